@@ -1,0 +1,106 @@
+#include "engineslowlevel/corelib/common/thread.h"
+
+#include <cstdio>
+
+namespace Ozra {
+
+unsigned PlatformThread::startRoutine(void* self)
+{
+    auto* t = static_cast<PlatformThread*>(self);
+    t->threadId_ = plat::os::currentThreadId();
+    if (!t->threadName_.empty()) plat::os::setCurrentThreadName(t->threadName_.c_str());
+    return t->entry();
+}
+
+Thread::Thread(const char* name, uint32_t stackSizeKB) : name_(name), stackSizeKB_(stackSizeKB) {}
+
+Thread::~Thread()
+{
+    bool detached;
+    {
+        ScopedLock lock(stateLock_);
+        detached = detached_;
+    }
+    if (!detached) {
+        // Waits out a trampoline that is still inside its final update.
+        ScopedLock lock(stateLock_);
+    }
+}
+
+bool Thread::start(bool detached)
+{
+    ScopedLock lock(stateLock_);
+    detached_ = detached;
+    running_ = 1;
+    // The name is in place before the thread can read it.
+    if (name_) threadName_ = name_;
+    threadHandle_ = plat::os::createThread(&PlatformThread::startRoutine, static_cast<PlatformThread*>(this),
+                                           static_cast<std::size_t>(stackSizeKB_) * 1024);
+    started_ = 1;
+    if (!threadHandle_) {
+        running_ = 0;
+        std::printf("Thread \"%s\" could not be started\n", name_ ? name_ : "");
+        return false;
+    }
+    if (detached) {
+        plat::os::detachThread(threadHandle_);
+        threadHandle_ = nullptr;
+    }
+    return true;
+}
+
+int Thread::join()
+{
+    if (!threadHandle_) return -1;
+    unsigned code = 0;
+    bool ok = plat::os::joinThread(threadHandle_, &code);
+    threadHandle_ = nullptr;
+    {
+        ScopedLock lock(stateLock_);
+        started_ = 0;
+    }
+    return ok ? static_cast<int>(code) : -1;
+}
+
+void Thread::setPriority(int priority)
+{
+    if (threadHandle_) {
+        plat::os::setThreadPriority(threadHandle_, priority);
+    } else if (threadId_ != 0 && threadId_ == plat::os::currentThreadId()) {
+        plat::os::setCurrentThreadPriority(priority);
+    }
+}
+
+bool Thread::hasEnded()
+{
+    ScopedLock lock(stateLock_);
+    return started_ && !running_;
+}
+
+bool Thread::isRunning()
+{
+    ScopedLock lock(stateLock_);
+    return running_;
+}
+
+bool Thread::isStarted()
+{
+    ScopedLock lock(stateLock_);
+    return started_;
+}
+
+unsigned Thread::entry()
+{
+    int result = run();
+    bool detached;
+    {
+        ScopedLock lock(stateLock_);
+        running_ = 0;
+        detached = detached_;
+        if (detached) started_ = 0;
+    }
+    if (detached) delete this;
+    return static_cast<unsigned>(result);
+}
+
+}  // namespace Ozra
