@@ -78,48 +78,40 @@ float scalarPlaneDistance(const PlaneSet& s, const float4& sp)
     return result;
 }
 
-void BM_BoxVsFrustum_FourWide(benchmark::State& state)
+// Runs the test over every item and reports the time per item.
+template <class Items, class Test>
+void runPerBox(benchmark::State& state, const Items& items, Test test)
 {
-    const Scene& sc = scene();
     for (auto _ : state) {
         float sum = 0.0f;
-        for (const AABB& b : sc.boxes) sum += sc.frustum.planes.coverage(b);
+        for (const auto& item : items) sum += test(item);
         benchmark::DoNotOptimize(sum);
     }
     perBox(state);
+}
+
+void BM_BoxVsFrustum_FourWide(benchmark::State& state)
+{
+    const PlaneSet& planes = scene().frustum.planes;
+    runPerBox(state, scene().boxes, [&](const AABB& b) { return planes.coverage(b); });
 }
 
 void BM_BoxVsFrustum_ScalarLoop(benchmark::State& state)
 {
-    const Scene& sc = scene();
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (const AABB& b : sc.boxes) sum += scalarCoverage(sc.frustum.planes, b);
-        benchmark::DoNotOptimize(sum);
-    }
-    perBox(state);
+    const PlaneSet& planes = scene().frustum.planes;
+    runPerBox(state, scene().boxes, [&](const AABB& b) { return scalarCoverage(planes, b); });
 }
 
 void BM_SphereVsPlaneSet_FourWide(benchmark::State& state)
 {
-    const Scene& sc = scene();
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (const float4& s : sc.spheres) sum += sc.frustum.planes.planeDistance(s);
-        benchmark::DoNotOptimize(sum);
-    }
-    perBox(state);
+    const PlaneSet& planes = scene().frustum.planes;
+    runPerBox(state, scene().spheres, [&](const float4& s) { return planes.planeDistance(s); });
 }
 
 void BM_SphereVsPlaneSet_ScalarLoop(benchmark::State& state)
 {
-    const Scene& sc = scene();
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (const float4& s : sc.spheres) sum += scalarPlaneDistance(sc.frustum.planes, s);
-        benchmark::DoNotOptimize(sum);
-    }
-    perBox(state);
+    const PlaneSet& planes = scene().frustum.planes;
+    runPerBox(state, scene().spheres, [&](const float4& s) { return scalarPlaneDistance(planes, s); });
 }
 
 BENCHMARK(BM_BoxVsFrustum_FourWide);

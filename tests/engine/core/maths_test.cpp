@@ -6,22 +6,14 @@
 #include <numbers>
 #include <random>
 
+#include "tests/support/maths_expect.h"
+
 namespace Ozra {
 namespace {
 
+using testsupport::expectNear;
+
 constexpr float kPi = std::numbers::pi_v<float>;
-
-void expectNear(const float3x4& a, const float3x4& b, float tol)
-{
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
-}
-
-void expectNear(const float3& a, const float3& b, float tol)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 quat randomUnitQuat(std::mt19937& rng)
 {
