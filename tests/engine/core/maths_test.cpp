@@ -96,7 +96,7 @@ TEST(Float3x4, DecomposeInvertsFromPositionQuatOverRandomInputs)
         PosScaleQuat out;
         decomposeTransform(out, m);
         expectNear(out.position, in.position, 1e-5f);
-        EXPECT_NEAR(out.scale, in.scale, 1e-5f * in.scale);
+        EXPECT_NEAR(out.scale, in.scale, 1e-5f);
         float sign = (out.rotation.w * in.rotation.w + out.rotation.x * in.rotation.x + out.rotation.y * in.rotation.y +
                       out.rotation.z * in.rotation.z) < 0 ? -1.0f : 1.0f;
         EXPECT_NEAR(sign * out.rotation.x, in.rotation.x, 1e-5f) << i;
