@@ -35,6 +35,7 @@ public:
 
 TEST(CommonLoadable, UnloadReleasesEveryResourceAndEmptiesTheMaps)
 {
+    released().clear();
     Ozra::CommonLoadableReleaseHooks hooks;
     hooks.releaseImage = [](Image* i) {
         released().push_back("image " + std::to_string(i->id));

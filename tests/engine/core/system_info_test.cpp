@@ -101,6 +101,7 @@ std::vector<std::pair<std::string, uint32_t>>& probes()
 
 TEST(FileExists, AsksTheRegisteredFileSystemToOpenForReading)
 {
+    probes().clear();
     EXPECT_FALSE(Ozra::fileExists("data/config.lua"));  // no file system registered yet
     Ozra::setFileOpenProbe([](const char* path, uint32_t flags) {
         probes().emplace_back(path, flags);
