@@ -107,32 +107,40 @@ TEST(ExtremeBgLoader, BatchRunsInOrderOnTheLoaderThread)
     EXPECT_TRUE(loader.hasEnded() || !loader.isStarted());
 }
 
+// A started loader whose batch is inside a load that waits for its gate.
+struct BusyLoader {
+    Journal j;
+    TestLoadable slow{"slow", j};
+    plat::os::Event gate{true, false};
+    ExtremeBgLoader loader;
+    BusyLoader()
+    {
+        slow.gate = &gate;
+        EXPECT_TRUE(loader.ensureStarted());
+        loader.enqueue(&slow, true);
+        EXPECT_TRUE(loader.flush());
+        while (j.get().empty()) std::this_thread::yield();  // the load has begun
+    }
+};
+
 TEST(ExtremeBgLoader, FlushWhileBusyIsRefusedAndKeepsThePendingList)
 {
-    Journal j;
-    TestLoadable slow("slow", j), next("next", j);
-    plat::os::Event gate(true, false);
-    slow.gate = &gate;
-    ExtremeBgLoader loader;
-    ASSERT_TRUE(loader.ensureStarted());
-    loader.enqueue(&slow, true);
-    ASSERT_TRUE(loader.flush());
-    EXPECT_TRUE(loader.isBusy());
+    BusyLoader b;
+    TestLoadable next("next", b.j);
+    EXPECT_TRUE(b.loader.isBusy());
+    b.loader.clearPending();
+    b.loader.enqueue(&next, true);
+    EXPECT_FALSE(b.loader.flush());
+    ASSERT_EQ(b.loader.pending().size(), 1u);
+    EXPECT_EQ(b.loader.pending().front().loadable, &next);
 
-    loader.clearPending();
-    loader.enqueue(&next, true);
-    EXPECT_FALSE(loader.flush());
-    ASSERT_EQ(loader.pending().size(), 1u);
-    EXPECT_EQ(loader.pending().front().loadable, &next);
-
-    // A load on this thread waits for the one in progress: one loader lock.
-    while (j.get().empty()) std::this_thread::yield();
+    // A load on another thread waits for the one in progress: one loader lock.
     EXPECT_FALSE(TestLoadable::otherThreadCanTakeLoaderLock());
-    gate.set();
-    waitIdle(loader);
-    EXPECT_TRUE(loader.flush());
-    waitIdle(loader);
-    EXPECT_EQ(j.get(), (std::vector<std::string>{"load slow", "load next"}));
+    b.gate.set();
+    waitIdle(b.loader);
+    EXPECT_TRUE(b.loader.flush());
+    waitIdle(b.loader);
+    EXPECT_EQ(b.j.get(), (std::vector<std::string>{"load slow", "load next"}));
 }
 
 TEST(ExtremeBgLoader, EmptyFlushWakesTheThreadAndClearsBusy)
@@ -146,24 +154,14 @@ TEST(ExtremeBgLoader, EmptyFlushWakesTheThreadAndClearsBusy)
 
 TEST(ExtremeBgLoader, StopFinishesTheBatchInHandThenRefusesFlushes)
 {
-    Journal j;
-    TestLoadable slow("slow", j);
-    plat::os::Event gate(true, false);
-    slow.gate = &gate;
-    ExtremeBgLoader loader;
-    ASSERT_TRUE(loader.ensureStarted());
-    loader.enqueue(&slow, true);
-    ASSERT_TRUE(loader.flush());
-    std::thread releaser([&] {
-        // Let the load go once stop is waiting for it.
-        while (!loader.isBusy()) std::this_thread::yield();
-        gate.set();
-    });
-    loader.stop();
+    BusyLoader b;
+    std::thread releaser([&] { b.gate.set(); });
+    b.loader.stop();
     releaser.join();
-    EXPECT_TRUE(slow.isLoaded());
-    EXPECT_FALSE(loader.flush());
-    loader.stop();  // a second stop does nothing
+    EXPECT_TRUE(b.slow.isLoaded());
+    EXPECT_FALSE(b.loader.isRunning());
+    EXPECT_FALSE(b.loader.flush());
+    b.loader.stop();  // a second stop does nothing
 }
 
 TEST(ExtremeBgLoader, ProcessLoaderIsMadeAndStartedOnFirstUse)

@@ -290,37 +290,43 @@ TEST_F(ModuleLoop, SkipFlagSkipsTheInputPumpOfOneStep)
     EXPECT_EQ(count("pump"), 2);
 }
 
-// A child run from inside the parent's first step, with the parent behind it.
+// A child run from inside the parent's first step, with the parent behind it;
+// records every call made while the child ran.
 struct NestedRun {
     TestModule parent{"p"};
     TestModule child{"c"};
     std::string childResult;
-    std::vector<std::string> childCalls;  // every call made while the child ran
-    bool childRan = false;
+    std::vector<std::string> childCalls;
+
+    void run(bool drawParent, bool updateParent)
+    {
+        DrivenClock clock;
+        *Ozra::nextStepTime() = 0;
+        bool childRan = false;
+        parent.onUpdate = [&](int) {
+            if (childRan) return;
+            childRan = true;
+            sub().recording = true;
+            calls().clear();
+            childResult = child.run(drawParent, updateParent);
+            sub().recording = false;
+            childCalls = calls();
+            EXPECT_EQ(Ozra::currentModule(), &parent);
+        };
+        child.onDraw = [&](int) { child.finish("back"); };
+        parent.onDraw = [&](int) {
+            if (child.isFinished()) parent.finish("done");
+        };
+        EXPECT_EQ(parent.run(false, false), "done");
+        EXPECT_EQ(childResult, "back");
+        EXPECT_EQ(child.parent(), nullptr);  // cleared when its run returned
+    }
 };
 
 TEST_F(ModuleLoop, ParentDrawnBehindChildButNotUpdated)
 {
-    DrivenClock clock;
-    *Ozra::nextStepTime() = 0;
     NestedRun n;
-    n.parent.onUpdate = [&](int) {
-        if (n.childRan) return;
-        n.childRan = true;
-        sub().recording = true;
-        calls().clear();
-        n.childResult = n.child.run(true, false);
-        sub().recording = false;
-        n.childCalls = calls();
-        EXPECT_EQ(Ozra::currentModule(), &n.parent);
-    };
-    n.child.onDraw = [&](int) { n.child.finish("back"); };
-    n.parent.onDraw = [&](int) {
-        if (n.child.isFinished()) n.parent.finish("done");
-    };
-    EXPECT_EQ(n.parent.run(false, false), "done");
-    EXPECT_EQ(n.childResult, "back");
-    EXPECT_EQ(n.child.parent(), nullptr);  // cleared when its run returned
+    n.run(true, false);
     // The child's frame: the parent's passes first; its step: the child and the sub-modules once.
     std::vector<std::string> expected = {
         "c.start",   "pump",        "sub.update", "c.update",  "p.preDraw", "sub.preDraw", "c.preDraw",
@@ -332,23 +338,8 @@ TEST_F(ModuleLoop, ParentDrawnBehindChildButNotUpdated)
 
 TEST_F(ModuleLoop, ParentUpdatedBehindChildButNotDrawn)
 {
-    DrivenClock clock;
-    *Ozra::nextStepTime() = 0;
     NestedRun n;
-    n.parent.onUpdate = [&](int) {
-        if (n.childRan) return;
-        n.childRan = true;
-        sub().recording = true;
-        calls().clear();
-        n.childResult = n.child.run(false, true);
-        sub().recording = false;
-        n.childCalls = calls();
-    };
-    n.child.onDraw = [&](int) { n.child.finish("back"); };
-    n.parent.onDraw = [&](int) {
-        if (n.child.isFinished()) n.parent.finish("done");
-    };
-    EXPECT_EQ(n.parent.run(false, false), "done");
+    n.run(false, true);
     std::vector<std::string> expected = {
         "c.start",   "pump",        "sub.update", "c.update", "sub.update", "p.update",
         "c.preDraw", "sub.preDraw", "begin 0 1",  "c.draw",   "sub.draw",   "end 14",

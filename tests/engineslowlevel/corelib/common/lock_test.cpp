@@ -33,6 +33,17 @@ TEST(Atomics, ConcurrentChangesAreNeverLost)
     EXPECT_EQ(v, 4 * 20000);
 }
 
+// Whether another thread could enter the section right now.
+bool otherThreadCanEnter(Ozra::CriticalSection& cs)
+{
+    bool entered = false;
+    std::thread([&] {
+        entered = cs.tryEnter();
+        if (entered) cs.leave();
+    }).join();
+    return entered;
+}
+
 TEST(ScopedLock, ReleaseLeavesOnceAndTheSectionIsRecursive)
 {
     Ozra::CriticalSection cs;
@@ -41,19 +52,9 @@ TEST(ScopedLock, ReleaseLeavesOnceAndTheSectionIsRecursive)
         Ozra::ScopedLock inner(cs);  // nested entry on one thread
         inner.release();
         inner.release();
-        bool otherGotIt = true;
-        std::thread([&] {
-            otherGotIt = cs.tryEnter();
-            if (otherGotIt) cs.leave();
-        }).join();
-        EXPECT_FALSE(otherGotIt);
+        EXPECT_FALSE(otherThreadCanEnter(cs));
     }
-    bool free = false;
-    std::thread([&] {
-        free = cs.tryEnter();
-        if (free) cs.leave();
-    }).join();
-    EXPECT_TRUE(free);
+    EXPECT_TRUE(otherThreadCanEnter(cs));
 }
 
 }  // namespace
