@@ -14,7 +14,9 @@ class OnceOnly : public Ozra::Singleton<OnceOnly> {
 TEST(Singleton, InstanceIsMadeOnFirstUseAndThenKept)
 {
     static int runs = 0;
-    if (runs++ == 0) EXPECT_EQ(g_made, 0);  // nothing is made before the first use
+    if (runs++ == 0) {
+        EXPECT_EQ(g_made, 0);  // nothing is made before the first use
+    }
     OnceOnly* first = OnceOnly::instance();
     EXPECT_EQ(g_made, 1);
     EXPECT_EQ(OnceOnly::instance(), first);
