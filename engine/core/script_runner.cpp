@@ -9,7 +9,7 @@
 #include "engine/core/file.h"
 #include "engine/core/object_lua_api.h"
 #include "engine/core/print_tags.h"
-#include "platform/os/folders.h"
+#include "platform/os/os_files.h"
 
 namespace Ozra {
 
@@ -158,11 +158,7 @@ void openLibrary(lua_State* state, const char* name, lua_CFunction open)
 
 std::string userQualitySettingsPath()
 {
-    std::string documents = plat::os::documentsFolder();
-    while (documents.size() > 1 && documents.back() == '/') documents.pop_back();
-    const size_t slash = documents.find_last_of('/');
-    if (slash == std::string::npos) return std::string();
-    return documents.substr(0, slash) + "/Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua";
+    return plat::os::savedGamesFolder() + "/Morvane/Tharrow The Video Game/quality_settings.lua";
 }
 
 int runLuaFile(lua_State* state, const std::string& path)

@@ -39,8 +39,7 @@ void openLuaStandardLibraries(lua_State* state);
 // loadfile (load reads source only), string, math and table. The caller closes it.
 lua_State* newConfigLuaState();
 
-// The user's copy of the quality settings under "Saved Games"; empty when the
-// Documents folder is unknown.
+// The user's copy of the quality settings under "Saved Games".
 std::string userQualitySettingsPath();
 
 }  // namespace Ozra
