@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/core/input.h"
@@ -19,12 +20,13 @@ namespace OzraTest {
 
 class HeadlessInputTest : public ::testing::Test {
 protected:
-    static inline int64_t now = 0;
+    // The driven clock; the window thread reads it too.
+    static inline std::atomic<int64_t> now{0};
 
     void SetUp() override
     {
         now = 0;
-        plat::os::setTimeSourceForTests([] { return now; }, [](uint32_t ms) { now += int64_t(ms) * 1000; });
+        plat::os::setTimeSourceForTests([] { return now.load(); }, [](uint32_t ms) { now += int64_t(ms) * 1000; });
         plat::win::selectBackend(plat::win::Backend::Null);
         plat::input::selectBackend(plat::input::Backend::Null);
         plat::win::null::reset();
