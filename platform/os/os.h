@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace plat::os {
 
@@ -34,6 +35,8 @@ bool setCurrentThreadPriority(int priority);
 int currentThreadPriority();
 // Names the calling thread; names longer than 15 bytes are cut.
 void setCurrentThreadName(const char* name);
+// The calling thread's name as the system holds it.
+std::string currentThreadName();
 uint64_t currentThreadId();
 // Test hook: while set, createThread fails.
 void failThreadCreationForTests(bool fail);

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,13 @@ void setCurrentThreadName(const char* name)
     std::strncpy(cut, name, 15);
     cut[15] = 0;
     pthread_setname_np(pthread_self(), cut);
+}
+
+std::string currentThreadName()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
 }
 
 uint64_t currentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
@@ -367,7 +375,8 @@ void sleepMs(uint32_t ms)
         return;
     }
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
+    // Sleeps the rest after an interrupting signal.
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 

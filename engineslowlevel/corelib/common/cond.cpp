@@ -29,7 +29,11 @@ void Cond::wait(int64_t timeoutMicroseconds)
         ++waiters_;
     }
     externalLock_->leave();
-    uint32_t ms = timeoutMicroseconds > 0 ? static_cast<uint32_t>(timeoutMicroseconds / 1000) : plat::os::kInfinite;
+    uint32_t ms = plat::os::kInfinite;
+    if (timeoutMicroseconds > 0) {
+        int64_t whole = timeoutMicroseconds / 1000;
+        ms = whole < plat::os::kInfinite ? static_cast<uint32_t>(whole) : plat::os::kInfinite - 1;
+    }
     plat::os::WaitResult r = semaphore_->wait(ms, true);
     bool last;
     {
@@ -37,11 +41,11 @@ void Cond::wait(int64_t timeoutMicroseconds)
         --waiters_;
         last = broadcasting_ && waiters_ == 0;
     }
-    if (r == plat::os::WaitResult::Signaled && last) {
-        broadcastDone_->set();
-    } else if (r == plat::os::WaitResult::CallsRan) {
-        logPrintf(programLog(), "spurious thread wakeup in Cond::wait, sorry");
-    }
+    // The last waiter out ends a broadcast, however its wait ended: a waiter
+    // that timed out or was woken by a queued call during a broadcast would
+    // otherwise leave the broadcaster waiting for ever.
+    if (last) broadcastDone_->set();
+    if (r == plat::os::WaitResult::CallsRan) logPrintf(programLog(), "spurious thread wakeup in Cond::wait, sorry");
     externalLock_->enter();
 }
 

@@ -1,6 +1,6 @@
 #include "engineslowlevel/corelib/common/thread.h"
 
-#include <cstdio>
+#include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra {
 
@@ -24,11 +24,16 @@ Thread::~Thread()
     if (!detached) {
         // Waits out a trampoline that is still inside its final update.
         ScopedLock lock(stateLock_);
+        // A thread that ended without being joined still holds its handle.
+        if (threadHandle_) plat::os::detachThread(threadHandle_);
+        threadHandle_ = nullptr;
     }
 }
 
 bool Thread::start(bool detached)
 {
+    // Held while the thread is created, so its trampoline cannot clear running
+    // (or a detached thread delete itself) before started is set.
     ScopedLock lock(stateLock_);
     detached_ = detached;
     running_ = 1;
@@ -38,8 +43,9 @@ bool Thread::start(bool detached)
                                            static_cast<std::size_t>(stackSizeKB_) * 1024);
     started_ = 1;
     if (!threadHandle_) {
+        // Reads as ended, so nobody waits for a body that never runs.
         running_ = 0;
-        std::printf("Thread \"%s\" could not be started\n", name_ ? name_ : "");
+        debugPrintf("Thread \"%s\" could not be started", name_ ? name_ : "");
         return false;
     }
     if (detached) {
@@ -51,19 +57,25 @@ bool Thread::start(bool detached)
 
 int Thread::join()
 {
-    if (!threadHandle_) return -1;
-    unsigned code = 0;
-    bool ok = plat::os::joinThread(threadHandle_, &code);
-    threadHandle_ = nullptr;
+    plat::os::NativeThread* handle;
     {
         ScopedLock lock(stateLock_);
-        started_ = 0;
+        handle = threadHandle_;
     }
+    if (!handle) return -1;
+    unsigned code = 0;
+    bool ok = plat::os::joinThread(handle, &code);
+    ScopedLock lock(stateLock_);
+    threadHandle_ = nullptr;
+    started_ = 0;
     return ok ? static_cast<int>(code) : -1;
 }
 
 void Thread::setPriority(int priority)
 {
+    // Under the state lock: a detached thread setting its own priority at once
+    // must not see the handle that start is about to give up.
+    ScopedLock lock(stateLock_);
     if (threadHandle_) {
         plat::os::setThreadPriority(threadHandle_, priority);
     } else if (threadId_ != 0 && threadId_ == plat::os::currentThreadId()) {

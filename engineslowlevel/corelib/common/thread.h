@@ -2,6 +2,7 @@
 // detached (a detached thread deletes itself when its body returns).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,7 +23,7 @@ protected:
     static unsigned startRoutine(void* self);
 
     plat::os::NativeThread* threadHandle_ = nullptr;  // null before start, after join, and when detached
-    uint64_t threadId_ = 0;
+    std::atomic<uint64_t> threadId_{0};               // written by the new thread, read by setPriority
     std::string threadName_;
 };
 
@@ -36,6 +37,7 @@ public:
     bool start(bool detached = false);
     // Waits for the body and returns its exit code; -1 when there is no thread to wait for.
     int join();
+    // Through the handle; on a detached thread only when called by the thread itself.
     void setPriority(int priority);
 
     // Started and no longer running: the body has returned (or never ran).
@@ -51,7 +53,7 @@ protected:
 private:
     unsigned entry() override;
 
-    CriticalSection stateLock_;
+    CriticalSection stateLock_;  // also guards threadHandle_ between start, join and setPriority
     uint8_t running_ = 0;   // guarded by stateLock_
     uint8_t started_ = 0;   // guarded by stateLock_
     uint8_t detached_ = 0;  // guarded by stateLock_
