@@ -1,0 +1,86 @@
+// Spheres, plane sets and the camera frustum, and the tests between them.
+// Classification results: 0 = outside or apart, 1 = wholly inside, 2 = intersecting or touching.
+#pragma once
+
+#include "engine/core/maths.h"
+
+namespace Ozra {
+
+class ConvexVolume;
+
+// A convex region bounded by inward-facing planes, with its corner points.
+// clipPolygon prepares the set for the 4-wide tests: slots count..7 get copies of plane 0 and
+// slots 8..15 hold planes 0-3 and 4-7 transposed (four x, four y, four z, four d per group).
+struct alignas(16) PlaneSet {
+    static constexpr int kPlaneSlots = 16;
+    // Largest plane count the tests and clipPolygon handle (8 planes, 2·8 - 4 = 12 corners).
+    static constexpr int kMaxPlanes = 8;
+    static constexpr int kMaxCorners = 2 * kMaxPlanes - 4;
+
+    float4 planes[kPlaneSlots];
+    int count = 0;
+    float3 corners[kMaxCorners];
+
+    // True when count fits the set's storage (0..8). Tests on any other set answer "visible".
+    bool withinCapacity() const { return count >= 0 && count <= kMaxPlanes; }
+    // Number of corner points in use: 2·count - 4, at least 0.
+    int cornerCount() const { return count > 2 ? 2 * count - 4 : 0; }
+
+    // 1 when every plane's distance of the point is at least margin, else 0.
+    int containsPointMargin(const float3& point, float margin) const;
+    // 0 when some plane has every point at a distance below 1e-6, else 2.
+    int clipPoints(const float3* points, int count) const;
+    // 0 outside, 1 inside, 2 crossing.
+    int testSphere(const float4& sphere) const;
+    // Over the eight prepared planes: -1 outside, 0 crossing, 1 inside.
+    float planeDistance(const float4& sphere) const;
+    // Box against the prepared planes: -1 outside, 0 crossing, 1 inside.
+    float coverage(const AABB& box) const;
+    // A convex polygon (its plane and points) against the set: 0, 1 or 2.
+    int testBox(const float4& polygonPlane, const float3* points, int count) const;
+    // A convex volume against the set: 0, 1 or 2.
+    int testVolume(const ConvexVolume& volume) const;
+    // Prepares the set for its tests; refuses (false, nothing written) a set beyond its capacity.
+    bool clipPolygon();
+};
+
+// A camera's view: the frustum planes and corners, matrices, position and extents.
+struct alignas(16) ViewFrustum {
+    PlaneSet planes;
+    float3x4 view;        // world to camera, rigid
+    float4x4 projection;
+    float3 position;      // camera position in world space
+    float nearDistance;
+    float farDistance;
+    float halfHeight;     // half height of the frustum at the far distance
+    float halfWidth;      // half width of the frustum at the far distance
+    float3 up;
+    float3 left;
+    float3 forward;
+};
+
+// Fills the frustum from a view transform and a perspective projection; a farOverride above 0
+// replaces the projection's far distance for the stored far and the slice sizes.
+void setupViewFrustum(ViewFrustum& out, const float3x4& view, const float4x4& projection, float farOverride);
+// The four corners of the frustum's cross-section at the given distance along the view direction.
+void frustumSliceBounds(const ViewFrustum& frustum, float distance, float3 out[4]);
+
+// Spheres are float4 (centre, radius).
+// 0 apart, 1 when b lies inside a, else 2.
+int sphereVsSphere(const float4& a, const float4& b);
+// Grows a's radius (centre kept) to enclose b unless b already lies inside a.
+void sphereMerge(float4& a, const float4& b);
+// Centre through the transform, radius times the length of its first column.
+void transformSphere(const float4& sphere, float4& out, const float3x4& transform);
+// True when every point lies strictly inside the sphere (true for count <= 0).
+bool sphereContainsPoints(const float4& sphere, const float3* points, int count);
+// The smaller of an incremental sphere and the box-centred sphere of the points.
+void keepSmallerSphere(float4& sphere, const float3* points, int count);
+// Smallest sphere through two, three or four of the points (exhaustive, for a handful of points).
+void boundingSphere(float4& sphere, const float3* points, int count);
+// Circumsphere (radius enlarged by 0.1 %); false for a degenerate triangle.
+bool triangleCircumsphere(float4& out, const float3& a, const float3& b, const float3& c);
+// Circumsphere (radius enlarged by 0.1 %); false for a degenerate or negatively oriented tetrahedron.
+bool tetrahedronCircumsphere(float4& out, const float3& a, const float3& b, const float3& c, const float3& d);
+
+}  // namespace Ozra
