@@ -12,7 +12,7 @@ PathError probePath(const char* path);
 // True when the path names a folder.
 bool isFolder(const char* path);
 // Deletes a plain file; a folder is refused with AccessDenied.
-PathError deleteFile(const char* path);
+PathError removeFile(const char* path);
 // Creates one folder; its parent must exist.
 PathError createFolder(const char* path);
 

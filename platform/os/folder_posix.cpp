@@ -56,7 +56,7 @@ bool isFolder(const char* path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-PathError deleteFile(const char* path)
+PathError removeFile(const char* path)
 {
     if (isFolder(path)) return PathError::AccessDenied;
     if (unlink(path) == 0) return PathError::None;
