@@ -200,7 +200,7 @@ void RenderDevice::describeWindow(RenderWindow* window, const RenderWindowDesc& 
     p.BackBufferCount = 1;
     p.MultiSampleType = D3DMULTISAMPLE_NONE;
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = desc.windowHandle;
+    p.hDeviceWindow = desc.window;
     p.Windowed = desc.windowed & 0xFF;
     p.EnableAutoDepthStencil = 0;
     p.PresentationInterval = settings.vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
@@ -216,7 +216,7 @@ void RenderDevice::createDepthAndRotation(RenderWindow* w, int32_t renderMode)
         w->depthTexture->GetSurfaceLevel(0, &w->depthSurface);
     D3DSURFACE_DESC back{};
     w->backBuffer->GetDesc(&back);
-    w->description.formatCode = formatCodeOf(back.Format);
+    w->description.format = formatCodeOf(back.Format);
     if (renderMode == 0) return;
     w->rotatedPresentParams = p;
     UINT side = std::max(p.BackBufferWidth, p.BackBufferHeight);
@@ -278,7 +278,7 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     else
         Ozra::debugPrintf("D3DCREATE_HARDWARE_VERTEXPROCESSING not supported\n");
 
-    if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->description.windowHandle, behaviour,
+    if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->description.window, behaviour,
                                    &main->presentParams, &device_)))
         return false;
 
@@ -295,7 +295,7 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     if (second.width && second.height) {
         auto* w = new RenderWindow;
         windows_.push_back(w);
-        describeWindow(w, second, d3dFormatOf(second.formatCode), settings);
+        describeWindow(w, second, d3dFormatOf(second.format), settings);
         if (SUCCEEDED(device_->CreateAdditionalSwapChain(&w->presentParams, &w->swapChain)) &&
             SUCCEEDED(w->swapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &w->backBuffer)))
             createDepthAndRotation(w, settings.renderMode);
