@@ -191,7 +191,7 @@ RenderDevice::~RenderDevice()
 void RenderDevice::describeWindow(RenderWindow* window, const RenderWindowDesc& desc, D3DFORMAT format,
                                   const RenderSettings& settings)
 {
-    window->description = desc;
+    window->desc = desc;
     D3DPRESENT_PARAMETERS& p = window->presentParams;
     p = {};
     p.BackBufferWidth = desc.width;
@@ -216,7 +216,7 @@ void RenderDevice::createDepthAndRotation(RenderWindow* w, int32_t renderMode)
         w->depthTexture->GetSurfaceLevel(0, &w->depthSurface);
     D3DSURFACE_DESC back{};
     w->backBuffer->GetDesc(&back);
-    w->description.format = formatCodeOf(back.Format);
+    w->desc.format = formatCodeOf(back.Format);
     if (renderMode == 0) return;
     w->rotatedPresentParams = p;
     UINT side = std::max(p.BackBufferWidth, p.BackBufferHeight);
@@ -278,7 +278,7 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     else
         Ozra::debugPrintf("D3DCREATE_HARDWARE_VERTEXPROCESSING not supported\n");
 
-    if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->description.window, behaviour,
+    if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->desc.window, behaviour,
                                    &main->presentParams, &device_)))
         return false;
 

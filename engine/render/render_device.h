@@ -135,6 +135,9 @@ public:
     using FileReader = bool (*)(const std::string& path, std::vector<uint8_t>& data);
     static void setFileReader(FileReader reader);
     static uint64_t textureMemoryBytes(plat::d3d::IDirect3DTexture9* texture);
+    // Releases the default-pool objects, resets the device with the main
+    // window's parameters and rebuilds them; window thread only.
+    bool reset();
 
     plat::d3d::IDirect3DDevice9* device() const { return device_; }
     RenderWindow* window(size_t slot) const { return slot < windows_.size() ? windows_[slot] : nullptr; }

@@ -25,6 +25,10 @@ public:
     virtual void setViewport(const int32_t* rect) = 0;
     virtual void setClearColor(const Ozra::float4* color) = 0;
     virtual void setTime(float time, int32_t frameCounter, float frameDelta) = 0;
+    // The viewport rectangle the frame is drawn into.
+    virtual const int32_t* viewport() const = 0;
+    // The frame counter of setTime; the renderer hands it to the device at present.
+    virtual int32_t frameNumber() const = 0;
 };
 
 // Packs a colour as A8R8G8B8, each channel clamped to [0, 1] and truncated.
@@ -54,11 +58,10 @@ public:
 
     bool isOpen() const { return isOpen_; }
     const uint8_t* frameFlags() const { return frameFlags_; }
-    const int32_t* viewport() const { return viewport_; }
+    const int32_t* viewport() const override { return viewport_; }
     uint32_t clearColor() const { return clearColor_; }
     float time() const { return time_; }
-    // The frame number the renderer hands to the device at present.
-    int32_t frameCounter() const { return frameCounter_; }
+    int32_t frameNumber() const override { return frameCounter_; }
     float frameDelta() const { return frameDelta_; }
 
 private:

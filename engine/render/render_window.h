@@ -1,6 +1,6 @@
 // One output of the device: a window with its presentation parameters, swap
 // chain, back buffer and depth buffer, and the rotated chain of the emulated
-// screens. Device creation fills it; the presentation code works on it.
+// screens. Device creation fills it; resets and presentation work on it.
 #pragma once
 
 #include "engine/render/render_settings.h"
@@ -8,15 +8,25 @@
 
 namespace Ozra_render {
 
-class RenderWindow {
+class RenderWindow : public IRenderWindow {
 public:
     RenderWindow() = default;
     // Releases every device object it holds.
-    ~RenderWindow();
+    ~RenderWindow() override;
     RenderWindow(const RenderWindow&) = delete;
     RenderWindow& operator=(const RenderWindow&) = delete;
 
-    RenderWindowDesc description;
+    const RenderWindowDesc* description() override { return &desc; }
+    // Records the requested size; the next device reset applies it.
+    void setSize(int32_t width, int32_t height) override;
+    // True when the requested size differs from the back buffer's.
+    bool sizeChangePending() const;
+    // Copies a pending size into the presentation parameters and lets the
+    // frame pipeline drop its buffers for this window; true when it changed.
+    bool applyRequestedSize();
+
+    // Its width and height are the requested size.
+    RenderWindowDesc desc;
     plat::d3d::D3DPRESENT_PARAMETERS presentParams{};
     plat::d3d::IDirect3DSwapChain9* swapChain = nullptr;
     plat::d3d::IDirect3DSurface9* backBuffer = nullptr;
@@ -27,5 +37,13 @@ public:
     plat::d3d::IDirect3DTexture9* rotationTexture = nullptr;
     plat::d3d::IDirect3DSurface9* rotatedBackBuffer = nullptr;
 };
+
+// Copies the window's back buffer into its rotated chain, turned by angle
+// degrees clockwise (0, 90, 180 or 270; other values draw unrotated).
+void blitRotated(RenderWindow* window, int32_t angle);
+// Shows the window's normal chain (0) or its rotated chain (90, 180, 270); other angles show nothing.
+void presentRotated(RenderWindow* window, int32_t angle);
+// Shows both windows (the second when given): normal chains at 0, rotated chains otherwise.
+void presentRotatedPair(RenderWindow* first, RenderWindow* second, int32_t angle);
 
 }  // namespace Ozra_render

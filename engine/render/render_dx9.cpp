@@ -1,0 +1,216 @@
+#include "engine/render/render_dx9.h"
+
+#include <cstdio>
+
+#include "engine/render/frame_renderer.h"
+#include "engine/render/material.h"
+#include "engine/render/render_device.h"
+#include "platform/os/os.h"
+
+namespace Ozra_render {
+
+using namespace plat::d3d;
+
+namespace {
+
+std::atomic<IRender*> g_render{nullptr};
+
+// Format support on the adapter, as device creation asks it.
+bool formatSupported(IDirect3D9* d3d, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
+{
+    return SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, type, format));
+}
+
+}  // namespace
+
+IRender* getRender() { return g_render; }
+void setRender(IRender* render) { g_render = render; }
+
+IRender* createRender(const RenderSettings& settings)
+{
+    Render_DX9* render = nullptr;
+    if (settings.renderMode == 0 || settings.renderMode == 1) render = new Render_DX9;
+    else if (settings.renderMode == 4) render = new Render_3DSEmu;
+    else render = new Render_GenericEmu;
+    g_render = render;
+    if (render->init(settings)) return render;
+    // Nothing may reach a renderer without a device: take it down again.
+    std::fprintf(stderr, "The renderer could not create its Direct3D device (%ux%u, render mode %d)\n",
+                 unsigned(settings.firstWindow.width), unsigned(settings.firstWindow.height), settings.renderMode);
+    render->shutdown();
+    g_render = nullptr;
+    delete render;
+    return nullptr;
+}
+
+bool Render_DX9::init(const RenderSettings& settings)
+{
+    windowThread_ = plat::os::currentThreadId();
+    auto* device = new RenderDevice;
+    setRenderDevice(device);
+    settings_ = settings;
+    if (!device->create(settings_, deviceSettings)) return false;
+
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d) return false;
+    RenderDeviceSettings& caps = deviceSettings;
+    if (!formatSupported(d3d, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A2R10G10B10)) {
+        caps.hdrMode = 0;
+        caps.hdrFormat = caps.ldrFormat;
+        caps.hdrScaling = 1.0f;
+    } else {
+        caps.hdrFormat = D3DFMT_A2R10G10B10;
+        caps.hdrMode = 1;
+        caps.hdrScaling = 32.0f;
+        caps.lightBufferMode = 0;
+        if (formatSupported(d3d, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A16B16G16R16F)) {
+            caps.lightBufferMode = 2;
+            caps.lightBufferFormat = D3DFMT_A16B16G16R16F;
+            caps.hdrMode = 4;
+            caps.hdrFormat = D3DFMT_A16B16G16R16F;
+            caps.hdrScaling = 1.0f;
+        }
+    }
+    D3DFORMAT small = formatSupported(d3d, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_L8) ? D3DFMT_L8
+                                                                                                 : D3DFMT_A8R8G8B8;
+    caps.aoFormat = small;
+    caps.alphaAccumulationFormat = small;
+    // The checks stop at the first failure.
+    caps.hardwareSrgb = formatSupported(d3d, D3DUSAGE_QUERY_SRGBREAD, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8) &&
+                        formatSupported(d3d, D3DUSAGE_QUERY_SRGBREAD, D3DRTYPE_TEXTURE, D3DFMT_DXT1) &&
+                        formatSupported(d3d, D3DUSAGE_QUERY_SRGBREAD, D3DRTYPE_TEXTURE, D3DFMT_DXT5) &&
+                        formatSupported(d3d, D3DUSAGE_QUERY_SRGBWRITE, D3DRTYPE_SURFACE, caps.ldrFormat);
+    d3d->Release();
+
+    setFrameRenderer(new FrameRenderer);
+    outputWidth_ = float(settings_.firstWindow.width);
+    outputHeight_ = float(settings_.firstWindow.height);
+    return true;
+}
+
+void Render_DX9::shutdown()
+{
+    delete frameRenderer();
+    setFrameRenderer(nullptr);
+    delete renderDevice();
+    setRenderDevice(nullptr);
+}
+
+void Render_DX9::setOutputWindow(IRenderWindow* window)
+{
+    outputWindow_ = window;
+    outputTexture_ = nullptr;
+    outputFace_ = -1;
+    if (window) {
+        outputWidth_ = float(window->description()->width);
+        outputHeight_ = float(window->description()->height);
+    }
+}
+
+void Render_DX9::setOutputTexture(IRenderTexture* texture, int32_t face)
+{
+    outputTexture_ = texture;
+    outputFace_ = face;
+    outputWindow_ = nullptr;
+}
+
+void Render_DX9::drawQueue(IRenderQueue* queue, bool deferred, bool trackFrameNumber)
+{
+    FrameRenderer* frame = frameRenderer();
+    if (!frame || !queue) return;
+    if (outputTexture_) frame->beginTextureFrame(outputTexture_, outputFace_);
+    else frame->beginWindowFrame(outputWindow_);
+    frame->prepareQueue(queue);
+    if (trackFrameNumber) frameNumber_ = queue->frameNumber();
+    if (deferred) frame->renderDeferred(queue->viewport(), queue->viewport());
+    else frame->renderForward();
+    frame->endFrame();
+}
+
+void Render_DX9::renderFrame(IRenderQueue* queue)
+{
+    drawQueue(queue, true, true);
+}
+
+void Render_DX9::renderForward(IRenderQueue* queue)
+{
+    drawQueue(queue, false, true);
+}
+
+bool Render_DX9::present()
+{
+    RenderDevice* device = renderDevice();
+    bool presented = true;
+    if (device && device->device()) {
+        device->frameNumber = frameNumber_;
+        if (device->device()->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) {
+            deviceLost_ = 1;
+            presented = false;
+        }
+    }
+    // While lost, slow the caller to ten tries a second until a reset.
+    if (deviceLost_) plat::os::sleepMs(100);
+    return presented;
+}
+
+IRenderWindow* Render_DX9::renderWindow(int32_t index)
+{
+    RenderDevice* device = renderDevice();
+    if (!device || (index != 0 && index != 1)) return nullptr;
+    return device->window(size_t(index));
+}
+
+Material* Render_DX9::createMaterial(const MaterialDesc& desc)
+{
+    auto* material = new Material;
+    material->build(desc);
+    return material;
+}
+
+// Textures and meshes come with their own code; until then nothing is made.
+IRenderTexture* Render_DX9::loadTexture(Ozra::IFile*, uint32_t, uint32_t) { return nullptr; }
+IRenderTexture* Render_DX9::createDynamicTexture(const DynamicTextureDesc&) { return nullptr; }
+IRenderMesh* Render_DX9::createMesh(const MeshCreateInfo&) { return nullptr; }
+
+IRenderQueue* Render_DX9::createRenderQueue()
+{
+    return new RenderQueue;
+}
+
+const uint8_t* Render_DX9::defaultFlags()
+{
+    static uint8_t flags[5];
+    flags[0] = 1;
+    flags[1] = 0;
+    flags[2] = 1;
+    flags[3] = 1;
+    flags[4] = 1;
+    return flags;
+}
+
+void Render_GenericEmu::presentEmulated(IRenderWindow* first, IRenderWindow*, int32_t angle)
+{
+    auto* window = dynamic_cast<RenderWindow*>(first);
+    if (!window) return;
+    blitRotated(window, angle);
+    presentRotated(window, angle);
+    if (RenderDevice* device = renderDevice()) device->invalidateState();
+}
+
+void Render_3DSEmu::renderFrame(IRenderQueue* queue)
+{
+    drawQueue(queue, true, false);
+}
+
+void Render_3DSEmu::presentEmulated(IRenderWindow* first, IRenderWindow* second, int32_t angle)
+{
+    auto* a = dynamic_cast<RenderWindow*>(first);
+    auto* b = dynamic_cast<RenderWindow*>(second);
+    if (!a) return;
+    blitRotated(a, angle);
+    if (b) blitRotated(b, angle);
+    presentRotatedPair(a, b, angle);
+    if (RenderDevice* device = renderDevice()) device->invalidateState();
+}
+
+}  // namespace Ozra_render
