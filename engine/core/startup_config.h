@@ -1,0 +1,57 @@
+// The start-up configuration: data/quality_settings.lua (QUALITY_SETTINGS),
+// data/config_exec_time.lua (EXEC_TIME) and data/config.lua
+// (DATA_SCRIPTTESTER, TEXTURES_PATH, SOUND_ENGINE), each run in a fresh Lua
+// state and closed again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Ozra {
+
+struct StartupConfig {
+    bool fullscreen = false;
+    int32_t resolutionX = 1280;
+    int32_t resolutionY = 720;
+    bool vsync = false;
+    bool preloadShaders = false;
+    std::string settings;   // the quality level's name
+    int qualityLevel = 2;   // 0 high, 1 medium, 2 low
+    float execTimeThresholdMs = 3.0f;
+    bool saveExecTimeMessages = false;
+    std::string levelPath;
+    bool mtOpty = false;
+    std::optional<bool> noMovies;        // applied by the movie player when present
+    std::optional<bool> noIngameSounds;  // applied by the sound code when present
+    bool showMenu = false;
+    bool showCursor = true;
+    std::string texturesPath;  // TEXTURES_PATH entry of the quality level
+    float dopplerAmount = 0.0f;
+    // Bit 0 v-sync, bit 1 always, bit 3 full screen, bit 8 always, bit 9 preload shaders.
+    uint32_t renderFlags = 0x102;
+};
+
+// Reads the three files and applies what they set: the log's level 4 is
+// unmuted, the execution-time log settings, mt_opty, the print tags, the main
+// view's size and aspect range, and the quality level. Returns false, after
+// printing one message naming the file and the key, when level_path, settings
+// or the quality level's TEXTURES_PATH entry is missing.
+bool readStartupConfig(StartupConfig& out);
+
+// Single values, each read from its file again.
+std::string readLevelPath(std::string& out);
+bool readShowMenu();
+// True when absent.
+bool readShowCursor();
+int readQualityLevel();
+// The TEXTURES_PATH entry of a level: 0 "SETTINGS_HIGH", 1 "SETTINGS_MEDIUM", else "SETTINGS_LOW".
+std::string readTexturesPath(int qualityLevel);
+
+// The quality level start-up chose (read by the level module when it loads a level).
+int qualityLevel();
+// The process command line, kept and never read.
+void setCommandLine(const char* const* argv);
+const char* const* commandLine();
+
+}  // namespace Ozra
