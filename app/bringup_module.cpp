@@ -1,0 +1,44 @@
+#include "app/bringup_module.h"
+
+#include <cmath>
+
+#include "engine/core/script_runner.h"
+#include "engine/render/render_system.h"
+
+namespace Tharrow {
+
+BringUpModule::BringUpModule(int steps) : Module("bringup"), stepLimit_(steps) {}
+
+void BringUpModule::update()
+{
+    if (++steps_ >= stepLimit_) finish("done");
+}
+
+// Clears the picture to a colour that drifts with time, so frames are seen to change.
+void BringUpModule::draw()
+{
+    ++frames_;
+    Ozra::RenderSystem& rs = Ozra::renderSystem();
+    if (!rs.currentRenderQueue) return;
+    float t = rs.accumulatedTime;
+    Ozra::float4 color{0.5f + 0.25f * std::sin(t), 0.3f, 0.5f + 0.25f * std::cos(t * 0.7f), 1.0f};
+    rs.currentRenderQueue->setClearColor(&color);
+}
+
+int readBringUpSteps()
+{
+    int steps = 90;
+    lua_State* state = Ozra::newConfigLuaState();
+    if (Ozra::runLuaFile(state, "data/config.lua") == Ozra::kLuaFileRan) {
+        lua_getglobal(state, "BRINGUP");
+        if (lua_istable(state, -1)) {
+            lua_getfield(state, -1, "steps");
+            double value = lua_tonumber(state, -1);
+            if (value >= 1 && value <= 1e7) steps = int(value);
+        }
+    }
+    lua_close(state);
+    return steps;
+}
+
+}  // namespace Tharrow

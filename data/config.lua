@@ -1,0 +1,24 @@
+-- Start-up configuration of the program.
+DATA_SCRIPTTESTER = {
+    level_path = "data/levels/level01",
+    mt_opty = false,
+    show_menu = false,
+    show_cursor = true,
+    printf_tags = {},
+}
+
+-- Texture folder of each quality level.
+TEXTURES_PATH = {
+    SETTINGS_HIGH = "data/textures/",
+    SETTINGS_MEDIUM = "data/textures_medium/",
+    SETTINGS_LOW = "data/textures_low/",
+}
+
+SOUND_ENGINE = {
+    doppler_amount = 1.0,
+}
+
+-- Steps of the bring-up run (1/30 s each) until the game's start-up exists.
+BRINGUP = {
+    steps = 90,
+}

@@ -1,0 +1,5 @@
+-- Script execution-time report: calls slower than mili_sec milliseconds are logged.
+EXEC_TIME = {
+    mili_sec = 3,
+    save_messages = false,
+}
