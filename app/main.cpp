@@ -1,7 +1,57 @@
-// Program entry.
-#include "app/application.h"
+// Program entry: wires the renderer, the frame scheduling and, until the
+// game's start-up sequence exists, the bring-up module into the start-up.
+#include <cstdio>
+#include <string>
+
+#include "app/bringup_module.h"
+#include "engine/core/application.h"
+#include "engine/core/extreme_bg_loader.h"
+#include "engine/core/input.h"
+#include "engine/core/low_entry.h"
+#include "engine/core/main_loop_hooks.h"
+#include "engine/core/render_hooks.h"
+#include "engine/core/screen_view.h"
+#include "engine/render/render_system.h"
+
+namespace {
+
+// The main loop's input pump and frame begin and end.
+class FrameHooks : public Ozra::MainLoopHooks {
+public:
+    void pumpInput() override { Ozra::pumpInput(); }
+    void beginFrame(int view, int mode) override { Ozra::beginFrame(&Ozra::screenView(view), mode); }
+    void endFrame(int flags) override { Ozra::endFrame(uint32_t(flags)); }
+};
+
+uint32_t renderFlags() { return Ozra::renderSystem().flags; }
+void setRenderFlags(unsigned flags) { Ozra::renderSystem().setFlags(flags); }
+bool rendererReady() { return Ozra::renderSystem().renderer != nullptr; }
+
+// The level-only path on the bring-up module.
+void bringUp()
+{
+    Ozra::ExtremeBgLoader::instance().ensureStarted();
+    Ozra::setWindowTitle(u"Tharrow The Video Game");
+    static FrameHooks hooks;
+    Ozra::setMainLoopHooks(&hooks);
+    Tharrow::BringUpModule module(Tharrow::readBringUpSteps());
+    module.loadNow();
+    std::string result = module.run(false, false);
+    std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
+                result.c_str());
+    module.unloadNow();
+    Ozra::setMainLoopHooks(nullptr);
+}
+
+}  // namespace
 
 int main(int, char** argv)
 {
-    return Tharrow::runApplication(argv);
+    Ozra::setRenderSystemHooks({&Ozra::startRenderSystem, &renderFlags});
+    Ozra::ApplicationParts parts;
+    parts.setRenderFlags = &setRenderFlags;
+    parts.rendererReady = &rendererReady;
+    parts.gameMain = &bringUp;
+    parts.stopRendering = &Ozra::stopRenderSystem;
+    return Ozra::runApplication(argv, parts);
 }
