@@ -34,12 +34,13 @@ void present(IDirect3DSwapChain9* chain, const RECT* source, HWND window)
 
 RenderWindow::~RenderWindow()
 {
-    releaseObject(swapChain);
+    // Surfaces before the chains and textures that contain them.
     releaseObject(backBuffer);
+    releaseObject(swapChain);
     releaseObject(depthSurface);
     releaseObject(depthTexture);
-    releaseObject(rotatedSwapChain);
     releaseObject(rotatedBackBuffer);
+    releaseObject(rotatedSwapChain);
     releaseObject(rotationTexture);
 }
 

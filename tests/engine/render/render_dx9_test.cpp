@@ -1,0 +1,268 @@
+#include "engine/render/render_dx9.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "engine/render/frame_renderer.h"
+#include "engine/render/render_device.h"
+#include "engine/render/render_resource.h"
+#include "platform/d3d/d3d_null.h"
+#include "platform/os/os.h"
+
+using namespace Ozra_render;
+namespace d3d = plat::d3d;
+
+namespace {
+
+std::vector<uint32_t> g_sleeps;
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        d3d::selectBackend(d3d::BackendKind::Null);
+        d3d::resetNullControls();
+        g_sleeps.clear();
+        plat::os::setTimeSourceForTests(nullptr, [](uint32_t ms) { g_sleeps.push_back(ms); });
+    }
+    void TearDown() override
+    {
+        destroy();
+        d3d::resetNullControls();
+        plat::os::setTimeSourceForTests(nullptr, nullptr);
+    }
+
+    Render_DX9* make(int32_t mode = 0, int32_t w = 64, int32_t h = 36, int32_t w2 = 0, int32_t h2 = 0)
+    {
+        RenderSettings settings;
+        settings.firstWindow.width = w;
+        settings.firstWindow.height = h;
+        settings.secondWindow.width = w2;
+        settings.secondWindow.height = h2;
+        settings.renderMode = mode;
+        render = dynamic_cast<Render_DX9*>(createRender(settings));
+        return render;
+    }
+    void destroy()
+    {
+        if (!render) return;
+        render->shutdown();
+        delete render;
+        setRender(nullptr);
+        render = nullptr;
+    }
+    RenderWindow* mainWindow() { return renderDevice()->window(0); }
+    d3d::IDirect3DDevice9* device() { return renderDevice()->device(); }
+
+    Render_DX9* render = nullptr;
+};
+
+TEST_F(RendererTest, RenderModePicksTheRendererKind)
+{
+    struct Case {
+        int32_t mode;
+        bool emu;
+        bool is3ds;
+    };
+    for (Case c : {Case{0, false, false}, Case{1, false, false}, Case{2, true, false}, Case{3, true, false},
+                   Case{4, true, true}, Case{5, true, false}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_NE(make(c.mode), nullptr);
+        EXPECT_EQ(getRender(), render);
+        EXPECT_EQ(dynamic_cast<IRender_Emu*>(render) != nullptr, c.emu);
+        EXPECT_EQ(dynamic_cast<Render_3DSEmu*>(render) != nullptr, c.is3ds);
+        EXPECT_EQ(render->windowThreadId(), plat::os::currentThreadId());
+        EXPECT_EQ(render->outputWidth(), 64.0f);
+        destroy();
+    }
+}
+
+TEST_F(RendererTest, FailedInitLeavesNoRendererBehindAndSaysWhy)
+{
+    d3d::nullControls().failDeviceCreation = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(make(), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not create its Direct3D device"), std::string::npos) << err;
+    EXPECT_EQ(getRender(), nullptr);
+    EXPECT_EQ(renderDevice(), nullptr);
+    EXPECT_EQ(frameRenderer(), nullptr);
+}
+
+TEST_F(RendererTest, RenderWindowsByIndexAndDefaultFlags)
+{
+    ASSERT_NE(make(), nullptr);
+    EXPECT_NE(render->renderWindow(0), nullptr);
+    EXPECT_EQ(render->renderWindow(1), nullptr);
+    EXPECT_EQ(render->renderWindow(2), nullptr);
+    EXPECT_EQ(render->renderWindow(-1), nullptr);
+    const uint8_t* flags = render->defaultFlags();
+    EXPECT_EQ(std::vector<uint8_t>(flags, flags + 5), (std::vector<uint8_t>{1, 0, 1, 1, 1}));
+    destroy();
+
+    ASSERT_NE(make(0, 64, 36, 32, 32), nullptr);
+    ASSERT_NE(render->renderWindow(1), nullptr);
+    EXPECT_EQ(render->renderWindow(1)->description()->width, 32);
+    EXPECT_EQ(render->renderWindow(2), nullptr);
+}
+
+TEST_F(RendererTest, FrameClearsTheViewportToTheQueueColourAndPresentCarriesItsNumber)
+{
+    ASSERT_NE(make(), nullptr);
+    std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
+    int32_t rect[4] = {8, 4, 56, 32};
+    queue->setViewport(rect);
+    Ozra::float4 red{1, 0, 0, 1};
+    queue->setClearColor(&red);
+    queue->setTime(1.0f, 80007, 0.02f);
+    render->setOutputWindow(render->renderWindow(0));
+    render->renderFrame(queue.get());
+    EXPECT_EQ(d3d::nullSurfacePixel(mainWindow()->backBuffer, 10, 10) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(d3d::nullSurfacePixel(mainWindow()->backBuffer, 2, 2) & 0xFFFFFF, 0u);
+    EXPECT_TRUE(render->present());
+    EXPECT_EQ(renderDevice()->frameNumber, 80007);
+    EXPECT_TRUE(g_sleeps.empty());
+}
+
+TEST_F(RendererTest, LostDeviceSlowsPresentUntilItCanBeResetAndIsReset)
+{
+    ASSERT_NE(make(), nullptr);
+    d3d::nullControls().deviceLost = true;
+    EXPECT_FALSE(render->present());
+    EXPECT_FALSE(render->present());
+    EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{100, 100}));
+    // Still lost and not resettable: no reset is asked for.
+    EXPECT_FALSE(render->isDeviceLost());
+    EXPECT_TRUE(render->deviceLostFlag());
+    d3d::nullControls().resetAllowed = true;
+    EXPECT_TRUE(render->isDeviceLost());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(render->resetDevice());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Reinitializing dx9 context"), std::string::npos);
+    EXPECT_NE(out.find("D3D reset succeded"), std::string::npos);
+    EXPECT_FALSE(render->isDeviceLost());
+    g_sleeps.clear();
+    EXPECT_TRUE(render->present());
+    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_NE(mainWindow()->backBuffer, nullptr);
+    EXPECT_NE(mainWindow()->depthSurface, nullptr);
+}
+
+TEST_F(RendererTest, DeviceThatAnswersOkClearsTheLostFlagWithoutAReset)
+{
+    ASSERT_NE(make(), nullptr);
+    d3d::nullControls().deviceLost = true;
+    render->present();
+    d3d::nullControls().deviceLost = false;
+    EXPECT_FALSE(render->isDeviceLost());
+    EXPECT_FALSE(render->deviceLostFlag());
+}
+
+class Tracked : public UnmanagedResource {
+public:
+    Tracked(std::vector<std::string>* log, std::string name) : UnmanagedResource(kListed), log_(log), name_(name)
+    {
+        recreateDeviceObjects();
+    }
+    ~Tracked() override { releaseDeviceObjects(); }
+    void releaseDeviceObjects() override
+    {
+        if (!texture) return;
+        texture->Release();
+        texture = nullptr;
+        log_->push_back("release " + name_);
+    }
+    void recreateDeviceObjects() override
+    {
+        if (d3d::FAILED(renderDevice()->device()->CreateTexture(8, 8, 1, d3d::D3DUSAGE_RENDERTARGET, d3d::D3DFMT_A8R8G8B8,
+                                                           d3d::D3DPOOL_DEFAULT, &texture, nullptr)))
+            texture = nullptr;
+        else
+            log_->push_back("create " + name_);
+    }
+    d3d::IDirect3DTexture9* texture = nullptr;
+
+private:
+    std::vector<std::string>* log_;
+    std::string name_;
+};
+
+TEST_F(RendererTest, ResetReleasesTargetsNewestFirstAndRebuildsOldestFirst)
+{
+    ASSERT_NE(make(), nullptr);
+    std::vector<std::string> log;
+    {
+        Tracked a(&log, "a"), b(&log, "b"), c(&log, "c");
+        log.clear();
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(renderDevice()->reset());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log, (std::vector<std::string>{"release c", "release b", "release a", "create a", "create b",
+                                                 "create c"}));
+        EXPECT_NE(a.texture, nullptr);
+    }
+}
+
+TEST_F(RendererTest, LeakedDefaultPoolTextureFailsTheResetAndARetrySucceedsOnceItIsFreed)
+{
+    ASSERT_NE(make(), nullptr);
+    std::vector<std::string> log;
+    Tracked target(&log, "t");
+    d3d::IDirect3DTexture9* leaked = nullptr;
+    ASSERT_EQ(device()->CreateTexture(4, 4, 1, d3d::D3DUSAGE_RENDERTARGET, d3d::D3DFMT_A8R8G8B8, d3d::D3DPOOL_DEFAULT,
+                                      &leaked, nullptr),
+              d3d::D3D_OK);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(renderDevice()->reset());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("D3D reset failed: 8876086c"), std::string::npos) << out;
+    EXPECT_EQ(mainWindow()->backBuffer, nullptr);
+    EXPECT_EQ(target.texture, nullptr);
+
+    // A second failure releases nothing twice.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(renderDevice()->reset());
+    testing::internal::GetCapturedStdout();
+
+    leaked->Release();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(renderDevice()->reset());
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(mainWindow()->backBuffer, nullptr);
+    EXPECT_NE(mainWindow()->depthTexture, nullptr);
+    EXPECT_NE(target.texture, nullptr);
+}
+
+TEST_F(RendererTest, NewWindowSizeAsksForAResetWithTheNewBackBuffer)
+{
+    ASSERT_NE(make(0, 1280, 720), nullptr);
+    IRenderWindow* window = render->renderWindow(0);
+    window->setSize(1280, 720);
+    EXPECT_FALSE(render->isDeviceLost());
+
+    // The frame renderer keeps buffers for a window it drew to; a size change drops them.
+    std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
+    render->setOutputWindow(window);
+    render->renderFrame(queue.get());
+    EXPECT_EQ(frameRenderer()->windowsWithBuffers().size(), 1u);
+
+    window->setSize(1024, 600);
+    EXPECT_TRUE(render->isDeviceLost());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(render->resetDevice());
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(render->isDeviceLost());
+    d3d::D3DSURFACE_DESC desc{};
+    mainWindow()->backBuffer->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 1024u);
+    EXPECT_EQ(desc.Height, 600u);
+    mainWindow()->depthSurface->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 1024u);
+    EXPECT_TRUE(frameRenderer()->windowsWithBuffers().empty());
+}
+
+}  // namespace
