@@ -155,10 +155,15 @@ void startRenderSystem(const RenderStartSettings& start)
     settings.flagBit1 = (flags >> 1) & 1;
     settings.firstWindow.windowed = (flags & 8) ? 0 : 1;
     settings.preloadShaders = (flags >> 9) & 1;
-    g_multithreadedWanted = (flags >> 8) & 1;
 
-    rs.renderer = Ozra_render::createRender(settings);
-    if (!rs.renderer) return;
+    if (Ozra_render::IRender* renderer = Ozra_render::createRender(settings)) attachRenderer(renderer);
+}
+
+void attachRenderer(Ozra_render::IRender* renderer)
+{
+    RenderSystem& rs = renderSystem();
+    g_multithreadedWanted = (rs.flags >> 8) & 1;
+    rs.renderer = renderer;
     rs.renderQueueA = rs.renderer->createRenderQueue();
     rs.freeRenderQueues = 1;
 

@@ -67,6 +67,9 @@ bool queueFrameTask(void (*function)(void*), void* argument, const char* label);
 // views' render windows and starts both runners. Leaves no renderer when
 // creation failed (getRender then reads null).
 void startRenderSystem(const RenderStartSettings& settings);
+// The start's steps after the factory: queue A, the views' render windows,
+// multithreaded rendering wanted from flags bit 8, both runners started.
+void attachRenderer(Ozra_render::IRender* renderer);
 // Prepares the frame (lost device, queue choice); true when mode is not 1.
 bool beginFrame(ScreenView* view, int mode);
 // Hands the frame to the runners; bit 0 marks it, bit 2 presents it.
