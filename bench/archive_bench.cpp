@@ -72,6 +72,14 @@ const LookupArchive& lookupArchive()
     return archive;
 }
 
+// Every path must have been found; the time per lookup is the counter.
+void reportLookups(benchmark::State& state, int64_t found)
+{
+    if (found != int64_t(state.iterations()) * kLookupEntries) state.SkipWithError("lookup failed");
+    state.counters["ns_per_lookup"] =
+        benchmark::Counter(double(kLookupEntries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_ArchiveTrieLookup(benchmark::State& state)
 {
     const LookupArchive& a = lookupArchive();
@@ -83,9 +91,7 @@ void BM_ArchiveTrieLookup(benchmark::State& state)
             found += dir.find(p, &e);
         }
     }
-    if (found != int64_t(state.iterations()) * kLookupEntries) state.SkipWithError("lookup failed");
-    state.counters["ns_per_lookup"] =
-        benchmark::Counter(double(kLookupEntries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportLookups(state, found);
 }
 BENCHMARK(BM_ArchiveTrieLookup)->Unit(benchmark::kMicrosecond);
 
@@ -115,9 +121,7 @@ void BM_ArchiveManagerLookup(benchmark::State& state)
     for (auto _ : state) {
         for (const std::string& p : a.paths) found += mounted.manager.exists(p);
     }
-    if (found != int64_t(state.iterations()) * kLookupEntries) state.SkipWithError("lookup failed");
-    state.counters["ns_per_lookup"] =
-        benchmark::Counter(double(kLookupEntries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportLookups(state, found);
 }
 BENCHMARK(BM_ArchiveManagerLookup)->Unit(benchmark::kMicrosecond);
 
