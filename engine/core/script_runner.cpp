@@ -176,8 +176,8 @@ int runLuaFile(lua_State* state, const std::string& path)
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) skip = 3;
     // Precompiled chunks only from the archives: Lua does not verify them.
     const char* mode = fromArchive ? "bt" : "t";
-    if (luaL_loadbufferx(state, reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip, chunkName.c_str(), mode) != LUA_OK)
-        return kLuaFileFailed;
+    const char* chunk = reinterpret_cast<const char*>(bytes.data()) + skip;
+    if (luaL_loadbufferx(state, chunk, bytes.size() - skip, chunkName.c_str(), mode) != LUA_OK) return kLuaFileFailed;
     if (lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) return kLuaFileFailed;
     return kLuaFileRan;
 }
