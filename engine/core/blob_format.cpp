@@ -15,6 +15,16 @@ struct Edge {
 
 }  // namespace
 
+std::string normalisePath(const std::string& path)
+{
+    std::string p = path;
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+        else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return p;
+}
+
 uint32_t BlobDirectory::u32(uint64_t offset) const { return readLE32(bytes_, offset); }
 
 bool BlobDirectory::validate(uint64_t dataSize, uint32_t* badNode, std::string* problem) const

@@ -16,6 +16,9 @@ constexpr uint32_t kBlobNodeHeaderSize = 24;
 // Bytes taken by an edge label of the given length: the label, its NUL and 0..3 filler bytes.
 constexpr uint64_t blobLabelSpan(uint64_t length) { return (length + 4) & ~uint64_t{3}; }
 
+// Every character lower-cased and every '\' turned into '/': the form of archive paths.
+std::string normalisePath(const std::string& path);
+
 // One file of an archive: its size and the offset of its data after the directory.
 struct BlobEntry {
     uint32_t size = 0;

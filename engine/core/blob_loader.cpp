@@ -4,6 +4,7 @@
 
 #include "engine/core/md5.h"
 #include "engine/core/mem_file.h"
+#include "engine/core/read_file.h"
 #include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra {
@@ -17,33 +18,7 @@ void reportDamaged(const std::string& path, uint32_t node, const char* problem)
     std::printf("Blob %s damaged at node %u: %s\n", path.c_str(), node, problem);
 }
 
-// Reads the whole file; false when it comes up short.
-bool readAll(IFile& file, std::vector<uint8_t>& bytes)
-{
-    const uint64_t size = file.size();
-    bytes.resize(size);
-    uint64_t done = 0;
-    while (done < size) {
-        const uint32_t piece = uint32_t(std::min<uint64_t>(size - done, 1u << 30));
-        const uint64_t got = file.read(bytes.data() + done, piece);
-        if (got == 0) break;
-        done += got;
-    }
-    bytes.resize(done);
-    return done == size;
-}
-
 }  // namespace
-
-std::string normalisePath(const std::string& path)
-{
-    std::string p = path;
-    for (char& c : p) {
-        if (c == '\\') c = '/';
-        else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return p;
-}
 
 void BlobLoader::listFiles(const std::string& prefix, std::vector<std::string>& paths) const
 {
@@ -70,7 +45,7 @@ BlobLoaderInMem::BlobLoaderInMem(const std::string& path, const char* expectedDi
 {
     std::unique_ptr<IFile> file(globalFileSystem().open(path, kArchiveOpenFlags));
     if (!file) return;
-    if (!readAll(*file, bytes_)) {
+    if (!readWholeFile(*file, bytes_)) {
         reportDamaged(path, 0, "archive could not be read whole");
         bytes_.clear();
         return;

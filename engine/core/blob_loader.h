@@ -13,9 +13,6 @@
 
 namespace Ozra {
 
-// Every character lower-cased and every '\' turned into '/': the form of archive paths.
-std::string normalisePath(const std::string& path);
-
 // The archive's directory and lookups; open() ignores the flags and opens the entry.
 class BlobLoader : public IFileSystem {
 public:

@@ -77,22 +77,12 @@ void serialise(const TrieNode& node, std::vector<uint8_t>& out)
     }
 }
 
-std::string storedPath(const std::string& path)
-{
-    std::string p = path;
-    for (char& c : p) {
-        if (c == '\\') c = '/';
-        else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return p;
-}
-
 }  // namespace
 
 bool BlobWriter::add(const std::string& path, std::vector<uint8_t> data)
 {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
-    return files_.emplace(storedPath(path), std::move(data)).second;
+    return files_.emplace(normalisePath(path), std::move(data)).second;
 }
 
 std::vector<uint8_t> BlobWriter::directory() const

@@ -9,6 +9,7 @@
 #include "engine/core/file.h"
 #include "engine/core/object_lua_api.h"
 #include "engine/core/print_tags.h"
+#include "engine/core/read_file.h"
 #include "platform/os/os_files.h"
 
 namespace Ozra {
@@ -16,21 +17,6 @@ namespace Ozra {
 namespace {
 
 lua_State* g_sharedState = nullptr;  // main thread only
-
-// Reads the whole file; false when it comes up short.
-bool readAll(IFile& file, std::vector<char>& bytes)
-{
-    const uint64_t size = file.size();
-    bytes.resize(size);
-    uint64_t done = 0;
-    while (done < size) {
-        const uint64_t got = file.read(bytes.data() + done, uint32_t(std::min<uint64_t>(size - done, 1u << 30)));
-        if (got == 0) break;
-        done += got;
-    }
-    bytes.resize(done);
-    return done == size;
-}
 
 bool fileOpens(const std::string& path, int flags)
 {
@@ -48,8 +34,8 @@ int loadDiskChunk(lua_State* state, const char* path, const char* mode)
         return LUA_ERRFILE;
     }
     std::unique_ptr<IFile> file(parseOpenMode(globalFileSystem(), path, "r"));
-    std::vector<char> bytes;
-    if (!file || !readAll(*file, bytes)) {
+    std::vector<uint8_t> bytes;
+    if (!file || !readWholeFile(*file, bytes)) {
         lua_pushfstring(state, "cannot open %s", path);
         return LUA_ERRFILE;
     }
@@ -61,7 +47,7 @@ int loadDiskChunk(lua_State* state, const char* path, const char* mode)
     const std::string chunkName = std::string("@") + path;
     // Never precompiled: Lua does not verify binary chunks.
     const char* allowed = (!mode || std::strchr(mode, 't')) ? "t" : "";
-    return luaL_loadbufferx(state, bytes.data() + skip, bytes.size() - skip, chunkName.c_str(), allowed);
+    return luaL_loadbufferx(state, reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip, chunkName.c_str(), allowed);
 }
 
 // loadfile([filename [, mode [, env]]])
@@ -181,8 +167,8 @@ int runLuaFile(lua_State* state, const std::string& path)
     }
     if (!file) return kLuaFileMissing;
 
-    std::vector<char> bytes;
-    readAll(*file, bytes);
+    std::vector<uint8_t> bytes;
+    readWholeFile(*file, bytes);
     file.reset();
 
     const std::string chunkName = "@" + path;
@@ -190,8 +176,8 @@ int runLuaFile(lua_State* state, const std::string& path)
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) skip = 3;
     // Precompiled chunks only from the archives: Lua does not verify them.
     const char* mode = fromArchive ? "bt" : "t";
-    if (luaL_loadbufferx(state, bytes.data() + skip, bytes.size() - skip, chunkName.c_str(), mode) != LUA_OK)
-        return kLuaFileFailed;
+    const char* chunk = reinterpret_cast<const char*>(bytes.data()) + skip;
+    if (luaL_loadbufferx(state, chunk, bytes.size() - skip, chunkName.c_str(), mode) != LUA_OK) return kLuaFileFailed;
     if (lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) return kLuaFileFailed;
     return kLuaFileRan;
 }

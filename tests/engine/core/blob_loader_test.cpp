@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "engine/core/md5.h"
 #include "tests/support/archive_fixtures.h"
@@ -152,6 +153,32 @@ TEST(BlobLoaderOnDisk, EntriesAreRegionsOfTheArchiveFile)
     EXPECT_EQ(fromA, "A = 1");
     EXPECT_EQ(fromB, "B = 22");
     EXPECT_EQ(a->archiveOffsetKB(), 0u);
+}
+
+// Regions of one archive read on two threads at once each get their own bytes.
+TEST(BlobLoaderOnDisk, RegionsReadOnSeveralThreadsGetTheirOwnBytes)
+{
+    ozra_test::TempFolder folder;
+    const std::string path = folder.file("assets.blb");
+    const std::string a(5000, 'a'), b(7000, 'b');
+    ozra_test::writeBytes(path, ozra_test::packArchive({{"data/a.bin", a}, {"data/b.bin", b}}));
+    BlobLoaderOnDisk loader(path);
+    auto reader = [&](const char* entry, const std::string& expected, bool* ok) {
+        for (int round = 0; round < 50; ++round) {
+            std::unique_ptr<IFile> f(loader.openEntry(entry));
+            std::string got;
+            char piece[7];
+            for (uint64_t n; (n = f->read(piece, sizeof piece)) > 0;) got.append(piece, n);
+            if (got != expected) *ok = false;
+        }
+    };
+    bool okA = true, okB = true;
+    std::thread first(reader, "data/a.bin", std::cref(a), &okA);
+    std::thread second(reader, "data/b.bin", std::cref(b), &okB);
+    first.join();
+    second.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
 }
 
 // Entry offsets are 32-bit and counted after the directory: their sum passes 4 GB.

@@ -104,6 +104,16 @@ TEST_F(Scripts, ArchiveEntryShadowsTheDiskFile)
     EXPECT_EQ(global("WHO"), "archive");
 }
 
+TEST_F(Scripts, ArchiveFailingItsDigestLeavesTheLooseFile)
+{
+    folder.write("data/shadow.lua", std::string("WHO = 'disk'"));
+    ArchiveManager::instance().setExpectedDigest("data/scripts.blb", "0123456789abcdef0123456789abcdef");
+    mountScripts({{"data/shadow.lua", "WHO = 'archive'"}});
+    EXPECT_FALSE(ArchiveManager::instance().exists("data/shadow.lua"));
+    EXPECT_EQ(runLuaFile(L, "data/shadow.lua"), kLuaFileRan);
+    EXPECT_EQ(global("WHO"), "disk");
+}
+
 TEST_F(Scripts, ByteOrderMarkIsSkippedOnlyBeforeContent)
 {
     folder.write("data/bom.lua", std::string("\xEF\xBB\xBFX = 1"));
