@@ -213,6 +213,9 @@ public:
         proc = nullptr;
     }
 
+    // SDL keeps error and storage buffers for threads it did not start.
+    void endThread() override { SDL_TLSCleanup(); }
+
     void frameFor(uint32_t, int* w, int* h) override
     {
         *w = 0;
