@@ -95,7 +95,7 @@ protected:
         return false;
     }
 
-    void key(SDL_Scancode sc, SDL_Keycode sym, bool down)
+    void key(SDL_Scancode sc, SDL_Keycode sym, bool down, uint16_t mod = KMOD_NONE)
     {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -103,6 +103,7 @@ protected:
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.key.keysym.scancode = sc;
         e.key.keysym.sym = sym;
+        e.key.keysym.mod = mod;
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
 
@@ -195,6 +196,41 @@ TEST_F(WindowSdlTest, RealWindowDeliversKeysAndMouseToTheTables)
     button(480, 180, false);
     ASSERT_TRUE(waitFor([] { return pointerButtons(0) == 0 && keyDown('A') == 0; }));
     EXPECT_EQ(pw::getAsyncKeyState(pw::VK_LBUTTON), 0);
+}
+
+TEST_F(WindowSdlTest, KeysMapToWindowsVirtualKeyCodes)
+{
+    start();
+    struct Case {
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        uint16_t mod;
+        int tableCode;  // entry that goes down
+        int quietCode;  // entry that stays up (0: none)
+    } cases[] = {
+        {SDL_SCANCODE_Q, SDLK_a, KMOD_NONE, 'A', 'Q'},            // letters follow the layout
+        {SDL_SCANCODE_1, SDLK_AMPERSAND, KMOD_NONE, '1', 0},      // digits by position when the layout has none
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, 0x68, 0x82},     // keypad digit with Num Lock
+        {SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NONE, 0x84, 0x64},    // keypad arrow without it
+        {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, KMOD_NONE, pw::VK_OEM_1, 0},
+        {SDL_SCANCODE_F5, SDLK_F5, KMOD_NONE, 0x74, 0},
+        {SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_NONE, pw::VK_CONTROL, pw::VK_RCONTROL},
+        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, pw::VK_ESCAPE, 0},
+        {SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, 0, pw::VK_F10},   // a system key
+        {SDL_SCANCODE_X, SDLK_x, KMOD_LALT, 0, 'X'},              // with Alt held: a system key
+    };
+    for (const Case& c : cases) key(c.scancode, c.sym, true, c.mod);
+    key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
+    ASSERT_TRUE(waitFor([] { return keyDown(pw::VK_SPACE) == 1; }));
+    for (const Case& c : cases) {
+        if (c.tableCode) {
+            EXPECT_EQ(keyDown(c.tableCode), 1) << SDL_GetScancodeName(c.scancode);
+        }
+        if (c.quietCode) {
+            EXPECT_EQ(keyDown(c.quietCode), 0) << SDL_GetScancodeName(c.scancode);
+        }
+    }
+    EXPECT_NE(pw::getAsyncKeyState(pw::VK_F10), 0);  // system keys still count as held
 }
 
 TEST_F(WindowSdlTest, VirtualPadAndStickReachTheDeviceSlots)
