@@ -171,7 +171,10 @@ intptr_t windowProc(pw::Window* window, uint32_t message, uintptr_t wParam, intp
 
 int LowEntry::run()
 {
-    if (!pw::registerClass("render", &windowProc)) return 1;
+    if (!pw::registerClass("render", &windowProc)) {
+        pw::endThread();
+        return 1;
+    }
 
     uint32_t flags = renderFlagsHook();
     uint32_t style = windowStyle(flags);
@@ -184,7 +187,10 @@ int LowEntry::run()
 
     pw::Window* window = pw::createWindow("render", toUtf8(windowTitle()).c_str(), style, 50, 50,
                                           r.right - r.left, r.bottom - r.top);
-    if (!window) return 1;
+    if (!window) {
+        pw::endThread();
+        return 1;
+    }
     pw::showWindow(window);
 
     openDirectInput();
@@ -231,6 +237,7 @@ int LowEntry::run()
         std::lock_guard lk(g_titleMutex);
         g_calls.reset();
     }
+    pw::endThread();
     return 0;
 }
 

@@ -50,6 +50,7 @@ void destroyWindow(Window* window)
 }
 
 void shutdown() { backend().shutdown(); }
+void endThread() { backend().endThread(); }
 
 void adjustWindowRect(Rect* rect, uint32_t style)
 {

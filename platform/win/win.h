@@ -125,6 +125,8 @@ void showWindow(Window* window);
 void destroyWindow(Window* window);
 // Ends the back end (SDL_Quit); call when no window thread runs.
 void shutdown();
+// Frees what the back end keeps for the calling thread; the window thread calls it last.
+void endThread();
 
 // Grows a client rectangle to the window's outer rectangle for the style. On
 // SDL the window manager draws the frame outside the size SDL is given, so the
@@ -175,6 +177,9 @@ namespace null {
 // Queues a message for the window thread; sent messages run the window
 // procedure inside getMessage, as a sent Windows message does.
 void injectMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool sent = false);
+// Queues a call that the window thread runs inside getMessage when the queue
+// reaches it, after every message queued before (tests use it to wait).
+void injectCall(void (*call)(void* arg), void* arg);
 // Sets the physical state of mouse buttons (bit 0 left, 1 right, 2 middle)
 // and of keys, as getAsyncKeyState reports them.
 void setAsyncButtons(uint32_t mask);

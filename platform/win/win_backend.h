@@ -29,6 +29,7 @@ public:
     virtual void showWindow(Window* window) = 0;
     virtual void destroyWindow(Window* window) = 0;
     virtual void shutdown() = 0;
+    virtual void endThread() = 0;
     // Width and height the frame adds around the client area for a style.
     virtual void frameFor(uint32_t style, int* width, int* height) = 0;
     virtual void setWindowSize(Window* window, int w, int h) = 0;

@@ -15,6 +15,8 @@ namespace {
 struct QueuedMessage {
     Message message;
     bool sent = false;
+    void (*call)(void*) = nullptr;  // a queued call instead of a message
+    void* arg = nullptr;
 };
 
 class NullBackend : public WinBackend {
@@ -75,6 +77,7 @@ public:
     }
 
     void shutdown() override {}
+    void endThread() override {}
 
     void frameFor(uint32_t style, int* w, int* h) override
     {
@@ -112,6 +115,10 @@ public:
                 cv.wait(lk, [&] { return !queue.empty(); });
                 q = queue.front();
                 queue.pop_front();
+            }
+            if (q.call) {
+                q.call(q.arg);
+                continue;
             }
             if (q.sent) {
                 dispatchMessage(q.message);
@@ -171,6 +178,17 @@ void injectMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t 
     NullBackend& b = theNull();
     std::lock_guard lk(b.mutex);
     b.queue.push_back({{window, message, wParam, lParam}, sent});
+    b.cv.notify_all();
+}
+
+void injectCall(void (*call)(void*), void* arg)
+{
+    NullBackend& b = theNull();
+    std::lock_guard lk(b.mutex);
+    QueuedMessage q;
+    q.call = call;
+    q.arg = arg;
+    b.queue.push_back(q);
     b.cv.notify_all();
 }
 

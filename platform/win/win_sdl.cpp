@@ -2,6 +2,7 @@
 // the window thread; other threads reach it through pushed user events.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -133,7 +134,7 @@ public:
     WindowProc proc = nullptr;
     uint32_t userEvent = 0;
     bool initialised = false;
-    std::thread::id windowThread;
+    std::atomic<std::thread::id> windowThread{};  // set by registerClass, read by every caller
 
     bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
 
@@ -212,6 +213,9 @@ public:
         initialised = false;
         proc = nullptr;
     }
+
+    // SDL keeps error and storage buffers for threads it did not start.
+    void endThread() override { SDL_TLSCleanup(); }
 
     void frameFor(uint32_t, int* w, int* h) override
     {

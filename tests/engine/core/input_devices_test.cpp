@@ -1,5 +1,6 @@
 #include "engine/core/input_devices.h"
 
+#include <map>
 #include <thread>
 
 #include "tests/support/input_fixture.h"

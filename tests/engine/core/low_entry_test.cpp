@@ -59,8 +59,19 @@ protected:
         return code;
     }
 
-    // Returns once the window thread has handled everything sent to it before.
+    // Returns once the window thread has handled everything sent to it before,
+    // and what that posted in turn (a second round behind the first).
     void sync()
+    {
+        for (int round = 0; round < 2; ++round) {
+            plat::os::Event done;
+            pw::null::injectCall([](void* e) { static_cast<plat::os::Event*>(e)->set(); }, &done);
+            ASSERT_EQ(done.wait(10000), plat::os::WaitResult::Signaled);
+        }
+    }
+
+    // Runs a call through the window thread's call queue and waits for it.
+    void runQueuedCall()
     {
         plat::os::Event done;
         auto calls = windowThreadCalls();
@@ -100,7 +111,7 @@ TEST_F(LowEntryTest, OpensTheWindowAtTheViewSizeAndRunsQueuedCalls)
     // A queued call runs on the window thread once it is woken.
     static std::atomic<uint64_t> ranOn{0};
     windowThreadCalls()->queue([](uintptr_t) { ranOn = plat::os::currentThreadId(); }, 0);
-    sync();
+    runQueuedCall();
     EXPECT_NE(ranOn, 0u);
     EXPECT_NE(ranOn, plat::os::currentThreadId());
 
