@@ -1,6 +1,8 @@
 #include "engine/render/render_device.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -61,6 +63,17 @@ const char* const kDeviceTextureFiles[RenderDevice::kDeviceTextureCount] = {
 bool supported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 {
     return g_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, type, format) == D3D_OK;
+}
+
+// Prints a device message; the texts carry their own line ends.
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
 }
 
 template <typename T>
@@ -258,16 +271,16 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
         !supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8))
         return false;
 
-    Ozra::debugPrintf("L8 rendertarget supported: %d\n", supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_L8));
-    Ozra::debugPrintf("NULL rendertarget supported: %d\n",
+    print("L8 rendertarget supported: %d\n", supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_L8));
+    print("NULL rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_NULL));
-    Ozra::debugPrintf("INTZ rendertarget supported: %d\n",
+    print("INTZ rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_INTZ));
-    Ozra::debugPrintf("A2R10G10B10 rendertarget supported: %d\n",
+    print("A2R10G10B10 rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A2R10G10B10));
-    Ozra::debugPrintf("A16R16G16B16 rendertarget supported: %d\n",
+    print("A16R16G16B16 rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A16B16G16R16));
-    Ozra::debugPrintf("A16R16G16B16F rendertarget supported: %d\n",
+    print("A16R16G16B16F rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A16B16G16R16F));
 
     D3DCAPS9 caps{};
@@ -276,15 +289,15 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     if (caps.MaxVertexShader30InstructionSlots > 0)
         behaviour |= D3DCREATE_HARDWARE_VERTEXPROCESSING;
     else
-        Ozra::debugPrintf("D3DCREATE_HARDWARE_VERTEXPROCESSING not supported\n");
+        print("D3DCREATE_HARDWARE_VERTEXPROCESSING not supported\n");
 
     if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->description.windowHandle, behaviour,
                                    &main->presentParams, &device_)))
         return false;
 
-    Ozra::debugPrintf("DEC3N VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_DEC3N));
-    Ozra::debugPrintf("FLOAT16_2 VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_FLOAT16_2));
-    Ozra::debugPrintf("FLOAT16_4 VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_FLOAT16_4));
+    print("DEC3N VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_DEC3N));
+    print("FLOAT16_2 VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_FLOAT16_2));
+    print("FLOAT16_4 VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_FLOAT16_4));
 
     if (FAILED(device_->GetSwapChain(0, &main->swapChain))) return false;
     if (FAILED(main->swapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &main->backBuffer))) return false;

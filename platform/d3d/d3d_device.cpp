@@ -894,7 +894,8 @@ HRESULT IDirect3DDevice9::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* param
     auto* c = new IDirect3DSwapChain9(this, p, false);
     D3DSURFACE_DESC desc{p.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                          D3DMULTISAMPLE_NONE, 0, p.BackBufferWidth, p.BackBufferHeight};
-    c->backBuffer_ = new IDirect3DSurface9(this, nullptr, desc);
+    // Its back buffer keeps the chain alive (the implicit one counts alone, for Reset).
+    c->backBuffer_ = new IDirect3DSurface9(this, c, desc);
     HRESULT hr = createSurfaceStorage(c->backBuffer_) ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
     return finish(this, c, hr, chain);
 }
