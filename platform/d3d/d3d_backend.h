@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/d3d/d3d_objects.h"
 
@@ -54,6 +56,11 @@ bool nullFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
 void nullCaps(D3DCAPS9* caps);
 void glCaps(D3DCAPS9* caps);
+
+// The GLSL the OpenGL back end compiles for a shader blob: the prelude
+// (constant blocks, inputs or outputs), the blob's body, and the epilogue
+// (pixel-centre fix-up of positions, or the alpha test).
+std::string glslOfShaderBlob(bool vertex, std::string_view blob);
 
 std::unique_ptr<Backend> makeNullBackend();
 std::unique_ptr<Backend> makeGlBackend();
