@@ -1,0 +1,19 @@
+#include "engine/core/aligned_alloc.h"
+
+#include <cstdlib>
+
+namespace Ozra {
+
+void* alignedNew(std::size_t size)
+{
+    // aligned_alloc wants a whole number of alignment units; a zero request still gets a block.
+    std::size_t rounded = (size + 15) & ~std::size_t(15);
+    if (rounded < size) throw std::bad_alloc();
+    void* p = std::aligned_alloc(16, rounded == 0 ? 16 : rounded);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void alignedDelete(void* p) noexcept { std::free(p); }
+
+}  // namespace Ozra
