@@ -226,38 +226,56 @@ void ExprContext::compile(CompiledExpr& out, std::string_view text) const {
     }
 }
 
-float CompiledExpr::evaluate(const float* variables) const {
-    // Formulas are short; a deep one falls back to a heap stack.
-    constexpr int kLocalDepth = 32;
-    float local[kLocalDepth];
-    std::vector<float> heap;
-    float* stack = local;
-    if (maxStackDepth > kLocalDepth) {
-        heap.resize(static_cast<size_t>(maxStackDepth));
-        stack = heap.data();
-    }
-    int sp = 0;  // number of values on the stack
-    for (int code : program) {
-        if (code >= c0) {
-            stack[sp++] = constants[static_cast<size_t>(code - c0)];
-        } else if (code >= v0) {
-            stack[sp++] = variables[code - v0];
-        } else if (code >= b0) {
-            --sp;
-            stack[sp - 1] = binaryFunctions[static_cast<size_t>(code - b0)](stack[sp - 1], stack[sp]);
-        } else if (code >= u0) {
-            stack[sp - 1] = unaryFunctions[static_cast<size_t>(code - u0)](stack[sp - 1]);
+namespace {
+
+// The evaluation loop. The top of the stack lives in a register (top) and the values below it
+// in memory; everything else is held in locals, so that the calls through the function lists do
+// not force reloads of the expression's fields.
+inline float runProgram(const CompiledExpr& expr, const float* variables, float* stack) {
+    const int* code = expr.program.data();
+    const int* end = code + expr.program.size();
+    const float* constants = expr.constants.data();
+    const ExprUnaryFn* unary = expr.unaryFunctions.data();
+    const ExprBinaryFn* binary = expr.binaryFunctions.data();
+    const int u0 = expr.u0, b0 = expr.b0, v0 = expr.v0, c0 = expr.c0;
+    float top = 0.0f;
+    float* below = stack;  // one past the value under the top
+    for (; code != end; ++code) {
+        int c = *code;
+        if (c >= c0) {
+            *below++ = top;
+            top = constants[c - c0];
+        } else if (c >= v0) {
+            *below++ = top;
+            top = variables[c - v0];
+        } else if (c >= b0) {
+            top = binary[c - b0](*--below, top);
+        } else if (c >= u0) {
+            top = unary[c - u0](top);
         } else {
-            switch (code) {
-            case kAdd: --sp; stack[sp - 1] += stack[sp]; break;
-            case kSubtract: --sp; stack[sp - 1] -= stack[sp]; break;
-            case kMultiply: --sp; stack[sp - 1] *= stack[sp]; break;
-            case kDivide: --sp; stack[sp - 1] /= stack[sp]; break;
-            default: stack[sp - 1] = -stack[sp - 1]; break;
+            switch (c) {
+            case kAdd: top = *--below + top; break;
+            case kSubtract: top = *--below - top; break;
+            case kMultiply: top = *--below * top; break;
+            case kDivide: top = *--below / top; break;
+            default: top = -top; break;
             }
         }
     }
-    return sp > 0 ? stack[sp - 1] : 0.0f;
+    return below != stack ? top : 0.0f;
+}
+
+}  // namespace
+
+float CompiledExpr::evaluate(const float* variables) const {
+    // Formulas are short; a deep one runs on a heap stack.
+    constexpr int kLocalDepth = 32;
+    if (maxStackDepth > kLocalDepth) {
+        std::vector<float> heap(static_cast<size_t>(maxStackDepth));
+        return runProgram(*this, variables, heap.data());
+    }
+    float local[kLocalDepth];
+    return runProgram(*this, variables, local);
 }
 
 void CompiledExpr::clear() {
