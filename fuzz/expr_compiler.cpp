@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/core/expr_context.h"
+#include "tests/support/flare_expr_names.h"
 
 namespace {
 
@@ -14,18 +15,7 @@ const ExprContext* contexts() {
     static ExprContext table[3];
     static bool ready = false;
     if (!ready) {
-        ExprContext& flare = table[0];
-        flare.registerUnary("sin", exprSin);
-        flare.registerUnary("cos", exprCos);
-        flare.registerUnary("tan", exprTan);
-        flare.registerUnary("saturate", exprSaturate);
-        flare.registerUnary("abs", exprAbs);
-        flare.registerUnary("sgn", exprSgn);
-        flare.registerUnary("exp", exprExp);
-        flare.registerBinary("pow", exprPow);
-        flare.registerBinary("atan2", exprAtan2);
-        const char* names[] = {"x", "y", "l", "d", "time", "r", "g", "b", "a"};
-        for (int i = 0; i < 9; ++i) flare.registerVariable(names[i], i);
+        registerFlareNames(table[0]);
         table[1].registerVariable("d", 3);
         table[1].registerBinary("pow", exprPow);
         ready = true;

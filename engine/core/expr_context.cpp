@@ -188,14 +188,13 @@ void ExprContext::compile(CompiledExpr& out, std::string_view text) const {
     if (valid && out.program.empty()) addConstant(0.0f);
 
     // Validation: one run with every variable read as 1.0 that counts the operands.
-    std::vector<float> ones(static_cast<size_t>(slotCount), 1.0f);
     std::vector<float> values;
     for (int code : out.program) {
         if (!valid) break;
         if (code >= out.c0) {
             values.push_back(out.constants[static_cast<size_t>(code - out.c0)]);
         } else if (code >= out.v0) {
-            values.push_back(ones[static_cast<size_t>(code - out.v0)]);
+            values.push_back(1.0f);
         } else if (code >= out.b0 || (code < out.u0 && code != kNegate)) {
             if (values.size() < 2) { valid = false; break; }
             float right = values.back();

@@ -1,4 +1,5 @@
 #include "engine/core/expr_context.h"
+#include "tests/support/flare_expr_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,20 +8,9 @@
 
 namespace {
 
-// The lens flares' names: x 0, y 1, l 2, d 3, time 4, r 5, g 6, b 7, a 8.
 ExprContext flareContext() {
     ExprContext context;
-    context.registerUnary("sin", exprSin);
-    context.registerUnary("cos", exprCos);
-    context.registerUnary("tan", exprTan);
-    context.registerUnary("saturate", exprSaturate);
-    context.registerUnary("abs", exprAbs);
-    context.registerUnary("sgn", exprSgn);
-    context.registerUnary("exp", exprExp);
-    context.registerBinary("pow", exprPow);
-    context.registerBinary("atan2", exprAtan2);
-    const char* names[] = {"x", "y", "l", "d", "time", "r", "g", "b", "a"};
-    for (int i = 0; i < 9; ++i) context.registerVariable(names[i], i);
+    registerFlareNames(context);
     return context;
 }
 
