@@ -49,6 +49,8 @@ TEST(ExprContext, EvaluatesOperatorsPrecedenceAndFunctions) {
         {"   ", 0},
         {"1e1", 10},
         {"unknown+1", 1},    // unregistered names read as constants (atof)
+        {"x\t*2", 0},        // a tab is part of the name, so "x\t" is no variable
+        {"1+\t2", 3},
         {"(1+2", 0},         // the unbalanced "(" reads as the constant 0 on top
         {"pow(2, 3)", 8},
         {"pow(2,3)+1", 9},
