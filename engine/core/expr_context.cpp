@@ -241,12 +241,17 @@ inline float runProgram(const CompiledExpr& expr, const float* variables, float*
     float* below = stack;  // one past the value under the top
     for (; code != end; ++code) {
         int c = *code;
-        if (c >= c0) {
-            *below++ = top;
-            top = constants[c - c0];
-        } else if (c >= v0) {
-            *below++ = top;
-            top = variables[c - v0];
+        if (c >= v0) {
+            float value = c >= c0 ? constants[c - c0] : variables[c - v0];
+            // An operand directly followed by an arithmetic operator is applied at once instead
+            // of going through the stack.
+            switch (code + 1 != end ? code[1] : -1) {
+            case kAdd: top += value; ++code; break;
+            case kSubtract: top -= value; ++code; break;
+            case kMultiply: top *= value; ++code; break;
+            case kDivide: top /= value; ++code; break;
+            default: *below++ = top; top = value; break;
+            }
         } else if (c >= b0) {
             top = binary[c - b0](*--below, top);
         } else if (c >= u0) {
