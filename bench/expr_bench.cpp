@@ -3,7 +3,7 @@
 
 #include <lua5.2/lua.hpp>
 
-#include <chrono>
+#include <ctime>
 
 #include "engine/core/expr_context.h"
 
@@ -52,30 +52,31 @@ void variablesFor(int i, float vars[3]) {
     vars[2] = 4.0f;
 }
 
-// Nanoseconds spent on evaluations first .. first + count - 1 through the evaluator.
+// Processor nanoseconds spent on evaluations first .. first + count - 1 through the evaluator.
 double timeEvaluator(const CompiledExpr& expr, int first, int count, float& sum) {
     float vars[3];
-    auto start = std::chrono::steady_clock::now();
+    std::clock_t start = std::clock();
     for (int i = first; i < first + count; ++i) {
         variablesFor(i, vars);
         sum += expr.evaluate(vars);
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(std::clock() - start) * (1e9 / CLOCKS_PER_SEC);
 }
 
 // The same through the Lua function.
 double timeLua(lua_State* L, int ref, int first, int count, float& sum) {
     float vars[3];
-    auto start = std::chrono::steady_clock::now();
+    std::clock_t start = std::clock();
     for (int i = first; i < first + count; ++i) {
         variablesFor(i, vars);
         sum += callLua(L, ref, vars[0], vars[1], vars[2]);
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(std::clock() - start) * (1e9 / CLOCKS_PER_SEC);
 }
 
 // One run: a million evaluations through each, ns per evaluation and the Lua/evaluator ratio.
-// The two take turns in blocks of a thousand, so that both see the same machine load and clock.
+// The two take turns in blocks, so that both see the same machine load and clock; processor time
+// is counted, so that time the process spends descheduled on a busy machine counts for neither.
 void BM_ExprVsLua(benchmark::State& state) {
     CompiledExpr expr = compileFormula();
     lua_State* L = luaL_newstate();
@@ -94,7 +95,7 @@ void BM_ExprVsLua(benchmark::State& state) {
     }
     double exprNs = 0.0, luaCallNs = 0.0;
     for (auto _ : state) {
-        constexpr int kBlock = 1000;
+        constexpr int kBlock = 10000;
         float exprSum = 0.0f, luaSum = 0.0f;
         double exprTotal = 0.0, luaTotal = 0.0;
         for (int first = 0; first < kEvaluations; first += kBlock) {
