@@ -43,7 +43,7 @@ int probeSavesFolder()
 
 int createSavesFolder()
 {
-    if (!plat::os::isFolder(kSavesFolder) && plat::os::deleteFile(kSavesFolder) == plat::os::PathError::AccessDenied) {
+    if (!plat::os::isFolder(kSavesFolder) && plat::os::deletePlainFile(kSavesFolder) == plat::os::PathError::AccessDenied) {
         return 2;
     }
     // A folder that is already there is not an error.
