@@ -4,13 +4,23 @@
 
 namespace Ozra {
 
+namespace {
+
+struct BadAllocation : std::bad_alloc {
+    const char* what() const noexcept override { return "bad allocation"; }
+};
+
+}  // namespace
+
+void throwBadAlloc() { throw BadAllocation(); }
+
 void* alignedNew(std::size_t size)
 {
     // aligned_alloc wants a whole number of alignment units; a zero request still gets a block.
     std::size_t rounded = (size + 15) & ~std::size_t(15);
-    if (rounded < size) throw std::bad_alloc();
+    if (rounded < size) throwBadAlloc();
     void* p = std::aligned_alloc(16, rounded == 0 ? 16 : rounded);
-    if (!p) throw std::bad_alloc();
+    if (!p) throwBadAlloc();
     return p;
 }
 

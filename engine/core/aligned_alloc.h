@@ -7,6 +7,8 @@
 
 namespace Ozra {
 
+// Throws the allocator's out-of-memory exception (a std::bad_alloc whose message is "bad allocation").
+[[noreturn]] void throwBadAlloc();
 // 16-byte aligned memory of at least size bytes; throws std::bad_alloc when none is left.
 void* alignedNew(std::size_t size);
 // Frees a block from alignedNew; null is ignored.

@@ -1,7 +1,9 @@
 #include "engine/core/block_allocator.h"
 
 #include <cstdlib>
-#include <new>
+
+#include "engine/core/aligned_alloc.h"
+
 
 namespace Ozra {
 
@@ -12,7 +14,7 @@ uintptr_t alignUp(uintptr_t p, std::size_t alignment) { return (p + alignment - 
 void* mallocOrThrow(std::size_t size)
 {
     void* p = std::malloc(size);
-    if (!p) throw std::bad_alloc();
+    if (!p) throwBadAlloc();
     return p;
 }
 
@@ -24,7 +26,7 @@ void* BlockAllocator::alloc(std::size_t size, std::size_t alignment)
     const std::size_t chunk = static_cast<std::size_t>(chunkSize);
     // Oversized: a chunk of its own, in front of the list, never shared.
     if (size > chunk || header + alignment - 1 + size > chunk) {
-        if (size > SIZE_MAX - alignment - header) throw std::bad_alloc();
+        if (size > SIZE_MAX - alignment - header) throwBadAlloc();
         auto* own = static_cast<ChunkHeader*>(mallocOrThrow(size + alignment + header));
         own->used = kOwnChunk;
         own->next = first;

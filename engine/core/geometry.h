@@ -2,7 +2,11 @@
 // Classification results: 0 = outside or apart, 1 = wholly inside, 2 = intersecting or touching.
 #pragma once
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include "engine/core/maths.h"
+#include "engine/core/simd.h"
 
 namespace Ozra {
 
@@ -82,5 +86,65 @@ void boundingSphere(float4& sphere, const float3* points, int count);
 bool triangleCircumsphere(float4& out, const float3& a, const float3& b, const float3& c);
 // Circumsphere (radius enlarged by 0.1 %); false for a degenerate or negatively oriented tetrahedron.
 bool tetrahedronCircumsphere(float4& out, const float3& a, const float3& b, const float3& c, const float3& d);
+
+// The 4-wide tests are inline so that loops over many boxes keep the planes in registers.
+
+namespace detail {
+
+// The transposed planes of one group (slots 8..11 or 12..15).
+struct PlaneGroup {
+    __m128 a, b, c, d;
+};
+
+inline PlaneGroup loadPlaneGroup(const PlaneSet& s, int group)
+{
+    const float* p = &s.planes[8 + group * 4].x;
+    return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12)};
+}
+
+}  // namespace detail
+
+inline float PlaneSet::planeDistance(const float4& sphere) const
+{
+    if (!withinCapacity()) return 0.0f;
+    const __m128 x = _mm_set1_ps(sphere.x), y = _mm_set1_ps(sphere.y), z = _mm_set1_ps(sphere.z);
+    const __m128 r = _mm_set1_ps(sphere.w), zero = _mm_setzero_ps();
+    detail::PlaneGroup g0 = detail::loadPlaneGroup(*this, 0), g1 = detail::loadPlaneGroup(*this, 1);
+    __m128 d0 = simd::dot4(g0.a, g0.b, g0.c, g0.d, x, y, z);
+    __m128 d1 = simd::dot4(g1.a, g1.b, g1.c, g1.d, x, y, z);
+    // Lanes with distance + r < 0 reject; lanes with distance - r < 0 cross.
+    __m128 out = _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(d0, r), zero), _mm_cmplt_ps(_mm_add_ps(d1, r), zero));
+    if (_mm_movemask_ps(out)) return -1.0f;
+    __m128 cross = _mm_or_ps(_mm_cmplt_ps(_mm_sub_ps(d0, r), zero), _mm_cmplt_ps(_mm_sub_ps(d1, r), zero));
+    return _mm_movemask_ps(cross) ? 0.0f : 1.0f;
+}
+
+inline float PlaneSet::coverage(const AABB& box) const
+{
+    if (!withinCapacity()) return 0.0f;
+    // The corner farthest along a normal n lies at n·centre + |n|·halfSize, the nearest at
+    // n·centre - |n|·halfSize; both are evaluated doubled (min + max, max - min, 2d, 2e-6).
+    const __m128 lo = _mm_loadu_ps(&box.min.x);  // min x, y, z, max x
+    __m128 hi = _mm_loadu_ps(&box.min.z);        // min z, max x, y, z
+    hi = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(3, 3, 2, 1));
+    const __m128 sum = _mm_add_ps(lo, hi), size = _mm_sub_ps(hi, lo);
+    const __m128 cx = _mm_shuffle_ps(sum, sum, 0x00), cy = _mm_shuffle_ps(sum, sum, 0x55), cz = _mm_shuffle_ps(sum, sum, 0xAA);
+    const __m128 ex = _mm_shuffle_ps(size, size, 0x00), ey = _mm_shuffle_ps(size, size, 0x55), ez = _mm_shuffle_ps(size, size, 0xAA);
+    const __m128 eps = _mm_set1_ps(2e-6f), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 outside = _mm_setzero_ps(), crossing = _mm_setzero_ps();
+    for (int g = 0; g < 2; ++g) {
+        detail::PlaneGroup p = detail::loadPlaneGroup(*this, g);
+        __m128 centre = simd::dot4(p.a, p.b, p.c, _mm_add_ps(p.d, p.d), cx, cy, cz);
+        __m128 reach = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_and_ps(p.a, absMask), ex), _mm_mul_ps(_mm_and_ps(p.b, absMask), ey)),
+                                  _mm_mul_ps(_mm_and_ps(p.c, absMask), ez));
+        outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(centre, reach), eps));
+        crossing = _mm_or_ps(crossing, _mm_cmplt_ps(_mm_sub_ps(centre, reach), eps));
+    }
+    // reach >= 0, so a plane that rejects the far corner also rejects the near one: an outside
+    // box counts as crossing too, and 1 - crossing - outside gives -1, 0 or 1 without branches.
+    int o = _mm_movemask_ps(outside) != 0;
+    int c = _mm_movemask_ps(crossing) != 0;
+    return static_cast<float>(1 - c - o);
+}
 
 }  // namespace Ozra

@@ -1,24 +1,10 @@
 // Plane sets: the scalar and 4-wide tests of points, spheres, boxes, polygons and volumes.
-#include <xmmintrin.h>
-
 #include "engine/core/convex_volume.h"
 #include "engine/core/geometry.h"
-#include "engine/core/simd.h"
 
 namespace Ozra {
 
 namespace {
-
-// The transposed planes of one group of four (slots 8..11 or 12..15).
-struct PlaneGroup {
-    __m128 a, b, c, d;
-};
-
-inline PlaneGroup loadGroup(const PlaneSet& s, int group)
-{
-    const float* p = &s.planes[8 + group * 4].x;
-    return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12)};
-}
 
 // A plane that every finite point lies inside: stands for the planes of an empty set.
 constexpr float4 kNeutralPlane{0.0f, 0.0f, 0.0f, 1e30f};
@@ -56,42 +42,6 @@ int PlaneSet::testSphere(const float4& sphere) const
         if ((d < 0.0f ? -d : d) < r) result = 2;
     }
     return result;
-}
-
-float PlaneSet::planeDistance(const float4& sphere) const
-{
-    if (!withinCapacity()) return 0.0f;
-    const __m128 x = _mm_set1_ps(sphere.x), y = _mm_set1_ps(sphere.y), z = _mm_set1_ps(sphere.z);
-    const __m128 r = _mm_set1_ps(sphere.w), zero = _mm_setzero_ps();
-    PlaneGroup g0 = loadGroup(*this, 0), g1 = loadGroup(*this, 1);
-    __m128 d0 = simd::dot4(g0.a, g0.b, g0.c, g0.d, x, y, z);
-    __m128 d1 = simd::dot4(g1.a, g1.b, g1.c, g1.d, x, y, z);
-    // Lanes with distance + r < 0 reject; lanes with distance - r < 0 cross.
-    __m128 out = _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(d0, r), zero), _mm_cmplt_ps(_mm_add_ps(d1, r), zero));
-    if (_mm_movemask_ps(out)) return -1.0f;
-    __m128 cross = _mm_or_ps(_mm_cmplt_ps(_mm_sub_ps(d0, r), zero), _mm_cmplt_ps(_mm_sub_ps(d1, r), zero));
-    return _mm_movemask_ps(cross) ? 0.0f : 1.0f;
-}
-
-float PlaneSet::coverage(const AABB& box) const
-{
-    if (!withinCapacity()) return 0.0f;
-    const __m128 eps = _mm_set1_ps(1e-6f), zero = _mm_setzero_ps();
-    const __m128 minX = _mm_set1_ps(box.min.x), minY = _mm_set1_ps(box.min.y), minZ = _mm_set1_ps(box.min.z);
-    const __m128 maxX = _mm_set1_ps(box.max.x), maxY = _mm_set1_ps(box.max.y), maxZ = _mm_set1_ps(box.max.z);
-    // Per axis, the far corner takes max where the normal is positive, the near corner the other.
-    auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-    int outside = 0, crossing = 0;
-    for (int g = 0; g < 2; ++g) {
-        PlaneGroup p = loadGroup(*this, g);
-        __m128 px = _mm_cmpgt_ps(p.a, zero), py = _mm_cmpgt_ps(p.b, zero), pz = _mm_cmpgt_ps(p.c, zero);
-        __m128 far = simd::dot4(p.a, p.b, p.c, p.d, pick(px, maxX, minX), pick(py, maxY, minY), pick(pz, maxZ, minZ));
-        __m128 near = simd::dot4(p.a, p.b, p.c, p.d, pick(px, minX, maxX), pick(py, minY, maxY), pick(pz, minZ, maxZ));
-        outside |= _mm_movemask_ps(_mm_cmplt_ps(far, eps));
-        crossing |= _mm_movemask_ps(_mm_cmplt_ps(near, eps));
-    }
-    if (outside) return -1.0f;
-    return crossing ? 0.0f : 1.0f;
 }
 
 int PlaneSet::testBox(const float4& polygonPlane, const float3* points, int n) const

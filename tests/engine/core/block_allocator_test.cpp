@@ -87,6 +87,12 @@ TEST(Allocation, ImpossibleRequestsThrowBadAlloc)
     BlockAllocator a;
     EXPECT_THROW(a.alloc(SIZE_MAX - 4, 16), std::bad_alloc);
     EXPECT_THROW(alignedNew(SIZE_MAX - 2), std::bad_alloc);
+    try {
+        alignedNew(SIZE_MAX);
+        FAIL();
+    } catch (const std::bad_alloc& e) {
+        EXPECT_STREQ(e.what(), "bad allocation");
+    }
 }
 
 TEST(Allocation, AlignedNewGivesSixteenByteAlignedBlocks)

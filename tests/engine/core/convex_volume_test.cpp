@@ -6,16 +6,12 @@
 #include <numbers>
 
 #include "engine/core/geometry.h"
+#include "tests/support/maths_expect.h"
 
 namespace Ozra {
 namespace {
 
-void expectNear(const float3& a, const float3& b, float tol)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using testsupport::expectNear;
 
 // Every edge joins two vertices that lie on both of its planes, and every plane faces the centre.
 void expectConsistentTopology(const ConvexVolume& v, const float3& inside)

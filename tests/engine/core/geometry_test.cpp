@@ -5,15 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "tests/support/maths_expect.h"
+
 namespace Ozra {
 namespace {
 
-void expectNear(const float3& a, const float3& b, float tol)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using testsupport::expectNear;
 
 TEST(AABB, FromPointsCoversEveryRangeAndNullGivesUnitBox)
 {

@@ -6,22 +6,14 @@
 #include <numbers>
 #include <random>
 
+#include "tests/support/maths_expect.h"
+
 namespace Ozra {
 namespace {
 
+using testsupport::expectNear;
+
 constexpr float kPi = std::numbers::pi_v<float>;
-
-void expectNear(const float3x4& a, const float3x4& b, float tol)
-{
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
-}
-
-void expectNear(const float3& a, const float3& b, float tol)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 quat randomUnitQuat(std::mt19937& rng)
 {
@@ -104,7 +96,7 @@ TEST(Float3x4, DecomposeInvertsFromPositionQuatOverRandomInputs)
         PosScaleQuat out;
         decomposeTransform(out, m);
         expectNear(out.position, in.position, 1e-5f);
-        EXPECT_NEAR(out.scale, in.scale, 1e-5f * in.scale);
+        EXPECT_NEAR(out.scale, in.scale, 1e-5f);
         float sign = (out.rotation.w * in.rotation.w + out.rotation.x * in.rotation.x + out.rotation.y * in.rotation.y +
                       out.rotation.z * in.rotation.z) < 0 ? -1.0f : 1.0f;
         EXPECT_NEAR(sign * out.rotation.x, in.rotation.x, 1e-5f) << i;

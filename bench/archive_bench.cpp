@@ -1,0 +1,198 @@
+// Archive lookups and reads: trie and index lookups in a 10,000-entry archive, and
+// reading every entry of a 256 MB on-disk archive against reading the same bytes
+// from loose files with plain reads.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/archive_manager.h"
+#include "engine/core/blob_format.h"
+#include "engine/core/blob_loader.h"
+#include "engine/core/blob_writer.h"
+#include "platform/os/os_files.h"
+
+namespace fs = std::filesystem;
+using namespace Ozra;
+
+namespace {
+
+constexpr int kLookupEntries = 10000;
+constexpr int kBigFiles = 512;
+constexpr size_t kBigFileSize = 512 * 1024;  // 512 files of 512 KB: 256 MB
+
+std::string entryPath(int i)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "data/assets/level_%02d/objects/object_%04d.xdn", i % 20, i);
+    return path;
+}
+
+// A temporary folder removed when the benchmark program ends.
+struct TempTree {
+    fs::path root;
+    TempTree()
+    {
+        std::random_device random;
+        root = fs::temp_directory_path() / ("ozra_bench_" + std::to_string(random()));
+        fs::create_directories(root / "data");
+    }
+    ~TempTree()
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+// The 10,000-entry archive in memory (its paths in shuffled order for the lookups).
+struct LookupArchive {
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> paths;
+    LookupArchive()
+    {
+        BlobWriter writer;
+        for (int i = 0; i < kLookupEntries; ++i) {
+            paths.push_back(entryPath(i));
+            writer.add(paths.back(), std::vector<uint8_t>(16, uint8_t(i)));
+        }
+        bytes = writer.build();
+        std::shuffle(paths.begin(), paths.end(), std::mt19937(7));
+    }
+};
+
+const LookupArchive& lookupArchive()
+{
+    static LookupArchive archive;
+    return archive;
+}
+
+// Every path must have been found; the time per lookup is the counter.
+void reportLookups(benchmark::State& state, int64_t found)
+{
+    if (found != int64_t(state.iterations()) * kLookupEntries) state.SkipWithError("lookup failed");
+    state.counters["ns_per_lookup"] =
+        benchmark::Counter(double(kLookupEntries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ArchiveTrieLookup(benchmark::State& state)
+{
+    const LookupArchive& a = lookupArchive();
+    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(readLE32(a.bytes, 0)));
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (const std::string& p : a.paths) {
+            BlobEntry e;
+            found += dir.find(p, &e);
+        }
+    }
+    reportLookups(state, found);
+}
+BENCHMARK(BM_ArchiveTrieLookup)->Unit(benchmark::kMicrosecond);
+
+// A manager that mounted the 10,000-entry archive as "data/scripts.blb".
+struct MountedLookupArchive {
+    TempTree tree;
+    ArchiveManager manager;
+    MountedLookupArchive()
+    {
+        const LookupArchive& a = lookupArchive();
+        std::ofstream(tree.root / "data" / "scripts.blb", std::ios::binary)
+            .write(reinterpret_cast<const char*>(a.bytes.data()), std::streamsize(a.bytes.size()));
+        const fs::path previous = fs::current_path();
+        fs::current_path(tree.root);
+        manager.setExpectedDigest("data/scripts.blb", nullptr);
+        manager.rebuildIndex();
+        fs::current_path(previous);
+    }
+};
+
+// The archive manager's index (normalising each path first), as loaders ask it.
+void BM_ArchiveManagerLookup(benchmark::State& state)
+{
+    static MountedLookupArchive mounted;
+    const LookupArchive& a = lookupArchive();
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (const std::string& p : a.paths) found += mounted.manager.exists(p);
+    }
+    reportLookups(state, found);
+}
+BENCHMARK(BM_ArchiveManagerLookup)->Unit(benchmark::kMicrosecond);
+
+// 256 MB packed once into an archive and written once more as loose files.
+struct BigData {
+    TempTree tree;
+    fs::path archive;
+    std::vector<std::string> paths;
+    BigData()
+    {
+        archive = tree.root / "data" / "assets.blb";
+        BlobWriter writer;
+        std::mt19937 random(1);
+        std::vector<uint8_t> data(kBigFileSize);
+        for (int i = 0; i < kBigFiles; ++i) {
+            for (auto& b : data) b = uint8_t(random());
+            const std::string path = entryPath(i);
+            paths.push_back(path);
+            writer.add(path, data);
+            const fs::path loose = tree.root / "loose" / path;
+            fs::create_directories(loose.parent_path());
+            std::ofstream(loose, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        }
+        std::ofstream out(archive, std::ios::binary);
+        writer.write(out);
+    }
+};
+
+BigData& bigData()
+{
+    static BigData data;
+    return data;
+}
+
+void BM_ReadArchiveEntries(benchmark::State& state)
+{
+    BigData& d = bigData();
+    BlobLoaderOnDisk loader(d.archive.string());
+    std::vector<uint8_t> buffer(kBigFileSize);
+    for (auto _ : state) {
+        for (const std::string& p : d.paths) {
+            std::unique_ptr<IFile> f(loader.openEntry(p));
+            if (!f || f->read(buffer.data(), uint32_t(buffer.size())) != kBigFileSize) state.SkipWithError("short read");
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
+}
+BENCHMARK(BM_ReadArchiveEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadLooseFiles(benchmark::State& state)
+{
+    BigData& d = bigData();
+    std::vector<uint8_t> buffer(kBigFileSize);
+    for (auto _ : state) {
+        for (const std::string& p : d.paths) {
+            const std::string path = (d.tree.root / "loose" / p).string();
+            plat::os::FileHandle f = plat::os::openFile(path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
+            size_t done = 0;
+            while (done < buffer.size()) {
+                const int64_t got = plat::os::readFile(f, buffer.data() + done, buffer.size() - done);
+                if (got <= 0) break;
+                done += size_t(got);
+            }
+            plat::os::closeFile(f);
+            if (done != kBigFileSize) state.SkipWithError("short read");
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
+}
+BENCHMARK(BM_ReadLooseFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

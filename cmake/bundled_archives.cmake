@@ -1,0 +1,42 @@
+# Bundled archives. Each source folder data/persistent, data/scripts and data/menu
+# that exists is packed by blbpack into <build>/data/<name>.blb (the program's
+# working folder is the build folder), and the MD5 of every packed archive is
+# generated into the engine as that archive's expected digest. Without source
+# folders nothing is packed and the program expects no digest.
+set(OZRA_DATA_SOURCE_DIR ${CMAKE_SOURCE_DIR}/data CACHE PATH "Folder holding the sources of the bundled archives")
+
+set(ozra_digest_src ${CMAKE_BINARY_DIR}/generated/bundled_blob_digests.cpp)
+set(ozra_archives)
+foreach(name persistent scripts menu)
+  set(src ${OZRA_DATA_SOURCE_DIR}/${name})
+  if(IS_DIRECTORY ${src})
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${src}/*)
+    set(out ${CMAKE_BINARY_DIR}/data/${name}.blb)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/data
+      COMMAND blbpack ${out} ${src} data/
+      DEPENDS blbpack ${inputs}
+      COMMENT "Packing data/${name}.blb"
+      VERBATIM)
+    list(APPEND ozra_archives ${out})
+  endif()
+endforeach()
+
+string(REPLACE ";" "|" ozra_archive_arg "${ozra_archives}")
+add_custom_command(OUTPUT ${ozra_digest_src}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${ozra_digest_src} -DARCHIVES=${ozra_archive_arg}
+          -P ${CMAKE_SOURCE_DIR}/cmake/write_blob_digests.cmake
+  DEPENDS ${ozra_archives} ${CMAKE_SOURCE_DIR}/cmake/write_blob_digests.cmake
+  COMMENT "Writing the expected archive digests"
+  VERBATIM)
+target_sources(ozra_engine PRIVATE ${ozra_digest_src})
+
+# With archives packed, a test mounts them from the build folder and checks that
+# none fails its built-in digest.
+if(OZRA_TESTS AND ozra_archives)
+  enable_testing()
+  add_test(NAME bundled_archives_match_built_in_digests
+    COMMAND ozra_engine_tests --gtest_filter=BundledArchives.*)
+  set_tests_properties(bundled_archives_match_built_in_digests PROPERTIES
+    ENVIRONMENT "OZRA_BUNDLED_ARCHIVE_DIR=${CMAKE_BINARY_DIR}")
+endif()

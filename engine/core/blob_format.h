@@ -1,0 +1,58 @@
+// The directory of a blob archive: a path trie at the start of the file,
+// followed by the file data. Shared by the archive loaders and the packer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ozra {
+
+// Node header: node size, file size, file offset, two unused words, child count.
+constexpr uint32_t kBlobNodeHeaderSize = 24;
+
+// Bytes taken by an edge label of the given length: the label, its NUL and 0..3 filler bytes.
+constexpr uint64_t blobLabelSpan(uint64_t length) { return (length + 4) & ~uint64_t{3}; }
+
+// Every character lower-cased and every '\' turned into '/': the form of archive paths.
+std::string normalisePath(const std::string& path);
+
+// One file of an archive: its size and the offset of its data after the directory.
+struct BlobEntry {
+    uint32_t size = 0;
+    uint32_t offset = 0;
+};
+
+// Read-only view of an archive directory (the first D bytes of the archive).
+// Lookups and listings expect a directory that passed validate().
+class BlobDirectory {
+public:
+    explicit BlobDirectory(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    // Checks every node, label and file span once, so that later walks stay inside
+    // the directory and the data (dataSize bytes after it). On failure gives the
+    // offset of the bad node and what is wrong with it.
+    bool validate(uint64_t dataSize, uint32_t* badNode, std::string* problem) const;
+
+    // Finds the file whose path (lower case, '/' separators) ends at a node; size 0 is not a file.
+    bool find(std::string_view path, BlobEntry* entry) const;
+
+    // Appends the full paths of the files whose path starts with prefix, in trie order.
+    void listFiles(std::string_view prefix, std::vector<std::string>& paths) const;
+
+private:
+    uint32_t u32(uint64_t offset) const;
+    std::span<const uint8_t> bytes_;
+};
+
+// Reads a little-endian 32-bit word; 0 when it does not fit in the bytes.
+inline uint32_t readLE32(std::span<const uint8_t> bytes, uint64_t offset)
+{
+    if (offset > bytes.size() || bytes.size() - offset < 4) return 0;
+    const uint8_t* p = bytes.data() + offset;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace Ozra

@@ -1,0 +1,45 @@
+// Runs Lua script files (archives first, then the disk) and keeps the shared
+// Lua state of the game's object scripts.
+#pragma once
+
+#include <lua.hpp>
+
+#include <string>
+
+namespace Ozra {
+
+// Results of runLuaFile.
+enum : int { kLuaFileRan = 0, kLuaFileFailed = 1, kLuaFileMissing = 101 };
+
+// Runs the script at path in state. The path is looked up lower case with '/'
+// separators under "data/"; the chunk is named "@" + path as given. On failure the
+// Lua error value is left on top of the stack. Files from the disk and the user's
+// folder load as source only; archive entries may also be precompiled.
+int runLuaFile(lua_State* state, const std::string& path);
+
+// Prints the path and the Lua error message on top of the stack, and pops it.
+void reportLuaError(lua_State* state, const std::string& path);
+
+// The shared state, created and set up on the first call.
+lua_State* getLuaState();
+void clearLuaStack();
+void closeLuaState();
+void collectLuaGarbage();
+
+// Opens the standard libraries in the shared state, runs the four AI script
+// files and publishes the print tags as "PrintfTags".
+void loadAiScriptLibrary(lua_State* state);
+
+// Opens every standard library (base, string, math, table, io, os, package,
+// coroutine, bit32, debug) with loadfile, dofile and require of Lua files reading
+// through the engine's file system, source only. States that run game scripts use this.
+void openLuaStandardLibraries(lua_State* state);
+
+// A fresh state for configuration files: the base library without dofile and
+// loadfile (load reads source only), string, math and table. The caller closes it.
+lua_State* newConfigLuaState();
+
+// The user's copy of the quality settings under "Saved Games".
+std::string userQualitySettingsPath();
+
+}  // namespace Ozra

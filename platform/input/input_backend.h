@@ -1,0 +1,23 @@
+// What each controller back end implements behind platform/input/input.h.
+#pragma once
+
+#include "platform/input/input.h"
+
+namespace plat::input {
+
+class InputBackend {
+public:
+    virtual ~InputBackend() = default;
+    virtual uint32_t getState(uint32_t userIndex, XInputGamepad* state) = 0;
+    virtual uint32_t setState(uint32_t userIndex, const XInputVibration& vibration) = 0;
+    virtual bool create() = 0;
+    virtual void closeAll() = 0;
+    virtual std::vector<DeviceInstance> enumDevices() = 0;
+    virtual bool isPad(const DeviceInstance& device) = 0;
+    virtual std::unique_ptr<Device> createDevice(const Guid& instance) = 0;
+};
+
+InputBackend& sdlInput();
+InputBackend& nullInput();
+
+}  // namespace plat::input

@@ -1,0 +1,54 @@
+// What each window back end implements behind platform/win/win.h, and the
+// state both share (the window record and the asynchronous key state).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <string>
+
+#include "platform/win/win.h"
+
+namespace plat::win {
+
+// One window; back ends extend it with their own handles.
+struct Window {
+    virtual ~Window() = default;
+    WindowProc proc = nullptr;
+    uint32_t style = 0;
+    std::atomic<int> clientWidth{0};
+    std::atomic<int> clientHeight{0};
+    std::atomic<uint8_t> focused{0};
+};
+
+class WinBackend {
+public:
+    virtual ~WinBackend() = default;
+    virtual bool registerClass(const char* className, WindowProc proc) = 0;
+    virtual Window* createWindow(const char* className, const char* title, uint32_t style, int x, int y, int w,
+                                 int h) = 0;
+    virtual void showWindow(Window* window) = 0;
+    virtual void destroyWindow(Window* window) = 0;
+    virtual void shutdown() = 0;
+    virtual void endThread() = 0;
+    // Width and height the frame adds around the client area for a style.
+    virtual void frameFor(uint32_t style, int* width, int* height) = 0;
+    virtual void setWindowSize(Window* window, int w, int h) = 0;
+    virtual void setWindowText(Window* window, const char* title) = 0;
+    virtual bool getMessage(Message* out) = 0;
+    virtual bool postMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+    virtual void setCapture(Window* window) = 0;
+    virtual void releaseCapture() = 0;
+    virtual void showCursor(bool show) = 0;
+    virtual void setCursorPos(Window* window, int x, int y) = 0;
+    virtual void* nativeWindow(Window* window) = 0;
+};
+
+WinBackend& sdlBackend();
+WinBackend& nullBackend();
+
+// Asynchronous key state written by the window thread (or tests), read anywhere.
+std::array<std::atomic<uint8_t>, 256>& asyncKeys();
+// Mouse buttons held, bit 0 left, 1 right, 2 middle.
+std::atomic<uint32_t>& asyncButtons();
+
+}  // namespace plat::win

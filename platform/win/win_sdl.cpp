@@ -1,0 +1,499 @@
+// SDL2 window back end. All SDL video, event, window and cursor calls run on
+// the window thread; other threads reach it through pushed user events.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/win_backend.h"
+
+namespace plat::win {
+
+namespace {
+
+struct SdlWindow : Window {
+    SDL_Window* sdl = nullptr;
+    uint32_t id = 0;
+};
+
+// User event codes: a posted message, or a request for the window thread.
+enum : int32_t { kPosted = 1, kSetTitle, kCapture, kRelease, kShowCursor, kCursorPos };
+
+// Windows virtual-key code of an SDL key: letters and digits follow the layout
+// (key code), every other key its position (scan code). 0 when it has none.
+int virtualKeyFromSdl(SDL_Keycode sym, SDL_Scancode sc, bool numLock)
+{
+    if (sym >= SDLK_a && sym <= SDLK_z) return 'A' + (sym - SDLK_a);
+    if (sym >= SDLK_0 && sym <= SDLK_9) return '0' + (sym - SDLK_0);
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return VK_F1 + (sc - SDL_SCANCODE_F1);
+    if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return VK_F1 + 12 + (sc - SDL_SCANCODE_F13);
+    // The keypad gives digits with Num Lock on and the navigation keys with it off, as on Windows.
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_0) {
+        static const int nav[10] = {VK_END, VK_DOWN, VK_NEXT, VK_LEFT, VK_CLEAR,
+                                    VK_RIGHT, VK_HOME, VK_UP, VK_PRIOR, VK_INSERT};
+        int i = sc - SDL_SCANCODE_KP_1;  // KP_1 .. KP_9, then KP_0
+        if (!numLock) return nav[i];
+        return i == 9 ? VK_NUMPAD0 : VK_NUMPAD0 + 1 + i;
+    }
+    switch (sc) {
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_MINUS: return VK_OEM_MINUS;
+    case SDL_SCANCODE_EQUALS: return VK_OEM_PLUS;
+    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
+    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
+    case SDL_SCANCODE_BACKSLASH: return VK_OEM_5;
+    case SDL_SCANCODE_NONUSHASH: return VK_OEM_5;
+    case SDL_SCANCODE_SEMICOLON: return VK_OEM_1;
+    case SDL_SCANCODE_APOSTROPHE: return VK_OEM_7;
+    case SDL_SCANCODE_GRAVE: return VK_OEM_3;
+    case SDL_SCANCODE_COMMA: return VK_OEM_COMMA;
+    case SDL_SCANCODE_PERIOD: return VK_OEM_PERIOD;
+    case SDL_SCANCODE_SLASH: return VK_OEM_2;
+    case SDL_SCANCODE_NONUSBACKSLASH: return VK_OEM_102;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    case SDL_SCANCODE_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDL_SCANCODE_SCROLLLOCK: return VK_SCROLL;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return VK_NUMLOCK;
+    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_PERIOD: return numLock ? VK_DECIMAL : VK_DELETE;
+    case SDL_SCANCODE_APPLICATION: return VK_APPS;
+    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return VK_MENU;
+    case SDL_SCANCODE_LGUI: return VK_LWIN;
+    case SDL_SCANCODE_RGUI: return VK_RWIN;
+    default: return 0;
+    }
+}
+
+// The left/right code of a modifier key, kept in the asynchronous key state beside the generic one.
+int sidedVirtualKey(SDL_Scancode sc)
+{
+    switch (sc) {
+    case SDL_SCANCODE_LSHIFT: return VK_LSHIFT;
+    case SDL_SCANCODE_RSHIFT: return VK_RSHIFT;
+    case SDL_SCANCODE_LCTRL: return VK_LCONTROL;
+    case SDL_SCANCODE_RCTRL: return VK_RCONTROL;
+    case SDL_SCANCODE_LALT: return VK_LMENU;
+    case SDL_SCANCODE_RALT: return VK_RMENU;
+    default: return 0;
+    }
+}
+
+uint32_t buttonMaskFromSdl(uint32_t sdlState)
+{
+    uint32_t m = 0;
+    if (sdlState & SDL_BUTTON_LMASK) m |= 1;
+    if (sdlState & SDL_BUTTON_RMASK) m |= 2;
+    if (sdlState & SDL_BUTTON_MMASK) m |= 4;
+    return m;
+}
+
+// wParam of a mouse message: the buttons held and Shift/Ctrl.
+uintptr_t mouseKeyFlags(uint32_t mask)
+{
+    uintptr_t w = 0;
+    if (mask & 1) w |= MK_LBUTTON;
+    if (mask & 2) w |= MK_RBUTTON;
+    if (mask & 4) w |= MK_MBUTTON;
+    if (asyncKeys()[VK_SHIFT]) w |= MK_SHIFT;
+    if (asyncKeys()[VK_CONTROL]) w |= MK_CONTROL;
+    return w;
+}
+
+class SdlBackend : public WinBackend {
+public:
+    std::mutex mutex;  // guards windows, proc and userEvent
+    std::vector<std::unique_ptr<SdlWindow>> windows;
+    WindowProc proc = nullptr;
+    uint32_t userEvent = 0;
+    bool initialised = false;
+    std::atomic<std::thread::id> windowThread{};  // set by registerClass, read by every caller
+
+    bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
+
+    bool registerClass(const char*, WindowProc p) override
+    {
+        std::lock_guard lk(mutex);
+        if (!initialised) {
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "1");
+            SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+            if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+                std::printf("SDL could not start: %s\n", SDL_GetError());
+                return false;
+            }
+            // Haptics are optional: rumble also works through the joystick API.
+            SDL_InitSubSystem(SDL_INIT_HAPTIC);
+            userEvent = SDL_RegisterEvents(1);
+            if (userEvent == static_cast<uint32_t>(-1)) {
+                SDL_Quit();
+                return false;
+            }
+            initialised = true;
+        }
+        windowThread = std::this_thread::get_id();
+        proc = p;
+        return true;
+    }
+
+    Window* createWindow(const char*, const char* title, uint32_t style, int x, int y, int w, int h) override
+    {
+        std::lock_guard lk(mutex);
+        if (!initialised || !proc || w <= 0 || h <= 0) return nullptr;
+        uint32_t flags = SDL_WINDOW_HIDDEN;
+        if (!(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
+        if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+        SDL_Window* sdl = SDL_CreateWindow(title, x, y, w, h, flags);
+        if (!sdl) {
+            std::printf("SDL could not create the window: %s\n", SDL_GetError());
+            return nullptr;
+        }
+        auto win = std::make_unique<SdlWindow>();
+        win->sdl = sdl;
+        win->id = SDL_GetWindowID(sdl);
+        win->proc = proc;
+        win->style = style;
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(sdl, &cw, &ch);
+        win->clientWidth = cw;
+        win->clientHeight = ch;
+        windows.push_back(std::move(win));
+        return windows.back().get();
+    }
+
+    void showWindow(Window* window) override { SDL_ShowWindow(static_cast<SdlWindow*>(window)->sdl); }
+
+    void destroyWindow(Window* window) override
+    {
+        std::lock_guard lk(mutex);
+        for (auto it = windows.begin(); it != windows.end(); ++it) {
+            if (it->get() == window) {
+                SDL_DestroyWindow((*it)->sdl);
+                windows.erase(it);
+                break;
+            }
+        }
+    }
+
+    void shutdown() override
+    {
+        std::lock_guard lk(mutex);
+        if (!initialised) return;
+        dropUserEvents();
+        for (auto& w : windows) SDL_DestroyWindow(w->sdl);
+        windows.clear();
+        SDL_Quit();
+        initialised = false;
+        proc = nullptr;
+    }
+
+    // SDL keeps error and storage buffers for threads it did not start.
+    void endThread() override { SDL_TLSCleanup(); }
+
+    void frameFor(uint32_t, int* w, int* h) override
+    {
+        *w = 0;
+        *h = 0;
+    }
+
+    void setWindowSize(Window* window, int w, int h) override
+    {
+        // SDL_SetWindowSize brings SDL_WINDOWEVENT_SIZE_CHANGED, which becomes the WM_SIZE.
+        SDL_SetWindowSize(static_cast<SdlWindow*>(window)->sdl, w, h);
+    }
+
+    void setWindowText(Window* window, const char* title) override
+    {
+        if (onWindowThread()) {
+            SDL_SetWindowTitle(static_cast<SdlWindow*>(window)->sdl, title);
+            return;
+        }
+        auto* text = new std::string(title);
+        if (!push(kSetTitle, window, text)) delete text;
+    }
+
+    bool postMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        auto* m = new Message{window, message, wParam, lParam};
+        if (push(kPosted, m, nullptr)) return true;
+        delete m;
+        return false;
+    }
+
+    void setCapture(Window* window) override
+    {
+        if (!onWindowThread()) {
+            push(kCapture, window, nullptr);
+            return;
+        }
+        SDL_CaptureMouse(SDL_TRUE);  // refused without focus; then the window keeps plain tracking
+    }
+
+    void releaseCapture() override
+    {
+        if (!onWindowThread()) {
+            push(kRelease, nullptr, nullptr);
+            return;
+        }
+        SDL_CaptureMouse(SDL_FALSE);
+    }
+
+    void showCursor(bool show) override
+    {
+        if (!onWindowThread()) {
+            push(kShowCursor, reinterpret_cast<void*>(static_cast<uintptr_t>(show)), nullptr);
+            return;
+        }
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    void setCursorPos(Window* window, int x, int y) override
+    {
+        if (!onWindowThread()) {
+            push(kCursorPos, window, reinterpret_cast<void*>(static_cast<uintptr_t>(makeLParam(x, y))));
+            return;
+        }
+        SDL_WarpMouseInWindow(static_cast<SdlWindow*>(window)->sdl, x, y);
+    }
+
+    void* nativeWindow(Window* window) override { return static_cast<SdlWindow*>(window)->sdl; }
+
+    bool getMessage(Message* out) override
+    {
+        for (;;) {
+            SDL_Event e;
+            if (!SDL_WaitEvent(&e)) {
+                SDL_Delay(1);
+                continue;
+            }
+            bool sent = false;
+            if (!translate(e, out, &sent)) continue;
+            if (sent) {
+                dispatchMessage(*out);
+                continue;
+            }
+            return out->message != WM_QUIT;
+        }
+    }
+
+private:
+    bool push(int32_t code, void* data1, void* data2)
+    {
+        SDL_Event e{};
+        e.type = userEvent;
+        e.user.code = code;
+        e.user.data1 = data1;
+        e.user.data2 = data2;
+        return userEvent != 0 && SDL_PushEvent(&e) == 1;
+    }
+
+    // Frees the payloads of user events nobody will read any more.
+    void dropUserEvents()
+    {
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, userEvent, userEvent) == 1) {
+            if (e.user.code == kPosted) delete static_cast<Message*>(e.user.data1);
+            if (e.user.code == kSetTitle) delete static_cast<std::string*>(e.user.data2);
+        }
+    }
+
+    SdlWindow* byId(uint32_t id)
+    {
+        std::lock_guard lk(mutex);
+        for (auto& w : windows)
+            if (w->id == id) return w.get();
+        return nullptr;
+    }
+
+    SdlWindow* first()
+    {
+        std::lock_guard lk(mutex);
+        return windows.empty() ? nullptr : windows.front().get();
+    }
+
+    // Runs a request that another thread sent here.
+    void runRequest(const SDL_UserEvent& u)
+    {
+        switch (u.code) {
+        case kSetTitle: {
+            std::unique_ptr<std::string> text(static_cast<std::string*>(u.data2));
+            setWindowText(static_cast<Window*>(u.data1), text->c_str());
+            break;
+        }
+        case kCapture: setCapture(static_cast<Window*>(u.data1)); break;
+        case kRelease: releaseCapture(); break;
+        case kShowCursor: showCursor(reinterpret_cast<uintptr_t>(u.data1) != 0); break;
+        case kCursorPos: {
+            auto p = static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(u.data2));
+            setCursorPos(static_cast<Window*>(u.data1), static_cast<int16_t>(loWord(p)), static_cast<int16_t>(hiWord(p)));
+            break;
+        }
+        default: break;
+        }
+    }
+
+    // Turns one SDL event into the window message it stands for; false when none.
+    bool translate(const SDL_Event& e, Message* m, bool* sent)
+    {
+        if (e.type == userEvent) {
+            if (e.user.code == kPosted) {
+                std::unique_ptr<Message> posted(static_cast<Message*>(e.user.data1));
+                *m = *posted;
+                return true;
+            }
+            runRequest(e.user);
+            return false;
+        }
+        switch (e.type) {
+        case SDL_WINDOWEVENT: return translateWindowEvent(e.window, m, sent);
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return translateKey(e.key, m);
+        case SDL_MOUSEMOTION: {
+            SdlWindow* w = byId(e.motion.windowID);
+            if (!w) return false;
+            *m = {w, WM_MOUSEMOVE, mouseKeyFlags(buttonMaskFromSdl(e.motion.state)), makeLParam(e.motion.x, e.motion.y)};
+            return true;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return translateButton(e.button, m);
+        case SDL_MOUSEWHEEL: {
+            SdlWindow* w = byId(e.wheel.windowID);
+            if (!w) return false;
+            int x = 0, y = 0;
+            uint32_t state = SDL_GetMouseState(&x, &y);
+            uintptr_t wParam = mouseKeyFlags(buttonMaskFromSdl(state)) |
+                               (static_cast<uintptr_t>(static_cast<uint16_t>(e.wheel.y * 120)) << 16);
+            *m = {w, WM_MOUSEWHEEL, wParam, makeLParam(x, y)};
+            return true;
+        }
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED: {
+            SdlWindow* w = first();
+            if (!w) return false;
+            *m = {w, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0};
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    bool translateWindowEvent(const SDL_WindowEvent& we, Message* m, bool* sent)
+    {
+        SdlWindow* w = byId(we.windowID);
+        if (!w) return false;
+        *sent = true;
+        uint32_t flags = SDL_GetWindowFlags(w->sdl);
+        switch (we.event) {
+        case SDL_WINDOWEVENT_CLOSE: *m = {w, WM_CLOSE, 0, 0}; return true;
+        case SDL_WINDOWEVENT_MINIMIZED: *m = {w, WM_SIZE, SIZE_MINIMIZED, 0}; return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: {
+            int cw = 0, ch = 0;
+            SDL_GetWindowSize(w->sdl, &cw, &ch);
+            w->clientWidth = cw;
+            w->clientHeight = ch;
+            uintptr_t kind = (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+            *m = {w, WM_SIZE, kind, makeLParam(cw, ch)};
+            return true;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+            bool active = we.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            w->focused = active ? 1 : 0;
+            asyncButtons() = buttonMaskFromSdl(SDL_GetGlobalMouseState(nullptr, nullptr));
+            uintptr_t minimized = (flags & SDL_WINDOW_MINIMIZED) ? 1 : 0;
+            *m = {w, WM_ACTIVATE, (active ? WA_ACTIVE : WA_INACTIVE) | (minimized << 16), 0};
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    bool translateKey(const SDL_KeyboardEvent& ke, Message* m)
+    {
+        SdlWindow* w = byId(ke.windowID);
+        if (!w) w = first();
+        if (!w) return false;
+        bool down = ke.type == SDL_KEYDOWN;
+        int vk = virtualKeyFromSdl(ke.keysym.sym, ke.keysym.scancode, (ke.keysym.mod & KMOD_NUM) != 0);
+        if (vk == 0) return false;
+        int sided = sidedVirtualKey(ke.keysym.scancode);
+        if (sided) {
+            asyncKeys()[sided] = down ? 1 : 0;
+            // The generic code stays down while either side is.
+            static const int pairs[3][3] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                                            {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                                            {VK_MENU, VK_LMENU, VK_RMENU}};
+            for (const auto& p : pairs)
+                if (p[0] == vk) asyncKeys()[vk] = (asyncKeys()[p[1]] || asyncKeys()[p[2]]) ? 1 : 0;
+        } else {
+            asyncKeys()[vk] = down ? 1 : 0;
+        }
+        // Alt, F10 and keys pressed with Alt (without Ctrl) are system keys, as on Windows.
+        bool altHeld = (ke.keysym.mod & KMOD_ALT) && !(ke.keysym.mod & KMOD_CTRL);
+        bool system = vk == VK_MENU || vk == VK_F10 || altHeld;
+        uint32_t msg = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+        // lParam: repeat count 1, bit 30 the previous state, bit 31 the transition.
+        uint32_t lp = 1;
+        if (!down || ke.repeat) lp |= 1u << 30;
+        if (!down) lp |= 1u << 31;
+        *m = {w, msg, static_cast<uintptr_t>(vk), static_cast<intptr_t>(lp)};
+        return true;
+    }
+
+    bool translateButton(const SDL_MouseButtonEvent& be, Message* m)
+    {
+        SdlWindow* w = byId(be.windowID);
+        if (!w) return false;
+        bool down = be.type == SDL_MOUSEBUTTONDOWN;
+        uint32_t bit = 0;
+        uint32_t msg = 0;
+        switch (be.button) {
+        case SDL_BUTTON_LEFT: bit = 1; msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+        case SDL_BUTTON_RIGHT: bit = 2; msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+        case SDL_BUTTON_MIDDLE: bit = 4; msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+        default: msg = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; break;
+        }
+        uint32_t mask = down ? (asyncButtons() |= bit) : (asyncButtons() &= ~bit);
+        *m = {w, msg, mouseKeyFlags(mask), makeLParam(be.x, be.y)};
+        return true;
+    }
+};
+
+}  // namespace
+
+WinBackend& sdlBackend()
+{
+    static SdlBackend b;
+    return b;
+}
+
+}  // namespace plat::win
