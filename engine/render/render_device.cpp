@@ -6,12 +6,13 @@
 #include <cstring>
 #include <memory>
 
-#include <fstream>
+#include "engine/core/file.h"
 #include "engine/render/render_stats.h"
 #include "engine/render/shader_decl.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "platform/d3d/d3dx.h"
 #include "platform/os/os.h"
+#include "platform/win/win.h"
 
 using namespace plat::d3d;
 
@@ -207,13 +208,13 @@ void RenderDevice::describeWindow(RenderWindow* window, const RenderWindowDesc& 
     window->description = desc;
     D3DPRESENT_PARAMETERS& p = window->presentParams;
     p = {};
-    p.BackBufferWidth = desc.width;
-    p.BackBufferHeight = desc.height;
+    p.BackBufferWidth = UINT(std::max(desc.width, 0));
+    p.BackBufferHeight = UINT(std::max(desc.height, 0));
     p.BackBufferFormat = format;
     p.BackBufferCount = 1;
     p.MultiSampleType = D3DMULTISAMPLE_NONE;
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = desc.windowHandle;
+    p.hDeviceWindow = plat::win::nativeWindow(desc.window);
     p.Windowed = desc.windowed & 0xFF;
     p.EnableAutoDepthStencil = 0;
     p.PresentationInterval = settings.vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
@@ -229,7 +230,7 @@ void RenderDevice::createDepthAndRotation(RenderWindow* w, int32_t renderMode)
         w->depthTexture->GetSurfaceLevel(0, &w->depthSurface);
     D3DSURFACE_DESC back{};
     w->backBuffer->GetDesc(&back);
-    w->description.formatCode = formatCodeOf(back.Format);
+    w->description.format = formatCodeOf(back.Format);
     if (renderMode == 0) return;
     w->rotatedPresentParams = p;
     UINT side = std::max(p.BackBufferWidth, p.BackBufferHeight);
@@ -291,7 +292,7 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     else
         print("D3DCREATE_HARDWARE_VERTEXPROCESSING not supported\n");
 
-    if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->description.windowHandle, behaviour,
+    if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->presentParams.hDeviceWindow, behaviour,
                                    &main->presentParams, &device_)))
         return false;
 
@@ -305,10 +306,10 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
 
     // The second window; its failures do not stop the creation.
     const RenderWindowDesc& second = settings.secondWindow;
-    if (second.width && second.height) {
+    if (second.width > 0 && second.height > 0) {
         auto* w = new RenderWindow;
         windows_.push_back(w);
-        describeWindow(w, second, d3dFormatOf(second.formatCode), settings);
+        describeWindow(w, second, d3dFormatOf(second.format), settings);
         if (SUCCEEDED(device_->CreateAdditionalSwapChain(&w->presentParams, &w->swapChain)) &&
             SUCCEEDED(w->swapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &w->backBuffer)))
             createDepthAndRotation(w, settings.renderMode);
@@ -334,32 +335,14 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     return true;
 }
 
-namespace {
-
-// Reads a whole file from disk; the default way device textures are read.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& data)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size <= 0 || size > 0x7FFFFFFF) return false;
-    in.seekg(0);
-    data.resize(size_t(size));
-    return bool(in.read(reinterpret_cast<char*>(data.data()), size));
-}
-
-RenderDevice::FileReader g_fileReader = readWholeFile;
-
-}  // namespace
-
-void RenderDevice::setFileReader(FileReader reader) { g_fileReader = reader ? reader : readWholeFile; }
-
 IDirect3DBaseTexture9* RenderDevice::loadDeviceTexture(const std::string& path)
 {
-    std::vector<uint8_t> data;
-    if (!g_fileReader(path, data) || data.empty()) return nullptr;
-    size_t size = data.size();
+    std::unique_ptr<Ozra::IFile> file(Ozra::globalFileSystem().open(path, Ozra::kFileRead));
+    if (!file) return nullptr;
+    uint64_t size = file->size();
+    if (size == 0 || size > 0x7FFFFFFF) return nullptr;
+    std::vector<uint8_t> data(size);
+    if (file->read(data.data(), uint32_t(size)) != size) return nullptr;
     D3DXIMAGE_INFO info;
     if (FAILED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(size), &info))) return nullptr;
     if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {

@@ -1,23 +1,15 @@
-// The records the renderer is made from (RenderSettings, RenderWindowDesc)
-// and the device capability record that device creation fills.
+// The record the renderer is made from (RenderSettings, with the window
+// descriptions of the window layer) and the device capability record that
+// device creation fills.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "engine/core/render_hooks.h"
 #include "platform/d3d/d3d.h"
 
 namespace Ozra_render {
-
-// One output window as start-up describes it.
-struct RenderWindowDesc {
-    void* windowHandle = nullptr;  // the platform window (a pointer here, not a 32-bit word)
-    uint32_t windowed = 1;         // only the low byte is read
-    uint32_t width = 0;
-    uint32_t height = 0;
-    float scale = 1.0f;
-    uint32_t formatCode = 0;  // engine pixel format code of the back buffer; 0 = default
-};
 
 struct RenderSettings {
     RenderWindowDesc firstWindow;

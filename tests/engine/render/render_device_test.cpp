@@ -9,27 +9,14 @@
 #include "engine/render/shader_decl.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
+#include "platform/os/os_files.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/support/image_fixtures.h"
 
 using namespace Ozra_render;
 using namespace plat::d3d;
 
 namespace {
-
-// The files device creation reads, by path.
-std::map<std::string, std::vector<uint8_t>>& files()
-{
-    static std::map<std::string, std::vector<uint8_t>> f;
-    return f;
-}
-
-bool readFixture(const std::string& path, std::vector<uint8_t>& data)
-{
-    auto it = files().find(path);
-    if (it == files().end()) return false;
-    data = it->second;
-    return true;
-}
 
 int32_t counter(Ozra::StatCounter* c) { return c ? c->value : 0; }
 
@@ -39,18 +26,18 @@ protected:
     {
         selectBackend(BackendKind::Null);
         resetNullControls();
-        files().clear();
-        RenderDevice::setFileReader(readFixture);
+        settings.engineDataFolder = folder.file("Engine");
+        plat::os::makeFolders(textures().c_str());
     }
+    std::string textures() const { return folder.file("Engine/Textures"); }
     void TearDown() override
     {
         delete rd;
         rd = nullptr;
         EXPECT_EQ(lastLeakReport(), "");
-        RenderDevice::setFileReader(nullptr);
         resetNullControls();
     }
-    bool create(uint32_t width = 64, uint32_t height = 48, int32_t renderMode = 0)
+    bool create(int32_t width = 64, int32_t height = 48, int32_t renderMode = 0)
     {
         rd = new RenderDevice;
         settings.firstWindow.width = width;
@@ -74,6 +61,7 @@ protected:
         return log.back();
     }
 
+    ozra_test::TempFolder folder;
     RenderSettings settings;
     RenderDeviceSettings caps;
     RenderDevice* rd = nullptr;
@@ -81,8 +69,8 @@ protected:
 
 TEST_F(RenderDeviceTest, CreatesWindowDepthAndDeviceTextures)
 {
-    files()["Engine/Textures/shadowmap_rot.dds"] = test_support::makeDds({4, 4});
-    files()["Engine/Textures/devfont.png"] = test_support::makePng(2, 2, 4, std::vector<uint8_t>(16, 200));
+    ozra_test::writeBytes(textures() + "/shadowmap_rot.dds", test_support::makeDds({4, 4}));
+    ozra_test::writeBytes(textures() + "/devfont.png", test_support::makePng(2, 2, 4, std::vector<uint8_t>(16, 200)));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(create());
     std::string out = testing::internal::GetCapturedStdout();
@@ -94,14 +82,14 @@ TEST_F(RenderDeviceTest, CreatesWindowDepthAndDeviceTextures)
     EXPECT_EQ(caps.depthFormat, D3DFMT_INTZ);
     EXPECT_EQ(rd->dummyColorFormat(), D3DFMT_NULL);
     EXPECT_EQ(rd->maxAnisotropy, 16u);
-    EXPECT_EQ(ShaderDeclCache::instance().folder(), "Engine/shaders/");
+    EXPECT_EQ(ShaderDeclCache::instance().folder(), folder.file("Engine/shaders/"));
     ASSERT_NE(rd->fallbackMaterial(), nullptr);
     EXPECT_EQ(rd->fallbackMaterial()->description().pairs[0].value, "error.fx");
 
     RenderWindow* w = rd->window(0);
     ASSERT_NE(w->backBuffer, nullptr);
     ASSERT_NE(w->depthSurface, nullptr);
-    EXPECT_EQ(w->description.formatCode, 15u);
+    EXPECT_EQ(w->description.format, 15u);
     EXPECT_EQ(rd->window(1), nullptr);
     EXPECT_EQ(w->presentParams.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
 
@@ -149,7 +137,7 @@ TEST_F(RenderDeviceTest, SecondWindowAndRotatedChains)
 {
     settings.secondWindow.width = 40;
     settings.secondWindow.height = 30;
-    settings.secondWindow.formatCode = 1;
+    settings.secondWindow.format = 1;
     settings.vsync = 1;
     ASSERT_TRUE(create(64, 48, 2));
     RenderWindow* second = rd->window(1);
