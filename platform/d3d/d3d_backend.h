@@ -12,15 +12,8 @@ namespace plat::d3d {
 
 // One draw as the front end validated it; the state is the device's at the draw.
 struct DrawCall {
-    enum class Kind { Primitive, Indexed, UserPointer } kind;
-    D3DPRIMITIVETYPE primitive;
-    UINT primitiveCount;
-    int32_t baseVertex;
-    UINT minIndex;
-    UINT vertexCount;
-    UINT start;  // first vertex, or first index of an indexed draw
+    DrawParams params;
     const void* userVertices;
-    UINT userStride;
     const IDirect3DDevice9::State* state;
 };
 

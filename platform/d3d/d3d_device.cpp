@@ -301,35 +301,34 @@ HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level)
     return D3D_OK;
 }
 
-namespace {
-
-template <typename Buffer>
-HRESULT lockBuffer(Buffer* b, UINT offset, UINT size, void** data)
+HRESULT D3DBuffer::Lock(UINT offset, UINT size, void** data, DWORD)
 {
-    std::lock_guard<std::recursive_mutex> lock(b->device_->mutex_);
-    if (!data || b->locked_) return D3DERR_INVALIDCALL;
-    if (b->device_->backend_->lockFails()) return D3DERR_INVALIDCALL;
-    size_t length = b->memory_.size();
+    std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
+    if (!data || locked_) return D3DERR_INVALIDCALL;
+    if (device_->backend_->lockFails()) return D3DERR_INVALIDCALL;
+    size_t length = memory_.size();
     if (size == 0) size = UINT(length - std::min<size_t>(offset, length));
     if (size_t(offset) + size > length || (size == 0 && offset >= length)) return D3DERR_INVALIDCALL;
-    b->locked_ = true;
-    *data = b->memory_.data() + offset;
+    locked_ = true;
+    *data = memory_.data() + offset;
     return D3D_OK;
 }
 
-template <typename Buffer>
-HRESULT unlockBuffer(Buffer* b)
+HRESULT D3DBuffer::Unlock()
 {
-    std::lock_guard<std::recursive_mutex> lock(b->device_->mutex_);
-    if (!b->locked_) return D3DERR_INVALIDCALL;
-    b->locked_ = false;
+    std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
+    if (!locked_) return D3DERR_INVALIDCALL;
+    locked_ = false;
     return D3D_OK;
 }
 
-}  // namespace
-
-HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) { return lockBuffer(this, offset, size, data); }
-HRESULT IDirect3DVertexBuffer9::Unlock() { return unlockBuffer(this); }
+std::string D3DBuffer::describe() const
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%s buffer %zu bytes %s pool (refs %d)",
+                  type_ == D3DRTYPE_VERTEXBUFFER ? "vertex" : "index", memory_.size(), poolName(pool_), refs_.load());
+    return text;
+}
 
 HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc)
 {
@@ -338,30 +337,11 @@ HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc)
     return D3D_OK;
 }
 
-std::string IDirect3DVertexBuffer9::describe() const
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "vertex buffer %zu bytes %s pool (refs %d)", memory_.size(), poolName(pool_),
-                  refs_.load());
-    return text;
-}
-
-HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) { return lockBuffer(this, offset, size, data); }
-HRESULT IDirect3DIndexBuffer9::Unlock() { return unlockBuffer(this); }
-
 HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc)
 {
     if (!desc) return D3DERR_INVALIDCALL;
     *desc = {format_, D3DRTYPE_INDEXBUFFER, usage_, pool_, UINT(memory_.size())};
     return D3D_OK;
-}
-
-std::string IDirect3DIndexBuffer9::describe() const
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "index buffer %zu bytes %s pool (refs %d)", memory_.size(), poolName(pool_),
-                  refs_.load());
-    return text;
 }
 
 std::string IDirect3DVertexDeclaration9::describe() const
@@ -1241,8 +1221,9 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     HRESULT hr = prepareDraw("DrawPrimitive");
     if (FAILED(hr) || primitiveCount == 0) return FAILED(hr) ? hr : D3DERR_INVALIDCALL;
-    DrawCall call{DrawCall::Kind::Primitive, type, primitiveCount, 0, 0, verticesOf(type, primitiveCount),
-                  startVertex, nullptr, 0, &state_};
+    DrawCall call{{DrawParams::Kind::Primitive, type, primitiveCount, 0, 0, verticesOf(type, primitiveCount),
+                   startVertex, 0},
+                  nullptr, &state_};
     backend_->draw(call);
     return D3D_OK;
 }
@@ -1257,8 +1238,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t ba
     size_t indexBytes = state_.indices->format_ == D3DFMT_INDEX32 ? 4 : 2;
     if ((size_t(startIndex) + verticesOf(type, primitiveCount)) * indexBytes > state_.indices->memory_.size())
         return D3DERR_INVALIDCALL;
-    DrawCall call{DrawCall::Kind::Indexed, type, primitiveCount, baseVertex, minIndex, vertexCount,
-                  startIndex, nullptr, 0, &state_};
+    DrawCall call{{DrawParams::Kind::Indexed, type, primitiveCount, baseVertex, minIndex, vertexCount, startIndex, 0},
+                  nullptr, &state_};
     backend_->draw(call);
     return D3D_OK;
 }
@@ -1270,8 +1251,9 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     HRESULT hr = prepareDraw("DrawPrimitiveUP");
     if (FAILED(hr)) return hr;
     if (primitiveCount == 0 || !vertices || stride == 0) return D3DERR_INVALIDCALL;
-    DrawCall call{DrawCall::Kind::UserPointer, type, primitiveCount, 0, 0, verticesOf(type, primitiveCount),
-                  0, vertices, stride, &state_};
+    DrawCall call{{DrawParams::Kind::UserPointer, type, primitiveCount, 0, 0, verticesOf(type, primitiveCount), 0,
+                   stride},
+                  vertices, &state_};
     backend_->draw(call);
     // A user-pointer draw leaves stream 0 unbound.
     rebind(state_.streams[0].buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));

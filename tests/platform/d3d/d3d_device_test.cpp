@@ -305,10 +305,10 @@ TEST_F(NullDevice, DrawsOnlyInsideASceneAndTheLogKeepsWhatWasBound)
     std::vector<DrawRecord> log = nullDrawLog(device);
     ASSERT_EQ(log.size(), 1u);
     const DrawRecord& d = log[0];
-    EXPECT_EQ(d.kind, DrawRecord::Kind::UserPointer);
-    EXPECT_EQ(d.primitive, D3DPT_TRIANGLELIST);
-    EXPECT_EQ(d.primitiveCount, 1u);
-    EXPECT_EQ(d.vertexCount, 3u);
+    EXPECT_EQ(d.params.kind, DrawParams::Kind::UserPointer);
+    EXPECT_EQ(d.params.primitive, D3DPT_TRIANGLELIST);
+    EXPECT_EQ(d.params.primitiveCount, 1u);
+    EXPECT_EQ(d.params.vertexCount, 3u);
     ASSERT_EQ(d.userVertices.size(), 36u);
     EXPECT_EQ(std::memcmp(d.userVertices.data(), vertices, 36), 0);
     EXPECT_EQ(d.fvf, D3DFVF_XYZ);
