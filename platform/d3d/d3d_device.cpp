@@ -669,6 +669,18 @@ HRESULT checkTextureRequest(UINT width, UINT height, UINT depth, UINT& levels, D
     return D3D_OK;
 }
 
+// A texture object of the given kind, before its levels are made.
+template <typename T>
+T* newTexture(IDirect3DDevice9* device, D3DRESOURCETYPE type, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+{
+    auto* t = new T(device, type, nullptr);
+    t->pool_ = pool;
+    t->usage_ = usage;
+    t->format_ = format;
+    t->levels_ = levels;
+    return t;
+}
+
 // Hands a new object to the caller, or frees it when its creation failed.
 template <typename T>
 HRESULT finish(IDirect3DDevice9* device, T* object, HRESULT hr, T** out)
@@ -694,11 +706,7 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_TEXTURE, format))) return D3DERR_INVALIDCALL;
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* t = new IDirect3DTexture9(this, D3DRTYPE_TEXTURE, nullptr);
-    t->pool_ = pool;
-    t->usage_ = usage;
-    t->format_ = format;
-    t->levels_ = levels;
+    auto* t = newTexture<IDirect3DTexture9>(this, D3DRTYPE_TEXTURE, levels, usage, format, pool);
     return finish(this, t, makeLevels(t, width, height, 1), texture);
 }
 
@@ -712,11 +720,7 @@ HRESULT IDirect3DDevice9::CreateCubeTexture(UINT edge, UINT levels, DWORD usage,
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_CUBETEXTURE, format))) return D3DERR_INVALIDCALL;
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* t = new IDirect3DCubeTexture9(this, D3DRTYPE_CUBETEXTURE, nullptr);
-    t->pool_ = pool;
-    t->usage_ = usage;
-    t->format_ = format;
-    t->levels_ = levels;
+    auto* t = newTexture<IDirect3DCubeTexture9>(this, D3DRTYPE_CUBETEXTURE, levels, usage, format, pool);
     return finish(this, t, makeLevels(t, edge, edge, 6), texture);
 }
 
@@ -731,11 +735,7 @@ HRESULT IDirect3DDevice9::CreateVolumeTexture(UINT width, UINT height, UINT dept
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_VOLUMETEXTURE, format))) return D3DERR_INVALIDCALL;
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* t = new IDirect3DVolumeTexture9(this, D3DRTYPE_VOLUMETEXTURE, nullptr);
-    t->pool_ = pool;
-    t->usage_ = usage;
-    t->format_ = format;
-    t->levels_ = levels;
+    auto* t = newTexture<IDirect3DVolumeTexture9>(this, D3DRTYPE_VOLUMETEXTURE, levels, usage, format, pool);
     for (UINT level = 0; level < levels; ++level) {
         IDirect3DVolumeTexture9::Level v{};
         v.desc = {format, D3DRTYPE_VOLUME, usage, pool, std::max(1u, width >> level), std::max(1u, height >> level),
