@@ -44,6 +44,13 @@ public:
     virtual bool declarationTypeSupported(uint8_t type) const = 0;
 };
 
+// Row pitch of surfaces in memory: rows keep spare bytes, so that code
+// assuming packed rows fails its tests.
+int32_t paddedPitch(D3DFORMAT format, UINT width);
+// Names for the leak report.
+const char* poolName(D3DPOOL pool);
+const char* formatName(D3DFORMAT format);
+
 // Format support of each back end, asked through IDirect3D9::CheckDeviceFormat.
 bool nullFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
