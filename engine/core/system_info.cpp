@@ -1,5 +1,7 @@
 #include "engine/core/system_info.h"
 
+#include "engine/core/file.h"
+
 #include <atomic>
 
 #include "platform/os/folder.h"
@@ -11,7 +13,15 @@ namespace {
 
 const char kSavesFolder[] = "Saves";
 
-std::atomic<FileOpenProbe> g_fileOpenProbe{nullptr};
+// Opens through the engine file system and deletes the file object (not the file).
+bool openThroughFileSystem(const char* path, uint32_t openFlags)
+{
+    IFile* file = globalFileSystem().open(path, openFlags);
+    delete file;
+    return file != nullptr;
+}
+
+std::atomic<FileOpenProbe> g_fileOpenProbe{&openThroughFileSystem};
 
 }  // namespace
 
@@ -43,7 +53,7 @@ int probeSavesFolder()
 
 int createSavesFolder()
 {
-    if (!plat::os::isFolder(kSavesFolder) && plat::os::removeFile(kSavesFolder) == plat::os::PathError::AccessDenied) {
+    if (!plat::os::isFolder(kSavesFolder) && plat::os::deletePlainFile(kSavesFolder) == plat::os::PathError::AccessDenied) {
         return 2;
     }
     // A folder that is already there is not an error.
@@ -51,7 +61,7 @@ int createSavesFolder()
     return 0;
 }
 
-void setFileOpenProbe(FileOpenProbe probe) { g_fileOpenProbe = probe; }
+void setFileOpenProbe(FileOpenProbe probe) { g_fileOpenProbe = probe ? probe : &openThroughFileSystem; }
 
 bool fileExists(const char* path)
 {

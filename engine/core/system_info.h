@@ -18,9 +18,9 @@ int probeSavesFolder();
 // 2 when the file may not be deleted or the folder's path is missing, else 0.
 int createSavesFolder();
 
-// How fileExists reaches the engine file system, which registers it at
-// start-up: open the path with the given flags, close it again, and say
-// whether it opened. Null (the default) finds nothing.
+// How fileExists opens a path: open it with the given flags, close it again
+// and say whether it opened. The default goes through globalFileSystem; tests
+// may set another (null restores the default).
 using FileOpenProbe = bool (*)(const char* path, uint32_t openFlags);
 void setFileOpenProbe(FileOpenProbe probe);
 

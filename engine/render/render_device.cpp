@@ -1,15 +1,18 @@
 #include "engine/render/render_device.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include <fstream>
+#include "engine/core/file.h"
 #include "engine/render/render_stats.h"
 #include "engine/render/shader_decl.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "platform/d3d/d3dx.h"
 #include "platform/os/os.h"
+#include "platform/win/win.h"
 
 using namespace plat::d3d;
 
@@ -61,6 +64,17 @@ const char* const kDeviceTextureFiles[RenderDevice::kDeviceTextureCount] = {
 bool supported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 {
     return g_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, type, format) == D3D_OK;
+}
+
+// Prints a device message; the texts carry their own line ends.
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
 }
 
 template <typename T>
@@ -194,13 +208,13 @@ void RenderDevice::describeWindow(RenderWindow* window, const RenderWindowDesc& 
     window->desc = desc;
     D3DPRESENT_PARAMETERS& p = window->presentParams;
     p = {};
-    p.BackBufferWidth = desc.width;
-    p.BackBufferHeight = desc.height;
+    p.BackBufferWidth = UINT(std::max(desc.width, 0));
+    p.BackBufferHeight = UINT(std::max(desc.height, 0));
     p.BackBufferFormat = format;
     p.BackBufferCount = 1;
     p.MultiSampleType = D3DMULTISAMPLE_NONE;
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = desc.window;
+    p.hDeviceWindow = plat::win::nativeWindow(desc.window);
     p.Windowed = desc.windowed & 0xFF;
     p.EnableAutoDepthStencil = 0;
     p.PresentationInterval = settings.vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
@@ -258,16 +272,16 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
         !supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8))
         return false;
 
-    Ozra::debugPrintf("L8 rendertarget supported: %d\n", supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_L8));
-    Ozra::debugPrintf("NULL rendertarget supported: %d\n",
+    print("L8 rendertarget supported: %d\n", supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_L8));
+    print("NULL rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_NULL));
-    Ozra::debugPrintf("INTZ rendertarget supported: %d\n",
+    print("INTZ rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_INTZ));
-    Ozra::debugPrintf("A2R10G10B10 rendertarget supported: %d\n",
+    print("A2R10G10B10 rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A2R10G10B10));
-    Ozra::debugPrintf("A16R16G16B16 rendertarget supported: %d\n",
+    print("A16R16G16B16 rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A16B16G16R16));
-    Ozra::debugPrintf("A16R16G16B16F rendertarget supported: %d\n",
+    print("A16R16G16B16F rendertarget supported: %d\n",
                       supported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, D3DFMT_A16B16G16R16F));
 
     D3DCAPS9 caps{};
@@ -276,15 +290,15 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     if (caps.MaxVertexShader30InstructionSlots > 0)
         behaviour |= D3DCREATE_HARDWARE_VERTEXPROCESSING;
     else
-        Ozra::debugPrintf("D3DCREATE_HARDWARE_VERTEXPROCESSING not supported\n");
+        print("D3DCREATE_HARDWARE_VERTEXPROCESSING not supported\n");
 
-    if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->desc.window, behaviour,
+    if (FAILED(g_d3d->CreateDevice(0, D3DDEVTYPE_HAL, main->presentParams.hDeviceWindow, behaviour,
                                    &main->presentParams, &device_)))
         return false;
 
-    Ozra::debugPrintf("DEC3N VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_DEC3N));
-    Ozra::debugPrintf("FLOAT16_2 VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_FLOAT16_2));
-    Ozra::debugPrintf("FLOAT16_4 VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_FLOAT16_4));
+    print("DEC3N VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_DEC3N));
+    print("FLOAT16_2 VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_FLOAT16_2));
+    print("FLOAT16_4 VertexDecl supported: %d\n", isVertexTypeSupported(D3DDECLTYPE_FLOAT16_4));
 
     if (FAILED(device_->GetSwapChain(0, &main->swapChain))) return false;
     if (FAILED(main->swapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &main->backBuffer))) return false;
@@ -292,7 +306,7 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
 
     // The second window; its failures do not stop the creation.
     const RenderWindowDesc& second = settings.secondWindow;
-    if (second.width && second.height) {
+    if (second.width > 0 && second.height > 0) {
         auto* w = new RenderWindow;
         windows_.push_back(w);
         describeWindow(w, second, d3dFormatOf(second.format), settings);
@@ -321,32 +335,14 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     return true;
 }
 
-namespace {
-
-// Reads a whole file from disk; the default way device textures are read.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& data)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size <= 0 || size > 0x7FFFFFFF) return false;
-    in.seekg(0);
-    data.resize(size_t(size));
-    return bool(in.read(reinterpret_cast<char*>(data.data()), size));
-}
-
-RenderDevice::FileReader g_fileReader = readWholeFile;
-
-}  // namespace
-
-void RenderDevice::setFileReader(FileReader reader) { g_fileReader = reader ? reader : readWholeFile; }
-
 IDirect3DBaseTexture9* RenderDevice::loadDeviceTexture(const std::string& path)
 {
-    std::vector<uint8_t> data;
-    if (!g_fileReader(path, data) || data.empty()) return nullptr;
-    size_t size = data.size();
+    std::unique_ptr<Ozra::IFile> file(Ozra::globalFileSystem().open(path, Ozra::kFileRead));
+    if (!file) return nullptr;
+    uint64_t size = file->size();
+    if (size == 0 || size > 0x7FFFFFFF) return nullptr;
+    std::vector<uint8_t> data(size);
+    if (file->read(data.data(), uint32_t(size)) != size) return nullptr;
     D3DXIMAGE_INFO info;
     if (FAILED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(size), &info))) return nullptr;
     if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {

@@ -130,10 +130,6 @@ public:
     bool isVertexTypeSupported(uint32_t type);
     plat::d3d::IDirect3DSurface9* dummyColorSurface(uint32_t width, uint32_t height);
     plat::d3d::IDirect3DBaseTexture9* loadDeviceTexture(const std::string& path);
-    // How loadDeviceTexture reads a whole file (from disk until the engine
-    // file system takes it over); null restores the default.
-    using FileReader = bool (*)(const std::string& path, std::vector<uint8_t>& data);
-    static void setFileReader(FileReader reader);
     static uint64_t textureMemoryBytes(plat::d3d::IDirect3DTexture9* texture);
     // Releases the default-pool objects, resets the device with the main
     // window's parameters and rebuilds them; window thread only.

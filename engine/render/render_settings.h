@@ -1,6 +1,6 @@
-// The record the renderer is made from (RenderSettings; its window
-// descriptions are the window layer's RenderWindowDesc) and the device
-// capability record that device creation fills.
+// The record the renderer is made from (RenderSettings, with the window
+// descriptions of the window layer) and the device capability record that
+// device creation fills.
 #pragma once
 
 #include <cstdint>

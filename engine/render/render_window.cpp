@@ -132,7 +132,7 @@ void presentRotated(RenderWindow* window, int32_t angle)
     if (!window) return;
     const int32_t w = int32_t(window->presentParams.BackBufferWidth);
     const int32_t h = int32_t(window->presentParams.BackBufferHeight);
-    HWND target = window->desc.window;
+    HWND target = window->presentParams.hDeviceWindow;
     if (angle == 0) {
         present(window->swapChain, nullptr, target);
     } else if (angle == 90 || angle == 270) {
@@ -149,13 +149,13 @@ void presentRotatedPair(RenderWindow* first, RenderWindow* second, int32_t angle
     for (RenderWindow* window : {first, second}) {
         if (!window) continue;
         if (angle == 0) {
-            present(window->swapChain, nullptr, window->desc.window);
+            present(window->swapChain, nullptr, window->presentParams.hDeviceWindow);
             continue;
         }
         const int32_t w = int32_t(window->presentParams.BackBufferWidth);
         const int32_t h = int32_t(window->presentParams.BackBufferHeight);
         RECT source = (angle == 90 || angle == 270) ? RECT{0, 0, h, w} : RECT{0, 0, w, h};
-        present(window->rotatedSwapChain, &source, window->desc.window);
+        present(window->rotatedSwapChain, &source, window->presentParams.hDeviceWindow);
     }
 }
 

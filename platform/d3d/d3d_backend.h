@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/d3d/d3d_objects.h"
 
@@ -10,15 +12,8 @@ namespace plat::d3d {
 
 // One draw as the front end validated it; the state is the device's at the draw.
 struct DrawCall {
-    enum class Kind { Primitive, Indexed, UserPointer } kind;
-    D3DPRIMITIVETYPE primitive;
-    UINT primitiveCount;
-    int32_t baseVertex;
-    UINT minIndex;
-    UINT vertexCount;
-    UINT start;  // first vertex, or first index of an indexed draw
+    DrawParams params;
     const void* userVertices;
-    UINT userStride;
     const IDirect3DDevice9::State* state;
 };
 
@@ -49,11 +44,23 @@ public:
     virtual bool declarationTypeSupported(uint8_t type) const = 0;
 };
 
+// Row pitch of surfaces in memory: rows keep spare bytes, so that code
+// assuming packed rows fails its tests.
+int32_t paddedPitch(D3DFORMAT format, UINT width);
+// Names for the leak report.
+const char* poolName(D3DPOOL pool);
+const char* formatName(D3DFORMAT format);
+
 // Format support of each back end, asked through IDirect3D9::CheckDeviceFormat.
 bool nullFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
 void nullCaps(D3DCAPS9* caps);
 void glCaps(D3DCAPS9* caps);
+
+// The GLSL the OpenGL back end compiles for a shader blob: the prelude
+// (constant blocks, inputs or outputs), the blob's body, and the epilogue
+// (pixel-centre fix-up of positions, or the alpha test).
+std::string glslOfShaderBlob(bool vertex, std::string_view blob);
 
 std::unique_ptr<Backend> makeNullBackend();
 std::unique_ptr<Backend> makeGlBackend();

@@ -1,5 +1,6 @@
-// The table of formats the layer knows, and half-precision conversion.
+// The table of formats the layer knows, their names, and half-precision conversion.
 #include "platform/d3d/d3d.h"
+#include "platform/d3d/d3d_backend.h"
 
 #include <cstring>
 
@@ -70,6 +71,29 @@ uint32_t rowBytes(D3DFORMAT format, uint32_t width)
 uint32_t rowCount(D3DFORMAT format, uint32_t height)
 {
     return isBlockCompressed(format) ? (height + 3) / 4 : height;
+}
+
+const char* poolName(D3DPOOL pool)
+{
+    switch (pool) {
+    case D3DPOOL_DEFAULT: return "default";
+    case D3DPOOL_MANAGED: return "managed";
+    case D3DPOOL_SYSTEMMEM: return "system-memory";
+    default: return "scratch";
+    }
+}
+
+const char* formatName(D3DFORMAT format)
+{
+    const FormatInfo* info = formatInfo(format);
+    return info ? info->name : "?";
+}
+
+// Rows keep 16 spare bytes, so that code assuming packed rows fails its tests.
+int32_t paddedPitch(D3DFORMAT format, UINT width)
+{
+    uint32_t row = rowBytes(format, width);
+    return int32_t((row + 15) / 16 * 16 + 16);
 }
 
 uint16_t floatToHalf(float value)

@@ -211,17 +211,10 @@ public:
     {
         const IDirect3DDevice9::State& s = *call.state;
         DrawRecord r{};
-        r.kind = DrawRecord::Kind(int(call.kind));
-        r.primitive = call.primitive;
-        r.primitiveCount = call.primitiveCount;
-        r.baseVertex = call.baseVertex;
-        r.minIndex = call.minIndex;
-        r.vertexCount = call.vertexCount;
-        r.start = call.start;
-        r.userStride = call.userStride;
+        r.params = call.params;
         if (call.userVertices) {
             auto* bytes = static_cast<const uint8_t*>(call.userVertices);
-            r.userVertices.assign(bytes, bytes + size_t(call.vertexCount) * call.userStride);
+            r.userVertices.assign(bytes, bytes + size_t(call.params.vertexCount) * call.params.userStride);
         }
         r.vertexShader = s.vertexShader;
         r.pixelShader = s.pixelShader;

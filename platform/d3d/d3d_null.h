@@ -43,14 +43,7 @@ void resetNullControls();
 
 // One draw as the null device saw it. Object pointers identify what was bound.
 struct DrawRecord {
-    enum class Kind { Primitive, Indexed, UserPointer } kind;
-    D3DPRIMITIVETYPE primitive;
-    UINT primitiveCount;
-    int32_t baseVertex;
-    UINT minIndex;
-    UINT vertexCount;
-    UINT start;
-    UINT userStride;
+    DrawParams params;
     std::vector<uint8_t> userVertices;
     const IDirect3DVertexShader9* vertexShader;
     const IDirect3DPixelShader9* pixelShader;

@@ -21,6 +21,18 @@ class IDirect3DDevice9;
 class IDirect3DSwapChain9;
 class IDirect3DBaseTexture9;
 
+// What one draw asks for, as the device received it.
+struct DrawParams {
+    enum class Kind { Primitive, Indexed, UserPointer } kind;
+    D3DPRIMITIVETYPE primitive;
+    UINT primitiveCount;
+    int32_t baseVertex;
+    UINT minIndex;
+    UINT vertexCount;
+    UINT start;  // first vertex, or first index of an indexed draw
+    UINT userStride;
+};
+
 // Which back end executes the devices of this process.
 enum class BackendKind { Null, OpenGL };
 // Chooses the back end for Direct3D objects made later (the default is the
@@ -132,33 +144,36 @@ public:
     std::vector<Level> volumes_;
 };
 
-class IDirect3DVertexBuffer9 : public D3DObject {
+// What vertex and index buffers share: bytes in memory, locked one range at a time.
+class D3DBuffer : public D3DObject {
 public:
     // size 0 locks from offset to the end.
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT Unlock();
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
 
     // Layer-internal.
     using D3DObject::D3DObject;
     std::string describe() const override;
     std::vector<uint8_t> memory_;
-    DWORD fvf_ = 0;
     bool locked_ = false;
 };
 
-class IDirect3DIndexBuffer9 : public D3DObject {
+class IDirect3DVertexBuffer9 : public D3DBuffer {
 public:
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
-    HRESULT Unlock();
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
+
+    // Layer-internal.
+    using D3DBuffer::D3DBuffer;
+    DWORD fvf_ = 0;
+};
+
+class IDirect3DIndexBuffer9 : public D3DBuffer {
+public:
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc);
 
     // Layer-internal.
-    using D3DObject::D3DObject;
-    std::string describe() const override;
-    std::vector<uint8_t> memory_;
+    using D3DBuffer::D3DBuffer;
     D3DFORMAT format_ = D3DFMT_INDEX16;
-    bool locked_ = false;
 };
 
 class IDirect3DVertexDeclaration9 : public D3DObject {

@@ -231,9 +231,11 @@ UINT chosenSize(UINT requested, UINT fromFile)
     return requested == 0 || requested >= D3DX_FROM_FILE ? fromFile : requested;
 }
 
+// Block-compressed levels cannot be filtered here: their chain stops at the file's.
 UINT chosenLevels(UINT requested, const Image& image, UINT w, UINT h, UINT d)
 {
     UINT full = fullChainLevels(w, h, d);
+    if (isBlockCompressed(image.info.Format)) full = std::min(full, image.info.MipLevels);
     if (requested == 0 || requested == D3DX_DEFAULT) return full;
     if (requested == D3DX_FROM_FILE) return std::min(image.info.MipLevels, full);
     return std::min(requested, full);

@@ -1,6 +1,8 @@
 // POSIX implementation of the folder queries.
 #include "platform/os/folder.h"
 
+#include "platform/os/os_files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,10 +58,10 @@ bool isFolder(const char* path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-PathError removeFile(const char* path)
+PathError deletePlainFile(const char* path)
 {
     if (isFolder(path)) return PathError::AccessDenied;
-    if (unlink(path) == 0) return PathError::None;
+    if (deleteFile(path)) return PathError::None;
     if (errno == ENOENT) return missingKind(path);
     return fromErrno(errno);
 }

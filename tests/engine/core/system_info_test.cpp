@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "tests/support/file_fixtures.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,10 +103,23 @@ std::vector<std::pair<std::string, uint32_t>>& probes()
     return p;
 }
 
-TEST(FileExists, AsksTheRegisteredFileSystemToOpenForReading)
+TEST(FileExists, OpensThroughTheEngineFileSystemByDefault)
+{
+    ozra_test::TempFolder folder;
+    std::string path = folder.file("present.lua");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(Ozra::fileExists(path.c_str()));
+    EXPECT_TRUE(Ozra::fileExists(folder.file("PRESENT.LUA").c_str()));  // case-blind, as the data expects
+    EXPECT_FALSE(Ozra::fileExists(folder.file("missing.lua").c_str()));
+    // The file object is deleted, the file is not.
+    EXPECT_TRUE(Ozra::fileExists(path.c_str()));
+}
+
+TEST(FileExists, AsksTheRegisteredProbeToOpenForReading)
 {
     probes().clear();
-    EXPECT_FALSE(Ozra::fileExists("data/config.lua"));  // no file system registered yet
     Ozra::setFileOpenProbe([](const char* path, uint32_t flags) {
         probes().emplace_back(path, flags);
         return std::string(path) == "data/config.lua";

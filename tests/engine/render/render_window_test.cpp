@@ -45,8 +45,8 @@ protected:
         EXPECT_FALSE(log.empty());
         if (log.empty()) return {};
         const d3d::DrawRecord& draw = log.back();
-        EXPECT_EQ(draw.userStride, 20u);
-        EXPECT_EQ(draw.primitiveCount, 2u);
+        EXPECT_EQ(draw.params.userStride, 20u);
+        EXPECT_EQ(draw.params.primitiveCount, 2u);
         EXPECT_EQ(draw.targets[0], window->rotatedBackBuffer);
         EXPECT_EQ(draw.fvf, d3d::D3DFVF_XYZ | d3d::D3DFVF_TEX1);
         std::vector<Vertex> quad(draw.userVertices.size() / sizeof(Vertex));
