@@ -1,6 +1,7 @@
 // Program entry: wires the renderer, the frame scheduling and, until the
 // game's start-up sequence exists, the bring-up module into the start-up.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/bringup_module.h"
@@ -12,6 +13,7 @@
 #include "engine/core/render_hooks.h"
 #include "engine/core/screen_view.h"
 #include "engine/render/render_system.h"
+#include "platform/d3d/d3d_objects.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ void bringUp()
 
 int main(int, char** argv)
 {
+    // The device draws through OpenGL unless OZRA_D3D names another back end ("null").
+    if (!std::getenv("OZRA_D3D")) plat::d3d::selectBackend(plat::d3d::BackendKind::OpenGL);
     Ozra::setRenderSystemHooks({&Ozra::startRenderSystem, &renderFlags});
     Ozra::ApplicationParts parts;
     parts.setRenderFlags = &setRenderFlags;
