@@ -1,0 +1,70 @@
+// Frames per second of an empty frame (clear and present, nothing drawn) on
+// the OpenGL back end at 1280 x 720, through the window thread, both task
+// runners and the renderer, as the program runs them; and the task runners'
+// round trip. Without a display SDL draws offscreen.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/core/low_entry.h"
+#include "engine/core/screen_view.h"
+#include "engine/core/task_runner.h"
+#include "engine/render/render_system.h"
+#include "platform/d3d/d3d_objects.h"
+#include "platform/win/win.h"
+
+namespace {
+
+uint32_t flags() { return Ozra::renderSystem().flags; }
+
+// Starts the window thread with the renderer once for the process; false when it cannot.
+bool renderSystemUp()
+{
+    static const bool up = [] {
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        plat::d3d::selectBackend(plat::d3d::BackendKind::OpenGL);
+        Ozra::renderSystem().setFlags(0x102);  // windowed, no v-sync, task runners on
+        Ozra::screenView(0).setVirtualSize(1280, 720);
+        Ozra::setRenderSystemHooks({&Ozra::startRenderSystem, &flags});
+        if (!Ozra::lowEntry().start()) return false;
+        while (!Ozra::lowEntry().ready && !Ozra::lowEntry().hasEnded())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Ozra::lowEntry().ready && Ozra::renderSystem().renderer;
+    }();
+    return up;
+}
+
+void BM_EmptyFrameGl1280x720(benchmark::State& state)
+{
+    if (!renderSystemUp()) {
+        state.SkipWithError("no OpenGL window");
+        return;
+    }
+    Ozra::float4 color{0.2f, 0.3f, 0.4f, 1.0f};
+    for (auto _ : state) {
+        Ozra::beginFrame(&Ozra::screenView(0), 1);
+        Ozra::renderSystem().currentRenderQueue->setClearColor(&color);
+        Ozra::endFrame(14);
+    }
+    Ozra::sceneRunner().waitIdle();
+    Ozra::deviceRunner().waitIdle();
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EmptyFrameGl1280x720)->UseRealTime()->MinTime(3.0);
+
+void BM_TaskRunnerRoundTrip(benchmark::State& state)
+{
+    Ozra::TaskRunner runner("Render");
+    runner.start();
+    int32_t counter = 0;
+    for (auto _ : state) {
+        runner.queue({[](void*) {}, nullptr, "empty", 0, &counter});
+        runner.waitCounter(&counter);
+    }
+    runner.stop();
+}
+BENCHMARK(BM_TaskRunnerRoundTrip)->UseRealTime();
+
+}  // namespace
