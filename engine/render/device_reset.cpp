@@ -13,13 +13,6 @@ using namespace plat::d3d;
 
 namespace {
 
-template <typename T>
-void releaseObject(T*& object)
-{
-    if (object) object->Release();
-    object = nullptr;
-}
-
 // A device call sent to the window thread. Shared by the caller and the
 // queued call; the last of the two to let go deletes it, so a caller that
 // gave up (the window thread ended) leaves nothing dangling.

@@ -77,13 +77,6 @@ void print(const char* format, ...)
     std::fflush(stdout);
 }
 
-template <typename T>
-void releaseObject(T*& object)
-{
-    if (object) object->Release();
-    object = nullptr;
-}
-
 }  // namespace
 
 RenderDevice* renderDevice() { return g_renderDevice; }

@@ -12,13 +12,6 @@ using namespace plat::d3d;
 
 namespace {
 
-template <typename T>
-void releaseObject(T*& object)
-{
-    if (object) object->Release();
-    object = nullptr;
-}
-
 // One corner of the rotation quad: position and texture coordinate (20 bytes).
 struct QuadVertex {
     float x, y, z, u, v;

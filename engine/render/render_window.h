@@ -8,6 +8,15 @@
 
 namespace Ozra_render {
 
+// Releases a device object when there is one and clears the pointer, so a
+// second release (a retried reset, a destructor after it) does nothing.
+template <typename T>
+void releaseObject(T*& object)
+{
+    if (object) object->Release();
+    object = nullptr;
+}
+
 class RenderWindow : public IRenderWindow {
 public:
     RenderWindow() = default;

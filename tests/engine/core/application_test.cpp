@@ -36,7 +36,6 @@ protected:
     void SetUp() override
     {
         HeadlessInputTest::SetUp();
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
         char buffer[4096];
         ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
         cwd_ = buffer;

@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace plat::audio;
 
-// FAudio plays through SDL; without a sound server only the dummy driver opens.
-const bool g_dummyDriver = setenv("SDL_AUDIODRIVER", "dummy", 0) == 0;
-
 TEST(Audio, StartsEngineWithEightChannelMasteringVoiceOnDummyDriver)
 {
-    ASSERT_TRUE(g_dummyDriver);
     ASSERT_TRUE(initXAudio2());
     EXPECT_TRUE(hasDevice());
     EXPECT_EQ(masteringChannels(), 8u);
