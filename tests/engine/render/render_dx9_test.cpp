@@ -266,3 +266,60 @@ TEST_F(RendererTest, NewWindowSizeAsksForAResetWithTheNewBackBuffer)
 }
 
 }  // namespace
+
+namespace {
+
+// The OpenGL back end has no device loss of its own: a new window size drives
+// the reset for real.
+TEST(RendererGl, ResizeResetsTheBackBufferAndFramesDrawAtTheNewSize)
+{
+    d3d::selectBackend(d3d::BackendKind::OpenGL);
+    RenderSettings settings;
+    settings.firstWindow.width = 64;
+    settings.firstWindow.height = 36;
+    IRender* render = createRender(settings);
+    d3d::selectBackend(d3d::BackendKind::Null);
+    ASSERT_NE(render, nullptr);
+    if (renderDevice()->device()->d3d_->kind_ != d3d::BackendKind::OpenGL) {
+        render->shutdown();
+        delete render;
+        setRender(nullptr);
+        GTEST_SKIP() << "the process made its Direct3D object on another back end";
+    }
+    IRenderWindow* window = render->renderWindow(0);
+    window->setSize(96, 54);
+    ASSERT_TRUE(render->isDeviceLost());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(render->resetDevice());
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(render->isDeviceLost());
+
+    std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
+    int32_t rect[4] = {0, 0, 96, 54};
+    queue->setViewport(rect);
+    Ozra::float4 green{0, 1, 0, 1};
+    queue->setClearColor(&green);
+    render->setOutputWindow(window);
+    render->renderFrame(queue.get());
+    EXPECT_TRUE(render->present());
+
+    RenderWindow* main = renderDevice()->window(0);
+    d3d::IDirect3DDevice9* device = renderDevice()->device();
+    d3d::IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(96, 54, d3d::D3DFMT_X8R8G8B8, d3d::D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              d3d::D3D_OK);
+    ASSERT_EQ(device->GetRenderTargetData(main->backBuffer, copy), d3d::D3D_OK);
+    d3d::D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, d3d::D3DLOCK_READONLY), d3d::D3D_OK);
+    uint32_t corner = 0;
+    std::memcpy(&corner, static_cast<uint8_t*>(locked.pBits) + 53 * locked.Pitch + 95 * 4, 4);
+    copy->UnlockRect();
+    copy->Release();
+    EXPECT_EQ(corner & 0xFFFFFF, 0x00FF00u);
+
+    render->shutdown();
+    delete render;
+    setRender(nullptr);
+}
+
+}  // namespace
