@@ -179,8 +179,7 @@ RenderDevice::~RenderDevice()
     declarations_.clear();
     for (RenderWindow* w : windows_) delete w;
     windows_.clear();
-    for (auto& entry : dummySurfaces_) entry.second->Release();
-    dummySurfaces_.clear();
+    releaseDummyColorSurfaces();
     for (uintptr_t& t : deviceTextures) {
         if (auto* texture = handleObject<IDirect3DBaseTexture9>(t)) texture->Release();
         t = 0;
@@ -635,6 +634,12 @@ IDirect3DSurface9* RenderDevice::dummyColorSurface(uint32_t width, uint32_t heig
     texture->Release();  // the surface keeps its texture alive
     dummySurfaces_[key] = surface;
     return surface;
+}
+
+void RenderDevice::releaseDummyColorSurfaces()
+{
+    for (auto& entry : dummySurfaces_) entry.second->Release();
+    dummySurfaces_.clear();
 }
 
 }  // namespace Ozra_render

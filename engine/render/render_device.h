@@ -129,6 +129,8 @@ public:
                                              const VertexStreamFormat* s3 = nullptr);
     bool isVertexTypeSupported(uint32_t type);
     plat::d3d::IDirect3DSurface9* dummyColorSurface(uint32_t width, uint32_t height);
+    // Releases every dummy colour surface and empties the map (a reset needs them gone).
+    void releaseDummyColorSurfaces();
     plat::d3d::IDirect3DBaseTexture9* loadDeviceTexture(const std::string& path);
     static uint64_t textureMemoryBytes(plat::d3d::IDirect3DTexture9* texture);
     // Releases the default-pool objects, resets the device with the main

@@ -305,6 +305,11 @@ public:
             auto* window = static_cast<SDL_Window*>(chain.params_.hDeviceWindow);
             GlSurface* back = chain.backBuffer_ ? glSurfaceOf(*chain.backBuffer_) : nullptr;
             if (!window || !back || SDL_GL_MakeCurrent(window, context_) != 0) {
+                // Without a window (or with one made without OpenGL) the frame stays offscreen.
+                if (window && back && !presentFailureReported_) {
+                    presentFailureReported_ = true;
+                    std::fprintf(stderr, "d3d gl: cannot present to the window: %s\n", SDL_GetError());
+                }
                 glFlush();
                 return;
             }
@@ -459,6 +464,7 @@ private:
     GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
     GLuint vertexConstants_ = 0, pixelConstants_ = 0, fixup_ = 0;
     std::map<std::vector<DWORD>, GLuint> samplers_;
+    bool presentFailureReported_ = false;
 };
 
 }  // namespace

@@ -234,11 +234,17 @@ TEST_F(RenderDeviceTest, NullTargetZeroBindsTheDummyOfTheDepthSize)
     rd->setRenderTargets(tagHandle(depth, false), 0);
     EXPECT_EQ(drawOnce().targets[0], dummy);
     EXPECT_NE(rd->dummyColorSurface(16, 16), dummy);
+    // Released for a reset, the dummies are made again on the next use.
+    rd->resetState();
+    rd->releaseDummyColorSurfaces();
+    rd->setRenderTargets(tagHandle(depth, false), 0);
+    const IDirect3DSurface9* remade = drawOnce().targets[0];
+    EXPECT_EQ(remade, rd->dummyColorSurface(32, 16));
 
     // Neither a target 0 nor a depth surface: nothing to size a dummy by, no crash.
     rd->setRenderTargets(0, 0);
     DrawRecord none = drawOnce();
-    EXPECT_EQ(none.targets[0], dummy);
+    EXPECT_EQ(none.targets[0], remade);
     EXPECT_EQ(none.depth, nullptr);
     rd->resetState();
     depth->Release();

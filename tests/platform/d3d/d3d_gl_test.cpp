@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -95,6 +96,31 @@ TEST_F(GlDevice, ViewportClearLeavesTheRestAndKeepsRowOrder)
     }
     device->SetRenderTarget(0, rt);  // back to the full viewport
     rt->Release();
+}
+
+TEST(GlPresent, ShowsTheBackBufferInAnOpenGlWindow)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("present", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    selectBackend(BackendKind::OpenGL);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    selectBackend(BackendKind::Null);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = p.BackBufferHeight = 32;
+    p.hDeviceWindow = window;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, 0, &p, &device), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    device->Release();
+    d3d->Release();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(GlslOfShaderBlob, AddsConstantBlocksAndTheEpilogues)
