@@ -82,8 +82,7 @@ bool RenderDevice::reset()
     releaseObject(main->backBuffer);
     releaseObject(main->depthSurface);
     releaseObject(main->depthTexture);
-    for (auto& entry : dummySurfaces_) entry.second->Release();
-    dummySurfaces_.clear();
+    releaseDummyColorSurfaces();
 
     Ozra::ScopedLock lock(UnmanagedResource::listLock());
     UnmanagedResource::releaseAll();
