@@ -197,6 +197,8 @@ TEST_F(RendererTest, ResetReleasesTargetsNewestFirstAndRebuildsOldestFirst)
     std::vector<std::string> log;
     {
         Tracked a(&log, "a"), b(&log, "b"), c(&log, "c");
+        // A dummy colour surface (default pool) is released too, or the reset would fail.
+        ASSERT_NE(renderDevice()->dummyColorSurface(16, 16), nullptr);
         log.clear();
         testing::internal::CaptureStdout();
         EXPECT_TRUE(renderDevice()->reset());
