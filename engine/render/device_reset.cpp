@@ -14,8 +14,8 @@ using namespace plat::d3d;
 namespace {
 
 // A device call sent to the window thread. Shared by the caller and the
-// queued call; the last of the two to let go deletes it, so a caller that
-// gave up (the window thread ended) leaves nothing dangling.
+// queued call; the last of the two to let go deletes it, and a call whose
+// caller gave up (the window thread ended) no longer runs.
 struct WindowThreadCall {
     WindowThreadCall(void (*c)(void*), void* a) : call(c), argument(a) {}
     void (*call)(void*);

@@ -81,10 +81,9 @@ void renderCurrentQueue(void* arg)
     queue->open();
 }
 
-// Scene runner: finishes the frame's queue and passes it to the device runner.
-void renderStop(void* arg)
+// Gives the frame's queue its viewport (the view's letterboxed picture), frame flags and time values.
+void finishQueue(FrameRecord* frame)
 {
-    auto* frame = static_cast<FrameRecord*>(arg);
     if (frame->view) {
         int32_t x = 0, y = 0, w = 0, h = 0;
         float aspect = 1.0f;
@@ -94,6 +93,13 @@ void renderStop(void* arg)
     }
     frame->queue->setFrameFlags(frame->frameFlags);
     frame->queue->setTime(frame->time, frame->frameCounter, frame->frameDelta);
+}
+
+// Scene runner: finishes the frame's queue and passes it to the device runner.
+void renderStop(void* arg)
+{
+    auto* frame = static_cast<FrameRecord*>(arg);
+    finishQueue(frame);
     queueOn(deviceRunner(), &renderCurrentQueue, frame, "Render current RQ", frame->freeRenderQueues);
 }
 
@@ -237,15 +243,7 @@ void endFrame(uint32_t flags)
                               queue,           flags,        rs.accumulatedTime, rs.frameDelta,
                               rs.frameCounter, nullptr};
             rs.currentRenderQueue = nullptr;
-            if (view) {
-                int32_t x = 0, y = 0, w = 0, h = 0;
-                float aspect = 1.0f;
-                view->computeLetterbox(&x, &y, &w, &h, &aspect);
-                int32_t rect[4] = {x, y, x + w, y + h};
-                queue->setViewport(rect);
-            }
-            queue->setFrameFlags(frame.frameFlags);
-            queue->setTime(frame.time, frame.frameCounter, frame.frameDelta);
+            finishQueue(&frame);
             renderCurrentQueue(&frame);
             queue->close();
         }
