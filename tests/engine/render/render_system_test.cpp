@@ -163,6 +163,18 @@ TEST_F(RenderSystemTest, FirstFrameCreatesQueueBOpensBothAndTakesOne)
     EXPECT_EQ(freeQueues(), 2);
 }
 
+TEST_F(RenderSystemTest, WithoutTheRunnersTheGameThreadDrawsAndPresentsItself)
+{
+    attach(0x002);
+    frame();
+    EXPECT_FALSE(multithreadedRenderingActive());
+    EXPECT_FALSE(queueFrameTask([](void*) {}, nullptr, "scene work"));
+    EXPECT_EQ(log.frames, 1);
+    EXPECT_EQ(log.presents, 1);
+    EXPECT_EQ(renderSystem().frameCounter, 80001);
+    EXPECT_EQ(sceneRunner().pendingCount(), 0);
+}
+
 TEST_F(RenderSystemTest, ThirdBeginFrameWaitsUntilTheFirstFrameIsDrawn)
 {
     attach();
