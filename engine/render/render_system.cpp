@@ -225,26 +225,22 @@ void endFrame(uint32_t flags)
 
     // Without a frame begun there is no queue to hand on.
     if (queue && rs.renderer) {
+        FrameRecord record{rs.renderer, nullptr,          view,          {rs.frameFlags[0], rs.frameFlags[1]},
+                           queue,       flags,            rs.accumulatedTime, rs.frameDelta,
+                           rs.frameCounter, &rs.freeRenderQueues};
+        rs.currentRenderQueue = nullptr;
         if (g_multithreadedActive) {
             g_frameIndex = (g_frameIndex + 1) % 4;
-            FrameRecord& frame = g_frames[g_frameIndex];
             if (g_deferredReleasePending) {
                 Ozra_render::beginDeferredReleaseFrame();
                 g_deferredReleasePending = 0;
             }
-            frame = {rs.renderer,      nullptr,        view,          {rs.frameFlags[0], rs.frameFlags[1]},
-                     queue,            flags,          rs.accumulatedTime, rs.frameDelta,
-                     rs.frameCounter,  &rs.freeRenderQueues};
-            rs.currentRenderQueue = nullptr;
-            queueOn(sceneRunner(), &renderStop, &frame, "Render stop");
+            g_frames[g_frameIndex] = record;
+            queueOn(sceneRunner(), &renderStop, &g_frames[g_frameIndex], "Render stop");
         } else {
             // Without the runners the game thread draws the frame itself.
-            FrameRecord frame{rs.renderer,     nullptr,      view,          {rs.frameFlags[0], rs.frameFlags[1]},
-                              queue,           flags,        rs.accumulatedTime, rs.frameDelta,
-                              rs.frameCounter, nullptr};
-            rs.currentRenderQueue = nullptr;
-            finishQueue(&frame);
-            renderCurrentQueue(&frame);
+            finishQueue(&record);
+            renderCurrentQueue(&record);
             queue->close();
         }
     }
@@ -257,8 +253,9 @@ void endFrame(uint32_t flags)
     rs.frameFlags[1] = 0;
     g_deferredReleasePending = 1;
     if (rs.renderer) {
+        // Inline, nothing is in flight: dropped resources were deleted at once.
         if (g_multithreadedActive) queueOn(sceneRunner(), &remotePresent, rs.renderer, "Remote Present");
-        else presentFrame(rs.renderer);
+        else rs.renderer->present();
     }
 
     int64_t now = clockMicroseconds();
