@@ -1,0 +1,263 @@
+// POSIX files and folders, with the case-blind path lookup the engine's data expects.
+#include "platform/os/os_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat::os {
+
+namespace {
+
+// Seconds between 1 January 1601 and 1 January 1970.
+constexpr int64_t kEpochDifference = 11644473600LL;
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// The entry of folder whose name equals name ignoring ASCII case, or empty.
+std::string findIgnoringCase(const std::string& folder, const std::string& name)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return {};
+    std::string found;
+    while (dirent* e = ::readdir(dir)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Resolved paths by their '/'-separated spelling; guarded by g_cacheMutex.
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, std::string> g_pathCache;
+constexpr std::size_t kPathCacheLimit = 8192;
+
+}  // namespace
+
+std::string resolvePath(const char* path)
+{
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (p.empty() || exists(p)) return p;
+
+    {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        auto it = g_pathCache.find(p);
+        if (it != g_pathCache.end()) {
+            if (exists(it->second)) return it->second;
+            g_pathCache.erase(it);
+        }
+    }
+
+    // Walk the components; each one missing as written is matched ignoring case.
+    std::string current = p[0] == '/' ? "/" : "";
+    std::size_t start = 0;
+    while (start < p.size()) {
+        std::size_t end = p.find('/', start);
+        if (end == std::string::npos) end = p.size();
+        std::string component = p.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        std::string candidate = join(current, component);
+        if (component != "." && component != ".." && !exists(candidate)) {
+            std::string match = findIgnoringCase(current, component);
+            if (match.empty()) {
+                // Nothing matches: keep the rest as written (a file about to be created).
+                if (end < p.size()) candidate += p.substr(end);
+                return candidate;
+            }
+            candidate = join(current, match);
+        }
+        current = candidate;
+    }
+
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (g_pathCache.size() >= kPathCacheLimit) g_pathCache.clear();
+    g_pathCache[p] = current;
+    return current;
+}
+
+void clearPathCache()
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_pathCache.clear();
+}
+
+FileHandle openFile(const char* path, bool write, OpenDisposition disposition)
+{
+    int flags = O_CLOEXEC;
+    if (!write) {
+        flags |= O_RDONLY;
+    } else {
+        flags |= O_RDWR;
+        if (disposition == OpenDisposition::OpenAlways) flags |= O_CREAT;
+        if (disposition == OpenDisposition::CreateAlways) flags |= O_CREAT | O_TRUNC;
+    }
+    std::string resolved = resolvePath(path);
+    int fd;
+    do {
+        fd = ::open(resolved.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalidFile;
+    // A folder opens for reading on POSIX; the engine expects that to fail.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return kInvalidFile;
+    }
+    return fd;
+}
+
+void closeFile(FileHandle file)
+{
+    if (file != kInvalidFile) ::close(file);
+}
+
+int64_t readFile(FileHandle file, void* buffer, std::size_t count)
+{
+    ssize_t n;
+    do {
+        n = ::read(file, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t writeFile(FileHandle file, const void* buffer, std::size_t count)
+{
+    ssize_t n;
+    do {
+        n = ::write(file, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+bool seekFile(FileHandle file, uint64_t position)
+{
+    if (position > static_cast<uint64_t>(INT64_MAX)) return false;
+    return ::lseek(file, static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+bool fileSize(FileHandle file, uint64_t* size)
+{
+    struct stat st;
+    if (::fstat(file, &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+int64_t fileWriteTime(FileHandle file)
+{
+    struct stat st;
+    if (::fstat(file, &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) + kEpochDifference;
+}
+
+bool listFolder(const char* path, std::vector<FolderEntry>& entries)
+{
+    std::string resolved = resolvePath(path);
+    DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str());
+    if (!dir) return false;
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(dir);
+        if (!e) {
+            ok = errno == 0;
+            break;
+        }
+        FolderEntry entry;
+        entry.name = e->d_name;
+        if (e->d_type == DT_DIR) {
+            entry.isFolder = true;
+        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            entry.isFolder = ::stat(join(resolved, entry.name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+bool pathInfo(const char* path, PathInfo* info)
+{
+    struct stat st;
+    if (::stat(resolvePath(path).c_str(), &st) != 0) return false;
+    if (info) {
+        info->isFolder = S_ISDIR(st.st_mode);
+        info->size = static_cast<uint64_t>(st.st_size);
+        info->writeTime = static_cast<int64_t>(st.st_mtim.tv_sec) + kEpochDifference;
+    }
+    return true;
+}
+
+bool deleteFile(const char* path)
+{
+    return ::unlink(resolvePath(path).c_str()) == 0;
+}
+
+bool renameFile(const char* from, const char* to)
+{
+    return ::rename(resolvePath(from).c_str(), resolvePath(to).c_str()) == 0;
+}
+
+bool makeFolder(const char* path)
+{
+    std::string resolved = resolvePath(path);
+    if (::mkdir(resolved.c_str(), 0777) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeFolders(const char* path)
+{
+    std::string resolved = resolvePath(path);
+    for (std::size_t i = 1; i < resolved.size(); ++i) {
+        if (resolved[i] != '/') continue;
+        std::string prefix = resolved.substr(0, i);
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return makeFolder(resolved.c_str());
+}
+
+std::string documentsFolder()
+{
+    const char* xdg = std::getenv("XDG_DOCUMENTS_DIR");
+    if (xdg && *xdg) return xdg;
+    const char* home = std::getenv("HOME");
+    return join(home && *home ? home : ".", "Documents");
+}
+
+std::string savedGamesFolder()
+{
+    std::string documents = documentsFolder();
+    while (documents.size() > 1 && documents.back() == '/') documents.pop_back();
+    std::size_t slash = documents.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : documents.substr(0, slash == 0 ? 1 : slash);
+    return join(parent, "Saved Games");
+}
+
+}  // namespace plat::os
