@@ -136,8 +136,9 @@ struct TextLess {
 const char* internString(const char* text)
 {
     // Loaders intern names on the background loader thread as well as the main thread.
-    static std::mutex mutex;
-    static std::set<const char*, TextLess> texts;
+    // Never destroyed: the texts stay valid through the program's exit.
+    static std::mutex& mutex = *new std::mutex;
+    static std::set<const char*, TextLess>& texts = *new std::set<const char*, TextLess>;
     if (!text) text = "";
     std::lock_guard<std::mutex> lock(mutex);
     auto it = texts.find(text);

@@ -1,0 +1,181 @@
+#include "platform/os/os_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/file_fixtures.h"
+
+using namespace plat::os;
+using ozra_test::Bytes;
+using ozra_test::readBytes;
+using ozra_test::TempFolder;
+using ozra_test::writeBytes;
+
+namespace {
+
+int64_t readAll(FileHandle f, std::string& out)
+{
+    char buffer[64];
+    int64_t n = readFile(f, buffer, sizeof buffer);
+    if (n > 0) out.assign(buffer, static_cast<size_t>(n));
+    return n;
+}
+
+}  // namespace
+
+TEST(OsFiles, PathsResolveIgnoringCaseAndBackslashes)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp.file("Data/Levels"));
+    writeBytes(temp.file("Data/Levels/Map.TXT"), {'o', 'k'});
+
+    for (const char* spelling : {"/data/levels/map.txt", "\\DATA\\LEVELS\\MAP.txt", "/Data/levels\\Map.TXT"}) {
+        std::string path = temp.path() + spelling;
+        EXPECT_EQ(resolvePath(path.c_str()), temp.file("Data/Levels/Map.TXT")) << spelling;
+        FileHandle f = openFile(path.c_str(), false, OpenDisposition::OpenExisting);
+        ASSERT_NE(f, kInvalidFile) << spelling;
+        std::string text;
+        EXPECT_EQ(readAll(f, text), 2);
+        EXPECT_EQ(text, "ok");
+        closeFile(f);
+    }
+    // A new file under resolved folders keeps its own spelling.
+    EXPECT_EQ(resolvePath((temp.path() + "/data/LEVELS/New.txt").c_str()), temp.file("Data/Levels/New.txt"));
+}
+
+TEST(OsFiles, CachedResolutionFollowsRenamedFolders)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp.file("Maps"));
+    writeBytes(temp.file("Maps/a.txt"), {'1'});
+    std::string lower = temp.path() + "/maps/a.txt";
+    EXPECT_EQ(resolvePath(lower.c_str()), temp.file("Maps/a.txt"));
+    // The cached answer is stale after the rename: it must be found again, not reused.
+    std::filesystem::rename(temp.file("Maps"), temp.file("MAPS"));
+    EXPECT_EQ(resolvePath(lower.c_str()), temp.file("MAPS/a.txt"));
+    EXPECT_TRUE(pathInfo(lower.c_str(), nullptr));
+}
+
+TEST(OsFiles, FolderIsRefusedAsAFile)
+{
+    TempFolder temp;
+    EXPECT_EQ(openFile(temp.path().c_str(), false, OpenDisposition::OpenExisting), kInvalidFile);
+    EXPECT_EQ(openFile(temp.path().c_str(), true, OpenDisposition::OpenAlways), kInvalidFile);
+    EXPECT_FALSE(deleteFile(temp.path().c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.path()));
+}
+
+TEST(OsFiles, DispositionsKeepOrTruncate)
+{
+    TempFolder temp;
+    std::string path = temp.file("f.bin");
+    EXPECT_EQ(openFile(path.c_str(), false, OpenDisposition::OpenExisting), kInvalidFile);
+    writeBytes(path, {'a', 'b', 'c'});
+
+    FileHandle f = openFile(path.c_str(), true, OpenDisposition::OpenAlways);
+    ASSERT_NE(f, kInvalidFile);
+    uint64_t size = 0;
+    EXPECT_TRUE(fileSize(f, &size));
+    EXPECT_EQ(size, 3u);
+    ASSERT_TRUE(seekFile(f, 1));
+    EXPECT_EQ(writeFile(f, "X", 1), 1);
+    closeFile(f);
+    EXPECT_EQ(readBytes(path), (Bytes{'a', 'X', 'c'}));
+
+    f = openFile(path.c_str(), true, OpenDisposition::CreateAlways);
+    ASSERT_NE(f, kInvalidFile);
+    EXPECT_TRUE(fileSize(f, &size));
+    EXPECT_EQ(size, 0u);
+    closeFile(f);
+}
+
+TEST(OsFiles, WriteTimeCountsSecondsSince1601InSixtyFourBits)
+{
+    TempFolder temp;
+    std::string path = temp.file("t");
+    writeBytes(path, {'x'});
+    FileHandle f = openFile(path.c_str(), false, OpenDisposition::OpenExisting);
+    ASSERT_NE(f, kInvalidFile);
+    int64_t t = fileWriteTime(f);
+    closeFile(f);
+    int64_t expected = static_cast<int64_t>(std::time(nullptr)) + 11644473600LL;
+    EXPECT_GT(t, int64_t{INT32_MAX});
+    EXPECT_LE(std::llabs(t - expected), 60);
+    PathInfo info;
+    ASSERT_TRUE(pathInfo(path.c_str(), &info));
+    EXPECT_EQ(info.writeTime, t);
+    EXPECT_FALSE(info.isFolder);
+    EXPECT_EQ(info.size, 1u);
+}
+
+TEST(OsFiles, ListingKeepsDotEntriesAndFailsOnMissingFolder)
+{
+    TempFolder temp;
+    writeBytes(temp.file("a.txt"), {});
+    std::filesystem::create_directory(temp.file("Sub"));
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(listFolder(temp.path().c_str(), entries));
+    auto has = [&](const char* name, bool folder) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const FolderEntry& e) { return e.name == name && e.isFolder == folder; });
+    };
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_TRUE(has(".", true));
+    EXPECT_TRUE(has("..", true));
+    EXPECT_TRUE(has("a.txt", false));
+    EXPECT_TRUE(has("Sub", true));
+
+    std::vector<FolderEntry> none;
+    EXPECT_FALSE(listFolder(temp.file("missing").c_str(), none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(OsFiles, RenameReplacesTargetOnlyWhenItSucceeds)
+{
+    TempFolder temp;
+    writeBytes(temp.file("new"), {'n'});
+    writeBytes(temp.file("old"), {'o'});
+    EXPECT_TRUE(renameFile(temp.file("new").c_str(), temp.file("old").c_str()));
+    EXPECT_EQ(readBytes(temp.file("old")), Bytes{'n'});
+    EXPECT_FALSE(std::filesystem::exists(temp.file("new")));
+    // A rename that fails leaves the target as it was.
+    EXPECT_FALSE(renameFile(temp.file("missing").c_str(), temp.file("old").c_str()));
+    EXPECT_EQ(readBytes(temp.file("old")), Bytes{'n'});
+}
+
+TEST(OsFiles, FoldersAreMadeWithTheirParents)
+{
+    TempFolder temp;
+    std::string deep = temp.file("a/b/c");
+    EXPECT_FALSE(makeFolder(deep.c_str()));
+    EXPECT_TRUE(makeFolders(deep.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    EXPECT_TRUE(makeFolder(deep.c_str()));  // already there
+    writeBytes(temp.file("plain"), {});
+    EXPECT_FALSE(makeFolder(temp.file("plain").c_str()));
+    EXPECT_TRUE(deleteFile(temp.file("plain").c_str()));
+    EXPECT_FALSE(deleteFile(temp.file("plain").c_str()));
+}
+
+TEST(OsFiles, DocumentsAndSavedGamesFollowTheEnvironment)
+{
+    std::string home = getenv("HOME") ? getenv("HOME") : "";
+    const char* xdgOld = getenv("XDG_DOCUMENTS_DIR");
+    std::string xdg = xdgOld ? xdgOld : "";
+
+    unsetenv("XDG_DOCUMENTS_DIR");
+    setenv("HOME", "/home/player", 1);
+    EXPECT_EQ(documentsFolder(), "/home/player/Documents");
+    EXPECT_EQ(savedGamesFolder(), "/home/player/Saved Games");
+    setenv("XDG_DOCUMENTS_DIR", "/data/player/Docs/", 1);
+    EXPECT_EQ(documentsFolder(), "/data/player/Docs/");
+    EXPECT_EQ(savedGamesFolder(), "/data/player/Saved Games");
+
+    setenv("HOME", home.c_str(), 1);
+    if (xdgOld) setenv("XDG_DOCUMENTS_DIR", xdg.c_str(), 1); else unsetenv("XDG_DOCUMENTS_DIR");
+}
