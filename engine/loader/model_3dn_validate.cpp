@@ -7,6 +7,8 @@
 namespace {
 
 bool outside(int32_t index, std::size_t count) { return index < 0 || std::size_t(index) >= count; }
+// A reference: 0 means none and is always allowed.
+bool badReference(int32_t ref, std::size_t count) { return ref != 0 && outside(ref, count); }
 
 }  // namespace
 
@@ -14,7 +16,7 @@ void Model3DN::validate()
 {
     // A reference outside its list becomes 0 (none), with a message.
     auto check = [&](int32_t& ref, std::size_t count, const char* owner, std::size_t index, const char* what) {
-        if (!outside(ref, count)) return;
+        if (!badReference(ref, count)) return;
         message("3DN: %s %zu: %s %d is not in 0..%zu; set to 0", owner, index, what, ref, count ? count - 1 : 0);
         ref = 0;
     };
@@ -23,7 +25,7 @@ void Model3DN::validate()
     for (std::size_t i = 0; i < materials.size(); ++i) {
         int cleared = 0;
         for (int32_t& slot : materials[i].texture_map)
-            if (outside(slot, textureMaps.size())) {
+            if (badReference(slot, textureMaps.size())) {
                 slot = 0;
                 ++cleared;
             }
@@ -136,7 +138,7 @@ void Model3DN::validate()
         };
         for (auto& set : v.bone)
             for (int32_t& b : set)
-                if (outside(b, bones.size())) {
+                if (badReference(b, bones.size())) {
                     b = 0;
                     ++badBones;
                 }
