@@ -4,7 +4,6 @@ namespace Loader {
 
 bool Loader3DN::load(IOnLoad* callbacks)
 {
-    callbacks_ = callbacks;
     model_.onMessage = [callbacks](const char* text) { sendMessage(callbacks, "%s", text); };
     bool read = model_.load(*file_);
 

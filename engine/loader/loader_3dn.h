@@ -21,9 +21,8 @@ public:
 
 private:
     Ozra::IFile* file_;
-    bool deliverTextures_;
-    KeyReductionSettings* reduction_;
-    IOnLoad* callbacks_ = nullptr;
+    [[maybe_unused]] bool deliverTextures_;
+    [[maybe_unused]] KeyReductionSettings* reduction_;
     Model3DN model_;
 };
 

@@ -12,7 +12,6 @@ namespace {
 
 // Header bytes 0..53: the text, eight CR/LF pairs written as 0A 0D, and a zero byte.
 constexpr char kHeaderText[] = "Quoren file format, Jorvan Pelke 2005";
-constexpr std::size_t kCheckedHeaderBytes = 54;
 
 bool headerMatches(const uint8_t* h)
 {
