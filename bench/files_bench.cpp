@@ -1,0 +1,188 @@
+// Reading a 64 MB file through the file layer against plain reads, and inflating
+// a 64 MB "CooC" file against zlib's one-call uncompress.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/compressed_file.h"
+#include "engine/core/file_system.h"
+#include "platform/os/os_files.h"
+
+namespace {
+
+constexpr size_t kFileBytes = 64u << 20;
+
+std::vector<uint8_t> makeData(size_t count)
+{
+    // Text-like bytes: compressible, but not trivially.
+    std::vector<uint8_t> out(count);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = static_cast<uint8_t>("etaoin shrdlu\ncmfwyp"[(x >> 16) % 20]);
+    }
+    return out;
+}
+
+// The 64 MB file in a temporary folder, removed at exit.
+struct BenchFile {
+    std::string folder;
+    std::string path;
+    BenchFile()
+    {
+        std::mt19937_64 random{std::random_device{}()};
+        folder = (std::filesystem::temp_directory_path() / ("ozra_bench_" + std::to_string(random()))).string();
+        std::filesystem::create_directory(folder);
+        path = folder + "/data.bin";
+        std::vector<uint8_t> data = makeData(kFileBytes);
+        Ozra::RawFile out(path, Ozra::kFileWrite);
+        for (size_t i = 0; i < data.size(); i += 1u << 20) out.write(data.data() + i, 1u << 20);
+    }
+    ~BenchFile() { std::filesystem::remove_all(folder); }
+};
+
+const std::string& benchPath()
+{
+    static BenchFile file;
+    return file.path;
+}
+
+void readThrough(benchmark::State& state, int flags)
+{
+    const std::string& path = benchPath();
+    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::unique_ptr<Ozra::IFile> f(Ozra::globalFileSystem().open(path, flags));
+        uint64_t total = 0;
+        while (uint64_t n = f->read(buffer.data(), static_cast<uint32_t>(buffer.size()))) total += n;
+        if (total != kFileBytes) state.SkipWithError("short read");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_PlainRead(benchmark::State& state)
+{
+    const std::string& path = benchPath();
+    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        plat::os::FileHandle f = plat::os::openFile(path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
+        uint64_t total = 0;
+        while (int64_t n = plat::os::readFile(f, buffer.data(), buffer.size())) {
+            if (n < 0) break;
+            total += static_cast<uint64_t>(n);
+        }
+        plat::os::closeFile(f);
+        if (total != kFileBytes) state.SkipWithError("short read");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_RawFileRead(benchmark::State& state)
+{
+    const std::string& path = benchPath();
+    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        Ozra::RawFile f(path, Ozra::kFileRead);
+        uint64_t total = 0;
+        while (uint64_t n = f.read(buffer.data(), static_cast<uint32_t>(buffer.size()))) total += n;
+        if (total != kFileBytes) state.SkipWithError("short read");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_BufferedFileRead(benchmark::State& state) { readThrough(state, Ozra::kFileRead | Ozra::kFileUncached); }
+void BM_CachedIndirectFileRead(benchmark::State& state)
+{
+    readThrough(state, Ozra::kFileSeekable | Ozra::kFileRead | Ozra::kFileCached);
+}
+
+#define OZRA_READ_SIZES Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_PlainRead)->OZRA_READ_SIZES;
+BENCHMARK(BM_RawFileRead)->OZRA_READ_SIZES;
+BENCHMARK(BM_BufferedFileRead)->OZRA_READ_SIZES;
+BENCHMARK(BM_CachedIndirectFileRead)->OZRA_READ_SIZES;
+
+// An IFile over bytes in memory, so that inflating is measured without disk reads.
+class BytesFile : public Ozra::IFile {
+public:
+    explicit BytesFile(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    int modeFlags() override { return Ozra::kFileRead | Ozra::kFileSeekable; }
+    std::string name() override { return "bytes"; }
+    uint64_t read(void* buffer, uint32_t count) override
+    {
+        uint64_t n = position_ < bytes_.size() ? std::min<uint64_t>(count, bytes_.size() - position_) : 0;
+        std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += n;
+        return n;
+    }
+    uint64_t write(const void*, uint32_t) override { return 0; }
+    uint64_t tell() override { return position_; }
+    void seek(uint64_t position) override { position_ = position; }
+    uint64_t size() override { return bytes_.size(); }
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    uint64_t position_ = 0;
+};
+
+struct CompressedData {
+    std::vector<uint8_t> container;  // "CooC" header + zlib stream
+    std::vector<uint8_t> stream;     // the zlib stream alone
+    CompressedData()
+    {
+        std::vector<uint8_t> data = makeData(kFileBytes);
+        uLongf bound = compressBound(static_cast<uLong>(data.size()));
+        stream.resize(bound);
+        compress2(stream.data(), &bound, data.data(), static_cast<uLong>(data.size()), 5);
+        stream.resize(bound);
+        container = {'C', 'o', 'o', 'C'};
+        for (int i = 0; i < 4; ++i) container.push_back(static_cast<uint8_t>(kFileBytes >> (8 * i)));
+        container.insert(container.end(), 8, 0);
+        container.insert(container.end(), stream.begin(), stream.end());
+    }
+};
+
+const CompressedData& compressedData()
+{
+    static CompressedData data;
+    return data;
+}
+
+void BM_CompressedFileInflate(benchmark::State& state)
+{
+    const CompressedData& data = compressedData();
+    std::vector<uint8_t> out(kFileBytes);
+    for (auto _ : state) {
+        BytesFile inner(data.container);
+        std::unique_ptr<Ozra::CompressedFile> c(Ozra::CompressedFile::create(&inner, 5));
+        uint64_t total = 0;
+        while (uint64_t n = c->read(out.data() + total, static_cast<uint32_t>(std::min<uint64_t>(1u << 20, kFileBytes - total))))
+            total += n;
+        if (total != kFileBytes) state.SkipWithError("short inflate");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_ZlibUncompress(benchmark::State& state)
+{
+    const CompressedData& data = compressedData();
+    std::vector<uint8_t> out(kFileBytes);
+    for (auto _ : state) {
+        uLongf size = static_cast<uLongf>(out.size());
+        if (uncompress(out.data(), &size, data.stream.data(), static_cast<uLong>(data.stream.size())) != Z_OK ||
+            size != kFileBytes)
+            state.SkipWithError("uncompress failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+BENCHMARK(BM_CompressedFileInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
+
+}  // namespace
