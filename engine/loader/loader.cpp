@@ -14,9 +14,7 @@ LoaderProperty::LoaderProperty(std::string_view propertyName, std::string_view t
 
 LoaderProperty::LoaderProperty(std::string_view propertyName, const Ozra::float4& v)
 {
-    type = kFloat4;
-    setName(propertyName);
-    std::memcpy(value, &v, sizeof v);
+    *this = makeValue(kFloat4, propertyName, v);
 }
 
 void LoaderProperty::setName(std::string_view propertyName)
@@ -27,46 +25,24 @@ void LoaderProperty::setName(std::string_view propertyName)
 
 LoaderProperty LoaderProperty::makeBool(std::string_view propertyName, bool v)
 {
-    LoaderProperty p;
-    p.type = kBool;
-    p.setName(propertyName);
-    p.value[0] = v ? 1 : 0;
-    return p;
+    return makeValue(kBool, propertyName, uint8_t(v ? 1 : 0));
 }
 
-LoaderProperty LoaderProperty::makeInt(std::string_view propertyName, int32_t v)
-{
-    LoaderProperty p;
-    p.setName(propertyName);
-    std::memcpy(p.value, &v, sizeof v);
-    return p;
-}
+LoaderProperty LoaderProperty::makeInt(std::string_view propertyName, int32_t v) { return makeValue(kInt, propertyName, v); }
 
 LoaderProperty LoaderProperty::makeFloat(std::string_view propertyName, float v)
 {
-    LoaderProperty p;
-    p.type = kFloat;
-    p.setName(propertyName);
-    std::memcpy(p.value, &v, sizeof v);
-    return p;
+    return makeValue(kFloat, propertyName, v);
 }
 
 LoaderProperty LoaderProperty::makeFloat3(std::string_view propertyName, const Ozra::float3& v)
 {
-    LoaderProperty p;
-    p.type = kFloat3;
-    p.setName(propertyName);
-    std::memcpy(p.value, &v, sizeof v);
-    return p;
+    return makeValue(kFloat3, propertyName, v);
 }
 
 LoaderProperty LoaderProperty::makeReference(std::string_view propertyName, LoaderHandle handle)
 {
-    LoaderProperty p;
-    p.type = kReference;
-    p.setName(propertyName);
-    std::memcpy(p.value, &handle, sizeof handle);
-    return p;
+    return makeValue(kReference, propertyName, handle);
 }
 
 const LoaderProperty* findProperty(const LoaderArray<LoaderProperty>& properties, std::string_view name)

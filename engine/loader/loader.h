@@ -147,6 +147,16 @@ struct LoaderProperty {
 private:
     void setName(std::string_view propertyName);
     template <class T>
+    static LoaderProperty makeValue(int32_t type, std::string_view propertyName, const T& v)
+    {
+        static_assert(sizeof(T) <= kValueSize);
+        LoaderProperty p;
+        p.type = type;
+        p.setName(propertyName);
+        std::memcpy(p.value, &v, sizeof v);
+        return p;
+    }
+    template <class T>
     T get() const
     {
         T v;

@@ -21,8 +21,9 @@ bool headerMatches(const uint8_t* h)
     return h[53] == 0;
 }
 
-// Pieces in which a file is read into memory.
+// Pieces in which a file is read into memory, and the largest buffer made before data arrives.
 constexpr std::size_t kReadPiece = 16u << 20;
+constexpr uint64_t kFirstBufferLimit = 64u << 20;
 
 // Whole elements of elementSize in a field, the remainder ignored.
 inline std::size_t elementCount(const ModelFile3DN::Field* f, std::size_t elementSize)
@@ -34,18 +35,26 @@ inline std::size_t elementCount(const ModelFile3DN::Field* f, std::size_t elemen
 
 bool ModelFile3DN::read(Ozra::IFile& file)
 {
-    // The size is only a hint: the read goes on until the file delivers nothing more.
+    // The size is only a hint: the read goes on until the file delivers nothing more, and the
+    // first buffer is capped so that a wrong size cannot ask for gigabytes up front.
     uint64_t size = file.size(), pos = file.tell();
-    std::size_t hint = size > pos ? std::size_t(std::min<uint64_t>(size - pos, uint64_t(1) << 32)) : 0;
-    std::size_t capacity = std::max<std::size_t>(hint, 4096), used = 0;
+    uint64_t hint = size > pos ? size - pos : 0;
+    std::size_t capacity = std::size_t(std::clamp<uint64_t>(hint, 4096, kFirstBufferLimit)), used = 0;
     auto buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     for (;;) {
         if (used == capacity) {
-            std::size_t grown = capacity * 2;
+            // Full: a small probe tells whether the file goes on before the buffer grows.
+            uint8_t probe[4096];
+            uint64_t extra = file.read(probe, sizeof probe);
+            if (extra == 0 || extra > sizeof probe) break;
+            std::size_t grown = std::max(capacity * 2, used + std::size_t(extra));
             auto bigger = std::make_unique_for_overwrite<uint8_t[]>(grown);
             std::memcpy(bigger.get(), buffer.get(), used);
+            std::memcpy(bigger.get() + used, probe, std::size_t(extra));
             buffer = std::move(bigger);
             capacity = grown;
+            used += std::size_t(extra);
+            continue;
         }
         std::size_t want = std::min(capacity - used, kReadPiece);
         uint64_t got = file.read(buffer.get() + used, uint32_t(want));

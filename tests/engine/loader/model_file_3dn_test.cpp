@@ -314,3 +314,25 @@ TEST(ModelFile3DN, ReadU32IsLittleEndian)
     EXPECT_EQ(readU32(f), 0x04030201u);
     EXPECT_EQ(readU32(f), 0u);  // only one byte left
 }
+
+TEST(ModelFile3DN, FileSizeIsOnlyAHint)
+{
+    // A file whose reported size is wrong either way still reads to its real end.
+    class LyingFile : public ozra_test::MemoryFile {
+    public:
+        LyingFile(Bytes b, uint64_t claimed) : MemoryFile(std::move(b)), claimed_(claimed) {}
+        uint64_t size() override { return claimed_; }
+
+    private:
+        uint64_t claimed_;
+    };
+    Writer3DN w;
+    w.scene().f32("Fps", 30.0f).bytes("big", Bytes(20000, 7));
+    for (uint64_t claimed : {uint64_t(0), uint64_t(100), uint64_t(1) << 40}) {
+        LyingFile f(w.bytes(), claimed);
+        f.readLimit = 3000;
+        ModelFile3DN c;
+        ASSERT_TRUE(c.read(f)) << claimed << " " << c.error();
+        EXPECT_EQ(c.fieldSize(0, "big"), 20000u);
+    }
+}
