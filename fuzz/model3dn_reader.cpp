@@ -1,13 +1,18 @@
 // Fuzzes the 3DN reader: the container and model straight from the bytes, then the whole path
-// through the loader factory and the 3DN loader. Seeds: `model3dn_writer --seeds <folder>`.
+// through the loader factory and the 3DN loader. An empty corpus folder is seeded with generated
+// models on start (the same files as `model3dn_writer --seeds <folder>`).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/loader/loader.h"
 #include "engine/loader/model_3dn.h"
+#include "tests/support/model3dn_samples.h"
 
 namespace {
 
@@ -96,6 +101,24 @@ std::size_t walk(const Model3DN& m)
 }
 
 }  // namespace
+
+// Writes the generated seeds into the first corpus folder named on the command line when it is empty.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        if (arg[0] == '-') continue;
+        std::error_code error;
+        if (!std::filesystem::is_directory(arg, error) || !std::filesystem::is_empty(arg, error)) break;
+        const auto seeds = ozra_test::sampleSeeds3DN();
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+            std::ofstream out(std::string(arg) + "/seed" + std::to_string(k) + ".3dn", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seeds[k].data()), std::streamsize(seeds[k].size()));
+        }
+        break;
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

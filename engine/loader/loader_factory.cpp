@@ -30,7 +30,9 @@ ILoader* createLoader(Ozra::IFile* file, bool deliverTextures, KeyReductionSetti
     file->seek(0);
     const std::string_view bytes(reinterpret_cast<const char*>(head), got);
 
-    if (bytes.starts_with("CooC")) {
+    // A compressed file made over a file open for writing would write, not read: such a file
+    // is not opened as compressed.
+    if (bytes.starts_with("CooC") && !(file->modeFlags() & Ozra::kFileWrite)) {
         std::unique_ptr<Ozra::CompressedFile> compressed(Ozra::CompressedFile::create(file, kCompressionLevel));
         if (compressed) {
             std::unique_ptr<ILoader> xdn(makeLoaderXDN(compressed.get()));

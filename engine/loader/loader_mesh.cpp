@@ -47,8 +47,9 @@ bool LoaderMesh::computeTangents(MeshCreateInfo& g)
             const float du2 = U[i[2]].x - U[i[0]].x, dv2 = U[i[2]].y - U[i[0]].y;
             const float det = du1 * dv2 - du2 * dv1;
             if (det * det < 1e-10f) continue;
-            const float3 T = (dv2 * e1 - dv1 * e2) * (1.0f / det);
-            const float3 B = (du1 * e2 - du2 * e1) * (1.0f / det);
+            const float3 tn = dv2 * e1 - dv1 * e2, bn = du1 * e2 - du2 * e1;
+            const float3 T = {tn.x / det, tn.y / det, tn.z / det};
+            const float3 B = {bn.x / det, bn.y / det, bn.z / det};
             const float3 C = Ozra::cross(T, B);
             // Without normals the face normal decides the side.
             const float3 face = Ozra::cross(e1, e2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "engineslowlevel/corelib/common/log.h"
 
@@ -33,12 +34,20 @@ void Model3DN::message(const char* format, ...)
 bool Model3DN::load(Ozra::IFile& file)
 {
     ModelFile3DN container;
-    if (!container.read(file)) {
-        message("%s", container.error().c_str());
+    try {
+        if (!container.read(file)) {
+            message("%s", container.error().c_str());
+            return false;
+        }
+        readRecords(container);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the model is emptied and the failure reported, not thrown on.
+        auto handler = std::move(onMessage);
+        *this = Model3DN();
+        onMessage = std::move(handler);
+        message("3DN: out of memory reading \"%s\"", file.name().c_str());
         return false;
     }
-    readRecords(container);
-    container.clear();
     return true;
 }
 
@@ -67,6 +76,8 @@ void Model3DN::readRecords(const ModelFile3DN& c)
                     count, limit);
             count = std::clamp(count, 0, limit);
         }
+        // The lists made for the count are paid for like data.
+        if (!c.spend(std::size_t(count) * sizeof(std::string))) count = 0;
         return count;
     };
     auto readNames = [&](int record, const char* countName, const char* format, std::vector<std::string>& out) {
@@ -344,6 +355,8 @@ void Model3DN::readRecords(const ModelFile3DN& c)
     layers.resize(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) layers[k] = c.getString(list[k], "name");
 
+    if (c.overBudget())
+        message("3DN: the file names the same data far more often than it holds it; some of it was not read");
     validate();
 }
 

@@ -25,6 +25,11 @@ bool headerMatches(const uint8_t* h)
 constexpr std::size_t kReadPiece = 16u << 20;
 constexpr uint64_t kFirstBufferLimit = 64u << 20;
 
+constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
+// What the readers may hand out: this many times the file, plus a fixed allowance.
+constexpr std::size_t kBudgetFactor = 8;
+constexpr std::size_t kBudgetAllowance = 16u << 20;
+
 // Whole elements of elementSize in a field, the remainder ignored.
 inline std::size_t elementCount(const ModelFile3DN::Field* f, std::size_t elementSize)
 {
@@ -121,6 +126,36 @@ bool ModelFile3DN::parse(std::string_view fileName)
         }
     }
     recordStart_.push_back(uint32_t(fields_.size()));
+    buildIndex();
+    budget_ = kBudgetFactor * imageSize_ + kBudgetAllowance;
+    spent_ = 0;
+    overBudget_ = false;
+    return true;
+}
+
+void ModelFile3DN::buildIndex()
+{
+    const int records = recordCount();
+    indexStart_.assign(std::size_t(records), kNoIndex);
+    index_.clear();
+    for (int r = 0; r < records; ++r) {
+        uint32_t first = recordStart_[r], end = recordStart_[r + 1];
+        if (end - first <= kIndexedFieldCount) continue;
+        indexStart_[r] = uint32_t(index_.size());
+        for (uint32_t i = first; i < end; ++i) index_.emplace_back(fields_[i].name, i);
+        // Stable by name: among equal names the first in file order stays first.
+        std::stable_sort(index_.begin() + indexStart_[r], index_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+}
+
+bool ModelFile3DN::spend(std::size_t bytes) const
+{
+    if (overBudget_ || bytes > budget_ - spent_) {
+        overBudget_ = true;
+        return false;
+    }
+    spent_ += bytes;
     return true;
 }
 
@@ -130,6 +165,9 @@ void ModelFile3DN::clear()
     fields_.shrink_to_fit();
     recordStart_.clear();
     recordStart_.shrink_to_fit();
+    indexStart_.clear();
+    index_.clear();
+    index_.shrink_to_fit();
     image_.reset();
     imageSize_ = 0;
 }
@@ -144,6 +182,12 @@ const ModelFile3DN::Field* ModelFile3DN::findField(int record, const char* name)
 {
     if (record < 0 || record >= recordCount()) return nullptr;
     std::string_view wanted(name);
+    if (indexStart_[record] != kNoIndex) {
+        auto first = index_.begin() + indexStart_[record];
+        auto last = first + (recordStart_[record + 1] - recordStart_[record]);
+        auto it = std::lower_bound(first, last, wanted, [](const auto& e, std::string_view n) { return e.first < n; });
+        return it != last && it->first == wanted ? &fields_[it->second] : nullptr;
+    }
     for (uint32_t i = recordStart_[record], end = recordStart_[record + 1]; i < end; ++i)
         if (fields_[i].name == wanted) return &fields_[i];
     return nullptr;
@@ -164,7 +208,7 @@ void ModelFile3DN::copyField(int record, const char* name, void* destination, st
 std::string ModelFile3DN::getString(int record, const char* name) const
 {
     const Field* f = findField(record, name);
-    if (!f || f->size <= 1) return {};
+    if (!f || f->size <= 1 || !spend(f->size)) return {};
     return std::string(reinterpret_cast<const char*>(f->data), f->size - 1);
 }
 
@@ -172,7 +216,7 @@ void ModelFile3DN::readStringImage(int record, const char* name, std::string& ou
 {
     out.clear();
     const Field* f = findField(record, name);
-    if (!f || f->size < 28) return;
+    if (!f || f->size < 28 || !spend(f->size)) return;
     if (f->size > 28) {
         out.assign(reinterpret_cast<const char*>(f->data), f->size - 29);
         return;
@@ -211,10 +255,12 @@ Ozra::float3x4 convertMatrix(const uint8_t* p)
 }
 
 template <class T, class Decode>
-void readArray(const ModelFile3DN::Field* f, std::size_t elementSize, std::vector<T>& array, Decode decode)
+void readArray(const ModelFile3DN& c, const ModelFile3DN::Field* f, std::size_t elementSize, std::vector<T>& array,
+               Decode decode)
 {
     if (!f) return;
     std::size_t n = elementCount(f, elementSize);
+    if (!c.spend(n * sizeof(T))) return;
     array.resize(n);
     for (std::size_t i = 0; i < n; ++i) array[i] = decode(f->data + i * elementSize);
 }
@@ -241,64 +287,64 @@ void ModelFile3DN::readMatrix(int record, const char* name, Ozra::float3x4& matr
 void ModelFile3DN::readBytesField(int record, const char* name, std::vector<uint8_t>& array) const
 {
     const Field* f = findField(record, name);
-    if (f) array.assign(f->data, f->data + f->size);
+    if (f && spend(f->size)) array.assign(f->data, f->data + f->size);
 }
 
 void ModelFile3DN::readI32Array(int record, const char* name, std::vector<int32_t>& array) const
 {
-    readArray(findField(record, name), 4, array, Ozra::loadI32LE);
+    readArray(*this, findField(record, name), 4, array, Ozra::loadI32LE);
 }
 
 void ModelFile3DN::readU16Array(int record, const char* name, std::vector<uint16_t>& array) const
 {
-    readArray(findField(record, name), 2, array, Ozra::loadU16LE);
+    readArray(*this, findField(record, name), 2, array, Ozra::loadU16LE);
 }
 
 void ModelFile3DN::readFloatArray(int record, const char* name, std::vector<float>& array) const
 {
-    readArray(findField(record, name), 4, array, Ozra::loadF32LE);
+    readArray(*this, findField(record, name), 4, array, Ozra::loadF32LE);
 }
 
 void ModelFile3DN::readFloat3Array(int record, const char* name, std::vector<Ozra::float3>& array) const
 {
-    readArray(findField(record, name), 12, array, decodeFloats<Ozra::float3, 3>);
+    readArray(*this, findField(record, name), 12, array, decodeFloats<Ozra::float3, 3>);
 }
 
 void ModelFile3DN::readFloat4Array(int record, const char* name, std::vector<Ozra::float4>& array) const
 {
-    readArray(findField(record, name), 16, array, decodeFloats<Ozra::float4, 4>);
+    readArray(*this, findField(record, name), 16, array, decodeFloats<Ozra::float4, 4>);
 }
 
 void ModelFile3DN::readQuatArray(int record, const char* name, std::vector<Ozra::quat>& array) const
 {
-    readArray(findField(record, name), 16, array, decodeFloats<Ozra::quat, 4>);
+    readArray(*this, findField(record, name), 16, array, decodeFloats<Ozra::quat, 4>);
 }
 
 void ModelFile3DN::readTriangles(int record, const char* name, std::vector<Triangle>& array) const
 {
-    readArray(findField(record, name), 12, array, [](const uint8_t* p) {
+    readArray(*this, findField(record, name), 12, array, [](const uint8_t* p) {
         return Triangle{{Ozra::loadI32LE(p), Ozra::loadI32LE(p + 4), Ozra::loadI32LE(p + 8)}};
     });
 }
 
 void ModelFile3DN::readFloat3x3Array(int record, const char* name, std::vector<Ozra::float3x3>& array) const
 {
-    readArray(findField(record, name), 36, array, decodeFloats<Ozra::float3x3, 9>);
+    readArray(*this, findField(record, name), 36, array, decodeFloats<Ozra::float3x3, 9>);
 }
 
 void ModelFile3DN::readMatrix3x4Array(int record, const char* name, std::vector<Ozra::float3x4>& array) const
 {
-    readArray(findField(record, name), 48, array, decodeFloats<Ozra::float3x4, 12>);
+    readArray(*this, findField(record, name), 48, array, decodeFloats<Ozra::float3x4, 12>);
 }
 
 void ModelFile3DN::readMatrixArray(int record, const char* name, std::vector<Ozra::float3x4>& array) const
 {
-    readArray(findField(record, name), 64, array, convertMatrix);
+    readArray(*this, findField(record, name), 64, array, convertMatrix);
 }
 
 void ModelFile3DN::readMaxMaterials(int record, const char* name, std::vector<MaxMaterial>& array) const
 {
-    readArray(findField(record, name), 112, array, [](const uint8_t* p) {
+    readArray(*this, findField(record, name), 112, array, [](const uint8_t* p) {
         MaxMaterial m;
         std::memcpy(m.bytes, p, sizeof m.bytes);
         return m;

@@ -83,14 +83,29 @@ public:
     void readMatrixArray(int record, const char* name, std::vector<Ozra::float3x4>& array) const;
     void readMaxMaterials(int record, const char* name, std::vector<MaxMaterial>& array) const;
 
+    // Reading budget: what the readers hand out is counted against a multiple of the file size,
+    // so a file that names the same data over and over cannot make its reader allocate without
+    // end. A reader refused by the budget leaves its destination as if the field were absent.
+    bool spend(std::size_t bytes) const;
+    bool overBudget() const { return overBudget_; }
+
+    // Records with more fields than this get a sorted name index; smaller ones are scanned.
+    static constexpr uint32_t kIndexedFieldCount = 64;
+
 private:
     bool parse(std::string_view fileName);
+    void buildIndex();
 
     std::unique_ptr<uint8_t[]> image_;    // the whole file; fields point into it
     std::size_t imageSize_ = 0;
     std::vector<Field> fields_;           // every record's fields, record after record
     std::vector<uint32_t> recordStart_;   // first field of each record, then the field count
+    std::vector<uint32_t> indexStart_;    // per record: its first entry in index_, or kNoIndex
+    std::vector<std::pair<std::string_view, uint32_t>> index_;  // (name, field) sorted per record
     std::string error_;
+    std::size_t budget_ = 0;
+    mutable std::size_t spent_ = 0;
+    mutable bool overBudget_ = false;
 };
 
 // One unsigned 32-bit little-endian value from a file (0 when it cannot be read).

@@ -185,15 +185,10 @@ int main(int argc, char** argv)
         return writeFile(argv[2], ozra_test::sampleModel3DN(meshes, grid, frames).bytes()) ? 0 : 1;
     }
     if (first == "--seeds") {
-        const int shapes[][3] = {{1, 1, 2}, {2, 2, 4}, {3, 1, 3}};
-        int n = 0;
-        for (auto& s : shapes)
-            if (!writeFile(std::string(argv[2]) + "/sample" + std::to_string(n++) + ".3dn",
-                           ozra_test::sampleModel3DN(s[0], s[1], s[2]).bytes()))
-                return 1;
-        Writer3DN minimal;
-        minimal.scene().f32("Fps", 30.0f);
-        return writeFile(std::string(argv[2]) + "/minimal.3dn", minimal.bytes()) ? 0 : 1;
+        const auto seeds = ozra_test::sampleSeeds3DN();
+        for (std::size_t k = 0; k < seeds.size(); ++k)
+            if (!writeFile(std::string(argv[2]) + "/seed" + std::to_string(k) + ".3dn", seeds[k])) return 1;
+        return 0;
     }
 
     std::ifstream in(first);

@@ -70,6 +70,14 @@ TEST(LoaderFactory, PicksTheLoaderByTheFirst256Bytes)
     EXPECT_EQ(Loader::createLoader(nullptr, true, nullptr), nullptr);
 }
 
+TEST(LoaderFactory, WritableCompressedFileIsNotOpenedForWriting)
+{
+    const Bytes cooc = ozra_test::writeCooC(text("payload"), false);
+    MemoryFile f(cooc, Ozra::kFileRead | Ozra::kFileWrite | Ozra::kFileSeekable);
+    EXPECT_EQ(Loader::createLoader(&f, true, nullptr), nullptr);
+    EXPECT_EQ(f.data(), cooc);
+}
+
 TEST(Loader3DN, DeliversTheSceneInfo)
 {
     ozra_test::Writer3DN w;

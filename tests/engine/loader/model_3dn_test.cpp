@@ -327,3 +327,18 @@ TEST(Model3DN, SceneListsLongerThanTheFileAreCut)
     EXPECT_EQ(r.model.nodes.size(), 2u);
     EXPECT_TRUE(r.said("list \"node\" holds 1000 entries for 1 records"));
 }
+
+TEST(Model3DN, DataNamedOverAndOverIsReadOnlyUpToABudget)
+{
+    // One vertex buffer record listed 3000 times: its 12 KB would be copied 3000 times.
+    Writer3DN w;
+    Writer3DN::Record& vb = w.add();
+    vb.float3Array("xyz", std::vector<Ozra::float3>(1000, Ozra::float3{1, 2, 3}));
+    for (int i = 0; i < 3000; ++i) w.add();
+    for (int i = 0; i < 3000; ++i) w.listed("vertexbuffer", vb.index());
+    ReadModel r(w);
+    ASSERT_EQ(r.model.vertexBuffers.size(), 3000u);
+    EXPECT_EQ(r.model.vertexBuffers.front().xyz.size(), 1000u);
+    EXPECT_TRUE(r.model.vertexBuffers.back().xyz.empty());
+    EXPECT_TRUE(r.said("names the same data far more often than it holds it"));
+}

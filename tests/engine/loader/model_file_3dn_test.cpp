@@ -336,3 +336,21 @@ TEST(ModelFile3DN, FileSizeIsOnlyAHint)
         EXPECT_EQ(c.fieldSize(0, "big"), 20000u);
     }
 }
+
+TEST(ModelFile3DN, LargeRecordsAreLookedUpThroughAnIndex)
+{
+    Writer3DN w;
+    Writer3DN::Record& r = w.add();
+    for (int i = 0; i < 100; ++i) r.i32("f" + std::to_string(i), i);
+    r.i32("f5", 500);  // a second field of the same name comes later in the file
+    ModelFile3DN c;
+    readInto(c, w.bytes());
+    ASSERT_GT(uint32_t(c.fieldCount(1)), ModelFile3DN::kIndexedFieldCount);
+    for (int i : {0, 5, 42, 99}) {
+        int32_t v = -1;
+        c.readWords(1, ("f" + std::to_string(i)).c_str(), v);
+        EXPECT_EQ(v, i);
+    }
+    EXPECT_EQ(c.findField(1, "f100"), nullptr);
+    EXPECT_EQ(c.findField(1, ""), nullptr);
+}
