@@ -1,0 +1,46 @@
+// Image files in memory through D3DX: the DDS reader and stb_image, on a null device.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/d3d/d3d_null.h"
+#include "platform/d3d/d3dx.h"
+
+using namespace plat::d3d;
+
+namespace {
+
+IDirect3DDevice9* nullDevice()
+{
+    static IDirect3DDevice9* device = [] {
+        selectBackend(BackendKind::Null);
+        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = p.BackBufferHeight = 4;
+        IDirect3DDevice9* d = nullptr;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &d);
+        return d;
+    }();
+    return device;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    IDirect3DDevice9* device = nullDevice();
+    D3DXIMAGE_INFO info;
+    if (FAILED(D3DXGetImageInfoFromFileInMemory(data, UINT(size), &info))) return 0;
+    // Pictures too large for a fuzzing run's memory are only described.
+    if (uint64_t(info.Width) * info.Height * info.Depth > (1u << 20)) return 0;
+    if (info.ResourceType == D3DRTYPE_CUBETEXTURE) {
+        IDirect3DCubeTexture9* t = nullptr;
+        if (SUCCEEDED(D3DXCreateCubeTextureFromFileInMemory(device, data, UINT(size), &t))) t->Release();
+    } else if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {
+        IDirect3DVolumeTexture9* t = nullptr;
+        if (SUCCEEDED(D3DXCreateVolumeTextureFromFileInMemory(device, data, UINT(size), &t))) t->Release();
+    } else {
+        IDirect3DTexture9* t = nullptr;
+        if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(device, data, UINT(size), &t))) t->Release();
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+// What a back end of the Direct3D 9 stand-in executes for the front end.
+// Only the layer includes this header.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/d3d/d3d_objects.h"
+
+namespace plat::d3d {
+
+// One draw as the front end validated it; the state is the device's at the draw.
+struct DrawCall {
+    DrawParams params;
+    const void* userVertices;
+    const IDirect3DDevice9::State* state;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Device creation with the implicit swap chain's parameters.
+    virtual HRESULT open(const D3DPRESENT_PARAMETERS& params) = 0;
+    // Whether the front end keeps the surface's pixels in memory (the back end keeps the rest).
+    virtual bool keepsMemory(const IDirect3DSurface9& surface) const = 0;
+    virtual HRESULT createSurface(IDirect3DSurface9& surface) = 0;
+    virtual void destroySurface(IDirect3DSurface9& surface) = 0;
+    // Clears the bound targets and depth surface inside rect, every channel.
+    virtual void clear(const IDirect3DDevice9::State& state, const RECT& rect, DWORD flags, D3DCOLOR color,
+                       float z, DWORD stencil) = 0;
+    virtual void stretchRect(IDirect3DSurface9& source, const RECT& sourceRect, IDirect3DSurface9& dest,
+                             const RECT& destRect, D3DTEXTUREFILTERTYPE filter) = 0;
+    // Copies a render target's pixels into the memory of a system-memory surface.
+    virtual void readRenderTarget(IDirect3DSurface9& source, IDirect3DSurface9& dest) = 0;
+    virtual HRESULT present(IDirect3DSwapChain9& chain) = 0;
+    virtual HRESULT cooperativeLevel() = 0;
+    // Called after the front end reset the device (new back buffer made).
+    virtual void deviceReset() = 0;
+    virtual void draw(const DrawCall& call) = 0;
+    // Injected failures (the null back end's test controls).
+    virtual bool creationFails() { return false; }
+    virtual bool lockFails() { return false; }
+    virtual bool declarationTypeSupported(uint8_t type) const = 0;
+};
+
+// Row pitch of surfaces in memory: rows keep spare bytes, so that code
+// assuming packed rows fails its tests.
+int32_t paddedPitch(D3DFORMAT format, UINT width);
+// Names for the leak report.
+const char* poolName(D3DPOOL pool);
+const char* formatName(D3DFORMAT format);
+
+// Format support of each back end, asked through IDirect3D9::CheckDeviceFormat.
+bool nullFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
+bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
+void nullCaps(D3DCAPS9* caps);
+void glCaps(D3DCAPS9* caps);
+
+// The GLSL the OpenGL back end compiles for a shader blob: the prelude
+// (constant blocks, inputs or outputs), the blob's body, and the epilogue
+// (pixel-centre fix-up of positions, or the alpha test).
+std::string glslOfShaderBlob(bool vertex, std::string_view blob);
+
+std::unique_ptr<Backend> makeNullBackend();
+std::unique_ptr<Backend> makeGlBackend();
+
+}  // namespace plat::d3d

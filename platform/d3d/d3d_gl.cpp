@@ -1,0 +1,546 @@
+// OpenGL back end of the Direct3D 9 stand-in. Every GL call runs on one
+// executor thread that owns the context (resources are made and locked on
+// several threads; a context lives on one). Render-target row 0 is the top
+// row: clip control is upper-left with depth 0..1, so surfaces keep Direct3D's
+// row order and rectangles need no flipping until the picture reaches a window.
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "platform/d3d/d3d_backend.h"
+#include "platform/d3d/d3d_null.h"
+#include "platform/os/os.h"
+
+namespace plat::d3d {
+
+namespace {
+
+// How a Direct3D format lives in GL: storage, and the read-back layout that
+// gives Direct3D's bytes in memory.
+struct GlFormat {
+    D3DFORMAT format;
+    GLenum internal;
+    GLenum readFormat;
+    GLenum readType;
+};
+constexpr GlFormat kGlFormats[] = {
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
+    {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
+    {D3DFMT_A2R10G10B10, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV},
+    {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT},
+    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT},
+    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT},
+    {D3DFMT_G16R16F, GL_RG16F, GL_RG, GL_HALF_FLOAT},
+    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT},
+    {D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT},
+    {D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT},
+    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE},
+    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE},
+    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+    {D3DFMT_INTZ, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+};
+
+const GlFormat* glFormat(D3DFORMAT format)
+{
+    for (const GlFormat& f : kGlFormats)
+        if (f.format == format) return &f;
+    return nullptr;
+}
+
+NullFormatProfile glProfile()
+{
+    NullFormatProfile p = fullNullProfile();
+    // A colour target must hold something in GL: the NULL format is not offered.
+    std::erase(p.renderTargets, D3DFMT_NULL);
+    return p;
+}
+
+// The GL texture of a Direct3D texture (or of one standalone surface), shared by its surfaces.
+struct GlTexture {
+    GLuint name = 0;
+    GLenum target = GL_TEXTURE_2D;
+    int users = 0;
+};
+
+// What a surface is in GL: a level (and cube face) of a texture.
+struct GlSurface {
+    GlTexture* texture;
+    GLint level;
+    GLint layer;  // cube face, or -1
+    bool ownsTexture;
+};
+
+GlSurface* glSurfaceOf(const IDirect3DSurface9& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
+
+// Runs calls on the thread that owns the GL context, one at a time, in order.
+class Executor {
+public:
+    Executor()
+    {
+        thread_ = std::thread([this] {
+            os::setCurrentThreadName("d3d gl");
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                std::function<void()> call = std::move(queue_.front());
+                queue_.pop_front();
+                lock.unlock();
+                call();
+                lock.lock();
+                ++done_;
+                cv_.notify_all();
+            }
+        });
+    }
+    ~Executor()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // Runs the call on the executor and waits for it.
+    void run(const std::function<void()>& call)
+    {
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            call();
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_.push_back(call);
+        uint64_t ticket = ++queued_;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return done_ >= ticket; });
+    }
+
+private:
+    std::mutex mutex_;  // guards queue_, stop_, queued_, done_
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stop_ = false;
+    uint64_t queued_ = 0;
+    uint64_t done_ = 0;
+    std::thread thread_;
+};
+
+constexpr GLuint kVertexConstantBinding = 0;
+constexpr GLuint kPixelConstantBinding = 1;
+constexpr GLuint kFixupBinding = 2;
+
+class GlBackend final : public Backend {
+public:
+    ~GlBackend() override
+    {
+        exec_.run([this] {
+            if (!context_) return;
+            for (auto& entry : samplers_) glDeleteSamplers(1, &entry.second);
+            GLuint buffers[3] = {vertexConstants_, pixelConstants_, fixup_};
+            glDeleteBuffers(3, buffers);
+            GLuint fbos[2] = {drawFbo_, readFbo_};
+            glDeleteFramebuffers(2, fbos);
+            glDeleteVertexArrays(1, &vao_);
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+            SDL_GL_DeleteContext(context_);
+            SDL_DestroyWindow(window_);
+            // SDL video stays initialised: the window layer shares it, and the GL
+            // driver stays loaded for the next device of the process.
+        });
+    }
+
+    HRESULT open(const D3DPRESENT_PARAMETERS&) override
+    {
+        HRESULT hr = D3D_OK;
+        exec_.run([&] { hr = openContext(); });
+        return hr;
+    }
+
+    bool keepsMemory(const IDirect3DSurface9& s) const override
+    {
+        return !(s.desc_.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
+    }
+
+    HRESULT createSurface(IDirect3DSurface9& s) override
+    {
+        if (keepsMemory(s)) return D3D_OK;
+        const GlFormat* f = glFormat(s.desc_.Format);
+        if (!f) return D3DERR_NOTAVAILABLE;
+        HRESULT hr = D3D_OK;
+        exec_.run([&] {
+            auto* surface = new GlSurface{nullptr, GLint(s.level_), -1, false};
+            auto* container = dynamic_cast<IDirect3DBaseTexture9*>(s.container_);
+            if (container) {
+                // Levels and faces of one Direct3D texture share one GL texture.
+                auto* texture = reinterpret_cast<GlTexture*>(container->backendHandle_);
+                if (!texture) {
+                    texture = new GlTexture;
+                    bool cube = container->type_ == D3DRTYPE_CUBETEXTURE;
+                    texture->target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+                    glCreateTextures(texture->target, 1, &texture->name);
+                    // Level 0 of face 0 is made first, so this surface has the full size.
+                    glTextureStorage2D(texture->name, GLsizei(container->levels_), f->internal,
+                                       GLsizei(s.desc_.Width), GLsizei(s.desc_.Height));
+                    container->backendHandle_ = reinterpret_cast<uintptr_t>(texture);
+                }
+                surface->texture = texture;
+                if (texture->target == GL_TEXTURE_CUBE_MAP) surface->layer = GLint(s.face_);
+            } else {
+                surface->texture = new GlTexture;
+                surface->ownsTexture = true;
+                glCreateTextures(GL_TEXTURE_2D, 1, &surface->texture->name);
+                glTextureStorage2D(surface->texture->name, 1, f->internal, GLsizei(s.desc_.Width),
+                                   GLsizei(s.desc_.Height));
+            }
+            ++surface->texture->users;
+            s.backendHandle_ = reinterpret_cast<uintptr_t>(surface);
+            if (glGetError() != GL_NO_ERROR) hr = D3DERR_OUTOFVIDEOMEMORY;
+        });
+        return hr;
+    }
+
+    void destroySurface(IDirect3DSurface9& s) override
+    {
+        GlSurface* surface = glSurfaceOf(s);
+        if (!surface) return;
+        s.backendHandle_ = 0;
+        exec_.run([&] {
+            if (--surface->texture->users == 0) {
+                glDeleteTextures(1, &surface->texture->name);
+                if (!surface->ownsTexture)
+                    if (auto* container = dynamic_cast<IDirect3DBaseTexture9*>(s.container_))
+                        container->backendHandle_ = 0;
+                delete surface->texture;
+            }
+            delete surface;
+        });
+    }
+
+    void clear(const IDirect3DDevice9::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
+               DWORD stencil) override
+    {
+        exec_.run([&] {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+            GLenum buffers[kRenderTargetCount];
+            for (UINT i = 0; i < kRenderTargetCount; ++i) {
+                attach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
+                buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+            }
+            glNamedFramebufferDrawBuffers(drawFbo_, GLsizei(kRenderTargetCount), buffers);
+            attach(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
+            // A clear writes every channel inside the rectangle, whatever the masks.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDepthMask(GL_TRUE);
+            glStencilMask(0xFF);
+            if (flags & D3DCLEAR_TARGET) {
+                for (UINT i = 0; i < kRenderTargetCount; ++i) {
+                    if (buffers[i] == GL_NONE) continue;
+                    GLfloat rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                                       float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
+                    D3DFORMAT format = state.targets[i]->desc_.Format;
+                    if (format == D3DFMT_X8R8G8B8) rgba[3] = 1.0f;
+                    if (format == D3DFMT_A8) rgba[0] = rgba[3];
+                    glClearBufferfv(GL_COLOR, GLint(i), rgba);
+                }
+            }
+            bool depth = (flags & D3DCLEAR_ZBUFFER) && state.depth, stencilToo = (flags & D3DCLEAR_STENCIL) && state.depth;
+            if (depth && stencilToo) {
+                glClearBufferfi(GL_DEPTH_STENCIL, 0, z, GLint(stencil & 0xFF));
+            } else if (depth) {
+                glClearBufferfv(GL_DEPTH, 0, &z);
+            } else if (stencilToo) {
+                GLint s = GLint(stencil & 0xFF);
+                glClearBufferiv(GL_STENCIL, 0, &s);
+            }
+            glDisable(GL_SCISSOR_TEST);
+        });
+    }
+
+    void stretchRect(IDirect3DSurface9& source, const RECT& sr, IDirect3DSurface9& dest, const RECT& dr,
+                     D3DTEXTUREFILTERTYPE filter) override
+    {
+        exec_.run([&] {
+            attach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
+            glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+            attach(blitFbo(), GL_COLOR_ATTACHMENT0, &dest);
+            glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+            glBlitNamedFramebuffer(readFbo_, blitFbo_, sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top,
+                                   dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
+                                   filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        });
+    }
+
+    void readRenderTarget(IDirect3DSurface9& source, IDirect3DSurface9& dest) override
+    {
+        const GlFormat* f = glFormat(source.desc_.Format);
+        const FormatInfo* info = formatInfo(source.desc_.Format);
+        if (!f || !info || !info->bytesPerPixel) return;
+        exec_.run([&] {
+            attach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
+            glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_ROW_LENGTH, dest.pitch_ / info->bytesPerPixel);
+            glReadPixels(0, 0, GLsizei(source.desc_.Width), GLsizei(source.desc_.Height), f->readFormat, f->readType,
+                         dest.memory_.data());
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        });
+    }
+
+    HRESULT present(IDirect3DSwapChain9& chain) override
+    {
+        exec_.run([&] {
+            auto* window = static_cast<SDL_Window*>(chain.params_.hDeviceWindow);
+            GlSurface* back = chain.backBuffer_ ? glSurfaceOf(*chain.backBuffer_) : nullptr;
+            if (!window || !back || SDL_GL_MakeCurrent(window, context_) != 0) {
+                // Without a window (or with one made without OpenGL) the frame stays offscreen.
+                if (window && back && !presentFailureReported_) {
+                    presentFailureReported_ = true;
+                    std::fprintf(stderr, "d3d gl: cannot present to the window: %s\n", SDL_GetError());
+                }
+                glFlush();
+                return;
+            }
+            SDL_GL_SetSwapInterval(chain.params_.PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
+            int w = 0, h = 0;
+            SDL_GL_GetDrawableSize(window, &w, &h);
+            attach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
+            glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+            // The window's row 0 is its bottom row: the picture is turned upright here.
+            const D3DSURFACE_DESC& d = chain.backBuffer_->desc_;
+            glBlitNamedFramebuffer(readFbo_, 0, 0, 0, GLint(d.Width), GLint(d.Height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                                   GL_LINEAR);
+            SDL_GL_SwapWindow(window);
+            SDL_GL_MakeCurrent(window_, context_);
+        });
+        return D3D_OK;
+    }
+
+    HRESULT cooperativeLevel() override { return D3D_OK; }
+    void deviceReset() override {}
+
+    // Draws come with the shader work; the constants and samplers are already
+    // kept the way the shaders will read them.
+    void draw(const DrawCall& call) override
+    {
+        exec_.run([&] {
+            uploadConstants(*call.state);
+            for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot)
+                if (call.state->textures[slot]) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
+        });
+    }
+
+    bool declarationTypeSupported(uint8_t type) const override { return type < D3DDECLTYPE_UNUSED; }
+
+private:
+    HRESULT openContext()
+    {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "d3d gl: no video: %s\n", SDL_GetError());
+            return D3DERR_NOTAVAILABLE;
+        }
+        // The GL library is loaded once for the process and kept, so that
+        // devices made one after another do not load the driver again.
+        static const bool loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+        (void)loaded;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        window_ = SDL_CreateWindow("d3d", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window_) context_ = SDL_GL_CreateContext(window_);
+        if (!context_ || epoxy_gl_version() < 45) {
+            std::fprintf(stderr, "d3d gl: no OpenGL 4.5 context: %s\n", SDL_GetError());
+            if (context_) SDL_GL_DeleteContext(context_);
+            context_ = nullptr;
+            if (window_) SDL_DestroyWindow(window_);
+            window_ = nullptr;
+            return D3DERR_NOTAVAILABLE;
+        }
+        SDL_GL_MakeCurrent(window_, context_);
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glCreateFramebuffers(1, &drawFbo_);
+        glCreateFramebuffers(1, &readFbo_);
+        glCreateVertexArrays(1, &vao_);
+        glBindVertexArray(vao_);
+        // Float constants: one std140 block per stage, and the per-draw fix-ups.
+        glCreateBuffers(1, &vertexConstants_);
+        glNamedBufferData(vertexConstants_, kVertexConstantCount * 16, nullptr, GL_DYNAMIC_DRAW);
+        glCreateBuffers(1, &pixelConstants_);
+        glNamedBufferData(pixelConstants_, kPixelConstantCount * 16, nullptr, GL_DYNAMIC_DRAW);
+        glCreateBuffers(1, &fixup_);
+        glNamedBufferData(fixup_, 32, nullptr, GL_DYNAMIC_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, kVertexConstantBinding, vertexConstants_);
+        glBindBufferBase(GL_UNIFORM_BUFFER, kPixelConstantBinding, pixelConstants_);
+        glBindBufferBase(GL_UNIFORM_BUFFER, kFixupBinding, fixup_);
+        return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+
+    // Copies and draws share the draw framebuffer; blits use their own so that
+    // a copy never disturbs the targets the next draw expects.
+    GLuint blitFbo()
+    {
+        if (!blitFbo_) glCreateFramebuffers(1, &blitFbo_);
+        return blitFbo_;
+    }
+
+    static void attach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
+    {
+        GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
+        if (!surface)
+            glNamedFramebufferTexture(fbo, attachment, 0, 0);
+        else if (surface->layer >= 0)
+            glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
+        else
+            glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
+    }
+
+    void uploadConstants(const IDirect3DDevice9::State& s)
+    {
+        glNamedBufferSubData(vertexConstants_, 0, sizeof s.vertexConstants, s.vertexConstants);
+        glNamedBufferSubData(pixelConstants_, 0, sizeof s.pixelConstants, s.pixelConstants);
+        // Direct3D 9 samples pixel centres at whole coordinates: move the geometry
+        // by just under half a pixel (63/64) so that edges round the same way.
+        float fixup[8] = {-63.0f / 64.0f / float(s.viewport.Width), 63.0f / 64.0f / float(s.viewport.Height), 0, 0,
+                          float(s.renderStates[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
+                          float(s.renderStates[D3DRS_ALPHATESTENABLE] ? s.renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS),
+                          0, 0};
+        glNamedBufferSubData(fixup_, 0, sizeof fixup, fixup);
+    }
+
+    // One GL sampler object per distinct set of sampler states.
+    GLuint samplerFor(const DWORD (&states)[kSamplerStateCount])
+    {
+        std::vector<DWORD> key(states, states + kSamplerStateCount);
+        auto it = samplers_.find(key);
+        if (it != samplers_.end()) return it->second;
+        GLuint sampler = 0;
+        glCreateSamplers(1, &sampler);
+        auto wrap = [](DWORD mode) -> GLint {
+            switch (mode) {
+            case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+            case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+            case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+            default: return GL_REPEAT;
+            }
+        };
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap(states[D3DSAMP_ADDRESSU]));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap(states[D3DSAMP_ADDRESSV]));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, wrap(states[D3DSAMP_ADDRESSW]));
+        DWORD border = states[D3DSAMP_BORDERCOLOR];
+        GLfloat rgba[4] = {float((border >> 16) & 0xFF) / 255.0f, float((border >> 8) & 0xFF) / 255.0f,
+                           float(border & 0xFF) / 255.0f, float(border >> 24) / 255.0f};
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, rgba);
+        bool linearMin = states[D3DSAMP_MINFILTER] != D3DTEXF_POINT;
+        DWORD mip = states[D3DSAMP_MIPFILTER];
+        GLint minFilter = mip == D3DTEXF_NONE ? (linearMin ? GL_LINEAR : GL_NEAREST)
+                          : mip == D3DTEXF_POINT ? (linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                                 : (linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                            states[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+        if (states[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC)
+            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, float(states[D3DSAMP_MAXANISOTROPY]));
+        samplers_[key] = sampler;
+        return sampler;
+    }
+
+    Executor exec_;
+    // Below: touched on the executor thread only.
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
+    GLuint vertexConstants_ = 0, pixelConstants_ = 0, fixup_ = 0;
+    std::map<std::vector<DWORD>, GLuint> samplers_;
+    bool presentFailureReported_ = false;
+};
+
+}  // namespace
+
+bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
+{
+    static const NullFormatProfile profile = glProfile();
+    const std::vector<D3DFORMAT>* list = &profile.textures;
+    if (usage & D3DUSAGE_QUERY_SRGBREAD)
+        list = &profile.srgbRead;
+    else if (usage & D3DUSAGE_QUERY_SRGBWRITE)
+        list = &profile.srgbWrite;
+    else if (usage & D3DUSAGE_DEPTHSTENCIL)
+        list = &profile.depthStencils;
+    else if (usage & D3DUSAGE_RENDERTARGET)
+        list = &profile.renderTargets;
+    (void)type;
+    return std::find(list->begin(), list->end(), format) != list->end();
+}
+
+void glCaps(D3DCAPS9* caps)
+{
+    *caps = {};
+    caps->MaxAnisotropy = 16;
+    caps->MaxVertexShader30InstructionSlots = 32768;
+    caps->MaxTextureWidth = caps->MaxTextureHeight = 8192;
+}
+
+std::unique_ptr<Backend> makeGlBackend() { return std::make_unique<GlBackend>(); }
+
+std::string glslOfShaderBlob(bool vertex, std::string_view blob)
+{
+    // The blob's first line is its "//!d3dsh" header; the body follows.
+    size_t bodyStart = blob.find('\n');
+    std::string_view body = bodyStart == std::string_view::npos ? std::string_view{} : blob.substr(bodyStart + 1);
+    std::string s =
+        "#version 450 core\n"
+        "layout(std140, binding = 0) uniform d3d_VertexConstants { vec4 d3d_vc[256]; };\n"
+        "layout(std140, binding = 1) uniform d3d_PixelConstants { vec4 d3d_pc[224]; };\n"
+        "layout(std140, binding = 2) uniform d3d_Fixup { vec4 d3d_posFixup; vec4 d3d_alphaTest; };\n"
+        "#define VC(n) d3d_vc[n]\n"
+        "#define PC(n) d3d_pc[n]\n";
+    if (vertex) {
+        s += "layout(location = 0) in vec4 d3d_POSITION0;\n"
+             "layout(location = 1) in vec4 d3d_BLENDWEIGHT0;\n"
+             "layout(location = 2) in vec4 d3d_NORMAL0;\n"
+             "layout(location = 3) in vec4 d3d_COLOR0;\n"
+             "layout(location = 4) in vec4 d3d_TANGENT0;\n"
+             "layout(location = 7) in vec4 d3d_BLENDINDICES0;\n"
+             "layout(location = 8) in vec4 d3d_TEXCOORD0;\n"
+             "layout(location = 9) in vec4 d3d_TEXCOORD1;\n"
+             "layout(location = 10) in vec4 d3d_TEXCOORD2;\n"
+             "layout(location = 11) in vec4 d3d_TEXCOORD3;\n"
+             "#define main d3d_main\n";
+        s += body;
+        s += "\n#undef main\n"
+             "void main()\n{\n    d3d_main();\n"
+             "    gl_Position.xy += d3d_posFixup.xy * gl_Position.w;\n}\n";
+    } else {
+        s += "layout(location = 0) out vec4 d3d_COLOR0;\n"
+             "layout(location = 1) out vec4 d3d_COLOR1;\n"
+             "layout(location = 2) out vec4 d3d_COLOR2;\n"
+             "layout(location = 3) out vec4 d3d_COLOR3;\n"
+             "bool d3d_alphaPasses(float a)\n{\n"
+             "    float r = d3d_alphaTest.x;\n"
+             "    switch (int(d3d_alphaTest.y)) {\n"
+             "    case 1: return false;\n    case 2: return a < r;\n    case 3: return a == r;\n"
+             "    case 4: return a <= r;\n    case 5: return a > r;\n    case 6: return a != r;\n"
+             "    case 7: return a >= r;\n    default: return true;\n    }\n}\n"
+             "#define main d3d_main\n";
+        s += body;
+        s += "\n#undef main\n"
+             "void main()\n{\n    d3d_main();\n"
+             "    if (!d3d_alphaPasses(d3d_COLOR0.a)) discard;\n}\n";
+    }
+    return s;
+}
+
+}  // namespace plat::d3d

@@ -1,0 +1,80 @@
+// Test controls of the null back end: injected device loss, failing
+// creations and locks, format-support profiles, the draw log, and read
+// access to every surface.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/d3d/d3d_objects.h"
+
+namespace plat::d3d {
+
+// What CheckDeviceFormat answers on the null back end, by usage.
+struct NullFormatProfile {
+    std::vector<D3DFORMAT> renderTargets;
+    std::vector<D3DFORMAT> depthStencils;
+    std::vector<D3DFORMAT> textures;
+    std::vector<D3DFORMAT> srgbRead;
+    std::vector<D3DFORMAT> srgbWrite;
+    std::vector<uint8_t> unsupportedDeclTypes;  // declarations with these types fail
+};
+// A device with everything the engine asks for.
+NullFormatProfile fullNullProfile();
+
+struct NullControls {
+    // Present answers device-lost; TestCooperativeLevel answers lost until
+    // resetAllowed, then not-reset. A successful Reset clears both.
+    std::atomic<bool> deviceLost{false};
+    std::atomic<bool> resetAllowed{false};
+    // The next n resource creations (or device creations) fail.
+    std::atomic<int> failCreations{0};
+    std::atomic<bool> failDeviceCreation{false};
+    // The next n locks fail.
+    std::atomic<int> failLocks{0};
+    DWORD maxAnisotropy = 16;
+    DWORD maxVertexShader30InstructionSlots = 32768;
+    NullFormatProfile profile = fullNullProfile();
+};
+// The process-wide controls; resetNullControls restores the defaults.
+NullControls& nullControls();
+void resetNullControls();
+
+// One draw as the null device saw it. Object pointers identify what was bound.
+struct DrawRecord {
+    DrawParams params;
+    std::vector<uint8_t> userVertices;
+    const IDirect3DVertexShader9* vertexShader;
+    const IDirect3DPixelShader9* pixelShader;
+    const IDirect3DVertexDeclaration9* declaration;
+    DWORD fvf;
+    IDirect3DDevice9::Stream streams[kStreamCount];
+    const IDirect3DIndexBuffer9* indices;
+    const IDirect3DSurface9* targets[kRenderTargetCount];
+    const IDirect3DSurface9* depth;
+    D3DVIEWPORT9 viewport;
+    std::vector<DWORD> renderStates;  // indexed by D3DRENDERSTATETYPE
+    const IDirect3DBaseTexture9* textures[kPixelSamplerCount + kVertexSamplerCount];
+    std::vector<DWORD> samplerStates;  // slot * kSamplerStateCount + state
+    struct ConstantRange {
+        UINT start;
+        std::vector<float> values;  // 4 per register
+    };
+    std::vector<ConstantRange> vertexConstants;  // the registers written so far
+    std::vector<ConstantRange> pixelConstants;
+    D3DMATRIX world, view, projection;
+
+    DWORD renderState(D3DRENDERSTATETYPE state) const { return renderStates[state]; }
+    DWORD samplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
+};
+// The draws of a device on the null back end (empty on other back ends).
+std::vector<DrawRecord> nullDrawLog(IDirect3DDevice9* device);
+void clearNullDrawLog(IDirect3DDevice9* device);
+
+// Any surface's pixels, rows packed (null back end; render targets included).
+std::vector<uint8_t> nullSurfaceBytes(IDirect3DSurface9* surface);
+// One 32-bit pixel of a 4-byte format.
+uint32_t nullSurfacePixel(IDirect3DSurface9* surface, UINT x, UINT y);
+
+}  // namespace plat::d3d

@@ -1,0 +1,137 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/d3d/d3d_backend.h"
+#include "platform/d3d/d3d_objects.h"
+
+using namespace plat::d3d;
+
+namespace {
+
+// A device on the OpenGL back end (llvmpipe under SDL's offscreen driver in CI).
+class GlDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        selectBackend(BackendKind::OpenGL);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        selectBackend(BackendKind::Null);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = p.BackBufferHeight = 64;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.Windowed = 1;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &p, &device), D3D_OK);
+    }
+    void TearDown() override
+    {
+        if (device) device->Release();
+        EXPECT_EQ(lastLeakReport(), "");
+        d3d->Release();
+    }
+    IDirect3DSurface9* target()
+    {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* s = nullptr;
+        t->GetSurfaceLevel(0, &s);
+        t->Release();
+        return s;
+    }
+    // The pixels of a render target, through a system-memory copy.
+    std::vector<uint32_t> readBack(IDirect3DSurface9* rt)
+    {
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(rt, copy), D3D_OK);
+        D3DLOCKED_RECT r;
+        EXPECT_EQ(copy->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint32_t> pixels(64 * 64);
+        for (int y = 0; y < 64; ++y)
+            std::memcpy(&pixels[size_t(y) * 64], static_cast<uint8_t*>(r.pBits) + y * r.Pitch, 64 * 4);
+        copy->UnlockRect();
+        copy->Release();
+        return pixels;
+    }
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+};
+
+TEST_F(GlDevice, ClearedTargetSurvivesStretchRectAndReadBack)
+{
+    IDirect3DSurface9* a = target();
+    IDirect3DSurface9* b = target();
+    ASSERT_EQ(device->SetRenderTarget(0, a), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->StretchRect(a, nullptr, b, nullptr, D3DTEXF_POINT), D3D_OK);
+    std::vector<uint32_t> pixels = readBack(b);
+    int wrong = 0;
+    for (uint32_t p : pixels) wrong += p != 0xFF20C040u;
+    EXPECT_EQ(wrong, 0) << std::hex << pixels[0];
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    device->SetRenderTarget(0, b);
+    a->Release();
+    b->Release();
+}
+
+TEST_F(GlDevice, ViewportClearLeavesTheRestAndKeepsRowOrder)
+{
+    IDirect3DSurface9* rt = target();
+    device->SetRenderTarget(0, rt);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    D3DVIEWPORT9 v{16, 8, 20, 24, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&v), D3D_OK);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000u, 1.0f, 0);
+    std::vector<uint32_t> pixels = readBack(rt);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            bool inside = x >= 16 && x < 36 && y >= 8 && y < 32;
+            ASSERT_EQ(pixels[size_t(y) * 64 + x], inside ? 0x80FF0000u : 0xFF000000u) << x << "," << y;
+        }
+    }
+    device->SetRenderTarget(0, rt);  // back to the full viewport
+    rt->Release();
+}
+
+TEST(GlPresent, ShowsTheBackBufferInAnOpenGlWindow)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("present", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    selectBackend(BackendKind::OpenGL);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    selectBackend(BackendKind::Null);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = p.BackBufferHeight = 32;
+    p.hDeviceWindow = window;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, 0, &p, &device), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    device->Release();
+    d3d->Release();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(GlslOfShaderBlob, AddsConstantBlocksAndTheEpilogues)
+{
+    std::string vs = glslOfShaderBlob(true, "//!d3dsh vs 1\nvoid main() { gl_Position = VC(0); }\n");
+    EXPECT_NE(vs.find("uniform d3d_VertexConstants { vec4 d3d_vc[256]; }"), std::string::npos);
+    EXPECT_NE(vs.find("gl_Position.xy += d3d_posFixup.xy * gl_Position.w"), std::string::npos);
+    EXPECT_EQ(vs.find("//!d3dsh"), std::string::npos);
+    std::string ps = glslOfShaderBlob(false, "//!d3dsh ps 1\nvoid main() { d3d_COLOR0 = PC(0); }\n");
+    EXPECT_NE(ps.find("vec4 d3d_pc[224]"), std::string::npos);
+    EXPECT_NE(ps.find("discard"), std::string::npos);
+}
+
+}  // namespace

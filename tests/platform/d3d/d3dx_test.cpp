@@ -1,0 +1,154 @@
+#include "platform/d3d/d3dx.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d/d3d_null.h"
+#include "tests/support/image_fixtures.h"
+
+using namespace plat::d3d;
+using test_support::DdsSpec;
+using test_support::makeDds;
+
+namespace {
+
+class D3dx : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        selectBackend(BackendKind::Null);
+        resetNullControls();
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = p.BackBufferHeight = 8;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &device), D3D_OK);
+    }
+    void TearDown() override
+    {
+        device->Release();
+        EXPECT_EQ(lastLeakReport(), "");
+        d3d->Release();
+    }
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+};
+
+uint8_t byteAt(IDirect3DTexture9* t, UINT level, UINT x, UINT y, UINT bpp, UINT c)
+{
+    D3DLOCKED_RECT r;
+    EXPECT_EQ(t->LockRect(level, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    uint8_t v = static_cast<uint8_t*>(r.pBits)[y * r.Pitch + x * bpp + c];
+    t->UnlockRect(level);
+    return v;
+}
+
+TEST_F(D3dx, ReadsInfoOfEveryDdsKind)
+{
+    struct Case {
+        DdsSpec spec;
+        D3DRESOURCETYPE type;
+        D3DFORMAT format;
+        UINT levels;
+    } cases[] = {
+        {{8, 4, 0, 4, false, 0}, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8, 4},
+        {{8, 8, 0, 2, false, 0, 32, false}, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8, 1},  // no complex caps: one level
+        {{16, 16, 0, 1, true, D3DFMT_DXT1}, D3DRTYPE_CUBETEXTURE, D3DFMT_DXT1, 1},
+        {{4, 4, 4, 3, false, D3DFMT_DXT5}, D3DRTYPE_VOLUMETEXTURE, D3DFMT_DXT5, 3},
+        {{4, 4, 0, 1, false, 113}, D3DRTYPE_TEXTURE, D3DFMT_A16B16G16R16F, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = makeDds(c.spec);
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), UINT(file.size()), &info), D3D_OK);
+        EXPECT_EQ(info.ResourceType, c.type);
+        EXPECT_EQ(info.Format, c.format);
+        EXPECT_EQ(info.MipLevels, c.levels);
+        EXPECT_EQ(info.Width, c.spec.width);
+        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DDS);
+    }
+    D3DXIMAGE_INFO info;
+    std::vector<uint8_t> file = makeDds({8, 8});
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), 100, &info), D3DXERR_INVALIDDATA);
+    file[76] = 31;  // pixel format size must be 32
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), UINT(file.size()), &info), D3DXERR_INVALIDDATA);
+}
+
+TEST_F(D3dx, DdsLevelsLandInTheTextureAtItsPitch)
+{
+    DdsSpec spec{8, 4, 0, 2};
+    std::vector<uint8_t> file = makeDds(spec, 10);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), UINT(file.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  D3DX_FROM_FILE, 0, D3DFMT_FROM_FILE, D3DPOOL_MANAGED,
+                                                  D3DX_FILTER_LINEAR, D3DX_FILTER_LINEAR, 0, nullptr, nullptr, &t),
+              D3D_OK);
+    EXPECT_EQ(t->GetLevelCount(), 2u);
+    EXPECT_EQ(byteAt(t, 0, 0, 1, 4, 0), uint8_t(10 + 32));          // row 1 follows the 32 bytes of row 0
+    EXPECT_EQ(byteAt(t, 1, 1, 0, 4, 2), uint8_t(10 + 128 + 4 + 2));  // level 1 after the 128 bytes of level 0
+    t->Release();
+
+    // A truncated file is refused before anything is made.
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, file.data(), UINT(file.size() - 1), &t), D3DXERR_INVALIDDATA);
+
+    std::vector<uint8_t> cubeFile = makeDds({8, 8, 0, 1, true, D3DFMT_DXT1});
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemory(device, cubeFile.data(), UINT(cubeFile.size()), &cube), D3D_OK);
+    EXPECT_EQ(cube->GetLevelCount(), 1u);  // no smaller DXT levels in the file
+    cube->Release();
+
+    std::vector<uint8_t> volumeFile = makeDds({4, 4, 2, 1, false, 0});
+    IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(D3DXCreateVolumeTextureFromFileInMemory(device, volumeFile.data(), UINT(volumeFile.size()), &volume),
+              D3D_OK);
+    D3DVOLUME_DESC vd;
+    volume->GetLevelDesc(0, &vd);
+    EXPECT_EQ(vd.Depth, 2u);
+    EXPECT_EQ(volume->GetLevelCount(), 3u);  // 4x4x2, 2x2x1, 1x1x1
+    volume->Release();
+}
+
+TEST_F(D3dx, PngBecomesBgraWithAFilteredChain)
+{
+    // 2x2 RGB: red, green / blue, white.
+    std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    std::vector<uint8_t> png = test_support::makePng(2, 2, 3, rgb);
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(png.data(), UINT(png.size()), &info), D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
+    EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, png.data(), UINT(png.size()), &t), D3D_OK);
+    D3DSURFACE_DESC d;
+    t->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Format, D3DFMT_X8R8G8B8);
+    ASSERT_EQ(t->GetLevelCount(), 2u);
+    EXPECT_EQ(byteAt(t, 0, 0, 0, 4, 2), 255);  // red in byte 2
+    EXPECT_EQ(byteAt(t, 0, 0, 1, 4, 0), 255);  // blue in byte 0
+    EXPECT_EQ(byteAt(t, 1, 0, 0, 4, 1), 128);  // the 1x1 level averages green
+    t->Release();
+}
+
+TEST(D3dxMaths, HalfConversionAndOrthographicMatrix)
+{
+    const float in[5] = {1.0f, -2.5f, 0.0f, 65504.0f, 1.0e-7f};
+    D3DXFLOAT16 out[5];
+    D3DXFloat32To16Array(out, in, 5);
+    EXPECT_EQ(out[0], 0x3C00);
+    EXPECT_EQ(out[1], 0xC100);
+    EXPECT_EQ(out[2], 0x0000);
+    EXPECT_EQ(out[3], 0x7BFF);
+    EXPECT_EQ(halfToFloat(out[4]), halfToFloat(floatToHalf(1.0e-7f)));
+    EXPECT_NEAR(halfToFloat(out[4]), 1.0e-7f, 3e-8f);
+
+    D3DXMATRIX m;
+    D3DXMatrixOrthoOffCenterLH(&m, 0, 400, 400, 0, 0, 1);
+    // (x, y) = (400, 400) maps to clip (1, -1); (0, 0) to (-1, 1).
+    EXPECT_FLOAT_EQ(400 * m.m[0][0] + m.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(400 * m.m[1][1] + m.m[3][1], -1.0f);
+    EXPECT_FLOAT_EQ(m.m[3][1], 1.0f);
+    EXPECT_FLOAT_EQ(m.m[2][2], 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "tests/support/image_fixtures.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <stb/stb_image_write.h>
+
+namespace test_support {
+
+namespace {
+
+void put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+}
+
+bool isDxt(uint32_t fourCC) { return (fourCC & 0xFFFFFF) == ('D' | 'X' << 8 | 'T' << 16); }
+
+uint32_t bytesPerPixel(const DdsSpec& s)
+{
+    switch (s.fourCC) {
+    case 0: return s.rgbBits / 8;
+    case 111: return 2;
+    case 112: case 114: return 4;
+    case 113: case 115: return 8;
+    case 116: return 16;
+    default: return 4;
+    }
+}
+
+}  // namespace
+
+uint32_t ddsLevelBytes(const DdsSpec& s, uint32_t level)
+{
+    uint32_t w = std::max(1u, s.width >> level), h = std::max(1u, s.height >> level);
+    uint32_t d = s.depth ? std::max(1u, s.depth >> level) : 1;
+    if (isDxt(s.fourCC)) {
+        uint32_t block = s.fourCC == ('D' | 'X' << 8 | 'T' << 16 | '1' << 24) ? 8 : 16;
+        return (w + 3) / 4 * ((h + 3) / 4) * block * d;
+    }
+    return w * h * d * bytesPerPixel(s);
+}
+
+std::vector<uint8_t> makeDds(const DdsSpec& s, uint8_t seed)
+{
+    std::vector<uint8_t> out(128, 0);
+    std::memcpy(out.data(), "DDS ", 4);
+    put32(out, 4, 124);
+    uint32_t flags = 0x1 | 0x2 | 0x4 | 0x1000;
+    if (s.mipLevels > 1) flags |= 0x20000;
+    if (s.depth) flags |= 0x800000;
+    put32(out, 8, flags);
+    put32(out, 12, s.height);
+    put32(out, 16, s.width);
+    put32(out, 24, s.depth);
+    put32(out, 28, s.mipLevels);
+    put32(out, 76, 32);
+    if (s.fourCC) {
+        put32(out, 80, 0x4);
+        put32(out, 84, s.fourCC);
+    } else {
+        put32(out, 80, 0x40 | 0x1);
+        put32(out, 88, s.rgbBits);
+        put32(out, 92, 0xFF0000);
+        put32(out, 96, 0xFF00);
+        put32(out, 100, 0xFF);
+        put32(out, 104, 0xFF000000u);
+    }
+    uint32_t caps = 0x1000;
+    if (s.mipLevels > 1 && s.complexCaps) caps |= 0x400000 | 0x8;
+    put32(out, 108, caps);
+    put32(out, 112, (s.cube ? 0xFE00u : 0) | (s.depth ? 0x200000u : 0));
+    uint8_t value = seed;
+    for (int face = 0; face < (s.cube ? 6 : 1); ++face)
+        for (uint32_t level = 0; level < s.mipLevels; ++level)
+            for (uint32_t i = 0; i < ddsLevelBytes(s, level); ++i) out.push_back(value++);
+    return out;
+}
+
+std::vector<uint8_t> makePng(int width, int height, int channels, const std::vector<uint8_t>& pixels)
+{
+    std::vector<uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* o = static_cast<std::vector<uint8_t>*>(context);
+            o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, width, height, channels, pixels.data(), width * channels);
+    return out;
+}
+
+}  // namespace test_support
