@@ -14,6 +14,7 @@
 #include "engine/core/screen_view.h"
 #include "engine/render/render_system.h"
 #include "platform/d3d/d3d_objects.h"
+#include "platform/win/win.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ int main(int, char** argv)
 {
     // The device draws through OpenGL unless OZRA_D3D names another back end ("null").
     if (!std::getenv("OZRA_D3D")) plat::d3d::selectBackend(plat::d3d::BackendKind::OpenGL);
+    // An OpenGL device presents into the game window, which must then be an OpenGL window.
+    plat::win::setOpenGLWindows(plat::d3d::selectedBackend() == plat::d3d::BackendKind::OpenGL);
     Ozra::setRenderSystemHooks({&Ozra::startRenderSystem, &renderFlags});
     Ozra::ApplicationParts parts;
     parts.setRenderFlags = &setRenderFlags;

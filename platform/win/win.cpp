@@ -28,6 +28,12 @@ std::atomic<uint32_t>& asyncButtons()
 void selectBackend(Backend b) { g_backend = b; }
 Backend currentBackend() { return g_backend; }
 
+namespace {
+std::atomic<bool> g_openGLWindows{false};
+}
+void setOpenGLWindows(bool on) { g_openGLWindows = on; }
+bool openGLWindows() { return g_openGLWindows; }
+
 bool registerClass(const char* className, WindowProc proc) { return backend().registerClass(className, proc); }
 
 Window* createWindow(const char* className, const char* titleUtf8, uint32_t style, int x, int y, int outerWidth,

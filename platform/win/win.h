@@ -111,6 +111,10 @@ enum class Backend { Sdl, Null };
 // Chooses the back end; call before the first registerClass. The default is SDL.
 void selectBackend(Backend backend);
 Backend currentBackend();
+// Windows made after this are OpenGL windows, so that an OpenGL device can
+// present into them. Off by default (no GL driver is loaded for plain windows).
+void setOpenGLWindows(bool on);
+bool openGLWindows();
 
 // Registers the one window class (and, on SDL, initialises video, joysticks,
 // game controllers and haptics on the calling thread, which becomes the

@@ -168,6 +168,7 @@ public:
         std::lock_guard lk(mutex);
         if (!initialised || !proc || w <= 0 || h <= 0) return nullptr;
         uint32_t flags = SDL_WINDOW_HIDDEN;
+        if (openGLWindows()) flags |= SDL_WINDOW_OPENGL;
         if (!(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
         if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
         SDL_Window* sdl = SDL_CreateWindow(title, x, y, w, h, flags);
