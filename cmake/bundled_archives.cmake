@@ -1,7 +1,7 @@
 # Bundled archives. Each source folder data/persistent, data/scripts and data/menu
-# that exists is packed by blbpack into <build>/data/<name>.blb (the program's
-# working folder is the build folder), and the MD5 of every packed archive is
-# generated into the engine as that archive's expected digest. Without source
+# that exists is packed by blbpack into <build>/data/<name>.blb, and the MD5 of
+# every packed archive is generated into the engine as that archive's expected
+# digest. Without source
 # folders nothing is packed and the program expects no digest.
 set(OZRA_DATA_SOURCE_DIR ${CMAKE_SOURCE_DIR}/data CACHE PATH "Folder holding the sources of the bundled archives")
 

@@ -1,0 +1,2 @@
+-- Content of data/menu.blb: menu screens and their scripts.
+BUNDLE_MENU = { name = "menu" }

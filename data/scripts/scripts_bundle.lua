@@ -1,0 +1,2 @@
+-- Content of data/scripts.blb: level, mechanic and object scripts.
+BUNDLE_SCRIPTS = { name = "scripts" }
