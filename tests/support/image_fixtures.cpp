@@ -16,7 +16,7 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 
 bool isDxt(uint32_t fourCC) { return (fourCC & 0xFFFFFF) == ('D' | 'X' << 8 | 'T' << 16); }
 
-uint32_t bytesPerPixel(const DdsSpec& s)
+uint32_t bytesPerPixel(const DdsLayout& s)
 {
     switch (s.fourCC) {
     case 0: return s.rgbBits / 8;
@@ -30,7 +30,7 @@ uint32_t bytesPerPixel(const DdsSpec& s)
 
 }  // namespace
 
-uint32_t ddsLevelBytes(const DdsSpec& s, uint32_t level)
+uint32_t ddsLevelBytes(const DdsLayout& s, uint32_t level)
 {
     uint32_t w = std::max(1u, s.width >> level), h = std::max(1u, s.height >> level);
     uint32_t d = s.depth ? std::max(1u, s.depth >> level) : 1;
@@ -41,7 +41,7 @@ uint32_t ddsLevelBytes(const DdsSpec& s, uint32_t level)
     return w * h * d * bytesPerPixel(s);
 }
 
-std::vector<uint8_t> makeDds(const DdsSpec& s, uint8_t seed)
+std::vector<uint8_t> makeDds(const DdsLayout& s, uint8_t seed)
 {
     std::vector<uint8_t> out(128, 0);
     std::memcpy(out.data(), "DDS ", 4);

@@ -7,7 +7,7 @@
 
 namespace test_support {
 
-struct DdsSpec {
+struct DdsLayout {
     uint32_t width = 4;
     uint32_t height = 4;
     uint32_t depth = 0;        // non-zero makes a volume texture
@@ -20,9 +20,9 @@ struct DdsSpec {
 
 // The header, then for every face every level filled with byte values that
 // count up from `seed`, level after level.
-std::vector<uint8_t> makeDds(const DdsSpec& spec, uint8_t seed = 1);
-// Bytes of one level of the spec's format (all slices).
-uint32_t ddsLevelBytes(const DdsSpec& spec, uint32_t level);
+std::vector<uint8_t> makeDds(const DdsLayout& layout, uint8_t seed = 1);
+// Bytes of one level of the layout's format (all slices).
+uint32_t ddsLevelBytes(const DdsLayout& layout, uint32_t level);
 
 // A PNG of the given channels (1 to 4), pixels row by row.
 std::vector<uint8_t> makePng(int width, int height, int channels, const std::vector<uint8_t>& pixels);

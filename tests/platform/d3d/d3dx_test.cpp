@@ -9,7 +9,7 @@
 #include "tests/support/image_fixtures.h"
 
 using namespace plat::d3d;
-using test_support::DdsSpec;
+using test_support::DdsLayout;
 using test_support::makeDds;
 
 namespace {
@@ -47,7 +47,7 @@ uint8_t byteAt(IDirect3DTexture9* t, UINT level, UINT x, UINT y, UINT bpp, UINT 
 TEST_F(D3dx, ReadsInfoOfEveryDdsKind)
 {
     struct Case {
-        DdsSpec spec;
+        DdsLayout layout;
         D3DRESOURCETYPE type;
         D3DFORMAT format;
         UINT levels;
@@ -59,13 +59,13 @@ TEST_F(D3dx, ReadsInfoOfEveryDdsKind)
         {{4, 4, 0, 1, false, 113}, D3DRTYPE_TEXTURE, D3DFMT_A16B16G16R16F, 1},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> file = makeDds(c.spec);
+        std::vector<uint8_t> file = makeDds(c.layout);
         D3DXIMAGE_INFO info{};
         ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), UINT(file.size()), &info), D3D_OK);
         EXPECT_EQ(info.ResourceType, c.type);
         EXPECT_EQ(info.Format, c.format);
         EXPECT_EQ(info.MipLevels, c.levels);
-        EXPECT_EQ(info.Width, c.spec.width);
+        EXPECT_EQ(info.Width, c.layout.width);
         EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DDS);
     }
     D3DXIMAGE_INFO info;
@@ -77,8 +77,8 @@ TEST_F(D3dx, ReadsInfoOfEveryDdsKind)
 
 TEST_F(D3dx, DdsLevelsLandInTheTextureAtItsPitch)
 {
-    DdsSpec spec{8, 4, 0, 2};
-    std::vector<uint8_t> file = makeDds(spec, 10);
+    DdsLayout layout{8, 4, 0, 2};
+    std::vector<uint8_t> file = makeDds(layout, 10);
     IDirect3DTexture9* t = nullptr;
     ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), UINT(file.size()), D3DX_DEFAULT, D3DX_DEFAULT,
                                                   D3DX_FROM_FILE, 0, D3DFMT_FROM_FILE, D3DPOOL_MANAGED,
