@@ -25,6 +25,7 @@ bool renderSystemUp()
     static const bool up = [] {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
         plat::d3d::selectBackend(plat::d3d::BackendKind::OpenGL);
+        plat::win::setOpenGLWindows(true);
         Ozra::renderSystem().setFlags(0x102);  // windowed, no v-sync, task runners on
         Ozra::screenView(0).setVirtualSize(1280, 720);
         Ozra::setRenderSystemHooks({&Ozra::startRenderSystem, &flags});
