@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/core/script_runner.h"
+#include "engine/core/scripting/script_runner.h"
 #include "engine/render/render_system.h"
 
 namespace Tharrow {

@@ -3,7 +3,7 @@
 // configured number of times and clears and presents a frame each pass.
 #pragma once
 
-#include "engine/core/module.h"
+#include "engine/core/loop/module.h"
 
 namespace Tharrow {
 

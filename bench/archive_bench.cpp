@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/archive_manager.h"
-#include "engine/core/blob_format.h"
-#include "engine/core/blob_loader.h"
-#include "engine/core/blob_writer.h"
+#include "engine/core/files/archive_manager.h"
+#include "engine/core/files/blob_format.h"
+#include "engine/core/files/blob_loader.h"
+#include "tools/writers/blob_writer.h"
 #include "platform/os/os_files.h"
 
 namespace fs = std::filesystem;

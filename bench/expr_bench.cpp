@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "engine/core/expr_context.h"
+#include "engine/core/scripting/expr_context.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/compressed_file.h"
-#include "engine/core/file_system.h"
+#include "engine/core/files/compressed_file.h"
+#include "engine/core/files/file_system.h"
 #include "platform/os/os_files.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/core/low_entry.h"
-#include "engine/core/screen_view.h"
-#include "engine/core/task_runner.h"
+#include "engine/core/input/low_entry.h"
+#include "engine/core/input/screen_view.h"
+#include "engine/core/loop/task_runner.h"
 #include "engine/render/render_system.h"
 #include "platform/d3d/d3d_objects.h"
 #include "platform/win/win.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/geometry.h"
+#include "engine/core/maths/geometry.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/file_system.h"
+#include "engine/core/files/file_system.h"
 #include "engine/loader/model_3dn.h"
 #include "platform/os/os_files.h"
-#include "tests/support/model3dn_samples.h"
+#include "tools/writers/model3dn_samples.h"
 
 namespace {
 

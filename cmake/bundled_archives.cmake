@@ -29,14 +29,14 @@ add_custom_command(OUTPUT ${ozra_digest_src}
   DEPENDS ${ozra_archives} ${CMAKE_SOURCE_DIR}/cmake/write_blob_digests.cmake
   COMMENT "Writing the expected archive digests"
   VERBATIM)
-target_sources(ozra_engine PRIVATE ${ozra_digest_src})
+target_sources(ozra_core PRIVATE ${ozra_digest_src})
 
 # With archives packed, a test mounts them from the build folder and checks that
 # none fails its built-in digest.
 if(OZRA_TESTS AND ozra_archives)
   enable_testing()
   add_test(NAME bundled_archives_match_built_in_digests
-    COMMAND ozra_engine_tests --gtest_filter=BundledArchives.*)
+    COMMAND ozra_core_tests --gtest_filter=BundledArchives.*)
   set_tests_properties(bundled_archives_match_built_in_digests PROPERTIES
     ENVIRONMENT "OZRA_BUNDLED_ARCHIVE_DIR=${CMAKE_BINARY_DIR}")
 endif()

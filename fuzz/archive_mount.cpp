@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_loader.h"
+#include "engine/core/files/blob_loader.h"
 
 namespace {
 

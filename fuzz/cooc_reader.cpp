@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/compressed_file.h"
+#include "engine/core/files/compressed_file.h"
 #include "fuzz/memory_input_file.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/expr_context.h"
-#include "tests/support/flare_expr_names.h"
+#include "engine/core/scripting/expr_context.h"
+#include "tools/writers/flare_expr_names.h"
 
 namespace {
 

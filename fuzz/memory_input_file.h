@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/file.h"
+#include "engine/core/files/file.h"
 
 namespace ozra_fuzz {
 

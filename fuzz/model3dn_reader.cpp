@@ -12,7 +12,7 @@
 
 #include "engine/loader/loader.h"
 #include "engine/loader/model_3dn.h"
-#include "tests/support/model3dn_samples.h"
+#include "tools/writers/model3dn_samples.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/string_utils.h"
-#include "engine/core/text_reader.h"
+#include "engine/core/files/string_utils.h"
+#include "engine/core/files/text_reader.h"
 #include "fuzz/memory_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

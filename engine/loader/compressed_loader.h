@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/core/compressed_file.h"
+#include "engine/core/files/compressed_file.h"
 #include "engine/loader/loader.h"
 
 namespace Loader {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/file.h"
-#include "engine/core/maths.h"
+#include "engine/core/files/file.h"
+#include "engine/core/maths/maths.h"
 #include "engine/render/mesh_create_info.h"
 
 struct KeyReductionSettings;

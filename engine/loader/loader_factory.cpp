@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/core/byte_reader.h"
+#include "engine/core/files/byte_reader.h"
 #include "engine/loader/compressed_loader.h"
 #include "engine/loader/loader_3dn.h"
 #include "engine/loader/model_file_3dn.h"

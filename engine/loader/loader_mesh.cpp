@@ -1,7 +1,7 @@
 // Bounds and tangents of loader meshes.
 #include <cmath>
 
-#include "engine/core/geometry.h"
+#include "engine/core/maths/geometry.h"
 #include "engine/loader/loader.h"
 
 using Ozra::float3;

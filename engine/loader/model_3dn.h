@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/file.h"
-#include "engine/core/maths.h"
+#include "engine/core/files/file.h"
+#include "engine/core/maths/maths.h"
 #include "engine/loader/model_file_3dn.h"
 
 class Model3DN {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/byte_reader.h"
+#include "engine/core/files/byte_reader.h"
 
 using Ozra::ByteReader;
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/file.h"
-#include "engine/core/maths.h"
+#include "engine/core/files/file.h"
+#include "engine/core/maths/maths.h"
 
 // One 3DN file held in memory: its record list and every field's name and data.
 class ModelFile3DN {

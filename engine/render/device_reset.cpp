@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "engine/core/low_entry.h"
+#include "engine/core/input/low_entry.h"
 #include "engine/render/frame_renderer.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"

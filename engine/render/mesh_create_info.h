@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/core/maths.h"
+#include "engine/core/maths/maths.h"
 
 // One triangle list (one material): three indices per triangle.
 struct MeshIndexList {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/core/file.h"
+#include "engine/core/files/file.h"
 #include "engine/render/render_stats.h"
 #include "engine/render/shader_decl.h"
 #include "engineslowlevel/corelib/common/log.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/core/maths.h"
+#include "engine/core/maths/maths.h"
 
 namespace Ozra_render {
 

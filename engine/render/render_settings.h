@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/render_hooks.h"
+#include "engine/core/input/render_hooks.h"
 #include "platform/d3d/d3d.h"
 
 namespace Ozra_render {

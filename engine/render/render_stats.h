@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/core/stat_counter_table.h"
+#include "engine/core/loop/stat_counter_table.h"
 
 namespace Ozra_render {
 

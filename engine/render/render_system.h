@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "engine/core/render_hooks.h"
-#include "engine/core/screen_view.h"
-#include "engine/core/task_runner.h"
+#include "engine/core/input/render_hooks.h"
+#include "engine/core/input/screen_view.h"
+#include "engine/core/loop/task_runner.h"
 #include "engine/render/render.h"
 
 namespace Ozra {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "engine/core/blob_writer.h"
+#include "tools/writers/blob_writer.h"
 
 namespace ozra_test {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/render_hooks.h"
+#include "engine/core/input/render_hooks.h"
 
 namespace OzraTest {
 

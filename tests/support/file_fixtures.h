@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/file.h"
+#include "engine/core/files/file.h"
 
 namespace ozra_test {
 

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/core/input.h"
-#include "engine/core/input_devices.h"
-#include "engine/core/low_entry.h"
-#include "engine/core/screen_view.h"
+#include "engine/core/input/input.h"
+#include "engine/core/input/input_devices.h"
+#include "engine/core/input/low_entry.h"
+#include "engine/core/input/screen_view.h"
 #include "platform/input/input.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/maths.h"
+#include "engine/core/maths/maths.h"
 
 namespace Ozra::testsupport {
 

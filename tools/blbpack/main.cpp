@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_writer.h"
+#include "tools/writers/blob_writer.h"
 
 namespace fs = std::filesystem;
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/model3dn_samples.h"
-#include "tests/support/model3dn_writer.h"
+#include "tools/writers/model3dn_samples.h"
+#include "tools/writers/model3dn_writer.h"
 
 using ozra_test::Writer3DN;
 

@@ -6,7 +6,7 @@
 #include "engine/loader/loader.h"
 #include "engine/loader/loader_3dn.h"
 #include "tests/support/file_fixtures.h"
-#include "tests/support/model3dn_writer.h"
+#include "tools/writers/model3dn_writer.h"
 #include "tests/support/recording_on_load.h"
 
 using ozra_test::Bytes;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/support/file_fixtures.h"
-#include "tests/support/model3dn_samples.h"
-#include "tests/support/model3dn_writer.h"
+#include "tools/writers/model3dn_samples.h"
+#include "tools/writers/model3dn_writer.h"
 
 using ozra_test::translation3x4;
 using ozra_test::Writer3DN;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/loader/model_3dn.h"
-#include "tests/support/model3dn_samples.h"
+#include "tools/writers/model3dn_samples.h"
 
 namespace {
 

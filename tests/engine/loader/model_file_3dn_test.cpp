@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tests/support/file_fixtures.h"
-#include "tests/support/model3dn_writer.h"
+#include "tools/writers/model3dn_writer.h"
 
 using ozra_test::Bytes;
 using ozra_test::Writer3DN;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/core/low_entry.h"
+#include "engine/core/input/low_entry.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_system.h"

@@ -1,0 +1,138 @@
+#include "engine/core/files/archive_manager.h"
+
+#include <cstdio>
+
+#include "engine/core/files/bundled_blob_digests.h"
+
+namespace Ozra {
+
+ArchiveManager& ArchiveManager::instance()
+{
+    static ArchiveManager manager;
+    return manager;
+}
+
+ArchiveManager::ArchiveManager()
+{
+    // Made first, so the file system outlives the archive files opened through it.
+    globalFileSystem();
+    for (const BundledBlobDigest& d : bundledBlobDigests()) digests_[d.archivePath] = d.md5;
+}
+
+ArchiveManager::~ArchiveManager() = default;
+
+void ArchiveManager::setExpectedDigest(const std::string& archivePath, const char* digest)
+{
+    if (digest) digests_[archivePath] = digest;
+    else digests_.erase(archivePath);
+}
+
+void ArchiveManager::unmountAllForTests()
+{
+    loaders_.clear();
+    index_.clear();
+}
+
+static bool archiveExists(const std::string& path)
+{
+    std::unique_ptr<IFile> file(globalFileSystem().open(path, kFileRead));
+    return file != nullptr;
+}
+
+void ArchiveManager::mountInMemory(const std::string& path)
+{
+    if (!archiveExists(path)) return;
+    auto digest = digests_.find(path);
+    loaders_.push_back(std::make_unique<BlobLoaderInMem>(path, digest == digests_.end() ? nullptr : digest->second.c_str()));
+    std::printf("Loaded BlobFile: %s\n", path.c_str());
+}
+
+void ArchiveManager::mountOnDisk(const std::string& path)
+{
+    if (!archiveExists(path)) return;
+    loaders_.push_back(std::make_unique<BlobLoaderOnDisk>(path));
+    std::printf("Loaded DiskBlobFile: %s\n", path.c_str());
+}
+
+void ArchiveManager::mountArchives()
+{
+    if (loaders_.size() > 1) loaders_.resize(1);
+    if (loaders_.empty()) mountInMemory("data/persistent.blb");
+    mountInMemory("data/scripts.blb");
+    mountInMemory("data/menu.blb");
+    mountOnDisk("data/assets.blb");
+    mountOnDisk("data/sounds.blb");
+}
+
+int ArchiveManager::rebuildIndex()
+{
+    mountArchives();
+    index_.clear();
+    std::vector<std::string> files;
+    for (size_t i = 0; i < loaders_.size(); ++i) {
+        if (!loaders_[i]) continue;
+        files.clear();
+        loaders_[i]->listFiles("", files);
+        for (const std::string& f : files) index_[normalisePath(f)] = i;
+    }
+    return int(loaders_.size());
+}
+
+bool ArchiveManager::exists(const std::string& path) const { return index_.count(normalisePath(path)) != 0; }
+
+BlobLoader* ArchiveManager::findArchive(const std::string& path) const
+{
+    auto it = index_.find(normalisePath(path));
+    if (it == index_.end() || it->second >= loaders_.size()) return nullptr;
+    return loaders_[it->second].get();
+}
+
+IFile* ArchiveManager::openFile(const std::string& path) const
+{
+    BlobLoader* loader = findArchive(path);
+    return loader ? loader->openEntry(normalisePath(path)) : nullptr;
+}
+
+void ArchiveManager::unmountAllButFirst()
+{
+    for (size_t i = 1; i < loaders_.size(); ++i) loaders_[i].reset();
+}
+
+int ArchiveManager::listDirectory(const std::string& directory, const std::string& suffix,
+                                  std::vector<std::string>& names) const
+{
+    std::string d = normalisePath(directory);
+    if (d.empty() || d.back() != '/') d += '/';
+    int added = 0;
+    std::vector<std::string> files;
+    for (const auto& loader : loaders_) {
+        if (!loader) continue;
+        files.clear();
+        loader->listFiles(d, files);
+        for (const std::string& f : files) {
+            const size_t at = f.find(d);
+            if (at == std::string::npos || f.find_first_of("/\\", at + d.size()) != std::string::npos) continue;
+            const std::string name = f.substr(f.find_last_of("/\\") + 1);
+            if (!suffix.empty() && !name.ends_with(suffix)) continue;
+            names.push_back(name);
+            ++added;
+        }
+    }
+    return added;
+}
+
+int listArchiveDirectory(const std::string& directory, std::vector<DirEntry>& entries)
+{
+    std::vector<std::string> names;
+    const int count = ArchiveManager::instance().listDirectory(directory, "", names);
+    for (std::string& n : names) entries.push_back({0, std::move(n)});
+    return count;
+}
+
+int listDirectory(const std::string& directory, std::vector<DirEntry>& entries)
+{
+    globalFileSystem().list(directory, entries);
+    return listArchiveDirectory(directory, entries);
+}
+
+}  // namespace Ozra

@@ -1,0 +1,153 @@
+#include "engine/core/files/blob_format.h"
+
+#include <cstring>
+
+namespace Ozra {
+
+namespace {
+
+// A child edge of a node: where its label starts, the label's length and the child node.
+struct Edge {
+    uint64_t label = 0;
+    uint64_t length = 0;
+    uint64_t node = 0;
+};
+
+}  // namespace
+
+std::string normalisePath(const std::string& path)
+{
+    std::string p = path;
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+        else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return p;
+}
+
+uint32_t BlobDirectory::u32(uint64_t offset) const { return readLE32(bytes_, offset); }
+
+bool BlobDirectory::validate(uint64_t dataSize, uint32_t* badNode, std::string* problem) const
+{
+    auto fail = [&](uint64_t node, const char* what) {
+        if (badNode) *badNode = uint32_t(node);
+        if (problem) *problem = what;
+        return false;
+    };
+    const uint64_t total = bytes_.size();
+    if (total < kBlobNodeHeaderSize) return fail(0, "directory smaller than a node");
+    if (u32(0) != total) return fail(0, "directory size does not match the root node");
+
+    // Each pending node's size was checked against its parent when it was reached.
+    std::vector<uint64_t> pending{0};
+    while (!pending.empty()) {
+        const uint64_t node = pending.back();
+        pending.pop_back();
+        const uint64_t end = node + u32(node);
+        const uint32_t fileSize = u32(node + 4);
+        if (fileSize > 0 && uint64_t(u32(node + 8)) + fileSize > dataSize)
+            return fail(node, "file data past the end of the archive");
+
+        const uint32_t count = u32(node + 20);
+        uint64_t at = node + kBlobNodeHeaderSize;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (at >= end) return fail(node, "child count too large");
+            const void* nul = std::memchr(bytes_.data() + at, 0, end - at);
+            if (!nul) return fail(node, "label without its end");
+            const uint64_t length = static_cast<const uint8_t*>(nul) - (bytes_.data() + at);
+            const uint64_t child = at + blobLabelSpan(length);
+            if (child > end || end - child < kBlobNodeHeaderSize) return fail(node, "child past the end of its parent");
+            const uint64_t childSize = u32(child);
+            if (childSize < kBlobNodeHeaderSize || childSize > end - child) return fail(child, "bad node size");
+            pending.push_back(child);
+            at = child + childSize;
+        }
+    }
+    return true;
+}
+
+bool BlobDirectory::find(std::string_view path, BlobEntry* entry) const
+{
+    if (bytes_.size() < kBlobNodeHeaderSize) return false;
+    uint64_t node = 0;
+    while (!path.empty()) {
+        const uint64_t end = node + u32(node);
+        const uint32_t count = u32(node + 20);
+        uint64_t at = node + kBlobNodeHeaderSize;
+        bool descended = false;
+        for (uint32_t i = 0; i < count && at < end && end <= bytes_.size(); ++i) {
+            const char* label = reinterpret_cast<const char*>(bytes_.data() + at);
+            const void* nul = std::memchr(label, 0, end - at);
+            if (!nul) return false;
+            const size_t length = static_cast<const char*>(nul) - label;
+            const uint64_t child = at + blobLabelSpan(length);
+            if (child + kBlobNodeHeaderSize > end) return false;
+            if (length > 0 && label[0] == path[0]) {
+                if (!path.starts_with(std::string_view(label, length))) return false;
+                path.remove_prefix(length);
+                node = child;
+                descended = true;
+                break;
+            }
+            at = child + u32(child);
+        }
+        if (!descended) return false;
+    }
+    const uint32_t size = u32(node + 4);
+    if (size == 0) return false;
+    if (entry) *entry = {size, u32(node + 8)};
+    return true;
+}
+
+void BlobDirectory::listFiles(std::string_view prefix, std::vector<std::string>& paths) const
+{
+    if (bytes_.size() < kBlobNodeHeaderSize) return;
+    // Depth first, children in stored order, a node's own file before its descendants'.
+    struct Visit {
+        uint64_t node;
+        size_t matched;  // characters of prefix already matched
+        std::string path;
+    };
+    std::vector<Visit> stack;
+    stack.push_back({0, 0, std::string()});
+    std::vector<Edge> edges;
+    while (!stack.empty()) {
+        Visit visit = std::move(stack.back());
+        stack.pop_back();
+        const uint64_t node = visit.node;
+        const std::string_view rest = prefix.substr(visit.matched);
+        if (rest.empty() && u32(node + 4) > 0) paths.push_back(visit.path);
+
+        const uint64_t end = node + u32(node);
+        const uint32_t count = u32(node + 20);
+        uint64_t at = node + kBlobNodeHeaderSize;
+        edges.clear();
+        for (uint32_t i = 0; i < count && at < end && end <= bytes_.size(); ++i) {
+            const void* nul = std::memchr(bytes_.data() + at, 0, end - at);
+            if (!nul) break;
+            const uint64_t length = static_cast<const uint8_t*>(nul) - (bytes_.data() + at);
+            const uint64_t child = at + blobLabelSpan(length);
+            if (child + kBlobNodeHeaderSize > end) break;
+            edges.push_back({at, length, child});
+            at = child + u32(child);
+        }
+        auto labelOf = [&](const Edge& e) {
+            return std::string_view(reinterpret_cast<const char*>(bytes_.data() + e.label), e.length);
+        };
+        if (rest.empty()) {
+            for (auto e = edges.rbegin(); e != edges.rend(); ++e)
+                stack.push_back({e->node, visit.matched, visit.path + std::string(labelOf(*e))});
+            continue;
+        }
+        for (const Edge& e : edges) {
+            const std::string_view label = labelOf(e);
+            if (label.empty() || label[0] != rest[0]) continue;
+            const size_t common = std::min(rest.size(), label.size());
+            if (rest.substr(0, common) == label.substr(0, common))
+                stack.push_back({e.node, visit.matched + common, visit.path + std::string(label)});
+            break;
+        }
+    }
+}
+
+}  // namespace Ozra

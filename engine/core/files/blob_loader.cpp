@@ -1,0 +1,131 @@
+#include "engine/core/files/blob_loader.h"
+
+#include <cstdio>
+
+#include "engine/core/files/md5.h"
+#include "engine/core/files/mem_file.h"
+#include "engine/core/files/read_file.h"
+#include "engineslowlevel/corelib/common/log.h"
+
+namespace Ozra {
+
+namespace {
+
+constexpr int kArchiveOpenFlags = kFileRead | kFileUncached;
+
+void reportDamaged(const std::string& path, uint32_t node, const char* problem)
+{
+    std::printf("Blob %s damaged at node %u: %s\n", path.c_str(), node, problem);
+}
+
+}  // namespace
+
+void BlobLoader::listFiles(const std::string& prefix, std::vector<std::string>& paths) const
+{
+    BlobDirectory(directoryBytes()).listFiles(normalisePath(prefix), paths);
+}
+
+bool BlobLoader::findEntry(const std::string& normalisedPath, BlobEntry* entry) const
+{
+    return BlobDirectory(directoryBytes()).find(normalisedPath, entry);
+}
+
+bool BlobLoader::checkDirectory(const std::string& path, std::span<const uint8_t> directory, uint64_t dataSize)
+{
+    uint32_t node = 0;
+    std::string problem;
+    if (BlobDirectory(directory).validate(dataSize, &node, &problem)) return true;
+    reportDamaged(path, node, problem.c_str());
+    return false;
+}
+
+// ------------------------------------------------------------------ in memory
+
+BlobLoaderInMem::BlobLoaderInMem(const std::string& path, const char* expectedDigest)
+{
+    std::unique_ptr<IFile> file(globalFileSystem().open(path, kArchiveOpenFlags));
+    if (!file) return;
+    if (!readWholeFile(*file, bytes_)) {
+        reportDamaged(path, 0, "archive could not be read whole");
+        bytes_.clear();
+        return;
+    }
+    file.reset();
+
+    const std::string digest = md5Hex(bytes_);
+    if (expectedDigest) {
+        if (digest != expectedDigest) {
+            std::printf("Blob %s MD5 mismatch, current hash: %s\n", path.c_str(), digest.c_str());
+            bytes_.clear();
+            return;
+        }
+    } else {
+        logPrintf(programLog(), "Blob %s hash %s\n", path.c_str(), digest.c_str());
+    }
+
+    const uint32_t directorySize = readLE32(bytes_, 0);
+    if (bytes_.size() < 4 || directorySize > bytes_.size()) {
+        reportDamaged(path, 0, "directory size beyond the file");
+        bytes_.clear();
+        return;
+    }
+    if (!checkDirectory(path, std::span(bytes_).first(directorySize), bytes_.size() - directorySize)) {
+        bytes_.clear();
+        return;
+    }
+    data_ = bytes_.data() + directorySize;
+}
+
+std::span<const uint8_t> BlobLoaderInMem::directoryBytes() const
+{
+    if (!data_) return {};
+    return std::span(bytes_).first(size_t(data_ - bytes_.data()));
+}
+
+IFile* BlobLoaderInMem::openEntry(const std::string& path)
+{
+    BlobEntry entry;
+    if (!data_ || !findEntry(normalisePath(path), &entry)) return nullptr;
+    return new MemFile(data_ + entry.offset, entry.size, kFileRead, path);
+}
+
+// -------------------------------------------------------------------- on disk
+
+BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path)
+{
+    archive_.reset(globalFileSystem().open(path, kArchiveOpenFlags));
+    if (!archive_) return;
+    const uint64_t fileSize = archive_->size();
+    uint8_t head[4] = {};
+    const uint64_t got = archive_->read(head, 4);
+    const uint32_t directorySize = readLE32(head, 0);
+    if (got != 4 || directorySize > fileSize) {
+        reportDamaged(path, 0, "directory size beyond the file");
+        return;
+    }
+    if (directorySize < kBlobNodeHeaderSize) {
+        reportDamaged(path, 0, "directory smaller than a node");
+        return;
+    }
+    directory_.assign(head, head + 4);
+    directory_.resize(directorySize);
+    if (archive_->read(directory_.data() + 4, directorySize - 4) != directorySize - 4) {
+        reportDamaged(path, 0, "directory could not be read");
+        directory_.clear();
+        return;
+    }
+    if (!checkDirectory(path, directory_, fileSize - directorySize)) directory_.clear();
+}
+
+BlobLoaderOnDisk::~BlobLoaderOnDisk() = default;
+
+IFile* BlobLoaderOnDisk::openEntry(const std::string& path)
+{
+    BlobEntry entry;
+    if (directory_.empty() || !findEntry(normalisePath(path), &entry)) return nullptr;
+    // 64-bit sum: archives may pass 2 GB.
+    const uint64_t start = uint64_t(directory_.size()) + entry.offset;
+    return new FileRegion(&lock_, archive_.get(), start, entry.size, false, path);
+}
+
+}  // namespace Ozra

@@ -1,0 +1,71 @@
+// Blob archives as file systems: the in-memory kind (read whole and checked
+// against a digest) and the on-disk kind (read piece by piece through regions).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/blob_format.h"
+#include "engine/core/files/file.h"
+#include "engine/core/files/file_region.h"
+
+namespace Ozra {
+
+// The archive's directory and lookups; open() ignores the flags and opens the entry.
+class BlobLoader : public IFileSystem {
+public:
+    IFile* open(const std::string& path, int flags) override { return openEntry(path); }
+    bool list(const std::string& directory, std::vector<DirEntry>& entries) override { return false; }
+    bool move(const std::string& from, const std::string& to) override { return false; }
+    // The entry at path (any case, either separator), owned by the caller; null when absent or empty.
+    virtual IFile* openEntry(const std::string& path) = 0;
+
+    // Appends the full paths of every file whose path starts with normalisePath(prefix).
+    void listFiles(const std::string& prefix, std::vector<std::string>& paths) const;
+    // Looks up an already normalised path.
+    bool findEntry(const std::string& normalisedPath, BlobEntry* entry) const;
+    // True when the archive holds nothing (missing, damaged or failing its digest).
+    bool empty() const { return directoryBytes().empty(); }
+
+protected:
+    // The directory bytes, empty when the loader holds nothing.
+    virtual std::span<const uint8_t> directoryBytes() const = 0;
+    // Checks the directory against the data that follows it; a damaged one
+    // is reported once, naming the archive and the bad node.
+    static bool checkDirectory(const std::string& path, std::span<const uint8_t> directory, uint64_t dataSize);
+};
+
+// An archive read whole into memory; its entries are memory files over its bytes.
+class BlobLoaderInMem : public BlobLoader {
+public:
+    // expectedDigest: 32 lower-case hex digits, or null to accept any content.
+    BlobLoaderInMem(const std::string& path, const char* expectedDigest);
+    IFile* openEntry(const std::string& path) override;
+
+protected:
+    std::span<const uint8_t> directoryBytes() const override;
+
+private:
+    std::vector<uint8_t> bytes_;  // the whole archive
+    uint8_t* data_ = nullptr;     // the file data after the directory; null when empty
+};
+
+// An archive that stays on disk; its entries are regions of the open archive file.
+class BlobLoaderOnDisk : public BlobLoader {
+public:
+    explicit BlobLoaderOnDisk(const std::string& path);
+    ~BlobLoaderOnDisk() override;
+    IFile* openEntry(const std::string& path) override;
+
+protected:
+    std::span<const uint8_t> directoryBytes() const override { return directory_; }
+
+private:
+    std::vector<uint8_t> directory_;
+    RegionLock lock_;
+    std::unique_ptr<IFile> archive_;
+};
+
+}  // namespace Ozra

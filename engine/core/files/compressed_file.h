@@ -1,0 +1,69 @@
+// A "CooC" container over another file: a 16-byte header and one zlib stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/files/file.h"
+
+struct z_stream_s;
+
+namespace Ozra {
+
+// Reads or writes a "CooC" container through an inner file that the creator keeps
+// (and deletes after this object). Writing is chosen when the inner file was opened
+// for writing. Layout: "CooC", u32 uncompressed size (0 when the size follows the
+// stream instead), 8 reserved zero bytes, the zlib stream, [u32 size].
+class CompressedFile : public IFile {
+public:
+    static constexpr uint32_t kWorkBytes = 16384;
+    static constexpr int kDefaultLevel = 5;
+    // Deflate never expands data by more than this factor, so a size field above
+    // the compressed bytes times this is a lie.
+    static constexpr uint64_t kMaxInflateRatio = 1032;
+
+    // Null for a null inner file or, in reading, a file that is not a "CooC" container
+    // (the inner file is then back at position 0 to be read as a plain file).
+    // A level outside 0..9 becomes 5.
+    static CompressedFile* create(IFile* inner, int level);
+    // Finishes the stream in writing (see finish); the inner file stays open.
+    ~CompressedFile() override;
+
+    // Writing: flushes the stream and stores the uncompressed size. False when the
+    // container could not be completed (a zlib or inner-write error, now or earlier).
+    bool finish();
+
+    int modeFlags() override { return flags_; }
+    std::string name() override;
+    // Inflated bytes; a short count at the end of the data or on corrupt data.
+    uint64_t read(void* buffer, uint32_t count) override;
+    // The count accepted, or 0 on a zlib or inner-write error.
+    uint64_t write(const void* buffer, uint32_t count) override;
+    // Reading: uncompressed bytes delivered; writing: compressed bytes handed on.
+    uint64_t tell() override { return processed_; }
+    void seek(uint64_t) override {}
+    // Reading: the stored size, capped at what the compressed bytes can hold.
+    uint64_t size() override { return uncompressedSize_; }
+    int64_t fileTime() override;
+
+private:
+    explicit CompressedFile(IFile* inner);
+    bool startWriting(int level);
+    bool startReading();
+    bool writeOut(const uint8_t* data, uint32_t count);
+
+    IFile* inner_;
+    int flags_;
+    std::unique_ptr<z_stream_s> stream_;
+    uint32_t processed_ = 0;
+    uint32_t uncompressedSize_ = 0;
+    uint64_t sizeFieldPosition_ = 0;
+    std::unique_ptr<uint8_t[]> work_;
+    bool writing_ = false;
+    bool streamReady_ = false;  // deflate or inflate initialised
+    bool finished_ = false;
+    bool failed_ = false;       // sticky: a write could not be completed
+    bool ended_ = false;        // reading: stream end or corrupt data reached
+};
+
+}  // namespace Ozra

@@ -1,0 +1,50 @@
+// The block cache shared by every cached file of the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/files/file.h"
+#include "engineslowlevel/corelib/common/lock.h"
+
+namespace Ozra {
+
+// Whole blocks of files, replaced least recently used first (the lowest index on ties).
+// A file is known by its key: the IFile the blocks are read from.
+class FileCache {
+public:
+    FileCache(int blockCount, int blockSize);
+
+    // Copies up to count bytes of key's file at position into destination, reading
+    // missing blocks from the file; returns the bytes delivered. Holds the lock throughout.
+    uint64_t read(IFile* key, uint64_t position, uint64_t count, void* destination);
+    // Frees every block of key, so they are the first taken on the next miss.
+    void forget(IFile* key);
+
+    int blockSize() const { return blockSize_; }
+    int blockCount() const { return static_cast<int>(blocks_.size()); }
+    uint64_t bytesFromDisk();
+    uint64_t bytesServed();
+    // The key and file offset a block holds (for tests and statistics).
+    IFile* blockKey(int index);
+    uint64_t blockOffset(int index);
+
+private:
+    struct Block {
+        IFile* key = nullptr;  // null when free
+        std::unique_ptr<uint8_t[]> data;
+        uint64_t offset = 0;
+        int valid = 0;
+        uint64_t lastUse = 0;
+    };
+
+    CriticalSection section_;  // guards everything below
+    int blockSize_;
+    uint64_t useCounter_ = 0;
+    uint64_t bytesFromDisk_ = 0;
+    uint64_t bytesServed_ = 0;
+    std::vector<Block> blocks_;
+};
+
+}  // namespace Ozra

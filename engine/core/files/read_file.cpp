@@ -1,0 +1,21 @@
+#include "engine/core/files/read_file.h"
+
+#include <algorithm>
+
+namespace Ozra {
+
+bool readWholeFile(IFile& file, std::vector<uint8_t>& bytes)
+{
+    const uint64_t size = file.size() - std::min(file.tell(), file.size());
+    bytes.resize(size);
+    uint64_t done = 0;
+    while (done < size) {
+        const uint64_t got = file.read(bytes.data() + done, uint32_t(std::min<uint64_t>(size - done, 1u << 30)));
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    return done == size;
+}
+
+}  // namespace Ozra

@@ -1,0 +1,72 @@
+#include "engine/core/files/system_info.h"
+
+#include "engine/core/files/file.h"
+
+#include <atomic>
+
+#include "platform/os/folder.h"
+#include "platform/os/os.h"
+
+namespace Ozra {
+
+namespace {
+
+const char kSavesFolder[] = "Saves";
+
+// Opens through the engine file system and deletes the file object (not the file).
+bool openThroughFileSystem(const char* path, uint32_t openFlags)
+{
+    IFile* file = globalFileSystem().open(path, openFlags);
+    delete file;
+    return file != nullptr;
+}
+
+std::atomic<FileOpenProbe> g_fileOpenProbe{&openThroughFileSystem};
+
+}  // namespace
+
+uint32_t uiLanguageBitForId(uint32_t languageId)
+{
+    static const struct {
+        uint32_t id;
+        uint32_t bit;
+    } table[] = {
+        {1041, 1}, {1033, 2}, {1036, 4}, {1031, 8}, {1040, 16}, {10, 32}, {1028, 64}, {2052, 64}, {1043, 128}, {1045, 256},
+    };
+    for (const auto& e : table) {
+        if (e.id == languageId) return e.bit;
+    }
+    return 0;
+}
+
+uint32_t uiLanguageBit() { return uiLanguageBitForId(plat::os::uiLanguageId()); }
+
+int probeSavesFolder()
+{
+    switch (plat::os::probePath(kSavesFolder)) {
+        case plat::os::PathError::None: return 0;
+        case plat::os::PathError::FileNotFound:
+        case plat::os::PathError::PathNotFound: return 1;
+        default: return 4;
+    }
+}
+
+int createSavesFolder()
+{
+    if (!plat::os::isFolder(kSavesFolder) && plat::os::deletePlainFile(kSavesFolder) == plat::os::PathError::AccessDenied) {
+        return 2;
+    }
+    // A folder that is already there is not an error.
+    if (plat::os::createFolder(kSavesFolder) == plat::os::PathError::PathNotFound) return 2;
+    return 0;
+}
+
+void setFileOpenProbe(FileOpenProbe probe) { g_fileOpenProbe = probe ? probe : &openThroughFileSystem; }
+
+bool fileExists(const char* path)
+{
+    FileOpenProbe probe = g_fileOpenProbe;
+    return probe && path && probe(path, kFileExistsOpenFlags);
+}
+
+}  // namespace Ozra

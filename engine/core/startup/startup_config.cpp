@@ -1,0 +1,213 @@
+#include "engine/core/startup/startup_config.h"
+
+#include <atomic>
+#include <functional>
+
+#include "engine/core/scripting/exec_time_log.h"
+#include "engine/core/loop/module.h"
+#include "engine/core/scripting/print_tags.h"
+#include "engine/core/input/screen_view.h"
+#include "engine/core/scripting/script_runner.h"
+#include "engineslowlevel/corelib/common/log.h"
+
+namespace Ozra {
+
+namespace {
+
+constexpr const char* kQualityFile = "data/quality_settings.lua";
+constexpr const char* kExecTimeFile = "data/config_exec_time.lua";
+constexpr const char* kConfigFile = "data/config.lua";
+
+std::atomic<int> g_qualityLevel{2};
+const char* const* g_commandLine = nullptr;
+
+// Runs the file in a fresh configuration state and calls read with the state;
+// a missing or failing file reads as one without tables.
+void withConfigFile(const char* path, const std::function<void(lua_State*)>& read)
+{
+    lua_State* state = newConfigLuaState();
+    int result = runLuaFile(state, path);
+    if (result == kLuaFileFailed) reportLuaError(state, path);
+    lua_settop(state, 0);
+    read(state);
+    lua_close(state);
+}
+
+// Pushes field key of global table name (nil when either is missing).
+void pushField(lua_State* state, const char* table, const char* key)
+{
+    lua_getglobal(state, table);
+    if (lua_istable(state, -1)) {
+        lua_getfield(state, -1, key);
+        lua_remove(state, -2);
+    } else {
+        lua_pop(state, 1);
+        lua_pushnil(state);
+    }
+}
+
+bool readBool(lua_State* state, const char* table, const char* key, bool absent)
+{
+    pushField(state, table, key);
+    bool value = lua_isnil(state, -1) ? absent : lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    return value;
+}
+
+std::optional<bool> readOptionalBool(lua_State* state, const char* table, const char* key)
+{
+    pushField(state, table, key);
+    std::optional<bool> value;
+    if (!lua_isnil(state, -1)) value = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    return value;
+}
+
+double readNumber(lua_State* state, const char* table, const char* key, double absent)
+{
+    pushField(state, table, key);
+    double value = lua_isnil(state, -1) ? absent : lua_tonumber(state, -1);
+    lua_pop(state, 1);
+    return value;
+}
+
+std::optional<std::string> readText(lua_State* state, const char* table, const char* key)
+{
+    pushField(state, table, key);
+    std::optional<std::string> value;
+    if (lua_type(state, -1) == LUA_TSTRING) value = lua_tostring(state, -1);
+    lua_pop(state, 1);
+    return value;
+}
+
+int qualityLevelOf(const std::string& name)
+{
+    if (name == "SETTINGS_HIGH") return 0;
+    if (name == "SETTINGS_MEDIUM") return 1;
+    return 2;
+}
+
+const char* qualityName(int level)
+{
+    return level == 0 ? "SETTINGS_HIGH" : level == 1 ? "SETTINGS_MEDIUM" : "SETTINGS_LOW";
+}
+
+bool missing(const char* file, const char* table, const char* key)
+{
+    std::fprintf(stderr, "%s: %s.%s is missing; the program needs it to start\n", file, table, key);
+    std::fflush(stderr);
+    return false;
+}
+
+// A resolution that is missing or not positive keeps the start value.
+int32_t readResolution(lua_State* state, const char* key, int32_t fallback)
+{
+    double value = readNumber(state, "QUALITY_SETTINGS", key, 0);
+    if (value >= 1 && value <= 16384) return int32_t(value);
+    debugPrintf("%s: QUALITY_SETTINGS.%s is missing or not a positive size; using %d", kQualityFile, key, fallback);
+    return fallback;
+}
+
+}  // namespace
+
+bool readStartupConfig(StartupConfig& out)
+{
+    programLog().mutedLevel[4] = 0;
+
+    bool haveSettings = false;
+    withConfigFile(kQualityFile, [&](lua_State* state) {
+        out.fullscreen = readBool(state, "QUALITY_SETTINGS", "fullscreen", false);
+        out.resolutionX = readResolution(state, "resolutionX", 1280);
+        out.resolutionY = readResolution(state, "resolutionY", 720);
+        out.vsync = readBool(state, "QUALITY_SETTINGS", "v_sync", false);
+        out.preloadShaders = readBool(state, "QUALITY_SETTINGS", "preload_shaders", false);
+        if (auto settings = readText(state, "QUALITY_SETTINGS", "settings")) {
+            out.settings = *settings;
+            haveSettings = true;
+        }
+    });
+    if (!haveSettings) return missing(kQualityFile, "QUALITY_SETTINGS", "settings");
+    out.qualityLevel = qualityLevelOf(out.settings);
+
+    withConfigFile(kExecTimeFile, [&](lua_State* state) {
+        out.execTimeThresholdMs = float(readNumber(state, "EXEC_TIME", "mili_sec", 3.0));
+        out.saveExecTimeMessages = readBool(state, "EXEC_TIME", "save_messages", false);
+    });
+
+    bool haveLevel = false, haveTextures = false;
+    withConfigFile(kConfigFile, [&](lua_State* state) {
+        if (auto level = readText(state, "DATA_SCRIPTTESTER", "level_path")) {
+            out.levelPath = *level;
+            haveLevel = true;
+        }
+        out.mtOpty = readBool(state, "DATA_SCRIPTTESTER", "mt_opty", false);
+        out.noMovies = readOptionalBool(state, "DATA_SCRIPTTESTER", "no_movies");
+        out.noIngameSounds = readOptionalBool(state, "DATA_SCRIPTTESTER", "no_ingame_sounds");
+        pushField(state, "DATA_SCRIPTTESTER", "printf_tags");
+        enablePrintfTagsFromTable(state, -1);
+        lua_pop(state, 1);
+        out.showMenu = readBool(state, "DATA_SCRIPTTESTER", "show_menu", false);
+        out.showCursor = readBool(state, "DATA_SCRIPTTESTER", "show_cursor", true);
+        if (auto textures = readText(state, "TEXTURES_PATH", qualityName(out.qualityLevel))) {
+            out.texturesPath = *textures;
+            haveTextures = true;
+        }
+        out.dopplerAmount = float(readNumber(state, "SOUND_ENGINE", "doppler_amount", 0));
+    });
+    if (!haveLevel) return missing(kConfigFile, "DATA_SCRIPTTESTER", "level_path");
+    if (!haveTextures) return missing(kConfigFile, "TEXTURES_PATH", qualityName(out.qualityLevel));
+
+    setExecTimeSettings(out.saveExecTimeMessages, out.execTimeThresholdMs, out.levelPath);
+    setMtOpty(out.mtOpty);
+    g_qualityLevel = out.qualityLevel;
+
+    screenView(0).setVirtualSize(out.resolutionX, out.resolutionY);
+    screenView(0).setAspectRange(16.0f / 9.0f, 16.0f / 9.0f);
+
+    out.renderFlags = 0x102 | (out.preloadShaders ? 0x200u : 0u) | (out.fullscreen ? 0x8u : 0u) | (out.vsync ? 0x1u : 0u);
+    return true;
+}
+
+std::string readLevelPath(std::string& out)
+{
+    withConfigFile(kConfigFile, [&](lua_State* state) { out = readText(state, "DATA_SCRIPTTESTER", "level_path").value_or(""); });
+    return out;
+}
+
+bool readShowMenu()
+{
+    bool value = false;
+    withConfigFile(kConfigFile, [&](lua_State* state) { value = readBool(state, "DATA_SCRIPTTESTER", "show_menu", false); });
+    return value;
+}
+
+bool readShowCursor()
+{
+    bool value = true;
+    withConfigFile(kConfigFile, [&](lua_State* state) { value = readBool(state, "DATA_SCRIPTTESTER", "show_cursor", true); });
+    return value;
+}
+
+int readQualityLevel()
+{
+    int level = 2;
+    withConfigFile(kQualityFile, [&](lua_State* state) {
+        level = qualityLevelOf(readText(state, "QUALITY_SETTINGS", "settings").value_or(""));
+    });
+    return level;
+}
+
+std::string readTexturesPath(int qualityLevel)
+{
+    std::string path;
+    withConfigFile(kConfigFile, [&](lua_State* state) {
+        path = readText(state, "TEXTURES_PATH", qualityName(qualityLevel)).value_or("");
+    });
+    return path;
+}
+
+int qualityLevel() { return g_qualityLevel; }
+void setCommandLine(const char* const* argv) { g_commandLine = argv; }
+const char* const* commandLine() { return g_commandLine; }
+
+}  // namespace Ozra

@@ -1,0 +1,168 @@
+#include "engine/core/files/archive_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/core/files/md5.h"
+#include "tests/support/archive_fixtures.h"
+
+using namespace Ozra;
+using ozra_test::ArchiveFiles;
+
+namespace {
+
+std::string readEntry(ArchiveManager& m, const std::string& path)
+{
+    std::unique_ptr<IFile> f(m.openFile(path));
+    if (!f) return "<none>";
+    std::string out(f->size(), '\0');
+    out.resize(f->read(out.data(), uint32_t(out.size())));
+    return out;
+}
+
+// A working folder with the given archives under data/, and a manager without expected digests.
+struct Fixture {
+    ozra_test::WorkingFolder folder;
+    ArchiveManager manager;
+    Fixture()
+    {
+        for (const char* name : {"data/persistent.blb", "data/scripts.blb", "data/menu.blb"})
+            manager.setExpectedDigest(name, nullptr);
+    }
+    void archive(const std::string& name, const ArchiveFiles& files) const
+    {
+        folder.write("data/" + name, ozra_test::packArchive(files));
+    }
+};
+
+}  // namespace
+
+TEST(ArchiveManager, FindsPathsInAnyCaseAndSeparator)
+{
+    Fixture f;
+    f.archive("scripts.blb", {{"data/levels/one/config", "cfg"}});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.manager.rebuildIndex(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loaded BlobFile: data/scripts.blb\n");
+    for (const char* path : {"data/levels/one/config", "DATA\\Levels\\ONE\\Config", "Data/levels\\one/CONFIG"}) {
+        EXPECT_TRUE(f.manager.exists(path)) << path;
+        EXPECT_TRUE(f.manager.findArchive(path)) << path;
+        EXPECT_EQ(readEntry(f.manager, path), "cfg") << path;
+    }
+    EXPECT_FALSE(f.manager.exists("data/levels/one"));
+    EXPECT_EQ(f.manager.openFile("data/levels/two/config"), nullptr);
+}
+
+TEST(ArchiveManager, LaterArchiveWinsOnSamePath)
+{
+    Fixture f;
+    f.archive("scripts.blb", {{"data/shared.lua", "scripts"}, {"data/only_scripts.lua", "s"}});
+    f.archive("menu.blb", {{"data/shared.lua", "menu"}});
+    f.archive("assets.blb", {{"data/model.3dn", "disk"}});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.manager.rebuildIndex(), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Loaded BlobFile: data/scripts.blb\nLoaded BlobFile: data/menu.blb\nLoaded DiskBlobFile: data/assets.blb\n");
+    EXPECT_EQ(readEntry(f.manager, "data/shared.lua"), "menu");
+    EXPECT_EQ(readEntry(f.manager, "data/only_scripts.lua"), "s");
+    EXPECT_EQ(readEntry(f.manager, "data/model.3dn"), "disk");
+}
+
+TEST(ArchiveManager, FirstArchiveSurvivesRebuildsWhateverItIs)
+{
+    Fixture f;
+    f.archive("scripts.blb", {{"data/a.lua", "a"}});
+    f.archive("sounds.blb", {{"data/sounds/x.ogg", "ogg"}});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.manager.rebuildIndex(), 2);  // no persistent.blb: scripts.blb is the first loader
+    BlobLoader* first = f.manager.findArchive("data/a.lua");
+    // Now persistent.blb appears, but the first loader is kept: it is never mounted.
+    f.archive("persistent.blb", {{"data/p.lua", "p"}});
+    EXPECT_EQ(f.manager.rebuildIndex(), 3);  // scripts.blb (kept), scripts.blb again, sounds.blb
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(f.manager.exists("data/p.lua"));
+    EXPECT_TRUE(f.manager.exists("data/a.lua"));
+    EXPECT_NE(f.manager.findArchive("data/a.lua"), first);  // the second copy wins
+    EXPECT_TRUE(f.manager.exists("data/sounds/x.ogg"));
+}
+
+TEST(ArchiveManager, DigestMismatchMountsTheArchiveEmpty)
+{
+    Fixture f;
+    const ozra_test::Bytes scripts = ozra_test::packArchive({{"data/a.lua", "a"}});
+    f.folder.write("data/scripts.blb", scripts);
+    f.archive("menu.blb", {{"data/m.lua", "m"}});
+    f.manager.setExpectedDigest("data/scripts.blb", "ffffffffffffffffffffffffffffffff");
+    f.manager.setExpectedDigest("data/menu.blb", md5Hex(ozra_test::packArchive({{"data/m.lua", "m"}})).c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.manager.rebuildIndex(), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Blob data/scripts.blb MD5 mismatch, current hash: " +
+                                                          md5Hex(scripts) +
+                                                          "\nLoaded BlobFile: data/scripts.blb\nLoaded BlobFile: data/menu.blb\n");
+    EXPECT_FALSE(f.manager.exists("data/a.lua"));
+    EXPECT_TRUE(f.manager.exists("data/m.lua"));
+}
+
+TEST(ArchiveManager, UnmountedArchivesFindNothing)
+{
+    Fixture f;
+    f.archive("persistent.blb", {{"data/p.lua", "p"}});
+    f.archive("scripts.blb", {{"data/s.lua", "s"}});
+    testing::internal::CaptureStdout();
+    f.manager.rebuildIndex();
+    testing::internal::GetCapturedStdout();
+    f.manager.unmountAllButFirst();
+    EXPECT_EQ(f.manager.loaderCount(), 2u);
+    EXPECT_TRUE(f.manager.exists("data/s.lua"));  // the index still names it...
+    EXPECT_EQ(f.manager.findArchive("data/s.lua"), nullptr);  // ...but its loader is gone
+    EXPECT_EQ(f.manager.openFile("data/s.lua"), nullptr);
+    EXPECT_EQ(readEntry(f.manager, "data/p.lua"), "p");
+}
+
+TEST(ArchiveManager, ListsDirectChildrenOncePerArchive)
+{
+    Fixture f;
+    f.archive("scripts.blb", {{"data/ui/a.lua", "1"}, {"data/ui/b.png", "2"}, {"data/ui/deep/c.lua", "3"}, {"data/uix.lua", "4"}});
+    f.archive("menu.blb", {{"data/ui/a.lua", "5"}, {"data/ui/empty.lua", ""}});
+    testing::internal::CaptureStdout();
+    f.manager.rebuildIndex();
+    testing::internal::GetCapturedStdout();
+    struct Case {
+        const char* directory;
+        const char* suffix;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"data/ui", "", {"a.lua", "b.png", "a.lua"}},
+        {"DATA\\UI\\", ".lua", {"a.lua", "a.lua"}},
+        {"data/ui/deep", "", {"c.lua"}},
+        {"data/none", "", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(f.manager.listDirectory(c.directory, c.suffix, names), int(c.names.size())) << c.directory;
+        EXPECT_EQ(names, c.names) << c.directory;
+    }
+}
+
+TEST(ArchiveManager, ListDirectoryGivesDiskEntriesThenArchiveFiles)
+{
+    ozra_test::WorkingFolder folder;
+    ArchiveManager& m = ArchiveManager::instance();
+    m.unmountAllForTests();
+    m.setExpectedDigest("data/scripts.blb", nullptr);
+    folder.write("data/scripts.blb", ozra_test::packArchive({{"data/ui/packed.lua", "x"}}));
+    folder.write("data/ui/loose.lua", std::string("y"));
+    testing::internal::CaptureStdout();
+    m.rebuildIndex();
+    testing::internal::GetCapturedStdout();
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(listDirectory("data/ui", entries), 1);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().name, "packed.lua");
+    EXPECT_EQ(entries.back().kind, 0);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DirEntry& e) { return e.name == "loose.lua"; }));
+    m.unmountAllForTests();
+}

@@ -1,0 +1,184 @@
+#include "engine/core/input/input.h"
+
+#include "tests/support/input_fixture.h"
+
+using namespace Ozra;
+namespace pw = plat::win;
+
+namespace {
+
+class InputTest : public OzraTest::HeadlessInputTest {
+protected:
+    void SetUp() override
+    {
+        HeadlessInputTest::SetUp();
+        ASSERT_TRUE(pw::registerClass("render", &windowProc));
+        window = pw::createWindow("render", "", 0, 0, 0, 1280, 720);
+        ASSERT_NE(window, nullptr);
+    }
+
+    void send(uint32_t message, uintptr_t wParam, intptr_t lParam) { onWindowMessage({window, message, wParam, lParam}); }
+    void mouse(uint32_t message, int x, int y) { send(message, 0, pw::makeLParam(x, y)); }
+
+    pw::Window* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(InputTest, KeysEnterTheTableWithArrowsRemapped)
+{
+    send(pw::WM_KEYDOWN, pw::VK_LEFT, 0);
+    send(pw::WM_KEYDOWN, 300, 0);  // a pad key code: no table entry
+    send(pw::WM_KEYDOWN, 'A', 0);
+    pumpInput();
+    EXPECT_EQ(keyDown(0x84), 1);
+    EXPECT_EQ(keyDown(pw::VK_LEFT), 0);
+    EXPECT_EQ(keyDown(300), 0);
+    EXPECT_EQ(keyDown('A'), 1);
+    EXPECT_EQ(keyDownBefore('A'), 0);
+
+    send(pw::WM_KEYUP, 'A', 0);
+    send(pw::WM_SYSKEYDOWN, pw::VK_MENU, 0);  // system keys never reach the table
+    pumpInput();
+    EXPECT_EQ(keyDown('A'), 0);
+    EXPECT_EQ(keyDownBefore('A'), 1);
+    EXPECT_EQ(keyDown(pw::VK_MENU), 0);
+}
+
+TEST_F(InputTest, MouseMessagesMovePointerZero)
+{
+    mouse(pw::WM_MOUSEMOVE, 640, 360);
+    send(pw::WM_MOUSEWHEEL, 120 << 16, pw::makeLParam(0, 0));  // makes no event
+    mouse(pw::WM_MOUSEMOVE, 712, 360);
+    pw::null::setAsyncButtons(2);
+    mouse(pw::WM_RBUTTONDOWN, 712, 360);
+    EXPECT_EQ(inputQueue().size(), 3u);
+    pumpInput();
+    EXPECT_NEAR(pointerX(0), 72.0f * 2 / 720, 1e-5);
+    EXPECT_NEAR(pointerY(0), 0.0f, 1e-5);
+    EXPECT_NEAR(pointerDeltaX(0), 72.0f * 2 / 720, 1e-5);
+    EXPECT_EQ(pointerButtons(0), 2);
+    EXPECT_EQ(pointerButtonsBefore(0), 0);
+}
+
+TEST_F(InputTest, ButtonReleasedOutsideTheWindowIsReleasedByThePump)
+{
+    pw::null::setAsyncButtons(1);
+    mouse(pw::WM_LBUTTONDOWN, 100, 100);
+    pumpInput();
+    ASSERT_EQ(pointerButtons(0), 1);
+    pumpInput();  // still held: nothing changes
+    ASSERT_EQ(pointerButtons(0), 1);
+
+    pw::null::setAsyncButtons(0);  // released, but the window never heard of it
+    pumpInput();
+    EXPECT_EQ(pointerButtons(0), 0);
+    EXPECT_EQ(cursorState().trackedButtons, 0);
+}
+
+TEST_F(InputTest, CapturedCursorMovesAVirtualCursorClampedToTheClientArea)
+{
+    mouse(pw::WM_MOUSEMOVE, 100, 100);
+    windowProc(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, 0);
+    send(pw::WM_USER, 0, 0);  // the cursor is not wanted
+    ASSERT_EQ(cursorState().captured, 1);
+    EXPECT_TRUE(pw::null::state().captured);
+    EXPECT_EQ(pw::null::state().cursorShowCount, -1);
+
+    pw::null::setForeground(true);
+    pumpInput();  // recentres the system cursor
+    EXPECT_EQ(pw::null::state().cursorX, 640);
+    EXPECT_EQ(pw::null::state().cursorY, 360);
+
+    mouse(pw::WM_MOUSEMOVE, 650, 360);  // 10 pixels right of the centre
+    EXPECT_EQ(cursorState().virtualX, 110);
+    EXPECT_EQ(cursorState().virtualY, 100);
+    mouse(pw::WM_MOUSEMOVE, 650 + 3000, 360 - 3000);
+    EXPECT_EQ(cursorState().virtualX, 1280);
+    EXPECT_EQ(cursorState().virtualY, 0);
+    pumpInput();
+    EXPECT_NEAR(pointerX(0), 16.0f / 9.0f, 1e-5);
+    EXPECT_NEAR(pointerY(0), -1.0f, 1e-5);
+
+    send(pw::WM_USER, 0, 1);  // wanted again: released where the virtual cursor is
+    EXPECT_EQ(cursorState().captured, 0);
+    EXPECT_FALSE(pw::null::state().captured);
+    EXPECT_EQ(pw::null::state().cursorShowCount, 0);
+    EXPECT_EQ(pw::null::state().cursorX, 1280);
+    EXPECT_EQ(pw::null::state().cursorY, 0);
+    EXPECT_EQ(cursorState().lastX, 1280);
+}
+
+TEST_F(InputTest, InactiveOrMinimizedWindowDoesNotCapture)
+{
+    send(pw::WM_USER, 0, 0);
+    EXPECT_EQ(cursorState().captured, 0);  // not active
+    windowProc(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, 0);
+    windowProc(window, pw::WM_SIZE, pw::SIZE_MINIMIZED, 0);
+    send(pw::WM_USER, 0, 0);
+    EXPECT_EQ(cursorState().captured, 0);
+    windowProc(window, pw::WM_SIZE, pw::SIZE_RESTORED, pw::makeLParam(1280, 720));
+    EXPECT_EQ(cursorState().captured, 1);
+    windowProc(window, pw::WM_ACTIVATE, pw::WA_INACTIVE, 0);
+    EXPECT_EQ(cursorState().captured, 0);
+}
+
+TEST_F(InputTest, EventsStampedInTheFutureWaitForALaterPump)
+{
+    InputEvent later;
+    later.kind = InputEvent::kKey;
+    later.key = {'B', 1};
+    later.time = 5000;
+    InputEvent behind = later;
+    behind.key = {'C', 1};
+    behind.time = 0;
+    queueEvent(later);
+    queueEvent(behind);
+    pumpInput();
+    EXPECT_EQ(keyDown('B'), 0);
+    EXPECT_EQ(keyDown('C'), 0);  // queued behind the future event
+    EXPECT_EQ(inputQueue().size(), 2u);
+    now = 5000;
+    pumpInput();
+    EXPECT_EQ(keyDown('B'), 1);
+    EXPECT_EQ(keyDown('C'), 1);
+}
+
+TEST_F(InputTest, DeviceEventsFillTheirSlotWords)
+{
+    queueEvent(deviceEvent(3, 0, {}));
+    InputEvent status = deviceEvent(3, 0, {});
+    status.words[0] = 2;
+    status.words[1] = 1;  // view 1
+    queueEvent(status);
+    queueEvent(deviceEvent(3, 9, {1.0f}));
+    queueEvent(deviceEvent(3, 28, {0.5f, -0.25f}));
+    queueEvent(deviceEvent(3, 31, {1, 2, 3}));
+    queueEvent(deviceEvent(3, 34, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    queueEvent(deviceEvent(3, 37, {7, 8, 9}));
+    queueEvent(deviceEvent(3, 74, {0.75f, 0, 0}));
+    queueEvent(deviceEvent(3, 81, {5}));  // no such code
+    pumpInput();
+    EXPECT_EQ(deviceId(3), 2);
+    EXPECT_EQ(deviceView(3), &screenView(1));
+    EXPECT_EQ(deviceValue(3, 9), 1.0f);
+    float x, y;
+    deviceAxisPair(3, 28, &x, &y);
+    EXPECT_EQ(x, 0.5f);
+    EXPECT_EQ(y, -0.25f);
+    EXPECT_EQ(deviceValue(3, 34), 1.0f);
+    EXPECT_EQ(deviceValue(3, 36), 3.0f);
+    EXPECT_EQ(deviceValue(3, 43), 1.0f);
+    EXPECT_EQ(deviceValue(3, 54), 12.0f);
+    EXPECT_EQ(deviceValue(3, 199), 7.0f);
+    EXPECT_EQ(deviceAxisTriple(3, 74), 0.75f);
+    EXPECT_EQ(deviceValueBefore(3, 9), 0.0f);
+
+    // A status of 0 empties the whole slot.
+    queueEvent(deviceEvent(3, 0, {}));
+    pumpInput();
+    for (int w = 0; w < 202; ++w) ASSERT_EQ(deviceValue(3, w), 0.0f) << w;
+    EXPECT_EQ(deviceView(3), nullptr);
+    EXPECT_EQ(deviceValueBefore(3, 9), 1.0f);
+    EXPECT_EQ(deviceValue(9, 1), 0.0f);  // no slot 9
+}

@@ -1,0 +1,80 @@
+#include "engine/core/scripting/lua_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Ozra;
+
+namespace {
+
+struct State {
+    lua_State* L = luaL_newstate();
+    ~State() { lua_close(L); }
+    void run(const char* code) { ASSERT_EQ(luaL_dostring(L, code), LUA_OK) << lua_tostring(L, -1); }
+};
+
+}  // namespace
+
+TEST(PopLuaValue, ConvertsNumbersTextsAndEverythingElseToNil)
+{
+    State s;
+    s.run("return 16777217, 'text', '42', true, nil, {}, 0.5");  // 2^24 + 1 narrows to 2^24
+    const int top = lua_gettop(s.L);
+    ASSERT_EQ(top, 7);
+    struct Expected {
+        int type;
+        double number;
+        const char* text;
+    };
+    const Expected expected[] = {{1, 0.5, ""},  {6, 0, ""}, {6, 0, ""}, {6, 0, ""},
+                                 {2, 0, "42"}, {2, 0, "text"}, {1, 16777216.0, ""}};
+    for (int i = 0; i < 7; ++i) {
+        ScriptValue v(std::string("stale"));
+        popLuaValue(v, s.L);
+        EXPECT_EQ(v.type, expected[i].type) << i;
+        EXPECT_EQ(v.number, expected[i].number) << i;
+        EXPECT_EQ(v.text, expected[i].text) << i;
+        EXPECT_EQ(lua_gettop(s.L), top - i - 1);
+    }
+    ScriptValue fromEmpty(1.0);
+    popLuaValue(fromEmpty, s.L);
+    EXPECT_EQ(fromEmpty.type, ScriptValue::kNil);
+    EXPECT_EQ(lua_gettop(s.L), 0);
+}
+
+TEST(ReadLuaArray, ReadsTheElementsOfATableAsTexts)
+{
+    State s;
+    s.run("return {'ak47', 12, 1.5, 'x', nope = 'skipped'}");
+    std::vector<std::string> out{"kept"};
+    EXPECT_EQ(readLuaArray(s.L, out), 4);
+    EXPECT_EQ(out, (std::vector<std::string>{"kept", "ak47", "12", "1.5", "x"}));
+    EXPECT_EQ(lua_gettop(s.L), 1);
+    EXPECT_TRUE(lua_istable(s.L, -1));
+}
+
+TEST(ReadLuaArray, NonTableReadsNothing)
+{
+    State s;
+    for (const char* code : {"return 'text'", "return 7", "return true", "return nil", "return function() end"}) {
+        lua_settop(s.L, 0);
+        s.run(code);
+        std::vector<std::string> out;
+        EXPECT_EQ(readLuaArray(s.L, out), 0) << code;
+        EXPECT_TRUE(out.empty()) << code;
+    }
+}
+
+TEST(LuaFloats, CrossTheBoundaryAsFloats)
+{
+    State s;
+    luaPushFloat(s.L, 0.1f);
+    EXPECT_EQ(lua_tonumber(s.L, -1), double(0.1f));
+    lua_pushnumber(s.L, 16777217.0);
+    EXPECT_EQ(luaToFloat(s.L, -1), 16777216.0f);
+    EXPECT_EQ(luaToPointer(s.L, -1), nullptr);
+    lua_newtable(s.L);
+    EXPECT_EQ(luaToPointer(s.L, -1), lua_topointer(s.L, -1));
+    EXPECT_NE(luaToPointer(s.L, -1), nullptr);
+}

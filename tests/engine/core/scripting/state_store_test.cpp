@@ -1,0 +1,149 @@
+#include "engine/core/scripting/state_store.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+
+namespace {
+
+// Two keys that differ only above bit 31, as two object addresses may on a 64-bit system.
+constexpr uintptr_t kLow = 0x1'0000'0040u;
+constexpr uintptr_t kHigh = 0x2'0000'0040u;
+
+TEST(StateStore, MixedPutAndReadByPositionWithinOneEntry) {
+    StateStore store;
+    store.putInt(kLow, 7);
+    store.putText(kLow, "two words");
+    store.putBool(kLow, 1);
+    store.putInt(kLow, std::bit_cast<int32_t>(-2.5f));
+    store.putText(kLow, "");
+    store.putInt(kHigh, 9);
+
+    EXPECT_EQ(store.readInt(kLow, 0), 7);
+    EXPECT_EQ(store.getText(kLow, 1), "two words");
+    EXPECT_EQ(store.readBool(kLow, 2), 1);
+    EXPECT_EQ(store.readFloat(kLow, 3), -2.5f);
+    std::string text = "old";
+    EXPECT_EQ(store.readText(text, kLow, 4), "");
+    EXPECT_EQ(store.readText(text, kLow, 1), "two words");
+    // Keys are full addresses: the second participant has an entry of its own.
+    EXPECT_EQ(store.readInt(kHigh, 0), 9);
+    EXPECT_TRUE(store.hasEntry(kLow));
+    EXPECT_FALSE(store.hasEntry(kLow & 0xFFFFFFFFu));
+}
+
+TEST(StateStore, UnwrittenPositionsReadAsZeroOrEmpty) {
+    StateStore store;
+    store.putBool(kLow, 1);
+    EXPECT_EQ(store.readInt(kLow, 0), 1);  // a short blob reads zero-filled
+    EXPECT_EQ(store.readInt(kLow, 1), 0);
+    EXPECT_EQ(store.readInt(kLow, -1), 0);
+    EXPECT_EQ(store.readBool(kHigh, 0), 0);
+    EXPECT_EQ(store.getText(kHigh, 0), "");
+    EXPECT_FALSE(store.hasEntry(kHigh));  // reading does not create an entry
+}
+
+TEST(StateStore, MatrixKeepsSixDecimals) {
+    Ozra::float3x4 saved = {{0.0000004f, 1.0f, -2.5f, 100.0f, 0.333333f, 0.1234567f, 0.0f, -0.0000004f,
+                             12345.678f, -1.0f, 0.5f, 3.0f}};
+    StateStore store;
+    store.putMatrix(kLow, saved);
+    EXPECT_EQ(store.getText(kLow, 0).substr(0, 36), "0.000000 1.000000 -2.500000 100.0000");
+    EXPECT_EQ(store.getText(kLow, 0).back(), ' ');
+
+    Ozra::float3x4 restored = {};
+    EXPECT_EQ(&store.readStoredMatrix(restored, kLow, 0), &restored);
+    EXPECT_EQ(restored.m[0], 0.0f);  // below the sixth decimal
+    EXPECT_EQ(restored.m[7], -0.0f);
+    EXPECT_NEAR(restored.m[5], 0.123457f, 1e-7f);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(restored.m[i], saved.m[i], 1e-3f) << i;
+
+    store.putFloat2(kLow, 1.5f, -0.0000004f);
+    EXPECT_EQ(store.getText(kLow, 1), "1.500000 -0.000000");
+    float a = 0, b = 7;
+    store.readFloat2(a, b, kLow, 1);
+    EXPECT_EQ(a, 1.5f);
+    EXPECT_EQ(b, 0.0f);
+}
+
+TEST(StateStore, CursorsArePerEntryAndCreateTheEntry) {
+    StateStore store;
+    EXPECT_EQ(store.getCursor(kLow), 0);
+    EXPECT_TRUE(store.hasEntry(kLow));
+    store.setCursor(kLow, 3);
+    store.setCursor(kHigh, 5);
+    EXPECT_EQ(store.getCursor(kLow), 3);
+    EXPECT_EQ(store.getCursor(kHigh), 5);
+    store.resetCursor(kHigh);
+    EXPECT_EQ(store.getCursor(kHigh), 0);
+    EXPECT_EQ(store.getCursor(kLow), 3);
+}
+
+TEST(StateStore, RewindRestartsObjectsCursorsSnapshotsAndClearsLinks) {
+    int first = 0, second = 0;
+    StateStore store;
+    store.pushObject("Label", kHigh);
+    store.pushObject(&first, "Label");
+    store.pushObject("Label", &second);
+    store.pushObject("Label", kLow);
+    store.setCursor(kLow, 2);
+    store.setCursor(kHigh, 4);
+    store.setLink(kLow, kHigh);
+    store.pushSnapshot({1, 2, 3});
+    store.pushSnapshot({4});
+    EXPECT_EQ(store.nextObject(), kHigh);
+    EXPECT_EQ(store.nextSnapshot().size(), 3u);
+
+    store.rewind();
+    EXPECT_EQ(store.nextObject(), kHigh);
+    EXPECT_EQ(store.nextObject(), reinterpret_cast<uintptr_t>(&first));
+    EXPECT_EQ(store.nextObject(), reinterpret_cast<uintptr_t>(&second));
+    EXPECT_EQ(store.nextObject(), kLow);
+    EXPECT_EQ(store.nextObject(), 0u);  // past the pushed keys
+    EXPECT_EQ(store.getCursor(kLow), 0);
+    EXPECT_EQ(store.getCursor(kHigh), 0);
+    EXPECT_FALSE(store.hasLink(kLow));
+    auto snapshot = store.nextSnapshot();
+    ASSERT_EQ(snapshot.size(), 3u);
+    EXPECT_EQ(snapshot[2], 3);
+    EXPECT_EQ(store.nextSnapshot()[0], 4);
+    EXPECT_TRUE(store.nextSnapshot().empty());
+}
+
+TEST(StateStore, LinksHoldObjectAddresses) {
+    StateStore store;
+    EXPECT_FALSE(store.hasLink(kLow));
+    EXPECT_FALSE(store.hasLink(kLow));  // hasLink does not insert
+    EXPECT_FALSE(store.isLinked(kLow));
+    EXPECT_TRUE(store.hasLink(kLow));   // isLinked inserted 0
+    EXPECT_EQ(store.getLink(kHigh), 0u);
+    EXPECT_TRUE(store.hasLink(kHigh));
+
+    // A link value is an object's address and can be used as a pointer again.
+    int object = 42;
+    store.link(kHigh) = reinterpret_cast<uintptr_t>(&object);
+    EXPECT_TRUE(store.isLinked(kHigh));
+    EXPECT_EQ(*reinterpret_cast<int*>(store.getLink(kHigh)), 42);
+
+    store.setLink(kLow, 77);
+    store.setLink(5, 77);
+    EXPECT_EQ(store.findLinkKey(77), 5u);  // the smaller key
+    EXPECT_EQ(store.findLinkKey(reinterpret_cast<uintptr_t>(&object)), kHigh);
+    EXPECT_EQ(store.findLinkKey(78), 0u);
+}
+
+TEST(StateStore, ClearReleasesEverything) {
+    StateStore store;
+    store.putText(kLow, "text");
+    store.pushObject("Label", kLow);
+    store.setLink(kLow, kHigh);
+    store.pushSnapshot(std::vector<uint8_t>(1000, 7));
+    store.clear();
+    EXPECT_FALSE(store.hasEntry(kLow));
+    EXPECT_FALSE(store.hasLink(kLow));
+    EXPECT_EQ(store.nextObject(), 0u);
+    EXPECT_TRUE(store.nextSnapshot().empty());
+}
+
+}  // namespace

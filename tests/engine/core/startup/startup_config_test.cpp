@@ -1,0 +1,201 @@
+#include "engine/core/startup/startup_config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engine/core/scripting/exec_time_log.h"
+#include "engine/core/loop/module.h"
+#include "engine/core/scripting/print_tags.h"
+#include "engine/core/input/screen_view.h"
+#include "engineslowlevel/corelib/common/log.h"
+#include "tests/support/file_fixtures.h"
+
+using namespace Ozra;
+
+namespace {
+
+const char* kQuality = R"(QUALITY_SETTINGS = { fullscreen = false, resolutionX = 1600, resolutionY = 900,
+    v_sync = true, preload_shaders = false, settings = "SETTINGS_HIGH" })";
+const char* kExecTime = "EXEC_TIME = { save_messages = false }";
+const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01", printf_tags = { "ai", x = "sound" } }
+TEXTURES_PATH = { SETTINGS_HIGH = "tex_hi/", SETTINGS_MEDIUM = "tex_med/", SETTINGS_LOW = "tex_lo/" })";
+
+// Runs each test in a fresh folder holding data/ with the three files, and
+// with $HOME there too, so no user copy of the quality settings is found.
+class StartupConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char buffer[4096];
+        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+        cwd_ = buffer;
+        const char* home = std::getenv("HOME");
+        home_ = home ? home : "";
+        ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+        setenv("HOME", folder_.path().c_str(), 1);
+        std::string data = folder_.file("data");
+        ASSERT_EQ(system(("mkdir -p '" + data + "'").c_str()), 0);
+        write("quality_settings.lua", kQuality);
+        write("config_exec_time.lua", kExecTime);
+        write("config.lua", kConfig);
+        clearPrintfTagsForTests();
+        screenView(0).setVirtualSize(1280, 720);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(cwd_.c_str()), 0);
+        setenv("HOME", home_.c_str(), 1);
+        clearPrintfTagsForTests();
+        setMtOpty(false);
+        screenView(0).setVirtualSize(1280, 720);
+        screenView(0).setAspectRange(0.1f, 10.0f);
+    }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(folder_.file("data/" + name)) << text;
+    }
+    // Reads, expecting failure, and returns what was printed.
+    std::string failingRead()
+    {
+        StartupConfig config;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(readStartupConfig(config));
+        return testing::internal::GetCapturedStderr();
+    }
+
+    ozra_test::TempFolder folder_;
+    std::string cwd_, home_;
+};
+
+TEST_F(StartupConfigTest, ReadsTheThreeFilesAndAppliesThem)
+{
+    programLog().mutedLevel[4] = 1;
+    StartupConfig config;
+    ASSERT_TRUE(readStartupConfig(config));
+    EXPECT_EQ(programLog().mutedLevel[4], 0);
+    EXPECT_EQ(config.renderFlags, 0x103u);  // preload off, windowed, v-sync on
+    EXPECT_EQ(config.levelPath, "data/levels/a01");
+    EXPECT_EQ(config.qualityLevel, 0);
+    EXPECT_EQ(qualityLevel(), 0);
+    EXPECT_EQ(config.texturesPath, "tex_hi/");
+    EXPECT_FLOAT_EQ(config.execTimeThresholdMs, 3.0f);  // mili_sec absent
+    EXPECT_FALSE(config.showMenu);
+    EXPECT_TRUE(config.showCursor);
+    EXPECT_FALSE(config.noMovies.has_value());
+    EXPECT_TRUE(isPrintfTagEnabled("ai"));
+    EXPECT_TRUE(isPrintfTagEnabled("sound"));  // keys are ignored, values count
+    EXPECT_EQ(screenView(0).virtualWidth(), 1600);
+    EXPECT_EQ(screenView(0).virtualHeight(), 900);
+    EXPECT_NEAR(screenView(0).minimumAspect(), 16.0f / 9.0f, 1e-4f);  // widened by the view's tolerance
+    EXPECT_NEAR(screenView(0).maximumAspect(), 16.0f / 9.0f, 1e-4f);
+    EXPECT_FALSE(mtOpty());
+    std::string level;
+    EXPECT_EQ(readLevelPath(level), "data/levels/a01");
+    EXPECT_FALSE(readShowMenu());
+    EXPECT_TRUE(readShowCursor());
+    EXPECT_EQ(readQualityLevel(), 0);
+}
+
+TEST_F(StartupConfigTest, RenderFlagsFollowTheQualitySettings)
+{
+    struct Case {
+        const char* table;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"fullscreen = false, v_sync = true, preload_shaders = false", 0x103},
+        {"fullscreen = true, v_sync = false, preload_shaders = true", 0x30A},
+        {"", 0x102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        write("quality_settings.lua", std::string("QUALITY_SETTINGS = { settings = \"SETTINGS_LOW\", ") + c.table + " }");
+        StartupConfig config;
+        ASSERT_TRUE(readStartupConfig(config));
+        EXPECT_EQ(config.renderFlags, c.flags);
+    }
+}
+
+TEST_F(StartupConfigTest, QualityLevelPicksItsTexturesEntry)
+{
+    struct Case {
+        const char* settings;
+        int level;
+        const char* textures;
+    };
+    for (Case c : {Case{"SETTINGS_HIGH", 0, "tex_hi/"}, Case{"SETTINGS_MEDIUM", 1, "tex_med/"},
+                   Case{"SETTINGS_LOW", 2, "tex_lo/"}, Case{"ULTRA", 2, "tex_lo/"}}) {
+        SCOPED_TRACE(c.settings);
+        write("quality_settings.lua", std::string("QUALITY_SETTINGS = { settings = \"") + c.settings + "\" }");
+        StartupConfig config;
+        ASSERT_TRUE(readStartupConfig(config));
+        EXPECT_EQ(config.qualityLevel, c.level);
+        EXPECT_EQ(config.texturesPath, c.textures);
+        EXPECT_EQ(readTexturesPath(c.level), c.textures);
+    }
+}
+
+TEST_F(StartupConfigTest, OptionalKeysTakeTheirDefaultsAndGivenOnesApply)
+{
+    write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 7.5, save_messages = true }");
+    write("config.lua", std::string(kConfig) + R"(
+DATA_SCRIPTTESTER.printf_tags = "ai"
+DATA_SCRIPTTESTER.mt_opty = true
+DATA_SCRIPTTESTER.no_movies = false
+DATA_SCRIPTTESTER.show_cursor = false
+DATA_SCRIPTTESTER.show_menu = true
+SOUND_ENGINE = { doppler_amount = 0.25 })");
+    StartupConfig config;
+    ASSERT_TRUE(readStartupConfig(config));
+    EXPECT_FALSE(isPrintfTagEnabled("ai"));  // a text, not a table: nothing enabled
+    EXPECT_TRUE(mtOpty());
+    ASSERT_TRUE(config.noMovies.has_value());
+    EXPECT_FALSE(*config.noMovies);
+    EXPECT_FALSE(config.noIngameSounds.has_value());
+    EXPECT_FALSE(config.showCursor);
+    EXPECT_TRUE(config.showMenu);
+    EXPECT_FLOAT_EQ(config.execTimeThresholdMs, 7.5f);
+    EXPECT_TRUE(config.saveExecTimeMessages);
+    EXPECT_FLOAT_EQ(config.dopplerAmount, 0.25f);
+}
+
+TEST_F(StartupConfigTest, MissingOrBadResolutionKeeps1280By720)
+{
+    for (const char* table : {"resolutionX = 0, resolutionY = -5", "", "resolutionX = 'wide'"}) {
+        SCOPED_TRACE(table);
+        write("quality_settings.lua", std::string("QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', ") + table + " }");
+        StartupConfig config;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(readStartupConfig(config));
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(screenView(0).virtualWidth(), 1280);
+        EXPECT_EQ(screenView(0).virtualHeight(), 720);
+        EXPECT_NE(out.find("resolutionX is missing or not a positive size; using 1280"), std::string::npos) << out;
+    }
+}
+
+TEST_F(StartupConfigTest, RequiredKeysStopTheStartWithOneMessageNamingFileAndKey)
+{
+    write("config.lua", "DATA_SCRIPTTESTER = {}\nTEXTURES_PATH = { SETTINGS_HIGH = 'x' }");
+    EXPECT_EQ(failingRead(), "data/config.lua: DATA_SCRIPTTESTER.level_path is missing; the program needs it to start\n");
+
+    write("config.lua", "DATA_SCRIPTTESTER = { level_path = 'a' }\nTEXTURES_PATH = { SETTINGS_LOW = 'x' }");
+    EXPECT_EQ(failingRead(), "data/config.lua: TEXTURES_PATH.SETTINGS_HIGH is missing; the program needs it to start\n");
+
+    write("quality_settings.lua", "QUALITY_SETTINGS = { fullscreen = true }");
+    EXPECT_EQ(failingRead(),
+              "data/quality_settings.lua: QUALITY_SETTINGS.settings is missing; the program needs it to start\n");
+
+    // A file that fails to run reads as one without tables.
+    write("quality_settings.lua", "QUALITY_SETTINGS = {");
+    testing::internal::CaptureStdout();
+    std::string err = failingRead();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("QUALITY_SETTINGS.settings is missing"), std::string::npos);
+}
+
+}  // namespace
