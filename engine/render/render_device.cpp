@@ -6,7 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/core/files/file.h"
+#include "engine/core/files/data_files.h"
+#include "engine/core/files/read_file.h"
 #include "engine/render/render_stats.h"
 #include "engine/render/shader_decl.h"
 #include "engineslowlevel/corelib/common/log.h"
@@ -329,12 +330,11 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
 
 IDirect3DBaseTexture9* RenderDevice::loadDeviceTexture(const std::string& path)
 {
-    std::unique_ptr<Ozra::IFile> file(Ozra::globalFileSystem().open(path, Ozra::kFileRead));
+    Ozra::DataFile file = Ozra::dataFiles().open(path);
     if (!file) return nullptr;
-    uint64_t size = file->size();
-    if (size == 0 || size > 0x7FFFFFFF) return nullptr;
-    std::vector<uint8_t> data(size);
-    if (file->read(data.data(), uint32_t(size)) != size) return nullptr;
+    const uint64_t size = file.file->size();
+    std::vector<uint8_t> data;
+    if (size == 0 || size > 0x7FFFFFFF || !Ozra::readWholeFile(*file.file, data)) return nullptr;
     D3DXIMAGE_INFO info;
     if (FAILED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(size), &info))) return nullptr;
     if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {

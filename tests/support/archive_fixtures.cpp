@@ -15,6 +15,18 @@ Bytes packArchive(const ArchiveFiles& files)
     return writer.build();
 }
 
+Ozra::IFile* CountingFileSystem::open(const std::string& path, int flags)
+{
+    ++opens[path];
+    lastFlags = flags;
+    return Ozra::globalFileSystem().open(path, flags);
+}
+
+bool CountingFileSystem::list(const std::string& directory, std::vector<Ozra::DirEntry>& entries)
+{
+    return Ozra::globalFileSystem().list(directory, entries);
+}
+
 WorkingFolder::WorkingFolder() : previous_(std::filesystem::current_path().string())
 {
     std::filesystem::create_directory(folder_.file("data"));

@@ -2,10 +2,12 @@
 // a working folder that holds the program's data/ layout, and damaged directories.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/files/file.h"
 #include "tests/support/file_fixtures.h"
 
 namespace ozra_test {
@@ -31,6 +33,17 @@ public:
 private:
     TempFolder folder_;
     std::string previous_;
+};
+
+// The process-wide file system, counting the opens of each path as given (with their flags).
+class CountingFileSystem : public Ozra::IFileSystem {
+public:
+    Ozra::IFile* open(const std::string& path, int flags) override;
+    bool list(const std::string& directory, std::vector<Ozra::DirEntry>& entries) override;
+    bool move(const std::string& from, const std::string& to) override { return false; }
+
+    std::map<std::string, int> opens;  // path -> times opened or tried
+    int lastFlags = 0;
 };
 
 // Overwrites a little-endian 32-bit word in bytes.

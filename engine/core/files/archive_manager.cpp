@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/files/bundled_blob_digests.h"
+#include "engine/core/files/data_files.h"
 
 namespace Ozra {
 
@@ -12,10 +13,11 @@ ArchiveManager& ArchiveManager::instance()
     return manager;
 }
 
-ArchiveManager::ArchiveManager()
+// The process-wide file system is made first, so it outlives the archive files opened through it.
+ArchiveManager::ArchiveManager() : ArchiveManager(globalFileSystem()) {}
+
+ArchiveManager::ArchiveManager(IFileSystem& disk) : disk_(disk)
 {
-    // Made first, so the file system outlives the archive files opened through it.
-    globalFileSystem();
     for (const BundledBlobDigest& d : bundledBlobDigests()) digests_[d.archivePath] = d.md5;
 }
 
@@ -33,24 +35,22 @@ void ArchiveManager::unmountAllForTests()
     index_.clear();
 }
 
-static bool archiveExists(const std::string& path)
-{
-    std::unique_ptr<IFile> file(globalFileSystem().open(path, kFileRead));
-    return file != nullptr;
-}
-
+// Each archive is opened once: a file that does not open is skipped, one that does goes to its loader.
 void ArchiveManager::mountInMemory(const std::string& path)
 {
-    if (!archiveExists(path)) return;
+    std::unique_ptr<IFile> file = BlobLoader::openArchive(disk_, path);
+    if (!file) return;
     auto digest = digests_.find(path);
-    loaders_.push_back(std::make_unique<BlobLoaderInMem>(path, digest == digests_.end() ? nullptr : digest->second.c_str()));
+    loaders_.push_back(std::make_unique<BlobLoaderInMem>(path, std::move(file),
+                                                         digest == digests_.end() ? nullptr : digest->second.c_str()));
     std::printf("Loaded BlobFile: %s\n", path.c_str());
 }
 
 void ArchiveManager::mountOnDisk(const std::string& path)
 {
-    if (!archiveExists(path)) return;
-    loaders_.push_back(std::make_unique<BlobLoaderOnDisk>(path));
+    std::unique_ptr<IFile> file = BlobLoader::openArchive(disk_, path);
+    if (!file) return;
+    loaders_.push_back(std::make_unique<BlobLoaderOnDisk>(path, std::move(file)));
     std::printf("Loaded DiskBlobFile: %s\n", path.c_str());
 }
 
@@ -80,17 +80,25 @@ int ArchiveManager::rebuildIndex()
 
 bool ArchiveManager::exists(const std::string& path) const { return index_.count(normalisePath(path)) != 0; }
 
-BlobLoader* ArchiveManager::findArchive(const std::string& path) const
+BlobLoader* ArchiveManager::findArchive(const std::string& path) const { return findNormalised(normalisePath(path)); }
+
+BlobLoader* ArchiveManager::findNormalised(const std::string& normalisedPath) const
 {
-    auto it = index_.find(normalisePath(path));
+    auto it = index_.find(normalisedPath);
     if (it == index_.end() || it->second >= loaders_.size()) return nullptr;
     return loaders_[it->second].get();
 }
 
 IFile* ArchiveManager::openFile(const std::string& path) const
 {
-    BlobLoader* loader = findArchive(path);
-    return loader ? loader->openEntry(normalisePath(path)) : nullptr;
+    const std::string p = normalisePath(path);
+    return openNormalised(p, p);
+}
+
+IFile* ArchiveManager::openNormalised(const std::string& normalisedPath, const std::string& name) const
+{
+    BlobLoader* loader = findNormalised(normalisedPath);
+    return loader ? loader->openNormalisedEntry(normalisedPath, name) : nullptr;
 }
 
 void ArchiveManager::unmountAllButFirst()
@@ -121,18 +129,22 @@ int ArchiveManager::listDirectory(const std::string& directory, const std::strin
     return added;
 }
 
-int listArchiveDirectory(const std::string& directory, std::vector<DirEntry>& entries)
+int ArchiveManager::listEntries(const std::string& directory, std::vector<DirEntry>& entries) const
 {
     std::vector<std::string> names;
-    const int count = ArchiveManager::instance().listDirectory(directory, "", names);
+    const int count = listDirectory(directory, "", names);
     for (std::string& n : names) entries.push_back({0, std::move(n)});
     return count;
 }
 
+int listArchiveDirectory(const std::string& directory, std::vector<DirEntry>& entries)
+{
+    return ArchiveManager::instance().listEntries(directory, entries);
+}
+
 int listDirectory(const std::string& directory, std::vector<DirEntry>& entries)
 {
-    globalFileSystem().list(directory, entries);
-    return listArchiveDirectory(directory, entries);
+    return dataFiles().list(directory, entries);
 }
 
 }  // namespace Ozra

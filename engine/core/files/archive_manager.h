@@ -18,6 +18,8 @@ public:
     static ArchiveManager& instance();
 
     ArchiveManager();
+    // Mounts archives from disk instead of the process-wide file system.
+    explicit ArchiveManager(IFileSystem& disk);
     ~ArchiveManager();
 
     // Mounts the archives, then indexes every file of every loader in mount order.
@@ -30,10 +32,15 @@ public:
     // The loader the index names for path; null when absent or unmounted.
     BlobLoader* findArchive(const std::string& path) const;
     IFile* openFile(const std::string& path) const;
+    // The same lookups for a path already normalised (normalisePath); nothing is normalised again.
+    BlobLoader* findNormalised(const std::string& normalisedPath) const;
+    IFile* openNormalised(const std::string& normalisedPath, const std::string& name) const;
     // Deletes every loader after the first, leaving empty places (their paths then find nothing).
     void unmountAllButFirst();
     // Bare names of the files directly inside directory, once per archive, that end with suffix.
     int listDirectory(const std::string& directory, const std::string& suffix, std::vector<std::string>& names) const;
+    // The same with no suffix, appended as file entries; returns the number appended.
+    int listEntries(const std::string& directory, std::vector<DirEntry>& entries) const;
 
     // The digest an in-memory archive must match (null: none). Starts from the digests
     // built into the program; tests replace them.
@@ -49,6 +56,7 @@ private:
     void mountInMemory(const std::string& path);
     void mountOnDisk(const std::string& path);
 
+    IFileSystem& disk_;
     std::vector<std::unique_ptr<BlobLoader>> loaders_;  // mount order; null after unmountAllButFirst
     std::map<std::string, size_t> index_;               // normalised path -> loader position
     std::map<std::string, std::string> digests_;        // archive path -> expected MD5

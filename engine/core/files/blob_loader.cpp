@@ -30,6 +30,11 @@ bool BlobLoader::findEntry(const std::string& normalisedPath, BlobEntry* entry) 
     return BlobDirectory(directoryBytes()).find(normalisedPath, entry);
 }
 
+std::unique_ptr<IFile> BlobLoader::openArchive(IFileSystem& fileSystem, const std::string& path)
+{
+    return std::unique_ptr<IFile>(fileSystem.open(path, kArchiveOpenFlags));
+}
+
 bool BlobLoader::checkDirectory(const std::string& path, std::span<const uint8_t> directory, uint64_t dataSize)
 {
     uint32_t node = 0;
@@ -42,8 +47,12 @@ bool BlobLoader::checkDirectory(const std::string& path, std::span<const uint8_t
 // ------------------------------------------------------------------ in memory
 
 BlobLoaderInMem::BlobLoaderInMem(const std::string& path, const char* expectedDigest)
+    : BlobLoaderInMem(path, openArchive(globalFileSystem(), path), expectedDigest)
 {
-    std::unique_ptr<IFile> file(globalFileSystem().open(path, kArchiveOpenFlags));
+}
+
+BlobLoaderInMem::BlobLoaderInMem(const std::string& path, std::unique_ptr<IFile> file, const char* expectedDigest)
+{
     if (!file) return;
     if (!readWholeFile(*file, bytes_)) {
         reportDamaged(path, 0, "archive could not be read whole");
@@ -82,18 +91,19 @@ std::span<const uint8_t> BlobLoaderInMem::directoryBytes() const
     return std::span(bytes_).first(size_t(data_ - bytes_.data()));
 }
 
-IFile* BlobLoaderInMem::openEntry(const std::string& path)
+IFile* BlobLoaderInMem::openNormalisedEntry(const std::string& normalisedPath, const std::string& name)
 {
     BlobEntry entry;
-    if (!data_ || !findEntry(normalisePath(path), &entry)) return nullptr;
-    return new MemFile(data_ + entry.offset, entry.size, kFileRead, path);
+    if (!data_ || !findEntry(normalisedPath, &entry)) return nullptr;
+    return new MemFile(data_ + entry.offset, entry.size, kFileRead, name);
 }
 
 // -------------------------------------------------------------------- on disk
 
-BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path)
+BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path) : BlobLoaderOnDisk(path, openArchive(globalFileSystem(), path)) {}
+
+BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path, std::unique_ptr<IFile> file) : archive_(std::move(file))
 {
-    archive_.reset(globalFileSystem().open(path, kArchiveOpenFlags));
     if (!archive_) return;
     const uint64_t fileSize = archive_->size();
     uint8_t head[4] = {};
@@ -119,13 +129,13 @@ BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path)
 
 BlobLoaderOnDisk::~BlobLoaderOnDisk() = default;
 
-IFile* BlobLoaderOnDisk::openEntry(const std::string& path)
+IFile* BlobLoaderOnDisk::openNormalisedEntry(const std::string& normalisedPath, const std::string& name)
 {
     BlobEntry entry;
-    if (directory_.empty() || !findEntry(normalisePath(path), &entry)) return nullptr;
+    if (directory_.empty() || !findEntry(normalisedPath, &entry)) return nullptr;
     // 64-bit sum: archives may pass 2 GB.
     const uint64_t start = uint64_t(directory_.size()) + entry.offset;
-    return new FileRegion(&lock_, archive_.get(), start, entry.size, false, path);
+    return new FileRegion(&lock_, archive_.get(), start, entry.size, false, name);
 }
 
 }  // namespace Ozra

@@ -20,7 +20,9 @@ public:
     bool list(const std::string& directory, std::vector<DirEntry>& entries) override { return false; }
     bool move(const std::string& from, const std::string& to) override { return false; }
     // The entry at path (any case, either separator), owned by the caller; null when absent or empty.
-    virtual IFile* openEntry(const std::string& path) = 0;
+    IFile* openEntry(const std::string& path) { return openNormalisedEntry(normalisePath(path), path); }
+    // The entry at an already normalised path, named name; null when absent or empty.
+    virtual IFile* openNormalisedEntry(const std::string& normalisedPath, const std::string& name) = 0;
 
     // Appends the full paths of every file whose path starts with normalisePath(prefix).
     void listFiles(const std::string& prefix, std::vector<std::string>& paths) const;
@@ -28,6 +30,9 @@ public:
     bool findEntry(const std::string& normalisedPath, BlobEntry* entry) const;
     // True when the archive holds nothing (missing, damaged or failing its digest).
     bool empty() const { return directoryBytes().empty(); }
+
+    // Opens an archive the way the loaders read it (read, never cached); null when it does not open.
+    static std::unique_ptr<IFile> openArchive(IFileSystem& fileSystem, const std::string& path);
 
 protected:
     // The directory bytes, empty when the loader holds nothing.
@@ -42,7 +47,9 @@ class BlobLoaderInMem : public BlobLoader {
 public:
     // expectedDigest: 32 lower-case hex digits, or null to accept any content.
     BlobLoaderInMem(const std::string& path, const char* expectedDigest);
-    IFile* openEntry(const std::string& path) override;
+    // Reads the archive from file, already open (null leaves the loader empty).
+    BlobLoaderInMem(const std::string& path, std::unique_ptr<IFile> file, const char* expectedDigest);
+    IFile* openNormalisedEntry(const std::string& normalisedPath, const std::string& name) override;
 
 protected:
     std::span<const uint8_t> directoryBytes() const override;
@@ -56,8 +63,10 @@ private:
 class BlobLoaderOnDisk : public BlobLoader {
 public:
     explicit BlobLoaderOnDisk(const std::string& path);
+    // Keeps file, already open, as the archive (null leaves the loader empty).
+    BlobLoaderOnDisk(const std::string& path, std::unique_ptr<IFile> file);
     ~BlobLoaderOnDisk() override;
-    IFile* openEntry(const std::string& path) override;
+    IFile* openNormalisedEntry(const std::string& normalisedPath, const std::string& name) override;
 
 protected:
     std::span<const uint8_t> directoryBytes() const override { return directory_; }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/files/archive_manager.h"
+#include "engine/core/files/data_files.h"
 #include "engine/core/files/file.h"
 #include "engine/core/scripting/object_lua_api.h"
 #include "engine/core/scripting/print_tags.h"
@@ -152,24 +152,16 @@ int runLuaFile(lua_State* state, const std::string& path)
     std::string p = normalisePath(path);
     if (p.compare(0, 4, "data") != 0) p = "data/" + p;
 
-    std::unique_ptr<IFile> file;
-    bool fromArchive = false;
-    ArchiveManager& archives = ArchiveManager::instance();
-    if (BlobLoader* loader = archives.findArchive(p)) {
-        file.reset(loader->openEntry(p));
-        fromArchive = true;
-    } else {
-        if (p.find("quality_settings.lua") != std::string::npos) {
-            const std::string userCopy = userQualitySettingsPath();
-            if (!userCopy.empty() && fileOpens(userCopy, kFileRead | kFileUncached)) p = userCopy;
-        }
-        file.reset(globalFileSystem().open(p, kFileSeekable | kFileRead | kFileUncached));
-    }
-    if (!file) return kLuaFileMissing;
+    DataFileOptions options;
+    options.diskFlags = kFileSeekable | kFileRead | kFileUncached;
+    if (p.find("quality_settings.lua") != std::string::npos) options.userCopy = userQualitySettingsPath();
+    DataFile data = dataFiles().openNormalised(p, options);
+    if (!data) return kLuaFileMissing;
+    const bool fromArchive = data.source == DataFileSource::Archive;
 
     std::vector<uint8_t> bytes;
-    readWholeFile(*file, bytes);
-    file.reset();
+    readWholeFile(*data.file, bytes);
+    data.file.reset();
 
     const std::string chunkName = "@" + path;
     size_t skip = 0;

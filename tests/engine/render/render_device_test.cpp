@@ -5,11 +5,13 @@
 #include <cstring>
 #include <map>
 
+#include "engine/core/files/archive_manager.h"
 #include "engine/render/render_stats.h"
 #include "engine/render/shader_decl.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/os/os_files.h"
+#include "tests/support/archive_fixtures.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/image_fixtures.h"
 
@@ -102,6 +104,28 @@ TEST_F(RenderDeviceTest, CreatesWindowDepthAndDeviceTextures)
     // The depth surface is bound and cleared to 1.0, stencil 0.
     EXPECT_EQ(nullSurfacePixel(w->depthSurface, 3, 3), 0xFFFFFF00u);
     EXPECT_EQ(drawOnce().depth, w->depthSurface);
+}
+
+TEST_F(RenderDeviceTest, DeviceTexturesComeFromArchivesBeforeTheDisk)
+{
+    ozra_test::WorkingFolder working;
+    Ozra::ArchiveManager& archives = Ozra::ArchiveManager::instance();
+    archives.unmountAllForTests();
+    const ozra_test::Bytes png = test_support::makePng(2, 2, 4, std::vector<uint8_t>(16, 200));
+    working.write("data/assets.blb", ozra_test::packArchive({{"engine/textures/devfont.png", std::string(png.begin(), png.end())},
+                                                             {"engine/textures/normalfit.dds", "not an image"}}));
+    working.write("Engine/Textures/shadowmap_rot.dds", test_support::makeDds({4, 4}));
+    working.write("Engine/Textures/normalfit.dds", test_support::makeDds({4, 4}));
+    settings.engineDataFolder = "Engine";
+    testing::internal::CaptureStdout();
+    archives.rebuildIndex();
+    const bool created = create();
+    testing::internal::GetCapturedStdout();
+    archives.unmountAllForTests();
+    ASSERT_TRUE(created);
+    EXPECT_NE(handleObject<IDirect3DBaseTexture9>(rd->deviceTextures[RenderDevice::kDevFont]), nullptr);
+    EXPECT_NE(rd->deviceTextures[RenderDevice::kShadowMapRot], 0u);  // loose on disk
+    EXPECT_EQ(rd->deviceTextures[RenderDevice::kNormalFit], 0u);     // the archive's copy hides the disk's
 }
 
 TEST_F(RenderDeviceTest, FormatProfileChoosesDummyAndDepthFormats)

@@ -166,3 +166,22 @@ TEST(ArchiveManager, ListDirectoryGivesDiskEntriesThenArchiveFiles)
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DirEntry& e) { return e.name == "loose.lua"; }));
     m.unmountAllForTests();
 }
+
+TEST(ArchiveManager, MountingOpensEachArchiveOnce)
+{
+    ozra_test::WorkingFolder folder;
+    ozra_test::CountingFileSystem disk;
+    ArchiveManager manager(disk);
+    manager.setExpectedDigest("data/scripts.blb", nullptr);
+    folder.write("data/scripts.blb", ozra_test::packArchive({{"data/a.lua", "a"}}));
+    folder.write("data/assets.blb", ozra_test::packArchive({{"data/b.3dn", "b"}}));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(manager.rebuildIndex(), 2);
+    testing::internal::GetCapturedStdout();
+    // Present archives are opened once each; missing ones are tried once.
+    const std::map<std::string, int> expected = {{"data/persistent.blb", 1}, {"data/scripts.blb", 1}, {"data/menu.blb", 1},
+                                                 {"data/assets.blb", 1},     {"data/sounds.blb", 1}};
+    EXPECT_EQ(disk.opens, expected);
+    EXPECT_EQ(readEntry(manager, "data/a.lua"), "a");
+    EXPECT_EQ(readEntry(manager, "data/b.3dn"), "b");
+}
