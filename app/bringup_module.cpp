@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/core/scripting/script_runner.h"
 #include "engine/render/render_system.h"
 
 namespace Tharrow {
@@ -23,22 +22,6 @@ void BringUpModule::draw()
     float t = rs.accumulatedTime;
     Ozra::float4 color{0.5f + 0.25f * std::sin(t), 0.3f, 0.5f + 0.25f * std::cos(t * 0.7f), 1.0f};
     rs.currentRenderQueue->setClearColor(&color);
-}
-
-int readBringUpSteps()
-{
-    int steps = 90;
-    lua_State* state = Ozra::newConfigLuaState();
-    if (Ozra::runLuaFile(state, "data/config.lua") == Ozra::kLuaFileRan) {
-        lua_getglobal(state, "BRINGUP");
-        if (lua_istable(state, -1)) {
-            lua_getfield(state, -1, "steps");
-            double value = lua_tonumber(state, -1);
-            if (value >= 1 && value <= 1e7) steps = int(value);
-        }
-    }
-    lua_close(state);
-    return steps;
 }
 
 }  // namespace Tharrow

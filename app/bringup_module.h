@@ -1,6 +1,7 @@
 // The bring-up module: until the game's start-up sequence exists, the entry
 // runs this module on the main loop over the level-only path. It steps a
-// configured number of times and clears and presents a frame each pass.
+// configured number of times ("steps" of BRINGUP in the start-up
+// configuration) and clears and presents a frame each pass.
 #pragma once
 
 #include "engine/core/loop/module.h"
@@ -23,8 +24,5 @@ private:
     int steps_ = 0;
     int frames_ = 0;
 };
-
-// Steps of the bring-up run: "steps" of table BRINGUP in data/config.lua, 90 when absent.
-int readBringUpSteps();
 
 }  // namespace Tharrow

@@ -11,13 +11,17 @@
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/core/loop/task_runner.h"
+#include "engine/core/startup/upper_layers.h"
 #include "engine/render/render_system.h"
 #include "platform/d3d/d3d_objects.h"
 #include "platform/win/win.h"
 
 namespace {
 
-uint32_t flags() { return Ozra::renderSystem().flags; }
+// The window thread starts the real render system.
+struct RenderLayers : Ozra::UpperLayers {
+    void startRenderSystem(const Ozra::RenderStartSettings& settings) override { Ozra::startRenderSystem(settings); }
+};
 
 // Starts the window thread with the renderer once for the process; false when it cannot.
 bool renderSystemUp()
@@ -28,7 +32,8 @@ bool renderSystemUp()
         plat::win::setOpenGLWindows(true);
         Ozra::renderSystem().setFlags(0x102);  // windowed, no v-sync, task runners on
         Ozra::screenView(0).setVirtualSize(1280, 720);
-        Ozra::setRenderSystemHooks({&Ozra::startRenderSystem, &flags});
+        static RenderLayers layers;
+        Ozra::setUpperLayers(&layers);
         if (!Ozra::lowEntry().start()) return false;
         while (!Ozra::lowEntry().ready && !Ozra::lowEntry().hasEnded())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

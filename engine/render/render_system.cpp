@@ -151,7 +151,7 @@ void startRenderSystem(const RenderStartSettings& start)
     RenderSystem& rs = renderSystem();
     rs.setStartupOption(start.startupOption);
 
-    const uint32_t flags = rs.flags;
+    const uint32_t flags = rs.flags();
     Ozra_render::RenderSettings& settings = renderSettings();
     settings.firstWindow = start.firstWindow;
     settings.secondWindow = start.secondWindow;
@@ -168,7 +168,7 @@ void startRenderSystem(const RenderStartSettings& start)
 void attachRenderer(Ozra_render::IRender* renderer)
 {
     RenderSystem& rs = renderSystem();
-    g_multithreadedWanted = (rs.flags >> 8) & 1;
+    g_multithreadedWanted = (rs.flags() >> 8) & 1;
     rs.renderer = renderer;
     rs.renderQueueA = rs.renderer->createRenderQueue();
     rs.freeRenderQueues = 1;
@@ -309,7 +309,7 @@ void resetRenderSystemForTests()
     r.device = std::make_unique<TaskRunner>("Render");
     RenderSystem& rs = renderSystem();
     rs.frameFlags[0] = rs.frameFlags[1] = 0;
-    rs.flags = 0x206;
+    rs.setFlags(0x206);
     rs.screenOrientation = 1;
     rs.currentView = nullptr;
     rs.accumulatedTime = 0.0f;

@@ -8,6 +8,7 @@
 #include "engine/core/input/render_hooks.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/core/loop/task_runner.h"
+#include "engine/core/startup/startup_config.h"
 #include "engine/render/render.h"
 
 namespace Ozra {
@@ -22,8 +23,6 @@ public:
     Ozra_render::IRenderQueue* renderQueueB = nullptr;
     // [0]: bit 0 of the last endFrame flags; [1]: sticky, cleared when a frame is presented.
     uint8_t frameFlags[2] = {};
-    // Bit 0 v-sync, 1 and 2 device options, 3 full screen, 4 resizable, 8 task runners, 9 preload shaders.
-    uint32_t flags = 0x206;
     int32_t screenOrientation = 1;  // 1: unrotated
     uint32_t startupWord = 0;
     ScreenView* currentView = nullptr;
@@ -33,7 +32,11 @@ public:
     int32_t frameCounter = 80000;
     CriticalSection lock;
 
-    void setFlags(uint32_t word) { flags = word; }
+    // The render flags word is start-up's (renderFlags, startup_config.h): bit 0
+    // v-sync, 1 and 2 device options, 3 full screen, 4 resizable, 8 task runners,
+    // 9 preload shaders. The render system reads it where it starts.
+    void setFlags(uint32_t word) { setRenderFlags(word); }
+    uint32_t flags() const { return renderFlags(); }
     // Orientation back to unrotated; the word itself is cleared, nothing reads it.
     void setStartupOption(uint32_t word);
 };

@@ -28,7 +28,9 @@ std::string programPath()
 
 struct RunResult {
     int code;
-    std::string output;
+    std::string output;  // standard output
+    std::string errors;  // standard error
+    std::string all() const { return output + errors; }
 };
 
 class ProgramTest : public ::testing::Test {
@@ -47,15 +49,16 @@ protected:
     RunResult runProgram(const std::string& videoDriver = "offscreen")
     {
         const std::string supp = fs::path(__FILE__).parent_path().parent_path() / "lsan.supp";
-        const std::string out = folder_.file("output.txt");
+        const std::string out = folder_.file("output.txt"), err = folder_.file("errors.txt");
         std::string command = "cd '" + folder_.path() + "' && env HOME='" + folder_.path() +
                               "' SDL_VIDEODRIVER=" + videoDriver + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
                               supp + "':print_suppressions=0 timeout 60 '" + programPath() + "' > '" + out +
-                              "' 2>&1";
+                              "' 2> '" + err + "'";
         int status = std::system(command.c_str());
-        std::stringstream text;
+        std::stringstream text, errors;
         text << std::ifstream(out).rdbuf();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+        errors << std::ifstream(err).rdbuf();
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str(), errors.str()};
     }
 
     ozra_test::TempFolder folder_;
@@ -65,8 +68,8 @@ TEST_F(ProgramTest, RunsTheConfiguredStepsAndExitsCleanly)
 {
     ASSERT_TRUE(fs::exists(programPath())) << programPath();
     RunResult r = runProgram();
-    EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(r.output.find("bring-up module ran 4 steps"), std::string::npos) << r.output;
+    EXPECT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 4 steps"), std::string::npos) << r.all();
 }
 
 TEST_F(ProgramTest, ConfigurationWithoutLevelPathStopsWithOneMessage)
@@ -74,17 +77,64 @@ TEST_F(ProgramTest, ConfigurationWithoutLevelPathStopsWithOneMessage)
     write("config.lua", "DATA_SCRIPTTESTER = {}\nTEXTURES_PATH = { SETTINGS_HIGH = 'x' }");
     RunResult r = runProgram();
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.output.find("data/config.lua: DATA_SCRIPTTESTER.level_path is missing"), std::string::npos)
-        << r.output;
+    EXPECT_NE(r.errors.find("data/config.lua: DATA_SCRIPTTESTER.level_path is missing"), std::string::npos)
+        << r.all();
     EXPECT_EQ(r.output.find("bring-up"), std::string::npos);
 }
 
 TEST_F(ProgramTest, WindowThatCannotBeMadeEndsTheProgramWithOneBeforeGameCode)
 {
     RunResult r = runProgram("no_such_driver");
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_NE(r.output.find("SDL could not start"), std::string::npos) << r.output;
+    EXPECT_EQ(r.code, 1) << r.all();
+    EXPECT_NE(r.all().find("SDL could not start"), std::string::npos) << r.all();
     EXPECT_EQ(r.output.find("bring-up"), std::string::npos);
+}
+
+// A configuration that fails, never finishes or is missing stops the program
+// with 1 before any game code; the messages are on standard error alone, the
+// cause first, and name the file.
+TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
+{
+    struct Case {
+        const char* name;
+        const char* text;  // null: the data folder is removed
+        std::string errors;
+    };
+    const std::string missingLevel =
+        "data/config.lua: DATA_SCRIPTTESTER.level_path is missing; the program needs it to start\n";
+    const Case cases[] = {
+        {"config.lua", "DATA_SCRIPTTESTER = { level_path = 'a' }\nTEXTURES_PATH = { SETTINGS_HIGH = 'x' }\nx = y.z",
+         "Script data/config.lua failed: data/config.lua:3: attempt to index global 'y' (a nil value)\n" +
+             missingLevel},
+        {"config.lua", "DATA_SCRIPTTESTER = { level_path = 'a' }\nwhile true do end",
+         "Script data/config.lua failed: data/config.lua:2: ran past 10000000 instructions; a configuration file "
+         "only sets tables\n" +
+             missingLevel},
+        {"", nullptr, "data/quality_settings.lua is missing; the program needs it to start\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "no data folder");
+        if (c.text) {
+            SetUp();
+            write(c.name, c.text);
+        } else {
+            fs::remove_all(folder_.file("data"));
+        }
+        RunResult r = runProgram();
+        EXPECT_EQ(r.code, 1) << r.all();
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)
+{
+    write("config.lua", std::string(kConfig) + "\nBRINGUP.steps = 'four'");
+    RunResult r = runProgram();
+    EXPECT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("data/config.lua: BRINGUP.steps is not a positive number; using 90\n"), std::string::npos)
+        << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 90 steps"), std::string::npos) << r.all();
 }
 
 }  // namespace

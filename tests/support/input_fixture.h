@@ -11,6 +11,8 @@
 #include "engine/core/input/input_devices.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
+#include "engine/core/startup/startup_config.h"
+#include "engine/core/startup/upper_layers.h"
 #include "platform/input/input.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"
@@ -37,7 +39,8 @@ protected:
         Ozra::screenView(0).setVirtualSize(1280, 720);
         Ozra::screenView(0).setAspectRange(16.0f / 9.0f, 16.0f / 9.0f);
         Ozra::screenView(0).setRenderWindow(&renderWindow);
-        Ozra::setRenderSystemHooks({});
+        Ozra::setUpperLayers(nullptr);
+        Ozra::setRenderFlags(0x102);
         Ozra::setCursorShown(false);
     }
 
@@ -45,7 +48,8 @@ protected:
     {
         Ozra::resetDevicesForTests();
         Ozra::screenView(0).setRenderWindow(nullptr);
-        Ozra::setRenderSystemHooks({});
+        Ozra::setUpperLayers(nullptr);
+        Ozra::setRenderFlags(0x206);
         plat::os::setTimeSourceForTests(nullptr, nullptr);
     }
 

@@ -6,6 +6,8 @@
 #include "engine/core/input/input_devices.h"
 #include "engine/core/input/render_hooks.h"
 #include "engine/core/input/screen_view.h"
+#include "engine/core/startup/startup_config.h"
+#include "engine/core/startup/upper_layers.h"
 
 namespace Ozra {
 
@@ -29,7 +31,7 @@ std::shared_ptr<plat::os::CallQueue> g_calls;
 constexpr uint32_t kResizable = 0x10;
 constexpr uint32_t kFullScreen = 0x8;
 
-bool resizable() { return renderFlagsHook() & kResizable; }
+bool resizable() { return renderFlags() & kResizable; }
 
 // Window titles are UTF-8 on this platform.
 std::string toUtf8(const std::u16string& s)
@@ -176,7 +178,7 @@ int LowEntry::run()
         return 1;
     }
 
-    uint32_t flags = renderFlagsHook();
+    uint32_t flags = renderFlags();
     uint32_t style = windowStyle(flags);
     g_style = style;
     int32_t w = screenView(0).virtualWidth();
@@ -198,7 +200,7 @@ int LowEntry::run()
     RenderStartSettings settings;
     settings.firstWindow = {window, 1, screenView(0).virtualWidth(), screenView(0).virtualHeight(), 1.0f, 0};
     settings.secondWindow = {nullptr, 1, 0, 0, 1.0f, 0};
-    startRenderSystemHook(settings);
+    upperLayers().startRenderSystem(settings);
 
     // Calls queued to this thread wake the loop with WM_COMMAND (0, -1).
     std::shared_ptr<plat::os::CallQueue> calls = plat::os::CallQueue::current();

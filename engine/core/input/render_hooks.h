@@ -1,7 +1,6 @@
 // What the window thread and the screen views need of the renderer: the
-// render-window interface and description, and the render system start with
-// the render flags word. The renderer fills the two hooks when it exists;
-// without it the window runs with no render windows.
+// render-window interface and description, and the settings record of the
+// render system start (called through UpperLayers, startup/upper_layers.h).
 #pragma once
 
 #include <cstdint>
@@ -40,16 +39,5 @@ struct RenderStartSettings {
     uint32_t startupOption = 0;
     int32_t renderMode = 0;
 };
-
-struct RenderSystemHooks {
-    // Starts the render system on the window thread and binds the views' render windows.
-    void (*startRenderSystem)(const RenderStartSettings& settings) = nullptr;
-    // The render flags word (bit 3 full screen, bit 4 resizable); null reads 0x102.
-    uint32_t (*renderFlags)() = nullptr;
-};
-
-void setRenderSystemHooks(const RenderSystemHooks& hooks);
-void startRenderSystemHook(const RenderStartSettings& settings);
-uint32_t renderFlagsHook();
 
 }  // namespace Ozra

@@ -1,37 +1,29 @@
 #include "engine/core/loop/common_loadable.h"
 
+#include "engine/core/startup/upper_layers.h"
+
 namespace Ozra {
 
 namespace {
 
-CommonLoadableReleaseHooks& releaseHooks()
+template <class T, class Release>
+void releaseAll(CommonLoadable::ResourceMap<T>& map, Release release)
 {
-    static CommonLoadableReleaseHooks hooks;
-    return hooks;
-}
-
-template <class T>
-void releaseAll(CommonLoadable::ResourceMap<T>& map, void (*release)(T*))
-{
-    if (release) {
-        for (auto& [name, resource] : map) {
-            if (resource) release(resource);
-        }
+    for (auto& [name, resource] : map) {
+        if (resource) release(resource);
     }
     map.clear();
 }
 
 }  // namespace
 
-void setCommonLoadableReleaseHooks(const CommonLoadableReleaseHooks& hooks) { releaseHooks() = hooks; }
-
 void CommonLoadable::unload()
 {
-    const CommonLoadableReleaseHooks& hooks = releaseHooks();
-    releaseAll(images, hooks.releaseImage);
-    releaseAll(simpleScenes, hooks.releaseSimpleScene);
-    releaseAll(sounds, hooks.releaseSound);
-    releaseAll(sounds2, hooks.releaseSound);
+    UpperLayers& layers = upperLayers();
+    releaseAll(images, [&](Image* image) { layers.releaseImage(image); });
+    releaseAll(simpleScenes, [&](SimpleSceneHolder* scene) { layers.releaseSimpleScene(scene); });
+    releaseAll(sounds, [&](SoundSample* sound) { layers.releaseSound(sound); });
+    releaseAll(sounds2, [&](SoundSample* sound) { layers.releaseSound(sound); });
 }
 
 }  // namespace Ozra

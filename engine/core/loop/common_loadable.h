@@ -14,22 +14,13 @@ class SoundSample;
 
 namespace Ozra {
 
-// How unload frees each kind of resource; the subsystems that own the classes
-// register these (image: release, then delete; simple scene: clear, then delete;
-// sound: release, then delete). A kind without a hook is only dropped from its map.
-struct CommonLoadableReleaseHooks {
-    void (*releaseImage)(Image*) = nullptr;
-    void (*releaseSimpleScene)(SimpleSceneHolder*) = nullptr;
-    void (*releaseSound)(SoundSample*) = nullptr;
-};
-void setCommonLoadableReleaseHooks(const CommonLoadableReleaseHooks& hooks);
-
 class CommonLoadable : public Loadable {
 public:
     template <class T>
     using ResourceMap = std::map<std::string, T*>;
 
-    // Releases every resource of the four maps, then empties them.
+    // Releases every resource of the four maps through the layers that own
+    // their classes (UpperLayers), then empties them.
     void unload() override;
     // Empties the maps without releasing their resources.
     ~CommonLoadable() override = default;

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/loop/main_loop_hooks.h"
+#include "engine/core/startup/upper_layers.h"
 #include "engineslowlevel/corelib/common/timer.h"
 
 namespace Ozra {
@@ -22,17 +22,7 @@ std::vector<SubModule*>& subModules()
     return list;
 }
 
-MainLoopHooks* g_hooks = nullptr;
-
 }  // namespace
-
-MainLoopHooks& mainLoopHooks()
-{
-    static MainLoopHooks none;
-    return g_hooks ? *g_hooks : none;
-}
-
-void setMainLoopHooks(MainLoopHooks* hooks) { g_hooks = hooks; }
 
 void registerSubModule(SubModule* subModule) { subModules().push_back(subModule); }
 
@@ -87,7 +77,7 @@ std::string Module::run(bool drawParent, bool updateParent)
     drawParent_ = drawParent;
     updateParent_ = updateParent;
     begin();
-    MainLoopHooks& hooks = mainLoopHooks();
+    UpperLayers& hooks = upperLayers();
     while (!finished_) {
         const int limit = g_mtOpty ? 3 : 8;
         // Count the due steps; each call moves the next step time on.

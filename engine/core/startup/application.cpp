@@ -6,6 +6,7 @@
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/core/startup/startup_config.h"
+#include "engine/core/startup/upper_layers.h"
 #include "platform/audio/audio.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"
@@ -13,6 +14,9 @@
 namespace Ozra {
 
 namespace {
+
+// Read once by runApplication on the main thread, before the window thread starts.
+StartupConfig g_config;
 
 // Ends the window thread's message loop and joins it.
 void stopWindowThread()
@@ -25,9 +29,9 @@ void stopWindowThread()
 
 // The level-only path's shut-down, in order, once the window thread has ended.
 // Static destructors then only free memory.
-void shutDown(const ApplicationParts& parts)
+void shutDown()
 {
-    if (parts.stopRendering) parts.stopRendering();
+    upperLayers().stopRendering();
     lowEntry().closeWindow();
     plat::win::shutdown();
     ExtremeBgLoader::instance().stop();
@@ -36,15 +40,16 @@ void shutDown(const ApplicationParts& parts)
 
 }  // namespace
 
-int runApplication(const char* const* argv, const ApplicationParts& parts)
+const StartupConfig& startupConfig() { return g_config; }
+
+int runApplication(const char* const* argv)
 {
     setCommandLine(argv);
     screenView(0).setVirtualSize(1280, 720);
 
-    StartupConfig config;
-    if (!readStartupConfig(config)) return 1;
-    if (parts.setRenderFlags) parts.setRenderFlags(config.renderFlags);
-    setCursorShown(!config.fullscreen && config.showCursor);
+    g_config = StartupConfig{};
+    if (!readStartupConfig(g_config)) return 1;
+    setCursorShown(!g_config.fullscreen && g_config.showCursor);
 
     LowEntry& entry = lowEntry();
     if (!entry.start()) return 1;
@@ -59,18 +64,18 @@ int runApplication(const char* const* argv, const ApplicationParts& parts)
     }
 
     // Without a renderer nothing can be drawn: stop before any game code.
-    if (parts.rendererReady && !parts.rendererReady()) {
+    if (!upperLayers().rendererReady()) {
         std::fprintf(stderr, "No renderer: the program stops\n");
         stopWindowThread();
-        shutDown(parts);
+        shutDown();
         return 1;
     }
 
     plat::audio::initXAudio2();
-    if (parts.gameMain) parts.gameMain();
+    upperLayers().gameMain();
 
     stopWindowThread();
-    shutDown(parts);
+    shutDown();
     return 0;
 }
 

@@ -2,23 +2,16 @@
 // sound, the game start-up, and the ordered shut-down of the level-only path.
 #pragma once
 
+#include "engine/core/startup/startup_config.h"
+
 namespace Ozra {
 
-// What the entry plugs in from the layers above the core.
-struct ApplicationParts {
-    // Stores the render flags word that the configuration computed.
-    void (*setRenderFlags)(unsigned flags) = nullptr;
-    // After the window thread is ready: whether the renderer exists.
-    bool (*rendererReady)() = nullptr;
-    // The game start-up sequence; returning means the level-only path ended.
-    void (*gameMain)() = nullptr;
-    // The render part of the shut-down list: runners idle and stopped, render
-    // resources released, renderer deleted.
-    void (*stopRendering)() = nullptr;
-};
+// Runs with the layers the entry wired (setUpperLayers). Returns the window
+// thread's exit code when it ended before it was ready, 1 when the
+// configuration or the renderer is unusable, else 0.
+int runApplication(const char* const* argv);
 
-// Returns the window thread's exit code when it ended before it was ready,
-// 1 when the configuration or the renderer is unusable, else 0.
-int runApplication(const char* const* argv, const ApplicationParts& parts);
+// The start-up configuration as runApplication read it (defaults before).
+const StartupConfig& startupConfig();
 
 }  // namespace Ozra

@@ -21,16 +21,42 @@ constexpr const char* kConfigFile = "data/config.lua";
 std::atomic<int> g_qualityLevel{2};
 const char* const* g_commandLine = nullptr;
 
-// Runs the file in a fresh configuration state and calls read with the state;
-// a missing or failing file reads as one without tables.
-void withConfigFile(const char* path, const std::function<void(lua_State*)>& read)
+// Instructions a configuration file may run: far above what setting a few
+// tables takes, low enough that a file that never finishes stops at once.
+constexpr int kConfigInstructionLimit = 10'000'000;
+
+// Raised once the count hook fires: the file ran past its limit. Names the
+// file and the line it was running.
+void stopAtInstructionLimit(lua_State* state, lua_Debug* at)
+{
+    lua_getinfo(state, "Sl", at);
+    luaL_error(state, "%s:%d: ran past %d instructions; a configuration file only sets tables", at->short_src,
+               at->currentline, kConfigInstructionLimit);
+}
+
+enum class FileRun { Ran, Missing, Failed };
+
+// Runs the file in a fresh configuration state, with an instruction limit,
+// and calls read with the state. A missing or failing file reads as one
+// without tables: a failing one is reported (on standard error, beside the
+// fatal messages it may cause) and its half-set globals are dropped.
+FileRun withConfigFile(const char* path, const std::function<void(lua_State*)>& read)
 {
     lua_State* state = newConfigLuaState();
+    lua_sethook(state, &stopAtInstructionLimit, LUA_MASKCOUNT, kConfigInstructionLimit);
     int result = runLuaFile(state, path);
-    if (result == kLuaFileFailed) reportLuaError(state, path);
+    lua_sethook(state, nullptr, 0, 0);
+    if (result == kLuaFileFailed) {
+        const char* message = lua_tostring(state, -1);
+        std::fprintf(stderr, "Script %s failed: %s\n", path, message ? message : "(error value is not a text)");
+        std::fflush(stderr);
+        lua_close(state);
+        state = newConfigLuaState();
+    }
     lua_settop(state, 0);
     read(state);
     lua_close(state);
+    return result == kLuaFileRan ? FileRun::Ran : result == kLuaFileMissing ? FileRun::Missing : FileRun::Failed;
 }
 
 // Pushes field key of global table name (nil when either is missing).
@@ -99,6 +125,13 @@ bool missing(const char* file, const char* table, const char* key)
     return false;
 }
 
+bool missingFile(const char* file)
+{
+    std::fprintf(stderr, "%s is missing; the program needs it to start\n", file);
+    std::fflush(stderr);
+    return false;
+}
+
 // A resolution that is missing or not positive keeps the start value.
 int32_t readResolution(lua_State* state, const char* key, int32_t fallback)
 {
@@ -108,24 +141,42 @@ int32_t readResolution(lua_State* state, const char* key, int32_t fallback)
     return fallback;
 }
 
+// BRINGUP.steps: absent reads as the default; any other value that is not a
+// positive step count is reported and keeps it.
+int readBringUpSteps(lua_State* state)
+{
+    pushField(state, "BRINGUP", "steps");
+    const bool absent = lua_isnil(state, -1);
+    const double value = lua_type(state, -1) == LUA_TNUMBER ? lua_tonumber(state, -1) : 0;
+    lua_pop(state, 1);
+    if (absent) return kDefaultBringUpSteps;
+    if (value >= 1 && value <= 1e7) return int(value);
+    debugPrintf("%s: BRINGUP.steps is not a positive number; using %d", kConfigFile, kDefaultBringUpSteps);
+    return kDefaultBringUpSteps;
+}
+
+std::atomic<uint32_t> g_renderFlags{0x206};
+
 }  // namespace
 
 bool readStartupConfig(StartupConfig& out)
 {
     programLog().mutedLevel[4] = 0;
 
+    // The required key first: a file without it stops the start before anything else is said.
     bool haveSettings = false;
-    withConfigFile(kQualityFile, [&](lua_State* state) {
+    FileRun quality = withConfigFile(kQualityFile, [&](lua_State* state) {
+        auto settings = readText(state, "QUALITY_SETTINGS", "settings");
+        if (!settings) return;
+        out.settings = *settings;
+        haveSettings = true;
         out.fullscreen = readBool(state, "QUALITY_SETTINGS", "fullscreen", false);
         out.resolutionX = readResolution(state, "resolutionX", 1280);
         out.resolutionY = readResolution(state, "resolutionY", 720);
         out.vsync = readBool(state, "QUALITY_SETTINGS", "v_sync", false);
         out.preloadShaders = readBool(state, "QUALITY_SETTINGS", "preload_shaders", false);
-        if (auto settings = readText(state, "QUALITY_SETTINGS", "settings")) {
-            out.settings = *settings;
-            haveSettings = true;
-        }
     });
+    if (quality == FileRun::Missing) return missingFile(kQualityFile);
     if (!haveSettings) return missing(kQualityFile, "QUALITY_SETTINGS", "settings");
     out.qualityLevel = qualityLevelOf(out.settings);
 
@@ -135,11 +186,16 @@ bool readStartupConfig(StartupConfig& out)
     });
 
     bool haveLevel = false, haveTextures = false;
-    withConfigFile(kConfigFile, [&](lua_State* state) {
+    FileRun config = withConfigFile(kConfigFile, [&](lua_State* state) {
         if (auto level = readText(state, "DATA_SCRIPTTESTER", "level_path")) {
             out.levelPath = *level;
             haveLevel = true;
         }
+        if (auto textures = readText(state, "TEXTURES_PATH", qualityName(out.qualityLevel))) {
+            out.texturesPath = *textures;
+            haveTextures = true;
+        }
+        if (!haveLevel || !haveTextures) return;
         out.mtOpty = readBool(state, "DATA_SCRIPTTESTER", "mt_opty", false);
         out.noMovies = readOptionalBool(state, "DATA_SCRIPTTESTER", "no_movies");
         out.noIngameSounds = readOptionalBool(state, "DATA_SCRIPTTESTER", "no_ingame_sounds");
@@ -148,12 +204,10 @@ bool readStartupConfig(StartupConfig& out)
         lua_pop(state, 1);
         out.showMenu = readBool(state, "DATA_SCRIPTTESTER", "show_menu", false);
         out.showCursor = readBool(state, "DATA_SCRIPTTESTER", "show_cursor", true);
-        if (auto textures = readText(state, "TEXTURES_PATH", qualityName(out.qualityLevel))) {
-            out.texturesPath = *textures;
-            haveTextures = true;
-        }
         out.dopplerAmount = float(readNumber(state, "SOUND_ENGINE", "doppler_amount", 0));
+        out.bringUpSteps = readBringUpSteps(state);
     });
+    if (config == FileRun::Missing) return missingFile(kConfigFile);
     if (!haveLevel) return missing(kConfigFile, "DATA_SCRIPTTESTER", "level_path");
     if (!haveTextures) return missing(kConfigFile, "TEXTURES_PATH", qualityName(out.qualityLevel));
 
@@ -165,6 +219,7 @@ bool readStartupConfig(StartupConfig& out)
     screenView(0).setAspectRange(16.0f / 9.0f, 16.0f / 9.0f);
 
     out.renderFlags = 0x102 | (out.preloadShaders ? 0x200u : 0u) | (out.fullscreen ? 0x8u : 0u) | (out.vsync ? 0x1u : 0u);
+    setRenderFlags(out.renderFlags);
     return true;
 }
 
@@ -207,6 +262,8 @@ std::string readTexturesPath(int qualityLevel)
 }
 
 int qualityLevel() { return g_qualityLevel; }
+uint32_t renderFlags() { return g_renderFlags; }
+void setRenderFlags(uint32_t word) { g_renderFlags = word; }
 void setCommandLine(const char* const* argv) { g_commandLine = argv; }
 const char* const* commandLine() { return g_commandLine; }
 

@@ -1,7 +1,7 @@
 // The start-up configuration: data/quality_settings.lua (QUALITY_SETTINGS),
 // data/config_exec_time.lua (EXEC_TIME) and data/config.lua
-// (DATA_SCRIPTTESTER, TEXTURES_PATH, SOUND_ENGINE), each run in a fresh Lua
-// state and closed again.
+// (DATA_SCRIPTTESTER, TEXTURES_PATH, SOUND_ENGINE, BRINGUP), each run in a
+// fresh Lua state with an instruction limit and closed again.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 
 namespace Ozra {
+
+constexpr int kDefaultBringUpSteps = 90;
 
 struct StartupConfig {
     bool fullscreen = false;
@@ -28,15 +30,19 @@ struct StartupConfig {
     bool showCursor = true;
     std::string texturesPath;  // TEXTURES_PATH entry of the quality level
     float dopplerAmount = 0.0f;
+    int bringUpSteps = kDefaultBringUpSteps;  // "steps" of BRINGUP: the bring-up module's run
     // Bit 0 v-sync, bit 1 always, bit 3 full screen, bit 8 always, bit 9 preload shaders.
     uint32_t renderFlags = 0x102;
 };
 
 // Reads the three files and applies what they set: the log's level 4 is
 // unmuted, the execution-time log settings, mt_opty, the print tags, the main
-// view's size and aspect range, and the quality level. Returns false, after
-// printing one message naming the file and the key, when level_path, settings
-// or the quality level's TEXTURES_PATH entry is missing.
+// view's size and aspect range, the quality level and the render flags word.
+// A file that fails to run (or runs past the instruction limit) is reported
+// on standard error and reads as one without tables. Returns false, after one
+// message on standard error naming the file (and the key), when
+// data/quality_settings.lua or data/config.lua is missing, or level_path,
+// settings or the quality level's TEXTURES_PATH entry is.
 bool readStartupConfig(StartupConfig& out);
 
 // Single values, each read from its file again.
@@ -50,6 +56,10 @@ std::string readTexturesPath(int qualityLevel);
 
 // The quality level start-up chose (read by the level module when it loads a level).
 int qualityLevel();
+// The render flags word start-up computed (0x206 until then); the window
+// thread and the render system read it.
+uint32_t renderFlags();
+void setRenderFlags(uint32_t word);
 // The process command line, kept and never read.
 void setCommandLine(const char* const* argv);
 const char* const* commandLine();

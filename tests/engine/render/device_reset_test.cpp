@@ -7,6 +7,7 @@
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_system.h"
+#include "engine/core/startup/upper_layers.h"
 #include "platform/d3d/d3d_null.h"
 #include "tests/support/input_fixture.h"
 
@@ -16,7 +17,11 @@ namespace pw = plat::win;
 
 namespace {
 
-uint32_t flags() { return 0x102; }
+// The window thread starts the real render system.
+struct RenderLayers : UpperLayers {
+    void startRenderSystem(const RenderStartSettings& settings) override { Ozra::startRenderSystem(settings); }
+};
+RenderLayers g_layers;
 
 // The renderer made by the window thread on the headless window and null device.
 class WindowThreadRenderTest : public OzraTest::HeadlessInputTest {
@@ -29,7 +34,7 @@ protected:
         resetRenderSystemForTests();
         renderSystem().setFlags(0x102);
         screenView(0).setRenderWindow(nullptr);
-        setRenderSystemHooks({&startRenderSystem, &flags});
+        setUpperLayers(&g_layers);
         lowEntry().resetForRun();
         ASSERT_TRUE(lowEntry().start());
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

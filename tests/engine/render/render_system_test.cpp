@@ -133,7 +133,7 @@ TEST_F(RenderSystemTest, StartValuesAndNoFrameTasksBeforeTheFirstFrame)
     RenderSystem& rs = renderSystem();
     EXPECT_EQ(rs.frameCounter, 80000);
     EXPECT_FLOAT_EQ(rs.frameDelta, 1.0f / 60.0f);
-    EXPECT_EQ(rs.flags, 0x206u);
+    EXPECT_EQ(rs.flags(), 0x206u);
     attach();
     EXPECT_FALSE(queueFrameTask([](void*) {}, nullptr, "early"));
     EXPECT_EQ(screenView(0).renderWindow(), rs.renderer->renderWindow(0));

@@ -10,12 +10,10 @@ namespace pw = plat::win;
 
 namespace {
 
-std::atomic<uint32_t> g_flags{0x102};
 std::atomic<int> g_renderStarts{0};
 Ozra_render::RenderWindowDesc g_firstWindow;
 OzraTest::FakeRenderWindow* g_renderWindow = nullptr;
 
-uint32_t flags() { return g_flags; }
 void startRender(const RenderStartSettings& s)
 {
     g_firstWindow = s.firstWindow;
@@ -23,16 +21,21 @@ void startRender(const RenderStartSettings& s)
     screenView(0).setRenderWindow(g_renderWindow);
 }
 
+// The window thread's render start, as the renderer layer would be wired.
+struct RenderStartLayers : UpperLayers {
+    void startRenderSystem(const RenderStartSettings& s) override { startRender(s); }
+};
+
 class LowEntryTest : public OzraTest::HeadlessInputTest {
 protected:
     void SetUp() override
     {
         HeadlessInputTest::SetUp();
-        g_flags = 0x102;
+        setRenderFlags(0x102);
         g_renderStarts = 0;
         g_renderWindow = &renderWindow;
         screenView(0).setRenderWindow(nullptr);
-        setRenderSystemHooks({&startRender, &flags});
+        setUpperLayers(&layers_);
     }
 
     void TearDown() override
@@ -58,6 +61,8 @@ protected:
         lowEntry().closeWindow();
         return code;
     }
+
+    RenderStartLayers layers_;
 
     // Returns once the window thread has handled everything sent to it before,
     // and what that posted in turn (a second round behind the first).
@@ -122,10 +127,10 @@ TEST_F(LowEntryTest, OpensTheWindowAtTheViewSizeAndRunsQueuedCalls)
 
 TEST_F(LowEntryTest, FullScreenStyleIsAPopup)
 {
-    g_flags = 0x10A;
+    setRenderFlags(0x10A);
     start();
     EXPECT_EQ(pw::null::state().style, 0x90000000u);
-    g_flags = 0x112;
+    setRenderFlags(0x112);
     stop();
     resetWindowLayerForTests();
     start();
@@ -155,7 +160,7 @@ TEST_F(LowEntryTest, QuitMessageDoesNotEndTheLoop)
 
 TEST_F(LowEntryTest, SizeBeforeTheFirstDragResizesNothingButReachesInput)
 {
-    g_flags = 0x112;  // resizable
+    setRenderFlags(0x112);  // resizable
     start();
     sendToWindow(pw::WM_ACTIVATE, pw::WA_ACTIVE, 0);  // activation asks for a hidden cursor
     sync();
@@ -176,7 +181,7 @@ TEST_F(LowEntryTest, SizeBeforeTheFirstDragResizesNothingButReachesInput)
 
 TEST_F(LowEntryTest, DragOfAResizableWindowKeepsTheAspect)
 {
-    g_flags = 0x112;
+    setRenderFlags(0x112);
     start();
     sendToWindow(pw::WM_ENTERSIZEMOVE, 0, 0);
     sync();
@@ -216,7 +221,7 @@ TEST_F(LowEntryTest, DragOfAFixedWindowOnlyPausesTheGame)
 
 TEST_F(LowEntryTest, SizingConstrainsTheDraggedEdges)
 {
-    g_flags = 0x112;
+    setRenderFlags(0x112);
     ASSERT_TRUE(pw::registerClass("render", &windowProc));
     pw::Window* w = pw::createWindow("render", "", 0, 0, 0, 1280, 720);
     struct Case {
@@ -236,7 +241,7 @@ TEST_F(LowEntryTest, SizingConstrainsTheDraggedEdges)
         EXPECT_EQ(r.right, c.expected.right) << c.edge;
         EXPECT_EQ(r.bottom, c.expected.bottom) << c.edge;
     }
-    g_flags = 0x102;
+    setRenderFlags(0x102);
     pw::Rect r{0, 0, 1000, 1000};
     windowProc(w, pw::WM_SIZING, pw::WMSZ_BOTTOM, reinterpret_cast<intptr_t>(&r));
     EXPECT_EQ(r.right, 1000);

@@ -14,6 +14,7 @@
 #include "engine/core/input/input_devices.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
+#include "engine/core/startup/upper_layers.h"
 #include "platform/input/input.h"
 #include "platform/win/win.h"
 #include "tests/support/fake_render_window.h"
@@ -26,7 +27,10 @@ namespace {
 OzraTest::FakeRenderWindow g_renderWindow(640, 360);
 std::atomic<uint32_t> g_rumble[2][2];  // [device][motor]
 
-void bindRenderWindow(const RenderStartSettings&) { screenView(0).setRenderWindow(&g_renderWindow); }
+// The render start binds the fake render window, as the renderer's start would.
+struct BindRenderWindow : UpperLayers {
+    void startRenderSystem(const RenderStartSettings&) override { screenView(0).setRenderWindow(&g_renderWindow); }
+};
 
 int padRumble(void*, Uint16 low, Uint16 high)
 {
@@ -53,7 +57,7 @@ protected:
         resetDevicesForTests();
         screenView(0).setVirtualSize(640, 360);
         screenView(0).setAspectRange(16.0f / 9.0f, 16.0f / 9.0f);
-        setRenderSystemHooks({&bindRenderWindow, nullptr});
+        setUpperLayers(&layers_);
         for (auto& d : g_rumble)
             for (auto& m : d) m = 0;
     }
@@ -71,7 +75,7 @@ protected:
         resetDevicesForTests();
         pw::shutdown();
         screenView(0).setRenderWindow(nullptr);
-        setRenderSystemHooks({});
+        setUpperLayers(nullptr);
     }
 
     void start()
@@ -161,6 +165,7 @@ protected:
 
     SDL_Window* window = nullptr;
     std::vector<SDL_Joystick*> opened;
+    BindRenderWindow layers_;
 };
 
 }  // namespace

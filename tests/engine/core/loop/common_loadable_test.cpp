@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/startup/upper_layers.h"
+
 // Stand-ins for the resource classes, complete only in this test.
 class Image {
 public:
@@ -36,20 +38,24 @@ public:
 TEST(CommonLoadable, UnloadReleasesEveryResourceAndEmptiesTheMaps)
 {
     released().clear();
-    Ozra::CommonLoadableReleaseHooks hooks;
-    hooks.releaseImage = [](Image* i) {
-        released().push_back("image " + std::to_string(i->id));
-        delete i;
-    };
-    hooks.releaseSimpleScene = [](SimpleSceneHolder* s) {
-        released().push_back("scene " + std::to_string(s->id));
-        delete s;
-    };
-    hooks.releaseSound = [](SoundSample* s) {
-        released().push_back("sound " + std::to_string(s->id));
-        delete s;
-    };
-    Ozra::setCommonLoadableReleaseHooks(hooks);
+    struct ReleasingLayers : Ozra::UpperLayers {
+        void releaseImage(Image* i) override
+        {
+            released().push_back("image " + std::to_string(i->id));
+            delete i;
+        }
+        void releaseSimpleScene(SimpleSceneHolder* s) override
+        {
+            released().push_back("scene " + std::to_string(s->id));
+            delete s;
+        }
+        void releaseSound(SoundSample* s) override
+        {
+            released().push_back("sound " + std::to_string(s->id));
+            delete s;
+        }
+    } layers;
+    Ozra::setUpperLayers(&layers);
 
     Resources r;
     Ozra::CommonLoadable::resource(r.images, "b") = new Image(2);
@@ -64,7 +70,7 @@ TEST(CommonLoadable, UnloadReleasesEveryResourceAndEmptiesTheMaps)
     r.unloadNow();
     EXPECT_EQ(released(), (std::vector<std::string>{"image 1", "image 2", "scene 3", "sound 4", "sound 5"}));
     EXPECT_TRUE(r.images.empty() && r.simpleScenes.empty() && r.sounds.empty() && r.sounds2.empty());
-    Ozra::setCommonLoadableReleaseHooks({});
+    Ozra::setUpperLayers(nullptr);
 }
 
 }  // namespace

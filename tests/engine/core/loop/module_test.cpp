@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/loop/main_loop_hooks.h"
+#include "engine/core/startup/upper_layers.h"
 #include "engineslowlevel/corelib/common/timer.h"
 #include "platform/os/os.h"
 
@@ -52,7 +52,7 @@ std::vector<std::string>& calls()
     return log;
 }
 
-struct RecordingHooks : Ozra::MainLoopHooks {
+struct RecordingHooks : Ozra::UpperLayers {
     void pumpInput() override { calls().push_back("pump"); }
     void beginFrame(int view, int flags) override { calls().push_back("begin " + std::to_string(view) + " " + std::to_string(flags)); }
     void endFrame(int flags) override { calls().push_back("end " + std::to_string(flags)); }
@@ -114,13 +114,13 @@ protected:
     {
         calls().clear();
         sub().recording = false;
-        Ozra::setMainLoopHooks(&hooks_);
+        Ozra::setUpperLayers(&hooks_);
         Ozra::setMtOpty(false);
         *Ozra::nextStepTime() = 0;
     }
     void TearDown() override
     {
-        Ozra::setMainLoopHooks(nullptr);
+        Ozra::setUpperLayers(nullptr);
         Ozra::setMtOpty(false);
         sub().recording = false;
     }

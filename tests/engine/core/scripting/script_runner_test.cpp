@@ -7,6 +7,7 @@
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/scripting/object_lua_api.h"
 #include "engine/core/scripting/print_tags.h"
+#include "engine/core/startup/upper_layers.h"
 #include "tests/support/archive_fixtures.h"
 
 using namespace Ozra;
@@ -200,18 +201,22 @@ TEST_F(Scripts, ScriptSideFileLoadsGoThroughTheEngineFileSystem)
 }
 
 namespace {
-void markHook(lua_State* state)
-{
-    lua_pushboolean(state, 1);
-    lua_setglobal(state, "HOOKED");
-}
+// The game's functions, as the gameplay layer adds them to the shared state.
+struct MarkingLayers : UpperLayers {
+    void registerGameLuaApi(lua_State* state) override
+    {
+        lua_pushboolean(state, 1);
+        lua_setglobal(state, "HOOKED");
+    }
+};
 }  // namespace
 
 TEST_F(Scripts, SharedStateLoadsTheAiLibraryAndReportsFailures)
 {
     clearPrintfTagsForTests();
     enablePrintfTag("default");
-    setObjectLuaApiHook(markHook);
+    MarkingLayers layers;
+    setUpperLayers(&layers);
     mountScripts({{"data/assets/data.ai", "ORDER = 'data'"},
                   {"data/assets/fsm.lua", "error('fsm broken')"},
                   {"data/assets/misc.lua", "ORDER = ORDER .. ',misc' return 1, 2, 3"}});
@@ -233,6 +238,6 @@ TEST_F(Scripts, SharedStateLoadsTheAiLibraryAndReportsFailures)
     EXPECT_EQ(lua_gettop(S), 0);
     collectLuaGarbage();
     closeLuaState();
-    setObjectLuaApiHook(nullptr);
+    setUpperLayers(nullptr);
     clearPrintfTagsForTests();
 }

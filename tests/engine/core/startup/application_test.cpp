@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/core/input/low_entry.h"
+#include "engine/core/startup/upper_layers.h"
 #include "engine/render/render_system.h"
 #include "platform/d3d/d3d_null.h"
 #include "tests/support/file_fixtures.h"
@@ -16,19 +22,47 @@ using namespace Ozra;
 
 namespace {
 
-int g_gameRuns = 0;
-bool g_rendererDuringGame = false;
+// A fake of the layers above the core, wired through setUpperLayers: it
+// starts the real render system on the null device and records what the core
+// called, and on which thread.
+struct RecordingLayers : UpperLayers {
+    void startRenderSystem(const RenderStartSettings& settings) override
+    {
+        record("startRenderSystem");
+        startedOnMainThread = std::this_thread::get_id() == mainThread;
+        Ozra::startRenderSystem(settings);
+    }
+    bool rendererReady() override
+    {
+        record("rendererReady");
+        return renderSystem().renderer != nullptr;
+    }
+    void gameMain() override
+    {
+        record("gameMain");
+        rendererDuringGame = Ozra_render::getRender() != nullptr;
+        flagsDuringGame = renderSystem().flags();
+        Ozra::beginFrame(&screenView(0), 1);
+        Ozra::endFrame(14);
+    }
+    void stopRendering() override
+    {
+        record("stopRendering");
+        stopRenderSystem();
+    }
+    void record(const char* call)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+    }
 
-uint32_t flags() { return renderSystem().flags; }
-void setFlags(unsigned f) { renderSystem().setFlags(f); }
-bool rendererReady() { return renderSystem().renderer != nullptr; }
-void gameMain()
-{
-    ++g_gameRuns;
-    g_rendererDuringGame = Ozra_render::getRender() != nullptr;
-    beginFrame(&screenView(0), 1);
-    endFrame(14);
-}
+    std::mutex mutex;  // guards calls
+    std::vector<std::string> calls;
+    std::thread::id mainThread = std::this_thread::get_id();
+    bool startedOnMainThread = true;
+    bool rendererDuringGame = false;
+    uint32_t flagsDuringGame = 0;
+};
 
 // The whole start-up and shut-down on the headless window and the null device.
 class ApplicationTest : public OzraTest::HeadlessInputTest {
@@ -48,15 +82,10 @@ protected:
         plat::d3d::resetNullControls();
         resetRenderSystemForTests();
         screenView(0).setRenderWindow(nullptr);
-        setRenderSystemHooks({&startRenderSystem, &flags});
         lowEntry().resetForRun();
-        g_gameRuns = 0;
-        g_rendererDuringGame = false;
-        parts_.setRenderFlags = &setFlags;
-        parts_.rendererReady = &rendererReady;
-        parts_.gameMain = &gameMain;
-        parts_.stopRendering = &stopRenderSystem;
+        setUpperLayers(&layers_);
     }
+    int gameRuns() { return int(std::count(layers_.calls.begin(), layers_.calls.end(), "gameMain")); }
     void TearDown() override
     {
         ASSERT_EQ(chdir(cwd_.c_str()), 0);
@@ -67,16 +96,20 @@ protected:
 
     ozra_test::TempFolder folder_;
     std::string cwd_;
-    ApplicationParts parts_;
+    RecordingLayers layers_;
     const char* argv_[2] = {"tharrow", nullptr};
 };
 
 TEST_F(ApplicationTest, LevelOnlyPathRunsTheGameAndShutsDownInOrder)
 {
-    EXPECT_EQ(runApplication(argv_, parts_), 0);
-    EXPECT_EQ(g_gameRuns, 1);
-    EXPECT_TRUE(g_rendererDuringGame);
-    EXPECT_EQ(renderSystem().flags, 0x102u);
+    EXPECT_EQ(runApplication(argv_), 0);
+    EXPECT_EQ(layers_.calls,
+              (std::vector<std::string>{"startRenderSystem", "rendererReady", "gameMain", "stopRendering"}));
+    EXPECT_FALSE(layers_.startedOnMainThread);  // the window thread starts the renderer
+    EXPECT_TRUE(layers_.rendererDuringGame);
+    EXPECT_EQ(layers_.flagsDuringGame, 0x102u);  // the word start-up computed, read by the render system
+    EXPECT_EQ(startupConfig().levelPath, "l");
+    EXPECT_EQ(startupConfig().bringUpSteps, 90);
     EXPECT_EQ(Ozra_render::getRender(), nullptr);
     EXPECT_FALSE(lowEntry().isRunning());
     EXPECT_EQ(mainWindow(), nullptr);
@@ -85,18 +118,18 @@ TEST_F(ApplicationTest, LevelOnlyPathRunsTheGameAndShutsDownInOrder)
 TEST_F(ApplicationTest, WindowThatCannotBeMadeReturnsOneWithoutGameCode)
 {
     plat::win::null::failNextWindow(false, true);
-    EXPECT_EQ(runApplication(argv_, parts_), 1);
-    EXPECT_EQ(g_gameRuns, 0);
+    EXPECT_EQ(runApplication(argv_), 1);
+    EXPECT_EQ(gameRuns(), 0);
 }
 
 TEST_F(ApplicationTest, RendererThatCannotBeMadeReturnsOneWithoutGameCode)
 {
     plat::d3d::nullControls().failDeviceCreation = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runApplication(argv_, parts_), 1);
+    EXPECT_EQ(runApplication(argv_), 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("No renderer: the program stops"), std::string::npos) << err;
-    EXPECT_EQ(g_gameRuns, 0);
+    EXPECT_EQ(gameRuns(), 0);
     EXPECT_FALSE(lowEntry().isRunning());
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -53,6 +54,7 @@ protected:
         setMtOpty(false);
         screenView(0).setVirtualSize(1280, 720);
         screenView(0).setAspectRange(0.1f, 10.0f);
+        setRenderFlags(0x206);
     }
     void write(const std::string& name, const std::string& text)
     {
@@ -117,6 +119,7 @@ TEST_F(StartupConfigTest, RenderFlagsFollowTheQualitySettings)
         StartupConfig config;
         ASSERT_TRUE(readStartupConfig(config));
         EXPECT_EQ(config.renderFlags, c.flags);
+        EXPECT_EQ(renderFlags(), c.flags);  // the word the window thread and the render system read
     }
 }
 
@@ -196,6 +199,83 @@ TEST_F(StartupConfigTest, RequiredKeysStopTheStartWithOneMessageNamingFileAndKey
     std::string err = failingRead();
     testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find("QUALITY_SETTINGS.settings is missing"), std::string::npos);
+}
+
+// Faults of a configuration file: each stops (or warns) with messages on
+// standard error only, the cause before its effect, and nothing half applied.
+TEST_F(StartupConfigTest, FailingEndlessOrMissingFilesStopWithMessagesNamingTheFile)
+{
+    const std::string tables = "DATA_SCRIPTTESTER = { level_path = 'a', mt_opty = true }\n"
+                               "TEXTURES_PATH = { SETTINGS_HIGH = 'x' }\n";
+    struct Case {
+        const char* file;
+        std::string text;  // "-" removes the file
+        std::string err;
+    };
+    const Case cases[] = {
+        {"config.lua", tables + "local x = nothing.field",
+         "Script data/config.lua failed: data/config.lua:3: attempt to index global 'nothing' (a nil value)\n"
+         "data/config.lua: DATA_SCRIPTTESTER.level_path is missing; the program needs it to start\n"},
+        {"config.lua", tables + "while true do end",
+         "Script data/config.lua failed: data/config.lua:3: ran past 10000000 instructions; a configuration file "
+         "only sets tables\n"
+         "data/config.lua: DATA_SCRIPTTESTER.level_path is missing; the program needs it to start\n"},
+        {"config.lua", "-", "data/config.lua is missing; the program needs it to start\n"},
+        {"quality_settings.lua", "-", "data/quality_settings.lua is missing; the program needs it to start\n"},
+        {"quality_settings.lua", "QUALITY_SETTINGS = { settings = 'SETTINGS_HIGH' }\nrepeat until false",
+         "Script data/quality_settings.lua failed: data/quality_settings.lua:2: ran past 10000000 instructions; a "
+         "configuration file only sets tables\n"
+         "data/quality_settings.lua: QUALITY_SETTINGS.settings is missing; the program needs it to start\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + (": " + c.text));
+        write("quality_settings.lua", kQuality);
+        write("config.lua", kConfig);
+        if (c.text == "-") std::filesystem::remove(folder_.file(std::string("data/") + c.file));
+        else write(c.file, c.text);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(failingRead(), c.err);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no resolution warnings before the stop
+        EXPECT_FALSE(mtOpty());
+    }
+}
+
+TEST_F(StartupConfigTest, FailingExecTimeFileIsReportedAndKeepsItsDefaults)
+{
+    write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 9 }\nerror('late')");
+    StartupConfig config;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(readStartupConfig(config));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Script data/config_exec_time.lua failed: data/config_exec_time.lua:2: late\n");
+    EXPECT_FLOAT_EQ(config.execTimeThresholdMs, 3.0f);
+}
+
+TEST_F(StartupConfigTest, BringUpStepsThatAreNotAPositiveNumberFallBackWithOneMessage)
+{
+    struct Case {
+        const char* table;
+        int steps;
+        bool message;
+    };
+    const Case cases[] = {
+        {"", 90, false},
+        {"BRINGUP = { steps = 12 }", 12, false},
+        {"BRINGUP = { steps = 0 }", 90, true},
+        {"BRINGUP = { steps = -3 }", 90, true},
+        {"BRINGUP = { steps = 'many' }", 90, true},
+        {"BRINGUP = { steps = {} }", 90, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        write("config.lua", std::string(kConfig) + "\n" + c.table);
+        StartupConfig config;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(readStartupConfig(config));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(config.bringUpSteps, c.steps);
+        EXPECT_EQ(out, c.message ? "data/config.lua: BRINGUP.steps is not a positive number; using 90\n" : "");
+    }
 }
 
 }  // namespace

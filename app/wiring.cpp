@@ -1,0 +1,52 @@
+#include "app/wiring.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/bringup_module.h"
+#include "engine/core/input/input.h"
+#include "engine/core/input/low_entry.h"
+#include "engine/core/input/screen_view.h"
+#include "engine/core/loop/extreme_bg_loader.h"
+#include "engine/core/startup/application.h"
+#include "engine/core/startup/upper_layers.h"
+#include "engine/render/render_system.h"
+
+namespace Tharrow {
+
+namespace {
+
+// The level-only path on the bring-up module.
+void bringUp()
+{
+    Ozra::ExtremeBgLoader::instance().ensureStarted();
+    Ozra::setWindowTitle(u"Tharrow The Video Game");
+    BringUpModule module(Ozra::startupConfig().bringUpSteps);
+    module.loadNow();
+    std::string result = module.run(false, false);
+    std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
+                result.c_str());
+    module.unloadNow();
+}
+
+class ProgramLayers : public Ozra::UpperLayers {
+public:
+    void startRenderSystem(const Ozra::RenderStartSettings& settings) override { Ozra::startRenderSystem(settings); }
+    bool rendererReady() override { return Ozra::renderSystem().renderer != nullptr; }
+    void gameMain() override { bringUp(); }
+    void stopRendering() override { Ozra::stopRenderSystem(); }
+
+    void pumpInput() override { Ozra::pumpInput(); }
+    void beginFrame(int view, int mode) override { Ozra::beginFrame(&Ozra::screenView(view), mode); }
+    void endFrame(int flags) override { Ozra::endFrame(uint32_t(flags)); }
+};
+
+}  // namespace
+
+void wireLayers()
+{
+    static ProgramLayers layers;
+    Ozra::setUpperLayers(&layers);
+}
+
+}  // namespace Tharrow
