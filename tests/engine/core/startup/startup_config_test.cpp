@@ -13,6 +13,7 @@
 #include "engine/core/input/screen_view.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/program_log_guard.h"
 
 using namespace Ozra;
 
@@ -26,6 +27,7 @@ TEXTURES_PATH = { SETTINGS_HIGH = "tex_hi/", SETTINGS_MEDIUM = "tex_med/", SETTI
 
 // Runs each test in a fresh folder holding data/ with the three files, and
 // with $HOME there too, so no user copy of the quality settings is found.
+// Reading the configuration unmutes the program log: the guard mutes it again.
 class StartupConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,6 +69,7 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
+    test_support::ProgramLogGuard logGuard_;
     ozra_test::TempFolder folder_;
     std::string cwd_, home_;
 };
