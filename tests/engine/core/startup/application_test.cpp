@@ -12,7 +12,7 @@
 #include "platform/d3d/d3d_null.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/input_fixture.h"
-#include "tests/support/program_log_guard.h"
+#include "tests/support/scoped_state.h"
 
 using namespace Ozra;
 

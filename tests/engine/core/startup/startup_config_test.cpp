@@ -13,7 +13,7 @@
 #include "engine/core/input/screen_view.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "tests/support/file_fixtures.h"
-#include "tests/support/program_log_guard.h"
+#include "tests/support/scoped_state.h"
 
 using namespace Ozra;
 

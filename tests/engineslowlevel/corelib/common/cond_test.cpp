@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engineslowlevel/corelib/common/log.h"
-#include "tests/support/program_log_guard.h"
+#include "tests/support/scoped_state.h"
 
 namespace {
 
