@@ -83,6 +83,12 @@ void print(const char* format, ...)
 RenderDevice* renderDevice() { return g_renderDevice; }
 void setRenderDevice(RenderDevice* device) { g_renderDevice = device; }
 
+void releaseDirect3DForTests()
+{
+    if (g_d3d) g_d3d->Release();
+    g_d3d = nullptr;
+}
+
 float randomRange(float a, float b)
 {
     return a + float(plat::os::crtRand()) / float(plat::os::kCrtRandMax) * (b - a);

@@ -181,6 +181,9 @@ private:
 // The device of the process (null before the renderer made it).
 RenderDevice* renderDevice();
 void setRenderDevice(RenderDevice* device);
+// Tests: releases the process's Direct3D object while no device is alive, so
+// the next device is made on the back end selected then.
+void releaseDirect3DForTests();
 
 // a + a random fraction of (b - a), from the 15-bit generator.
 float randomRange(float a, float b);

@@ -6,11 +6,29 @@ ExtremeBgLoader::ExtremeBgLoader() : Thread("Extreme BgLoader") { wake_.init(&qu
 
 ExtremeBgLoader::~ExtremeBgLoader() { stop(); }
 
-ExtremeBgLoader& ExtremeBgLoader::instance()
+namespace {
+
+// The slot of the process-wide loader that instance() hands out.
+ExtremeBgLoader*& processLoader()
 {
     static ExtremeBgLoader* loader = new ExtremeBgLoader;
+    return loader;
+}
+
+}  // namespace
+
+ExtremeBgLoader& ExtremeBgLoader::instance()
+{
+    ExtremeBgLoader* loader = processLoader();
     loader->ensureStarted();
     return *loader;
+}
+
+void ExtremeBgLoader::resetInstanceForTests()
+{
+    ExtremeBgLoader*& loader = processLoader();
+    delete loader;  // stops and joins its thread
+    loader = new ExtremeBgLoader;
 }
 
 bool ExtremeBgLoader::ensureStarted()

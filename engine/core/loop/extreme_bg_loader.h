@@ -25,6 +25,9 @@ public:
     // The process-wide loader, made and started on first use; it is never
     // destroyed, so no static destructor can pull it from under its thread.
     static ExtremeBgLoader& instance();
+    // Tests: stops and replaces the process-wide loader by a fresh one, which
+    // the next instance() starts (the shut-down path leaves it stopped for good).
+    static void resetInstanceForTests();
 
     // Starts the thread once (lowered priority, joinable). The program calls
     // it at start-up; instance() calls it too.

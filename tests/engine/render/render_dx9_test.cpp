@@ -275,6 +275,12 @@ namespace {
 // the reset for real.
 TEST(RendererGl, ResizeResetsTheBackBufferAndFramesDrawAtTheNewSize)
 {
+    // The process keeps one Direct3D object: this test makes its own on the
+    // OpenGL back end and releases it again for the null-device tests after it.
+    struct OwnDirect3D {
+        OwnDirect3D() { releaseDirect3DForTests(); }
+        ~OwnDirect3D() { releaseDirect3DForTests(); }
+    } ownDirect3D;
     d3d::selectBackend(d3d::BackendKind::OpenGL);
     RenderSettings settings;
     settings.firstWindow.width = 64;
@@ -282,12 +288,7 @@ TEST(RendererGl, ResizeResetsTheBackBufferAndFramesDrawAtTheNewSize)
     IRender* render = createRender(settings);
     d3d::selectBackend(d3d::BackendKind::Null);
     ASSERT_NE(render, nullptr);
-    if (renderDevice()->device()->d3d_->kind_ != d3d::BackendKind::OpenGL) {
-        render->shutdown();
-        delete render;
-        setRender(nullptr);
-        GTEST_SKIP() << "the process made its Direct3D object on another back end";
-    }
+    ASSERT_EQ(renderDevice()->device()->d3d_->kind_, d3d::BackendKind::OpenGL);
     IRenderWindow* window = render->renderWindow(0);
     window->setSize(96, 54);
     ASSERT_TRUE(render->isDeviceLost());

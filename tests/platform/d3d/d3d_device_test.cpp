@@ -363,18 +363,21 @@ TEST_F(NullDevice, AnyThreadMayCreateLockAndRelease)
         threads.emplace_back([this, i] {
             for (int n = 0; n < 20; ++n) {
                 IDirect3DTexture9* t = nullptr;
-                if (device->CreateTexture(8 + i, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr) != D3D_OK)
-                    continue;
+                ASSERT_EQ(device->CreateTexture(8 + i, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK)
+                    << "thread " << i << " texture " << n;
                 D3DLOCKED_RECT r;
-                if (t->LockRect(0, &r, nullptr, 0) == D3D_OK) {
-                    std::memset(r.pBits, i, size_t(r.Pitch));
-                    t->UnlockRect(0);
-                }
+                ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK) << "thread " << i << " texture " << n;
+                std::memset(r.pBits, i, size_t(r.Pitch));
+                t->UnlockRect(0);
                 IDirect3DVertexBuffer9* vb = nullptr;
-                device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr);
+                EXPECT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK)
+                    << "thread " << i << " buffer " << n;
                 void* data = nullptr;
-                if (vb && vb->Lock(0, 0, &data, 0) == D3D_OK) vb->Unlock();
-                if (vb) vb->Release();
+                if (vb) {
+                    EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+                    vb->Unlock();
+                    vb->Release();
+                }
                 t->Release();
             }
         });

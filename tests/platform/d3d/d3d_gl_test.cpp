@@ -1,10 +1,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "platform/d3d/d3d_backend.h"
 #include "platform/d3d/d3d_objects.h"
+#include "tests/support/file_fixtures.h"
 
 using namespace plat::d3d;
 
@@ -123,15 +128,57 @@ TEST(GlPresent, ShowsTheBackBufferInAnOpenGlWindow)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-TEST(GlslOfShaderBlob, AddsConstantBlocksAndTheEpilogues)
+struct Compiled {
+    int code;
+    std::string output;
+};
+
+// Runs glslangValidator on the text, saved with the stage's extension ("vert", "frag").
+Compiled compileGlsl(const std::string& text, const std::string& stage)
 {
-    std::string vs = glslOfShaderBlob(true, "//!d3dsh vs 1\nvoid main() { gl_Position = VC(0); }\n");
-    EXPECT_NE(vs.find("uniform d3d_VertexConstants { vec4 d3d_vc[256]; }"), std::string::npos);
-    EXPECT_NE(vs.find("gl_Position.xy += d3d_posFixup.xy * gl_Position.w"), std::string::npos);
-    EXPECT_EQ(vs.find("//!d3dsh"), std::string::npos);
-    std::string ps = glslOfShaderBlob(false, "//!d3dsh ps 1\nvoid main() { d3d_COLOR0 = PC(0); }\n");
-    EXPECT_NE(ps.find("vec4 d3d_pc[224]"), std::string::npos);
-    EXPECT_NE(ps.find("discard"), std::string::npos);
+    ozra_test::TempFolder folder;
+    const std::string source = folder.file("shader." + stage);
+    const std::string out = folder.file("output.txt");
+    std::ofstream(source) << text;
+    int status = std::system(("glslangValidator '" + source + "' > '" + out + "' 2>&1").c_str());
+    std::stringstream output;
+    output << std::ifstream(out).rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
+}
+
+// The prelude declares the constants, inputs and outputs the bodies use, and the
+// epilogues compile with them; a body naming something undeclared is refused.
+TEST(GlslOfShaderBlob, BlobsBecomeTextThatCompiles)
+{
+    const struct {
+        bool vertex;
+        const char* stage;
+        const char* blob;
+        bool compiles;
+    } cases[] = {
+        {true, "vert",
+         "//!d3dsh vs 1\n"
+         "out vec2 uv;\n"
+         "void main() {\n"
+         "    gl_Position = vec4(dot(d3d_POSITION0, VC(0)), dot(d3d_POSITION0, VC(1)), 0.0, 1.0);\n"
+         "    uv = d3d_TEXCOORD0.xy + d3d_NORMAL0.xy * d3d_COLOR0.zy;\n"
+         "}\n",
+         true},
+        {false, "frag",
+         "//!d3dsh ps 1\n"
+         "uniform sampler2D d3d_s0;\n"
+         "in vec2 uv;\n"
+         "void main() { d3d_COLOR0 = texture(d3d_s0, uv) * PC(0); d3d_COLOR1 = PC(223); }\n",
+         true},
+        {true, "vert", "//!d3dsh vs 1\nvoid main() { gl_Position = VC(0) * d3d_undeclared; }\n", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = glslOfShaderBlob(c.vertex, c.blob);
+        const Compiled r = compileGlsl(text, c.stage);
+        ASSERT_NE(r.code, 127) << "glslangValidator is missing: scripts/setup installs it (Debian glslang-tools)\n"
+                               << r.output;
+        EXPECT_EQ(r.code == 0, c.compiles) << "exit " << r.code << "\n" << r.output << "\n" << text;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "platform/d3d/d3d_null.h"
 #include "tests/support/image_fixtures.h"
@@ -132,15 +133,35 @@ TEST_F(D3dx, PngBecomesBgraWithAFilteredChain)
 
 TEST(D3dxMaths, HalfConversionAndOrthographicMatrix)
 {
-    const float in[5] = {1.0f, -2.5f, 0.0f, 65504.0f, 1.0e-7f};
-    D3DXFLOAT16 out[5];
-    D3DXFloat32To16Array(out, in, 5);
-    EXPECT_EQ(out[0], 0x3C00);
-    EXPECT_EQ(out[1], 0xC100);
-    EXPECT_EQ(out[2], 0x0000);
-    EXPECT_EQ(out[3], 0x7BFF);
-    EXPECT_EQ(halfToFloat(out[4]), halfToFloat(floatToHalf(1.0e-7f)));
-    EXPECT_NEAR(halfToFloat(out[4]), 1.0e-7f, 3e-8f);
+    // Round to nearest, ties to even; tiny values become subnormal halves
+    // (steps of 2^-24) and large ones infinity.
+    struct Case {
+        float value;
+        uint16_t half;
+    };
+    const Case cases[] = {
+        {1.0f, 0x3C00},
+        {-2.5f, 0xC100},
+        {0.0f, 0x0000},
+        {-0.0f, 0x8000},
+        {65504.0f, 0x7BFF},
+        {65520.0f, 0x7C00},         // halfway past the largest half: even is infinity
+        {1.0f + 0x1p-11f, 0x3C00},  // halfway: stays on the even step
+        {1.0f + 0x3p-11f, 0x3C02},  // halfway: goes up to the even step
+        {1.0e-7f, 0x0002},          // 1.68 steps of 2^-24
+        {0x1p-24f, 0x0001},
+        {0x3p-25f, 0x0002},         // 1.5 steps: the even one
+        {0x1p-26f, 0x0000},
+    };
+    const size_t n = std::size(cases);
+    float in[std::size(cases)];
+    D3DXFLOAT16 out[std::size(cases)];
+    for (size_t i = 0; i < n; ++i) in[i] = cases[i].value;
+    D3DXFloat32To16Array(out, in, UINT(n));
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], cases[i].half) << "value " << cases[i].value;
+    EXPECT_EQ(halfToFloat(0x0002), 0x1p-23f);
+    EXPECT_EQ(halfToFloat(0xC100), -2.5f);
+    EXPECT_EQ(halfToFloat(0x7BFF), 65504.0f);
 
     D3DXMATRIX m;
     D3DXMatrixOrthoOffCenterLH(&m, 0, 400, 400, 0, 0, 1);

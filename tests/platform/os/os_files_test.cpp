@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/file_fixtures.h"
+#include "tests/support/scoped_state.h"
 
 using namespace plat::os;
 using ozra_test::Bytes;
@@ -164,18 +165,13 @@ TEST(OsFiles, FoldersAreMadeWithTheirParents)
 
 TEST(OsFiles, DocumentsAndSavedGamesFollowTheEnvironment)
 {
-    std::string home = getenv("HOME") ? getenv("HOME") : "";
-    const char* xdgOld = getenv("XDG_DOCUMENTS_DIR");
-    std::string xdg = xdgOld ? xdgOld : "";
-
-    unsetenv("XDG_DOCUMENTS_DIR");
-    setenv("HOME", "/home/player", 1);
-    EXPECT_EQ(documentsFolder(), "/home/player/Documents");
-    EXPECT_EQ(savedGamesFolder(), "/home/player/Saved Games");
-    setenv("XDG_DOCUMENTS_DIR", "/data/player/Docs/", 1);
+    test_support::ScopedEnv home("HOME", "/home/player");
+    {
+        test_support::ScopedEnv xdg("XDG_DOCUMENTS_DIR", nullptr);
+        EXPECT_EQ(documentsFolder(), "/home/player/Documents");
+        EXPECT_EQ(savedGamesFolder(), "/home/player/Saved Games");
+    }
+    test_support::ScopedEnv xdg("XDG_DOCUMENTS_DIR", "/data/player/Docs/");
     EXPECT_EQ(documentsFolder(), "/data/player/Docs/");
     EXPECT_EQ(savedGamesFolder(), "/data/player/Saved Games");
-
-    setenv("HOME", home.c_str(), 1);
-    if (xdgOld) setenv("XDG_DOCUMENTS_DIR", xdg.c_str(), 1); else unsetenv("XDG_DOCUMENTS_DIR");
 }

@@ -8,6 +8,7 @@
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/md5.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/scoped_state.h"
 
 using namespace Ozra;
 
@@ -17,8 +18,7 @@ TEST(BundledArchives, MountWithTheirBuiltInDigests)
 {
     const char* folder = std::getenv("OZRA_BUNDLED_ARCHIVE_DIR");
     if (!folder) GTEST_SKIP() << "run by the build when it packs archives";
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    test_support::ScopedCurrentPath inFolder(folder);
     ASSERT_FALSE(bundledBlobDigests().empty());
     {
         ArchiveManager manager;
@@ -32,5 +32,4 @@ TEST(BundledArchives, MountWithTheirBuiltInDigests)
             EXPECT_EQ(md5Hex(ozra_test::readBytes(d.archivePath)), d.md5) << d.archivePath;
         }
     }
-    std::filesystem::current_path(previous);
 }

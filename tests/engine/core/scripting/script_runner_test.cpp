@@ -9,8 +9,10 @@
 #include "engine/core/scripting/print_tags.h"
 #include "engine/core/startup/upper_layers.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/scoped_state.h"
 
 using namespace Ozra;
+using test_support::ScopedEnv;
 
 namespace {
 
@@ -53,24 +55,6 @@ struct Scripts : testing::Test {
         std::string chunk(lua_tostring(L, -1), lua_rawlen(L, -1));
         lua_pop(L, 1);
         return chunk;
-    }
-};
-
-// Sets an environment variable for the life of the object.
-struct ScopedEnv {
-    std::string name;
-    std::string old;
-    bool had;
-    ScopedEnv(const char* n, const char* value) : name(n), had(std::getenv(n) != nullptr)
-    {
-        if (had) old = std::getenv(n);
-        if (value) setenv(n, value, 1);
-        else unsetenv(n);
-    }
-    ~ScopedEnv()
-    {
-        if (had) setenv(name.c_str(), old.c_str(), 1);
-        else unsetenv(name.c_str());
     }
 };
 

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "engine/core/input/low_entry.h"
+#include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/render_system.h"
 #include "platform/d3d/d3d_null.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/input_fixture.h"
+#include "tests/support/scoped_state.h"
 
 using namespace Ozra;
 
@@ -65,6 +67,8 @@ struct RecordingLayers : UpperLayers {
 };
 
 // The whole start-up and shut-down on the headless window and the null device.
+// Start-up unmutes the program log and shut-down stops the process-wide
+// background loader: both are put back for the tests that follow.
 class ApplicationTest : public OzraTest::HeadlessInputTest {
 protected:
     void SetUp() override
@@ -91,9 +95,11 @@ protected:
         ASSERT_EQ(chdir(cwd_.c_str()), 0);
         plat::d3d::resetNullControls();
         resetRenderSystemForTests();
+        ExtremeBgLoader::resetInstanceForTests();
         HeadlessInputTest::TearDown();
     }
 
+    test_support::ProgramLogGuard logGuard_;
     ozra_test::TempFolder folder_;
     std::string cwd_;
     RecordingLayers layers_;

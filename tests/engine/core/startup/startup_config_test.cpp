@@ -14,6 +14,7 @@
 #include "engine/core/input/screen_view.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/scoped_state.h"
 
 using namespace Ozra;
 
@@ -27,6 +28,7 @@ TEXTURES_PATH = { SETTINGS_HIGH = "tex_hi/", SETTINGS_MEDIUM = "tex_med/", SETTI
 
 // Runs each test in a fresh folder holding data/ with the three files, and
 // with $HOME there too, so no user copy of the quality settings is found.
+// Reading the configuration unmutes the program log: the guard mutes it again.
 class StartupConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,6 +71,7 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
+    test_support::ProgramLogGuard logGuard_;
     ozra_test::TempFolder folder_;
     std::string cwd_, home_;
 };

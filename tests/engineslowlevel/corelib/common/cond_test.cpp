@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "engineslowlevel/corelib/common/log.h"
+#include "tests/support/scoped_state.h"
 
 namespace {
 
 using Ozra::Cond;
 using Ozra::CriticalSection;
 using Ozra::ScopedLock;
+using test_support::ProgramLogGuard;
 
 struct Guarded {
     CriticalSection lock;
@@ -33,6 +36,16 @@ struct Guarded {
         }
     }
 };
+
+// Waits for a step that a hang never reaches; a stuck thread cannot be joined,
+// so the process stops with the failure (on stderr too: stdout may be captured).
+void awaitOrStop(plat::os::Event& step, const char* failure)
+{
+    if (step.wait(10000) == plat::os::WaitResult::Signaled) return;
+    ADD_FAILURE() << failure;
+    std::fprintf(stderr, "%s\n", failure);
+    plat::os::exitProcess(1);
+}
 
 TEST(Cond, ZeroTimeoutWaitsUntilSignalled)
 {
@@ -71,13 +84,26 @@ TEST(Cond, MicrosecondTimeoutWaitsWholeMilliseconds)
     g.lock.leave();
 }
 
+// With nobody waiting, broadcast and signal return at once and leave no wake-up
+// behind: a later wait still runs to its timeout.
 TEST(Cond, BroadcastWithoutWaitersReturnsAtOnce)
 {
     Guarded g;
+    plat::os::Event returned;
+    std::thread caller([&] {
+        ScopedLock l(g.lock);
+        g.cond.broadcast();
+        g.cond.signal();
+        g.cond.broadcast();
+        returned.set();
+    });
+    awaitOrStop(returned, "broadcast without waiters never returned");
+    caller.join();
+
     ScopedLock l(g.lock);
-    g.cond.broadcast();
-    g.cond.signal();
-    g.cond.broadcast();
+    auto start = std::chrono::steady_clock::now();
+    g.cond.wait(20000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
 TEST(Cond, BroadcastWakesEveryWaiter)
@@ -101,46 +127,57 @@ TEST(Cond, BroadcastWakesEveryWaiter)
     EXPECT_EQ(woken, 4);
 }
 
-// A waiter whose wait ends for another reason (here a queued call) after a
-// broadcast counted it must still let the broadcaster return.
+// The last waiter out of a broadcast is one whose wait a queued call ended:
+// the broadcast still returns. The call holds its waiter in the count until the
+// broadcast has woken the other waiter, so the broadcast always counts both.
+// The broadcaster leaves the lock free here so that the woken waiter can
+// report; neither waiter waits again, which is what holding it would guard.
 TEST(Cond, BroadcastReturnsWhenItsLastWaiterWokeForAnotherReason)
 {
     Guarded g;
+    ProgramLogGuard logGuard;
+    Ozra::programLog().mutedLevel[4] = 0;
     std::shared_ptr<plat::os::CallQueue> queue;
-    plat::os::Event ready, broadcastNow, broadcastDone;
-    std::thread waiter([&] {
+    plat::os::Event queueKnown, broadcastNow, signalledWoke, broadcastDone;
+    testing::internal::CaptureStdout();
+    std::thread calledWaiter([&] {
         queue = plat::os::CallQueue::current();
+        queueKnown.set();
         ScopedLock l(g.lock);
         ++g.waiting;
-        ready.set();
-        g.cond.wait(0);
+        g.cond.wait(0);  // ended by the queued call
     });
-    ready.wait(plat::os::kInfinite);
-    g.awaitWaiters(1);
+    std::thread signalledWaiter([&] {
+        ScopedLock l(g.lock);
+        ++g.waiting;
+        g.cond.wait(0);  // ended by the broadcast
+        signalledWoke.set();
+    });
+    queueKnown.wait(plat::os::kInfinite);
+    g.awaitWaiters(2);
     g.lock.leave();
     std::thread broadcaster([&] {
         broadcastNow.wait(plat::os::kInfinite);
-        ScopedLock l(g.lock);
         g.cond.broadcast();
         broadcastDone.set();
     });
-    // The call runs on the waiter inside its wait, before it leaves the waiter
-    // count: it starts the broadcast and gives it time to count the waiter.
-    struct Ctx {
+    struct Steps {
         plat::os::Event* go;
-    } ctx{&broadcastNow};
+        plat::os::Event* otherWoke;
+    } steps{&broadcastNow, &signalledWoke};
     queue->queue(
         [](uintptr_t p) {
-            reinterpret_cast<Ctx*>(p)->go->set();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            auto* s = reinterpret_cast<Steps*>(p);
+            s->go->set();
+            awaitOrStop(*s->otherWoke, "the broadcast never woke the other waiter");
         },
-        reinterpret_cast<uintptr_t>(&ctx));
-    if (broadcastDone.wait(10000) != plat::os::WaitResult::Signaled) {
-        ADD_FAILURE() << "broadcast never returned";
-        plat::os::exitProcess(1);
-    }
-    waiter.join();
+        reinterpret_cast<uintptr_t>(&steps));
+    awaitOrStop(broadcastDone, "broadcast never returned");
+    calledWaiter.join();
+    signalledWaiter.join();
     broadcaster.join();
+    // The called waiter's wait ended through the call, not the broadcast.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "spurious thread wakeup in Cond::wait, sorry\n");
 }
 
 TEST(Cond, QueuedCallEndsTheWaitAndIsLogged)
@@ -149,9 +186,8 @@ TEST(Cond, QueuedCallEndsTheWaitAndIsLogged)
     std::shared_ptr<plat::os::CallQueue> queue;
     plat::os::Event ready;
     int calls = 0;
-    Ozra::LogRecord& log = Ozra::programLog();
-    uint8_t muted = log.mutedLevel[4];
-    log.mutedLevel[4] = 0;
+    ProgramLogGuard logGuard;
+    Ozra::programLog().mutedLevel[4] = 0;
     testing::internal::CaptureStdout();
     std::thread waiter([&] {
         queue = plat::os::CallQueue::current();
@@ -166,7 +202,6 @@ TEST(Cond, QueuedCallEndsTheWaitAndIsLogged)
     queue->queue([](uintptr_t p) { ++*reinterpret_cast<int*>(p); }, reinterpret_cast<uintptr_t>(&calls));
     waiter.join();
     std::string out = testing::internal::GetCapturedStdout();
-    log.mutedLevel[4] = muted;
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(out, "spurious thread wakeup in Cond::wait, sorry\n");
 }
