@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
@@ -125,6 +127,36 @@ TEST_F(RenderWindowTest, SetSizeWithTheCurrentSizeChangesNothing)
     EXPECT_TRUE(window->applyRequestedSize());
     EXPECT_EQ(window->presentParams.BackBufferWidth, 300u);
     EXPECT_FALSE(window->sizeChangePending());
+}
+
+}  // namespace
+
+namespace {
+
+// The window thread writes the requested size while a runner reads it for the
+// letterbox: every read is one whole request, never half of two.
+TEST(RenderWindowSize, ReadOnAnotherThreadIsAlwaysOneWholeRequest)
+{
+    Ozra_render::RenderWindow window;
+    window.setSize(1, 2);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int32_t i = 1; i <= 20000; ++i) window.setSize(i, 2 * i);
+        done = true;
+    });
+    int torn = 0, reads = 0;
+    while (!done.load() || reads == 0) {
+        int32_t w = 0, h = 0;
+        window.requestedSize(&w, &h);
+        if (h != 2 * w) ++torn;
+        ++reads;
+    }
+    writer.join();
+    int32_t w = 0, h = 0;
+    window.requestedSize(&w, &h);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(w, 20000);
+    EXPECT_EQ(h, 40000);
 }
 
 }  // namespace
