@@ -13,8 +13,7 @@
 #include "engine/core/input/render_hooks.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/render/render_system.h"
-#include "platform/d3d/d3d_objects.h"
-#include "platform/win/win.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -50,15 +49,23 @@ void bringUp()
 
 int main(int, char** argv)
 {
-    // The device draws through OpenGL unless OZRA_D3D names another back end ("null").
-    if (!std::getenv("OZRA_D3D")) plat::d3d::selectBackend(plat::d3d::BackendKind::OpenGL);
-    // An OpenGL device presents into the game window, which must then be an OpenGL window.
-    plat::win::setOpenGLWindows(plat::d3d::selectedBackend() == plat::d3d::BackendKind::OpenGL);
+    // Real back ends (SDL window, OpenGL device) unless OZRA_PLATFORM says "headless".
+    plat::Backends backends = plat::Backends::Real;
+    if (const char* env = std::getenv("OZRA_PLATFORM")) {
+        std::string message;
+        if (!plat::parseBackends(env, &backends, &message)) {
+            std::fprintf(stderr, "tharrow: OZRA_PLATFORM: %s\n", message.c_str());
+            return 1;
+        }
+    }
+    if (!plat::startPlatform(backends)) return 1;
     Ozra::setRenderSystemHooks({&Ozra::startRenderSystem, &renderFlags});
     Ozra::ApplicationParts parts;
     parts.setRenderFlags = &setRenderFlags;
     parts.rendererReady = &rendererReady;
     parts.gameMain = &bringUp;
     parts.stopRendering = &Ozra::stopRenderSystem;
-    return Ozra::runApplication(argv, parts);
+    int code = Ozra::runApplication(argv, parts);
+    plat::stopPlatform();
+    return code;
 }

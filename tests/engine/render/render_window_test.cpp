@@ -9,6 +9,7 @@
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "platform/d3d/d3d_null.h"
+#include "platform/platform.h"
 
 using namespace Ozra_render;
 namespace d3d = plat::d3d;
@@ -23,7 +24,7 @@ class RenderWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        d3d::selectBackend(d3d::BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         d3d::resetNullControls();
         RenderSettings settings;
         settings.firstWindow.width = 400;

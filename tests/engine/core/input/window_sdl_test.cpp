@@ -16,6 +16,7 @@
 #include "engine/core/input/screen_view.h"
 #include "platform/input/input.h"
 #include "platform/win/win.h"
+#include "platform/platform.h"
 #include "tests/support/fake_render_window.h"
 
 using namespace Ozra;
@@ -46,8 +47,7 @@ class WindowSdlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pw::selectBackend(pw::Backend::Sdl);
-        plat::input::selectBackend(plat::input::Backend::Sdl);
+        ASSERT_TRUE(plat::startPlatform(plat::Backends::Real));
         resetWindowLayerForTests();
         resetInputForTests();
         resetDevicesForTests();
@@ -70,6 +70,8 @@ protected:
         plat::input::closeDevices();
         resetDevicesForTests();
         pw::shutdown();
+        plat::stopPlatform();
+        plat::startPlatform(plat::Backends::Headless);
         screenView(0).setRenderWindow(nullptr);
         setRenderSystemHooks({});
     }
