@@ -1,18 +1,27 @@
-// Program entry: picks the back ends, wires the layers above the core and
-// runs the program's life.
+// Program entry: starts the platform's back ends, wires the layers above the
+// core and runs the program's life.
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/wiring.h"
 #include "engine/core/startup/application.h"
-#include "platform/d3d/d3d_objects.h"
-#include "platform/win/win.h"
+#include "platform/platform.h"
 
 int main(int, char** argv)
 {
-    // The device draws through OpenGL unless OZRA_D3D names another back end ("null").
-    if (!std::getenv("OZRA_D3D")) plat::d3d::selectBackend(plat::d3d::BackendKind::OpenGL);
-    // An OpenGL device presents into the game window, which must then be an OpenGL window.
-    plat::win::setOpenGLWindows(plat::d3d::selectedBackend() == plat::d3d::BackendKind::OpenGL);
+    // Real back ends (SDL window, OpenGL device) unless OZRA_PLATFORM says "headless".
+    plat::Backends backends = plat::Backends::Real;
+    if (const char* env = std::getenv("OZRA_PLATFORM")) {
+        std::string message;
+        if (!plat::parseBackends(env, &backends, &message)) {
+            std::fprintf(stderr, "tharrow: OZRA_PLATFORM: %s\n", message.c_str());
+            return 1;
+        }
+    }
+    if (!plat::startPlatform(backends)) return 1;
     Tharrow::wireLayers();
-    return Ozra::runApplication(argv);
+    int code = Ozra::runApplication(argv);
+    plat::stopPlatform();
+    return code;
 }

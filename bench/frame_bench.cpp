@@ -13,8 +13,7 @@
 #include "engine/core/loop/task_runner.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/render_system.h"
-#include "platform/d3d/d3d_objects.h"
-#include "platform/win/win.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -28,8 +27,7 @@ bool renderSystemUp()
 {
     static const bool up = [] {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        plat::d3d::selectBackend(plat::d3d::BackendKind::OpenGL);
-        plat::win::setOpenGLWindows(true);
+        if (!plat::startPlatform(plat::Backends::Real)) return false;
         Ozra::renderSystem().setFlags(0x102);  // windowed, no v-sync, task runners on
         Ozra::screenView(0).setVirtualSize(1280, 720);
         static RenderLayers layers;

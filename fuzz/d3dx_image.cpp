@@ -4,6 +4,7 @@
 
 #include "platform/d3d/d3d_null.h"
 #include "platform/d3d/d3dx.h"
+#include "platform/platform.h"
 
 using namespace plat::d3d;
 
@@ -12,7 +13,7 @@ namespace {
 IDirect3DDevice9* nullDevice()
 {
     static IDirect3DDevice9* device = [] {
-        selectBackend(BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS p{};
         p.BackBufferWidth = p.BackBufferHeight = 4;

@@ -205,6 +205,7 @@ void RenderDevice::describeWindow(RenderWindow* window, const RenderWindowDesc& 
                                   const RenderSettings& settings)
 {
     window->desc = desc;
+    window->setSize(desc.width, desc.height);
     D3DPRESENT_PARAMETERS& p = window->presentParams;
     p = {};
     p.BackBufferWidth = UINT(std::max(desc.width, 0));

@@ -102,8 +102,10 @@ void Render_DX9::setOutputWindow(IRenderWindow* window)
     outputTexture_ = nullptr;
     outputFace_ = -1;
     if (window) {
-        outputWidth_ = float(window->description()->width);
-        outputHeight_ = float(window->description()->height);
+        int32_t w = 0, h = 0;
+        window->requestedSize(&w, &h);
+        outputWidth_ = float(w);
+        outputHeight_ = float(h);
     }
 }
 

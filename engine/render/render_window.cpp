@@ -39,21 +39,32 @@ RenderWindow::~RenderWindow()
 
 void RenderWindow::setSize(int32_t width, int32_t height)
 {
-    desc.width = width;
-    desc.height = height;
+    requested_.store(uint64_t(uint32_t(width)) | (uint64_t(uint32_t(height)) << 32));
+}
+
+void RenderWindow::requestedSize(int32_t* width, int32_t* height) const
+{
+    const uint64_t packed = requested_.load();
+    *width = int32_t(uint32_t(packed));
+    *height = int32_t(uint32_t(packed >> 32));
 }
 
 bool RenderWindow::sizeChangePending() const
 {
-    return uint32_t(desc.width) != presentParams.BackBufferWidth ||
-           uint32_t(desc.height) != presentParams.BackBufferHeight;
+    int32_t w = 0, h = 0;
+    requestedSize(&w, &h);
+    return uint32_t(w) != presentParams.BackBufferWidth || uint32_t(h) != presentParams.BackBufferHeight;
 }
 
 bool RenderWindow::applyRequestedSize()
 {
-    if (!sizeChangePending() || desc.width <= 0 || desc.height <= 0) return false;
-    presentParams.BackBufferWidth = uint32_t(desc.width);
-    presentParams.BackBufferHeight = uint32_t(desc.height);
+    int32_t w = 0, h = 0;
+    requestedSize(&w, &h);
+    if (!sizeChangePending() || w <= 0 || h <= 0) return false;
+    desc.width = w;
+    desc.height = h;
+    presentParams.BackBufferWidth = uint32_t(w);
+    presentParams.BackBufferHeight = uint32_t(h);
     if (FrameRenderer* frame = frameRenderer()) frame->dropWindowBuffers(this);
     return true;
 }

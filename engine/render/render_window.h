@@ -3,6 +3,9 @@
 // screens. Device creation fills it; resets and presentation work on it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "engine/render/render_settings.h"
 #include "platform/d3d/d3d_objects.h"
 
@@ -26,15 +29,17 @@ public:
     RenderWindow& operator=(const RenderWindow&) = delete;
 
     const RenderWindowDesc* description() override { return &desc; }
-    // Records the requested size; the next device reset applies it.
+    // Records the requested size (from any thread); the next device reset applies it.
     void setSize(int32_t width, int32_t height) override;
+    void requestedSize(int32_t* width, int32_t* height) const override;
     // True when the requested size differs from the back buffer's.
     bool sizeChangePending() const;
     // Copies a pending size into the presentation parameters and lets the
     // frame pipeline drop its buffers for this window; true when it changed.
     bool applyRequestedSize();
 
-    // Its width and height are the requested size.
+    // Its width and height are the size last applied to the presentation
+    // parameters; the render side alone touches it after creation.
     RenderWindowDesc desc;
     plat::d3d::D3DPRESENT_PARAMETERS presentParams{};
     plat::d3d::IDirect3DSwapChain9* swapChain = nullptr;
@@ -45,6 +50,11 @@ public:
     plat::d3d::IDirect3DSwapChain9* rotatedSwapChain = nullptr;
     plat::d3d::IDirect3DTexture9* rotationTexture = nullptr;
     plat::d3d::IDirect3DSurface9* rotatedBackBuffer = nullptr;
+
+private:
+    // Requested width in the low 32 bits, height in the high 32 bits, so a
+    // reader never sees the width of one request with the height of another.
+    std::atomic<uint64_t> requested_{0};
 };
 
 // Copies the window's back buffer into its rotated chain, turned by angle

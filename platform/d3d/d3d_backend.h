@@ -10,6 +10,9 @@
 
 namespace plat::d3d {
 
+// Chooses the back end for Direct3D objects made later; plat::startPlatform only.
+void selectBackend(BackendKind kind);
+
 // One draw as the front end validated it; the state is the device's at the draw.
 struct DrawCall {
     DrawParams params;

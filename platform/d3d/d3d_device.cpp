@@ -12,7 +12,7 @@ namespace plat::d3d {
 
 namespace {
 
-std::atomic<int> g_backendKind{-1};
+std::atomic<int> g_backendKind{int(BackendKind::Null)};
 std::mutex g_leakMutex;
 std::string g_lastLeakReport;  // guarded by g_leakMutex
 
@@ -55,12 +55,7 @@ void selectBackend(BackendKind kind) { g_backendKind = int(kind); }
 
 BackendKind selectedBackend()
 {
-    int kind = g_backendKind.load();
-    if (kind < 0) {
-        const char* env = std::getenv("OZRA_D3D");
-        kind = env && std::strcmp(env, "gl") == 0 ? int(BackendKind::OpenGL) : int(BackendKind::Null);
-    }
-    return BackendKind(kind);
+    return BackendKind(g_backendKind.load());
 }
 
 std::string lastLeakReport()

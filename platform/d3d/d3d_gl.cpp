@@ -91,7 +91,11 @@ public:
             std::unique_lock<std::mutex> lock(mutex_);
             for (;;) {
                 cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-                if (queue_.empty()) return;
+                if (queue_.empty()) {
+                    // SDL keeps error and storage buffers for threads it did not start.
+                    SDL_TLSCleanup();
+                    return;
+                }
                 std::function<void()> call = std::move(queue_.front());
                 queue_.pop_front();
                 lock.unlock();

@@ -35,9 +35,8 @@ struct DrawParams {
 
 // Which back end executes the devices of this process.
 enum class BackendKind { Null, OpenGL };
-// Chooses the back end for Direct3D objects made later (the default is the
-// null back end, or OpenGL when OZRA_D3D=gl is in the environment).
-void selectBackend(BackendKind kind);
+// The back end Direct3D objects made now would use; plat::startPlatform
+// (platform/platform.h) chooses it, the null back end until then.
 BackendKind selectedBackend();
 
 // Reference-counted base of every object. An object that belongs to a

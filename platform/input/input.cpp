@@ -6,7 +6,7 @@
 namespace plat::input {
 
 namespace {
-std::atomic<Backend> g_backend{Backend::Sdl};
+std::atomic<Backend> g_backend{Backend::Null};
 
 InputBackend& backend() { return g_backend.load() == Backend::Sdl ? sdlInput() : nullInput(); }
 }  // namespace

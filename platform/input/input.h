@@ -3,7 +3,7 @@
 // constant-force effects) with the values and ranges the engine expects. The
 // SDL back end reads SDL game controllers as pads and every other SDL joystick
 // as a DirectInput device; the null back end reads device states that tests
-// inject. The back end is chosen once, before the first call.
+// inject.
 #pragma once
 
 #include <array>
@@ -14,8 +14,7 @@
 
 namespace plat::input {
 
-enum class Backend { Sdl, Null };
-void selectBackend(Backend backend);
+// The back end is chosen by plat::startPlatform (platform/platform.h).
 
 // --------------------------------------------------------------- XInput
 

@@ -17,6 +17,10 @@ public:
     virtual std::unique_ptr<Device> createDevice(const Guid& instance) = 0;
 };
 
+enum class Backend { Sdl, Null };
+// Chosen by plat::startPlatform only.
+void selectBackend(Backend backend);
+
 InputBackend& sdlInput();
 InputBackend& nullInput();
 

@@ -280,7 +280,9 @@ public:
 
     bool create() override
     {
-        return SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
+        // The window thread started joysticks and controllers with its window class.
+        const uint32_t wanted = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
+        return SDL_WasInit(wanted) == wanted;
     }
 
     void closeAll() override

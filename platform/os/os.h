@@ -28,11 +28,18 @@ bool joinThread(NativeThread* thread, unsigned* exitCode);
 // Lets the thread run on by itself and frees the handle.
 void detachThread(NativeThread* thread);
 // Priorities as the engine names them (-2 lowest .. 2 highest). On Linux a
-// lower priority becomes a higher nice value; raising may be refused.
+// lower priority becomes a higher nice value; raising may be refused. False
+// (with a printed message) when the system did not apply it; the priority is
+// still recorded.
 bool setThreadPriority(NativeThread* thread, int priority);
 bool setCurrentThreadPriority(int priority);
 // The last priority set on the calling thread (0 when never set).
 int currentThreadPriority();
+// The nice value the system holds for the calling thread (kNoNice when it cannot be read),
+// and the nice value a priority asks for.
+constexpr int kNoNice = 1000;
+int currentThreadNice();
+int niceValueForPriority(int priority);
 // Names the calling thread; names longer than 15 bytes are cut.
 void setCurrentThreadName(const char* name);
 // The calling thread's name as the system holds it.

@@ -75,8 +75,11 @@ int niceForPriority(int priority)
 
 bool applyNice(pid_t tid, int priority)
 {
-    // Raising priority needs privileges; a refusal leaves the thread as it is.
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceForPriority(priority)) == 0;
+    // Raising priority needs privileges; a refusal leaves the thread as it is and is reported.
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceForPriority(priority)) == 0) return true;
+    std::printf("thread %d: priority %d (nice %d) not applied: %s\n", int(tid), priority, niceForPriority(priority),
+                std::strerror(errno));
+    return false;
 }
 
 }  // namespace
@@ -127,18 +130,26 @@ bool setThreadPriority(NativeThread* thread, int priority)
     // The kernel id is written as the thread starts; wait for it briefly.
     while (thread->info->tid.load() == 0) sched_yield();
     thread->info->priority = priority;
-    applyNice(thread->info->tid.load(), priority);
-    return true;
+    return applyNice(thread->info->tid.load(), priority);
 }
 
 bool setCurrentThreadPriority(int priority)
 {
     currentInfo().priority = priority;
-    applyNice(currentInfo().tid.load(), priority);
-    return true;
+    return applyNice(currentInfo().tid.load(), priority);
 }
 
 int currentThreadPriority() { return currentInfo().priority.load(); }
+
+int currentThreadNice()
+{
+    // getpriority may return -1 as a value: errno tells an error apart.
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    return errno == 0 ? nice : kNoNice;
+}
+
+int niceValueForPriority(int priority) { return niceForPriority(priority); }
 
 void setCurrentThreadName(const char* name)
 {

@@ -5,7 +5,7 @@
 namespace plat::win {
 
 namespace {
-std::atomic<Backend> g_backend{Backend::Sdl};
+std::atomic<Backend> g_backend{Backend::Null};
 
 WinBackend& backend()
 {

@@ -107,18 +107,11 @@ struct Rect {
 
 using WindowProc = intptr_t (*)(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-enum class Backend { Sdl, Null };
-// Chooses the back end; call before the first registerClass. The default is SDL.
-void selectBackend(Backend backend);
-Backend currentBackend();
-// Windows made after this are OpenGL windows, so that an OpenGL device can
-// present into them. Off by default (no GL driver is loaded for plain windows).
-void setOpenGLWindows(bool on);
-bool openGLWindows();
+// The back end is chosen by plat::startPlatform (platform/platform.h).
 
-// Registers the one window class (and, on SDL, initialises video, joysticks,
+// Registers the one window class (and, on SDL, starts video, joysticks,
 // game controllers and haptics on the calling thread, which becomes the
-// window thread). False when that fails.
+// window thread). False when that fails or the platform has not started SDL.
 bool registerClass(const char* className, WindowProc proc);
 // Creates a window of the given outer size (see adjustWindowRect) at (x, y)
 // on the calling thread (the window thread). Null on failure.
@@ -127,7 +120,8 @@ Window* createWindow(const char* className, const char* titleUtf8, uint32_t styl
 void showWindow(Window* window);
 // Destroys a window; call on the window thread or after it has ended.
 void destroyWindow(Window* window);
-// Ends the back end (SDL_Quit); call when no window thread runs.
+// Destroys the remaining windows and ends what registerClass started (SDL
+// itself ends with plat::stopPlatform); call when no window thread runs.
 void shutdown();
 // Frees what the back end keeps for the calling thread; the window thread calls it last.
 void endThread();

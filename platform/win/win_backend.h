@@ -43,6 +43,15 @@ public:
     virtual void* nativeWindow(Window* window) = 0;
 };
 
+enum class Backend { Sdl, Null };
+// Chosen by plat::startPlatform only.
+void selectBackend(Backend backend);
+Backend currentBackend();
+// Windows made after this are OpenGL windows, so that an OpenGL device can
+// present into them (no GL driver is loaded for plain windows).
+void setOpenGLWindows(bool on);
+bool openGLWindows();
+
 WinBackend& sdlBackend();
 WinBackend& nullBackend();
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/win/win_backend.h"
 
 namespace plat::win {
@@ -134,6 +135,15 @@ public:
     WindowProc proc = nullptr;
     uint32_t userEvent = 0;
     bool initialised = false;
+    bool haptic = false;
+    static constexpr uint32_t kSubsystems = SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
+
+    void quitSubsystems()
+    {
+        if (haptic) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+        haptic = false;
+        SDL_QuitSubSystem(kSubsystems);
+    }
     std::atomic<std::thread::id> windowThread{};  // set by registerClass, read by every caller
 
     bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
@@ -142,18 +152,21 @@ public:
     {
         std::lock_guard lk(mutex);
         if (!initialised) {
-            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-            SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "1");
-            SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-            if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+            if (!plat::sdlStarted()) {
+                std::printf("SDL windows need the platform started with real back ends\n");
+                return false;
+            }
+            // SDL itself belongs to the platform start-up; video and the devices
+            // whose events the window thread pumps start here, on that thread.
+            if (SDL_InitSubSystem(kSubsystems) != 0) {
                 std::printf("SDL could not start: %s\n", SDL_GetError());
                 return false;
             }
             // Haptics are optional: rumble also works through the joystick API.
-            SDL_InitSubSystem(SDL_INIT_HAPTIC);
+            haptic = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
             userEvent = SDL_RegisterEvents(1);
             if (userEvent == static_cast<uint32_t>(-1)) {
-                SDL_Quit();
+                quitSubsystems();
                 return false;
             }
             initialised = true;
@@ -210,7 +223,7 @@ public:
         dropUserEvents();
         for (auto& w : windows) SDL_DestroyWindow(w->sdl);
         windows.clear();
-        SDL_Quit();
+        quitSubsystems();
         initialised = false;
         proc = nullptr;
     }

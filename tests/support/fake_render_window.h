@@ -18,6 +18,11 @@ public:
     }
     const Ozra_render::RenderWindowDesc* description() override { return &desc; }
     void setSize(int32_t w, int32_t h) override { sizes.emplace_back(w, h); }
+    void requestedSize(int32_t* w, int32_t* h) const override
+    {
+        *w = desc.width;
+        *h = desc.height;
+    }
 
     Ozra_render::RenderWindowDesc desc;
     std::vector<std::pair<int, int>> sizes;

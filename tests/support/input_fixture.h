@@ -16,6 +16,7 @@
 #include "platform/input/input.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"
+#include "platform/platform.h"
 #include "tests/support/fake_render_window.h"
 
 namespace OzraTest {
@@ -29,8 +30,7 @@ protected:
     {
         now = 0;
         plat::os::setTimeSourceForTests([] { return now.load(); }, [](uint32_t ms) { now += int64_t(ms) * 1000; });
-        plat::win::selectBackend(plat::win::Backend::Null);
-        plat::input::selectBackend(plat::input::Backend::Null);
+        plat::startPlatform(plat::Backends::Headless);
         plat::win::null::reset();
         plat::input::null::reset();
         Ozra::resetWindowLayerForTests();

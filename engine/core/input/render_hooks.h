@@ -25,7 +25,10 @@ class IRenderWindow {
 public:
     virtual ~IRenderWindow() = default;
     virtual const RenderWindowDesc* description() = 0;
+    // The requested size is written by the window thread and read by the
+    // runners: both go through these two calls, which are safe across threads.
     virtual void setSize(int32_t width, int32_t height) = 0;
+    virtual void requestedSize(int32_t* width, int32_t* height) const = 0;
 };
 
 }  // namespace Ozra_render

@@ -27,10 +27,12 @@ bool ScreenView::windowSize(int32_t* w, int32_t* h, float* p) const
     Ozra_render::IRenderWindow* rw = renderWindow_.load();
     if (!rw) return false;
     const Ozra_render::RenderWindowDesc* d = rw->description();
+    int32_t width = 0, height = 0;
+    rw->requestedSize(&width, &height);
     // A window of no area (or a bad pixel aspect) has no picture to place.
-    if (!d || d->width <= 0 || d->height <= 0 || !(d->pixelAspect > 0)) return false;
-    *w = d->width;
-    *h = d->height;
+    if (!d || width <= 0 || height <= 0 || !(d->pixelAspect > 0)) return false;
+    *w = width;
+    *h = height;
     *p = d->pixelAspect;
     return true;
 }

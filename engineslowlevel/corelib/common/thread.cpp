@@ -71,16 +71,15 @@ int Thread::join()
     return ok ? static_cast<int>(code) : -1;
 }
 
-void Thread::setPriority(int priority)
+bool Thread::setPriority(int priority)
 {
     // Under the state lock: a detached thread setting its own priority at once
     // must not see the handle that start is about to give up.
     ScopedLock lock(stateLock_);
-    if (threadHandle_) {
-        plat::os::setThreadPriority(threadHandle_, priority);
-    } else if (threadId_ != 0 && threadId_ == plat::os::currentThreadId()) {
-        plat::os::setCurrentThreadPriority(priority);
-    }
+    if (threadHandle_) return plat::os::setThreadPriority(threadHandle_, priority);
+    if (threadId_ != 0 && threadId_ == plat::os::currentThreadId())
+        return plat::os::setCurrentThreadPriority(priority);
+    return false;
 }
 
 bool Thread::hasEnded()

@@ -38,7 +38,8 @@ public:
     // Waits for the body and returns its exit code; -1 when there is no thread to wait for.
     int join();
     // Through the handle; on a detached thread only when called by the thread itself.
-    void setPriority(int priority);
+    // False when there is no thread to set or the system refused the priority.
+    bool setPriority(int priority);
 
     // Started and no longer running: the body has returned (or never ran).
     bool hasEnded();

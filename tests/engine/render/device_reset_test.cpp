@@ -9,6 +9,7 @@
 #include "engine/render/render_system.h"
 #include "engine/core/startup/upper_layers.h"
 #include "platform/d3d/d3d_null.h"
+#include "platform/platform.h"
 #include "tests/support/input_fixture.h"
 
 using namespace Ozra;
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         HeadlessInputTest::SetUp();
-        d3d::selectBackend(d3d::BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         d3d::resetNullControls();
         resetRenderSystemForTests();
         renderSystem().setFlags(0x102);

@@ -11,6 +11,7 @@
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/os/os_files.h"
+#include "platform/platform.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/image_fixtures.h"
@@ -26,7 +27,7 @@ class RenderDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        selectBackend(BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         resetNullControls();
         settings.engineDataFolder = folder.file("Engine");
         plat::os::makeFolders(textures().c_str());

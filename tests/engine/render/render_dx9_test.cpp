@@ -11,6 +11,7 @@
 #include "engine/render/render_resource.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
+#include "platform/platform.h"
 
 using namespace Ozra_render;
 namespace d3d = plat::d3d;
@@ -23,7 +24,7 @@ class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        d3d::selectBackend(d3d::BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         d3d::resetNullControls();
         g_sleeps.clear();
         plat::os::setTimeSourceForTests(nullptr, [](uint32_t ms) { g_sleeps.push_back(ms); });
@@ -281,12 +282,12 @@ TEST(RendererGl, ResizeResetsTheBackBufferAndFramesDrawAtTheNewSize)
         OwnDirect3D() { releaseDirect3DForTests(); }
         ~OwnDirect3D() { releaseDirect3DForTests(); }
     } ownDirect3D;
-    d3d::selectBackend(d3d::BackendKind::OpenGL);
+    plat::startPlatform(plat::Backends::Real);
     RenderSettings settings;
     settings.firstWindow.width = 64;
     settings.firstWindow.height = 36;
     IRender* render = createRender(settings);
-    d3d::selectBackend(d3d::BackendKind::Null);
+    plat::startPlatform(plat::Backends::Headless);
     ASSERT_NE(render, nullptr);
     ASSERT_EQ(renderDevice()->device()->d3d_->kind_, d3d::BackendKind::OpenGL);
     IRenderWindow* window = render->renderWindow(0);

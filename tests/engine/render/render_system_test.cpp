@@ -9,6 +9,7 @@
 #include "engine/render/render_dx9.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
+#include "platform/platform.h"
 #include "tests/support/fake_render_window.h"
 
 using namespace Ozra;
@@ -292,7 +293,7 @@ TEST_F(RenderSystemTest, ShutDownDrainsQueuedFramesBeforeDeletingTheRenderer)
 
 TEST_F(RenderSystemTest, StartFillsTheRenderSettingsFromTheFlagsWord)
 {
-    plat::d3d::selectBackend(plat::d3d::BackendKind::Null);
+    plat::startPlatform(plat::Backends::Headless);
     plat::d3d::resetNullControls();
     struct Case {
         uint32_t flags;

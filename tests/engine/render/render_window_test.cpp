@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "platform/d3d/d3d_null.h"
+#include "platform/platform.h"
 
 using namespace Ozra_render;
 namespace d3d = plat::d3d;
@@ -21,7 +24,7 @@ class RenderWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        d3d::selectBackend(d3d::BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         d3d::resetNullControls();
         RenderSettings settings;
         settings.firstWindow.width = 400;
@@ -125,6 +128,36 @@ TEST_F(RenderWindowTest, SetSizeWithTheCurrentSizeChangesNothing)
     EXPECT_TRUE(window->applyRequestedSize());
     EXPECT_EQ(window->presentParams.BackBufferWidth, 300u);
     EXPECT_FALSE(window->sizeChangePending());
+}
+
+}  // namespace
+
+namespace {
+
+// The window thread writes the requested size while a runner reads it for the
+// letterbox: every read is one whole request, never half of two.
+TEST(RenderWindowSize, ReadOnAnotherThreadIsAlwaysOneWholeRequest)
+{
+    Ozra_render::RenderWindow window;
+    window.setSize(1, 2);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int32_t i = 1; i <= 20000; ++i) window.setSize(i, 2 * i);
+        done = true;
+    });
+    int torn = 0, reads = 0;
+    while (!done.load() || reads == 0) {
+        int32_t w = 0, h = 0;
+        window.requestedSize(&w, &h);
+        if (h != 2 * w) ++torn;
+        ++reads;
+    }
+    writer.join();
+    int32_t w = 0, h = 0;
+    window.requestedSize(&w, &h);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(w, 20000);
+    EXPECT_EQ(h, 40000);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/d3d/d3d_null.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ class NullDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        selectBackend(BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         resetNullControls();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);

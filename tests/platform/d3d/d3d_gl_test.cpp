@@ -9,6 +9,7 @@
 
 #include "platform/d3d/d3d_backend.h"
 #include "platform/d3d/d3d_objects.h"
+#include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
 
 using namespace plat::d3d;
@@ -20,9 +21,9 @@ class GlDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        selectBackend(BackendKind::OpenGL);
+        plat::startPlatform(plat::Backends::Real);
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        selectBackend(BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         D3DPRESENT_PARAMETERS p{};
         p.BackBufferWidth = p.BackBufferHeight = 64;
         p.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -108,9 +109,9 @@ TEST(GlPresent, ShowsTheBackBufferInAnOpenGlWindow)
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("present", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
-    selectBackend(BackendKind::OpenGL);
+    plat::startPlatform(plat::Backends::Real);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    selectBackend(BackendKind::Null);
+    plat::startPlatform(plat::Backends::Headless);
     D3DPRESENT_PARAMETERS p{};
     p.BackBufferWidth = p.BackBufferHeight = 32;
     p.hDeviceWindow = window;

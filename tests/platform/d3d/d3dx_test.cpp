@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/d3d/d3d_null.h"
+#include "platform/platform.h"
 #include "tests/support/image_fixtures.h"
 
 using namespace plat::d3d;
@@ -19,7 +20,7 @@ class D3dx : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        selectBackend(BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         resetNullControls();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS p{};

@@ -17,6 +17,7 @@
 #include "engine/core/startup/upper_layers.h"
 #include "platform/input/input.h"
 #include "platform/win/win.h"
+#include "platform/platform.h"
 #include "tests/support/fake_render_window.h"
 
 using namespace Ozra;
@@ -50,8 +51,7 @@ class WindowSdlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pw::selectBackend(pw::Backend::Sdl);
-        plat::input::selectBackend(plat::input::Backend::Sdl);
+        ASSERT_TRUE(plat::startPlatform(plat::Backends::Real));
         resetWindowLayerForTests();
         resetInputForTests();
         resetDevicesForTests();
@@ -74,6 +74,8 @@ protected:
         plat::input::closeDevices();
         resetDevicesForTests();
         pw::shutdown();
+        plat::stopPlatform();
+        plat::startPlatform(plat::Backends::Headless);
         screenView(0).setRenderWindow(nullptr);
         setUpperLayers(nullptr);
     }

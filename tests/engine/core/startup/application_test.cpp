@@ -16,6 +16,7 @@
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/render_system.h"
 #include "platform/d3d/d3d_null.h"
+#include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/input_fixture.h"
 #include "tests/support/scoped_state.h"
@@ -82,7 +83,7 @@ protected:
         std::ofstream(folder_.file("data/config.lua"))
             << "DATA_SCRIPTTESTER = { level_path = 'l' }\nTEXTURES_PATH = { SETTINGS_LOW = 't' }";
         ASSERT_EQ(chdir(folder_.path().c_str()), 0);
-        plat::d3d::selectBackend(plat::d3d::BackendKind::Null);
+        plat::startPlatform(plat::Backends::Headless);
         plat::d3d::resetNullControls();
         resetRenderSystemForTests();
         screenView(0).setRenderWindow(nullptr);

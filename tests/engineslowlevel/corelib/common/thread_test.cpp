@@ -98,38 +98,49 @@ TEST(Thread, DetachedThreadDeletesItselfWhenItsBodyReturns)
 TEST(Thread, PriorityOfADetachedThreadIsSetOnlyByTheThreadItself)
 {
     Event go, done;
-    int before = 99, after = 99;
+    int before = 99, after = 99, niceBefore = 99, niceAfter = 99;
+    bool applied = false;
+    const int creatorNice = plat::os::currentThreadNice();
     FnThread* t = nullptr;
     t = new FnThread("prio", [&] {
         go.wait(kInfinite);
         before = plat::os::currentThreadPriority();
-        t->setPriority(-1);
+        niceBefore = plat::os::currentThreadNice();
+        applied = t->setPriority(-1);
         after = plat::os::currentThreadPriority();
+        niceAfter = plat::os::currentThreadNice();
         done.set();
         return 0;
     });
     ASSERT_TRUE(t->start(true));
-    t->setPriority(-2);  // from another thread, with no handle: nothing happens
+    EXPECT_FALSE(t->setPriority(-2));  // from another thread, with no handle: nothing happens
     go.set();
     done.wait(kInfinite);
     EXPECT_EQ(before, 0);
+    EXPECT_EQ(niceBefore, creatorNice);
+    EXPECT_TRUE(applied);
     EXPECT_EQ(after, -1);
+    // The system holds the nice value the priority asks for, not only the record.
+    EXPECT_EQ(niceAfter, plat::os::niceValueForPriority(-1));
 }
 
 TEST(Thread, PriorityOfAJoinableThreadIsSetThroughItsHandle)
 {
     Event go;
-    int seen = 99;
+    int seen = 99, nice = 99;
     FnThread t("prio", [&] {
         go.wait(kInfinite);
         seen = plat::os::currentThreadPriority();
+        nice = plat::os::currentThreadNice();
         return 0;
     });
     ASSERT_TRUE(t.start(false));
-    t.setPriority(-2);
+    EXPECT_TRUE(t.setPriority(-2));
     go.set();
     t.join();
     EXPECT_EQ(seen, -2);
+    EXPECT_EQ(nice, plat::os::niceValueForPriority(-2));
+    EXPECT_EQ(nice, 10);
 }
 
 TEST(Thread, ThreadWithoutANameKeepsTheNameItInherits)
