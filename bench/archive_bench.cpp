@@ -16,6 +16,7 @@
 #include "engine/core/files/blob_format.h"
 #include "engine/core/files/blob_loader.h"
 #include "tools/writers/blob_writer.h"
+#include "platform/os/byte_reader.h"
 #include "platform/os/os_files.h"
 
 namespace fs = std::filesystem;
@@ -83,7 +84,7 @@ void reportLookups(benchmark::State& state, int64_t found)
 void BM_ArchiveTrieLookup(benchmark::State& state)
 {
     const LookupArchive& a = lookupArchive();
-    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(readLE32(a.bytes, 0)));
+    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(plat::os::ByteReader(a.bytes).u32At(0)));
     int64_t found = 0;
     for (auto _ : state) {
         for (const std::string& p : a.paths) {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/core/files/byte_reader.h"
 #include "engine/loader/compressed_loader.h"
 #include "engine/loader/loader_3dn.h"
 #include "engine/loader/model_file_3dn.h"
+#include "platform/os/byte_reader.h"
 
 namespace Loader {
 
@@ -41,7 +41,7 @@ ILoader* createLoader(Ozra::IFile* file, bool deliverTextures, KeyReductionSetti
         // Not readable as compressed XDN: the later tests look at the same bytes.
         file->seek(0);
     }
-    if (got >= 4 && Ozra::loadU32LE(head) == kXdnMagic) return makeLoaderXDN(file);
+    if (got >= 4 && plat::os::loadU32LE(head) == kXdnMagic) return makeLoaderXDN(file);
     if (bytes.starts_with(ModelFile3DN::kMagic)) return new Loader3DN(file, deliverTextures, reduction);
     if (bytes.find("<COLLADA") != std::string_view::npos) return makeLoaderDAE(file);
     return nullptr;

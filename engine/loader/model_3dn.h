@@ -175,5 +175,7 @@ public:
 
 private:
     void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Fills the bones; a bone without a node (other than the placeholder) gets one under the root.
+    void readBones(const ModelFile3DN& container, const std::vector<int32_t>& boneRecords);
     void rebuildChildren();
 };

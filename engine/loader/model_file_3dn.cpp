@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/files/byte_reader.h"
+#include "platform/os/byte_reader.h"
 
-using Ozra::ByteReader;
+using plat::os::ByteReader;
 
 namespace {
 
@@ -221,7 +221,7 @@ void ModelFile3DN::readStringImage(int record, const char* name, std::string& ou
         out.assign(reinterpret_cast<const char*>(f->data), f->size - 29);
         return;
     }
-    int32_t length = Ozra::loadI32LE(f->data + 20), capacity = Ozra::loadI32LE(f->data + 24);
+    int32_t length = plat::os::loadI32LE(f->data + 20), capacity = plat::os::loadI32LE(f->data + 24);
     if (capacity <= 15 && length >= 0 && length <= capacity)
         out.assign(reinterpret_cast<const char*>(f->data + 4), std::size_t(length));
 }
@@ -231,7 +231,7 @@ void ModelFile3DN::readWords(int record, const char* name, int32_t* destination,
     const Field* f = findField(record, name);
     if (!f) return;
     std::size_t n = std::min(elementCount(f, 4), count);
-    for (std::size_t i = 0; i < n; ++i) destination[i] = Ozra::loadI32LE(f->data + 4 * i);
+    for (std::size_t i = 0; i < n; ++i) destination[i] = plat::os::loadI32LE(f->data + 4 * i);
 }
 
 void ModelFile3DN::readWords(int record, const char* name, float* destination, std::size_t count) const
@@ -239,7 +239,7 @@ void ModelFile3DN::readWords(int record, const char* name, float* destination, s
     const Field* f = findField(record, name);
     if (!f) return;
     std::size_t n = std::min(elementCount(f, 4), count);
-    for (std::size_t i = 0; i < n; ++i) destination[i] = Ozra::loadF32LE(f->data + 4 * i);
+    for (std::size_t i = 0; i < n; ++i) destination[i] = plat::os::loadF32LE(f->data + 4 * i);
 }
 
 namespace {
@@ -250,7 +250,7 @@ Ozra::float3x4 convertMatrix(const uint8_t* p)
 {
     Ozra::float3x4 out;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) out.m[r * 4 + c] = Ozra::loadF32LE(p + 4 * (4 * c + r));
+        for (int c = 0; c < 4; ++c) out.m[r * 4 + c] = plat::os::loadF32LE(p + 4 * (4 * c + r));
     return out;
 }
 
@@ -270,7 +270,7 @@ T decodeFloats(const uint8_t* p)
 {
     static_assert(sizeof(T) == N * 4);
     float v[N];
-    for (std::size_t i = 0; i < N; ++i) v[i] = Ozra::loadF32LE(p + 4 * i);
+    for (std::size_t i = 0; i < N; ++i) v[i] = plat::os::loadF32LE(p + 4 * i);
     T out;
     std::memcpy(&out, v, sizeof out);
     return out;
@@ -292,17 +292,17 @@ void ModelFile3DN::readBytesField(int record, const char* name, std::vector<uint
 
 void ModelFile3DN::readI32Array(int record, const char* name, std::vector<int32_t>& array) const
 {
-    readArray(*this, findField(record, name), 4, array, Ozra::loadI32LE);
+    readArray(*this, findField(record, name), 4, array, plat::os::loadI32LE);
 }
 
 void ModelFile3DN::readU16Array(int record, const char* name, std::vector<uint16_t>& array) const
 {
-    readArray(*this, findField(record, name), 2, array, Ozra::loadU16LE);
+    readArray(*this, findField(record, name), 2, array, plat::os::loadU16LE);
 }
 
 void ModelFile3DN::readFloatArray(int record, const char* name, std::vector<float>& array) const
 {
-    readArray(*this, findField(record, name), 4, array, Ozra::loadF32LE);
+    readArray(*this, findField(record, name), 4, array, plat::os::loadF32LE);
 }
 
 void ModelFile3DN::readFloat3Array(int record, const char* name, std::vector<Ozra::float3>& array) const
@@ -323,7 +323,7 @@ void ModelFile3DN::readQuatArray(int record, const char* name, std::vector<Ozra:
 void ModelFile3DN::readTriangles(int record, const char* name, std::vector<Triangle>& array) const
 {
     readArray(*this, findField(record, name), 12, array, [](const uint8_t* p) {
-        return Triangle{{Ozra::loadI32LE(p), Ozra::loadI32LE(p + 4), Ozra::loadI32LE(p + 8)}};
+        return Triangle{{plat::os::loadI32LE(p), plat::os::loadI32LE(p + 4), plat::os::loadI32LE(p + 8)}};
     });
 }
 
@@ -355,5 +355,5 @@ uint32_t readU32(Ozra::IFile& file)
 {
     uint8_t bytes[4] = {};
     if (file.read(bytes, 4) != 4) return 0;
-    return Ozra::loadU32LE(bytes);
+    return plat::os::loadU32LE(bytes);
 }

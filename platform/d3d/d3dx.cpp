@@ -4,8 +4,11 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "platform/os/byte_reader.h"
 
 namespace plat::d3d {
 
@@ -20,18 +23,42 @@ struct Image {
     const std::vector<uint8_t>& level(UINT face, UINT l) const { return levels[face * info.MipLevels + l]; }
 };
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+using os::ByteReader;
 
 size_t levelBytes(D3DFORMAT format, UINT w, UINT h, UINT d)
 {
     return size_t(rowBytes(format, w)) * rowCount(format, h) * d;
 }
 
-// The Direct3D format of a DDS pixel format block, or D3DFMT_UNKNOWN.
-D3DFORMAT ddsFormat(const uint8_t* pf)
+// The 124-byte DDS header after the magic, with its 32-byte pixel format block.
+struct DdsHeader {
+    uint32_t flags = 0, height = 0, width = 0, depth = 0, mipLevels = 0;
+    uint32_t formatSize = 0, formatFlags = 0, fourcc = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
+    uint32_t caps = 0, caps2 = 0;
+};
+
+bool readDdsHeader(ByteReader& in, DdsHeader& h)
 {
-    uint32_t flags = le32(pf + 4), fourcc = le32(pf + 8), bits = le32(pf + 12);
-    uint32_t r = le32(pf + 16), g = le32(pf + 20), b = le32(pf + 24), a = le32(pf + 28);
+    const uint8_t* magic;
+    if (!in.view(4, magic) || std::memcmp(magic, "DDS ", 4) != 0) return false;
+    in.skip(4);  // header size
+    in.readU32(h.flags);
+    in.readU32(h.height);
+    in.readU32(h.width);
+    in.skip(4);  // pitch or linear size
+    in.readU32(h.depth);
+    in.readU32(h.mipLevels);
+    in.skip(44);  // reserved
+    for (uint32_t* v : {&h.formatSize, &h.formatFlags, &h.fourcc, &h.bits, &h.r, &h.g, &h.b, &h.a, &h.caps, &h.caps2})
+        in.readU32(*v);
+    in.skip(12);  // caps3, caps4, reserved
+    return !in.failed();
+}
+
+// The Direct3D format of a DDS pixel format block, or D3DFMT_UNKNOWN.
+D3DFORMAT ddsFormat(const DdsHeader& h)
+{
+    const uint32_t flags = h.formatFlags, fourcc = h.fourcc, bits = h.bits, r = h.r, g = h.g, b = h.b, a = h.a;
     if (flags & 0x4) {
         switch (fourcc) {
         case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
@@ -66,19 +93,19 @@ D3DFORMAT ddsFormat(const uint8_t* pf)
 // Reads a DDS file; false for anything malformed or short.
 bool readDds(const uint8_t* data, size_t size, Image* image, bool headerOnly)
 {
-    if (size < 128 || std::memcmp(data, "DDS ", 4) != 0 || le32(data + 76) != 32) return false;
-    uint32_t flags = le32(data + 8);
-    if ((flags & 0x1006) != 0x1006) return false;
+    ByteReader in(data, size);
+    DdsHeader h;
+    if (!readDdsHeader(in, h) || h.formatSize != 32) return false;
+    if ((h.flags & 0x1006) != 0x1006) return false;
     D3DXIMAGE_INFO& info = image->info;
-    info.Height = le32(data + 12);
-    info.Width = le32(data + 16);
-    uint32_t caps = le32(data + 108), caps2 = le32(data + 112);
-    bool volume = (caps2 & 0x200000) && (flags & 0x800000);
-    bool cube = caps2 & 0x200;
-    info.Depth = volume ? std::max(1u, le32(data + 24)) : 1;
-    info.MipLevels = (flags & 0x20000) ? std::max(1u, le32(data + 28)) : 1;
-    if (!(caps & 0x400000)) info.MipLevels = 1;
-    info.Format = ddsFormat(data + 76);
+    info.Height = h.height;
+    info.Width = h.width;
+    bool volume = (h.caps2 & 0x200000) && (h.flags & 0x800000);
+    bool cube = h.caps2 & 0x200;
+    info.Depth = volume ? std::max(1u, h.depth) : 1;
+    info.MipLevels = (h.flags & 0x20000) ? std::max(1u, h.mipLevels) : 1;
+    if (!(h.caps & 0x400000)) info.MipLevels = 1;
+    info.Format = ddsFormat(h);
     info.ResourceType = cube ? D3DRTYPE_CUBETEXTURE : volume ? D3DRTYPE_VOLUMETEXTURE : D3DRTYPE_TEXTURE;
     info.ImageFileFormat = D3DXIFF_DDS;
     if (info.Width == 0 || info.Height == 0 || info.Format == D3DFMT_UNKNOWN || info.Width > 16384 ||
@@ -87,16 +114,37 @@ bool readDds(const uint8_t* data, size_t size, Image* image, bool headerOnly)
     info.MipLevels = std::min(info.MipLevels, fullChainLevels(info.Width, info.Height, info.Depth));
     image->faces = cube ? 6 : 1;
     if (headerOnly) return true;
-    size_t offset = 128;
     for (UINT face = 0; face < image->faces; ++face) {
         for (UINT l = 0; l < info.MipLevels; ++l) {
             size_t bytes = levelBytes(info.Format, std::max(1u, info.Width >> l), std::max(1u, info.Height >> l),
                                       std::max(1u, info.Depth >> l));
-            if (bytes > size - offset) return false;
-            image->levels.emplace_back(data + offset, data + offset + bytes);
-            offset += bytes;
+            const uint8_t* level;
+            if (!in.view(bytes, level)) return false;
+            image->levels.emplace_back(level, level + bytes);
         }
     }
+    return true;
+}
+
+// Width and height from a BMP's header. Rows stored top-down give a negative height, which
+// stb reports as it stands; the picture's height is its size.
+bool readBmpSize(const uint8_t* data, size_t size, int* width, int* height)
+{
+    ByteReader in(data, size);
+    uint32_t headerSize = 0;
+    in.skip(14);  // file header
+    if (!in.readU32(headerSize)) return false;
+    if (headerSize == 12) {  // OS/2 core header: 16-bit sizes, rows bottom-up
+        uint16_t w = 0, h = 0;
+        if (!in.readU16(w) || !in.readU16(h)) return false;
+        *width = w;
+        *height = h;
+        return true;
+    }
+    int32_t w = 0, h = 0;
+    if (!in.readI32(w) || !in.readI32(h) || h == INT32_MIN) return false;
+    *width = w;
+    *height = h < 0 ? -h : h;
     return true;
 }
 
@@ -115,19 +163,26 @@ bool readImage(const void* data, UINT size, Image* image, bool headerOnly)
     auto* bytes = static_cast<const uint8_t*>(data);
     if (size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0) return readDds(bytes, size, image, headerOnly);
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels) || w <= 0 || h <= 0) return false;
+    if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels)) return false;
     D3DXIMAGE_INFO& info = image->info;
+    info.ImageFileFormat = sniff(bytes, size);
+    if (info.ImageFileFormat == D3DXIFF_BMP && !readBmpSize(bytes, size, &w, &h)) return false;
+    if (w <= 0 || h <= 0) return false;
     info.Width = UINT(w);
     info.Height = UINT(h);
     info.Depth = 1;
     info.MipLevels = 1;
     info.Format = channels == 1 ? D3DFMT_L8 : channels == 2 ? D3DFMT_A8L8 : channels == 3 ? D3DFMT_R8G8B8 : D3DFMT_A8R8G8B8;
     info.ResourceType = D3DRTYPE_TEXTURE;
-    info.ImageFileFormat = sniff(bytes, size);
     if (headerOnly) return true;
     int n = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
     if (!pixels) return false;
+    // The levels are sized by the header just read: a decode of other sizes is refused.
+    if (UINT(w) != info.Width || UINT(h) != info.Height) {
+        stbi_image_free(pixels);
+        return false;
+    }
     // Every picture becomes 32-bit BGRA; grey pictures keep their own formats.
     std::vector<uint8_t> out;
     size_t count = size_t(w) * size_t(h);

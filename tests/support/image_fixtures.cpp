@@ -89,4 +89,58 @@ std::vector<uint8_t> makePng(int width, int height, int channels, const std::vec
     return out;
 }
 
+std::vector<uint8_t> makeBmp(int width, int height, int bits, bool topDown, const std::vector<uint8_t>& rgb)
+{
+    // Palette: each colour once, in the order of first use.
+    std::vector<uint32_t> palette;
+    std::vector<uint8_t> indices;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        uint32_t color = uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+        auto at = std::find(palette.begin(), palette.end(), color);
+        if (at == palette.end()) at = palette.insert(at, color);
+        indices.push_back(uint8_t(at - palette.begin()));
+    }
+    if (bits != 8) palette.clear();
+    const uint32_t rowBytes = (uint32_t(width) * uint32_t(bits) + 31) / 32 * 4;
+    const uint32_t dataOffset = 14 + 40 + 4 * uint32_t(palette.size());
+    std::vector<uint8_t> out;
+    auto add = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    out.push_back('B');
+    out.push_back('M');
+    add(dataOffset + rowBytes * uint32_t(height), 4);
+    add(0, 4);
+    add(dataOffset, 4);
+    add(40, 4);
+    add(uint32_t(width), 4);
+    add(uint32_t(topDown ? -height : height), 4);
+    add(1, 2);
+    add(uint32_t(bits), 2);
+    add(0, 4);  // no compression
+    add(rowBytes * uint32_t(height), 4);
+    add(2835, 4);
+    add(2835, 4);
+    add(uint32_t(palette.size()), 4);
+    add(0, 4);
+    for (uint32_t color : palette) add(color, 4);
+    for (int row = 0; row < height; ++row) {
+        const int y = topDown ? row : height - 1 - row;
+        const size_t rowStart = out.size();
+        for (int x = 0; x < width; ++x) {
+            const size_t p = size_t(y) * size_t(width) + size_t(x);
+            if (bits == 8) {
+                out.push_back(indices[p]);
+                continue;
+            }
+            out.push_back(rgb[3 * p + 2]);
+            out.push_back(rgb[3 * p + 1]);
+            out.push_back(rgb[3 * p]);
+            if (bits == 32) out.push_back(0xFF);
+        }
+        out.resize(rowStart + rowBytes, 0);
+    }
+    return out;
+}
+
 }  // namespace test_support

@@ -1,5 +1,5 @@
 // Writers of small image files for texture tests: DDS files of any layout
-// the readers accept, and PNG files.
+// the readers accept, PNG files and BMP files.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,10 @@ uint32_t ddsLevelBytes(const DdsLayout& layout, uint32_t level);
 
 // A PNG of the given channels (1 to 4), pixels row by row.
 std::vector<uint8_t> makePng(int width, int height, int channels, const std::vector<uint8_t>& pixels);
+
+// A BMP of 24 or 32 bits per pixel, or 8 with a palette of the picture's colours, from RGB
+// pixels row by row (top row first). Rows are stored bottom-up, or top-down (a negative
+// height) when topDown is set.
+std::vector<uint8_t> makeBmp(int width, int height, int bits, bool topDown, const std::vector<uint8_t>& rgb);
 
 }  // namespace test_support

@@ -1,17 +1,25 @@
 #include "engine/core/files/blob_format.h"
 
-#include <cstring>
+#include <algorithm>
+
+#include "platform/os/byte_reader.h"
 
 namespace Ozra {
 
 namespace {
 
-// A child edge of a node: where its label starts, the label's length and the child node.
+// A child edge of a node: its label and the child node.
 struct Edge {
-    uint64_t label = 0;
-    uint64_t length = 0;
+    std::string_view label;
     uint64_t node = 0;
 };
+
+// The zero-terminated edge label at `at`, which must end before `end`.
+bool readLabel(std::span<const uint8_t> bytes, uint64_t at, uint64_t end, std::string_view& label)
+{
+    plat::os::ByteReader in(bytes.data() + at, end - at);
+    return in.readCString(label);
+}
 
 }  // namespace
 
@@ -25,7 +33,7 @@ std::string normalisePath(const std::string& path)
     return p;
 }
 
-uint32_t BlobDirectory::u32(uint64_t offset) const { return readLE32(bytes_, offset); }
+uint32_t BlobDirectory::u32(uint64_t offset) const { return plat::os::ByteReader(bytes_).u32At(offset); }
 
 bool BlobDirectory::validate(uint64_t dataSize, uint32_t* badNode, std::string* problem) const
 {
@@ -52,10 +60,9 @@ bool BlobDirectory::validate(uint64_t dataSize, uint32_t* badNode, std::string* 
         uint64_t at = node + kBlobNodeHeaderSize;
         for (uint32_t i = 0; i < count; ++i) {
             if (at >= end) return fail(node, "child count too large");
-            const void* nul = std::memchr(bytes_.data() + at, 0, end - at);
-            if (!nul) return fail(node, "label without its end");
-            const uint64_t length = static_cast<const uint8_t*>(nul) - (bytes_.data() + at);
-            const uint64_t child = at + blobLabelSpan(length);
+            std::string_view label;
+            if (!readLabel(bytes_, at, end, label)) return fail(node, "label without its end");
+            const uint64_t child = at + blobLabelSpan(label.size());
             if (child > end || end - child < kBlobNodeHeaderSize) return fail(node, "child past the end of its parent");
             const uint64_t childSize = u32(child);
             if (childSize < kBlobNodeHeaderSize || childSize > end - child) return fail(child, "bad node size");
@@ -76,15 +83,13 @@ bool BlobDirectory::find(std::string_view path, BlobEntry* entry) const
         uint64_t at = node + kBlobNodeHeaderSize;
         bool descended = false;
         for (uint32_t i = 0; i < count && at < end && end <= bytes_.size(); ++i) {
-            const char* label = reinterpret_cast<const char*>(bytes_.data() + at);
-            const void* nul = std::memchr(label, 0, end - at);
-            if (!nul) return false;
-            const size_t length = static_cast<const char*>(nul) - label;
-            const uint64_t child = at + blobLabelSpan(length);
+            std::string_view label;
+            if (!readLabel(bytes_, at, end, label)) return false;
+            const uint64_t child = at + blobLabelSpan(label.size());
             if (child + kBlobNodeHeaderSize > end) return false;
-            if (length > 0 && label[0] == path[0]) {
-                if (!path.starts_with(std::string_view(label, length))) return false;
-                path.remove_prefix(length);
+            if (!label.empty() && label[0] == path[0]) {
+                if (!path.starts_with(label)) return false;
+                path.remove_prefix(label.size());
                 node = child;
                 descended = true;
                 break;
@@ -123,24 +128,20 @@ void BlobDirectory::listFiles(std::string_view prefix, std::vector<std::string>&
         uint64_t at = node + kBlobNodeHeaderSize;
         edges.clear();
         for (uint32_t i = 0; i < count && at < end && end <= bytes_.size(); ++i) {
-            const void* nul = std::memchr(bytes_.data() + at, 0, end - at);
-            if (!nul) break;
-            const uint64_t length = static_cast<const uint8_t*>(nul) - (bytes_.data() + at);
-            const uint64_t child = at + blobLabelSpan(length);
+            std::string_view label;
+            if (!readLabel(bytes_, at, end, label)) break;
+            const uint64_t child = at + blobLabelSpan(label.size());
             if (child + kBlobNodeHeaderSize > end) break;
-            edges.push_back({at, length, child});
+            edges.push_back({label, child});
             at = child + u32(child);
         }
-        auto labelOf = [&](const Edge& e) {
-            return std::string_view(reinterpret_cast<const char*>(bytes_.data() + e.label), e.length);
-        };
         if (rest.empty()) {
             for (auto e = edges.rbegin(); e != edges.rend(); ++e)
-                stack.push_back({e->node, visit.matched, visit.path + std::string(labelOf(*e))});
+                stack.push_back({e->node, visit.matched, visit.path + std::string(e->label)});
             continue;
         }
         for (const Edge& e : edges) {
-            const std::string_view label = labelOf(e);
+            const std::string_view label = e.label;
             if (label.empty() || label[0] != rest[0]) continue;
             const size_t common = std::min(rest.size(), label.size());
             if (rest.substr(0, common) == label.substr(0, common))

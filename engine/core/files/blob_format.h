@@ -43,16 +43,9 @@ public:
     void listFiles(std::string_view prefix, std::vector<std::string>& paths) const;
 
 private:
+    // The word at offset; 0 when it does not fit in the directory.
     uint32_t u32(uint64_t offset) const;
     std::span<const uint8_t> bytes_;
 };
-
-// Reads a little-endian 32-bit word; 0 when it does not fit in the bytes.
-inline uint32_t readLE32(std::span<const uint8_t> bytes, uint64_t offset)
-{
-    if (offset > bytes.size() || bytes.size() - offset < 4) return 0;
-    const uint8_t* p = bytes.data() + offset;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 }  // namespace Ozra

@@ -6,6 +6,7 @@
 #include "engine/core/files/mem_file.h"
 #include "engine/core/files/read_file.h"
 #include "engineslowlevel/corelib/common/log.h"
+#include "platform/os/byte_reader.h"
 
 namespace Ozra {
 
@@ -72,8 +73,8 @@ BlobLoaderInMem::BlobLoaderInMem(const std::string& path, std::unique_ptr<IFile>
         logPrintf(programLog(), "Blob %s hash %s\n", path.c_str(), digest.c_str());
     }
 
-    const uint32_t directorySize = readLE32(bytes_, 0);
-    if (bytes_.size() < 4 || directorySize > bytes_.size()) {
+    uint32_t directorySize = 0;
+    if (!plat::os::ByteReader(bytes_).readU32(directorySize) || directorySize > bytes_.size()) {
         reportDamaged(path, 0, "directory size beyond the file");
         bytes_.clear();
         return;
@@ -108,7 +109,7 @@ BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path, std::unique_ptr<IFil
     const uint64_t fileSize = archive_->size();
     uint8_t head[4] = {};
     const uint64_t got = archive_->read(head, 4);
-    const uint32_t directorySize = readLE32(head, 0);
+    const uint32_t directorySize = plat::os::loadU32LE(head);
     if (got != 4 || directorySize > fileSize) {
         reportDamaged(path, 0, "directory size beyond the file");
         return;

@@ -3,11 +3,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "engine/core/maths/aligned_alloc.h"
+#include "platform/os/byte_reader.h"
 
 namespace Ozra {
 
@@ -28,14 +30,6 @@ voidpf zlibAlloc(voidpf, uInt items, uInt size)
 }
 
 void zlibFree(voidpf, voidpf address) { alignedDelete(address); }
-
-bool readU32(IFile* file, uint32_t* value)
-{
-    uint8_t b[4];
-    if (file->read(b, 4) != 4) return false;
-    *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    return true;
-}
 
 bool writeU32(IFile* file, uint32_t value)
 {
@@ -76,26 +70,30 @@ bool CompressedFile::startWriting(int level)
 
 bool CompressedFile::startReading()
 {
-    uint8_t magic[4];
+    // Header: the magic, the uncompressed size and 8 reserved bytes.
+    uint8_t header[kHeaderBytes];
     inner_->seek(0);
-    if (inner_->read(magic, 4) != 4 || std::memcmp(magic, kMagic, 4) != 0) {
+    const uint64_t got = inner_->read(header, uint32_t(kHeaderBytes));
+    plat::os::ByteReader in(header, std::size_t(std::min(got, kHeaderBytes)));
+    const uint8_t* magic;
+    if (!in.view(4, magic) || std::memcmp(magic, kMagic, 4) != 0) {
         inner_->seek(0);
         return false;
     }
     uint32_t size = 0;
-    if (!readU32(inner_, &size)) return false;
+    if (!in.readU32(size) || !in.skip(8)) return false;
     uint64_t innerSize = inner_->size();
     uint64_t compressed = innerSize > kHeaderBytes ? innerSize - kHeaderBytes : 0;
     if (size == 0) {
         // The size follows the stream, in the last 4 bytes.
         if (innerSize < kHeaderBytes + 4) return false;
+        uint8_t trailer[4];
         inner_->seek(innerSize - 4);
-        if (!readU32(inner_, &size)) return false;
-        inner_->seek(8);
+        if (inner_->read(trailer, 4) != 4) return false;
+        size = plat::os::loadU32LE(trailer);
+        inner_->seek(kHeaderBytes);
         compressed -= 4;
     }
-    uint8_t reserved[8];
-    if (inner_->read(reserved, 8) != 8) return false;
     // The stored size is only a hint: a crafted one must not make a reader allocate gigabytes.
     uncompressedSize_ = static_cast<uint32_t>(std::min<uint64_t>(size, compressed * kMaxInflateRatio));
     work_.reset(new uint8_t[kWorkBytes]);

@@ -132,6 +132,59 @@ TEST_F(D3dx, PngBecomesBgraWithAFilteredChain)
     t->Release();
 }
 
+// Rows stored bottom-up or top-down (a negative height, as many tools write them), and 24-bit,
+// 32-bit and 8-bit palettised pixels all give the same picture.
+TEST_F(D3dx, BmpLayoutsGiveTheSamePixels)
+{
+    const UINT w = 3, h = 2;  // 3 pixels make rows that need padding
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 10, 20, 30};
+    struct Case {
+        int bits;
+        bool topDown;
+        D3DFORMAT fileFormat, stored;
+    } cases[] = {
+        {24, false, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8},   {24, true, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8},
+        {32, false, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8}, {32, true, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8},
+        {8, false, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8},    {8, true, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits" << (c.topDown ? ", top-down" : ", bottom-up"));
+        std::vector<uint8_t> bmp = test_support::makeBmp(int(w), int(h), c.bits, c.topDown, rgb);
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bmp.data(), UINT(bmp.size()), &info), D3D_OK);
+        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
+        EXPECT_EQ(info.Width, w);
+        EXPECT_EQ(info.Height, h);
+        EXPECT_EQ(info.Format, c.fileFormat);
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, bmp.data(), UINT(bmp.size()), &t), D3D_OK);
+        D3DSURFACE_DESC d;
+        t->GetLevelDesc(0, &d);
+        EXPECT_EQ(d.Format, c.stored);
+        EXPECT_EQ(d.Height, h);
+        D3DLOCKED_RECT r;
+        ASSERT_EQ(t->LockRect(0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) {
+                const uint8_t* texel = static_cast<uint8_t*>(r.pBits) + y * UINT(r.Pitch) + x * 4;
+                const uint8_t* want = rgb.data() + (y * w + x) * 3;
+                EXPECT_EQ(texel[0], want[2]) << x << "," << y;
+                EXPECT_EQ(texel[1], want[1]) << x << "," << y;
+                EXPECT_EQ(texel[2], want[0]) << x << "," << y;
+                EXPECT_EQ(texel[3], 0xFF) << x << "," << y;
+            }
+        t->UnlockRect(0);
+        t->Release();
+    }
+
+    // The one height with no size of its own is refused.
+    std::vector<uint8_t> bmp = test_support::makeBmp(int(w), int(h), 24, false, rgb);
+    const uint8_t smallest[4] = {0, 0, 0, 0x80};
+    std::memcpy(bmp.data() + 22, smallest, 4);
+    D3DXIMAGE_INFO info;
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(bmp.data(), UINT(bmp.size()), &info), D3DXERR_INVALIDDATA);
+}
+
 TEST(D3dxMaths, HalfConversionAndOrthographicMatrix)
 {
     // Round to nearest, ties to even; tiny values become subnormal halves

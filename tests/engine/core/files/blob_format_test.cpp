@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/byte_reader.h"
 #include "tools/writers/blob_writer.h"
 #include "tests/support/archive_fixtures.h"
 
@@ -13,15 +14,16 @@ namespace {
 // The directory part of a packed archive, and the size of its data.
 struct Packed {
     Bytes bytes;
-    std::span<const uint8_t> directory() const { return std::span(bytes).first(readLE32(bytes, 0)); }
-    uint64_t dataSize() const { return bytes.size() - readLE32(bytes, 0); }
+    uint32_t directorySize() const { return plat::os::ByteReader(bytes).u32At(0); }
+    std::span<const uint8_t> directory() const { return std::span(bytes).first(directorySize()); }
+    uint64_t dataSize() const { return bytes.size() - directorySize(); }
 };
 
 Packed pack(const ozra_test::ArchiveFiles& files) { return {ozra_test::packArchive(files)}; }
 
 std::string contentsOf(const Packed& p, const BlobEntry& e)
 {
-    const size_t at = readLE32(p.bytes, 0) + e.offset;
+    const size_t at = p.directorySize() + e.offset;
     return std::string(p.bytes.begin() + at, p.bytes.begin() + at + e.size);
 }
 
@@ -101,7 +103,7 @@ TEST(BlobWriter, EmptyArchiveIsOneRootNode)
 {
     const Bytes bytes = BlobWriter().build();
     ASSERT_EQ(bytes.size(), kBlobNodeHeaderSize);
-    EXPECT_EQ(readLE32(bytes, 0), kBlobNodeHeaderSize);
+    EXPECT_EQ(plat::os::ByteReader(bytes).u32At(0), kBlobNodeHeaderSize);
     EXPECT_TRUE(BlobDirectory(bytes).validate(0, nullptr, nullptr));
 }
 
@@ -110,8 +112,8 @@ TEST(BlobWriter, EmptyArchiveIsOneRootNode)
 TEST(BlobDirectory, ValidationNamesTheBadNode)
 {
     const Packed good = pack({{"data/a.txt", "hello"}});
-    ASSERT_EQ(readLE32(good.bytes, 0), 60u);
-    ASSERT_EQ(readLE32(good.bytes, 36 + 4), 5u);
+    ASSERT_EQ(good.directorySize(), 60u);
+    ASSERT_EQ(plat::os::ByteReader(good.bytes).u32At(36 + 4), 5u);
     struct Case {
         const char* name;
         void (*damage)(Bytes&);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/core/files/md5.h"
+#include "platform/os/byte_reader.h"
 #include "tests/support/archive_fixtures.h"
 
 using namespace Ozra;
@@ -188,9 +189,9 @@ TEST(BlobLoaderOnDisk, ReadsEntriesBeyondFourGigabytes)
     ozra_test::TempFolder folder;
     const std::string path = folder.file("big.blb");
     Bytes directory = ozra_test::packArchive({{"data/big.bin", "BIG!"}});
-    directory.resize(readLE32(directory, 0));
+    directory.resize(plat::os::ByteReader(directory).u32At(0));
     // Root node, label "data/big.bin" (16 bytes with its NUL and filler), then the file's node at 40.
-    ASSERT_EQ(readLE32(directory, 40 + 4), 4u);
+    ASSERT_EQ(plat::os::ByteReader(directory).u32At(40 + 4), 4u);
     const uint32_t offset = 0xFFFFFFF0u;
     ozra_test::putWord(directory, 40 + 8, offset);
     ozra_test::writeBytes(path, directory);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/files/file_system.h"
+#include "platform/os/byte_reader.h"
 #include "tests/support/file_fixtures.h"
 
 using namespace Ozra;
@@ -19,7 +20,7 @@ constexpr int kWritable = kFileRead | kFileWrite;
 
 uint32_t u32At(const Bytes& b, size_t at)
 {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return plat::os::ByteReader(b).u32At(at);
 }
 
 // Compresses payload through CompressedFile into a memory file with the given flags.
