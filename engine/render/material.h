@@ -2,10 +2,47 @@
 // the device makes its fallback material through these names.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/core/maths/maths.h"
+
 namespace Ozra_render {
+
+class IRenderTexture;
+
+// The value of a texture parameter: one texture, or with the sequence flag an
+// array of frames shown at a fixed rate.
+struct MaterialTexture {
+    static constexpr uint32_t kFilterMask = 0x1F;  // 0 point, 1 linear, n anisotropic n
+    static constexpr uint32_t kSequence = 0x20;
+    static constexpr uint32_t kCube = 0x40;
+    static constexpr uint32_t kClamp = 0x80;       // otherwise wrap
+
+    // IRenderTexture*, or IRenderTexture** (the frames) with kSequence.
+    void* texture;
+    int32_t frameCount;
+    int32_t framesPerSecond;
+    uint32_t flags;
+};
+
+// One named value of a material: a float4 (type 1) or a texture (type 2).
+struct MaterialValueDesc {
+    static constexpr int32_t kFloat4 = 1;
+    static constexpr int32_t kTexture = 2;
+
+    const char* name;  // interned
+    union {
+        Ozra::float4 vector;
+        MaterialTexture texture;
+    };
+    int32_t type;
+};
+
+// Values that replace a material's own, one for one in value order; empty for none.
+using MaterialOverrides = std::span<const MaterialValueDesc>;
 
 struct MaterialParam {
     std::string key;
@@ -13,10 +50,30 @@ struct MaterialParam {
 };
 
 struct MaterialDesc {
+    std::vector<MaterialValueDesc> values;
     std::vector<MaterialParam> pairs;
 };
 
-class Material {
+// The flag word of a material.
+struct MaterialFlags {
+    static constexpr uint32_t TwoSided = 0x1;
+    static constexpr uint32_t CustomZ = 0x100;
+    static constexpr uint32_t NoShadowCast = 0x200;
+    static constexpr uint32_t LightShafts = 0x400;
+    static constexpr uint32_t GlowPass = 0x800;
+    static constexpr uint32_t AmbientBox = 0x1000;
+    static constexpr uint32_t Deferred = 0x2000;
+    static constexpr uint32_t NoLight = 0x4000;
+    static constexpr uint32_t UseSunLight = 0x8000;
+    static constexpr uint32_t Volumetric = 0x10000;
+};
+
+class IRenderMaterial {
+public:
+    virtual ~IRenderMaterial() = default;
+};
+
+class Material : public IRenderMaterial {
 public:
     // (Re)builds the material from a description; true on success.
     bool build(const MaterialDesc& desc)
@@ -25,6 +82,9 @@ public:
         return true;
     }
     const MaterialDesc& description() const { return desc_; }
+
+    uint32_t flags = 0;
+    int32_t drawMode = 0;
 
 private:
     MaterialDesc desc_;

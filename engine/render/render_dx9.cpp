@@ -176,7 +176,7 @@ IRenderMesh* Render_DX9::createMesh(const MeshCreateInfo&) { return nullptr; }
 
 IRenderQueue* Render_DX9::createRenderQueue()
 {
-    return new RenderQueue;
+    return new RenderQueue(uint32_t(deviceSettings.renderQueueCapacity), deviceSettings.textureSkinning != 0);
 }
 
 const uint8_t* Render_DX9::defaultFlags()
