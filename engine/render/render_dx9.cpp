@@ -5,6 +5,7 @@
 #include "engine/render/frame_renderer.h"
 #include "engine/render/material.h"
 #include "engine/render/render_device.h"
+#include "engine/render/render_mesh.h"
 #include "platform/os/os.h"
 
 namespace Ozra_render {
@@ -172,7 +173,13 @@ Material* Render_DX9::createMaterial(const MaterialDesc& desc)
 // Textures and meshes come with their own code; until then nothing is made.
 IRenderTexture* Render_DX9::loadTexture(Ozra::IFile*, uint32_t, uint32_t) { return nullptr; }
 IRenderTexture* Render_DX9::createDynamicTexture(const DynamicTextureDesc&) { return nullptr; }
-IRenderMesh* Render_DX9::createMesh(const MeshCreateInfo&) { return nullptr; }
+IRenderMesh* Render_DX9::createMesh(const MeshCreateInfo& info)
+{
+    auto* mesh = new RenderMesh;
+    if (mesh->fill(info)) return mesh;
+    delete mesh;
+    return nullptr;
+}
 
 IRenderQueue* Render_DX9::createRenderQueue()
 {
