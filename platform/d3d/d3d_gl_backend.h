@@ -1,0 +1,94 @@
+// What the OpenGL back end's files share: how Direct3D formats and surfaces
+// live in GL, and the draw path (d3d_gl_draw.cpp) the back end runs on its
+// executor thread. Only the layer includes this header.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/d3d/d3d_backend.h"
+
+namespace plat::d3d {
+
+// How a Direct3D format lives in GL: storage, and the layout of its bytes in
+// memory for uploads and read-backs.
+struct GlFormat {
+    D3DFORMAT format;
+    GLenum internal;
+    GLenum dataFormat;
+    GLenum dataType;
+};
+const GlFormat* glFormat(D3DFORMAT format);
+
+// The GL texture of a render-target or depth texture (or of one standalone
+// surface), shared by its surfaces.
+struct GlTexture {
+    GLuint name = 0;
+    GLenum target = GL_TEXTURE_2D;
+    int users = 0;
+};
+
+// What a render-target or depth surface is in GL: a level (and cube face) of
+// a texture. A surface of the NULL format has none.
+struct GlSurface {
+    GlTexture* texture;
+    GLint level;
+    GLint layer;  // cube face, or -1
+    bool ownsTexture;
+};
+
+inline GlSurface* glSurfaceOf(const IDirect3DSurface9& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
+
+// Attaches a surface (or nothing for null and NULL-format surfaces) to a framebuffer.
+void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s);
+
+// The draw path: programs linked from shader pairs, GL copies of vertex and
+// index buffers and of textures kept in memory (refreshed when their contents
+// change), vertex declarations as vertex array state, and render states.
+// Every call runs on the executor thread.
+class GlDrawer {
+public:
+    // After the context is current: the vertex array and the streaming buffer.
+    void open();
+    // Deletes every GL object it made.
+    void close();
+    // Draws into fbo with the state of the call; programs and copies are made on demand.
+    void draw(const DrawCall& call, GLuint fbo);
+    // A resource the drawer may hold a GL copy of is gone.
+    void forget(D3DObject& object);
+
+private:
+    struct Program {
+        std::string vertexSource, pixelSource;
+        GLuint program = 0;
+    };
+    // The GL copy of a buffer or texture kept in memory (stored in the object's backend handle).
+    struct Copy {
+        GLuint name = 0;
+        GLenum target = 0;
+        uint32_t version = ~0u;
+    };
+
+    GLuint programFor(const IDirect3DVertexShader9& vs, const IDirect3DPixelShader9& ps);
+    GLuint bufferFor(D3DBuffer& buffer);
+    // The GL texture and target of a bound texture; 0 when it has none.
+    GLuint textureFor(IDirect3DBaseTexture9& texture, GLenum* target);
+    void uploadTexture(IDirect3DBaseTexture9& texture, Copy& copy);
+    // Vertex array state from the declaration (or the FVF) and the streams; false when nothing to draw from.
+    bool bindVertices(const DrawCall& call);
+    void bindTargets(const IDirect3DDevice9::State& s, GLuint fbo);
+    void applyStates(const IDirect3DDevice9::State& s);
+
+    GLuint vao_ = 0;
+    GLuint stream_ = 0;  // user-pointer vertices
+    std::map<std::pair<const void*, const void*>, Program> programs_;
+    std::vector<GLuint> shaderLog_;  // scratch
+    bool shaderErrorReported_ = false;
+};
+
+}  // namespace plat::d3d

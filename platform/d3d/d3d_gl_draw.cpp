@@ -1,0 +1,541 @@
+// The OpenGL back end's draws: Direct3D 9 shader pairs become linked GL
+// programs, vertex declarations become vertex array state, buffers and
+// textures kept in memory get GL copies that follow their contents, and the
+// render states the engine sets become GL state. Runs on the executor thread.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/d3d/d3d_gl_backend.h"
+
+namespace plat::d3d {
+
+namespace {
+
+UINT indicesOf(D3DPRIMITIVETYPE type, UINT count)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return count * 2;
+    case D3DPT_LINESTRIP: return count + 1;
+    case D3DPT_TRIANGLELIST: return count * 3;
+    default: return count + 2;
+    }
+}
+
+GLenum primitiveMode(D3DPRIMITIVETYPE type)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+// The attribute location of a declaration element: the engine's slot.
+int attributeLocation(uint8_t usage, uint8_t index)
+{
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION: return index == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT: return 1;
+    case D3DDECLUSAGE_NORMAL: return 2;
+    case D3DDECLUSAGE_COLOR: return index == 0 ? 3 : -1;
+    case D3DDECLUSAGE_TANGENT: return 4;
+    case D3DDECLUSAGE_BLENDINDICES: return 7;
+    case D3DDECLUSAGE_TEXCOORD: return index < 4 ? 8 + index : -1;
+    default: return -1;
+    }
+}
+
+// A declaration type as a GL vertex format. Colours arrive unswizzled, as
+// (B, G, R, A) from their bytes in memory.
+struct AttributeFormat {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+};
+bool attributeFormat(uint8_t type, AttributeFormat* out)
+{
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: *out = {1, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT2: *out = {2, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT3: *out = {3, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT4: *out = {4, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4N: *out = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+    case D3DDECLTYPE_UBYTE4: *out = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT2: *out = {2, GL_SHORT, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT4: *out = {4, GL_SHORT, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT2N: *out = {2, GL_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_SHORT4N: *out = {4, GL_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_USHORT2N: *out = {2, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_USHORT4N: *out = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_UDEC3: *out = {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE}; return true;
+    case D3DDECLTYPE_DEC3N: *out = {4, GL_INT_2_10_10_10_REV, GL_TRUE}; return true;
+    case D3DDECLTYPE_FLOAT16_2: *out = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT16_4: *out = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
+    default: return false;
+    }
+}
+
+GLenum compareFunction(DWORD cmp) { return cmp >= D3DCMP_NEVER && cmp <= D3DCMP_ALWAYS ? GL_NEVER + (cmp - 1) : GL_ALWAYS; }
+
+GLenum stencilOperation(DWORD op)
+{
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+// Every Direct3D 9 blend value, including the ones the engine never sets.
+GLenum blendFactor(DWORD factor)
+{
+    switch (factor) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case 11: return GL_SRC_ALPHA_SATURATE;       // SRCALPHASAT
+    case 12: return GL_SRC_ALPHA;                // BOTHSRCALPHA (source half)
+    case 13: return GL_ONE_MINUS_SRC_ALPHA;      // BOTHINVSRCALPHA (source half)
+    case 14: return GL_CONSTANT_COLOR;           // BLENDFACTOR
+    case 15: return GL_ONE_MINUS_CONSTANT_COLOR; // INVBLENDFACTOR
+    case 16: return GL_SRC1_COLOR;               // SRCCOLOR2
+    case 17: return GL_ONE_MINUS_SRC1_COLOR;     // INVSRCCOLOR2
+    default: return GL_ONE;
+    }
+}
+
+// The destination half of the two "both" factors is the inverse of the source half.
+GLenum blendDestination(DWORD source, DWORD destination)
+{
+    if (source == 12) return GL_ONE_MINUS_SRC_ALPHA;
+    if (source == 13) return GL_SRC_ALPHA;
+    return blendFactor(destination);
+}
+
+GLenum blendEquation(DWORD op)
+{
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+
+float floatOf(DWORD bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+GLuint compile(GLenum stage, const std::string& source, std::string* log)
+{
+    GLuint shader = glCreateShader(stage);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buffer[1024] = {};
+        glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+        *log = buffer;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// Bytes of a surface's pixels packed for GL (DXT rows are rows of 4x4 blocks).
+std::vector<uint8_t> packedLevel(const IDirect3DSurface9& s)
+{
+    uint32_t row = rowBytes(s.desc_.Format, s.desc_.Width);
+    uint32_t rows = isBlockCompressed(s.desc_.Format) ? (s.desc_.Height + 3) / 4 : s.desc_.Height;
+    std::vector<uint8_t> out(size_t(row) * rows);
+    for (uint32_t y = 0; y < rows && size_t(y) * size_t(s.pitch_) + row <= s.memory_.size(); ++y)
+        std::memcpy(out.data() + size_t(y) * row, s.memory_.data() + size_t(y) * size_t(s.pitch_), row);
+    return out;
+}
+
+GLenum compressedFormat(D3DFORMAT f)
+{
+    switch (f) {
+    case D3DFMT_DXT1: return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    case D3DFMT_DXT3: return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    case D3DFMT_DXT5: return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void GlDrawer::open()
+{
+    glCreateVertexArrays(1, &vao_);
+    glCreateBuffers(1, &stream_);
+}
+
+void GlDrawer::close()
+{
+    for (auto& entry : programs_) glDeleteProgram(entry.second.program);
+    programs_.clear();
+    glDeleteBuffers(1, &stream_);
+    glDeleteVertexArrays(1, &vao_);
+    stream_ = vao_ = 0;
+}
+
+void GlDrawer::forget(D3DObject& object)
+{
+    auto* copy = reinterpret_cast<Copy*>(object.backendHandle_);
+    object.backendHandle_ = 0;
+    if (!copy) return;
+    if (copy->target == GL_ARRAY_BUFFER) glDeleteBuffers(1, &copy->name);
+    else glDeleteTextures(1, &copy->name);
+    delete copy;
+}
+
+GLuint GlDrawer::programFor(const IDirect3DVertexShader9& vs, const IDirect3DPixelShader9& ps)
+{
+    Program& p = programs_[{&vs, &ps}];
+    // A pair of new shaders at the addresses of old ones gets a program of its own.
+    if (p.program && p.vertexSource == vs.source_ && p.pixelSource == ps.source_) return p.program;
+    if (p.program) glDeleteProgram(p.program);
+    p = {vs.source_, ps.source_, 0};
+    std::string log;
+    GLuint v = compile(GL_VERTEX_SHADER, glslOfShaderBlob(true, vs.source_), &log);
+    GLuint f = v ? compile(GL_FRAGMENT_SHADER, glslOfShaderBlob(false, ps.source_), &log) : 0;
+    if (v && f) {
+        GLuint program = glCreateProgram();
+        glAttachShader(program, v);
+        glAttachShader(program, f);
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok) {
+            p.program = program;
+        } else {
+            char buffer[1024] = {};
+            glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
+            log = buffer;
+            glDeleteProgram(program);
+        }
+    }
+    if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
+    if (!p.program) {
+        if (!shaderErrorReported_) std::fprintf(stderr, "d3d gl: a shader pair does not build: %s\n", log.c_str());
+        shaderErrorReported_ = true;
+        return 0;
+    }
+    // Samplers d3d_sN read texture unit N, d3d_vsN the vertex units after the pixel ones.
+    char name[16];
+    for (DWORD i = 0; i < kPixelSamplerCount + kVertexSamplerCount; ++i) {
+        if (i < kPixelSamplerCount) std::snprintf(name, sizeof name, "d3d_s%u", unsigned(i));
+        else std::snprintf(name, sizeof name, "d3d_vs%u", unsigned(i - kPixelSamplerCount));
+        GLint location = glGetUniformLocation(p.program, name);
+        if (location >= 0) glProgramUniform1i(p.program, location, GLint(i));
+    }
+    return p.program;
+}
+
+GLuint GlDrawer::bufferFor(D3DBuffer& buffer)
+{
+    auto* copy = reinterpret_cast<Copy*>(buffer.backendHandle_);
+    if (!copy) {
+        copy = new Copy{0, GL_ARRAY_BUFFER};
+        glCreateBuffers(1, &copy->name);
+        buffer.backendHandle_ = reinterpret_cast<uintptr_t>(copy);
+    }
+    uint32_t version = buffer.version_;
+    if (copy->version != version) {
+        // A whole new store each time: the driver keeps the old one for draws still in flight.
+        glNamedBufferData(copy->name, GLsizeiptr(buffer.memory_.size()), buffer.memory_.data(),
+                          (buffer.usage_ & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        copy->version = version;
+    }
+    return copy->name;
+}
+
+GLuint GlDrawer::textureFor(IDirect3DBaseTexture9& texture, GLenum* target)
+{
+    // Render-target and depth textures live in GL already.
+    if (texture.usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) {
+        auto* gl = reinterpret_cast<GlTexture*>(texture.backendHandle_);
+        if (!gl) return 0;
+        *target = gl->target;
+        return gl->name;
+    }
+    auto* copy = reinterpret_cast<Copy*>(texture.backendHandle_);
+    if (!copy) {
+        copy = new Copy;
+        texture.backendHandle_ = reinterpret_cast<uintptr_t>(copy);
+    }
+    if (copy->version != texture.version_) uploadTexture(texture, *copy);
+    *target = copy->target;
+    return copy->name;
+}
+
+void GlDrawer::uploadTexture(IDirect3DBaseTexture9& texture, Copy& copy)
+{
+    if (copy.name) glDeleteTextures(1, &copy.name);
+    copy.name = 0;
+    copy.version = texture.version_;
+    D3DFORMAT format = texture.format_;
+    const GlFormat* f = glFormat(format);
+    GLenum compressed = compressedFormat(format);
+    if (!f && !compressed) return;
+    GLenum internal = compressed ? compressed : f->internal;
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    auto upload = [&](const IDirect3DSurface9& s, GLint level, GLint layer) {
+        std::vector<uint8_t> bytes = packedLevel(s);
+        GLsizei w = GLsizei(s.desc_.Width), h = GLsizei(s.desc_.Height);
+        if (layer < 0 && compressed)
+            glCompressedTextureSubImage2D(copy.name, level, 0, 0, w, h, compressed, GLsizei(bytes.size()), bytes.data());
+        else if (layer < 0)
+            glTextureSubImage2D(copy.name, level, 0, 0, w, h, f->dataFormat, f->dataType, bytes.data());
+        else if (compressed)
+            glCompressedTextureSubImage3D(copy.name, level, 0, 0, layer, w, h, 1, compressed, GLsizei(bytes.size()),
+                                          bytes.data());
+        else
+            glTextureSubImage3D(copy.name, level, 0, 0, layer, w, h, 1, f->dataFormat, f->dataType, bytes.data());
+    };
+    if (texture.type_ == D3DRTYPE_TEXTURE) {
+        auto& t = static_cast<IDirect3DTexture9&>(texture);
+        if (t.surfaces_.empty()) return;
+        copy.target = GL_TEXTURE_2D;
+        glCreateTextures(GL_TEXTURE_2D, 1, &copy.name);
+        glTextureStorage2D(copy.name, GLsizei(t.levels_), internal, GLsizei(t.surfaces_[0]->desc_.Width),
+                           GLsizei(t.surfaces_[0]->desc_.Height));
+        for (UINT level = 0; level < t.levels_; ++level) upload(*t.surfaces_[level], GLint(level), -1);
+    } else if (texture.type_ == D3DRTYPE_CUBETEXTURE) {
+        auto& t = static_cast<IDirect3DCubeTexture9&>(texture);
+        if (t.surfaces_.empty()) return;
+        copy.target = GL_TEXTURE_CUBE_MAP;
+        glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &copy.name);
+        glTextureStorage2D(copy.name, GLsizei(t.levels_), internal, GLsizei(t.surface(0, 0)->desc_.Width),
+                           GLsizei(t.surface(0, 0)->desc_.Height));
+        for (UINT face = 0; face < 6; ++face)
+            for (UINT level = 0; level < t.levels_; ++level) upload(*t.surface(face, level), GLint(level), GLint(face));
+    } else if (texture.type_ == D3DRTYPE_VOLUMETEXTURE && f) {
+        auto& t = static_cast<IDirect3DVolumeTexture9&>(texture);
+        if (t.volumes_.empty()) return;
+        copy.target = GL_TEXTURE_3D;
+        glCreateTextures(GL_TEXTURE_3D, 1, &copy.name);
+        const D3DVOLUME_DESC& d0 = t.volumes_[0].desc;
+        glTextureStorage3D(copy.name, GLsizei(t.levels_), internal, GLsizei(d0.Width), GLsizei(d0.Height),
+                           GLsizei(d0.Depth));
+        const FormatInfo* info = formatInfo(format);
+        for (UINT level = 0; level < t.levels_; ++level) {
+            const auto& v = t.volumes_[level];
+            if (!info || !info->bytesPerPixel) break;
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, v.rowPitch / info->bytesPerPixel);
+            glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, v.slicePitch / std::max(v.rowPitch, 1));
+            glTextureSubImage3D(copy.name, GLint(level), 0, 0, 0, GLsizei(v.desc.Width), GLsizei(v.desc.Height),
+                                GLsizei(v.desc.Depth), f->dataFormat, f->dataType, v.memory.data());
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    }
+    // One-channel formats read as Direct3D reads them: L8 as grey, A8 as alpha alone;
+    // formats without alpha read alpha 1.
+    if (format == D3DFMT_L8) {
+        GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+        glTextureParameteriv(copy.name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    } else if (format == D3DFMT_A8) {
+        GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+        glTextureParameteriv(copy.name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    } else if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5) {
+        glTextureParameteri(copy.name, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    }
+}
+
+bool GlDrawer::bindVertices(const DrawCall& call)
+{
+    const IDirect3DDevice9::State& s = *call.state;
+    for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao_, location);
+
+    // The elements of the declaration, or those of the FVF (position, then one texture coordinate pair).
+    std::vector<D3DVERTEXELEMENT9> elements;
+    if (s.declaration) {
+        elements = s.declaration->elements_;
+    } else {
+        uint16_t offset = 0;
+        if (s.fvf & D3DFVF_XYZ) {
+            elements.push_back({0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0});
+            offset = 12;
+        }
+        if (s.fvf & D3DFVF_TEX1) elements.push_back({0, offset, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0});
+    }
+
+    bool streamUsed[kStreamCount] = {};
+    for (const D3DVERTEXELEMENT9& e : elements) {
+        int location = attributeLocation(e.Usage, e.UsageIndex);
+        AttributeFormat format;
+        if (location < 0 || e.Stream >= kStreamCount || !attributeFormat(e.Type, &format)) continue;
+        glEnableVertexArrayAttrib(vao_, GLuint(location));
+        glVertexArrayAttribFormat(vao_, GLuint(location), format.size, format.type, format.normalized, e.Offset);
+        glVertexArrayAttribBinding(vao_, GLuint(location), e.Stream);
+        streamUsed[e.Stream] = true;
+    }
+
+    if (call.params.kind == DrawParams::Kind::UserPointer) {
+        // User vertices go through the streaming buffer as stream 0.
+        GLsizeiptr bytes = GLsizeiptr(call.params.vertexCount) * call.params.userStride;
+        glNamedBufferData(stream_, bytes, call.userVertices, GL_STREAM_DRAW);
+        glVertexArrayVertexBuffer(vao_, 0, stream_, 0, GLsizei(call.params.userStride));
+        return true;
+    }
+    for (UINT k = 0; k < kStreamCount; ++k) {
+        if (!streamUsed[k]) continue;
+        IDirect3DVertexBuffer9* buffer = s.streams[k].buffer;
+        if (!buffer) return false;
+        glVertexArrayVertexBuffer(vao_, k, bufferFor(*buffer), GLintptr(s.streams[k].offset),
+                                  GLsizei(s.streams[k].stride));
+    }
+    return true;
+}
+
+void GlDrawer::bindTargets(const IDirect3DDevice9::State& s, GLuint fbo)
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    GLenum buffers[kRenderTargetCount];
+    for (UINT i = 0; i < kRenderTargetCount; ++i) {
+        glAttach(fbo, GL_COLOR_ATTACHMENT0 + i, s.targets[i]);
+        // A target of the NULL format takes no colour: depth-only passes.
+        buffers[i] = s.targets[i] && glSurfaceOf(*s.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    glNamedFramebufferDrawBuffers(fbo, GLsizei(kRenderTargetCount), buffers);
+    glAttach(fbo, GL_DEPTH_STENCIL_ATTACHMENT, s.depth);
+}
+
+void GlDrawer::applyStates(const IDirect3DDevice9::State& s)
+{
+    const DWORD* rs = s.renderStates;
+    glViewport(GLint(s.viewport.X), GLint(s.viewport.Y), GLsizei(s.viewport.Width), GLsizei(s.viewport.Height));
+    glDepthRangef(s.viewport.MinZ, s.viewport.MaxZ);
+
+    if (rs[D3DRS_ZENABLE] && s.depth) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(compareFunction(rs[D3DRS_ZFUNC]));
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] && s.depth ? GL_TRUE : GL_FALSE);
+
+    // One stencil set for both faces, as Direct3D 9 applies it without two-sided mode.
+    if (rs[D3DRS_STENCILENABLE] && s.depth) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFuncSeparate(GL_FRONT_AND_BACK, compareFunction(rs[D3DRS_STENCILFUNC]),
+                              GLint(rs[D3DRS_STENCILREF] & 0xFF), GLuint(rs[D3DRS_STENCILMASK]));
+        glStencilOpSeparate(GL_FRONT_AND_BACK, stencilOperation(rs[D3DRS_STENCILFAIL]),
+                            stencilOperation(rs[D3DRS_STENCILZFAIL]), stencilOperation(rs[D3DRS_STENCILPASS]));
+        glStencilMaskSeparate(GL_FRONT_AND_BACK, GLuint(rs[D3DRS_STENCILWRITEMASK]));
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+
+    // The write mask applies to target 0; the other targets write every channel.
+    DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+    glColorMaski(0, mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    for (GLuint i = 1; i < kRenderTargetCount; ++i) glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND], op = rs[D3DRS_BLENDOP];
+        DWORD srcA = src, dstA = dst, opA = op;
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            srcA = rs[D3DRS_SRCBLENDALPHA];
+            dstA = rs[D3DRS_DESTBLENDALPHA];
+            opA = rs[D3DRS_BLENDOPALPHA];
+        }
+        glBlendFuncSeparate(blendFactor(src), blendDestination(src, dst), blendFactor(srcA),
+                            blendDestination(srcA, dstA));
+        glBlendEquationSeparate(blendEquation(op), blendEquation(opA));
+    } else {
+        glDisable(GL_BLEND);
+    }
+
+    // Front faces are clockwise on screen in Direct3D. The upper-left origin
+    // turns the screen's y over, which turns the winding GL sees over too.
+    glFrontFace(GL_CCW);
+    switch (rs[D3DRS_CULLMODE]) {
+    case D3DCULL_CW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        break;
+    case D3DCULL_CCW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        break;
+    default: glDisable(GL_CULL_FACE);
+    }
+
+    // Depth bias in depth units of a 24-bit depth buffer; the slope-scaled part as it is.
+    float bias = floatOf(rs[D3DRS_DEPTHBIAS]), slope = floatOf(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (bias != 0.0f || slope != 0.0f) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(slope, bias * float(1 << 24));
+    } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+}
+
+void GlDrawer::draw(const DrawCall& call, GLuint fbo)
+{
+    const IDirect3DDevice9::State& s = *call.state;
+    // Fixed-function draws have nothing to run here.
+    if (!s.vertexShader || !s.pixelShader) return;
+    GLuint program = programFor(*s.vertexShader, *s.pixelShader);
+    if (!program) return;
+    glBindVertexArray(vao_);
+    if (!bindVertices(call)) return;
+    bindTargets(s, fbo);
+    applyStates(s);
+    glUseProgram(program);
+
+    for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
+        IDirect3DBaseTexture9* texture = s.textures[slot];
+        GLenum target = GL_TEXTURE_2D;
+        GLuint name = texture ? textureFor(*texture, &target) : 0;
+        glBindTextureUnit(slot, name);
+    }
+
+    const DrawParams& p = call.params;
+    GLenum mode = primitiveMode(p.primitive);
+    if (p.kind == DrawParams::Kind::Indexed) {
+        IDirect3DIndexBuffer9* indices = s.indices;
+        bool wide = indices->format_ == D3DFMT_INDEX32;
+        glVertexArrayElementBuffer(vao_, bufferFor(*indices));
+        glDrawElementsBaseVertex(mode, GLsizei(indicesOf(p.primitive, p.primitiveCount)),
+                                 wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(p.start) * (wide ? 4 : 2)), p.baseVertex);
+    } else {
+        glDrawArrays(mode, GLint(p.kind == DrawParams::Kind::Primitive ? p.start : 0), GLsizei(p.vertexCount));
+    }
+    glUseProgram(0);
+    glBindVertexArray(0);
+}
+
+}  // namespace plat::d3d
