@@ -16,7 +16,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/d3d/d3d_backend.h"
+#include "platform/d3d/d3d_gl_backend.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/win/win_backend.h"
@@ -25,14 +25,6 @@ namespace plat::d3d {
 
 namespace {
 
-// How a Direct3D format lives in GL: storage, and the read-back layout that
-// gives Direct3D's bytes in memory.
-struct GlFormat {
-    D3DFORMAT format;
-    GLenum internal;
-    GLenum readFormat;
-    GLenum readType;
-};
 constexpr GlFormat kGlFormats[] = {
     {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
     {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
@@ -51,37 +43,7 @@ constexpr GlFormat kGlFormats[] = {
     {D3DFMT_INTZ, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
 };
 
-const GlFormat* glFormat(D3DFORMAT format)
-{
-    for (const GlFormat& f : kGlFormats)
-        if (f.format == format) return &f;
-    return nullptr;
-}
-
-NullFormatProfile glProfile()
-{
-    NullFormatProfile p = fullNullProfile();
-    // A colour target must hold something in GL: the NULL format is not offered.
-    std::erase(p.renderTargets, D3DFMT_NULL);
-    return p;
-}
-
-// The GL texture of a Direct3D texture (or of one standalone surface), shared by its surfaces.
-struct GlTexture {
-    GLuint name = 0;
-    GLenum target = GL_TEXTURE_2D;
-    int users = 0;
-};
-
-// What a surface is in GL: a level (and cube face) of a texture.
-struct GlSurface {
-    GlTexture* texture;
-    GLint level;
-    GLint layer;  // cube face, or -1
-    bool ownsTexture;
-};
-
-GlSurface* glSurfaceOf(const IDirect3DSurface9& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
+NullFormatProfile glProfile() { return fullNullProfile(); }
 
 // Runs calls on the thread that owns the GL context, one at a time, in order.
 class Executor {
@@ -151,6 +113,7 @@ public:
     {
         exec_.run([this] {
             if (!current_) return;
+            drawer_.close();
             for (auto& entry : samplers_) glDeleteSamplers(1, &entry.second);
             GLuint buffers[3] = {vertexConstants_, pixelConstants_, fixup_};
             glDeleteBuffers(3, buffers);
@@ -184,7 +147,8 @@ public:
 
     HRESULT createSurface(IDirect3DSurface9& s) override
     {
-        if (keepsMemory(s)) return D3D_OK;
+        // A NULL-format target has no storage: draws into it write depth only.
+        if (keepsMemory(s) || s.desc_.Format == D3DFMT_NULL) return D3D_OK;
         const GlFormat* f = glFormat(s.desc_.Format);
         if (!f) return D3DERR_NOTAVAILABLE;
         HRESULT hr = D3D_OK;
@@ -244,11 +208,11 @@ public:
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
             GLenum buffers[kRenderTargetCount];
             for (UINT i = 0; i < kRenderTargetCount; ++i) {
-                attach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
+                glAttach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
                 buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
             }
             glNamedFramebufferDrawBuffers(drawFbo_, GLsizei(kRenderTargetCount), buffers);
-            attach(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
+            glAttach(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
             // A clear writes every channel inside the rectangle, whatever the masks.
             glEnable(GL_SCISSOR_TEST);
             glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -283,9 +247,9 @@ public:
                      D3DTEXTUREFILTERTYPE filter) override
     {
         exec_.run([&] {
-            attach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
+            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
             glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-            attach(blitFbo(), GL_COLOR_ATTACHMENT0, &dest);
+            glAttach(blitFbo(), GL_COLOR_ATTACHMENT0, &dest);
             glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
             glBlitNamedFramebuffer(readFbo_, blitFbo_, sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top,
                                    dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
@@ -299,12 +263,12 @@ public:
         const FormatInfo* info = formatInfo(source.desc_.Format);
         if (!f || !info || !info->bytesPerPixel) return;
         exec_.run([&] {
-            attach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
+            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
             glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glPixelStorei(GL_PACK_ROW_LENGTH, dest.pitch_ / info->bytesPerPixel);
-            glReadPixels(0, 0, GLsizei(source.desc_.Width), GLsizei(source.desc_.Height), f->readFormat, f->readType,
+            glReadPixels(0, 0, GLsizei(source.desc_.Width), GLsizei(source.desc_.Height), f->dataFormat, f->dataType,
                          dest.memory_.data());
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         });
@@ -328,7 +292,7 @@ public:
             SDL_GL_SetSwapInterval(chain.params_.PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
             int w = 0, h = 0;
             SDL_GL_GetDrawableSize(window, &w, &h);
-            attach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
+            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
             glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
             // The window's row 0 is its bottom row: the picture is turned upright here.
             const D3DSURFACE_DESC& d = chain.backBuffer_->desc_;
@@ -343,15 +307,21 @@ public:
     HRESULT cooperativeLevel() override { return D3D_OK; }
     void deviceReset() override {}
 
-    // Draws come with the shader work; the constants and samplers are already
-    // kept the way the shaders will read them.
+    // The constants and samplers as the shaders read them, then the draw itself.
     void draw(const DrawCall& call) override
     {
         exec_.run([&] {
             uploadConstants(*call.state);
             for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot)
                 if (call.state->textures[slot]) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
+            drawer_.draw(call, drawFbo_);
         });
+    }
+
+    // Buffers and textures kept in memory may have a GL copy made by the drawer.
+    void releaseObject(D3DObject& object) override
+    {
+        exec_.run([&] { drawer_.forget(object); });
     }
 
     bool declarationTypeSupported(uint8_t type) const override { return type < D3DDECLTYPE_UNUSED; }
@@ -368,6 +338,7 @@ private:
         }
         current_ = true;
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        drawer_.open();
         glCreateFramebuffers(1, &drawFbo_);
         glCreateFramebuffers(1, &readFbo_);
         glCreateVertexArrays(1, &vao_);
@@ -391,17 +362,6 @@ private:
     {
         if (!blitFbo_) glCreateFramebuffers(1, &blitFbo_);
         return blitFbo_;
-    }
-
-    static void attach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
-    {
-        GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
-        if (!surface)
-            glNamedFramebufferTexture(fbo, attachment, 0, 0);
-        else if (surface->layer >= 0)
-            glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
-        else
-            glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
     }
 
     void uploadConstants(const IDirect3DDevice9::State& s)
@@ -463,10 +423,29 @@ private:
     GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
     GLuint vertexConstants_ = 0, pixelConstants_ = 0, fixup_ = 0;
     std::map<std::vector<DWORD>, GLuint> samplers_;
+    GlDrawer drawer_;
     bool presentFailureReported_ = false;
 };
 
 }  // namespace
+
+const GlFormat* glFormat(D3DFORMAT format)
+{
+    for (const GlFormat& f : kGlFormats)
+        if (f.format == format) return &f;
+    return nullptr;
+}
+
+void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
+{
+    GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
+    if (!surface)
+        glNamedFramebufferTexture(fbo, attachment, 0, 0);
+    else if (surface->layer >= 0)
+        glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
+    else
+        glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
+}
 
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 {

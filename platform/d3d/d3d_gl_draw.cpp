@@ -477,9 +477,9 @@ void GlDrawer::applyStates(const IDirect3DDevice9::State& s)
         glDisable(GL_BLEND);
     }
 
-    // Front faces are clockwise on screen in Direct3D. The upper-left origin
-    // turns the screen's y over, which turns the winding GL sees over too.
-    glFrontFace(GL_CCW);
+    // Front faces are clockwise on screen in Direct3D. With the upper-left
+    // origin GL sees the screen's winding as Direct3D does: clockwise is front.
+    glFrontFace(GL_CW);
     switch (rs[D3DRS_CULLMODE]) {
     case D3DCULL_CW:
         glEnable(GL_CULL_FACE);

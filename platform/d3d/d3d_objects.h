@@ -62,6 +62,7 @@ public:
     DWORD usage_ = 0;
     bool registered_ = false;   // in the device's table of live objects
     uintptr_t backendHandle_ = 0;  // the back end's object, if it keeps one
+    std::atomic<uint32_t> version_{0};  // counts unlocks: a back end's copy is stale when it differs
 };
 
 class IDirect3DSurface9 : public D3DObject {

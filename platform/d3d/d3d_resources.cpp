@@ -15,7 +15,9 @@ D3DObject::D3DObject(IDirect3DDevice9* device, D3DRESOURCETYPE type, D3DObject* 
 
 D3DObject::~D3DObject()
 {
-    if (registered_) device_->unregisterObject(this);
+    if (!registered_) return;
+    if (backendHandle_) device_->backend_->releaseObject(*this);
+    device_->unregisterObject(this);
 }
 
 uint32_t D3DObject::AddRef()
@@ -201,6 +203,7 @@ HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level)
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (level >= levels_ || !volumes_[level].locked) return D3DERR_INVALIDCALL;
     volumes_[level].locked = false;
+    ++version_;
     return D3D_OK;
 }
 
@@ -222,6 +225,7 @@ HRESULT D3DBuffer::Unlock()
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
+    ++version_;
     return D3D_OK;
 }
 
