@@ -41,8 +41,8 @@ public:
     // Called after the front end reset the device (new back buffer made).
     virtual void deviceReset() = 0;
     virtual void draw(const DrawCall& call) = 0;
-    // An object whose backend handle is still set is being destroyed.
-    virtual void releaseObject(D3DObject& object) {}
+    // A buffer whose backend handle is set is being destroyed.
+    virtual void bufferReleased(D3DBuffer& buffer) {}
     // Injected failures (the null back end's test controls).
     virtual bool creationFails() { return false; }
     virtual bool lockFails() { return false; }

@@ -492,9 +492,6 @@ HRESULT IDirect3DDevice9::unlockSurface(IDirect3DSurface9* s)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!s->locked_) return D3DERR_INVALIDCALL;
     s->locked_ = false;
-    // A texture's contents changed with its level's.
-    ++s->version_;
-    if (s->container_) ++s->container_->version_;
     return D3D_OK;
 }
 

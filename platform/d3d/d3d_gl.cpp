@@ -312,16 +312,22 @@ public:
     {
         exec_.run([&] {
             uploadConstants(*call.state);
-            for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot)
-                if (call.state->textures[slot]) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
+            // Sampler slot n is texture unit n; render-target textures live in GL already.
+            for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
+                IDirect3DBaseTexture9* texture = call.state->textures[slot];
+                bool target = texture && (texture->usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
+                auto* t = target ? reinterpret_cast<GlTexture*>(texture->backendHandle_) : nullptr;
+                glBindTextureUnit(slot, t ? t->name : 0);
+                if (texture) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
+            }
             drawer_.draw(call, drawFbo_);
         });
     }
 
-    // Buffers and textures kept in memory may have a GL copy made by the drawer.
-    void releaseObject(D3DObject& object) override
+    // The drawer keeps GL copies of vertex and index buffers.
+    void bufferReleased(D3DBuffer& buffer) override
     {
-        exec_.run([&] { drawer_.forget(object); });
+        exec_.run([&] { drawer_.forget(buffer); });
     }
 
     bool declarationTypeSupported(uint8_t type) const override { return type < D3DDECLTYPE_UNUSED; }

@@ -48,8 +48,8 @@ inline GlSurface* glSurfaceOf(const IDirect3DSurface9& s) { return reinterpret_c
 void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s);
 
 // The draw path: programs linked from shader pairs, GL copies of vertex and
-// index buffers and of textures kept in memory (refreshed when their contents
-// change), vertex declarations as vertex array state, and render states.
+// index buffers (refreshed when their contents change), vertex declarations as
+// vertex array state, and render states. The back end binds the textures.
 // Every call runs on the executor thread.
 class GlDrawer {
 public:
@@ -59,26 +59,22 @@ public:
     void close();
     // Draws into fbo with the state of the call; programs and copies are made on demand.
     void draw(const DrawCall& call, GLuint fbo);
-    // A resource the drawer may hold a GL copy of is gone.
-    void forget(D3DObject& object);
+    // A buffer the drawer may hold a GL copy of is gone.
+    void forget(D3DBuffer& buffer);
 
 private:
     struct Program {
         std::string vertexSource, pixelSource;
         GLuint program = 0;
     };
-    // The GL copy of a buffer or texture kept in memory (stored in the object's backend handle).
+    // The GL copy of a buffer (stored in the buffer's backend handle).
     struct Copy {
         GLuint name = 0;
-        GLenum target = 0;
         uint32_t version = ~0u;
     };
 
     GLuint programFor(const IDirect3DVertexShader9& vs, const IDirect3DPixelShader9& ps);
     GLuint bufferFor(D3DBuffer& buffer);
-    // The GL texture and target of a bound texture; 0 when it has none.
-    GLuint textureFor(IDirect3DBaseTexture9& texture, GLenum* target);
-    void uploadTexture(IDirect3DBaseTexture9& texture, Copy& copy);
     // Vertex array state from the declaration (or the FVF) and the streams; false when nothing to draw from.
     bool bindVertices(const DrawCall& call);
     void bindTargets(const IDirect3DDevice9::State& s, GLuint fbo);
@@ -87,7 +83,6 @@ private:
     GLuint vao_ = 0;
     GLuint stream_ = 0;  // user-pointer vertices
     std::map<std::pair<const void*, const void*>, Program> programs_;
-    std::vector<GLuint> shaderLog_;  // scratch
     bool shaderErrorReported_ = false;
 };
 

@@ -1,7 +1,7 @@
 // The OpenGL back end's draws: Direct3D 9 shader pairs become linked GL
-// programs, vertex declarations become vertex array state, buffers and
-// textures kept in memory get GL copies that follow their contents, and the
-// render states the engine sets become GL state. Runs on the executor thread.
+// programs, vertex declarations become vertex array state, vertex and index
+// buffers get GL copies that follow their contents, and the render states the
+// engine sets become GL state. Runs on the executor thread.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -166,27 +166,6 @@ GLuint compile(GLenum stage, const std::string& source, std::string* log)
     return shader;
 }
 
-// Bytes of a surface's pixels packed for GL (DXT rows are rows of 4x4 blocks).
-std::vector<uint8_t> packedLevel(const IDirect3DSurface9& s)
-{
-    uint32_t row = rowBytes(s.desc_.Format, s.desc_.Width);
-    uint32_t rows = isBlockCompressed(s.desc_.Format) ? (s.desc_.Height + 3) / 4 : s.desc_.Height;
-    std::vector<uint8_t> out(size_t(row) * rows);
-    for (uint32_t y = 0; y < rows && size_t(y) * size_t(s.pitch_) + row <= s.memory_.size(); ++y)
-        std::memcpy(out.data() + size_t(y) * row, s.memory_.data() + size_t(y) * size_t(s.pitch_), row);
-    return out;
-}
-
-GLenum compressedFormat(D3DFORMAT f)
-{
-    switch (f) {
-    case D3DFMT_DXT1: return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
-    case D3DFMT_DXT3: return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
-    case D3DFMT_DXT5: return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 void GlDrawer::open()
@@ -204,13 +183,12 @@ void GlDrawer::close()
     stream_ = vao_ = 0;
 }
 
-void GlDrawer::forget(D3DObject& object)
+void GlDrawer::forget(D3DBuffer& buffer)
 {
-    auto* copy = reinterpret_cast<Copy*>(object.backendHandle_);
-    object.backendHandle_ = 0;
+    auto* copy = reinterpret_cast<Copy*>(buffer.backendHandle_);
+    buffer.backendHandle_ = 0;
     if (!copy) return;
-    if (copy->target == GL_ARRAY_BUFFER) glDeleteBuffers(1, &copy->name);
-    else glDeleteTextures(1, &copy->name);
+    glDeleteBuffers(1, &copy->name);
     delete copy;
 }
 
@@ -262,7 +240,7 @@ GLuint GlDrawer::bufferFor(D3DBuffer& buffer)
 {
     auto* copy = reinterpret_cast<Copy*>(buffer.backendHandle_);
     if (!copy) {
-        copy = new Copy{0, GL_ARRAY_BUFFER};
+        copy = new Copy;
         glCreateBuffers(1, &copy->name);
         buffer.backendHandle_ = reinterpret_cast<uintptr_t>(copy);
     }
@@ -274,101 +252,6 @@ GLuint GlDrawer::bufferFor(D3DBuffer& buffer)
         copy->version = version;
     }
     return copy->name;
-}
-
-GLuint GlDrawer::textureFor(IDirect3DBaseTexture9& texture, GLenum* target)
-{
-    // Render-target and depth textures live in GL already.
-    if (texture.usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) {
-        auto* gl = reinterpret_cast<GlTexture*>(texture.backendHandle_);
-        if (!gl) return 0;
-        *target = gl->target;
-        return gl->name;
-    }
-    auto* copy = reinterpret_cast<Copy*>(texture.backendHandle_);
-    if (!copy) {
-        copy = new Copy;
-        texture.backendHandle_ = reinterpret_cast<uintptr_t>(copy);
-    }
-    if (copy->version != texture.version_) uploadTexture(texture, *copy);
-    *target = copy->target;
-    return copy->name;
-}
-
-void GlDrawer::uploadTexture(IDirect3DBaseTexture9& texture, Copy& copy)
-{
-    if (copy.name) glDeleteTextures(1, &copy.name);
-    copy.name = 0;
-    copy.version = texture.version_;
-    D3DFORMAT format = texture.format_;
-    const GlFormat* f = glFormat(format);
-    GLenum compressed = compressedFormat(format);
-    if (!f && !compressed) return;
-    GLenum internal = compressed ? compressed : f->internal;
-
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    auto upload = [&](const IDirect3DSurface9& s, GLint level, GLint layer) {
-        std::vector<uint8_t> bytes = packedLevel(s);
-        GLsizei w = GLsizei(s.desc_.Width), h = GLsizei(s.desc_.Height);
-        if (layer < 0 && compressed)
-            glCompressedTextureSubImage2D(copy.name, level, 0, 0, w, h, compressed, GLsizei(bytes.size()), bytes.data());
-        else if (layer < 0)
-            glTextureSubImage2D(copy.name, level, 0, 0, w, h, f->dataFormat, f->dataType, bytes.data());
-        else if (compressed)
-            glCompressedTextureSubImage3D(copy.name, level, 0, 0, layer, w, h, 1, compressed, GLsizei(bytes.size()),
-                                          bytes.data());
-        else
-            glTextureSubImage3D(copy.name, level, 0, 0, layer, w, h, 1, f->dataFormat, f->dataType, bytes.data());
-    };
-    if (texture.type_ == D3DRTYPE_TEXTURE) {
-        auto& t = static_cast<IDirect3DTexture9&>(texture);
-        if (t.surfaces_.empty()) return;
-        copy.target = GL_TEXTURE_2D;
-        glCreateTextures(GL_TEXTURE_2D, 1, &copy.name);
-        glTextureStorage2D(copy.name, GLsizei(t.levels_), internal, GLsizei(t.surfaces_[0]->desc_.Width),
-                           GLsizei(t.surfaces_[0]->desc_.Height));
-        for (UINT level = 0; level < t.levels_; ++level) upload(*t.surfaces_[level], GLint(level), -1);
-    } else if (texture.type_ == D3DRTYPE_CUBETEXTURE) {
-        auto& t = static_cast<IDirect3DCubeTexture9&>(texture);
-        if (t.surfaces_.empty()) return;
-        copy.target = GL_TEXTURE_CUBE_MAP;
-        glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &copy.name);
-        glTextureStorage2D(copy.name, GLsizei(t.levels_), internal, GLsizei(t.surface(0, 0)->desc_.Width),
-                           GLsizei(t.surface(0, 0)->desc_.Height));
-        for (UINT face = 0; face < 6; ++face)
-            for (UINT level = 0; level < t.levels_; ++level) upload(*t.surface(face, level), GLint(level), GLint(face));
-    } else if (texture.type_ == D3DRTYPE_VOLUMETEXTURE && f) {
-        auto& t = static_cast<IDirect3DVolumeTexture9&>(texture);
-        if (t.volumes_.empty()) return;
-        copy.target = GL_TEXTURE_3D;
-        glCreateTextures(GL_TEXTURE_3D, 1, &copy.name);
-        const D3DVOLUME_DESC& d0 = t.volumes_[0].desc;
-        glTextureStorage3D(copy.name, GLsizei(t.levels_), internal, GLsizei(d0.Width), GLsizei(d0.Height),
-                           GLsizei(d0.Depth));
-        const FormatInfo* info = formatInfo(format);
-        for (UINT level = 0; level < t.levels_; ++level) {
-            const auto& v = t.volumes_[level];
-            if (!info || !info->bytesPerPixel) break;
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, v.rowPitch / info->bytesPerPixel);
-            glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, v.slicePitch / std::max(v.rowPitch, 1));
-            glTextureSubImage3D(copy.name, GLint(level), 0, 0, 0, GLsizei(v.desc.Width), GLsizei(v.desc.Height),
-                                GLsizei(v.desc.Depth), f->dataFormat, f->dataType, v.memory.data());
-        }
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
-    }
-    // One-channel formats read as Direct3D reads them: L8 as grey, A8 as alpha alone;
-    // formats without alpha read alpha 1.
-    if (format == D3DFMT_L8) {
-        GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
-        glTextureParameteriv(copy.name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-    } else if (format == D3DFMT_A8) {
-        GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
-        glTextureParameteriv(copy.name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-    } else if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5) {
-        glTextureParameteri(copy.name, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    }
 }
 
 bool GlDrawer::bindVertices(const DrawCall& call)
@@ -514,13 +397,6 @@ void GlDrawer::draw(const DrawCall& call, GLuint fbo)
     bindTargets(s, fbo);
     applyStates(s);
     glUseProgram(program);
-
-    for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
-        IDirect3DBaseTexture9* texture = s.textures[slot];
-        GLenum target = GL_TEXTURE_2D;
-        GLuint name = texture ? textureFor(*texture, &target) : 0;
-        glBindTextureUnit(slot, name);
-    }
 
     const DrawParams& p = call.params;
     GLenum mode = primitiveMode(p.primitive);

@@ -62,7 +62,6 @@ public:
     DWORD usage_ = 0;
     bool registered_ = false;   // in the device's table of live objects
     uintptr_t backendHandle_ = 0;  // the back end's object, if it keeps one
-    std::atomic<uint32_t> version_{0};  // counts unlocks: a back end's copy is stale when it differs
 };
 
 class IDirect3DSurface9 : public D3DObject {
@@ -153,9 +152,11 @@ public:
 
     // Layer-internal.
     using D3DObject::D3DObject;
+    ~D3DBuffer() override;
     std::string describe() const override;
     std::vector<uint8_t> memory_;
     bool locked_ = false;
+    std::atomic<uint32_t> version_{0};  // counts unlocks: a back end's copy is stale when it differs
 };
 
 class IDirect3DVertexBuffer9 : public D3DBuffer {

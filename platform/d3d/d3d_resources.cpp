@@ -15,9 +15,7 @@ D3DObject::D3DObject(IDirect3DDevice9* device, D3DRESOURCETYPE type, D3DObject* 
 
 D3DObject::~D3DObject()
 {
-    if (!registered_) return;
-    if (backendHandle_) device_->backend_->releaseObject(*this);
-    device_->unregisterObject(this);
+    if (registered_) device_->unregisterObject(this);
 }
 
 uint32_t D3DObject::AddRef()
@@ -203,8 +201,13 @@ HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level)
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (level >= levels_ || !volumes_[level].locked) return D3DERR_INVALIDCALL;
     volumes_[level].locked = false;
-    ++version_;
     return D3D_OK;
+}
+
+D3DBuffer::~D3DBuffer()
+{
+    // The back end may keep a copy of the bytes (the device is alive while the buffer is registered).
+    if (registered_ && backendHandle_) device_->backend_->bufferReleased(*this);
 }
 
 HRESULT D3DBuffer::Lock(UINT offset, UINT size, void** data, DWORD)

@@ -442,8 +442,8 @@ TEST_F(GlDraw, IndexedDrawsReadPackedAttributesFromBuffers)
 }
 
 // A dynamic buffer relocked with discard draws its new contents, and a
-// managed texture is sampled as its bytes say.
-TEST_F(GlDraw, DynamicBufferContentsAndTexturesFollowTheirLocks)
+// render-target texture is sampled as last drawn.
+TEST_F(GlDraw, DynamicBufferContentsFollowTheirLocksAndTargetTexturesAreSampled)
 {
     const char psText[] =
         "//!d3dsh ps 1\n"
@@ -453,13 +453,15 @@ TEST_F(GlDraw, DynamicBufferContentsAndTexturesFollowTheirLocks)
     IDirect3DPixelShader9* textured = nullptr;
     ASSERT_EQ(device->CreatePixelShader(psText, sizeof psText - 1, &textured), D3D_OK);
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    auto fillTexture = [&](uint32_t topLeft) {
-        D3DLOCKED_RECT r;
-        t->LockRect(0, &r, nullptr, 0);
-        uint32_t rows[2][2] = {{topLeft, 0}, {0, 0}};
-        for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, rows[y], 8);
-        t->UnlockRect(0);
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t,
+                                    nullptr),
+              D3D_OK);
+    IDirect3DSurface9* source = nullptr;
+    t->GetSurfaceLevel(0, &source);
+    auto fillTexture = [&](uint32_t value) {
+        device->SetRenderTarget(0, source);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, value, 1.0f, 0);
+        device->SetRenderTarget(0, color);
     };
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(6 * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
@@ -495,6 +497,7 @@ TEST_F(GlDraw, DynamicBufferContentsAndTexturesFollowTheirLocks)
     device->SetTexture(0, nullptr);
     device->SetPixelShader(ps);
     vb->Release();
+    source->Release();
     t->Release();
     textured->Release();
 }
