@@ -320,7 +320,7 @@ public:
                 glBindTextureUnit(slot, t ? t->name : 0);
                 if (texture) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
             }
-            drawer_.draw(call, drawFbo_);
+            if (drawer_.useProgram(call.state->vertexShader, call.state->pixelShader)) drawer_.draw(call, drawFbo_);
         });
     }
 

@@ -57,7 +57,10 @@ public:
     void open();
     // Deletes every GL object it made.
     void close();
-    // Draws into fbo with the state of the call; programs and copies are made on demand.
+    // Makes the pair's program current, linking it on first use; false when
+    // a shader is missing or the pair does not build.
+    bool useProgram(const IDirect3DVertexShader9* vs, const IDirect3DPixelShader9* ps);
+    // Draws into fbo with the state of the call and the current program; buffer copies are made on demand.
     void draw(const DrawCall& call, GLuint fbo);
     // A buffer the drawer may hold a GL copy of is gone.
     void forget(D3DBuffer& buffer);

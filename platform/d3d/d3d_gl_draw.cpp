@@ -385,30 +385,33 @@ void GlDrawer::applyStates(const IDirect3DDevice9::State& s)
     }
 }
 
+bool GlDrawer::useProgram(const IDirect3DVertexShader9* vs, const IDirect3DPixelShader9* ps)
+{
+    // Fixed-function draws have nothing to run here.
+    GLuint program = vs && ps ? programFor(*vs, *ps) : 0;
+    glUseProgram(program);
+    return program != 0;
+}
+
 void GlDrawer::draw(const DrawCall& call, GLuint fbo)
 {
     const IDirect3DDevice9::State& s = *call.state;
-    // Fixed-function draws have nothing to run here.
-    if (!s.vertexShader || !s.pixelShader) return;
-    GLuint program = programFor(*s.vertexShader, *s.pixelShader);
-    if (!program) return;
     glBindVertexArray(vao_);
-    if (!bindVertices(call)) return;
-    bindTargets(s, fbo);
-    applyStates(s);
-    glUseProgram(program);
-
-    const DrawParams& p = call.params;
-    GLenum mode = primitiveMode(p.primitive);
-    if (p.kind == DrawParams::Kind::Indexed) {
-        IDirect3DIndexBuffer9* indices = s.indices;
-        bool wide = indices->format_ == D3DFMT_INDEX32;
-        glVertexArrayElementBuffer(vao_, bufferFor(*indices));
-        glDrawElementsBaseVertex(mode, GLsizei(indicesOf(p.primitive, p.primitiveCount)),
-                                 wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(uintptr_t(p.start) * (wide ? 4 : 2)), p.baseVertex);
-    } else {
-        glDrawArrays(mode, GLint(p.kind == DrawParams::Kind::Primitive ? p.start : 0), GLsizei(p.vertexCount));
+    if (bindVertices(call)) {
+        bindTargets(s, fbo);
+        applyStates(s);
+        const DrawParams& p = call.params;
+        GLenum mode = primitiveMode(p.primitive);
+        if (p.kind == DrawParams::Kind::Indexed) {
+            bool wide = s.indices->format_ == D3DFMT_INDEX32;
+            glVertexArrayElementBuffer(vao_, bufferFor(*s.indices));
+            glDrawElementsBaseVertex(mode, GLsizei(indicesOf(p.primitive, p.primitiveCount)),
+                                     wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(uintptr_t(p.start) * (wide ? 4 : 2)),
+                                     p.baseVertex);
+        } else {
+            glDrawArrays(mode, GLint(p.kind == DrawParams::Kind::Primitive ? p.start : 0), GLsizei(p.vertexCount));
+        }
     }
     glUseProgram(0);
     glBindVertexArray(0);
