@@ -9,6 +9,7 @@
 #include "engine/render/render_stats.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "platform/d3d/d3dx.h"
+#include "platform/os/byte_reader.h"
 
 using namespace plat::d3d;
 
@@ -307,40 +308,28 @@ uint32_t RenderMesh::triangleCount(uint32_t subset)
     return subset < subsets.size() ? subsets[subset].indexCount / 3 : 0;
 }
 
-void RenderMesh::readIndices32(uint32_t subset, uint32_t* destination)
+// Copies a subset's indices, widened to 32 bits or cut to their low 16 bits as T asks.
+template <typename T>
+void readIndices(IndexBuffer& indexBuffer, const RenderMesh::Subset& s, T* destination)
 {
-    if (subset >= subsets.size()) return;
     const auto* base = static_cast<const uint8_t*>(indexBuffer.lock(D3DLOCK_READONLY));
     if (!base) return;
-    const Subset& s = subsets[subset];
     for (uint32_t i = 0; i < s.indexCount; ++i) {
         const uint8_t* p = base + size_t(s.firstIndex + i) * indexBuffer.indexSize;
-        if (indexBuffer.indexSize == 4) std::memcpy(destination + i, p, 4);
-        else {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            destination[i] = v;
-        }
+        if (indexBuffer.indexSize == 4) destination[i] = T(plat::os::loadU32LE(p));
+        else destination[i] = T(plat::os::loadU16LE(p));
     }
     indexBuffer.unlock();
 }
 
+void RenderMesh::readIndices32(uint32_t subset, uint32_t* destination)
+{
+    if (subset < subsets.size()) readIndices(indexBuffer, subsets[subset], destination);
+}
+
 void RenderMesh::readIndices16(uint32_t subset, uint16_t* destination)
 {
-    if (subset >= subsets.size()) return;
-    const auto* base = static_cast<const uint8_t*>(indexBuffer.lock(D3DLOCK_READONLY));
-    if (!base) return;
-    const Subset& s = subsets[subset];
-    for (uint32_t i = 0; i < s.indexCount; ++i) {
-        const uint8_t* p = base + size_t(s.firstIndex + i) * indexBuffer.indexSize;
-        if (indexBuffer.indexSize == 2) std::memcpy(destination + i, p, 2);
-        else {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            destination[i] = uint16_t(v);
-        }
-    }
-    indexBuffer.unlock();
+    if (subset < subsets.size()) readIndices(indexBuffer, subsets[subset], destination);
 }
 
 }  // namespace Ozra_render

@@ -49,6 +49,9 @@ public:
     virtual bool declarationTypeSupported(uint8_t type) const = 0;
 };
 
+// The vertices (or indices) that count primitives of a type take.
+UINT verticesOf(D3DPRIMITIVETYPE type, UINT count);
+
 // Row pitch of surfaces in memory: rows keep spare bytes, so that code
 // assuming packed rows fails its tests.
 int32_t paddedPitch(D3DFORMAT format, UINT width);

@@ -205,14 +205,8 @@ public:
                DWORD stencil) override
     {
         exec_.run([&] {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
             GLenum buffers[kRenderTargetCount];
-            for (UINT i = 0; i < kRenderTargetCount; ++i) {
-                glAttach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
-                buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-            }
-            glNamedFramebufferDrawBuffers(drawFbo_, GLsizei(kRenderTargetCount), buffers);
-            glAttach(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
+            glBindTargets(drawFbo_, state, buffers);
             // A clear writes every channel inside the rectangle, whatever the masks.
             glEnable(GL_SCISSOR_TEST);
             glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -451,6 +445,18 @@ void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
         glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
     else
         glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
+}
+
+void glBindTargets(GLuint fbo, const IDirect3DDevice9::State& state, GLenum (&buffers)[kRenderTargetCount])
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    for (UINT i = 0; i < kRenderTargetCount; ++i) {
+        glAttach(fbo, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
+        // A target of the NULL format takes no colour: depth-only passes.
+        buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    glNamedFramebufferDrawBuffers(fbo, GLsizei(kRenderTargetCount), buffers);
+    glAttach(fbo, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
 }
 
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)

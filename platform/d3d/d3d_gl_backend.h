@@ -47,6 +47,9 @@ inline GlSurface* glSurfaceOf(const IDirect3DSurface9& s) { return reinterpret_c
 // Attaches a surface (or nothing for null and NULL-format surfaces) to a framebuffer.
 void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s);
 
+// Binds fbo for drawing with the state's targets and depth surface; buffers receives the draw buffers.
+void glBindTargets(GLuint fbo, const IDirect3DDevice9::State& state, GLenum (&buffers)[kRenderTargetCount]);
+
 // The draw path: programs linked from shader pairs, GL copies of vertex and
 // index buffers (refreshed when their contents change), vertex declarations as
 // vertex array state, and render states. The back end binds the textures.
@@ -80,7 +83,6 @@ private:
     GLuint bufferFor(D3DBuffer& buffer);
     // Vertex array state from the declaration (or the FVF) and the streams; false when nothing to draw from.
     bool bindVertices(const DrawCall& call);
-    void bindTargets(const IDirect3DDevice9::State& s, GLuint fbo);
     void applyStates(const IDirect3DDevice9::State& s);
 
     GLuint vao_ = 0;

@@ -12,17 +12,6 @@ namespace plat::d3d {
 
 namespace {
 
-UINT indicesOf(D3DPRIMITIVETYPE type, UINT count)
-{
-    switch (type) {
-    case D3DPT_POINTLIST: return count;
-    case D3DPT_LINELIST: return count * 2;
-    case D3DPT_LINESTRIP: return count + 1;
-    case D3DPT_TRIANGLELIST: return count * 3;
-    default: return count + 2;
-    }
-}
-
 GLenum primitiveMode(D3DPRIMITIVETYPE type)
 {
     switch (type) {
@@ -300,19 +289,6 @@ bool GlDrawer::bindVertices(const DrawCall& call)
     return true;
 }
 
-void GlDrawer::bindTargets(const IDirect3DDevice9::State& s, GLuint fbo)
-{
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    GLenum buffers[kRenderTargetCount];
-    for (UINT i = 0; i < kRenderTargetCount; ++i) {
-        glAttach(fbo, GL_COLOR_ATTACHMENT0 + i, s.targets[i]);
-        // A target of the NULL format takes no colour: depth-only passes.
-        buffers[i] = s.targets[i] && glSurfaceOf(*s.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-    }
-    glNamedFramebufferDrawBuffers(fbo, GLsizei(kRenderTargetCount), buffers);
-    glAttach(fbo, GL_DEPTH_STENCIL_ATTACHMENT, s.depth);
-}
-
 void GlDrawer::applyStates(const IDirect3DDevice9::State& s)
 {
     const DWORD* rs = s.renderStates;
@@ -398,14 +374,15 @@ void GlDrawer::draw(const DrawCall& call, GLuint fbo)
     const IDirect3DDevice9::State& s = *call.state;
     glBindVertexArray(vao_);
     if (bindVertices(call)) {
-        bindTargets(s, fbo);
+        GLenum buffers[kRenderTargetCount];
+        glBindTargets(fbo, s, buffers);
         applyStates(s);
         const DrawParams& p = call.params;
         GLenum mode = primitiveMode(p.primitive);
         if (p.kind == DrawParams::Kind::Indexed) {
             bool wide = s.indices->format_ == D3DFMT_INDEX32;
             glVertexArrayElementBuffer(vao_, bufferFor(*s.indices));
-            glDrawElementsBaseVertex(mode, GLsizei(indicesOf(p.primitive, p.primitiveCount)),
+            glDrawElementsBaseVertex(mode, GLsizei(verticesOf(p.primitive, p.primitiveCount)),
                                      wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                      reinterpret_cast<const void*>(uintptr_t(p.start) * (wide ? 4 : 2)),
                                      p.baseVertex);
