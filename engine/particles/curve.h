@@ -11,8 +11,9 @@
 
 namespace Ozra::Particles {
 
-// The C library's uniform spread factor, rand() / 32767 - 0.5.
-inline float crtSpread() { return static_cast<float>(plat::os::crtRand()) / 32767.0f - 0.5f; }
+// The C library generator as a fraction, rand() / 32767, and as a spread factor, that minus 0.5.
+inline float crtUnit() { return static_cast<float>(plat::os::crtRand()) / 32767.0f; }
+inline float crtSpread() { return crtUnit() - 0.5f; }
 
 // The particle system's generator: a = 4a + (a >> 2) + b, b = b + a (mod 2^32); the result is a.
 struct ParticleRandom {

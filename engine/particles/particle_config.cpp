@@ -235,8 +235,13 @@ bool Particle::load(IFile* file)
     uint64_t size = file->size();
     if (size <= 10 || size > 0x7FFFFFFF) return false;
     std::string text(static_cast<size_t>(size), '\0');
-    uint64_t got = file->read(text.data(), static_cast<uint32_t>(size));
-    text.resize(static_cast<size_t>(got));
+    size_t got = 0;
+    while (got < text.size()) {
+        uint64_t n = file->read(text.data() + got, static_cast<uint32_t>(text.size() - got));
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
     return loadText(text, file->name());
 }
 

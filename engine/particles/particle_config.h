@@ -157,6 +157,12 @@ public:
     void emit(float size, float power, float count, float lifeScale, const float4& colour, int32_t frame,
               const float3x4& transform, const Emitter& emitter, const float3& point, EmitterInstance* instance);
 
+    // A looping effect's frame past lastFrame, wrapped into firstFrame .. lastFrame.
+    int32_t wrapFrame(int32_t frame) const
+    {
+        return loop && frame > lastFrame ? firstFrame + (frame - firstFrame) % (lastFrame - firstFrame) : frame;
+    }
+
     int32_t* refCount = nullptr;       // the count cell of this configuration's cache entry
     ConfigManager* manager = nullptr;  // the cache that owns it; null when not cached
     int32_t firstFrame = 0;

@@ -8,7 +8,6 @@ namespace Ozra::Particles {
 
 namespace {
 
-float crtUnit() { return static_cast<float>(plat::os::crtRand()) / 32767.0f; }
 float uniform(float lo, float hi) { return lo + crtUnit() * (hi - lo); }
 
 float3 transformPoint(const float3x4& t, const float3& p)
@@ -19,8 +18,6 @@ float3 transformPoint(const float3x4& t, const float3& p)
 }
 
 float axisLength(const float3x4& t) { return std::sqrt(t.m[0] * t.m[0] + t.m[4] * t.m[4] + t.m[8] * t.m[8]); }
-
-const float3x4 kIdentity = float3x4::identity();
 
 }  // namespace
 
@@ -48,7 +45,7 @@ void Emitter::update(float globalMultiplier, const float3& camera)
 {
     if (!config || !instance) return;
     EmitterInstance& inst = *instance;
-    const float3x4& t = transform ? *transform : kIdentity;
+    const float3x4& t = transform ? *transform : identityTransform();
     if (emitting) {
         if (inst.frame == 0) lastPosition = t.translation();
 
@@ -149,12 +146,8 @@ void Emitter::update(float globalMultiplier, const float3& camera)
 void Particle::emit(float size, float power, float count, float lifeScale, const float4& colour, int32_t frame,
                     const float3x4& transform, const Emitter& emitter, const float3& point, EmitterInstance* instance)
 {
-    int32_t q = frame;
-    if (q > lastFrame) {
-        if (!loop) return;
-        q = firstFrame + (q - firstFrame) % (lastFrame - firstFrame);
-    }
-    float t = static_cast<float>(q);
+    if (frame > lastFrame && !loop) return;
+    float t = static_cast<float>(wrapFrame(frame));
     float e0 = countCurve.sample(t) * count;
     float e1 = moveCountCurve.sample(t) * count;
     float e2 = sizeCurve.sample(t) * size;

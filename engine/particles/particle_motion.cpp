@@ -7,15 +7,6 @@ namespace Ozra::Particles {
 
 namespace {
 
-float crtUnit() { return static_cast<float>(plat::os::crtRand()) / 32767.0f; }
-
-// Effect time of an instance as the update and emission wrap it.
-float wrappedEffectTime(const Particle& c, int32_t frame)
-{
-    if (c.loop && frame > c.lastFrame) frame = c.firstFrame + (frame - c.firstFrame) % (c.lastFrame - c.firstFrame);
-    return static_cast<float>(frame);
-}
-
 // One frame turning local launch directions so that local +z follows v.
 struct VelocityFrame {
     bool identity = true;
@@ -157,7 +148,7 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
                 dead.push_back(static_cast<int32_t>(i));
                 continue;
             }
-            float te = wrappedEffectTime(c, p.instance->frame);
+            float te = static_cast<float>(c.wrapFrame(p.instance->frame));
             float3 accel = {ly.accelX.sample(f, rng), ly.accelY.sample(f, rng), ly.accelZ.sample(f, rng)};
             p.velocity = p.velocity + accel * particleStepTime;
             float damping = ly.dampingCurve.sample(f, rng);

@@ -7,15 +7,15 @@
 
 namespace Ozra::Particles {
 
-namespace {
-
-const float3x4 kIdentity = float3x4::identity();
-
-}  // namespace
+const float3x4& identityTransform()
+{
+    static const float3x4 identity = float3x4::identity();
+    return identity;
+}
 
 float3 upAxis(const float3x4* transform)
 {
-    const float3x4& t = transform ? *transform : kIdentity;
+    const float3x4& t = transform ? *transform : identityTransform();
     return normalizeSafe({t.m[2], t.m[6], t.m[10]});
 }
 
@@ -134,7 +134,7 @@ void ParticleSystem::unregisterEmitter(Emitter* emitter)
     if (EmitterInstance* instance = emitter->instance) {
         // The render build reads the instance's transform under the lock.
         ScopedLock guard(lock);
-        auto* copy = new (alignedNew(sizeof(float3x4))) float3x4(instance->transform ? *instance->transform : kIdentity);
+        auto* copy = new (alignedNew(sizeof(float3x4))) float3x4(instance->transform ? *instance->transform : identityTransform());
         instance->transform = copy;
         instance->ownsTransform = true;
         instance->attached = false;

@@ -127,6 +127,7 @@ private:
     std::vector<int32_t> scratchDead_;
 };
 
+const float3x4& identityTransform();
 // The normalised up axis of a transform: transform(0, 0, 1) minus its translation.
 float3 upAxis(const float3x4* transform);
 // The axis of an axis quad (orientations 1, 2, 3 and 5) with half length hw: the

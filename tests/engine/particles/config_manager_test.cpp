@@ -66,3 +66,20 @@ TEST(ConfigManager, ConcurrentGetsLoadOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MyParticleManager, OpensFilesFromTheDisk)
+{
+    ozra_test::TempFolder folder;
+    ozra_writers::ParEffect e = particle_test::simpleEffect();
+    std::string text = ozra_writers::writePar(e);
+    ozra_test::writeBytes(folder.file("fx.par"), ozra_test::Bytes(text.begin(), text.end()));
+    Ozra::Particles::MyParticleManager program;
+    Ozra::Particles::ConfigManager plain;
+    EXPECT_NE(program.get(folder.file("fx.par")), nullptr);
+    EXPECT_NE(plain.get(folder.file("fx.par")), nullptr);
+    EXPECT_EQ(plain.get(folder.file("none.par")), nullptr);
+}
+
+}  // namespace

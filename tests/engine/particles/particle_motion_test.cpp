@@ -155,3 +155,32 @@ TEST(Motion, DeadParticlesLeaveByMovingTheLastIntoTheirSlots)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Ozra::Particles;
+using namespace particle_test;
+
+TEST(Motion, TrailShapesFollowTheOrientation)
+{
+    // Orientation 5 leaves the stretched axis of 3; 4 turns the half extents and shifts by 0.5.
+    for (auto [orientation, expected] :
+         {std::pair{"USE_SPEED_VECTOR_MUL_SPEED", Ozra::float4{0.5f * (2 * 1 + 1), 0, 0, 0.5f}},
+          {"SPEED_VEC_TO_BILLBOARD", Ozra::float4{0.5f * (2 * 1 + 1), 0, 0, 0.5f}},
+          {"PARTICLE_2D", Ozra::float4{-0.5f, 0, 0, -0.5f}}}) {
+        auto e = simpleEffect();
+        e.layers[0].orientation = orientation;
+        LayerRig rig(e);
+        ParticleRecord& p = rig.add(0, 10, {1, 1, 0}, {2, 0, 0});
+        p.rotation = 0;
+        TrailRecord t;
+        t.init(p, 1.0f, {1, 1, 1, 1}, 0.0f, {0, 0, 0});
+        EXPECT_NEAR(t.shape.x, expected.x, 1e-5) << orientation;
+        EXPECT_NEAR(t.shape.y, expected.y, 1e-5) << orientation;
+        EXPECT_NEAR(t.shape.z, expected.z, 1e-5) << orientation;
+        EXPECT_NEAR(t.shape.w, expected.w, 1e-5) << orientation;
+        EXPECT_FLOAT_EQ(t.position.x, std::string(orientation) == "PARTICLE_2D" ? 1.5f : 1.0f);
+    }
+}
+
+}  // namespace
