@@ -64,7 +64,10 @@ void Emitter::setIntensityScale(float value)
 
 void Emitter::setPowerScale(float value)
 {
-    if (instance) instance->powerScale = value;
+    // The render build reads the power scale (stretched quads) under the system lock.
+    if (!instance) return;
+    ScopedLock guard(system->lock);
+    instance->powerScale = value;
 }
 
 void Emitter::stopEmitting()

@@ -35,7 +35,8 @@ struct EmitterInstance : AlignedObject {
     bool attached = false;
     Particle* config = nullptr;  // set when the emitter detaches
     float effectiveSize = 1.0f, effectiveIntensity = 1.0f;
-    float sizeScale = 1.0f, intensityScale = 1.0f, powerScale = 1.0f, lifeScale = 1.0f;
+    float sizeScale = 1.0f, intensityScale = 1.0f, lifeScale = 1.0f;
+    float powerScale = 1.0f;  // written under the system lock (the render build reads it)
     float4 colour = {1.0f, 1.0f, 1.0f, 1.0f};
     float groundHeight = -1000000.0f;
     int32_t frame = 0;

@@ -71,6 +71,7 @@ TEST(ParticleThreads, RenderBuildRunsBesideTheGameThread)
         if (step % 50 == 49) system.clearAllParticles();
         if (step % 13 == 0) emitters[(i + 1) % 4].detach();
         transforms[i].m[3] += 0.1f;
+        emitters[i].setPowerScale(1.0f + 0.01f * static_cast<float>(step % 10));
         system.step({0, 0, -50});
     }
     done = true;
