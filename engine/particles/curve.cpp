@@ -47,6 +47,22 @@ void sortAndThin(std::vector<Key>& keys)
                keys.end());
 }
 
+// The key i whose time first exceeds t (from the second key on), with t's fraction
+// between keys i - 1 and i; 0 before the first key or with one key, the key count past the last.
+template <typename Key>
+size_t segment(const std::vector<Key>& keys, float t, float& fraction)
+{
+    size_t n = keys.size();
+    if (n == 1 || t < keys[0].time) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (keys[i].time > t) {
+            fraction = (t - keys[i - 1].time) / (keys[i].time - keys[i - 1].time);
+            return i;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 float toFloat(double value)
@@ -115,15 +131,10 @@ bool Curve::parse(std::string_view line)
 
 float Curve::sample(float t) const
 {
-    const CurveKey* k = keys.data();
-    size_t n = keys.size();
-    if (n == 1 || t < k[0].time) return k[0].value;
-    for (size_t i = 1; i < n; ++i) {
-        if (k[i].time > t) {
-            return k[i - 1].value + (t - k[i - 1].time) / (k[i].time - k[i - 1].time) * (k[i].value - k[i - 1].value);
-        }
-    }
-    return k[n - 1].value;
+    float f = 0.0f;
+    size_t i = segment(keys, t, f);
+    if (i == 0 || i == keys.size()) return keys[i == 0 ? 0 : i - 1].value;
+    return keys[i - 1].value + f * (keys[i].value - keys[i - 1].value);
 }
 
 bool Gradient::parse(std::string_view line)
@@ -146,18 +157,12 @@ bool Gradient::parse(std::string_view line)
 
 float4 Gradient::sample(float t) const
 {
-    const GradientKey* k = keys.data();
-    size_t n = keys.size();
-    if (n == 1 || t < k[0].time) return k[0].colour;
-    for (size_t i = 1; i < n; ++i) {
-        if (k[i].time > t) {
-            float f = (t - k[i - 1].time) / (k[i].time - k[i - 1].time);
-            const float4& a = k[i - 1].colour;
-            const float4& b = k[i].colour;
-            return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z), a.w + f * (b.w - a.w)};
-        }
-    }
-    return k[n - 1].colour;
+    float f = 0.0f;
+    size_t i = segment(keys, t, f);
+    if (i == 0 || i == keys.size()) return keys[i == 0 ? 0 : i - 1].colour;
+    const float4& a = keys[i - 1].colour;
+    const float4& b = keys[i].colour;
+    return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z), a.w + f * (b.w - a.w)};
 }
 
 }  // namespace Ozra::Particles
