@@ -149,6 +149,33 @@ void BM_ParticleRenderBuild(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleRenderBuild)->Unit(benchmark::kMillisecond);
 
+// The build alone: the queue keeps a copy of the quads it receives.
+class CopyQueue : public IParticleQueue {
+public:
+    void addParticleQuads(int32_t count, const ParticleQuad* quads) override { copy(count, quads); }
+    void addParticleBillboards(int32_t count, const ParticleQuad* quads) override { copy(count, quads); }
+    void addQuad2D(const float*, float, const float*, const float4*, Ozra_render::IRenderTexture*,
+                   Ozra_render::IRenderTexture*, uint32_t) override
+    {
+    }
+    void copy(int32_t count, const ParticleQuad* quads)
+    {
+        kept.assign(quads, quads + count);
+        written += count;
+    }
+    std::vector<ParticleQuad> kept;
+    int64_t written = 0;
+};
+
+void BM_ParticleRenderBuildOnly(benchmark::State& state)
+{
+    Field field("BILLBOARD");
+    CopyQueue queue;
+    for (auto _ : state) field.system.buildRenderData({50, -100, 20}, &queue);
+    state.SetItemsProcessed(queue.written * 4);
+}
+BENCHMARK(BM_ParticleRenderBuildOnly)->Unit(benchmark::kMillisecond);
+
 void BM_ParticleRenderBuildPlainLoop(benchmark::State& state)
 {
     Field field("BILLBOARD");

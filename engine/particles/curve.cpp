@@ -129,7 +129,7 @@ bool Curve::parse(std::string_view line)
     return true;
 }
 
-float Curve::sample(float t) const
+float Curve::sampleKeys(float t) const
 {
     float f = 0.0f;
     size_t i = segment(keys, t, f);
@@ -155,7 +155,7 @@ bool Gradient::parse(std::string_view line)
     return true;
 }
 
-float4 Gradient::sample(float t) const
+float4 Gradient::sampleKeys(float t) const
 {
     float f = 0.0f;
     size_t i = segment(keys, t, f);

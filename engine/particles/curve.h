@@ -45,19 +45,40 @@ struct Curve {
     // "[scale_]time;value;time;value[;]". False when the line held no key: the
     // curve is then the single key (0, 0).
     bool parse(std::string_view line);
-    float sample(float t) const;
+    // Most curves hold one key: that case stays inline.
+    float sample(float t) const { return keys.size() == 1 ? keys[0].value : sampleKeys(t); }
+    float sampleKeys(float t) const;
 };
 
-// base(t) + spread(t) x r, r in [-0.5, 0.5).
+// base(t) + spread(t) x r, r in [-0.5, 0.5). A pair whose spread is the constant 0
+// gives base(t) whatever r is, so it draws no random number.
 struct CurvePair {
     Curve base;
     Curve spread;
 
+    bool spreads() const { return spread.keys.size() != 1 || spread.keys[0].value != 0.0f; }
     // r from the C library generator, drawn before the curves are read.
-    float sample(float t) const { return sampleWith(t, crtSpread()); }
+    float sample(float t) const { return spreads() ? sampleWith(t, crtSpread()) : base.sample(t); }
     // r from the particle system's generator.
-    float sample(float t, ParticleRandom& random) const { return sampleWith(t, random.spread()); }
+    float sample(float t, ParticleRandom& random) const
+    {
+        return spreads() ? sampleWith(t, random.spread()) : base.sample(t);
+    }
     float sampleWith(float t, float r) const { return base.sample(t) + spread.sample(t) * r; }
+};
+
+// A pair sampled once per particle in a loop: a constant pair is read once for the loop.
+struct PairSampler {
+    explicit PairSampler(const CurvePair& p)
+        : pair(&p), constant(!p.spreads() && p.base.keys.size() == 1), value(p.base.keys[0].value)
+    {
+    }
+    float operator()(float t) const { return constant ? value : pair->sample(t); }
+    float operator()(float t, ParticleRandom& random) const { return constant ? value : pair->sample(t, random); }
+
+    const CurvePair* pair;
+    bool constant;
+    float value;
 };
 
 struct GradientKey {
@@ -72,7 +93,8 @@ struct Gradient {
     // "time;r;g;b;a/time;r;g;b;a...". Keys with fewer than five numbers are
     // dropped. False when no key remains: the gradient is then (0; 1, 1, 1, 1).
     bool parse(std::string_view line);
-    float4 sample(float t) const;
+    float4 sample(float t) const { return keys.size() == 1 ? keys[0].colour : sampleKeys(t); }
+    float4 sampleKeys(float t) const;
 };
 
 inline float4 operator*(const float4& a, const float4& b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }

@@ -139,6 +139,8 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
     // the layer's particle lock so the render build never reads a half-moved particle.
     {
         ScopedLock guard(ly.particleLock);
+        const PairSampler accelX(ly.accelX), accelY(ly.accelY), accelZ(ly.accelZ), damp(ly.dampingCurve);
+        const PairSampler forceX(c.forceX), forceY(c.forceY), forceZ(c.forceZ), spinScale(ly.spinScaleCurve);
         const size_t count = ly.particles.size();
         for (size_t i = 0; i < count; ++i) {
             ParticleRecord& p = ly.particles[i];
@@ -149,13 +151,13 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
                 continue;
             }
             float te = static_cast<float>(c.wrapFrame(p.instance->frame));
-            float3 accel = {ly.accelX.sample(f, rng), ly.accelY.sample(f, rng), ly.accelZ.sample(f, rng)};
+            float3 accel = {accelX(f, rng), accelY(f, rng), accelZ(f, rng)};
             p.velocity = p.velocity + accel * particleStepTime;
-            float damping = ly.dampingCurve.sample(f, rng);
+            float damping = damp(f, rng);
             p.velocity = p.velocity * (1.0f - damping * 3.0f * particleStepTime);
-            float3 force = {c.forceX.sample(te, rng), c.forceY.sample(te, rng), c.forceZ.sample(te, rng)};
+            float3 force = {forceX(te, rng), forceY(te, rng), forceZ(te, rng)};
             p.velocity = p.velocity + (force + globalForce) * particleStepTime;
-            p.rotation += p.spin * particleStepTime * ly.spinScaleCurve.sample(f, rng) * kAngleFactor;
+            p.rotation += p.spin * particleStepTime * spinScale(f, rng) * kAngleFactor;
             if (!ly.noBounce) {
                 float g = p.instance->groundHeight;
                 float z = p.position.z;

@@ -101,11 +101,12 @@ void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const
 
     {
         ScopedLock guard(ly.particleLock);
+        const PairSampler textureBlend(ly.textureBlendCurve), sizeScale(ly.sizeScaleCurve);
         for (const ParticleRecord& p : ly.particles) {
             if (!(p.seed <= fadeLevel(float3::length(camera - p.position), start, end))) continue;
             float f = lifePosition(p.age, p.life);
-            float blend = ly.textureBlendCurve.sample(f);
-            float s = ly.sizeScaleCurve.sample(f);
+            float blend = textureBlend(f);
+            float s = sizeScale(f);
             float4 colour = ly.lifeGradient.sample(f) * p.colour;
             float hw = p.width * s * 0.05f;
             float hh = p.height * s * 0.05f;

@@ -50,13 +50,13 @@ TEST(ParticleTool, SeededSimulationMatchesItsGolden)
     ASSERT_NE(sparks.config, nullptr);
     EXPECT_EQ(particle_tool::simulate(*sparks.config, 8, 1),
               "step 1: sparks 3/0 glow 0/0 hash 6aefde65\n"
-              "step 2: sparks 6/0 glow 1/0 hash aea609b5\n"
-              "step 3: sparks 8/0 glow 4/0 hash b8446706\n"
-              "step 4: sparks 10/0 glow 6/0 hash b536c735\n"
-              "step 5: sparks 12/0 glow 10/0 hash 6e234f7b\n"
-              "step 6: sparks 14/0 glow 12/0 hash 789f6c83\n"
-              "step 7: sparks 16/0 glow 15/0 hash b2098f2f\n"
-              "step 8: sparks 18/0 glow 20/0 hash dc6efc52\n");
+              "step 2: sparks 6/0 glow 2/0 hash 51d8c2a0\n"
+              "step 3: sparks 9/0 glow 2/0 hash 8c6b7f3f\n"
+              "step 4: sparks 11/0 glow 4/0 hash 6a639d45\n"
+              "step 5: sparks 13/0 glow 10/0 hash 4d26d83b\n"
+              "step 6: sparks 15/0 glow 12/0 hash 7bb1db99\n"
+              "step 7: sparks 16/0 glow 16/0 hash 82d78062\n"
+              "step 8: sparks 18/0 glow 22/0 hash 1c60a1f1\n");
 }
 
 TEST(ParticleTool, QuadsReachTheRecordingQueue)

@@ -114,3 +114,26 @@ TEST(CurvePair, SpreadScalesTheRandomFactor)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CurvePair, ConstantZeroSpreadDrawsNoRandomNumber)
+{
+    using namespace Ozra::Particles;
+    CurvePair fixed;
+    fixed.base.parse("0;3");
+    fixed.spread.parse("0;0");
+    plat::os::crtSrand(5);
+    int first = plat::os::crtRand();
+    plat::os::crtSrand(5);
+    ParticleRandom random{1, 2};
+    EXPECT_FLOAT_EQ(fixed.sample(0), 3.0f);
+    EXPECT_FLOAT_EQ(fixed.sample(0, random), 3.0f);
+    EXPECT_EQ(plat::os::crtRand(), first);
+    EXPECT_EQ(random.a, 1u);
+    PairSampler sampler(fixed);
+    EXPECT_TRUE(sampler.constant);
+    EXPECT_FLOAT_EQ(sampler(7.0f, random), 3.0f);
+}
+
+}  // namespace
