@@ -332,7 +332,7 @@ bool SoundSample::loadDecodedInto(IFile* file)
         }
         if (frames == 0) return fail();
         length = int(frames);
-        logPrintf(soundLog(), "Buffered %d samples from a stream source\n", length);
+        soundLogPrint("Buffered %d samples from a stream source\n", length);
         memLoader = std::make_unique<MemSoundLoader>(memory.data(), format, channels, rate, length);
         source = memLoader.get();
         bytes = -1;

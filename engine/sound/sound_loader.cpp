@@ -154,16 +154,36 @@ LogRecord& soundLog()
     return log;
 }
 
+namespace {
+
+// The message without its trailing line break: the output adds one.
+void formatLine(char (&text)[1024], const char* format, va_list args)
+{
+    std::vsnprintf(text, sizeof text, format, args);
+    const std::size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == '\n') text[n - 1] = 0;
+}
+
+}  // namespace
+
 void soundPrint(const char* format, ...)
 {
     char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    formatLine(text, format, args);
     va_end(args);
-    std::size_t n = std::strlen(text);
-    if (n > 0 && text[n - 1] == '\n') text[n - 1] = 0;
     debugPrintf("%s", text);
+}
+
+void soundLogPrint(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    formatLine(text, format, args);
+    va_end(args);
+    logPrintf(soundLog(), "%s", text);
 }
 
 // ------------------------------------------------------------ BasicSoundLoader

@@ -35,6 +35,8 @@ bool convertSamples(const void* src, int srcFormat, void* dst, int dstFormat, st
 LogRecord& soundLog();
 // Writes a message of the sound system; a trailing line break is the line's own.
 void soundPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same on the sound log channel (nothing while it is muted).
+void soundLogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // An abstract PCM source. read and readPlanar default to each other:
 // a loader overrides at least one of them.

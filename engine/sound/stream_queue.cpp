@@ -211,7 +211,7 @@ StreamQueue::Step StreamQueue::step()
                 v->submitStreamData(blocks[std::size_t(std::min(k, chain - 1))].data(), got * kStreamBits / 8);
         }
     }
-    if (got == 0) logPrintf(soundLog(), "QPBC: got EOF and no EOF lock, signalling end of stream\n");
+    if (got == 0) soundLogPrint("QPBC: got EOF and no EOF lock, signalling end of stream\n");
     return Step::Worked;
 }
 
