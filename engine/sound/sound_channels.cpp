@@ -132,6 +132,7 @@ void releaseEndedChannelChain(int index, HWVoice* voice)
     for (int k = 0; k < n; ++k) {
         const int i = chain[k];
         (k == 0 && voice ? voice : channelVoice(i))->setPlayState(0);
+        g_streams[i].reset();
         ChannelSlot& s = g_slots[i];
         s.serial = takeSerial();
         s.priority = -1;
