@@ -188,33 +188,11 @@ void soundLogPrint(const char* format, ...)
 
 // ------------------------------------------------------------ BasicSoundLoader
 
-int BasicSoundLoader::format()
+BasicSoundLoader::Format BasicSoundLoader::describe()
 {
-    int f, c, r, l;
-    int64_t b;
-    getFormat(f, c, r, l, b);
+    Format f;
+    getFormat(f.format, f.channels, f.rate, f.lengthFrames, f.byteSize);
     return f;
-}
-int BasicSoundLoader::channels()
-{
-    int f, c, r, l;
-    int64_t b;
-    getFormat(f, c, r, l, b);
-    return c;
-}
-int BasicSoundLoader::rate()
-{
-    int f, c, r, l;
-    int64_t b;
-    getFormat(f, c, r, l, b);
-    return r;
-}
-int BasicSoundLoader::lengthFrames()
-{
-    int f, c, r, l;
-    int64_t b;
-    getFormat(f, c, r, l, b);
-    return l;
 }
 
 int BasicSoundLoader::readPlanar(void* const* channelBuffers, int frames)

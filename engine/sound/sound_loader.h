@@ -59,10 +59,16 @@ public:
     // Non-zero when usable.
     virtual intptr_t isValid() { return reinterpret_cast<intptr_t>(this); }
 
-    int format();
-    int channels();
-    int rate();
-    int lengthFrames();
+    struct Format {
+        int format = 0, channels = 0, rate = 0, lengthFrames = -1;
+        int64_t byteSize = -1;
+    };
+    // getFormat as one record.
+    Format describe();
+    int format() { return describe().format; }
+    int channels() { return describe().channels; }
+    int rate() { return describe().rate; }
+    int lengthFrames() { return describe().lengthFrames; }
 };
 
 // A source over an open file.
