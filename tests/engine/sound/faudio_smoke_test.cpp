@@ -44,7 +44,7 @@ TEST(FAudioSound, PlaysDecodedAndStreamedSoundsToTheirEndAndShutsDownInOrder)
 {
     ASSERT_TRUE(initSoundBackend());
     ASSERT_EQ(hardwareChannelCount(), 128);
-    SoundBytes shortWav(wavPcm16(1, 48000, tone(2400)));
+    SoundBytes shortWav(wavPcm16(1, 48000, tone(14400)));
     SoundBytes longWav(wavPcm16(2, 48000, tone(2 * 24000)));
     std::unique_ptr<IFile> f1(shortWav.open()), f2(longWav.open());
     std::unique_ptr<SoundSample> decoded(SoundSample::loadDecoded(f1.get(), nullptr));
