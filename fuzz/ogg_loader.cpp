@@ -3,6 +3,9 @@
 #include "fuzz/sound_loader_input.h"
 #include "tools/writers/sound_writer.h"
 
+// Leaks inside libvorbisfile itself are not the loader's (fuzz/lsan.supp).
+extern "C" const char* __lsan_default_options() { return "suppressions=" OZRA_FUZZ_DIR "/lsan.supp"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::vector<uint8_t> base = [] {
