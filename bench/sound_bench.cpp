@@ -5,6 +5,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -117,6 +118,7 @@ int64_t nowNs()
 
 void BM_MixPass124Sources(benchmark::State& state)
 {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // measured without a sound card
     if (!Ozra::initSoundBackend()) {
         state.SkipWithError("no audio engine");
         return;
