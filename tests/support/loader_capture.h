@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/loader/key_reduction.h"
 #include "engine/loader/loader.h"
+#include "engine/loader/loader_3dn.h"
+#include "tests/support/file_fixtures.h"
+#include "tools/writers/model3dn_writer.h"
 #include "tools/writers/recording_on_load.h"
 
 namespace ozra_test {
@@ -166,5 +170,14 @@ private:
         return h;
     }
 };
+
+// Loads the writer's file through a 3DN loader into the receiver; the load's result.
+inline bool load3DN(const Writer3DN& w, RecordingOnLoad& receiver, bool deliverTextures = true)
+{
+    MemoryFile file(w.bytes(), Ozra::kFileRead | Ozra::kFileSeekable, "test.3dn");
+    KeyReductionSettings noReduction;
+    Loader::Loader3DN loader(&file, deliverTextures, &noReduction);
+    return loader.load(&receiver);
+}
 
 }  // namespace ozra_test
