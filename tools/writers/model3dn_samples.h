@@ -370,12 +370,14 @@ inline Writer3DN demoModel3DN()
     return b.w;
 }
 
-// Small generated files for seeding fuzz runs: three sample models and the minimal file.
+// Small generated files for seeding fuzz runs: three sample models, the demo model and the
+// minimal file.
 inline std::vector<Writer3DN::Bytes> sampleSeeds3DN()
 {
     std::vector<Writer3DN::Bytes> seeds;
     const int shapes[][3] = {{1, 1, 2}, {2, 2, 4}, {3, 1, 3}};
     for (auto& s : shapes) seeds.push_back(sampleModel3DN(s[0], s[1], s[2]).bytes());
+    seeds.push_back(demoModel3DN().bytes());
     Writer3DN minimal;
     minimal.scene().f32("Fps", 30.0f);
     seeds.push_back(minimal.bytes());
