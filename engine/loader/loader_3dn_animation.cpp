@@ -363,7 +363,7 @@ void Loader3DN::sampleNodes(int32_t start, int32_t count)
     std::vector<float3x4> world;
     std::vector<uint8_t> state;
     for (int32_t f0 = 0; f0 < count; f0 += kChunkFrames) {
-        const int32_t first = start + f0;
+        const int64_t first = int64_t(start) + f0;
         const int32_t frames = std::min(kChunkFrames, count - 1 - f0) + 1;
         auto at = [&](std::size_t n, int32_t f) -> float3x4& { return world[n * std::size_t(frames) + std::size_t(f)]; };
 
@@ -388,7 +388,7 @@ void Loader3DN::sampleNodes(int32_t start, int32_t count)
         auto computeNode = [&](int32_t y) {
             const Model3DN::Node& node = nodes[std::size_t(y)];
             const auto& matrices = node.matrices;
-            if (node.matrixKeys.empty()) {
+            if (node.matrixKeys.empty() || matrices.empty()) {
                 if (!matrices.empty())
                     for (int32_t f = 0; f < frames; ++f) at(std::size_t(y), f) = matrices[wrap(first + f, matrices.size())];
             } else {
@@ -397,8 +397,8 @@ void Loader3DN::sampleNodes(int32_t start, int32_t count)
                 const auto& keys = node.matrixKeys;
                 int32_t& k = chunk[std::size_t(y)].matrixKeyCursor;
                 for (int32_t f = 0; f < frames; ++f) {
-                    const int32_t absolute = first + f;
-                    while (std::size_t(k) + 1 < keys.size() && int32_t(keys[std::size_t(k) + 1]) <= absolute) ++k;
+                    const int64_t absolute = first + f;
+                    while (std::size_t(k) + 1 < keys.size() && int64_t(keys[std::size_t(k) + 1]) <= absolute) ++k;
                     if (std::size_t(k) + 1 == keys.size()) k = 0;
                     const float3x4& m = matrices[wrap(k, matrices.size())];
                     at(std::size_t(y), f) = parentReady ? multiply(at(std::size_t(mp), f), m) : m;
@@ -526,7 +526,7 @@ void Loader3DN::sendTracks(int32_t s, int32_t e, LoaderHandle animation)
                !t.colours.empty() || !t.materialKeys.empty() || !t.fieldOfView.empty();
     };
     auto lend = [](auto& array, auto& vector) { array.lend(vector.data(), vector.data() + vector.size()); };
-    const int32_t frames = std::max(0, e - s);
+    const int32_t frames = int32_t(std::max<int64_t>(0, int64_t(e) - s));
     for (std::size_t n = 1; n < model_.nodes.size(); ++n) {
         const Model3DN::Node& node = model_.nodes[n];
         LoaderTrack& track = tracks_[n];
