@@ -162,17 +162,6 @@ void BM_Model3DNLoad(benchmark::State& state)
 }
 BENCHMARK(BM_Model3DNLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-std::vector<uint32_t> gridIndices(uint32_t side)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            const uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
-            out.insert(out.end(), {a, b, d, a, d, c});
-        }
-    return out;
-}
-
 double fifoMissesPerTriangle(const std::vector<uint32_t>& indices)
 {
     std::deque<uint32_t> cache;
@@ -196,7 +185,7 @@ double fifoMissesPerTriangle(const std::vector<uint32_t>& indices)
 void BM_VertexCacheGrid(benchmark::State& state)
 {
     const uint32_t side = uint32_t(std::sqrt(double(state.range(0)) / 2.0));
-    const std::vector<uint32_t> grid = gridIndices(side);
+    const std::vector<uint32_t> grid = ozra_test::gridTriangleIndices(side);
     std::vector<Ozra::float3> positions((side + 1) * (side + 1), Ozra::float3{0, 0, 0});
     std::vector<uint32_t> indices;
     for (auto _ : state) {

@@ -7,30 +7,17 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/loader/loader_3dn_maths.h"
+
 namespace Loader {
 
 using Ozra::float3x4;
 
+using detail::determinant3;
+using detail::inverse;
+using detail::multiply;
+
 namespace {
-
-float determinant3(const float3x4& m)
-{
-    return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
-           m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
-}
-
-float3x4 multiply(const float3x4& a, const float3x4& b)
-{
-    float3x4 out;
-    float3x4::multiply(out, a, b);
-    return out;
-}
-
-float3x4 inverse(float3x4 m)
-{
-    float3x4::inverse(m);
-    return m;
-}
 
 // Texture slots of a material: diffuse, self-illumination and distortion maps.
 constexpr int kDiffuseSlot = 16;
@@ -41,13 +28,10 @@ constexpr int kDudvSlot = 100;
 
 void Loader3DN::message(const char* format, ...)
 {
-    if (!callbacks_) return;
-    char text[400];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    sendMessageV(callbacks_, format, args);
     va_end(args);
-    callbacks_->onMessage(text);
 }
 
 bool Loader3DN::load(IOnLoad* callbacks)

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "engine/loader/loader_3dn.h"
+#include "engine/loader/loader_3dn_maths.h"
 
 namespace Loader {
 
@@ -13,20 +14,11 @@ using Ozra::float3;
 using Ozra::float3x4;
 using Ozra::quat;
 
+using detail::determinant3;
+using detail::inverse;
+using detail::multiply;
+
 namespace {
-
-float3x4 multiply(const float3x4& a, const float3x4& b)
-{
-    float3x4 out;
-    float3x4::multiply(out, a, b);
-    return out;
-}
-
-float determinant3(const float3x4& m)
-{
-    return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
-           m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
-}
 
 // f modulo count, never negative.
 std::size_t wrap(int64_t f, std::size_t count)

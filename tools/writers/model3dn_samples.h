@@ -370,6 +370,18 @@ inline Writer3DN demoModel3DN()
     return b.w;
 }
 
+// The triangles of a grid of side x side quads over (side + 1)^2 vertices, row by row.
+inline std::vector<uint32_t> gridTriangleIndices(uint32_t side)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+            out.insert(out.end(), {a, b, d, a, d, c});
+        }
+    return out;
+}
+
 // Small generated files for seeding fuzz runs: three sample models, the demo model and the
 // minimal file.
 inline std::vector<Writer3DN::Bytes> sampleSeeds3DN()

@@ -8,6 +8,8 @@
 #include <deque>
 #include <vector>
 
+#include "tools/writers/model3dn_samples.h"
+
 namespace {
 
 // A mesh over caller-owned streams: positions only, x holding the old vertex number.
@@ -47,17 +49,6 @@ double fifoMisses(const std::vector<uint32_t>& indices, std::size_t size)
         if (cache.size() > size) cache.pop_front();
     }
     return double(misses) / double(indices.size() / 3);
-}
-
-std::vector<uint32_t> gridTriangles(uint32_t side)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            const uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
-            out.insert(out.end(), {a, b, d, a, d, c});
-        }
-    return out;
 }
 
 }  // namespace
@@ -129,7 +120,7 @@ TEST(VertexCache, ReorderingLowersFifoMissesOnAGrid)
 {
     // 40 x 40 quads = 3,200 triangles, in a row order that thrashes a 32-entry FIFO.
     const uint32_t side = 40;
-    TestMesh m((side + 1) * (side + 1), {gridTriangles(side)});
+    TestMesh m((side + 1) * (side + 1), {ozra_test::gridTriangleIndices(side)});
     const double before = fifoMisses(m.lists[0], 32);
     ASSERT_TRUE(optimizeMeshVertexCache(m.g));
     const double after = fifoMisses(m.lists[0], 32);
@@ -148,5 +139,5 @@ TEST(VertexCache, ReorderingLowersFifoMissesOnAGrid)
         std::sort(tris.begin(), tris.end());
         return tris;
     };
-    EXPECT_EQ(canonical(m.lists[0], false), canonical(gridTriangles(side), true));
+    EXPECT_EQ(canonical(m.lists[0], false), canonical(ozra_test::gridTriangleIndices(side), true));
 }
