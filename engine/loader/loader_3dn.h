@@ -19,6 +19,11 @@ public:
     // Longest animation sampled; frame numbers of the keys are 16-bit.
     static constexpr int32_t kMaxAnimationFrames = 65536;
     static constexpr int kChunkFrames = 100;
+    // Frames times targets (nodes and materials) sampled over all animations of one load: at
+    // least this many, more for a larger file (per byte, below). Past it an animation is
+    // announced but sends no tracks, so a small file cannot ask for hours of sampling.
+    static constexpr int64_t kMinSampleBudget = int64_t(1) << 20;
+    static constexpr int64_t kSampleBudgetPerByte = 64;
 
     // Reads nothing yet; the file stays the caller's.
     Loader3DN(Ozra::IFile* file, bool deliverTextures, KeyReductionSettings* reduction)
@@ -105,6 +110,7 @@ private:
     std::vector<Ozra::PosScaleQuat> restTransforms_;
     std::vector<LoaderTrack> tracks_;  // one per node, then one per material
     std::vector<NodeTrackKeys> animationKeys_;  // per node, for the animation being delivered
+    int64_t sampleBudget_ = 0;
 };
 
 }  // namespace Loader

@@ -149,7 +149,8 @@ void Loader3DN::findSkeletons()
     const int32_t boneCount = int32_t(bones.size());
 
     // 1. Bones that weigh on the same vertex buffer belong to one skeleton. A weight on no bone
-    //    (a missing entry, the empty bone 0 or a number outside the list) counts as 0.
+    //    (a missing entry, the empty bone 0, a number outside the list, or a bone without a node
+    //    in a model without nodes) counts as 0.
     BoneSets sets(bones.size());
     std::vector<uint8_t> used(bones.size(), 0);
     std::vector<int32_t> representative(model_.vertexBuffers.size(), -1);
@@ -162,7 +163,7 @@ void Loader3DN::findSkeletons()
                 float& w = vb.weight[s][v];
                 if (w == 0) continue;
                 const int32_t bone = v < vb.bone[s].size() ? vb.bone[s][v] : 0;
-                if (bone <= 0 || bone >= boneCount) {
+                if (bone <= 0 || bone >= boneCount || bones[std::size_t(bone)].node <= 0) {
                     w = 0;
                     continue;
                 }
@@ -484,6 +485,8 @@ void Loader3DN::deliverAnimations()
         std::string name;
         int32_t start, end;
     };
+    const uint64_t fileBytes = std::min<uint64_t>(file_->size(), uint64_t(1) << 40);
+    sampleBudget_ = std::max<int64_t>(kMinSampleBudget, kSampleBudgetPerByte * int64_t(fileBytes));
     std::vector<Range> ranges;
     for (const Model3DN::Clip& clip : model_.clips) ranges.push_back({clip.animName, clip.startFrame, clip.endFrame});
     if (ranges.empty()) {
@@ -506,7 +509,16 @@ void Loader3DN::deliverAnimations()
         LoaderArray<LoaderProperty> properties;
         properties.push_back(LoaderProperty("name", r.name));
         LoaderHandle animation = callbacks_->onAnimation(properties);
-        sampleNodes(r.start, int32_t(std::max<int64_t>(0, int64_t(r.end) - r.start + 1)));
+        const int64_t frames = std::max<int64_t>(0, int64_t(r.end) - r.start + 1);
+        const int64_t cost = frames * int64_t(model_.nodes.size() + model_.materials.size());
+        if (cost > sampleBudget_) {
+            message("3DN: animation \"%s\" asks for more sampling than a file of %llu bytes may; no tracks sent",
+                    r.name.c_str(), static_cast<unsigned long long>(file_->size()));
+            sampleBudget_ = 0;
+            continue;
+        }
+        sampleBudget_ -= cost;
+        sampleNodes(r.start, int32_t(frames));
         sendTracks(r.start, r.end, animation);
     }
 }

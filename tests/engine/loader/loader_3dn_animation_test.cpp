@@ -225,3 +225,38 @@ TEST(Loader3DNTracks, MaterialTracksFromTheDiffuseMapOffsets)
     EXPECT_EQ(t.materialKeys[2].x, 0.0f);
     EXPECT_EQ(t.materialKeys[2].w, 1.0f);
 }
+
+TEST(Loader3DNSkins, BonesOfAModelWithoutNodesWeighNothing)
+{
+    // No node list at all: the bones have no node to hang on, and their weights count as 0.
+    Writer3DN w;
+    w.scene().f32("Fps", 30);
+    for (const char* list : {"vertexbuffer", "trianglebuffer", "mesh", "bone"}) w.listed(list, -1);
+    w.addListed("vertexbuffer").float3Array("xyz", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).floatArray("weight0", {1, 1, 1})
+        .i32Array("bone0", {1, 1, 1});
+    w.addListed("trianglebuffer").i32("vertexbuffer", 1).i32("triangle_ile", 1).triangles("triangle0", {{0, 1, 2}});
+    w.addListed("mesh").i32("trianglebuffer", 1);
+    w.addListed("bone").matrix("inv0_matrix", Ozra::float3x4::identity());
+    CapturingOnLoad r;
+    ASSERT_TRUE(ozra_test::load3DN(w, r));
+    EXPECT_EQ(r.count("onSkin") + r.count("onMesh") + r.count("onBone"), 0);
+}
+
+TEST(Loader3DNTracks, SamplingPastTheFileBudgetSendsNoTracks)
+{
+    // 20 moving nodes over 65,536 frames from a file of a few kilobytes: more than it may ask.
+    Builder3DN b(10);
+    for (int k = 0; k < 20; ++k) {
+        int n;
+        b.node("n" + std::to_string(k), 0, n).matrix3x4Array("matrix4x3", moving(2, 1));
+    }
+    b.clip("endless", 0, 65535);
+    b.clip("short", 0, 9);
+    CapturingOnLoad r;
+    ASSERT_TRUE(ozra_test::load3DN(b.w, r));
+    EXPECT_EQ(r.animations, (std::vector<std::string>{"endless", "short"}));
+    ASSERT_FALSE(r.messages().empty());
+    EXPECT_TRUE(r.messages()[0].starts_with("3DN: animation \"endless\" asks for more sampling than a file of "))
+        << r.messages()[0];
+    EXPECT_TRUE(r.tracks.empty());
+}
