@@ -2,7 +2,6 @@
 // through the 3DN loader) against a plain read of the same file, and the vertex-cache order on
 // grid meshes: time, and FIFO cache misses per triangle before and after.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,18 +131,22 @@ private:
     uintptr_t made_ = 0;
 };
 
+// The process's peak resident size since the last resetPeakResident (VmHWM), in MB.
 double peakResidentMB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The whole conversion; peak_rss_MB is the process's peak, so run it alone
-// (--benchmark_filter=Model3DNLoad) to read the loader's own peak.
+// The whole conversion; peak_rss_MB is the process's peak from the first load on (the file is
+// generated before), run alone (--benchmark_filter=Model3DNLoad) to read the loader's own peak.
 void BM_Model3DNLoad(benchmark::State& state)
 {
     const ModelFile& file = modelFile();
+    resetPeakResident();
     const double before = peakResidentMB();
     uint64_t vertices = 0;
     for (auto _ : state) {
