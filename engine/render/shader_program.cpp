@@ -146,10 +146,8 @@ void ShaderProgram::request(const ShaderParamEntry* owner, const char* file, con
     Ozra::ScopedLock lock(programLock());
     if (pending) return;
     if (vertexShader && pixelShader && constants) vertexShader = pixelShader = nullptr, constants = nullptr;
-    std::vector<ShaderDefine> list = defines;
-    std::vector<ShaderDefine> global = globalShaderDefines();
-    list.insert(list.end(), global.begin(), global.end());
-    list.push_back({"_PC", "1"});
+    const RenderDeviceSettings* caps = currentCapabilities();
+    const std::vector<ShaderDefine> list = programDefines(defines, caps ? *caps : RenderDeviceSettings{});
     pending = shaderDatabase().request(file, vertexEntry, pixelEntry, list, owner, &vertexShader, &pixelShader,
                                        &constants);
     if (pending == 0 && !constants) constants = emptyConstantTable();
@@ -257,6 +255,16 @@ std::vector<ShaderDefine> globalShaderDefines()
     return globalShaderDefines(caps ? *caps : RenderDeviceSettings{});
 }
 
+std::vector<ShaderDefine> programDefines(const std::vector<ShaderDefine>& defines,
+                                         const RenderDeviceSettings& capabilities)
+{
+    std::vector<ShaderDefine> list = defines;
+    std::vector<ShaderDefine> global = globalShaderDefines(capabilities);
+    list.insert(list.end(), global.begin(), global.end());
+    list.push_back({"_PC", "1"});
+    return list;
+}
+
 void addDefinesFromMask(uint32_t mask, std::span<const char* const> names, std::vector<ShaderDefine>& defines)
 {
     const size_t bits = std::min<size_t>(names.size(), 32);
@@ -313,7 +321,8 @@ ShaderProgram* ShaderVariantCache::get(uint32_t index)
     }
     if (ready_[index]) return ready_[index];
     ShaderProgram& program = programs_[index];
-    requestVariant(program, index);
+    const ShaderRequest r = variantRequest(index);
+    program.request(parameters_.head(), r.file, r.vertexEntry, r.pixelEntry, r.defines);
     program.fetch();
     ready_[index] = &program;
     return &program;
@@ -352,9 +361,11 @@ MaskVariantCache::MaskVariantCache(uint32_t variants, const char* file, const ch
 {
 }
 
-void MaskVariantCache::requestVariant(ShaderProgram& program, uint32_t index)
+ShaderRequest MaskVariantCache::variantRequest(uint32_t index) const
 {
-    requestShaderVariant(parameters().head(), program, file_, vertexEntry_, pixelEntry_, index, bits_);
+    ShaderRequest r{file_, vertexEntry_, pixelEntry_, {}};
+    addDefinesFromMask(index, bits_, r.defines);
+    return r;
 }
 
 ZPassShaders::ZPassShaders()
@@ -411,11 +422,11 @@ Quad3DShaders::Quad3DShaders()
 {
 }
 
-void Quad3DShaders::requestVariant(ShaderProgram& program, uint32_t index)
+ShaderRequest Quad3DShaders::variantRequest(uint32_t index) const
 {
-    const bool zpass = index & 8;
-    requestShaderVariant(parameters().head(), program, file_, zpass ? "VShaderZPass" : "VShader",
-                         zpass ? "PShaderZPass" : "PShader", index, bits_);
+    ShaderRequest r = MaskVariantCache::variantRequest(index);
+    if (index & 8) r.vertexEntry = "VShaderZPass", r.pixelEntry = "PShaderZPass";
+    return r;
 }
 
 }  // namespace Ozra_render

@@ -78,6 +78,11 @@ std::vector<ShaderDefine> globalShaderDefines(const RenderDeviceSettings& capabi
 // The same from the current renderer (defaults without one).
 std::vector<ShaderDefine> globalShaderDefines();
 
+// The define list a request sends to the database: defines, then the global
+// defines of the capabilities, then ("_PC", "1").
+std::vector<ShaderDefine> programDefines(const std::vector<ShaderDefine>& defines,
+                                         const RenderDeviceSettings& capabilities);
+
 // Appends (names[i], "") for every set bit i below names.size() whose name is not empty.
 void addDefinesFromMask(uint32_t mask, std::span<const char* const> names, std::vector<ShaderDefine>& defines);
 // Builds the define list of a mask and requests the program.
@@ -101,6 +106,14 @@ private:
     size_t count_;
 };
 
+// What one variant of a cache asks the database for.
+struct ShaderRequest {
+    const char* file;
+    const char* vertexEntry;
+    const char* pixelEntry;
+    std::vector<ShaderDefine> defines;
+};
+
 // N programs indexed by a define bit mask, made on first use.
 class ShaderVariantCache {
 public:
@@ -118,9 +131,8 @@ public:
     const ShaderParamChain& parameters() const { return parameters_; }
     ShaderProgram* ready(uint32_t index) const { return index < variants_ ? ready_[index] : nullptr; }
 
-protected:
-    // Requests the program of one variant (file, entries and bit names are the cache's).
-    virtual void requestVariant(ShaderProgram& program, uint32_t index) = 0;
+    // The file, entries and defines of one variant (the cache's own request).
+    virtual ShaderRequest variantRequest(uint32_t index) const = 0;
 
 private:
     ShaderParamChain parameters_;
@@ -139,9 +151,9 @@ public:
     MaskVariantCache(uint32_t variants, const char* file, const char* vertexEntry, const char* pixelEntry,
                      std::span<const char* const> bits, std::initializer_list<const char*> parameters);
     const char* file() const { return file_; }
+    ShaderRequest variantRequest(uint32_t index) const override;
 
 protected:
-    void requestVariant(ShaderProgram& program, uint32_t index) override;
     const char* file_;
     const char* vertexEntry_;
     const char* pixelEntry_;
@@ -176,9 +188,7 @@ public:
 class Quad3DShaders : public MaskVariantCache {
 public:
     Quad3DShaders();
-
-protected:
-    void requestVariant(ShaderProgram& program, uint32_t index) override;
+    ShaderRequest variantRequest(uint32_t index) const override;
 };
 
 }  // namespace Ozra_render
