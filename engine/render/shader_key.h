@@ -32,31 +32,40 @@ inline void buildShaderKey(std::string& out, std::string_view file, std::string_
                            std::string_view pixelEntry, const std::vector<ShaderDefine>& defines,
                            const ShaderParamEntry* chain)
 {
-    out.clear();
-    out.reserve(1024);
-    out += file;
-    out += '\1';
-    out += vertexEntry;
-    out += '\2';
-    out += pixelEntry;
-    out += '\3';
+    // Sized once, then filled by copies: keys run to about a thousand bytes.
+    size_t size = file.size() + vertexEntry.size() + pixelEntry.size() + 3;
+    for (const ShaderDefine& d : defines) size += d.name.size() + d.value.size() + 2;
+    for (const ShaderParamEntry* e = chain; e; e = e->next) size += std::char_traits<char>::length(e->name) + 1;
+    out.resize(size);
+    char* p = out.data();
+    auto put = [&p](std::string_view text, char separator) {
+        std::char_traits<char>::copy(p, text.data(), text.size());
+        p += text.size();
+        *p++ = separator;
+    };
+    put(file, '\1');
+    put(vertexEntry, '\2');
+    put(pixelEntry, '\3');
     for (const ShaderDefine& d : defines) {
-        out += d.name;
-        out += '\4';
-        out += d.value;
-        out += '\5';
+        put(d.name, '\4');
+        put(d.value, '\5');
     }
-    for (const ShaderParamEntry* e = chain; e; e = e->next) {
-        out += e->name;
-        out += '\6';
-    }
+    for (const ShaderParamEntry* e = chain; e; e = e->next) put(e->name, '\6');
 }
 
 // h = h * 33 + b from 5381, each byte taken as signed (0xE9 adds -23).
 inline uint64_t shaderKeyHash(std::string_view key)
 {
+    auto b = [&key](size_t i) { return uint64_t(int64_t(static_cast<signed char>(key[i]))); };
     uint64_t h = 5381;
-    for (char c : key) h = h * 33 + uint64_t(int64_t(static_cast<signed char>(c)));
+    size_t i = 0;
+    // Eight bytes a step: the same sum (mod 2^64) with a shorter chain of multiplications.
+    constexpr uint64_t p1 = 33, p2 = p1 * 33, p3 = p2 * 33, p4 = p3 * 33, p5 = p4 * 33, p6 = p5 * 33, p7 = p6 * 33,
+                       p8 = p7 * 33;
+    for (; i + 8 <= key.size(); i += 8)
+        h = h * p8 + (b(i) * p7 + b(i + 1) * p6 + b(i + 2) * p5 + b(i + 3) * p4) +
+            (b(i + 4) * p3 + b(i + 5) * p2 + b(i + 6) * p1 + b(i + 7));
+    for (; i < key.size(); ++i) h = h * 33 + b(i);
     return h;
 }
 
