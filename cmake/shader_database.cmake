@@ -13,7 +13,7 @@ if(IS_DIRECTORY ${ozra_shader_src} AND TARGET shaderdb)
   add_custom_target(ozra_shader_database ALL DEPENDS ${ozra_shader_db})
   if(OZRA_TESTS)
     add_test(NAME shader_database_blobs_pass_glslang
-      COMMAND ozra_app_tests --gtest_filter=ShaderDatabaseBlobs.*)
+      COMMAND ozra_platform_tests --gtest_filter=ShaderDatabaseBlobs.*)
     set_tests_properties(shader_database_blobs_pass_glslang PROPERTIES
       ENVIRONMENT "OZRA_SHADER_DATABASE=${ozra_shader_db}")
   endif()
