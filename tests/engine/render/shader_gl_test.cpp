@@ -70,13 +70,39 @@ protected:
         releaseDirect3DForTests();
         game.reset();
     }
-    d3d::IDirect3DTexture9* renderTarget(d3d::UINT size)
+    // A square render-target texture and its level-0 surface, released together.
+    struct Target {
+        d3d::IDirect3DTexture9* texture = nullptr;
+        d3d::IDirect3DSurface9* surface = nullptr;
+        ~Target()
+        {
+            if (surface) surface->Release();
+            if (texture) texture->Release();
+        }
+    };
+    // Makes a target and binds it as colour target 0.
+    std::unique_ptr<Target> bindTarget(d3d::UINT size)
     {
-        d3d::IDirect3DTexture9* t = nullptr;
+        auto t = std::make_unique<Target>();
         EXPECT_EQ(rd->device()->CreateTexture(size, size, 1, d3d::D3DUSAGE_RENDERTARGET, d3d::D3DFMT_A8R8G8B8,
-                                              d3d::D3DPOOL_DEFAULT, &t, nullptr),
+                                              d3d::D3DPOOL_DEFAULT, &t->texture, nullptr),
                   d3d::D3D_OK);
+        if (t->texture) t->texture->GetSurfaceLevel(0, &t->surface);
+        rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(t->surface));
         return t;
+    }
+    // Draws quad with the copy effect, point-sampling source, untinted.
+    void drawCopy(const Target& source, const QuadVertex (&quad)[4])
+    {
+        ShaderProgram* copy = rd->builtinEffects.copy.get();
+        ASSERT_TRUE(copy->isReady());
+        copy->bind();
+        copy->constants[0].setTexture(tagHandle(source.texture, false), 1, d3d::D3DTADDRESS_CLAMP, 0);
+        const float white[4] = {1, 1, 1, 1};
+        copy->constants[1].setFloat4(white, 1);
+        rd->setVertexDeclaration(declaration);
+        rd->drawUP(d3d::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+        rd->device()->SetTexture(0, nullptr);
     }
     void drawQuad()
     {
@@ -122,10 +148,7 @@ protected:
 
 TEST_F(ShaderGl, FillEffectCoversTheTarget)
 {
-    d3d::IDirect3DTexture9* texture = renderTarget(32);
-    d3d::IDirect3DSurface9* target = nullptr;
-    texture->GetSurfaceLevel(0, &target);
-    rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(target));
+    auto target = bindTarget(32);
     rd->clear(1, 0, 0, 0xFF000000u, 1.0f, 0);
     ShaderProgram* fill = rd->builtinEffects.fill.get();
     ASSERT_TRUE(fill->isReady());
@@ -133,24 +156,19 @@ TEST_F(ShaderGl, FillEffectCoversTheTarget)
     const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     fill->constants[0].setFloat4(color, 1);
     drawQuad();
-    const std::vector<uint32_t> pixels = readBack(target);
+    const std::vector<uint32_t> pixels = readBack(target->surface);
     for (int y = 1; y < 31; ++y)
         for (int x = 1; x < 31; ++x) ASSERT_TRUE(near(pixels[size_t(y) * 32 + x], 0xFF4080BFu, x, y));
     // A changed register reaches the next draw.
     const float green[4] = {0, 1, 0, 0.5f};
     fill->constants[0].setFloat4(green, 1);
     drawQuad();
-    EXPECT_TRUE(near(readBack(target)[16 * 32 + 16], 0x8000FF00u, 16, 16));
-    target->Release();
-    texture->Release();
+    EXPECT_TRUE(near(readBack(target->surface)[16 * 32 + 16], 0x8000FF00u, 16, 16));
 }
 
 TEST_F(ShaderGl, AlphaTestDiscardsInTheFragmentEpilogue)
 {
-    d3d::IDirect3DTexture9* texture = renderTarget(32);
-    d3d::IDirect3DSurface9* target = nullptr;
-    texture->GetSurfaceLevel(0, &target);
-    rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(target));
+    auto target = bindTarget(32);
     rd->clear(1, 0, 0, 0xFF000000u, 1.0f, 0);
     ShaderProgram* fill = rd->builtinEffects.fill.get();
     fill->bind();
@@ -158,14 +176,12 @@ TEST_F(ShaderGl, AlphaTestDiscardsInTheFragmentEpilogue)
     const float faint[4] = {1, 1, 1, 0.25f};
     fill->constants[0].setFloat4(faint, 1);
     drawQuad();
-    EXPECT_TRUE(near(readBack(target)[16 * 32 + 16], 0xFF000000u, 16, 16));
+    EXPECT_TRUE(near(readBack(target->surface)[16 * 32 + 16], 0xFF000000u, 16, 16));
     const float strong[4] = {1, 1, 1, 0.75f};
     fill->constants[0].setFloat4(strong, 1);
     drawQuad();
-    EXPECT_TRUE(near(readBack(target)[16 * 32 + 16], 0xBFFFFFFFu, 16, 16));
+    EXPECT_TRUE(near(readBack(target->surface)[16 * 32 + 16], 0xBFFFFFFFu, 16, 16));
     rd->setAlphaTest({0, 0, d3d::D3DCMP_ALWAYS});
-    target->Release();
-    texture->Release();
 }
 
 // A blob that does not compile fails the creation; a pair that does not link
@@ -186,10 +202,7 @@ TEST_F(ShaderGl, CompileAndLinkFailures)
     ASSERT_EQ(device->CreateVertexShader(vsText.data(), d3d::UINT(vsText.size()), &vs), d3d::D3D_OK);
     ASSERT_EQ(device->CreatePixelShader(psText.data(), d3d::UINT(psText.size()), &ps), d3d::D3D_OK);
     CompiledShader compiledVs{0, vs}, compiledPs{0, ps};
-    d3d::IDirect3DTexture9* texture = renderTarget(32);
-    d3d::IDirect3DSurface9* target = nullptr;
-    texture->GetSurfaceLevel(0, &target);
-    rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(target));
+    auto target = bindTarget(32);
     rd->clear(1, 0, 0, 0xFF102030u, 1.0f, 0);
     rd->setVertexShader(&compiledVs);
     rd->setPixelShader(&compiledPs);
@@ -200,90 +213,52 @@ TEST_F(ShaderGl, CompileAndLinkFailures)
     const size_t first = log.find("shaders do not link");
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("shaders do not link", first + 1), std::string::npos) << log;
-    EXPECT_EQ(readBack(target)[16 * 32 + 16], 0xFF102030u);
+    EXPECT_EQ(readBack(target->surface)[16 * 32 + 16], 0xFF102030u);
     rd->setVertexShader(nullptr);
     rd->setPixelShader(nullptr);
     vs->Release();
     ps->Release();
-    target->Release();
-    texture->Release();
 }
 
 TEST_F(ShaderGl, CopyEffectScalesATexture)
 {
     // A 16 x 16 source with four coloured quadrants, cleared by rectangle.
-    d3d::IDirect3DTexture9* source = renderTarget(16);
-    d3d::IDirect3DSurface9* sourceSurface = nullptr;
-    source->GetSurfaceLevel(0, &sourceSurface);
-    rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(sourceSurface));
+    auto source = bindTarget(16);
     const uint32_t quadrant[4] = {0xFFFF0000u, 0xFF00FF00u, 0x800000FFu, 0xFF102030u};
     for (int q = 0; q < 4; ++q) {
         const d3d::RECT r{(q % 2) * 8, (q / 2) * 8, (q % 2) * 8 + 8, (q / 2) * 8 + 8};
         rd->device()->Clear(1, &r, d3d::D3DCLEAR_TARGET, quadrant[q], 1.0f, 0);
     }
-    d3d::IDirect3DTexture9* texture = renderTarget(32);
-    d3d::IDirect3DSurface9* target = nullptr;
-    texture->GetSurfaceLevel(0, &target);
-    rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(target));
-    ShaderProgram* copy = rd->builtinEffects.copy.get();
-    ASSERT_TRUE(copy->isReady());
-    copy->bind();
-    copy->constants[0].setTexture(tagHandle(source, false), 1, d3d::D3DTADDRESS_CLAMP, 0);
-    const float white[4] = {1, 1, 1, 1};
-    copy->constants[1].setFloat4(white, 1);
-    drawQuad();
-    const std::vector<uint32_t> pixels = readBack(target);
+    auto target = bindTarget(32);
+    drawCopy(*source, kQuad);
+    const std::vector<uint32_t> pixels = readBack(target->surface);
     for (int y = 1; y < 31; ++y) {
         for (int x = 1; x < 31; ++x) {
-            if (x >= 15 && x <= 16) continue;  // the quadrants' edges
-            if (y >= 15 && y <= 16) continue;
+            if (x == 15 || x == 16 || y == 15 || y == 16) continue;  // the quadrants' edges
             ASSERT_TRUE(near(pixels[size_t(y) * 32 + x], quadrant[(y / 16) * 2 + x / 16], x, y));
         }
     }
-    rd->device()->SetTexture(0, nullptr);
-    target->Release();
-    texture->Release();
-    sourceSurface->Release();
-    source->Release();
 }
 
 // Direct3D 9 samples at whole pixel coordinates: a quad moved by half a pixel
 // up and left copies a point-sampled checkerboard one to one, exactly.
 TEST_F(ShaderGl, HalfPixelQuadCopiesACheckerboardExactly)
 {
-    d3d::IDirect3DTexture9* source = renderTarget(32);
-    d3d::IDirect3DSurface9* sourceSurface = nullptr;
-    source->GetSurfaceLevel(0, &sourceSurface);
-    rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(sourceSurface));
+    auto source = bindTarget(32);
     rd->clear(1, 0, 0, 0xFF000000u, 1.0f, 0);
     std::vector<d3d::RECT> white;
     for (int y = 0; y < 32; ++y)
         for (int x = (y & 1); x < 32; x += 2) white.push_back({x, y, x + 1, y + 1});
     rd->device()->Clear(d3d::DWORD(white.size()), white.data(), d3d::D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
-    d3d::IDirect3DTexture9* texture = renderTarget(32);
-    d3d::IDirect3DSurface9* target = nullptr;
-    texture->GetSurfaceLevel(0, &target);
-    rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(target));
-    ShaderProgram* copy = rd->builtinEffects.copy.get();
-    ASSERT_TRUE(copy->isReady());
-    copy->bind();
-    copy->constants[0].setTexture(tagHandle(source, false), 1, d3d::D3DTADDRESS_CLAMP, 0);
-    const float white4[4] = {1, 1, 1, 1};
-    copy->constants[1].setFloat4(white4, 1);
+    auto target = bindTarget(32);
     const float h = 1.0f / 32;  // half a pixel in clip units
     const QuadVertex quad[4] = {{-1 - h, 1 + h, 0, 0, 0}, {1 - h, 1 + h, 0, 1, 0}, {-1 - h, -1 + h, 0, 0, 1},
                                 {1 - h, -1 + h, 0, 1, 1}};
-    rd->setVertexDeclaration(declaration);
-    rd->drawUP(d3d::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
-    const std::vector<uint32_t> pixels = readBack(target);
+    drawCopy(*source, quad);
+    const std::vector<uint32_t> pixels = readBack(target->surface);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             ASSERT_EQ(pixels[size_t(y) * 32 + x], ((x + y) & 1) ? 0xFF000000u : 0xFFFFFFFFu) << x << ", " << y;
-    rd->device()->SetTexture(0, nullptr);
-    target->Release();
-    texture->Release();
-    sourceSurface->Release();
-    source->Release();
 }
 
 }  // namespace
