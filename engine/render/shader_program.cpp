@@ -145,7 +145,11 @@ void ShaderProgram::request(const ShaderParamEntry* owner, const char* file, con
 {
     Ozra::ScopedLock lock(programLock());
     if (pending) return;
-    if (vertexShader && pixelShader && constants) vertexShader = pixelShader = nullptr, constants = nullptr;
+    // A complete program is made again.
+    if (vertexShader && pixelShader && constants) {
+        vertexShader = pixelShader = nullptr;
+        constants = nullptr;
+    }
     const RenderDeviceSettings* caps = currentCapabilities();
     const std::vector<ShaderDefine> list = programDefines(defines, caps ? *caps : RenderDeviceSettings{});
     pending = shaderDatabase().request(file, vertexEntry, pixelEntry, list, owner, &vertexShader, &pixelShader,
@@ -224,19 +228,16 @@ std::vector<ShaderDefine> globalShaderDefines(const RenderDeviceSettings& caps)
         d.push_back({"_LIGHTBUFFER_RAW", "1"});
     } else if (caps.hdrMode >= 1 && caps.hdrMode <= 4) {
         d.push_back({"_HDR", "1"});
-        switch (caps.hdrMode) {
-        case 1: {
+        if (caps.hdrMode == 1) {
             char scale[64];
             std::snprintf(scale, sizeof scale, "%f", double(caps.hdrScaling));
             d.push_back({"_HDR_FRAMEBUFFER_FIXED", "1"});
             d.push_back({"FRAMEBUFFER_HDR_SCALING", scale});
-            break;
-        }
-        case 2: d.push_back({"FRAMEBUFFER_HDR_SCALING", "1"}), d.push_back({"_HDR_FRAMEBUFFER_RGBM", "1"}); break;
-        case 3:
-            d.push_back({"FRAMEBUFFER_HDR_SCALING", "1"}), d.push_back({"_HDR_FRAMEBUFFER_RGBM_HYBRID", "1"});
-            break;
-        default: d.push_back({"FRAMEBUFFER_HDR_SCALING", "1"}), d.push_back({"_HDR_FRAMEBUFFER_FLOAT", "1"}); break;
+        } else {
+            static const char* const kFrameBuffer[] = {"_HDR_FRAMEBUFFER_RGBM", "_HDR_FRAMEBUFFER_RGBM_HYBRID",
+                                                       "_HDR_FRAMEBUFFER_FLOAT"};
+            d.push_back({"FRAMEBUFFER_HDR_SCALING", "1"});
+            d.push_back({kFrameBuffer[caps.hdrMode - 2], "1"});
         }
         switch (caps.lightBufferMode) {
         case 0: d.push_back({"_LIGHTBUFFER_LINEAR", "1"}); break;
