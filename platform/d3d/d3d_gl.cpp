@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/d3d/d3d_backend.h"
+#include "platform/d3d/d3d_gl_shaders.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/win/win_backend.h"
@@ -151,6 +152,7 @@ public:
     {
         exec_.run([this] {
             if (!current_) return;
+            shaders_.release();
             for (auto& entry : samplers_) glDeleteSamplers(1, &entry.second);
             GLuint buffers[3] = {vertexConstants_, pixelConstants_, fixup_};
             glDeleteBuffers(3, buffers);
@@ -241,14 +243,8 @@ public:
                DWORD stencil) override
     {
         exec_.run([&] {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
             GLenum buffers[kRenderTargetCount];
-            for (UINT i = 0; i < kRenderTargetCount; ++i) {
-                attach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
-                buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-            }
-            glNamedFramebufferDrawBuffers(drawFbo_, GLsizei(kRenderTargetCount), buffers);
-            attach(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
+            bindTargets(state, buffers);
             // A clear writes every channel inside the rectangle, whatever the masks.
             glEnable(GL_SCISSOR_TEST);
             glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -349,9 +345,33 @@ public:
     {
         exec_.run([&] {
             uploadConstants(*call.state);
-            for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot)
-                if (call.state->textures[slot]) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
+            for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
+                IDirect3DBaseTexture9* texture = call.state->textures[slot];
+                if (texture) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
+                // Textures with GL storage (render targets) are sampled from it.
+                auto* gl = texture ? reinterpret_cast<GlTexture*>(texture->backendHandle_) : nullptr;
+                glBindTextureUnit(slot, gl ? gl->name : 0);
+            }
+            // The pair's program, then the user-pointer draws; a pair that does not link draws nothing.
+            if (call.params.kind != DrawParams::Kind::UserPointer ||
+                !shaders_.useProgram(call.state->vertexShader, call.state->pixelShader))
+                return;
+            GLenum buffers[kRenderTargetCount];
+            bindTargets(*call.state, buffers);
+            shaders_.drawUserPrimitives(call, vao_);
         });
+    }
+
+    HRESULT createShader(D3DObject& shader, bool vertex, const std::string& blob) override
+    {
+        HRESULT hr = D3D_OK;
+        exec_.run([&] { hr = shaders_.create(shader, vertex, blob); });
+        return hr;
+    }
+
+    void destroyShader(D3DObject& shader) override
+    {
+        exec_.run([&] { shaders_.destroy(shader); });
     }
 
     bool declarationTypeSupported(uint8_t type) const override { return type < D3DDECLTYPE_UNUSED; }
@@ -393,6 +413,18 @@ private:
         return blitFbo_;
     }
 
+    // Binds the draw framebuffer with the state's targets and depth surface; buffers receives the draw buffers.
+    void bindTargets(const IDirect3DDevice9::State& state, GLenum (&buffers)[kRenderTargetCount])
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+        for (UINT i = 0; i < kRenderTargetCount; ++i) {
+            attach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
+            buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        }
+        glNamedFramebufferDrawBuffers(drawFbo_, GLsizei(kRenderTargetCount), buffers);
+        attach(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
+    }
+
     static void attach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
     {
         GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
@@ -406,11 +438,10 @@ private:
 
     void uploadConstants(const IDirect3DDevice9::State& s)
     {
-        glNamedBufferSubData(vertexConstants_, 0, sizeof s.vertexConstants, s.vertexConstants);
-        glNamedBufferSubData(pixelConstants_, 0, sizeof s.pixelConstants, s.pixelConstants);
+        shaders_.uploadConstants(s, vertexConstants_, pixelConstants_);
         // Direct3D 9 samples pixel centres at whole coordinates: move the geometry
-        // by just under half a pixel (63/64) so that edges round the same way.
-        float fixup[8] = {-63.0f / 64.0f / float(s.viewport.Width), 63.0f / 64.0f / float(s.viewport.Height), 0, 0,
+        // right and down by just under half a pixel (63/64) so that edges round the same way.
+        float fixup[8] = {63.0f / 64.0f / float(s.viewport.Width), -63.0f / 64.0f / float(s.viewport.Height), 0, 0,
                           float(s.renderStates[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
                           float(s.renderStates[D3DRS_ALPHATESTENABLE] ? s.renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS),
                           0, 0};
@@ -463,6 +494,7 @@ private:
     GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
     GLuint vertexConstants_ = 0, pixelConstants_ = 0, fixup_ = 0;
     std::map<std::vector<DWORD>, GLuint> samplers_;
+    GlShaders shaders_;
     bool presentFailureReported_ = false;
 };
 
