@@ -1,7 +1,11 @@
-// Reading a generated 50 MB 3DN model (container, then the whole model) against a plain read
-// of the same file.
+// Reading a generated 50 MB 3DN model (container, the whole model, then the whole conversion
+// through the 3DN loader) against a plain read of the same file, and the vertex-cache order on
+// grid meshes: time, and FIFO cache misses per triangle before and after.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,7 +14,10 @@
 #include <vector>
 
 #include "engine/core/files/file_system.h"
+#include "engine/loader/key_reduction.h"
+#include "engine/loader/loader_3dn.h"
 #include "engine/loader/model_3dn.h"
+#include "engine/loader/vertex_cache.h"
 #include "platform/os/os_files.h"
 #include "tools/writers/model3dn_samples.h"
 
@@ -97,5 +104,109 @@ void BM_Model3DNModel(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * file.bytes));
 }
 BENCHMARK(BM_Model3DNModel)->Unit(benchmark::kMillisecond);
+
+// Answers every record with a handle and keeps nothing.
+class HandleReceiver : public Loader::ILoader::IOnLoad {
+public:
+    LoaderHandle onTexture(const LoaderTexture&) override { return make(); }
+    LoaderHandle onMaterial(const LoaderMaterial&) override { return make(); }
+    LoaderHandle onMesh(const LoaderMesh& m) override
+    {
+        vertices += m.geometry.vertexCount;
+        return make();
+    }
+    void onTrack(const LoaderTrack&) override {}
+    LoaderHandle onAnimation(const LoaderArray<LoaderProperty>&) override { return make(); }
+    void onSkin(const LoaderSkin&) override {}
+    LoaderHandle onLight(const LoaderLight&) override { return make(); }
+    LoaderHandle onObject(const LoaderObject&) override { return make(); }
+    LoaderHandle onBone(const LoaderBone&) override { return make(); }
+    LoaderHandle onNode(const LoaderNode&) override { return make(); }
+    LoaderHandle onEnvironment(const LoaderArray<LoaderProperty>&) override { return make(); }
+    LoaderHandle onLayer(const LoaderArray<LoaderProperty>&) override { return make(); }
+    uint64_t vertices = 0;
+
+private:
+    LoaderHandle make() { return reinterpret_cast<LoaderHandle>(++made_); }
+    uintptr_t made_ = 0;
+};
+
+// The process's peak resident size since the last resetPeakResident (VmHWM), in MB.
+double peakResidentMB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The whole conversion; peak_rss_MB is the process's peak from the first load on (the file is
+// generated before), run alone (--benchmark_filter=Model3DNLoad) to read the loader's own peak.
+void BM_Model3DNLoad(benchmark::State& state)
+{
+    const ModelFile& file = modelFile();
+    resetPeakResident();
+    const double before = peakResidentMB();
+    uint64_t vertices = 0;
+    for (auto _ : state) {
+        std::unique_ptr<Ozra::IFile> f(Ozra::parseOpenMode(Ozra::globalFileSystem(), file.path, "r"));
+        KeyReductionSettings noReduction;
+        Loader::Loader3DN loader(f.get(), true, &noReduction);
+        HandleReceiver receiver;
+        if (!loader.load(&receiver)) state.SkipWithError("load failed");
+        vertices = receiver.vertices;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * file.bytes));
+    state.counters["file_MB"] = double(file.bytes) / double(1 << 20);
+    state.counters["peak_rss_MB"] = peakResidentMB();
+    state.counters["peak_before_MB"] = before;
+    state.counters["vertices"] = double(vertices);
+}
+BENCHMARK(BM_Model3DNLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+double fifoMissesPerTriangle(const std::vector<uint32_t>& indices)
+{
+    std::deque<uint32_t> cache;
+    std::vector<uint8_t> cached;
+    std::size_t misses = 0;
+    for (uint32_t i : indices) {
+        if (i >= cached.size()) cached.resize(i + 1, 0);
+        if (cached[i]) continue;
+        ++misses;
+        cache.push_back(i);
+        cached[i] = 1;
+        if (cache.size() > 32) {
+            cached[cache.front()] = 0;
+            cache.pop_front();
+        }
+    }
+    return double(misses) / double(indices.size() / 3);
+}
+
+// A square grid of about state.range(0) triangles in row order, reordered for the cache.
+void BM_VertexCacheGrid(benchmark::State& state)
+{
+    const uint32_t side = uint32_t(std::sqrt(double(state.range(0)) / 2.0));
+    const std::vector<uint32_t> grid = ozra_test::gridTriangleIndices(side);
+    std::vector<Ozra::float3> positions((side + 1) * (side + 1), Ozra::float3{0, 0, 0});
+    std::vector<uint32_t> indices;
+    for (auto _ : state) {
+        state.PauseTiming();
+        indices = grid;
+        MeshIndexList list{indices.data(), uint32_t(indices.size())};
+        MeshCreateInfo g;
+        g.positions = positions.data();
+        g.vertexCount = uint32_t(positions.size());
+        g.indexLists = &list;
+        g.indexListCount = 1;
+        state.ResumeTiming();
+        optimizeMeshVertexCache(g);
+    }
+    state.counters["triangles"] = double(grid.size() / 3);
+    state.counters["misses_before"] = fifoMissesPerTriangle(grid);
+    state.counters["misses_after"] = fifoMissesPerTriangle(indices);
+}
+BENCHMARK(BM_VertexCacheGrid)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -40,3 +40,13 @@ if(OZRA_TESTS AND ozra_archives)
   set_tests_properties(bundled_archives_match_built_in_digests PROPERTIES
     ENVIRONMENT "OZRA_BUNDLED_ARCHIVE_DIR=${CMAKE_BINARY_DIR}")
 endif()
+
+# Bundled short sounds, made by the soundgen tool into <build>/data/sounds.
+set(ozra_sounds_dir ${CMAKE_BINARY_DIR}/data/sounds)
+add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup.wav
+                          ${ozra_sounds_dir}/tone.ogg ${ozra_sounds_dir}/ambience.ogg
+  COMMAND soundgen ${ozra_sounds_dir}
+  DEPENDS soundgen
+  COMMENT "Making the bundled sounds"
+  VERBATIM)
+add_custom_target(ozra_bundled_sounds ALL DEPENDS ${ozra_sounds_dir}/click.wav)

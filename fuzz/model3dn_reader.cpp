@@ -1,5 +1,6 @@
-// Fuzzes the 3DN reader: the container and model straight from the bytes, then the whole path
-// through the loader factory and the 3DN loader. An empty corpus folder is seeded with generated
+// Fuzzes the 3DN reader: the container and model straight from the bytes, then the whole
+// conversion through the loader factory and the 3DN loader into a receiver that checks every
+// record it is handed. An empty corpus folder is seeded with generated
 // models on start (the same files as `model3dn_writer --seeds <folder>`).
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/loader/key_reduction.h"
 #include "engine/loader/loader.h"
 #include "engine/loader/model_3dn.h"
 #include "tools/writers/model3dn_samples.h"
@@ -40,21 +42,111 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Takes everything and makes nothing.
-class NullReceiver : public Loader::ILoader::IOnLoad {
+// Takes everything, answers every record with a handle of its own, and checks what the loader
+// promises of its records: indices inside the vertex count, frame lists as long as their keys,
+// references to handles it made. Every array is read whole, so ASan sees an overrun.
+class CheckingReceiver : public Loader::ILoader::IOnLoad {
 public:
-    LoaderHandle onTexture(const LoaderTexture&) override { return nullptr; }
-    LoaderHandle onMaterial(const LoaderMaterial&) override { return nullptr; }
-    LoaderHandle onMesh(const LoaderMesh&) override { return nullptr; }
-    void onTrack(const LoaderTrack&) override {}
-    LoaderHandle onAnimation(const LoaderArray<LoaderProperty>&) override { return nullptr; }
-    void onSkin(const LoaderSkin&) override {}
-    LoaderHandle onLight(const LoaderLight&) override { return nullptr; }
-    LoaderHandle onObject(const LoaderObject&) override { return nullptr; }
-    LoaderHandle onBone(const LoaderBone&) override { return nullptr; }
-    LoaderHandle onNode(const LoaderNode&) override { return nullptr; }
-    LoaderHandle onEnvironment(const LoaderArray<LoaderProperty>&) override { return nullptr; }
-    LoaderHandle onLayer(const LoaderArray<LoaderProperty>&) override { return nullptr; }
+    LoaderHandle onTexture(const LoaderTexture& t) override
+    {
+        touch(t.data, t.size);
+        return make();
+    }
+    LoaderHandle onMaterial(const LoaderMaterial& m) override
+    {
+        references(m.parameters);
+        return make();
+    }
+    LoaderHandle onMesh(const LoaderMesh& mesh) override
+    {
+        const MeshCreateInfo& g = mesh.geometry;
+        touch(g.positions, g.vertexCount);
+        touch(g.normals, g.vertexCount);
+        touch(g.tangents, g.vertexCount);
+        for (const Ozra::float2* uv : g.texCoords) touch(uv, g.vertexCount);
+        touch(g.colors, g.vertexCount);
+        touch(g.boneIndices, 4 * std::size_t(g.vertexCount));
+        touch(g.boneWeights, 4 * std::size_t(g.vertexCount));
+        for (uint32_t l = 0; l < g.indexListCount; ++l)
+            for (uint32_t i = 0; i < g.indexLists[l].count; ++i)
+                if (g.indexLists[l].indices[i] >= g.vertexCount) __builtin_trap();
+        if (mesh.parts.size() != g.indexListCount) __builtin_trap();
+        return make();
+    }
+    void onTrack(const LoaderTrack& t) override
+    {
+        if (!known(t.animation) || (t.target && !known(t.target))) __builtin_trap();
+        pair(t.positions, t.positionFrames);
+        pair(t.scales, t.scaleFrames);
+        pair(t.rotations, t.rotationFrames);
+        touch(t.visibility.first(), t.visibility.size());
+        touch(t.colours.first(), t.colours.size());
+        touch(t.materialKeys.first(), t.materialKeys.size());
+        touch(t.fieldOfView.first(), t.fieldOfView.size());
+    }
+    LoaderHandle onAnimation(const LoaderArray<LoaderProperty>&) override { return make(); }
+    void onSkin(const LoaderSkin& s) override
+    {
+        for (LoaderHandle h : s.objects)
+            if (!known(h)) __builtin_trap();
+        for (LoaderHandle h : s.bones)
+            if (!known(h)) __builtin_trap();
+    }
+    LoaderHandle onLight(const LoaderLight& l) override { return node(l); }
+    LoaderHandle onObject(const LoaderObject& o) override
+    {
+        if (!known(o.mesh)) __builtin_trap();
+        for (LoaderHandle h : o.materials)
+            if (h && !known(h)) __builtin_trap();
+        return node(o);
+    }
+    LoaderHandle onBone(const LoaderBone& b) override { return node(b); }
+    LoaderHandle onNode(const LoaderNode& n) override { return node(n); }
+    LoaderHandle onEnvironment(const LoaderArray<LoaderProperty>& p) override
+    {
+        references(p);
+        return make();
+    }
+    LoaderHandle onLayer(const LoaderArray<LoaderProperty>&) override { return make(); }
+    void onMessage(const char* text) override
+    {
+        if (std::strlen(text) > 399) __builtin_trap();
+    }
+
+private:
+    LoaderHandle make() { return reinterpret_cast<LoaderHandle>(++made_); }
+    bool known(LoaderHandle h) const
+    {
+        const uintptr_t v = reinterpret_cast<uintptr_t>(h);
+        return v >= 1 && v <= made_;
+    }
+    void references(const LoaderArray<LoaderProperty>& list)
+    {
+        for (const LoaderProperty& p : list)
+            if (p.type == LoaderProperty::kReference && p.asReference() && !known(p.asReference())) __builtin_trap();
+    }
+    LoaderHandle node(const LoaderNode& n)
+    {
+        references(n.properties);
+        return make();
+    }
+    template <class T>
+    void touch(const T* p, std::size_t n)
+    {
+        if (!p) return;
+        volatile uint8_t sink = 0;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p);
+        for (std::size_t i = 0; i < n * sizeof(T); i += 4) sink = sink ^ bytes[i];
+        if (n) sink = sink ^ bytes[n * sizeof(T) - 1];
+    }
+    template <class T>
+    void pair(const LoaderArray<T>& keys, const LoaderArray<uint16_t>& frames)
+    {
+        touch(keys.first(), keys.size());
+        touch(frames.first(), frames.size());
+        if (!frames.empty() && frames.size() != keys.size()) __builtin_trap();
+    }
+    uintptr_t made_ = 0;
 };
 
 // Walks the model's references the way its users will (0 means none), so a reference that the
@@ -131,9 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     InputFile file(data, size);
-    std::unique_ptr<Loader::ILoader> loader(Loader::createLoader(&file, true, nullptr));
+    KeyReductionSettings noReduction;
+    std::unique_ptr<Loader::ILoader> loader(Loader::createLoader(&file, true, &noReduction));
     if (loader) {
-        NullReceiver receiver;
+        CheckingReceiver receiver;
         loader->load(&receiver);
     }
     return 0;

@@ -56,12 +56,17 @@ namespace Loader {
 
 void sendMessage(ILoader::IOnLoad* callbacks, const char* format, ...)
 {
-    if (!callbacks) return;
-    char text[400];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    sendMessageV(callbacks, format, args);
     va_end(args);
+}
+
+void sendMessageV(ILoader::IOnLoad* callbacks, const char* format, va_list args)
+{
+    if (!callbacks) return;
+    char text[400];
+    std::vsnprintf(text, sizeof text, format, args);
     callbacks->onMessage(text);
 }
 

@@ -3,6 +3,7 @@
 // callbacks, and the factory that picks a loader from the first bytes of a file.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -298,6 +299,7 @@ public:
 
 // Formats a message (cut at 399 characters) and hands it to the receiver's onMessage.
 void sendMessage(ILoader::IOnLoad* callbacks, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void sendMessageV(ILoader::IOnLoad* callbacks, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // Picks a loader by the first 256 bytes of the file: "CooC" (compressed XDN), the XDN magic,
 // the 3DN header text, or "<COLLADA". Null when none matches or no loader of that kind can be

@@ -9,6 +9,7 @@
 #include "engine/core/files/data_files.h"
 #include "engine/core/files/read_file.h"
 #include "engine/render/render_stats.h"
+#include "engine/render/shader_database.h"
 #include "engine/render/shader_decl.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "platform/d3d/d3dx.h"
@@ -178,6 +179,9 @@ RenderDevice::RenderDevice()
 
 RenderDevice::~RenderDevice()
 {
+    // Programs point at the database's shaders, which live on this device.
+    builtinEffects.release();
+    shaderDatabase().reset();
     if (device_) resetState();
     for (VertexDeclaration* d : declarations_) {
         releaseObject(d->declaration);
@@ -198,7 +202,6 @@ RenderDevice::~RenderDevice()
         device_->SetVertexDeclaration(nullptr);
         releaseObject(device_);
     }
-    builtinEffects.release();
 }
 
 void RenderDevice::describeWindow(RenderWindow* window, const RenderWindowDesc& desc, D3DFORMAT format,
@@ -449,6 +452,30 @@ void RenderDevice::drawUP(uint32_t primitiveType, uint32_t primitiveCount, const
     statAdd(renderStats().triTotal, int32_t(primitiveCount));
     declaration_ = kInvalid;
     streams_[0] = kInvalid;
+}
+
+const BlendState& lightBlendState(int32_t blendMode)
+{
+    // ADD is operation 0; factors: 0 ZERO, 1 ONE, 2 SRC_COLOR, 4 SRC_ALPHA, 5 ONE_MINUS_SRC_ALPHA,
+    // 6 DST_COLOR, 8 DST_ALPHA.
+    static const BlendState kModes[7] = {
+        {0, 0, 1, 0, 1, 0}, {1, 0, 4, 5, 4, 5}, {1, 0, 4, 1, 4, 1}, {1, 0, 6, 0, 8, 0},
+        {1, 0, 6, 2, 8, 4}, {1, 0, 1, 5, 1, 5}, {0, 0, 1, 0, 1, 0},
+    };
+    return kModes[blendMode >= 0 && blendMode < 7 ? blendMode : 0];
+}
+
+void RenderDevice::applyLightBlend(const ShaderProgram* program, uintptr_t texture0, uintptr_t texture1,
+                                   int32_t blendMode)
+{
+    if (!program) return;
+    program->bind();
+    const ShaderParamChain& names = builtinEffects.shader2d.parameters();
+    if (program->constants) {
+        if (texture0) program->constants[names.indexOf("Tex0")].setTexture(texture0, 2, D3DTADDRESS_CLAMP, 0);
+        if (texture1) program->constants[names.indexOf("Tex1")].setTexture(texture1, 2, D3DTADDRESS_BORDER, 0);
+    }
+    setBlend(lightBlendState(blendMode));
 }
 
 void RenderDevice::copySurfaceToTexture(const void*, uintptr_t sourceSurface, uintptr_t destTexture)

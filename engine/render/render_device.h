@@ -82,6 +82,9 @@ struct ViewportRect {
     int32_t x0, y0, x1, y1;
 };
 
+// The blend state of a 2D blend mode (0 to 6; others as 0).
+const BlendState& lightBlendState(int32_t blendMode);
+
 class RenderDevice {
 public:
     enum DeviceTexture { kShadowMapRot, kAoRandomVectors, kNormalFit, kDevFont, kCubeIndirect, kDeviceTextureCount };
@@ -112,6 +115,9 @@ public:
     void drawUP(uint32_t primitiveType, uint32_t primitiveCount, const void* vertices, uint32_t stride);
     void copySurfaceToTexture(const void* ignored, uintptr_t sourceSurface, uintptr_t destTexture);
     void setViewport(const ViewportRect& rect, float minDepth, float maxDepth);
+    // The 2D draw set-up: binds a program of the 2D shader, "Tex0" and "Tex1"
+    // from two texture handles (bit 0: gamma-coded; 0: none) and a blend mode.
+    void applyLightBlend(const ShaderProgram* program, uintptr_t texture0, uintptr_t texture1, int32_t blendMode);
     void setVertexShader(const CompiledShader* shader);
     void setPixelShader(const CompiledShader* shader);
     void setVertexDeclaration(const VertexDeclaration* declaration);
@@ -138,6 +144,8 @@ public:
     bool reset();
 
     plat::d3d::IDirect3DDevice9* device() const { return device_; }
+    const CompiledShader* currentVertexShader() const { return reinterpret_cast<const CompiledShader*>(vertexShader_); }
+    const CompiledShader* currentPixelShader() const { return reinterpret_cast<const CompiledShader*>(pixelShader_); }
     RenderWindow* window(size_t slot) const { return slot < windows_.size() ? windows_[slot] : nullptr; }
     Material* fallbackMaterial() const { return fallbackMaterial_; }
     plat::d3d::D3DFORMAT dummyColorFormat() const { return dummyColorFormat_; }

@@ -47,6 +47,9 @@ public:
     virtual bool creationFails() { return false; }
     virtual bool lockFails() { return false; }
     virtual bool declarationTypeSupported(uint8_t type) const = 0;
+    // A shader's back-end object, made from its blob; a failure fails the creation.
+    virtual HRESULT createShader(D3DObject& shader, bool vertex, const std::string& blob) { return D3D_OK; }
+    virtual void destroyShader(D3DObject& shader) {}
 };
 
 // The vertices (or indices) that count primitives of a type take.

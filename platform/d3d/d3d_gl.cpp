@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/d3d/d3d_gl_backend.h"
+#include "platform/d3d/d3d_gl_shaders.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/win/win_backend.h"
@@ -114,6 +115,7 @@ public:
         exec_.run([this] {
             if (!current_) return;
             drawer_.close();
+            shaders_.release();
             for (auto& entry : samplers_) glDeleteSamplers(1, &entry.second);
             GLuint buffers[3] = {vertexConstants_, pixelConstants_, fixup_};
             glDeleteBuffers(3, buffers);
@@ -306,15 +308,15 @@ public:
     {
         exec_.run([&] {
             uploadConstants(*call.state);
-            // Sampler slot n is texture unit n; render-target textures live in GL already.
             for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
                 IDirect3DBaseTexture9* texture = call.state->textures[slot];
-                bool target = texture && (texture->usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
-                auto* t = target ? reinterpret_cast<GlTexture*>(texture->backendHandle_) : nullptr;
-                glBindTextureUnit(slot, t ? t->name : 0);
                 if (texture) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
+                // Textures with GL storage (render targets) are sampled from it.
+                auto* gl = texture ? reinterpret_cast<GlTexture*>(texture->backendHandle_) : nullptr;
+                glBindTextureUnit(slot, gl ? gl->name : 0);
             }
-            if (drawer_.useProgram(call.state->vertexShader, call.state->pixelShader)) drawer_.draw(call, drawFbo_);
+            // The pair's program, then the draw; a pair that does not link draws nothing.
+            if (shaders_.useProgram(call.state->vertexShader, call.state->pixelShader)) drawer_.draw(call, drawFbo_);
         });
     }
 
@@ -322,6 +324,18 @@ public:
     void bufferReleased(D3DBuffer& buffer) override
     {
         exec_.run([&] { drawer_.forget(buffer); });
+    }
+
+    HRESULT createShader(D3DObject& shader, bool vertex, const std::string& blob) override
+    {
+        HRESULT hr = D3D_OK;
+        exec_.run([&] { hr = shaders_.create(shader, vertex, blob); });
+        return hr;
+    }
+
+    void destroyShader(D3DObject& shader) override
+    {
+        exec_.run([&] { shaders_.destroy(shader); });
     }
 
     bool declarationTypeSupported(uint8_t type) const override { return type < D3DDECLTYPE_UNUSED; }
@@ -366,11 +380,10 @@ private:
 
     void uploadConstants(const IDirect3DDevice9::State& s)
     {
-        glNamedBufferSubData(vertexConstants_, 0, sizeof s.vertexConstants, s.vertexConstants);
-        glNamedBufferSubData(pixelConstants_, 0, sizeof s.pixelConstants, s.pixelConstants);
+        shaders_.uploadConstants(s, vertexConstants_, pixelConstants_);
         // Direct3D 9 samples pixel centres at whole coordinates: move the geometry
-        // by just under half a pixel (63/64) so that edges round the same way.
-        float fixup[8] = {-63.0f / 64.0f / float(s.viewport.Width), 63.0f / 64.0f / float(s.viewport.Height), 0, 0,
+        // right and down by just under half a pixel (63/64) so that edges round the same way.
+        float fixup[8] = {63.0f / 64.0f / float(s.viewport.Width), -63.0f / 64.0f / float(s.viewport.Height), 0, 0,
                           float(s.renderStates[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
                           float(s.renderStates[D3DRS_ALPHATESTENABLE] ? s.renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS),
                           0, 0};
@@ -424,6 +437,7 @@ private:
     GLuint vertexConstants_ = 0, pixelConstants_ = 0, fixup_ = 0;
     std::map<std::vector<DWORD>, GLuint> samplers_;
     GlDrawer drawer_;
+    GlShaders shaders_;
     bool presentFailureReported_ = false;
 };
 

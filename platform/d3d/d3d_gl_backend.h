@@ -50,9 +50,9 @@ void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s);
 // Binds fbo for drawing with the state's targets and depth surface; buffers receives the draw buffers.
 void glBindTargets(GLuint fbo, const IDirect3DDevice9::State& state, GLenum (&buffers)[kRenderTargetCount]);
 
-// The draw path: programs linked from shader pairs, GL copies of vertex and
-// index buffers (refreshed when their contents change), vertex declarations as
-// vertex array state, and render states. The back end binds the textures.
+// The draw path: GL copies of vertex and index buffers (refreshed when their
+// contents change), vertex declarations as vertex array state, and render
+// states. The back end makes the program current and binds the textures.
 // Every call runs on the executor thread.
 class GlDrawer {
 public:
@@ -60,26 +60,18 @@ public:
     void open();
     // Deletes every GL object it made.
     void close();
-    // Makes the pair's program current, linking it on first use; false when
-    // a shader is missing or the pair does not build.
-    bool useProgram(const IDirect3DVertexShader9* vs, const IDirect3DPixelShader9* ps);
     // Draws into fbo with the state of the call and the current program; buffer copies are made on demand.
     void draw(const DrawCall& call, GLuint fbo);
     // A buffer the drawer may hold a GL copy of is gone.
     void forget(D3DBuffer& buffer);
 
 private:
-    struct Program {
-        std::string vertexSource, pixelSource;
-        GLuint program = 0;
-    };
     // The GL copy of a buffer (stored in the buffer's backend handle).
     struct Copy {
         GLuint name = 0;
         uint32_t version = ~0u;
     };
 
-    GLuint programFor(const IDirect3DVertexShader9& vs, const IDirect3DPixelShader9& ps);
     GLuint bufferFor(D3DBuffer& buffer);
     // Vertex array state from the declaration (or the FVF) and the streams; false when nothing to draw from.
     bool bindVertices(const DrawCall& call);
@@ -87,8 +79,6 @@ private:
 
     GLuint vao_ = 0;
     GLuint stream_ = 0;  // user-pointer vertices
-    std::map<std::pair<const void*, const void*>, Program> programs_;
-    bool shaderErrorReported_ = false;
 };
 
 }  // namespace plat::d3d

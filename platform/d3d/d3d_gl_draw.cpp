@@ -1,5 +1,4 @@
-// The OpenGL back end's draws: Direct3D 9 shader pairs become linked GL
-// programs, vertex declarations become vertex array state, vertex and index
+// The OpenGL back end's draws: vertex declarations become vertex array state, vertex and index
 // buffers get GL copies that follow their contents, and the render states the
 // engine sets become GL state. Runs on the executor thread.
 #include <algorithm>
@@ -137,24 +136,6 @@ float floatOf(DWORD bits)
     return f;
 }
 
-GLuint compile(GLenum stage, const std::string& source, std::string* log)
-{
-    GLuint shader = glCreateShader(stage);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buffer[1024] = {};
-        glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
-        *log = buffer;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 }  // namespace
 
 void GlDrawer::open()
@@ -165,8 +146,6 @@ void GlDrawer::open()
 
 void GlDrawer::close()
 {
-    for (auto& entry : programs_) glDeleteProgram(entry.second.program);
-    programs_.clear();
     glDeleteBuffers(1, &stream_);
     glDeleteVertexArrays(1, &vao_);
     stream_ = vao_ = 0;
@@ -179,50 +158,6 @@ void GlDrawer::forget(D3DBuffer& buffer)
     if (!copy) return;
     glDeleteBuffers(1, &copy->name);
     delete copy;
-}
-
-GLuint GlDrawer::programFor(const IDirect3DVertexShader9& vs, const IDirect3DPixelShader9& ps)
-{
-    Program& p = programs_[{&vs, &ps}];
-    // A pair of new shaders at the addresses of old ones gets a program of its own.
-    if (p.program && p.vertexSource == vs.source_ && p.pixelSource == ps.source_) return p.program;
-    if (p.program) glDeleteProgram(p.program);
-    p = {vs.source_, ps.source_, 0};
-    std::string log;
-    GLuint v = compile(GL_VERTEX_SHADER, glslOfShaderBlob(true, vs.source_), &log);
-    GLuint f = v ? compile(GL_FRAGMENT_SHADER, glslOfShaderBlob(false, ps.source_), &log) : 0;
-    if (v && f) {
-        GLuint program = glCreateProgram();
-        glAttachShader(program, v);
-        glAttachShader(program, f);
-        glLinkProgram(program);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok) {
-            p.program = program;
-        } else {
-            char buffer[1024] = {};
-            glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
-            log = buffer;
-            glDeleteProgram(program);
-        }
-    }
-    if (v) glDeleteShader(v);
-    if (f) glDeleteShader(f);
-    if (!p.program) {
-        if (!shaderErrorReported_) std::fprintf(stderr, "d3d gl: a shader pair does not build: %s\n", log.c_str());
-        shaderErrorReported_ = true;
-        return 0;
-    }
-    // Samplers d3d_sN read texture unit N, d3d_vsN the vertex units after the pixel ones.
-    char name[16];
-    for (DWORD i = 0; i < kPixelSamplerCount + kVertexSamplerCount; ++i) {
-        if (i < kPixelSamplerCount) std::snprintf(name, sizeof name, "d3d_s%u", unsigned(i));
-        else std::snprintf(name, sizeof name, "d3d_vs%u", unsigned(i - kPixelSamplerCount));
-        GLint location = glGetUniformLocation(p.program, name);
-        if (location >= 0) glProgramUniform1i(p.program, location, GLint(i));
-    }
-    return p.program;
 }
 
 GLuint GlDrawer::bufferFor(D3DBuffer& buffer)
@@ -359,14 +294,6 @@ void GlDrawer::applyStates(const IDirect3DDevice9::State& s)
     } else {
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
-}
-
-bool GlDrawer::useProgram(const IDirect3DVertexShader9* vs, const IDirect3DPixelShader9* ps)
-{
-    // Fixed-function draws have nothing to run here.
-    GLuint program = vs && ps ? programFor(*vs, *ps) : 0;
-    glUseProgram(program);
-    return program != 0;
 }
 
 void GlDrawer::draw(const DrawCall& call, GLuint fbo)

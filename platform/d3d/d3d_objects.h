@@ -191,6 +191,7 @@ class IDirect3DVertexShader9 : public D3DObject {
 public:
     // Layer-internal.
     using D3DObject::D3DObject;
+    ~IDirect3DVertexShader9() override;
     std::string describe() const override;
     std::string source_;
 };
@@ -199,6 +200,7 @@ class IDirect3DPixelShader9 : public D3DObject {
 public:
     // Layer-internal.
     using D3DObject::D3DObject;
+    ~IDirect3DPixelShader9() override;
     std::string describe() const override;
     std::string source_;
 };

@@ -260,6 +260,16 @@ std::string IDirect3DVertexDeclaration9::describe() const
            std::to_string(refs_.load()) + ")";
 }
 
+IDirect3DVertexShader9::~IDirect3DVertexShader9()
+{
+    if (device_->backend_) device_->backend_->destroyShader(*this);
+}
+
+IDirect3DPixelShader9::~IDirect3DPixelShader9()
+{
+    if (device_->backend_) device_->backend_->destroyShader(*this);
+}
+
 std::string IDirect3DVertexShader9::describe() const { return "vertex shader (refs " + std::to_string(refs_.load()) + ")"; }
 std::string IDirect3DPixelShader9::describe() const { return "pixel shader (refs " + std::to_string(refs_.load()) + ")"; }
 
@@ -492,7 +502,7 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const void* blob, UINT length, IDir
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
     auto* s = new IDirect3DVertexShader9(this, D3DRTYPE_SURFACE, nullptr);
     s->source_.assign(static_cast<const char*>(blob), length);
-    return finish(this, s, D3D_OK, shader);
+    return finish(this, s, backend_->createShader(*s, true, s->source_), shader);
 }
 
 HRESULT IDirect3DDevice9::CreatePixelShader(const void* blob, UINT length, IDirect3DPixelShader9** shader)
@@ -504,7 +514,7 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const void* blob, UINT length, IDire
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
     auto* s = new IDirect3DPixelShader9(this, D3DRTYPE_SURFACE, nullptr);
     s->source_.assign(static_cast<const char*>(blob), length);
-    return finish(this, s, D3D_OK, shader);
+    return finish(this, s, backend_->createShader(*s, false, s->source_), shader);
 }
 
 HRESULT IDirect3DDevice9::GetSwapChain(UINT index, IDirect3DSwapChain9** chain)

@@ -2,8 +2,11 @@
 // valid scene whose size is set by its mesh count, grid size and frame count.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tools/writers/model3dn_writer.h"
 
@@ -146,12 +149,247 @@ inline Writer3DN sampleModel3DN(int meshCount = 2, int grid = 2, int frames = 10
     return w;
 }
 
-// Small generated files for seeding fuzz runs: three sample models and the minimal file.
+// Builds 3DN scenes list by list: every list starts with its empty entry, and each add returns
+// the new entry's index in its list (the number other records refer to it by).
+class Builder3DN {
+public:
+    explicit Builder3DN(float frames = 0, float fps = 30)
+    {
+        w.scene().f32("Frames", frames).f32("Fps", fps);
+        for (const char* list : {"file", "texture_map", "material", "vertexbuffer", "trianglebuffer", "mesh", "camera",
+                                 "light", "bone", "node", "helper"})
+            w.listed(list, -1);
+        for (const char* list : {"file", "texture_map", "material", "vertexbuffer", "trianglebuffer", "mesh",
+                                 "camera", "light", "bone", "node", "helper"})
+            counts_[list] = 1;
+    }
+
+    Writer3DN w;
+
+    // A new record in the list; index is its position there.
+    Writer3DN::Record& add(const std::string& list, int& index)
+    {
+        index = counts_[list]++;
+        return w.addListed(list);
+    }
+    int add(const std::string& list)
+    {
+        int index;
+        add(list, index);
+        return index;
+    }
+    Writer3DN::Record& node(const std::string& name, int parent, int& index, int layer = 0)
+    {
+        return add("node", index).text("name", name).i32("parent", parent).i32("layer_number", layer);
+    }
+    // A texture file and the texture map that shows it; returns the map's index.
+    int texture(const std::string& fileName, const Writer3DN::Bytes& data)
+    {
+        int file, map;
+        add("file", file).text("file_name", fileName).bytes("data", data);
+        add("texture_map", map).text("name", fileName).i32("file", file);
+        return map;
+    }
+    // A material whose slot 16 (diffuse) names a texture map (0 for none).
+    int material(const std::string& name, int diffuseMap = 0)
+    {
+        int index;
+        std::vector<int32_t> slots(17, 0);
+        slots[16] = diffuseMap;
+        add("material", index).text("name", name).i32Array("texture_map", slots);
+        return index;
+    }
+    // A vertex buffer, a one-list triangle buffer and the mesh on node; the vertex buffer's
+    // record is handed back for further streams.
+    int mesh(int node, const std::vector<Ozra::float3>& xyz, const std::vector<std::array<int32_t, 3>>& triangles,
+             int material, Writer3DN::Record** vertexBuffer = nullptr, bool skinned = false)
+    {
+        int vb, tb, m;
+        Writer3DN::Record& v = add("vertexbuffer", vb).float3Array("xyz", xyz);
+        if (vertexBuffer) *vertexBuffer = &v;
+        add("trianglebuffer", tb)
+            .i32("vertexbuffer", vb)
+            .i32("triangle_ile", 1)
+            .triangles("triangle0", triangles)
+            .i32Array("material", {material});
+        add("mesh", m).i32("node", node).i32("is_skined", skinned ? 1 : 0).i32("trianglebuffer", tb);
+        return m;
+    }
+    int bone(int node, const Ozra::float3x4& inverseBind)
+    {
+        int index;
+        add("bone", index).i32("node", node).matrix("inv0_matrix", inverseBind);
+        return index;
+    }
+    void layer(const std::string& name) { w.addListed("layer").text("name", name); }
+    void clip(const std::string& name, int32_t start, int32_t end)
+    {
+        w.addListed("animation_property").stringImage("animName", name).i32("startFrame", start).i32("endFrame", end);
+    }
+
+private:
+    std::map<std::string, int> counts_;
+};
+
+inline Ozra::float3x4 rotationZ3x4(float radians, Ozra::float3 at = {0, 0, 0})
+{
+    Ozra::float3x4 m = translation3x4(at.x, at.y, at.z);
+    m.m[0] = m.m[5] = std::cos(radians);
+    m.m[1] = -std::sin(radians);
+    m.m[4] = std::sin(radians);
+    return m;
+}
+
+// A 2 x 2 pixel 24-bit BMP file, bottom row first.
+inline Writer3DN::Bytes tinyBmp()
+{
+    Writer3DN::Bytes b = {'B', 'M'};
+    auto u32 = [&](uint32_t v) { Writer3DN::putU32(b, v); };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    u32(54 + 16);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(2);
+    u32(2);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(16);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    const uint8_t pixels[16] = {0x30, 0x60, 0xA0, 0xF0, 0xF0, 0xF0, 0, 0, 0xF0, 0xF0, 0xF0, 0x30, 0x60, 0xA0, 0, 0};
+    b.insert(b.end(), pixels, pixels + 16);
+    return b;
+}
+
+// A unit box with one texture coordinate set and per-face normals, written exploded (one
+// vertex per triangle corner, 36 in all) as exporters write it; welding makes 24 of them.
+inline int addTexturedBox(Builder3DN& b, int node, int material)
+{
+    static const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<Ozra::float3> xyz, normal, uvw;
+    std::vector<std::array<int32_t, 3>> triangles;
+    for (const auto& f : faces) {
+        const Ozra::float3 n = {f[0], f[1], f[2]};
+        // Two axes spanning the face.
+        const Ozra::float3 u = n.x != 0 ? Ozra::float3{0, n.x, 0} : Ozra::float3{n.y + n.z, 0, 0};
+        const Ozra::float3 v = Ozra::cross(n, u);
+        const Ozra::float3 corner[4] = {n * 0.5f - u * 0.5f - v * 0.5f, n * 0.5f + u * 0.5f - v * 0.5f,
+                                        n * 0.5f + u * 0.5f + v * 0.5f, n * 0.5f - u * 0.5f + v * 0.5f};
+        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            triangles.push_back({0, 0, 0});
+            xyz.push_back(corner[k]);
+            normal.push_back(n);
+            uvw.push_back({uv[k][0], uv[k][1], 0});
+        }
+    }
+    triangles.resize(xyz.size() / 3);
+    for (std::size_t t = 0; t < triangles.size(); ++t)
+        triangles[t] = {int32_t(3 * t), int32_t(3 * t + 1), int32_t(3 * t + 2)};
+    Writer3DN::Record* vb = nullptr;
+    const int mesh = b.mesh(node, xyz, triangles, material, &vb);
+    vb->float3Array("normal", normal).float3Array("uvw0", uvw);
+    return mesh;
+}
+
+// A flat strip along x from 0 to 2, skinned by two bones: vertices at x = 0 follow the first
+// bone, at x = 2 the second, the middle pair both by half.
+inline int addSkinnedArm(Builder3DN& b, int node, int material, int upperBone, int lowerBone)
+{
+    std::vector<Ozra::float3> xyz;
+    std::vector<float> w0, w1;
+    std::vector<int32_t> b0, b1;
+    for (int x = 0; x < 3; ++x)
+        for (float y : {-0.1f, 0.1f}) {
+            xyz.push_back({float(x), y, 0});
+            w0.push_back(x == 1 ? 0.5f : 1.0f);
+            w1.push_back(x == 1 ? 0.5f : 0.0f);
+            b0.push_back(x == 2 ? lowerBone : upperBone);
+            b1.push_back(x == 1 ? lowerBone : 0);
+        }
+    Writer3DN::Record* vb = nullptr;
+    const int mesh = b.mesh(node, xyz, {{0, 2, 3}, {0, 3, 1}, {2, 4, 5}, {2, 5, 3}}, material, &vb, true);
+    vb->floatArray("weight0", w0).i32Array("bone0", b0).floatArray("weight1", w1).i32Array("bone1", b1);
+    return mesh;
+}
+
+// The demo model: a textured crate, a skinned two-bone arm that bends over its clip, a camera,
+// a sun, an ambient light and two layers.
+inline Writer3DN demoModel3DN()
+{
+    const int frames = 4;
+    Builder3DN b(float(frames), 30);
+    const int crateMap = b.texture("textures/crate.bmp", tinyBmp());
+    const int crateMaterial = b.material("crate", crateMap);
+    const int armMaterial = b.material("arm");
+
+    int crate, arm, upper, lower, camera, sun, ambient;
+    auto& crateNode = b.node("crate", 0, crate, 1).matrix("matrix", translation3x4(3, 0.5f, 0));
+    auto& upperNode = b.node("upper", 0, upper).matrix("matrix", Ozra::float3x4::identity());
+    std::vector<Ozra::float3x4> bend;
+    for (int f = 0; f < frames; ++f) bend.push_back(rotationZ3x4(0.25f * float(f), {1, 0, 0}));
+    auto& lowerNode = b.node("lower", upper, lower).matrix3x4Array("matrix4x3", bend);
+    auto& armNode = b.node("arm", 0, arm).matrix("matrix", Ozra::float3x4::identity());
+    auto& cameraNode = b.node("camera", 0, camera).matrix("matrix", translation3x4(0, 2, 8));
+    auto& sunNode = b.node("!sun key", 0, sun).matrix("matrix", rotationZ3x4(0.5f));
+    auto& ambientNode = b.node("!glo=0.5 ambient", 0, ambient);
+
+    crateNode.i32("mesh", addTexturedBox(b, crate, crateMaterial));
+    const int upperBone = b.bone(upper, Ozra::float3x4::identity());
+    const int lowerBone = b.bone(lower, translation3x4(-1, 0, 0));
+    upperNode.i32("bone", upperBone);
+    lowerNode.i32("bone", lowerBone);
+    armNode.i32("mesh", addSkinnedArm(b, arm, armMaterial, upperBone, lowerBone));
+    int cam, light, glow;
+    b.add("camera", cam).i32("node", camera).floatArray("fov_deg", {60}).floatArray("near_clip", {0.5f}).floatArray(
+        "far_clip", {500});
+    b.add("light", light)
+        .i32("node", sun)
+        .i32("is_direct", 1)
+        .i32("shadows", 1)
+        .float3Array("color", {{1, 0.9f, 0.8f}})
+        .floatArray("multiply", {1.5f})
+        .floatArray("far_atten_end", {1000})
+        .floatArray("angle_small", {30})
+        .floatArray("angle_big", {45});
+    b.add("light", glow).i32("node", ambient).i32("is_omni", 1).float3Array("color", {{0.2f, 0.3f, 0.4f}}).floatArray(
+        "multiply", {1});
+    cameraNode.i32("camera", cam);
+    sunNode.i32("light", light);
+    ambientNode.i32("light", glow);
+    b.clip("bend", 0, frames - 1);
+    b.layer("default");
+    b.layer("props");
+    return b.w;
+}
+
+// The triangles of a grid of side x side quads over (side + 1)^2 vertices, row by row.
+inline std::vector<uint32_t> gridTriangleIndices(uint32_t side)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+            out.insert(out.end(), {a, b, d, a, d, c});
+        }
+    return out;
+}
+
+// Small generated files for seeding fuzz runs: three sample models, the demo model and the
+// minimal file.
 inline std::vector<Writer3DN::Bytes> sampleSeeds3DN()
 {
     std::vector<Writer3DN::Bytes> seeds;
     const int shapes[][3] = {{1, 1, 2}, {2, 2, 4}, {3, 1, 3}};
     for (auto& s : shapes) seeds.push_back(sampleModel3DN(s[0], s[1], s[2]).bytes());
+    seeds.push_back(demoModel3DN().bytes());
     Writer3DN minimal;
     minimal.scene().f32("Fps", 30.0f);
     seeds.push_back(minimal.bytes());

@@ -1,15 +1,77 @@
-#include "tests/support/recording_on_load.h"
+// A loader receiver that writes everything delivered to it as a canonical text trace, for
+// golden-trace comparisons of loaders.
+#pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
+#include <map>
+#include <set>
+#include <string>
+
+#include "engine/loader/loader.h"
 
 namespace ozra_test {
 
-std::string traceFloat(float v)
+// Header-only, so that the tests and the model tool share it.
+// Records every callback as indented text lines. Handles are numbered "#1", "#2", ... in the
+// order they are made; floats are printed with six significant digits and tiny values as 0,
+// so traces can be compared with compareTraces.
+class RecordingOnLoad : public Loader::ILoader::IOnLoad {
+public:
+    // Names of callbacks ("onTexture", "onMesh", ...) that answer null instead of a handle.
+    std::set<std::string> nullFor;
+
+    const std::string& trace() const { return trace_; }
+    // The messages alone, in order.
+    const std::vector<std::string>& messages() const { return messages_; }
+    // The number of callbacks of a name that were made.
+    int count(const std::string& callback) const;
+
+    void onSceneInfo(const LoaderArray<LoaderProperty>& properties) override;
+    LoaderHandle onTexture(const LoaderTexture& texture) override;
+    LoaderHandle onMaterial(const LoaderMaterial& material) override;
+    LoaderHandle onMesh(const LoaderMesh& mesh) override;
+    void onTrack(const LoaderTrack& track) override;
+    LoaderHandle onAnimation(const LoaderArray<LoaderProperty>& properties) override;
+    void onSkin(const LoaderSkin& skin) override;
+    LoaderHandle onLight(const LoaderLight& light) override;
+    LoaderHandle onObject(const LoaderObject& object) override;
+    LoaderHandle onBone(const LoaderBone& bone) override;
+    LoaderHandle onNode(const LoaderNode& node) override;
+    LoaderHandle onEnvironment(const LoaderArray<LoaderProperty>& properties) override;
+    LoaderHandle onLayer(const LoaderArray<LoaderProperty>& properties) override;
+    void onMessage(const char* text) override;
+
+private:
+    LoaderHandle begin(const char* callback, bool makesHandle);
+    std::string handleText(LoaderHandle h) const;
+    void line(int indent, const std::string& text);
+    void properties(int indent, const char* title, const LoaderArray<LoaderProperty>& list);
+    void nodeHead(const LoaderNode& node);
+
+    std::string trace_;
+    std::vector<std::string> messages_;
+    std::map<std::string, int> counts_;
+    std::map<LoaderHandle, int> ids_;
+    uintptr_t next_ = 1;
+};
+
+// Canonical text of a float: "0" below 1e-5 in size, else six significant digits.
+std::string traceFloat(float v);
+
+// Compares two traces line by line and token by token; numeric tokens may differ by
+// tolerance times the larger of 1 and their size. On a difference, why names the first one.
+bool compareTraces(const std::string& expected, const std::string& actual, double tolerance, std::string* why);
+
+
+
+inline std::string traceFloat(float v)
 {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
@@ -19,9 +81,9 @@ std::string traceFloat(float v)
     return text;
 }
 
-namespace {
+namespace trace_detail {
 
-std::string floats(const float* v, std::size_t n)
+inline std::string floats(const float* v, std::size_t n)
 {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) {
@@ -30,12 +92,12 @@ std::string floats(const float* v, std::size_t n)
     }
     return s;
 }
-std::string f3(const Ozra::float3& v) { return floats(&v.x, 3); }
-std::string f4(const Ozra::float4& v) { return floats(&v.x, 4); }
-std::string q4(const Ozra::quat& v) { return floats(&v.x, 4); }
-std::string m34(const Ozra::float3x4& m) { return floats(m.m, 12); }
+inline std::string f3(const Ozra::float3& v) { return floats(&v.x, 3); }
+inline std::string f4(const Ozra::float4& v) { return floats(&v.x, 4); }
+inline std::string q4(const Ozra::quat& v) { return floats(&v.x, 4); }
+inline std::string m34(const Ozra::float3x4& m) { return floats(m.m, 12); }
 
-std::string quoted(const char* s)
+inline std::string quoted(const char* s)
 {
     std::string out = "\"";
     for (const char* p = s; *p; ++p) {
@@ -54,29 +116,31 @@ std::string quoted(const char* s)
     return out + "\"";
 }
 
-}  // namespace
+}  // namespace trace_detail
 
-int RecordingOnLoad::count(const std::string& callback) const
+using namespace trace_detail;
+
+inline int RecordingOnLoad::count(const std::string& callback) const
 {
     auto it = counts_.find(callback);
     return it == counts_.end() ? 0 : it->second;
 }
 
-void RecordingOnLoad::line(int indent, const std::string& text)
+inline void RecordingOnLoad::line(int indent, const std::string& text)
 {
     trace_.append(std::size_t(indent) * 2, ' ');
     trace_ += text;
     trace_ += '\n';
 }
 
-std::string RecordingOnLoad::handleText(LoaderHandle h) const
+inline std::string RecordingOnLoad::handleText(LoaderHandle h) const
 {
     if (!h) return "null";
     auto it = ids_.find(h);
     return it == ids_.end() ? "#?" : "#" + std::to_string(it->second);
 }
 
-LoaderHandle RecordingOnLoad::begin(const char* callback, bool makesHandle)
+inline LoaderHandle RecordingOnLoad::begin(const char* callback, bool makesHandle)
 {
     ++counts_[callback];
     std::string head = callback;
@@ -90,7 +154,7 @@ LoaderHandle RecordingOnLoad::begin(const char* callback, bool makesHandle)
     return h;
 }
 
-void RecordingOnLoad::properties(int indent, const char* title, const LoaderArray<LoaderProperty>& list)
+inline void RecordingOnLoad::properties(int indent, const char* title, const LoaderArray<LoaderProperty>& list)
 {
     line(indent, std::string(title) + " " + std::to_string(list.size()));
     for (const LoaderProperty& p : list) {
@@ -117,19 +181,19 @@ void RecordingOnLoad::properties(int indent, const char* title, const LoaderArra
     }
 }
 
-void RecordingOnLoad::nodeHead(const LoaderNode& node)
+inline void RecordingOnLoad::nodeHead(const LoaderNode& node)
 {
     properties(1, "properties", node.properties);
     line(1, "position " + f3(node.position) + " scale " + traceFloat(node.scale) + " rotation " + q4(node.rotation));
 }
 
-void RecordingOnLoad::onSceneInfo(const LoaderArray<LoaderProperty>& list)
+inline void RecordingOnLoad::onSceneInfo(const LoaderArray<LoaderProperty>& list)
 {
     begin("onSceneInfo", false);
     properties(1, "properties", list);
 }
 
-LoaderHandle RecordingOnLoad::onTexture(const LoaderTexture& texture)
+inline LoaderHandle RecordingOnLoad::onTexture(const LoaderTexture& texture)
 {
     LoaderHandle h = begin("onTexture", true);
     properties(1, "properties", texture.properties);
@@ -141,7 +205,7 @@ LoaderHandle RecordingOnLoad::onTexture(const LoaderTexture& texture)
     return h;
 }
 
-LoaderHandle RecordingOnLoad::onMaterial(const LoaderMaterial& material)
+inline LoaderHandle RecordingOnLoad::onMaterial(const LoaderMaterial& material)
 {
     LoaderHandle h = begin("onMaterial", true);
     properties(1, "settings", material.settings);
@@ -149,7 +213,7 @@ LoaderHandle RecordingOnLoad::onMaterial(const LoaderMaterial& material)
     return h;
 }
 
-LoaderHandle RecordingOnLoad::onMesh(const LoaderMesh& mesh)
+inline LoaderHandle RecordingOnLoad::onMesh(const LoaderMesh& mesh)
 {
     LoaderHandle h = begin("onMesh", true);
     const MeshCreateInfo& g = mesh.geometry;
@@ -205,7 +269,7 @@ LoaderHandle RecordingOnLoad::onMesh(const LoaderMesh& mesh)
     return h;
 }
 
-void RecordingOnLoad::onTrack(const LoaderTrack& t)
+inline void RecordingOnLoad::onTrack(const LoaderTrack& t)
 {
     begin("onTrack", false);
     properties(1, "properties", t.properties);
@@ -230,14 +294,14 @@ void RecordingOnLoad::onTrack(const LoaderTrack& t)
     list("fieldOfView", t.fieldOfView, fl);
 }
 
-LoaderHandle RecordingOnLoad::onAnimation(const LoaderArray<LoaderProperty>& list)
+inline LoaderHandle RecordingOnLoad::onAnimation(const LoaderArray<LoaderProperty>& list)
 {
     LoaderHandle h = begin("onAnimation", true);
     properties(1, "properties", list);
     return h;
 }
 
-void RecordingOnLoad::onSkin(const LoaderSkin& skin)
+inline void RecordingOnLoad::onSkin(const LoaderSkin& skin)
 {
     begin("onSkin", false);
     properties(1, "properties", skin.properties);
@@ -248,7 +312,7 @@ void RecordingOnLoad::onSkin(const LoaderSkin& skin)
     line(1, b);
 }
 
-LoaderHandle RecordingOnLoad::onLight(const LoaderLight& l)
+inline LoaderHandle RecordingOnLoad::onLight(const LoaderLight& l)
 {
     LoaderHandle h = begin("onLight", true);
     nodeHead(l);
@@ -262,7 +326,7 @@ LoaderHandle RecordingOnLoad::onLight(const LoaderLight& l)
     return h;
 }
 
-LoaderHandle RecordingOnLoad::onObject(const LoaderObject& o)
+inline LoaderHandle RecordingOnLoad::onObject(const LoaderObject& o)
 {
     LoaderHandle h = begin("onObject", true);
     nodeHead(o);
@@ -272,7 +336,7 @@ LoaderHandle RecordingOnLoad::onObject(const LoaderObject& o)
     return h;
 }
 
-LoaderHandle RecordingOnLoad::onBone(const LoaderBone& b)
+inline LoaderHandle RecordingOnLoad::onBone(const LoaderBone& b)
 {
     LoaderHandle h = begin("onBone", true);
     nodeHead(b);
@@ -281,37 +345,37 @@ LoaderHandle RecordingOnLoad::onBone(const LoaderBone& b)
     return h;
 }
 
-LoaderHandle RecordingOnLoad::onNode(const LoaderNode& n)
+inline LoaderHandle RecordingOnLoad::onNode(const LoaderNode& n)
 {
     LoaderHandle h = begin("onNode", true);
     nodeHead(n);
     return h;
 }
 
-LoaderHandle RecordingOnLoad::onEnvironment(const LoaderArray<LoaderProperty>& list)
+inline LoaderHandle RecordingOnLoad::onEnvironment(const LoaderArray<LoaderProperty>& list)
 {
     LoaderHandle h = begin("onEnvironment", true);
     properties(1, "properties", list);
     return h;
 }
 
-LoaderHandle RecordingOnLoad::onLayer(const LoaderArray<LoaderProperty>& list)
+inline LoaderHandle RecordingOnLoad::onLayer(const LoaderArray<LoaderProperty>& list)
 {
     LoaderHandle h = begin("onLayer", true);
     properties(1, "properties", list);
     return h;
 }
 
-void RecordingOnLoad::onMessage(const char* text)
+inline void RecordingOnLoad::onMessage(const char* text)
 {
     begin("onMessage", false);
     line(1, quoted(text));
     messages_.push_back(text);
 }
 
-namespace {
+namespace trace_detail {
 
-bool parseNumber(const std::string& token, double& out)
+inline bool parseNumber(const std::string& token, double& out)
 {
     if (token.empty()) return false;
     char* end = nullptr;
@@ -319,7 +383,7 @@ bool parseNumber(const std::string& token, double& out)
     return end == token.c_str() + token.size();
 }
 
-std::vector<std::string> splitLines(const std::string& s)
+inline std::vector<std::string> splitLines(const std::string& s)
 {
     std::vector<std::string> lines;
     std::istringstream in(s);
@@ -327,9 +391,9 @@ std::vector<std::string> splitLines(const std::string& s)
     return lines;
 }
 
-}  // namespace
+}  // namespace trace_detail
 
-bool compareTraces(const std::string& expected, const std::string& actual, double tolerance, std::string* why)
+inline bool compareTraces(const std::string& expected, const std::string& actual, double tolerance, std::string* why)
 {
     auto fail = [&](std::size_t line, const std::string& what) {
         if (why) *why = "line " + std::to_string(line + 1) + ": " + what;

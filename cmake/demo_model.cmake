@@ -1,0 +1,19 @@
+# The demo model later issues draw: written by model3dn_writer into <build>/data/models/demo.3dn.
+# With the tests on, modeldump's trace of it is compared with the golden trace the loader
+# tests also use.
+set(ozra_demo_model ${CMAKE_BINARY_DIR}/data/models/demo.3dn)
+add_custom_command(OUTPUT ${ozra_demo_model}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/data/models
+  COMMAND model3dn_writer --demo ${ozra_demo_model}
+  DEPENDS model3dn_writer
+  COMMENT "Writing data/models/demo.3dn"
+  VERBATIM)
+add_custom_target(ozra_demo_model ALL DEPENDS ${ozra_demo_model})
+
+if(OZRA_TESTS)
+  enable_testing()
+  add_test(NAME modeldump_demo_model_matches_golden_trace
+    COMMAND ${CMAKE_COMMAND} -DMODELDUMP=$<TARGET_FILE:modeldump> -DMODEL=${ozra_demo_model}
+            -DGOLDEN=${CMAKE_SOURCE_DIR}/tests/engine/loader/golden/demo_model.trace
+            -P ${CMAKE_SOURCE_DIR}/cmake/compare_modeldump.cmake)
+endif()

@@ -1,0 +1,20 @@
+# The shader database. tools/shaderdb builds <build>/shaders.cache from the
+# effect sources in data/shaders and their program list; a test checks every
+# blob of it with glslangValidator.
+set(ozra_shader_src ${CMAKE_SOURCE_DIR}/data/shaders)
+set(ozra_shader_db ${CMAKE_BINARY_DIR}/shaders.cache)
+if(IS_DIRECTORY ${ozra_shader_src} AND TARGET shaderdb)
+  file(GLOB_RECURSE ozra_shader_inputs CONFIGURE_DEPENDS ${ozra_shader_src}/*)
+  add_custom_command(OUTPUT ${ozra_shader_db}
+    COMMAND shaderdb build ${ozra_shader_db} ${ozra_shader_src} ${ozra_shader_src}/programs.txt
+    DEPENDS shaderdb ${ozra_shader_inputs}
+    COMMENT "Building shaders.cache"
+    VERBATIM)
+  add_custom_target(ozra_shader_database ALL DEPENDS ${ozra_shader_db})
+  if(OZRA_TESTS)
+    add_test(NAME shader_database_blobs_pass_glslang
+      COMMAND ozra_platform_tests --gtest_filter=ShaderDatabaseBlobs.*)
+    set_tests_properties(shader_database_blobs_pass_glslang PROPERTIES
+      ENVIRONMENT "OZRA_SHADER_DATABASE=${ozra_shader_db}")
+  endif()
+endif()

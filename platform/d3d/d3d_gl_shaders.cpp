@@ -1,0 +1,225 @@
+#include "platform/d3d/d3d_gl_shaders.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace plat::d3d {
+
+namespace {
+
+std::string infoLog(GLuint object, bool program)
+{
+    GLint length = 0;
+    program ? glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length) : glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(std::max(length, 1)), '\0');
+    program ? glGetProgramInfoLog(object, length, nullptr, log.data())
+            : glGetShaderInfoLog(object, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
+// The attribute location of a declaration element (the prelude's inputs); -1 for none.
+int attributeLocation(const D3DVERTEXELEMENT9& e)
+{
+    switch (e.Usage) {
+    case D3DDECLUSAGE_POSITION: return e.UsageIndex == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT: return 1;
+    case D3DDECLUSAGE_NORMAL: return 2;
+    case D3DDECLUSAGE_COLOR: return e.UsageIndex == 0 ? 3 : -1;
+    case D3DDECLUSAGE_TANGENT: return 4;
+    case D3DDECLUSAGE_BLENDINDICES: return 7;
+    case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < 4 ? 8 + e.UsageIndex : -1;
+    default: return -1;
+    }
+}
+
+struct AttributeFormat {
+    GLint components;
+    GLenum type;
+    GLboolean normalized;
+};
+
+bool attributeFormat(uint8_t type, AttributeFormat& out)
+{
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: out = {1, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT2: out = {2, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT3: out = {3, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT4: out = {4, GL_FLOAT, GL_FALSE}; return true;
+    // Colours keep their bytes' order: shaders read (B, G, R, A).
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4N: out = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+    case D3DDECLTYPE_UBYTE4: out = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT2: out = {2, GL_SHORT, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT4: out = {4, GL_SHORT, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT2N: out = {2, GL_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_SHORT4N: out = {4, GL_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_USHORT2N: out = {2, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_USHORT4N: out = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_FLOAT16_2: out = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT16_4: out = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
+    default: return false;
+    }
+}
+
+GLenum primitiveMode(D3DPRIMITIVETYPE type)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+// Samplers named d3d_sN and d3d_vsN take their units.
+void bindSamplerUniforms(GLuint program)
+{
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[64];
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+        unsigned n = 0;
+        int unit = -1;
+        if (std::sscanf(name, "d3d_vs%u", &n) == 1 && n < kVertexSamplerCount) unit = int(kGlVertexSamplerUnit + n);
+        else if (std::sscanf(name, "d3d_s%u", &n) == 1 && n < kPixelSamplerCount) unit = int(n);
+        if (unit >= 0) glProgramUniform1i(program, glGetUniformLocation(program, name), unit);
+    }
+}
+
+}  // namespace
+
+HRESULT GlShaders::create(D3DObject& shader, bool vertex, const std::string& blob)
+{
+    const std::string source = glslOfShaderBlob(vertex, blob);
+    const GLchar* text = source.c_str();
+    GLuint name = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    glShaderSource(name, 1, &text, nullptr);
+    glCompileShader(name);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(name, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "d3d gl: %s shader does not compile:\n%s", vertex ? "vertex" : "pixel",
+                     infoLog(name, false).c_str());
+        glDeleteShader(name);
+        return D3DERR_INVALIDCALL;
+    }
+    shader.backendHandle_ = name;
+    return D3D_OK;
+}
+
+void GlShaders::destroy(D3DObject& shader)
+{
+    if (!shader.backendHandle_) return;
+    // Programs that used the shader go with it: a new shader may reuse its address.
+    for (auto it = programs_.begin(); it != programs_.end();) {
+        if (it->first.first == &shader || it->first.second == &shader) {
+            glDeleteProgram(it->second);
+            it = programs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(failed_, [&](const Pair& p) { return p.first == &shader || p.second == &shader; });
+    glDeleteShader(GLuint(shader.backendHandle_));
+    shader.backendHandle_ = 0;
+}
+
+bool GlShaders::useProgram(const IDirect3DVertexShader9* vertexShader, const IDirect3DPixelShader9* pixelShader)
+{
+    if (!vertexShader || !pixelShader || !vertexShader->backendHandle_ || !pixelShader->backendHandle_) return false;
+    const Pair pair{vertexShader, pixelShader};
+    auto it = programs_.find(pair);
+    if (it != programs_.end()) {
+        glUseProgram(it->second);
+        return true;
+    }
+    if (failed_.count(pair)) return false;
+    GLuint program = glCreateProgram();
+    glAttachShader(program, GLuint(vertexShader->backendHandle_));
+    glAttachShader(program, GLuint(pixelShader->backendHandle_));
+    glLinkProgram(program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "d3d gl: shaders do not link, their draws are skipped:\n%s", infoLog(program, true).c_str());
+        glDeleteProgram(program);
+        failed_.insert(pair);
+        return false;
+    }
+    bindSamplerUniforms(program);
+    programs_[pair] = program;
+    glUseProgram(program);
+    return true;
+}
+
+void GlShaders::uploadConstants(const IDirect3DDevice9::State& state, unsigned vertexBlock, unsigned pixelBlock)
+{
+    // The registers from the first to the last that differ from what the block holds.
+    auto upload = [this](GLuint block, const float (*source)[4], float (*shadow)[4], UINT count) {
+        UINT first = 0, last = count;
+        if (shadowValid_) {
+            while (first < count && std::memcmp(source[first], shadow[first], 16) == 0) ++first;
+            while (last > first && std::memcmp(source[last - 1], shadow[last - 1], 16) == 0) --last;
+        }
+        if (first == last) return;
+        glNamedBufferSubData(block, GLintptr(first) * 16, GLsizeiptr(last - first) * 16, source[first]);
+        std::memcpy(shadow[first], source[first], size_t(last - first) * 16);
+    };
+    upload(vertexBlock, state.vertexConstants, vertexShadow_, kVertexConstantCount);
+    upload(pixelBlock, state.pixelConstants, pixelShadow_, kPixelConstantCount);
+    shadowValid_ = true;
+}
+
+bool GlShaders::drawUserPrimitives(const DrawCall& call, unsigned vertexArray)
+{
+    const IDirect3DDevice9::State& s = *call.state;
+    if (!s.declaration || !call.userVertices || call.params.userStride == 0) return false;
+    const size_t bytes = size_t(call.params.vertexCount) * call.params.userStride;
+    if (!stream_) glCreateBuffers(1, &stream_);
+    glNamedBufferData(stream_, GLsizeiptr(bytes), call.userVertices, GL_STREAM_DRAW);
+    glVertexArrayVertexBuffer(vertexArray, 0, stream_, 0, GLsizei(call.params.userStride));
+    unsigned used = 0;
+    for (const D3DVERTEXELEMENT9& e : s.declaration->elements_) {
+        const int location = attributeLocation(e);
+        AttributeFormat f{};
+        if (e.Stream != 0 || location < 0 || !attributeFormat(e.Type, f)) continue;
+        glVertexArrayAttribFormat(vertexArray, GLuint(location), f.components, f.type, f.normalized, e.Offset);
+        glVertexArrayAttribBinding(vertexArray, GLuint(location), 0);
+        used |= 1u << location;
+    }
+    // Inputs the declaration does not feed read (0, 0, 0, 1).
+    for (GLuint location = 0; location < 16; ++location) {
+        const bool on = used & (1u << location), wasOn = enabledAttributes_ & (1u << location);
+        if (on && !wasOn) glEnableVertexArrayAttrib(vertexArray, location);
+        if (!on && wasOn) glDisableVertexArrayAttrib(vertexArray, location);
+    }
+    enabledAttributes_ = used;
+    const D3DVIEWPORT9& v = s.viewport;
+    glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+    glDepthRangef(v.MinZ, v.MaxZ);
+    glBindVertexArray(vertexArray);
+    glDrawArrays(primitiveMode(call.params.primitive), 0, GLsizei(call.params.vertexCount));
+    return true;
+}
+
+void GlShaders::release()
+{
+    for (auto& entry : programs_) glDeleteProgram(entry.second);
+    programs_.clear();
+    failed_.clear();
+    if (stream_) glDeleteBuffers(1, &stream_);
+    stream_ = 0;
+    shadowValid_ = false;
+}
+
+}  // namespace plat::d3d

@@ -1,0 +1,184 @@
+// The shader database tool: builds "shaders.cache" from the effect sources and
+// a program list, or dumps a database.
+//   shaderdb build <out.cache> <effect folder> <program list>
+//   shaderdb dump <file.cache>
+// The program list names the engine's records (one per line, with the variant
+// indices of a variant cache as numbers or ranges a-b) and the device
+// capabilities that give the global defines ("capabilities name=value ...").
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/render/builtin_effects.h"
+#include "engine/render/shader_database.h"
+#include "tools/writers/shader_db_builder.h"
+
+using namespace Ozra_render;
+
+namespace {
+
+struct Record {
+    const char* name;
+    BuiltinEffect* effect;
+    ShaderVariantCache* cache;
+};
+
+std::vector<Record> records(BuiltinEffects& fx)
+{
+    return {{"fill", &fx.fill, nullptr},
+            {"depthreload", &fx.depthReload, nullptr},
+            {"downzn", &fx.downZN, nullptr},
+            {"geometry", &fx.geometry, nullptr},
+            {"lines", &fx.lines, nullptr},
+            {"fatlines", &fx.fatLines, nullptr},
+            {"zpass", nullptr, &fx.zpass},
+            {"apass", nullptr, &fx.apass},
+            {"copy", &fx.copy, nullptr},
+            {"copyadd", &fx.copyAdd, nullptr},
+            {"simpledeferred", nullptr, &fx.simpleDeferred},
+            {"quad3d", nullptr, &fx.quad3d},
+            {"objectid", nullptr, &fx.objectId},
+            {"2d", nullptr, &fx.shader2d},
+            {"flarevisibility", nullptr, &fx.flareVisibility},
+            {"decodergbm", &fx.decodeRgbm, nullptr}};
+}
+
+bool setCapability(RenderDeviceSettings& caps, const std::string& item)
+{
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string name = item.substr(0, eq);
+    const std::string value = item.substr(eq + 1);
+    if (name == "nativeDepth") caps.nativeDepth = uint8_t(std::stoi(value));
+    else if (name == "hardwareSrgb") caps.hardwareSrgb = uint8_t(std::stoi(value));
+    else if (name == "finalLinear") caps.finalLinear = uint8_t(std::stoi(value));
+    else if (name == "textureSkinning") caps.textureSkinning = uint8_t(std::stoi(value));
+    else if (name == "hdrMode") caps.hdrMode = std::stoi(value);
+    else if (name == "lightBufferMode") caps.lightBufferMode = std::stoi(value);
+    else if (name == "hdrScaling") caps.hdrScaling = std::stof(value);
+    else return false;
+    return true;
+}
+
+// Variant indices from "n" and "a-b" words; false on a word out of the cache.
+bool parseVariants(std::istringstream& words, uint32_t count, std::vector<uint32_t>& out)
+{
+    std::string w;
+    while (words >> w) {
+        unsigned a = 0, b = 0;
+        char dash = 0;
+        std::istringstream range(w);
+        if (!(range >> a)) return false;
+        b = a;
+        if (range >> dash && (dash != '-' || !(range >> b))) return false;
+        if (a > b || b >= count) return false;
+        for (unsigned i = a; i <= b; ++i) out.push_back(i);
+    }
+    return true;
+}
+
+int build(const char* outPath, const char* folder, const char* listPath)
+{
+    std::ifstream list(listPath);
+    if (!list) {
+        std::fprintf(stderr, "shaderdb: cannot read %s\n", listPath);
+        return 1;
+    }
+    BuiltinEffects fx;
+    const std::vector<Record> table = records(fx);
+    Ozra::ShaderDbBuilder builder(folder);
+    RenderDeviceSettings caps;
+    std::string line;
+    for (int number = 1; std::getline(list, line); ++number) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first[0] == '#') continue;
+        auto fail = [&](const std::string& why) {
+            std::fprintf(stderr, "%s:%d: %s\n", listPath, number, why.c_str());
+            return 1;
+        };
+        if (first == "capabilities") {
+            caps = {};
+            for (std::string item; words >> item;)
+                if (!setCapability(caps, item)) return fail("unknown capability " + item);
+            continue;
+        }
+        const Record* record = nullptr;
+        for (const Record& r : table)
+            if (first == r.name) record = &r;
+        if (!record) return fail("unknown record " + first);
+        if (record->effect) {
+            BuiltinEffect& e = *record->effect;
+            if (!builder.addProgram(e.file(), e.vertexEntry(), e.pixelEntry(), programDefines({}, caps),
+                                    e.parameters().head()))
+                return fail(builder.error());
+            continue;
+        }
+        std::vector<uint32_t> variants;
+        if (!parseVariants(words, record->cache->variants(), variants)) return fail("bad variant list");
+        for (uint32_t v : variants) {
+            const ShaderRequest r = record->cache->variantRequest(v);
+            if (!builder.addProgram(r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, caps),
+                                    record->cache->parameters().head()))
+                return fail(builder.error());
+        }
+    }
+    const std::vector<uint8_t> image = builder.writer().build();
+    std::ofstream out(outPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    if (!out) {
+        std::fprintf(stderr, "shaderdb: cannot write %s\n", outPath);
+        return 1;
+    }
+    std::printf("shaderdb: %zu programs into %s\n", builder.writer().programCount(), outPath);
+    return 0;
+}
+
+// The key with its separator bytes shown as | ; : = , and /.
+std::string readableKey(const std::string& key)
+{
+    std::string s;
+    for (char c : key) s += c >= 1 && c <= 6 ? "|;:=,/"[c - 1] : c;
+    return s;
+}
+
+int dump(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "shaderdb: cannot read %s\n", path);
+        return 1;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ShaderDatabase::Contents c;
+    if (!ShaderDatabase::parseImage(bytes, c)) {
+        std::fprintf(stderr, "shaderdb: %s is not a valid shader database\n", path);
+        return 1;
+    }
+    std::printf("slots %zu, keys %zu, vertex shaders %zu, pixel shaders %zu, constant tables %zu\n", c.slots.size(),
+                c.keys.size(), c.vertexShaders.size(), c.pixelShaders.size(), c.constantTables.size());
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+        const ShaderDbSlot& s = c.slots[i];
+        if (s.hash == 0) continue;
+        std::printf("slot %zu hash %016llx vs %d ps %d constants %d key %s\n", i, (unsigned long long)s.hash,
+                    s.vertexShader, s.pixelShader, s.constants,
+                    s.key >= 0 ? readableKey(c.keys[size_t(s.key)]).c_str() : "(by hash)");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "build") == 0) return build(argv[2], argv[3], argv[4]);
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
+    std::fprintf(stderr,
+                 "usage: shaderdb build <out.cache> <effect folder> <program list>\n"
+                 "       shaderdb dump <file.cache>\n");
+    return 2;
+}
