@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/support/texture_fixtures.h"
@@ -300,6 +301,32 @@ TEST_F(RenderTextureTest, UploadWaitsInMillisecondStepsWhileTheOldestBufferIsDra
     EXPECT_EQ(m->bufferTag(2), 5);
     onSleep = nullptr;
     rd->frameNumber = 0;
+}
+
+// Fonts read pixels on a loader thread while the render thread selects buffers
+// and the game thread reads a multi-buffered texture back.
+TEST_F(RenderTextureTest, PixelReadsAndBufferSelectionRunAcrossThreads)
+{
+    std::vector<std::unique_ptr<IRenderTexture>> textures;
+    for (uint32_t i = 0; i < 6; ++i)
+        textures.emplace_back(render->createDynamicTexture({1, kTexture2D, 0, 2 + i, 2}));
+    std::unique_ptr<IRenderTexture> multi(
+        render->createDynamicTexture({1, kTexture2D, kTextureWritable | kTextureMultiBuffer, 2, 2}));
+    std::vector<uint32_t> pixels(4, 0xFF00FF00u);
+    ASSERT_TRUE(multi->upload(pixels.data(), 1));
+    auto reader = [&](size_t first) {
+        for (int n = 0; n < 200; ++n) textures[(first + size_t(n)) % textures.size()]->readPixel(1, 1, 0);
+    };
+    std::thread a(reader, 0), b(reader, 3);
+    std::thread selector([] {
+        for (int32_t frame = 0; frame < 200; ++frame) RenderTextureMulti::selectFrameBuffers(frame);
+    });
+    std::vector<uint32_t> back(4);
+    for (int n = 0; n < 200; ++n) EXPECT_TRUE(multi->download(back.data(), 1));
+    a.join();
+    b.join();
+    selector.join();
+    EXPECT_EQ(back, pixels);
 }
 
 }  // namespace
