@@ -46,24 +46,17 @@ IRenderTexture* MyTextureLoader::getTexture(const char* name, uint32_t flags)
 void MyTextureLoader::releaseTexture(IRenderTexture* texture)
 {
     Ozra::ScopedLock lock(lock_);
-    auto it = entries_.find(texture);
-    if (it == entries_.end()) {
-        std::printf("MyTextureLoader: released a texture it does not hold\n");
-        std::fflush(stdout);
-        return;
-    }
-    TextureCacheEntry& entry = it->second;
-    if (--entry.users > 0) return;
+    TextureCacheEntry* entry = releasedEntry(texture, "MyTextureLoader");
+    if (!entry || --entry->users > 0) return;
     // Only a size that was added is taken off again.
-    if (entry.counted) {
+    if (entry->counted) {
         const uint64_t bytes = accountedBytes(texture);
         subtractBytes(bytes);
-        std::printf("Releasing %s (%" PRIu64 "KB, %" PRIu64 "KB total)\n", entry.path.c_str(), bytes >> 10,
+        std::printf("Releasing %s (%" PRIu64 "KB, %" PRIu64 "KB total)\n", entry->path.c_str(), bytes >> 10,
                     loadedBytes_ >> 10);
         std::fflush(stdout);
     }
-    paths_.erase(entry.path);
-    entries_.erase(it);
+    forget(texture);
     dropTexture(texture);
 }
 

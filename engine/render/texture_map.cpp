@@ -90,18 +90,29 @@ IRenderTexture* TextureMap::getTexture(const char* name, uint32_t flags)
     return texture;
 }
 
+TextureCacheEntry* TextureMap::releasedEntry(IRenderTexture* texture, const char* owner)
+{
+    auto it = entries_.find(texture);
+    if (it != entries_.end()) return &it->second;
+    std::printf("%s: released a texture it does not hold\n", owner);
+    std::fflush(stdout);
+    return nullptr;
+}
+
+void TextureMap::forget(IRenderTexture* texture)
+{
+    auto it = entries_.find(texture);
+    if (it == entries_.end()) return;
+    paths_.erase(it->second.path);
+    entries_.erase(it);
+}
+
 void TextureMap::releaseTexture(IRenderTexture* texture)
 {
     Ozra::ScopedLock lock(lock_);
-    auto it = entries_.find(texture);
-    if (it == entries_.end()) {
-        std::printf("TextureMap: released a texture it does not hold\n");
-        std::fflush(stdout);
-        return;
-    }
-    if (--it->second.users > 0) return;
-    paths_.erase(it->second.path);
-    entries_.erase(it);
+    TextureCacheEntry* entry = releasedEntry(texture, "TextureMap");
+    if (!entry || --entry->users > 0) return;
+    forget(texture);
     freeTexture(texture);
 }
 

@@ -63,6 +63,10 @@ protected:
     void subtractBytes(uint64_t bytes);
     // Hands a texture out of the maps to the deferred release.
     static void dropTexture(IRenderTexture* texture);
+    // The entry of a texture being released (lock held); null, with a message naming owner, for one not held.
+    TextureCacheEntry* releasedEntry(IRenderTexture* texture, const char* owner);
+    // Erases a texture from both maps (lock held).
+    void forget(IRenderTexture* texture);
 
     Ozra::CriticalSection lock_;
     std::unordered_map<std::string, IRenderTexture*> paths_;            // guarded by lock_
