@@ -42,13 +42,16 @@ class IRenderTexture;
 class ITextureMap;
 struct MaterialValueDesc;
 
-// The value of a material's texture parameter: one texture or a frame sequence.
+// The value of a texture parameter: one texture, or with the sequence flag an
+// array of frames shown at a fixed rate.
 struct MaterialTexture {
-    enum : uint32_t { kFilterMask = 0x1F, kSequence = 0x20, kCube = 0x40, kClamp = 0x80 };
-    union {
-        IRenderTexture* texture;   // without the sequence flag
-        IRenderTexture** frames;   // with it: frameCount textures in number order
-    };
+    static constexpr uint32_t kFilterMask = 0x1F;  // 0 point, 1 linear, n anisotropic n
+    static constexpr uint32_t kSequence = 0x20;
+    static constexpr uint32_t kCube = 0x40;
+    static constexpr uint32_t kClamp = 0x80;       // otherwise wrap
+
+    // IRenderTexture*, or IRenderTexture** (the frames) with kSequence.
+    void* texture;
     int32_t frameCount;
     int32_t framesPerSecond;
     uint32_t flags;
@@ -58,12 +61,14 @@ struct MaterialTexture {
     static bool load(MaterialValueDesc* value, const char* name, uint32_t creationFlags, ITextureMap* provider);
 };
 
-// One value of a material description: a float4 (type 1) or a texture (type 2).
+// One named value of a material: a float4 (type 1) or a texture (type 2).
 struct MaterialValueDesc {
-    enum : int32_t { kFloat4 = 1, kTexture = 2 };
-    const char* name;
+    static constexpr int32_t kFloat4 = 1;
+    static constexpr int32_t kTexture = 2;
+
+    const char* name;  // interned
     union {
-        Ozra::float4 value;
+        Ozra::float4 vector;
         MaterialTexture texture;
     };
     int32_t type;

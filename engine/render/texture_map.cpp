@@ -170,8 +170,9 @@ bool MaterialTexture::load(MaterialValueDesc* value, const char* name, uint32_t 
             t.texture = head;
             t.framesPerSecond = 0;
         } else {
-            t.frames = new IRenderTexture*[frames.size()];
-            std::copy(frames.begin(), frames.end(), t.frames);
+            auto** array = new IRenderTexture*[frames.size()];
+            std::copy(frames.begin(), frames.end(), array);
+            t.texture = array;
             t.frameCount = int32_t(frames.size());
         }
     } else {

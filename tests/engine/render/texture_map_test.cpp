@@ -158,8 +158,9 @@ TEST(MaterialTextureTest, SequencesLoadNumberedFramesUntilOneIsMissing)
         EXPECT_EQ(v.texture.frameCount, c.frames) << c.name;
         EXPECT_EQ((v.texture.flags & 0x20) != 0, c.sequenceKept) << c.name;
         if (c.frames) {
-            EXPECT_EQ(v.texture.frames[2], provider.made["fire_02.dds"].get());
-            delete[] v.texture.frames;
+            auto** frames = static_cast<IRenderTexture**>(v.texture.texture);
+            EXPECT_EQ(frames[2], provider.made["fire_02.dds"].get());
+            delete[] frames;
         } else {
             EXPECT_EQ(v.texture.texture, provider.made[c.name].get());
         }
@@ -178,7 +179,7 @@ TEST(MaterialTextureTest, SequencesStopAtFrame99AndCubesAreMarked)
     ASSERT_TRUE(MaterialTexture::load(&v, "s_00.dds", 0, &provider));
     EXPECT_EQ(v.texture.frameCount, 100);
     EXPECT_EQ(provider.asked.back(), "s_99.dds");
-    delete[] v.texture.frames;
+    delete[] static_cast<IRenderTexture**>(v.texture.texture);
 
     NameProvider cubes;
     cubes.kind = kTextureCube;
