@@ -29,17 +29,12 @@ IRenderTexture* MyTextureLoader::getTexture(const char* name, uint32_t flags)
     if (!name) return nullptr;
     Ozra::ScopedLock lock(lock_);
     const std::string path = resolvePath(name, false);
-    if (auto it = paths_.find(path); it != paths_.end()) {
-        ++entries_[it->second].users;
-        return it->second;
-    }
+    if (IRenderTexture* held = heldTexture(path)) return held;
     // Outside a batch only textures already held are handed out.
     IRender* render = getRender();
     if (!batchOpen_ || !render) return nullptr;
     IRenderTexture* placeholder = render->createDynamicTexture({1, kTexture2D, flags | kTexturePlaceholder, 8, 8});
-    if (!placeholder) return nullptr;
-    paths_[path] = placeholder;
-    entries_[placeholder] = TextureCacheEntry{1, path, name, flags | kPending, false};
+    if (placeholder) record(placeholder, {1, path, name, flags | kPending, false});
     return placeholder;
 }
 

@@ -72,21 +72,30 @@ void TextureMap::dropTexture(IRenderTexture* texture)
     releaseRenderResource(texture);
 }
 
+IRenderTexture* TextureMap::heldTexture(const std::string& path)
+{
+    auto it = paths_.find(path);
+    if (it == paths_.end()) return nullptr;
+    ++entries_[it->second].users;
+    return it->second;
+}
+
+void TextureMap::record(IRenderTexture* texture, const TextureCacheEntry& entry)
+{
+    paths_[entry.path] = texture;
+    entries_[texture] = entry;
+}
+
 IRenderTexture* TextureMap::getTexture(const char* name, uint32_t flags)
 {
     if (!name) return nullptr;
     Ozra::ScopedLock lock(lock_);
     const std::string path = resolvePath(name, true);
-    if (auto it = paths_.find(path); it != paths_.end()) {
-        ++entries_[it->second].users;
-        return it->second;
-    }
+    if (IRenderTexture* held = heldTexture(path)) return held;
     Ozra::DataFile file = Ozra::dataFiles().open(path, {Ozra::kFileRead, {}});
     if (!file) return nullptr;
     IRenderTexture* texture = loadTexture(file.file.get(), flags);
-    if (!texture) return nullptr;
-    paths_[path] = texture;
-    entries_[texture] = TextureCacheEntry{1, path, name, flags, true};
+    if (texture) record(texture, {1, path, name, flags, true});
     return texture;
 }
 

@@ -65,6 +65,10 @@ protected:
     static void dropTexture(IRenderTexture* texture);
     // The entry of a texture being released (lock held); null, with a message naming owner, for one not held.
     TextureCacheEntry* releasedEntry(IRenderTexture* texture, const char* owner);
+    // The texture held for a resolved path with its user count raised, or null (lock held).
+    IRenderTexture* heldTexture(const std::string& path);
+    // Records a texture handed out for the first time (lock held).
+    void record(IRenderTexture* texture, const TextureCacheEntry& entry);
     // Erases a texture from both maps (lock held).
     void forget(IRenderTexture* texture);
 
