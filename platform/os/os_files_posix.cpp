@@ -145,6 +145,15 @@ int64_t readFile(FileHandle file, void* buffer, std::size_t count)
     return n;
 }
 
+int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, uint64_t offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(file, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 int64_t writeFile(FileHandle file, const void* buffer, std::size_t count)
 {
     ssize_t n;
