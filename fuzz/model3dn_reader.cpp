@@ -14,6 +14,7 @@
 #include "engine/loader/key_reduction.h"
 #include "engine/loader/loader.h"
 #include "engine/loader/model_3dn.h"
+#include "fuzz/seed_corpus.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace {
@@ -197,18 +198,7 @@ std::size_t walk(const Model3DN& m)
 // Writes the generated seeds into the first corpus folder named on the command line when it is empty.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        if (arg[0] == '-') continue;
-        std::error_code error;
-        if (!std::filesystem::is_directory(arg, error) || !std::filesystem::is_empty(arg, error)) break;
-        const auto seeds = ozra_test::sampleSeeds3DN();
-        for (std::size_t k = 0; k < seeds.size(); ++k) {
-            std::ofstream out(std::string(arg) + "/seed" + std::to_string(k) + ".3dn", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seeds[k].data()), std::streamsize(seeds[k].size()));
-        }
-        break;
-    }
+    ozra_fuzz::seedEmptyCorpus(*argc, *argv, ozra_test::sampleSeeds3DN(), ".3dn");
     return 0;
 }
 
