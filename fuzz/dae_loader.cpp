@@ -2,26 +2,19 @@
 // the generated sample document.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "engine/loader/loader.h"
 #include "fuzz/memory_input_file.h"
 #include "fuzz/null_on_load.h"
+#include "fuzz/seed_corpus.h"
 #include "tools/writers/dae_samples.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        if (arg[0] == '-') continue;
-        std::error_code error;
-        if (!std::filesystem::is_directory(arg, error) || !std::filesystem::is_empty(arg, error)) break;
-        std::ofstream(std::string(arg) + "/seed.dae") << ozra_test::sampleDocumentDAE(2);
-        break;
-    }
+    const std::string folder = ozra_fuzz::emptyCorpusFolder(*argc, *argv);
+    if (!folder.empty()) ozra_fuzz::writeSeed(folder + "/seed.dae", ozra_test::sampleDocumentDAE(2));
     return 0;
 }
 

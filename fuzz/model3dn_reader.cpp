@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/loader/loader.h"
 #include "engine/loader/model_3dn.h"
+#include "fuzz/null_on_load.h"
+#include "fuzz/seed_corpus.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace {
@@ -38,23 +38,6 @@ private:
     const uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
-};
-
-// Takes everything and makes nothing.
-class NullReceiver : public Loader::ILoader::IOnLoad {
-public:
-    LoaderHandle onTexture(const LoaderTexture&) override { return nullptr; }
-    LoaderHandle onMaterial(const LoaderMaterial&) override { return nullptr; }
-    LoaderHandle onMesh(const LoaderMesh&) override { return nullptr; }
-    void onTrack(const LoaderTrack&) override {}
-    LoaderHandle onAnimation(const LoaderArray<LoaderProperty>&) override { return nullptr; }
-    void onSkin(const LoaderSkin&) override {}
-    LoaderHandle onLight(const LoaderLight&) override { return nullptr; }
-    LoaderHandle onObject(const LoaderObject&) override { return nullptr; }
-    LoaderHandle onBone(const LoaderBone&) override { return nullptr; }
-    LoaderHandle onNode(const LoaderNode&) override { return nullptr; }
-    LoaderHandle onEnvironment(const LoaderArray<LoaderProperty>&) override { return nullptr; }
-    LoaderHandle onLayer(const LoaderArray<LoaderProperty>&) override { return nullptr; }
 };
 
 // Walks the model's references the way its users will (0 means none), so a reference that the
@@ -105,18 +88,11 @@ std::size_t walk(const Model3DN& m)
 // Writes the generated seeds into the first corpus folder named on the command line when it is empty.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        if (arg[0] == '-') continue;
-        std::error_code error;
-        if (!std::filesystem::is_directory(arg, error) || !std::filesystem::is_empty(arg, error)) break;
-        const auto seeds = ozra_test::sampleSeeds3DN();
-        for (std::size_t k = 0; k < seeds.size(); ++k) {
-            std::ofstream out(std::string(arg) + "/seed" + std::to_string(k) + ".3dn", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seeds[k].data()), std::streamsize(seeds[k].size()));
-        }
-        break;
-    }
+    const std::string folder = ozra_fuzz::emptyCorpusFolder(*argc, *argv);
+    if (folder.empty()) return 0;
+    const auto seeds = ozra_test::sampleSeeds3DN();
+    for (std::size_t k = 0; k < seeds.size(); ++k)
+        ozra_fuzz::writeSeed(folder + "/seed" + std::to_string(k) + ".3dn", seeds[k]);
     return 0;
 }
 
@@ -133,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     InputFile file(data, size);
     std::unique_ptr<Loader::ILoader> loader(Loader::createLoader(&file, true, nullptr));
     if (loader) {
-        NullReceiver receiver;
+        ozra_fuzz::NullOnLoad receiver;
         loader->load(&receiver);
     }
     return 0;

@@ -3,31 +3,23 @@
 // seeded with the written sample model, plain and with other influence counts.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "engine/loader/loader_xdn.h"
 #include "fuzz/memory_input_file.h"
 #include "fuzz/null_on_load.h"
+#include "fuzz/seed_corpus.h"
 #include "tools/writers/xdn_writer.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        if (arg[0] == '-') continue;
-        std::error_code error;
-        if (!std::filesystem::is_directory(arg, error) || !std::filesystem::is_empty(arg, error)) break;
-        for (int k : {4, 2, 0}) {
-            ozra_test::WriterXDN w;
-            ozra_test::driveSampleModel(w, k);
-            const auto bytes = w.bytes();
-            std::ofstream out(std::string(arg) + "/seed" + std::to_string(k) + ".xdn", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        }
-        break;
+    const std::string folder = ozra_fuzz::emptyCorpusFolder(*argc, *argv);
+    if (folder.empty()) return 0;
+    for (int k : {4, 2, 0}) {
+        ozra_test::WriterXDN w;
+        ozra_test::driveSampleModel(w, k);
+        ozra_fuzz::writeSeed(folder + "/seed" + std::to_string(k) + ".xdn", w.bytes());
     }
     return 0;
 }

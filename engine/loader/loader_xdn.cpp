@@ -25,14 +25,10 @@ constexpr uint32_t kInfluences = 4;
 std::vector<uint8_t> readAll(Ozra::IFile* file)
 {
     std::vector<uint8_t> bytes;
-    constexpr std::size_t kStep = 1 << 16;
-    for (;;) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + kStep);
-        const uint64_t got = std::min<uint64_t>(file->read(bytes.data() + at, uint32_t(kStep)), kStep);
-        bytes.resize(at + std::size_t(got));
-        if (!got) return bytes;
-    }
+    uint8_t chunk[1 << 14];
+    while (const uint64_t got = std::min<uint64_t>(file->read(chunk, sizeof chunk), sizeof chunk))
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    return bytes;
 }
 
 }  // namespace
@@ -279,8 +275,10 @@ bool LoaderXDN::load(IOnLoad* callbacks)
                 store(id, nullptr);
                 break;
             }
+            // Without bone streams K says nothing (and may be any number).
+            const bool skinned = !d.boneIndices.empty() || !d.boneWeights.empty();
             if (k == 0) d.boneIndices.clear(), d.boneWeights.clear();
-            else if (k != kInfluences) repackInfluences(d, vertices, k);
+            else if (skinned && k != kInfluences) repackInfluences(d, vertices, k);
             for (auto& list : d.lists) d.indexLists.push_back({list.data(), uint32_t(list.size())});
             g.vertexCount = vertices;
             g.influencesPerVertex = int32_t(kInfluences);

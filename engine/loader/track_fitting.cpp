@@ -239,25 +239,29 @@ int32_t fit(Kind kind, const LinearMethod& method, float tolerance, int32_t node
 
 }  // namespace
 
-#define OZRA_FITTING_METHOD(Class, kind)                                                                             \
-    int32_t Class::compressScale(float tolerance, int32_t node, const std::vector<float>& keys,                     \
-                                 std::vector<float>& values, std::vector<uint16_t>& frames)                        \
-    {                                                                                                                \
-        return fit(kind, *this, tolerance, node, keys, values, frames);                                             \
-    }                                                                                                                \
-    int32_t Class::compressTranslation(float tolerance, int32_t node, const std::vector<float3>& keys,              \
-                                       std::vector<float3>& values, std::vector<uint16_t>& frames)                  \
-    {                                                                                                                \
-        return fit(kind, *this, tolerance, node, keys, values, frames);                                             \
-    }                                                                                                                \
-    int32_t Class::compressRotation(float tolerance, int32_t node, const std::vector<quat>& keys,                   \
-                                    std::vector<quat>& values, std::vector<uint16_t>& frames)                       \
-    {                                                                                                                \
-        return fit(kind, *this, tolerance, node, keys, values, frames);                                             \
-    }
+template <int K>
+int32_t FittingMethod<K>::compressScale(float tolerance, int32_t node, const std::vector<float>& keys,
+                                        std::vector<float>& values, std::vector<uint16_t>& frames)
+{
+    return fit(Kind(K - 1), *this, tolerance, node, keys, values, frames);
+}
 
-OZRA_FITTING_METHOD(Method1, Kind::k1)
-OZRA_FITTING_METHOD(Method2, Kind::k2)
-OZRA_FITTING_METHOD(Method3, Kind::k3)
+template <int K>
+int32_t FittingMethod<K>::compressTranslation(float tolerance, int32_t node, const std::vector<float3>& keys,
+                                              std::vector<float3>& values, std::vector<uint16_t>& frames)
+{
+    return fit(Kind(K - 1), *this, tolerance, node, keys, values, frames);
+}
+
+template <int K>
+int32_t FittingMethod<K>::compressRotation(float tolerance, int32_t node, const std::vector<quat>& keys,
+                                           std::vector<quat>& values, std::vector<uint16_t>& frames)
+{
+    return fit(Kind(K - 1), *this, tolerance, node, keys, values, frames);
+}
+
+template class FittingMethod<1>;
+template class FittingMethod<2>;
+template class FittingMethod<3>;
 
 }  // namespace Ozra

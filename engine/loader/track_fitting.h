@@ -40,34 +40,35 @@ private:
     const NodeExtents* extents_ = nullptr;
 };
 
-// Greedy insertion of the worst frame.
-class Method1 : public LinearMethod {
+// The three methods differ only in how they pick frames; Kind numbers them 1 to 3.
+template <int Kind>
+class FittingMethod : public LinearMethod {
 public:
     using LinearMethod::LinearMethod;
-    int32_t compressScale(float, int32_t, const std::vector<float>&, std::vector<float>&, std::vector<uint16_t>&) override;
-    int32_t compressTranslation(float, int32_t, const std::vector<float3>&, std::vector<float3>&,
-                                std::vector<uint16_t>&) override;
-    int32_t compressRotation(float, int32_t, const std::vector<quat>&, std::vector<quat>&, std::vector<uint16_t>&) override;
+    int32_t compressScale(float tolerance, int32_t node, const std::vector<float>& keys, std::vector<float>& values,
+                          std::vector<uint16_t>& frames) override;
+    int32_t compressTranslation(float tolerance, int32_t node, const std::vector<float3>& keys,
+                                std::vector<float3>& values, std::vector<uint16_t>& frames) override;
+    int32_t compressRotation(float tolerance, int32_t node, const std::vector<quat>& keys, std::vector<quat>& values,
+                             std::vector<uint16_t>& frames) override;
+};
+
+// Greedy insertion of the worst frame.
+class Method1 : public FittingMethod<1> {
+public:
+    using FittingMethod<1>::FittingMethod;
 };
 
 // Greedy removal of the cheapest key.
-class Method2 : public LinearMethod {
+class Method2 : public FittingMethod<2> {
 public:
-    using LinearMethod::LinearMethod;
-    int32_t compressScale(float, int32_t, const std::vector<float>&, std::vector<float>&, std::vector<uint16_t>&) override;
-    int32_t compressTranslation(float, int32_t, const std::vector<float3>&, std::vector<float3>&,
-                                std::vector<uint16_t>&) override;
-    int32_t compressRotation(float, int32_t, const std::vector<quat>&, std::vector<quat>&, std::vector<uint16_t>&) override;
+    using FittingMethod<2>::FittingMethod;
 };
 
 // Recursive midpoint subdivision.
-class Method3 : public LinearMethod {
+class Method3 : public FittingMethod<3> {
 public:
-    using LinearMethod::LinearMethod;
-    int32_t compressScale(float, int32_t, const std::vector<float>&, std::vector<float>&, std::vector<uint16_t>&) override;
-    int32_t compressTranslation(float, int32_t, const std::vector<float3>&, std::vector<float3>&,
-                                std::vector<uint16_t>&) override;
-    int32_t compressRotation(float, int32_t, const std::vector<quat>&, std::vector<quat>&, std::vector<uint16_t>&) override;
+    using FittingMethod<3>::FittingMethod;
 };
 
 }  // namespace Ozra

@@ -70,6 +70,13 @@ void WriterXDN::putProperties(const LoaderArray<LoaderProperty>& list)
     for (const LoaderProperty& p : list) putProperty(chunks_, p);
 }
 
+LoaderHandle WriterXDN::propertyChunk(uint32_t tag, const LoaderArray<LoaderProperty>& properties)
+{
+    LoaderHandle h = begin(tag, true);
+    putProperties(properties);
+    return h;
+}
+
 void WriterXDN::putNodeHead(const LoaderNode& node)
 {
     putProperties(node.properties);
@@ -157,9 +164,7 @@ void WriterXDN::onTrack(const LoaderTrack& t)
 
 LoaderHandle WriterXDN::onAnimation(const LoaderArray<LoaderProperty>& properties)
 {
-    LoaderHandle h = begin(XdnTag::kAnimation, true);
-    putProperties(properties);
-    return h;
+    return propertyChunk(XdnTag::kAnimation, properties);
 }
 
 void WriterXDN::onSkin(const LoaderSkin& skin)
@@ -216,16 +221,12 @@ LoaderHandle WriterXDN::onNode(const LoaderNode& node)
 
 LoaderHandle WriterXDN::onEnvironment(const LoaderArray<LoaderProperty>& properties)
 {
-    LoaderHandle h = begin(XdnTag::kEnvironment, true);
-    putProperties(properties);
-    return h;
+    return propertyChunk(XdnTag::kEnvironment, properties);
 }
 
 LoaderHandle WriterXDN::onLayer(const LoaderArray<LoaderProperty>& properties)
 {
-    LoaderHandle h = begin(XdnTag::kLayer, true);
-    putProperties(properties);
-    return h;
+    return propertyChunk(XdnTag::kLayer, properties);
 }
 
 void driveSampleModel(Loader::ILoader::IOnLoad& to, int influences)

@@ -47,6 +47,8 @@ private:
     void putId(LoaderHandle h) { putU32(chunks_, uint32_t(reinterpret_cast<uintptr_t>(h))); }
     void putIds(const LoaderArray<LoaderHandle>& handles);
     void putProperties(const LoaderArray<LoaderProperty>& list);
+    // A chunk of an id and a property list.
+    LoaderHandle propertyChunk(uint32_t tag, const LoaderArray<LoaderProperty>& properties);
     void putNodeHead(const LoaderNode& node);
     template <class T>
     void putArray(const LoaderArray<T>& a)

@@ -277,6 +277,7 @@ TEST(LoaderXDN, MeshIndicesAndEmptyStreams)
     kept.geometry.indexLists = &goodList;
     kept.geometry.indexListCount = 1;
     bare.geometry.vertexCount = 7;  // no streams: the count as stored
+    bare.geometry.influencesPerVertex = -1;  // K = 0xFFFFFFFF without bone streams: nothing to repack
     WriterXDN w;
     w.onMesh(rejected);
     w.onMesh(kept);
