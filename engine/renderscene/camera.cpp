@@ -52,15 +52,7 @@ Light::Light(Scene* scene, int32_t type, int32_t shadowFlags) : SceneSync(scene)
     gameDesc = renderDesc;
 }
 
-Light::~Light()
-{
-    if (!membership) return;
-    if (scene_) {
-        scene_->visibility().remove(membership);
-        scene_->slotPool().free(membership->entry);
-    }
-    delete membership;
-}
+Light::~Light() { Scene::dropMembership(scene_, membership); }
 
 void Light::detachFromScene()
 {

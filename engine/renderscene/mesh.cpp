@@ -149,13 +149,7 @@ MeshInstance::~MeshInstance()
 {
     if (mesh) mesh->detach();
     Ozra_render::releaseRenderResource(materials);
-    if (membership) {
-        if (scene_) {
-            scene_->visibility().remove(membership);
-            scene_->slotPool().free(membership->entry);
-        }
-        delete membership;
-    }
+    Scene::dropMembership(scene_, membership);
 }
 
 void MeshInstance::detachFromScene()

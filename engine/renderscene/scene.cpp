@@ -98,6 +98,16 @@ void Scene::applyZonesEnabled(void* object, void* payload, int32_t)
     lists.clear();
 }
 
+void Scene::dropMembership(Scene* scene, ZoneMembership* membership)
+{
+    if (!membership) return;
+    if (scene) {
+        scene->visibility_->remove(membership);
+        scene->pool_->free(membership->entry);
+    }
+    delete membership;
+}
+
 uint8_t Scene::takeRenderId()
 {
     if (++renderIdCounter_ == 256) renderIdCounter_ = 4;

@@ -46,6 +46,8 @@ public:
     void render(Ozra_render::IRenderQueue* queue, const ViewFrustum& view);
     void collectVisible(VisibleLists& lists, const ViewFrustum& view, int32_t viewBits, int32_t kindMask);
     uint8_t takeRenderId();
+    // Takes an object out of the scene's visibility, frees its entry (while the scene lives) and its membership.
+    static void dropMembership(Scene* scene, ZoneMembership* membership);
 
     SceneVisibility& visibility() { return *visibility_; }
     SlotPool& slotPool() { return *pool_; }

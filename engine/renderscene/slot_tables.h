@@ -17,12 +17,37 @@ namespace slot_tables {
 // The capacity an insertion into a full table grows to.
 inline int32_t grownCapacity(int32_t capacity) { return 2 * (capacity > 4 ? capacity : 4); }
 
+// The counts both tables keep: the slot the next insertion starts at, used slots, all slots.
+class Counts {
+public:
+    int32_t count() const { return count_; }
+    int32_t capacity() const { return capacity_; }
+    int32_t next() const { return next_; }
+
+protected:
+    // Removal: a full table starts its next search at the freed id.
+    void freed(int32_t id)
+    {
+        if (count_ == capacity_) next_ = id;
+        --count_;
+    }
+    void emptied()
+    {
+        count_ = 0;
+        next_ = 0;
+    }
+
+    int32_t next_ = 0;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+};
+
 }  // namespace slot_tables
 
 // Pointers by id. A null entry is a free slot; the entry behind the last slot
 // holds the marker 1 so that a scan for the next used entry needs no bounds check.
 template <class T>
-class HandleTable {
+class HandleTable : public slot_tables::Counts {
 public:
     HandleTable() = default;
     ~HandleTable() { std::free(entries_); }
@@ -43,8 +68,7 @@ public:
     {
         if (id < 0 || id >= capacity_ || !entries_[id]) return;
         entries_[id] = nullptr;
-        if (count_ == capacity_) next_ = id;
-        --count_;
+        freed(id);
     }
 
     // The pointer in slot id, or null for a free or out-of-range id.
@@ -62,13 +86,8 @@ public:
     void clear()
     {
         for (int32_t i = 0; i < capacity_; ++i) entries_[i] = nullptr;
-        count_ = 0;
-        next_ = 0;
+        emptied();
     }
-
-    int32_t count() const { return count_; }
-    int32_t capacity() const { return capacity_; }
-    int32_t next() const { return next_; }
 
 private:
     static T* marker() { return reinterpret_cast<T*>(uintptr_t(1)); }
@@ -92,14 +111,11 @@ private:
     }
 
     T** entries_ = nullptr;
-    int32_t next_ = 0;
-    int32_t count_ = 0;
-    int32_t capacity_ = 0;
 };
 
 // Records by id, each slot with a used flag; only used slots hold a constructed record.
 template <class T>
-class SlotArray {
+class SlotArray : public slot_tables::Counts {
 public:
     SlotArray() = default;
     ~SlotArray()
@@ -127,8 +143,7 @@ public:
         if (!isUsed(id)) return;
         records_[id].~T();
         used_[id] = 0;
-        if (count_ == capacity_) next_ = id;
-        --count_;
+        freed(id);
     }
 
     bool isUsed(int32_t id) const { return id >= 0 && id < capacity_ && used_[id]; }
@@ -151,13 +166,8 @@ public:
             records_[i].~T();
             used_[i] = 0;
         }
-        count_ = 0;
-        next_ = 0;
+        emptied();
     }
-
-    int32_t count() const { return count_; }
-    int32_t capacity() const { return capacity_; }
-    int32_t next() const { return next_; }
 
 private:
     // Records keep their ids: each used record is copied to the same index of the new array.
@@ -192,9 +202,6 @@ private:
 
     T* records_ = nullptr;
     uint8_t* used_ = nullptr;
-    int32_t next_ = 0;
-    int32_t count_ = 0;
-    int32_t capacity_ = 0;
 };
 
 }  // namespace Ozra::RenderScene
