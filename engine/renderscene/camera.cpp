@@ -120,7 +120,13 @@ void Light::applyLightDesc(void* object, void* payload, int32_t)
 
 ParticleBuffer::ParticleBuffer(Scene* scene) : SceneSync(scene), scene_(scene)
 {
-    if (scene_) scene_->addParticleBuffer(this);
+    // Listed by a record, so the render thread never sees a buffer still being constructed.
+    if (!scene_) return;
+    auto add = [](void* buffer, void*, int32_t) {
+        auto* self = static_cast<ParticleBuffer*>(buffer);
+        if (self->scene_) self->scene_->addParticleBuffer(self);
+    };
+    if (void* payload = scene_->allocCommand(this, 4, add)) std::memset(payload, 0, 4);
 }
 
 ParticleBuffer::~ParticleBuffer()

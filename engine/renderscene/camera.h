@@ -60,7 +60,8 @@ private:
     Scene* scene_;
 };
 
-// The scene object through which a particle effect is drawn.
+// The scene object through which a particle effect is drawn. It joins the scene's list
+// when its creation record runs; delete it through a delete record (deleteDeferred).
 class ParticleBuffer : public SceneSync {
 public:
     explicit ParticleBuffer(Scene* scene);

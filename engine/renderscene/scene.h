@@ -53,7 +53,8 @@ public:
     SlotPool& slotPool() { return *pool_; }
     uint8_t zonesEnabled() const { return zonesEnabled_; }
 
-    // The particle-buffer list, changed on the game thread and read by the render thread.
+    // The particle-buffer list (joined by records, left by the buffers' destructors) and the
+    // buffers' spheres, which the game thread sets while the render thread reads them.
     CriticalSection& particleLock() { return particleLock_; }
     void addParticleBuffer(ParticleBuffer* buffer);
     void removeParticleBuffer(ParticleBuffer* buffer);

@@ -78,13 +78,22 @@ TEST(MeshThreads, TenThousandInstanceAndMeshDeletionsFinishWithASlowRenderThread
         runner.waitIdle();
         // One record ahead, so that each full buffer is flushed by a mesh's delete record.
         instances[0]->setVisible(1);
-        // Slow the render thread: buffers wait behind tasks that yield a while.
+        // Slow the render thread: now and then it waits until the game thread has taken every
+        // buffer slot (and so waits itself), then goes on with deletions that need the lock.
+        struct Slow {
+            Scene* scene;
+            std::atomic<bool> producerDone{false};
+        } slow{&scene};
+        auto waitForFullSlots = [](void* arg) {
+            auto* s = static_cast<Slow*>(arg);
+            while (s->scene->freeBufferSlots() > 0 && !s->producerDone) std::this_thread::yield();
+        };
         for (int i = 0; i < kCount; ++i) {
-            if (i % 128 == 0)
-                runner.queue([](void*) { for (int k = 0; k < 5000; ++k) std::this_thread::yield(); }, nullptr, "slow");
+            if (i % 128 == 0) runner.queue(waitForFullSlots, &slow, "slow");
             instances[size_t(i)]->destroy();
             meshes[size_t(i)]->destroyDeferred();
         }
+        slow.producerDone = true;
         scene.flush();
         runner.waitIdle();
         return runner.posts.load();

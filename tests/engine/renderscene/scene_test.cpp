@@ -392,7 +392,7 @@ TEST(SceneThreads, ParticleBuffersComeAndGoWhileTheRenderThreadDraws)
         f.render();
         auto* p = new CountingParticles(f.scene.get());
         p->setBoundingSphere({0, 0, 0, 1});
-        delete p;
+        deleteDeferred(p);
     }
     runner.waitIdle();
     EXPECT_EQ(keep->fills, 200);
