@@ -1,6 +1,7 @@
 // OpenGL back end of the Direct3D 9 stand-in. Every GL call runs on one
 // executor thread that owns the context (resources are made and locked on
-// several threads; a context lives on one). Render-target row 0 is the top
+// several threads; a context lives on one). The window thread makes the
+// context for the game window; the executor makes it current. Render-target row 0 is the top
 // row: clip control is upper-left with depth 0..1, so surfaces keep Direct3D's
 // row order and rectangles need no flipping until the picture reaches a window.
 #include <SDL.h>
@@ -18,6 +19,7 @@
 #include "platform/d3d/d3d_backend.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
+#include "platform/win/win_backend.h"
 
 namespace plat::d3d {
 
@@ -148,23 +150,28 @@ public:
     ~GlBackend() override
     {
         exec_.run([this] {
-            if (!context_) return;
+            if (!current_) return;
             for (auto& entry : samplers_) glDeleteSamplers(1, &entry.second);
             GLuint buffers[3] = {vertexConstants_, pixelConstants_, fixup_};
             glDeleteBuffers(3, buffers);
-            GLuint fbos[2] = {drawFbo_, readFbo_};
-            glDeleteFramebuffers(2, fbos);
+            GLuint fbos[3] = {drawFbo_, readFbo_, blitFbo_};
+            glDeleteFramebuffers(3, fbos);
             glDeleteVertexArrays(1, &vao_);
             SDL_GL_MakeCurrent(nullptr, nullptr);
-            SDL_GL_DeleteContext(context_);
-            SDL_DestroyWindow(window_);
-            // SDL video stays initialised: the window layer shares it, and the GL
-            // driver stays loaded for the next device of the process.
         });
+        // The window thread made the context; it deletes it too.
+        win::deleteGlContext(context_);
     }
 
-    HRESULT open(const D3DPRESENT_PARAMETERS&) override
+    HRESULT open(const D3DPRESENT_PARAMETERS& params) override
     {
+        window_ = static_cast<SDL_Window*>(params.hDeviceWindow);
+        if (!window_) {
+            std::fprintf(stderr, "d3d gl: the device needs the game window to draw for\n");
+            return D3DERR_INVALIDCALL;
+        }
+        context_ = win::createGlContext(window_);
+        if (!context_) return D3DERR_NOTAVAILABLE;
         HRESULT hr = D3D_OK;
         exec_.run([&] { hr = openContext(); });
         return hr;
@@ -308,7 +315,8 @@ public:
         exec_.run([&] {
             auto* window = static_cast<SDL_Window*>(chain.params_.hDeviceWindow);
             GlSurface* back = chain.backBuffer_ ? glSurfaceOf(*chain.backBuffer_) : nullptr;
-            if (!window || !back || SDL_GL_MakeCurrent(window, context_) != 0) {
+            // Another swap chain's window takes the context for its present.
+            if (!window || !back || (window != window_ && SDL_GL_MakeCurrent(window, context_) != 0)) {
                 // Without a window (or with one made without OpenGL) the frame stays offscreen.
                 if (window && back && !presentFailureReported_) {
                     presentFailureReported_ = true;
@@ -327,7 +335,7 @@ public:
             glBlitNamedFramebuffer(readFbo_, 0, 0, 0, GLint(d.Width), GLint(d.Height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                                    GL_LINEAR);
             SDL_GL_SwapWindow(window);
-            SDL_GL_MakeCurrent(window_, context_);
+            if (window != window_) SDL_GL_MakeCurrent(window_, context_);
         });
         return D3D_OK;
     }
@@ -349,31 +357,16 @@ public:
     bool declarationTypeSupported(uint8_t type) const override { return type < D3DDECLTYPE_UNUSED; }
 
 private:
+    // Takes the window's context on the executor and makes the objects every
+    // draw and copy shares.
     HRESULT openContext()
     {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            std::fprintf(stderr, "d3d gl: no video: %s\n", SDL_GetError());
-            return D3DERR_NOTAVAILABLE;
-        }
-        // The GL library is loaded once for the process and kept, so that
-        // devices made one after another do not load the driver again.
-        static const bool loaded = SDL_GL_LoadLibrary(nullptr) == 0;
-        (void)loaded;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window_ = SDL_CreateWindow("d3d", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window_) context_ = SDL_GL_CreateContext(window_);
-        if (!context_ || epoxy_gl_version() < 45) {
+        if (SDL_GL_MakeCurrent(window_, context_) != 0 || epoxy_gl_version() < 45) {
             std::fprintf(stderr, "d3d gl: no OpenGL 4.5 context: %s\n", SDL_GetError());
-            if (context_) SDL_GL_DeleteContext(context_);
-            context_ = nullptr;
-            if (window_) SDL_DestroyWindow(window_);
-            window_ = nullptr;
+            SDL_GL_MakeCurrent(nullptr, nullptr);
             return D3DERR_NOTAVAILABLE;
         }
-        SDL_GL_MakeCurrent(window_, context_);
+        current_ = true;
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         glCreateFramebuffers(1, &drawFbo_);
         glCreateFramebuffers(1, &readFbo_);
@@ -462,9 +455,11 @@ private:
     }
 
     Executor exec_;
-    // Below: touched on the executor thread only.
+    // The game window and its context: set by open before the executor uses them.
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
+    // Below: touched on the executor thread only.
+    bool current_ = false;  // the context is current on the executor
     GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
     GLuint vertexConstants_ = 0, pixelConstants_ = 0, fixup_ = 0;
     std::map<std::vector<DWORD>, GLuint> samplers_;

@@ -53,6 +53,14 @@ void setOpenGLWindows(bool on);
 bool openGLWindows();
 
 WinBackend& sdlBackend();
+
+// OpenGL context (4.5 core) of an OpenGL window of the SDL back end, made on
+// the window thread, where SDL video calls stay; another thread's request
+// travels there and waits. The context is left current on no thread, for the
+// device's executor to take. Null with a printed message on failure.
+void* createGlContext(void* sdlWindow);
+// Deletes a context made by createGlContext, on the window thread as well.
+void deleteGlContext(void* context);
 WinBackend& nullBackend();
 
 // Asynchronous key state written by the window thread (or tests), read anywhere.

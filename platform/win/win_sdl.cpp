@@ -1,12 +1,17 @@
 // SDL2 window back end. All SDL video, event, window and cursor calls run on
 // the window thread; other threads reach it through pushed user events.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,7 +28,24 @@ struct SdlWindow : Window {
 };
 
 // User event codes: a posted message, or a request for the window thread.
-enum : int32_t { kPosted = 1, kSetTitle, kCapture, kRelease, kShowCursor, kCursorPos };
+enum : int32_t { kPosted = 1, kSetTitle, kCapture, kRelease, kShowCursor, kCursorPos, kRunCall };
+
+// A call another thread hands to the window thread, and its completion.
+struct WindowCall {
+    explicit WindowCall(const std::function<void()>* c) : call(c) {}
+    const std::function<void()>* call;
+    std::mutex mutex;  // guards done
+    std::condition_variable cv;
+    bool done = false;
+
+    void run()
+    {
+        (*call)();
+        std::lock_guard lk(mutex);
+        done = true;
+        cv.notify_all();
+    }
+};
 
 // Windows virtual-key code of an SDL key: letters and digits follow the layout
 // (key code), every other key its position (scan code). 0 when it has none.
@@ -148,6 +170,26 @@ public:
 
     bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
 
+    std::mutex callMutex;  // guards windowThreadRunning and the pushing of calls
+    bool windowThreadRunning = false;
+
+    // Runs a call on the window thread and waits for it. On that thread, or
+    // when none runs (not yet, or ended), the call runs on the calling thread.
+    void runOnWindowThread(const std::function<void()>& call)
+    {
+        WindowCall request(&call);
+        {
+            std::lock_guard lk(callMutex);
+            if (onWindowThread() || !windowThreadRunning || !push(kRunCall, &request, nullptr)) request.call = nullptr;
+        }
+        if (!request.call) {
+            call();
+            return;
+        }
+        std::unique_lock lk(request.mutex);
+        request.cv.wait(lk, [&] { return request.done; });
+    }
+
     bool registerClass(const char*, WindowProc p) override
     {
         std::lock_guard lk(mutex);
@@ -173,6 +215,8 @@ public:
         }
         windowThread = std::this_thread::get_id();
         proc = p;
+        std::lock_guard callLock(callMutex);
+        windowThreadRunning = true;
         return true;
     }
 
@@ -220,6 +264,10 @@ public:
     {
         std::lock_guard lk(mutex);
         if (!initialised) return;
+        {
+            std::lock_guard callLock(callMutex);
+            windowThreadRunning = false;
+        }
         dropUserEvents();
         for (auto& w : windows) SDL_DestroyWindow(w->sdl);
         windows.clear();
@@ -228,8 +276,18 @@ public:
         proc = nullptr;
     }
 
-    // SDL keeps error and storage buffers for threads it did not start.
-    void endThread() override { SDL_TLSCleanup(); }
+    void endThread() override
+    {
+        if (onWindowThread()) {
+            {
+                std::lock_guard lk(callMutex);
+                windowThreadRunning = false;
+            }
+            runPendingCalls();
+        }
+        // SDL keeps error and storage buffers for threads it did not start.
+        SDL_TLSCleanup();
+    }
 
     void frameFor(uint32_t, int* w, int* h) override
     {
@@ -338,6 +396,22 @@ private:
         }
     }
 
+    // Runs the calls handed to the window thread that it has not reached; the
+    // other requests stay queued in their order.
+    void runPendingCalls()
+    {
+        if (userEvent == 0) return;
+        std::vector<SDL_Event> others;
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, userEvent, userEvent) == 1) {
+            if (e.user.code == kRunCall)
+                static_cast<WindowCall*>(e.user.data1)->run();
+            else
+                others.push_back(e);
+        }
+        for (SDL_Event& other : others) SDL_PushEvent(&other);
+    }
+
     SdlWindow* byId(uint32_t id)
     {
         std::lock_guard lk(mutex);
@@ -369,6 +443,7 @@ private:
             setCursorPos(static_cast<Window*>(u.data1), static_cast<int16_t>(loWord(p)), static_cast<int16_t>(hiWord(p)));
             break;
         }
+        case kRunCall: static_cast<WindowCall*>(u.data1)->run(); break;
         default: break;
         }
     }
@@ -502,12 +577,55 @@ private:
     }
 };
 
-}  // namespace
+// Keeps the GL drivers that a context loaded (Mesa's "*_dri.so") resident for
+// the process, as platform.cpp keeps the loaders: windows and devices made one
+// after another do not load them again, and what they keep until exit stays
+// attributable to them.
+void keepGlDriversResident()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string_view::npos && name.ends_with("_dri.so"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
-WinBackend& sdlBackend()
+SdlBackend& sdl()
 {
     static SdlBackend b;
     return b;
+}
+
+}  // namespace
+
+WinBackend& sdlBackend() { return sdl(); }
+
+void* createGlContext(void* sdlWindow)
+{
+    auto* window = static_cast<SDL_Window*>(sdlWindow);
+    SDL_GLContext context = nullptr;
+    sdl().runOnWindowThread([&] {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        context = SDL_GL_CreateContext(window);
+        if (!context) {
+            std::printf("SDL could not make an OpenGL 4.5 context for the window: %s\n", SDL_GetError());
+            return;
+        }
+        // Released here: the device's executor thread makes it current there.
+        SDL_GL_MakeCurrent(window, nullptr);
+        keepGlDriversResident();
+    });
+    return context;
+}
+
+void deleteGlContext(void* context)
+{
+    if (context) sdl().runOnWindowThread([&] { SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context)); });
 }
 
 }  // namespace plat::win

@@ -12,6 +12,7 @@
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/platform.h"
+#include "tests/support/game_window.h"
 
 using namespace Ozra_render;
 namespace d3d = plat::d3d;
@@ -282,14 +283,15 @@ TEST(RendererGl, ResizeResetsTheBackBufferAndFramesDrawAtTheNewSize)
         OwnDirect3D() { releaseDirect3DForTests(); }
         ~OwnDirect3D() { releaseDirect3DForTests(); }
     } ownDirect3D;
-    plat::startPlatform(plat::Backends::Real);
+    ozra_test::GameWindowThread game(64, 36);
+    ASSERT_NE(game.window(), nullptr);
+    ASSERT_EQ(d3d::selectedBackend(), d3d::BackendKind::OpenGL);
     RenderSettings settings;
+    settings.firstWindow.window = game.window();
     settings.firstWindow.width = 64;
     settings.firstWindow.height = 36;
     IRender* render = createRender(settings);
-    plat::startPlatform(plat::Backends::Headless);
     ASSERT_NE(render, nullptr);
-    ASSERT_EQ(renderDevice()->device()->d3d_->kind_, d3d::BackendKind::OpenGL);
     IRenderWindow* window = render->renderWindow(0);
     window->setSize(96, 54);
     ASSERT_TRUE(render->isDeviceLost());

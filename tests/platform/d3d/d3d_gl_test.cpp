@@ -1,4 +1,3 @@
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,30 +10,33 @@
 #include "platform/d3d/d3d_objects.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/game_window.h"
 
 using namespace plat::d3d;
 
 namespace {
 
-// A device on the OpenGL back end (llvmpipe under SDL's offscreen driver in CI).
+// A device on the OpenGL back end (llvmpipe under SDL's offscreen driver in CI)
+// drawing for a game window.
 class GlDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat::startPlatform(plat::Backends::Real);
+        ASSERT_NE(game.window(), nullptr);
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        plat::startPlatform(plat::Backends::Headless);
         D3DPRESENT_PARAMETERS p{};
         p.BackBufferWidth = p.BackBufferHeight = 64;
         p.BackBufferFormat = D3DFMT_X8R8G8B8;
         p.Windowed = 1;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MULTITHREADED, &p, &device), D3D_OK);
+        p.hDeviceWindow = game.nativeWindow();
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, p.hDeviceWindow, D3DCREATE_MULTITHREADED, &p, &device),
+                  D3D_OK);
     }
     void TearDown() override
     {
         if (device) device->Release();
         EXPECT_EQ(lastLeakReport(), "");
-        d3d->Release();
+        if (d3d) d3d->Release();
     }
     IDirect3DSurface9* target()
     {
@@ -63,6 +65,7 @@ protected:
         return pixels;
     }
 
+    ozra_test::GameWindowThread game{64, 64};
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
 };
@@ -106,18 +109,15 @@ TEST_F(GlDevice, ViewportClearLeavesTheRestAndKeepsRowOrder)
 
 TEST(GlPresent, ShowsTheBackBufferInAnOpenGlWindow)
 {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("present", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    plat::startPlatform(plat::Backends::Real);
+    ozra_test::GameWindowThread game(32, 32);
+    ASSERT_NE(game.window(), nullptr);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    plat::startPlatform(plat::Backends::Headless);
     D3DPRESENT_PARAMETERS p{};
     p.BackBufferWidth = p.BackBufferHeight = 32;
-    p.hDeviceWindow = window;
+    p.hDeviceWindow = game.nativeWindow();
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, 0, &p, &device), D3D_OK);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, p.hDeviceWindow, 0, &p, &device), D3D_OK);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -125,8 +125,21 @@ TEST(GlPresent, ShowsTheBackBufferInAnOpenGlWindow)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     device->Release();
     d3d->Release();
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The device draws for a game window: without one it is refused with a message.
+TEST(GlPresent, DeviceWithoutAWindowIsRefused)
+{
+    ozra_test::GameWindowThread game(32, 32);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = p.BackBufferHeight = 32;
+    IDirect3DDevice9* device = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &device), D3DERR_INVALIDCALL);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "d3d gl: the device needs the game window to draw for\n");
+    EXPECT_EQ(device, nullptr);
+    d3d->Release();
 }
 
 struct Compiled {

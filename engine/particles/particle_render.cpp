@@ -1,0 +1,174 @@
+// The render build: live particles and trail elements become quads for the frame's
+// render queue.
+#include <cmath>
+
+#include "engine/particles/particle_system.h"
+
+namespace Ozra::Particles {
+
+namespace {
+
+// -1 nearer than start, 1000 beyond end, rising linearly between: a particle is
+// drawn when its seed does not exceed the level.
+float fadeLevel(float d, float start, float end)
+{
+    if (d <= start) return -1.0f;
+    if (d >= end) return 1000.0f;
+    return (d - start) / (end - start) * 1000.0f;
+}
+
+int32_t animationTicks(float base, float seed, bool randomPhase)
+{
+    double ticks = static_cast<double>(base) + (randomPhase ? seed : 0.0f);
+    if (!(ticks >= 0.0)) return 0;
+    return ticks < 2147483647.0 ? static_cast<int32_t>(ticks) : 2147483647;
+}
+
+// Texture A, texture B, or both with the alphas weighted by sqrt(1 - t) and sqrt(t).
+struct CrossFade {
+    bool drawA;
+    bool drawB;
+    float weightA;
+    float weightB;
+};
+
+CrossFade crossFade(float t)
+{
+    if (t < 0.01f) return {true, false, 1.0f, 0.0f};
+    if (t > 0.99f) return {false, true, 0.0f, 1.0f};
+    return {true, true, std::sqrt(1.0f - t), std::sqrt(t)};
+}
+
+void addScreenQuad(IParticleQueue* queue, const float corners[8], const float4& uv, const float4& colour,
+                   const ParticleLayer& ly, Ozra_render::IRenderTexture* texture)
+{
+    const float texCoords[16] = {uv.x, uv.y, 0, 0, uv.z, uv.y, 0, 0, uv.z, uv.w, 0, 0, uv.x, uv.w, 0, 0};
+    const float4 colours[4] = {colour, colour, colour, colour};
+    queue->addQuad2D(corners, 0.5f, texCoords, colours, texture, nullptr, static_cast<uint32_t>(ly.blendMode));
+}
+
+}  // namespace
+
+Ozra::CriticalSection& particleDrawLock()
+{
+    static Ozra::CriticalSection lock;
+    return lock;
+}
+
+int ParticleSystem::buildRenderData(const float3& camera, IParticleQueue* queue)
+{
+    {
+        // The lock is held for the whole build, so no configuration or instance the
+        // build reads can be destroyed by the game thread meanwhile.
+        ScopedLock guard(lock);
+        for (auto& entry : configTable) {
+            for (auto& layer : entry.first->layers) {
+                if (layer->enabled) buildLayer(*layer, *entry.first, camera, queue);
+            }
+        }
+    }
+    {
+        ScopedLock guard(particleDrawLock());
+        queue->addParticleQuads(static_cast<int32_t>(axisQuads.size()), axisQuads.data());
+        queue->addParticleBillboards(static_cast<int32_t>(billboardQuads.size()), billboardQuads.data());
+    }
+    axisQuads.clear();
+    billboardQuads.clear();
+    return 0;
+}
+
+void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const float3& camera,
+                                IParticleQueue* queue)
+{
+    float start = config.nearFadeOverride ? config.nearFadeStart : nearFadeStart;
+    float end = config.nearFadeOverride ? config.nearFadeEnd : nearFadeEnd;
+
+    // Appends the quad once or twice (texture cross-fade), each with its own cell.
+    auto pushQuads = [&](std::vector<ParticleQuad>& list, const float4& colour, const float3& position,
+                         const float4& shape, int32_t ticks, float blend) {
+        CrossFade fade = crossFade(blend);
+        if (fade.drawA) {
+            float4 c = colour;
+            c.w *= fade.weightA;
+            list.push_back({c, position, ly.textureA.cellRect(ticks), shape, ly.textureA.texture, ly.blendMode});
+        }
+        if (fade.drawB) {
+            float4 c = colour;
+            c.w *= fade.weightB;
+            list.push_back({c, position, ly.textureB.cellRect(ticks), shape, ly.textureB.texture, ly.blendMode});
+        }
+    };
+
+    {
+        ScopedLock guard(ly.particleLock);
+        const PairSampler textureBlend(ly.textureBlendCurve), sizeScale(ly.sizeScaleCurve);
+        for (const ParticleRecord& p : ly.particles) {
+            if (!(p.seed <= fadeLevel(float3::length(camera - p.position), start, end))) continue;
+            float f = lifePosition(p.age, p.life);
+            float blend = textureBlend(f);
+            float s = sizeScale(f);
+            float4 colour = ly.lifeGradient.sample(f) * p.colour;
+            float hw = p.width * s * 0.05f;
+            float hh = p.height * s * 0.05f;
+            int32_t ticks = animationTicks(30.0f * p.age, p.seed, ly.randomAnimationPhase);
+            int32_t orientation = ly.orientation;
+            if (orientation == 5) orientation = float3::length(p.velocity) < ly.billboardSpeed ? 0 : 3;
+            if (orientation == 4) {
+                float cs = std::cos(p.rotation);
+                float sn = std::sin(p.rotation);
+                float cx = (p.position.x / screenAspect) * 0.5f + 0.5f;
+                float cy = p.position.y * 0.5f + 0.5f;
+                float ax = cs * hw, ay = sn * hw * screenAspect;
+                float bx = -sn * hh, by = cs * hh * screenAspect;
+                const float corners[8] = {cx - ax - bx, cy - ay - by, cx + ax - bx, cy + ay - by,
+                                          cx + ax + bx, cy + ay + by, cx - ax + bx, cy - ay + by};
+                CrossFade fade = crossFade(blend);
+                if (fade.drawA) addScreenQuad(queue, corners, ly.textureA.cellRect(ticks), colour, ly, ly.textureA.texture);
+                if (fade.drawB) addScreenQuad(queue, corners, ly.textureB.cellRect(ticks), colour, ly, ly.textureB.texture);
+                continue;
+            }
+            if (orientation == 0) {
+                pushQuads(billboardQuads, colour, p.position, {std::cos(p.rotation), std::sin(p.rotation), hw, hh},
+                          ticks, blend);
+            } else {
+                float3 axis = particleAxis(orientation, ly, *p.instance, p.velocity, hw);
+                pushQuads(axisQuads, colour, p.position, {axis.x, axis.y, axis.z, hh}, ticks, blend);
+            }
+        }
+    }
+
+    ScopedLock guard(ly.trailLock);
+    for (const TrailRecord& e : ly.trailElements) {
+        if (!(e.seed <= fadeLevel(float3::length(camera - e.position), nearFadeStart, nearFadeEnd))) continue;
+        float blend = ly.textureBlendCurve.sample(e.birthLife);
+        float fade = (e.fadeStart >= e.life || e.age < e.fadeStart)
+                         ? 1.0f
+                         : 1.0f - (e.age - e.fadeStart) / (e.life - e.fadeStart);
+        int32_t ticks = animationTicks(std::floor(e.age), e.seed, ly.randomAnimationPhase);
+        if (ly.orientation == 4) {
+            const float4& sh = e.shape;
+            const float corners[8] = {e.position.x + sh.x + sh.z, e.position.y + sh.y + sh.w,
+                                      e.position.x - sh.x + sh.z, e.position.y - sh.y + sh.w,
+                                      e.position.x - sh.x - sh.z, e.position.y - sh.y - sh.w,
+                                      e.position.x + sh.x - sh.z, e.position.y + sh.y - sh.w};
+            CrossFade weights = crossFade(blend);
+            float4 c = e.colour * float4{fade, fade, fade, fade};
+            if (weights.drawA) {
+                float w = weights.weightA;
+                addScreenQuad(queue, corners, ly.textureA.cellRect(ticks), c * float4{w, w, w, w}, ly,
+                              ly.textureA.texture);
+            }
+            if (weights.drawB) {
+                float w = weights.weightB;
+                addScreenQuad(queue, corners, ly.textureB.cellRect(ticks), c * float4{w, w, w, w}, ly,
+                              ly.textureB.texture);
+            }
+            continue;
+        }
+        float4 colour = e.colour;
+        colour.w *= fade;
+        pushQuads(ly.orientation == 0 ? billboardQuads : axisQuads, colour, e.position, e.shape, ticks, blend);
+    }
+}
+
+}  // namespace Ozra::Particles

@@ -1,0 +1,86 @@
+// The render build on its own thread while the game thread steps, attaches,
+// detaches, clears and lets the cache destroy configurations.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/particles/particle_system.h"
+#include "tests/engine/particles/particle_fixtures.h"
+
+namespace {
+
+using namespace Ozra::Particles;
+using namespace particle_test;
+
+// Counts what it receives and touches every quad the way a queue writing vertices would.
+class CountingQueue : public IParticleQueue {
+public:
+    void addParticleQuads(int32_t count, const ParticleQuad* quads) override { take(count, quads); }
+    void addParticleBillboards(int32_t count, const ParticleQuad* quads) override { take(count, quads); }
+    void addQuad2D(const float*, float, const float*, const Ozra::float4*, Ozra_render::IRenderTexture*,
+                   Ozra_render::IRenderTexture*, uint32_t) override
+    {
+        quads += 1;
+    }
+    void take(int32_t count, const ParticleQuad* list)
+    {
+        for (int32_t i = 0; i < count; ++i) sum += list[i].position.x + list[i].shape.z;
+        quads += count;
+    }
+    long quads = 0;
+    double sum = 0;
+};
+
+TEST(ParticleThreads, RenderBuildRunsBesideTheGameThread)
+{
+    MemoryConfigManager cache;
+    auto smoke = simpleEffect("0;90", "0;0.4");
+    smoke.layers[0].trails = "1";
+    smoke.layers[0].trailRateBase = "30";
+    smoke.layers[0].orientation = "USE_SPEED_VECTOR_MUL_SPEED";
+    ozra_writers::ParLayer child;
+    child.name = "child";
+    child.parent = "layer";
+    child.rate[0] = "0;15";
+    child.life[0] = "0;0.2";
+    child.orientation = "PARTICLE_2D";
+    smoke.layers.push_back(child);
+    cache.files["smoke.par"] = ozra_writers::writePar(smoke);
+    cache.files["sparks.par"] = ozra_writers::writePar(simpleEffect("0;60", "0;0.3"));
+
+    ParticleSystem system;
+    std::atomic<bool> done{false};
+    CountingQueue queue;
+    std::thread render([&] {
+        const Ozra::float3 camera = {0, 0, -50};
+        while (!done.load()) system.buildRenderData(camera, &queue);
+    });
+
+    Ozra::float3x4 transforms[4];
+    Emitter emitters[4];
+    for (int step = 0; step < 300; ++step) {
+        int i = step % 4;
+        if (step % 7 == 0) {
+            // Re-attach: the old instance lives on detached and, later, its cache reference goes.
+            transforms[i] = Ozra::float3x4::identity();
+            transforms[i].m[3] = static_cast<float>(i);
+            Particle* config = cache.get(i % 2 ? "smoke.par" : "sparks.par");
+            emitters[i].attach(&system, config, &transforms[i]);
+        }
+        if (step % 50 == 49) system.clearAllParticles();
+        if (step % 13 == 0) emitters[(i + 1) % 4].detach();
+        transforms[i].m[3] += 0.1f;
+        emitters[i].setPowerScale(1.0f + 0.01f * static_cast<float>(step % 10));
+        system.step({0, 0, -50});
+    }
+    done = true;
+    render.join();
+    for (Emitter& e : emitters) e.detach();
+    for (int i = 0; i < 100; ++i) system.step({0, 0, 0});
+    EXPECT_TRUE(system.instances.empty());
+    EXPECT_EQ(cache.entryCount(), 0u);
+    EXPECT_GT(queue.quads, 0);
+}
+
+}  // namespace
