@@ -50,7 +50,7 @@ void regionFrustum(const CullView& view, const ViewRegion& region, PlaneSet& out
     out.clipPolygon();
 }
 
-SceneVisibility::SceneVisibility(SlotPool* pool, const AABB& bounds) : pool_(pool), bounds_(bounds) {}
+SceneVisibility::SceneVisibility(SlotPool* pool, const AABB& bounds) : pool_(pool), tree_(bounds) {}
 
 SceneVisibility::~SceneVisibility() = default;
 
@@ -60,29 +60,23 @@ uint32_t SceneVisibility::advanceKey()
     return key_;
 }
 
+void SceneVisibility::treePlace(CullEntry* e)
+{
+    if (e->node)
+        tree_.update(e);
+    else
+        tree_.insert(e);
+}
+
 void SceneVisibility::place(ZoneMembership* m, const float4& sphere, const ConvexVolume*)
 {
     m->entry->sphere = sphere;
     if (m->zone[0] == ZoneMembership::kManyZones || m->zone[0] == ZoneMembership::kAlwaysGlobal) {
-        if (m->slot[0] < 0) m->slot[0] = int16_t(global_.insert(m));
+        if (m->slot[0] < 0) m->slot[0] = global_.insert(m);
         return;
     }
-    // Without zones every other object is kept by the tree alone.
     m->zone[0] = ZoneMembership::kEnd;
-    if (placedIndex_.emplace(m, placed_.size()).second) placed_.push_back(m);
-}
-
-void SceneVisibility::unplace(ZoneMembership* m)
-{
-    auto it = placedIndex_.find(m);
-    if (it == placedIndex_.end()) return;
-    size_t at = it->second;
-    placedIndex_.erase(it);
-    if (at + 1 != placed_.size()) {
-        placed_[at] = placed_.back();
-        placedIndex_[placed_[at]] = at;
-    }
-    placed_.pop_back();
+    treePlace(m->entry);
 }
 
 void SceneVisibility::remove(ZoneMembership* m)
@@ -91,7 +85,7 @@ void SceneVisibility::remove(ZoneMembership* m)
         global_.remove(m->slot[0]);
         m->slot[0] = -1;
     }
-    unplace(m);
+    tree_.erase(m->entry);
 }
 
 void SceneVisibility::collect(CullEntry* e, VisibleLists& lists, uint8_t viewBits)
@@ -107,12 +101,7 @@ void SceneVisibility::collect(CullEntry* e, VisibleLists& lists, uint8_t viewBit
 
 void SceneVisibility::collectForZonesToggle(VisibleLists& lists, int kindMask)
 {
-    for (ZoneMembership* m : placed_) {
-        CullEntry* e = m->entry;
-        if (e->stamp == key_ || !(e->kind & kindMask)) continue;
-        e->stamp = key_;
-        lists.lists[listOfKind(e->kind)].push_back(e->owner);
-    }
+    tree_.collectAll(key_, lists, kindMask);
 }
 
 void SceneVisibility::cull(const CullView& view, const ViewRegion& region, VisibleLists& lists, uint8_t viewBits,
@@ -120,12 +109,7 @@ void SceneVisibility::cull(const CullView& view, const ViewRegion& region, Visib
 {
     PlaneSet frustum;
     regionFrustum(view, region, frustum);
-    for (ZoneMembership* m : placed_) {
-        CullEntry* e = m->entry;
-        if (!e->enabled || !(e->kind & kindMask)) continue;
-        if (frustum.planeDistance(e->sphere) < 0.0f) continue;
-        collect(e, lists, viewBits);
-    }
+    tree_.queryWithOccluders(key_, view, view.viewProjection, frustum, lists, viewBits, kindMask);
     // With zones on and no zone holding the eye, only the outside is visited: no global members.
     if (zonesEnabled_) return;
     global_.forEach([&](int32_t, ZoneMembership* m) {
