@@ -4,6 +4,7 @@
 #include <lua5.2/lua.hpp>
 
 #include <ctime>
+#include <string>
 
 #include "engine/core/scripting/expr_context.h"
 
@@ -124,6 +125,20 @@ void BM_ExprEvaluate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExprEvaluate)->Iterations(kEvaluations);
+
+// Compiling a sum of n distinct constants: the cost should grow about linearly with n.
+void BM_ExprCompileConstants(benchmark::State& state) {
+    std::string formula = "0";
+    for (int i = 1; i < state.range(0); ++i) formula += "+" + std::to_string(i);
+    ExprContext context;
+    for (auto _ : state) {
+        CompiledExpr expr;
+        context.compile(expr, formula.c_str());
+        benchmark::DoNotOptimize(expr.program.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ExprCompileConstants)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_LuaFormulaCall(benchmark::State& state) {
     lua_State* L = luaL_newstate();

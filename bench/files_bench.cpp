@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -101,6 +102,33 @@ void BM_CachedIndirectFileRead(benchmark::State& state)
 {
     readThrough(state, Ozra::kFileSeekable | Ozra::kFileRead | Ozra::kFileCached);
 }
+
+// Opening every file of an n-file folder by a wrongly-cased path: each lookup goes to the folder.
+void BM_CaseBlindOpens(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    std::mt19937_64 random{std::random_device{}()};
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ozra_case_" + std::to_string(random()));
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> wrong;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "file" + std::to_string(i) + ".dat";
+        Ozra::RawFile((folder / name).string(), Ozra::kFileWrite);
+        wrong.push_back((folder / ("FILE" + std::to_string(i) + ".DAT")).string());
+    }
+    // An old folder, as game data is.
+    std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    for (auto _ : state) {
+        plat::os::clearPathCache();
+        for (const std::string& path : wrong) {
+            plat::os::FileHandle f = plat::os::openFile(path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
+            if (f == plat::os::kInvalidFile) state.SkipWithError("open failed");
+            plat::os::closeFile(f);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_CaseBlindOpens)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 #define OZRA_READ_SIZES Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PlainRead)->OZRA_READ_SIZES;

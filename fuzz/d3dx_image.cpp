@@ -2,29 +2,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/d3d/d3d_null.h"
+#include "fuzz/null_device.h"
 #include "platform/d3d/d3dx.h"
-#include "platform/platform.h"
 
 using namespace plat::d3d;
 
-namespace {
-
-IDirect3DDevice9* nullDevice()
-{
-    static IDirect3DDevice9* device = [] {
-        plat::startPlatform(plat::Backends::Headless);
-        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = p.BackBufferHeight = 4;
-        IDirect3DDevice9* d = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &d);
-        return d;
-    }();
-    return device;
-}
-
-}  // namespace
+using ozra_fuzz::nullDevice;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,19 +1,17 @@
-// Fuzzes the 3DN reader: the container and model straight from the bytes, then the whole
-// conversion through the loader factory and the 3DN loader into a receiver that checks every
-// record it is handed. An empty corpus folder is seeded with generated
+// Fuzzes the 3DN reader: the container and model straight from the bytes, then the whole path
+// through the loader factory and the 3DN loader. An empty corpus folder is seeded with generated
 // models on start (the same files as `model3dn_writer --seeds <folder>`).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/loader/key_reduction.h"
 #include "engine/loader/loader.h"
 #include "engine/loader/model_3dn.h"
+#include "fuzz/null_on_load.h"
+#include "fuzz/seed_corpus.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace {
@@ -40,113 +38,6 @@ private:
     const uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
-};
-
-// Takes everything, answers every record with a handle of its own, and checks what the loader
-// promises of its records: indices inside the vertex count, frame lists as long as their keys,
-// references to handles it made. Every array is read whole, so ASan sees an overrun.
-class CheckingReceiver : public Loader::ILoader::IOnLoad {
-public:
-    LoaderHandle onTexture(const LoaderTexture& t) override
-    {
-        touch(t.data, t.size);
-        return make();
-    }
-    LoaderHandle onMaterial(const LoaderMaterial& m) override
-    {
-        references(m.parameters);
-        return make();
-    }
-    LoaderHandle onMesh(const LoaderMesh& mesh) override
-    {
-        const MeshCreateInfo& g = mesh.geometry;
-        touch(g.positions, g.vertexCount);
-        touch(g.normals, g.vertexCount);
-        touch(g.tangents, g.vertexCount);
-        for (const Ozra::float2* uv : g.texCoords) touch(uv, g.vertexCount);
-        touch(g.colors, g.vertexCount);
-        touch(g.boneIndices, 4 * std::size_t(g.vertexCount));
-        touch(g.boneWeights, 4 * std::size_t(g.vertexCount));
-        for (uint32_t l = 0; l < g.indexListCount; ++l)
-            for (uint32_t i = 0; i < g.indexLists[l].count; ++i)
-                if (g.indexLists[l].indices[i] >= g.vertexCount) __builtin_trap();
-        if (mesh.parts.size() != g.indexListCount) __builtin_trap();
-        return make();
-    }
-    void onTrack(const LoaderTrack& t) override
-    {
-        if (!known(t.animation) || (t.target && !known(t.target))) __builtin_trap();
-        pair(t.positions, t.positionFrames);
-        pair(t.scales, t.scaleFrames);
-        pair(t.rotations, t.rotationFrames);
-        touch(t.visibility.first(), t.visibility.size());
-        touch(t.colours.first(), t.colours.size());
-        touch(t.materialKeys.first(), t.materialKeys.size());
-        touch(t.fieldOfView.first(), t.fieldOfView.size());
-    }
-    LoaderHandle onAnimation(const LoaderArray<LoaderProperty>&) override { return make(); }
-    void onSkin(const LoaderSkin& s) override
-    {
-        for (LoaderHandle h : s.objects)
-            if (!known(h)) __builtin_trap();
-        for (LoaderHandle h : s.bones)
-            if (!known(h)) __builtin_trap();
-    }
-    LoaderHandle onLight(const LoaderLight& l) override { return node(l); }
-    LoaderHandle onObject(const LoaderObject& o) override
-    {
-        if (!known(o.mesh)) __builtin_trap();
-        for (LoaderHandle h : o.materials)
-            if (h && !known(h)) __builtin_trap();
-        return node(o);
-    }
-    LoaderHandle onBone(const LoaderBone& b) override { return node(b); }
-    LoaderHandle onNode(const LoaderNode& n) override { return node(n); }
-    LoaderHandle onEnvironment(const LoaderArray<LoaderProperty>& p) override
-    {
-        references(p);
-        return make();
-    }
-    LoaderHandle onLayer(const LoaderArray<LoaderProperty>&) override { return make(); }
-    void onMessage(const char* text) override
-    {
-        if (std::strlen(text) > 399) __builtin_trap();
-    }
-
-private:
-    LoaderHandle make() { return reinterpret_cast<LoaderHandle>(++made_); }
-    bool known(LoaderHandle h) const
-    {
-        const uintptr_t v = reinterpret_cast<uintptr_t>(h);
-        return v >= 1 && v <= made_;
-    }
-    void references(const LoaderArray<LoaderProperty>& list)
-    {
-        for (const LoaderProperty& p : list)
-            if (p.type == LoaderProperty::kReference && p.asReference() && !known(p.asReference())) __builtin_trap();
-    }
-    LoaderHandle node(const LoaderNode& n)
-    {
-        references(n.properties);
-        return make();
-    }
-    template <class T>
-    void touch(const T* p, std::size_t n)
-    {
-        if (!p) return;
-        volatile uint8_t sink = 0;
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p);
-        for (std::size_t i = 0; i < n * sizeof(T); i += 4) sink = sink ^ bytes[i];
-        if (n) sink = sink ^ bytes[n * sizeof(T) - 1];
-    }
-    template <class T>
-    void pair(const LoaderArray<T>& keys, const LoaderArray<uint16_t>& frames)
-    {
-        touch(keys.first(), keys.size());
-        touch(frames.first(), frames.size());
-        if (!frames.empty() && frames.size() != keys.size()) __builtin_trap();
-    }
-    uintptr_t made_ = 0;
 };
 
 // Walks the model's references the way its users will (0 means none), so a reference that the
@@ -197,18 +88,11 @@ std::size_t walk(const Model3DN& m)
 // Writes the generated seeds into the first corpus folder named on the command line when it is empty.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        if (arg[0] == '-') continue;
-        std::error_code error;
-        if (!std::filesystem::is_directory(arg, error) || !std::filesystem::is_empty(arg, error)) break;
-        const auto seeds = ozra_test::sampleSeeds3DN();
-        for (std::size_t k = 0; k < seeds.size(); ++k) {
-            std::ofstream out(std::string(arg) + "/seed" + std::to_string(k) + ".3dn", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seeds[k].data()), std::streamsize(seeds[k].size()));
-        }
-        break;
-    }
+    const std::string folder = ozra_fuzz::emptyCorpusFolder(*argc, *argv);
+    if (folder.empty()) return 0;
+    const auto seeds = ozra_test::sampleSeeds3DN();
+    for (std::size_t k = 0; k < seeds.size(); ++k)
+        ozra_fuzz::writeSeed(folder + "/seed" + std::to_string(k) + ".3dn", seeds[k]);
     return 0;
 }
 
@@ -223,10 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     InputFile file(data, size);
-    KeyReductionSettings noReduction;
-    std::unique_ptr<Loader::ILoader> loader(Loader::createLoader(&file, true, &noReduction));
+    std::unique_ptr<Loader::ILoader> loader(Loader::createLoader(&file, true, nullptr));
     if (loader) {
-        CheckingReceiver receiver;
+        ozra_fuzz::NullOnLoad receiver;
         loader->load(&receiver);
     }
     return 0;

@@ -5,6 +5,9 @@
 
 #include "engine/loader/compressed_loader.h"
 #include "engine/loader/loader_3dn.h"
+#include "engine/loader/loader_dae.h"
+#include "engine/loader/loader_xdn.h"
+#include "engineslowlevel/corelib/common/log.h"
 #include "engine/loader/model_file_3dn.h"
 #include "platform/os/byte_reader.h"
 
@@ -15,10 +18,16 @@ namespace {
 constexpr uint32_t kXdnMagic = 0x000E3DEE;
 constexpr int kCompressionLevel = 5;
 
-// XDN and COLLADA files have no loader in this build: asking for one gives null, and the
-// factory then answers as for a file it does not know.
-ILoader* makeLoaderXDN(Ozra::IFile*) { return nullptr; }
-ILoader* makeLoaderDAE(Ozra::IFile*) { return nullptr; }
+ILoader* makeLoaderXDN(Ozra::IFile* file) { return new LoaderXDN(file); }
+// A COLLADA document that cannot be read or parsed gives null; the reason goes to the log.
+ILoader* makeLoaderDAE(Ozra::IFile* file)
+{
+    auto loader = std::make_unique<LoaderDAE>(file);
+    if (!loader->failed()) return loader.release();
+    Ozra::logPrintf(Ozra::programLog(), "%s\n", loader->error().c_str());
+    file->seek(0);
+    return nullptr;
+}
 
 }  // namespace
 

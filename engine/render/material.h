@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "engine/core/maths/maths.h"
+#include "engine/render/render_resource.h"
 
 namespace Ozra_render {
 
 class IRenderTexture;
+class ITextureMap;
+struct MaterialValueDesc;
 
 // The value of a texture parameter: one texture, or with the sequence flag an
 // array of frames shown at a fixed rate.
@@ -26,6 +29,10 @@ struct MaterialTexture {
     int32_t frameCount;
     int32_t framesPerSecond;
     uint32_t flags;
+
+    // Loads name (or its numbered frames "x_00.ext", "x_01.ext", ... with the
+    // sequence flag) through the provider into value, marking value a texture.
+    static bool load(MaterialValueDesc* value, const char* name, uint32_t creationFlags, ITextureMap* provider);
 };
 
 // One named value of a material: a float4 (type 1) or a texture (type 2).
@@ -68,9 +75,11 @@ struct MaterialFlags {
     static constexpr uint32_t Volumetric = 0x10000;
 };
 
-class IRenderMaterial {
+// A material as the scene and the queue use it.
+class IRenderMaterial : public IRenderResource_Base {
 public:
-    virtual ~IRenderMaterial() = default;
+    // Writes every value into out (room for all of them) when out is given; the number of values.
+    virtual int32_t getValues(MaterialValueDesc* out) = 0;
 };
 
 class Material : public IRenderMaterial {
@@ -82,6 +91,7 @@ public:
         return true;
     }
     const MaterialDesc& description() const { return desc_; }
+    int32_t getValues(MaterialValueDesc*) override { return 0; }
 
     uint32_t flags = 0;
     int32_t drawMode = 0;

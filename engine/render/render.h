@@ -20,6 +20,7 @@ class IRenderMesh;
 class RenderEffect;
 class Material;
 struct MaterialDesc;
+using ::MeshCreateInfo;
 
 // A texture made in memory: format code, kind (1 2D, 2 cube, 3 volume),
 // creation flags, width (the edge of cube and volume textures), height.

@@ -9,6 +9,7 @@
 #include "engine/core/files/data_files.h"
 #include "engine/core/files/read_file.h"
 #include "engine/render/render_stats.h"
+#include "engine/render/render_texture.h"
 #include "engine/render/shader_database.h"
 #include "engine/render/shader_decl.h"
 #include "engineslowlevel/corelib/common/log.h"
@@ -195,6 +196,7 @@ RenderDevice::~RenderDevice()
         if (auto* texture = handleObject<IDirect3DBaseTexture9>(t)) texture->Release();
         t = 0;
     }
+    releaseTextureDownloadSurface();
     delete fallbackMaterial_;
     fallbackMaterial_ = nullptr;
     if (device_) {

@@ -6,6 +6,7 @@
 #include "engine/render/material.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_mesh.h"
+#include "engine/render/render_texture.h"
 #include "platform/os/os.h"
 
 namespace Ozra_render {
@@ -121,6 +122,7 @@ void Render_DX9::drawQueue(IRenderQueue* queue, bool deferred, bool trackFrameNu
 {
     FrameRenderer* frame = frameRenderer();
     if (!frame || !queue) return;
+    if (trackFrameNumber) RenderTextureMulti::selectFrameBuffers(queue->frameNumber());
     if (outputTexture_) frame->beginTextureFrame(outputTexture_, outputFace_);
     else frame->beginWindowFrame(outputWindow_);
     frame->prepareQueue(queue);
@@ -145,7 +147,7 @@ bool Render_DX9::present()
     RenderDevice* device = renderDevice();
     bool presented = true;
     if (device && device->device()) {
-        device->frameNumber = frameNumber_;
+        std::atomic_ref<int32_t>(device->frameNumber).store(frameNumber_);
         if (device->device()->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) {
             deviceLost_ = 1;
             presented = false;
@@ -170,9 +172,29 @@ Material* Render_DX9::createMaterial(const MaterialDesc& desc)
     return material;
 }
 
-// Textures and meshes come with their own code; until then nothing is made.
-IRenderTexture* Render_DX9::loadTexture(Ozra::IFile*, uint32_t, uint32_t) { return nullptr; }
-IRenderTexture* Render_DX9::createDynamicTexture(const DynamicTextureDesc&) { return nullptr; }
+IRenderTexture* Render_DX9::copyTexture(IRenderTexture* source, uint32_t flags, uint32_t mipLimit)
+{
+    if (!source) return nullptr;
+    auto* texture = new RenderTexture;
+    if (texture->copyFrom(source, flags, int32_t(mipLimit))) return texture;
+    delete texture;
+    return nullptr;
+}
+
+IRenderTexture* Render_DX9::loadTexture(Ozra::IFile* file, uint32_t flags, uint32_t mipLimit)
+{
+    if (!file) return nullptr;
+    auto* texture = new RenderTexture;
+    if (texture->loadFromFile(file, flags, int32_t(mipLimit))) return texture;
+    delete texture;
+    return nullptr;
+}
+
+IRenderTexture* Render_DX9::createDynamicTexture(const DynamicTextureDesc& desc)
+{
+    return createDynamicRenderTexture(desc.kind, desc.formatCode, desc.flags, desc.width, desc.height, "Memory");
+}
+
 IRenderMesh* Render_DX9::createMesh(const MeshCreateInfo& info)
 {
     auto* mesh = new RenderMesh;

@@ -31,15 +31,18 @@ UnmanagedResource::UnmanagedResource(uint32_t flags) : next_(this), previous_(th
     }
 }
 
-UnmanagedResource::~UnmanagedResource()
+UnmanagedResource::~UnmanagedResource() { leaveList(); }
+
+void UnmanagedResource::leaveList()
 {
     Ozra::ScopedLock lock(listLock());
-    if (next_ == this) return;  // never listed
+    if (next_ == this) return;  // not listed
     if (previous_) previous_->next_ = next_;
     else g_head = next_;
     if (next_) next_->previous_ = previous_;
     else g_tail = previous_;
     --g_count;
+    next_ = previous_ = this;
 }
 
 void UnmanagedResource::releaseAll()

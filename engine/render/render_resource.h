@@ -31,6 +31,8 @@ public:
 
     virtual void releaseDeviceObjects() {}
     virtual void recreateDeviceObjects() {}
+    // Takes the resource out of the list (under its lock); nothing when it is not listed.
+    void leaveList();
 
     // The unmanaged-resource lock: guards the list, held across a whole reset.
     static Ozra::CriticalSection& listLock();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/d3d/d3d_objects.h"
 
@@ -43,6 +44,14 @@ public:
     virtual void draw(const DrawCall& call) = 0;
     // A buffer whose backend handle is set is being destroyed.
     virtual void bufferReleased(D3DBuffer& buffer) {}
+    // A texture level in memory was written (unlocked after a lock that was not read-only):
+    // the back end takes its bytes now.
+    virtual void surfaceUnlocked(IDirect3DSurface9&) {}
+    virtual void volumeUnlocked(IDirect3DVolumeTexture9&, UINT) {}
+    // A texture is being destroyed (before its levels are).
+    virtual void textureReleased(IDirect3DBaseTexture9&) {}
+    // Tests: a level of a texture as the back end holds it, as A8R8G8B8 bytes; false when it holds none.
+    virtual bool readTextureLevel(IDirect3DBaseTexture9&, UINT, UINT, std::vector<uint8_t>&) { return false; }
     // Injected failures (the null back end's test controls).
     virtual bool creationFails() { return false; }
     virtual bool lockFails() { return false; }

@@ -464,14 +464,17 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::lockSurface(IDirect3DSurface9* s, D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
+HRESULT IDirect3DDevice9::lockSurface(IDirect3DSurface9* s, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!s->lockable() || s->locked_) return D3DERR_INVALIDCALL;
     if (backend_->lockFails()) return D3DERR_INVALIDCALL;
     HRESULT hr = lockMemory(s->memory_.data(), s->pitch_, s->desc_.Format, s->desc_.Width, s->desc_.Height, rect,
                             locked);
-    if (SUCCEEDED(hr)) s->locked_ = true;
+    if (SUCCEEDED(hr)) {
+        s->locked_ = true;
+        s->readOnlyLock_ = flags & D3DLOCK_READONLY;
+    }
     return hr;
 }
 
@@ -480,6 +483,7 @@ HRESULT IDirect3DDevice9::unlockSurface(IDirect3DSurface9* s)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!s->locked_) return D3DERR_INVALIDCALL;
     s->locked_ = false;
+    if (!s->readOnlyLock_) backend_->surfaceUnlocked(*s);
     return D3D_OK;
 }
 

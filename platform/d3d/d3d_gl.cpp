@@ -18,6 +18,7 @@
 
 #include "platform/d3d/d3d_gl_backend.h"
 #include "platform/d3d/d3d_gl_shaders.h"
+#include "platform/d3d/d3d_gl_textures.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/win/win_backend.h"
@@ -44,7 +45,14 @@ constexpr GlFormat kGlFormats[] = {
     {D3DFMT_INTZ, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
 };
 
-NullFormatProfile glProfile() { return fullNullProfile(); }
+NullFormatProfile glProfile()
+{
+    NullFormatProfile p = fullNullProfile();
+    // No sRGB conversion on reads or writes: the renderer takes its own path.
+    p.srgbRead.clear();
+    p.srgbWrite.clear();
+    return p;
+}
 
 // Runs calls on the thread that owns the GL context, one at a time, in order.
 class Executor {
@@ -105,6 +113,7 @@ private:
 };
 
 constexpr GLuint kVertexConstantBinding = 0;
+constexpr DWORD kMaxAnisotropy = 16;
 constexpr GLuint kPixelConstantBinding = 1;
 constexpr GLuint kFixupBinding = 2;
 
@@ -168,6 +177,7 @@ public:
                     // Level 0 of face 0 is made first, so this surface has the full size.
                     glTextureStorage2D(texture->name, GLsizei(container->levels_), f->internal,
                                        GLsizei(s.desc_.Width), GLsizei(s.desc_.Height));
+                    glApplySwizzle(texture->name, s.desc_.Format);
                     container->backendHandle_ = reinterpret_cast<uintptr_t>(texture);
                 }
                 surface->texture = texture;
@@ -303,17 +313,16 @@ public:
     HRESULT cooperativeLevel() override { return D3D_OK; }
     void deviceReset() override {}
 
-    // The constants and samplers as the shaders read them, then the draw itself.
+    // The constants and samplers as the shaders read them (sampler slot n is texture unit n), then the draw itself.
     void draw(const DrawCall& call) override
     {
         exec_.run([&] {
             uploadConstants(*call.state);
             for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
                 IDirect3DBaseTexture9* texture = call.state->textures[slot];
-                if (texture) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
-                // Textures with GL storage (render targets) are sampled from it.
-                auto* gl = texture ? reinterpret_cast<GlTexture*>(texture->backendHandle_) : nullptr;
-                glBindTextureUnit(slot, gl ? gl->name : 0);
+                GlTexture* t = texture ? glTextureOf(*texture) : nullptr;
+                glBindTextureUnit(slot, t ? t->name : 0);
+                if (t) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
             }
             // The pair's program, then the draw; a pair that does not link draws nothing.
             if (shaders_.useProgram(call.state->vertexShader, call.state->pixelShader)) drawer_.draw(call, drawFbo_);
@@ -336,6 +345,35 @@ public:
     void destroyShader(D3DObject& shader) override
     {
         exec_.run([&] { shaders_.destroy(shader); });
+    }
+
+    // Levels written in memory reach GL at Unlock; the bytes are taken then.
+    void surfaceUnlocked(IDirect3DSurface9& s) override
+    {
+        auto* container = dynamic_cast<IDirect3DBaseTexture9*>(s.container_);
+        GlLevelUpload upload;
+        if (!container || !keepsMemory(s) || !snapshotSurface(s, upload)) return;
+        exec_.run([&] { glUploadLevel(*container, upload); });
+    }
+
+    void volumeUnlocked(IDirect3DVolumeTexture9& texture, UINT level) override
+    {
+        GlLevelUpload upload;
+        if (!snapshotVolume(texture, level, upload)) return;
+        exec_.run([&] { glUploadLevel(texture, upload); });
+    }
+
+    void textureReleased(IDirect3DBaseTexture9& texture) override
+    {
+        if (GlTexture* t = glTextureOf(texture); t && t->fromMemory)
+            exec_.run([&] { glReleaseMemoryTexture(texture); });
+    }
+
+    bool readTextureLevel(IDirect3DBaseTexture9& texture, UINT face, UINT level, std::vector<uint8_t>& bgra) override
+    {
+        bool read = false;
+        exec_.run([&] { read = glReadLevel(texture, face, level, bgra); });
+        return read;
     }
 
     bool declarationTypeSupported(uint8_t type) const override { return type < D3DDECLTYPE_UNUSED; }
@@ -421,8 +459,10 @@ private:
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
                             states[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+        // Anisotropic filtering takes at most the device's maximum.
         if (states[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC)
-            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, float(states[D3DSAMP_MAXANISOTROPY]));
+            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
+                                float(std::clamp<DWORD>(states[D3DSAMP_MAXANISOTROPY], 1, kMaxAnisotropy)));
         samplers_[key] = sampler;
         return sampler;
     }
@@ -453,7 +493,14 @@ const GlFormat* glFormat(D3DFORMAT format)
 void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
 {
     GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
-    if (!surface)
+    auto* container = s ? dynamic_cast<IDirect3DBaseTexture9*>(s->container_) : nullptr;
+    GlTexture* memory = !surface && container ? glTextureOf(*container) : nullptr;
+    if (memory && memory->target == GL_TEXTURE_CUBE_MAP)
+        // A level written from memory, read by a copy.
+        glNamedFramebufferTextureLayer(fbo, attachment, memory->name, GLint(s->level_), GLint(s->face_));
+    else if (memory)
+        glNamedFramebufferTexture(fbo, attachment, memory->name, GLint(s->level_));
+    else if (!surface)
         glNamedFramebufferTexture(fbo, attachment, 0, 0);
     else if (surface->layer >= 0)
         glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
@@ -492,7 +539,7 @@ bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 void glCaps(D3DCAPS9* caps)
 {
     *caps = {};
-    caps->MaxAnisotropy = 16;
+    caps->MaxAnisotropy = kMaxAnisotropy;
     caps->MaxVertexShader30InstructionSlots = 32768;
     caps->MaxTextureWidth = caps->MaxTextureHeight = 8192;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d/d3d_backend.h"
+#include "platform/d3d/d3d_gl_textures.h"
 
 namespace plat::d3d {
 
@@ -24,14 +25,6 @@ struct GlFormat {
     GLenum dataType;
 };
 const GlFormat* glFormat(D3DFORMAT format);
-
-// The GL texture of a render-target or depth texture (or of one standalone
-// surface), shared by its surfaces.
-struct GlTexture {
-    GLuint name = 0;
-    GLenum target = GL_TEXTURE_2D;
-    int users = 0;
-};
 
 // What a render-target or depth surface is in GL: a level (and cube face) of
 // a texture. A surface of the NULL format has none.

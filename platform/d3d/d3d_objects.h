@@ -81,6 +81,7 @@ public:
     std::vector<uint8_t> memory_;  // rows at pitch_; empty when the back end keeps the pixels
     int32_t pitch_ = 0;
     bool locked_ = false;
+    bool readOnlyLock_ = false;  // the current lock does not write
     UINT level_ = 0;
     UINT face_ = 0;
 };
@@ -133,12 +134,14 @@ public:
 
     // Layer-internal.
     using IDirect3DBaseTexture9::IDirect3DBaseTexture9;
+    ~IDirect3DVolumeTexture9() override;
     std::string describe() const override;
     struct Level {
         D3DVOLUME_DESC desc;
         int32_t rowPitch, slicePitch;
         std::vector<uint8_t> memory;
         bool locked;
+        bool readOnlyLock;
     };
     std::vector<Level> volumes_;
 };

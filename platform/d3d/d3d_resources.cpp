@@ -78,6 +78,7 @@ HRESULT IDirect3DSurface9::UnlockRect() { return device_->unlockSurface(this); }
 
 IDirect3DTexture9::~IDirect3DTexture9()
 {
+    if (device_->backend_) device_->backend_->textureReleased(*this);
     for (IDirect3DSurface9* s : surfaces_) delete s;
 }
 
@@ -118,6 +119,7 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level)
 
 IDirect3DCubeTexture9::~IDirect3DCubeTexture9()
 {
+    if (device_->backend_) device_->backend_->textureReleased(*this);
     for (IDirect3DSurface9* s : surfaces_) delete s;
 }
 
@@ -157,6 +159,11 @@ HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
     return surface(face, level)->UnlockRect();
 }
 
+IDirect3DVolumeTexture9::~IDirect3DVolumeTexture9()
+{
+    if (device_->backend_) device_->backend_->textureReleased(*this);
+}
+
 std::string IDirect3DVolumeTexture9::describe() const
 {
     char text[160];
@@ -190,6 +197,7 @@ HRESULT IDirect3DVolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* locked, cons
                  rowBytes(format_, box->Left);
     }
     v.locked = true;
+    v.readOnlyLock = flags & D3DLOCK_READONLY;
     locked->RowPitch = v.rowPitch;
     locked->SlicePitch = v.slicePitch;
     locked->pBits = v.memory.data() + offset;
@@ -201,6 +209,7 @@ HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level)
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (level >= levels_ || !volumes_[level].locked) return D3DERR_INVALIDCALL;
     volumes_[level].locked = false;
+    if (!volumes_[level].readOnlyLock) device_->backend_->volumeUnlocked(*this, level);
     return D3D_OK;
 }
 

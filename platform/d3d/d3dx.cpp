@@ -347,8 +347,11 @@ HRESULT fillFlat(IDirect3DDevice9* device, const Image& image, UINT width, UINT 
     if (!formatAccepted(format, stored)) return D3DERR_INVALIDCALL;
     UINT w = chosenSize(width, image.info.Width), h = chosenSize(height, image.info.Height);
     UINT levels = chosenLevels(mipLevels, image, w, h, 1);
+    // Levels the file holds as they are stored are copied straight from it.
+    const bool asStored = w == image.info.Width && h == image.info.Height && levels <= image.info.MipLevels &&
+                          stored == image.info.Format;
     std::vector<std::vector<uint8_t>> data;
-    if (!buildLevels(image, 0, stored, w, h, 1, levels, &data)) return D3DERR_INVALIDCALL;
+    if (!asStored && !buildLevels(image, 0, stored, w, h, 1, levels, &data)) return D3DERR_INVALIDCALL;
     IDirect3DTexture9* t = nullptr;
     HRESULT hr = device->CreateTexture(w, h, levels, usage, stored, pool, &t, nullptr);
     if (FAILED(hr)) return hr;
@@ -359,8 +362,8 @@ HRESULT fillFlat(IDirect3DDevice9* device, const Image& image, UINT width, UINT 
             return D3DERR_INVALIDCALL;
         }
         UINT lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
-        copyRows(static_cast<uint8_t*>(locked.pBits), locked.Pitch, data[l].data(), rowBytes(stored, lw),
-                 rowCount(stored, lh));
+        copyRows(static_cast<uint8_t*>(locked.pBits), locked.Pitch, asStored ? image.level(0, l).data() : data[l].data(),
+                 rowBytes(stored, lw), rowCount(stored, lh));
         t->UnlockRect(l);
     }
     *texture = t;

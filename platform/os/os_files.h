@@ -25,6 +25,8 @@ void closeFile(FileHandle file);
 // Bytes transferred, -1 on failure. One transfer (repeated only when interrupted).
 int64_t readFile(FileHandle file, void* buffer, std::size_t count);
 int64_t writeFile(FileHandle file, const void* buffer, std::size_t count);
+// Reads at an offset without using or moving the file's position; -1 on failure.
+int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, uint64_t offset);
 // Sets the position from the start of the file.
 bool seekFile(FileHandle file, uint64_t position);
 bool fileSize(FileHandle file, uint64_t* size);

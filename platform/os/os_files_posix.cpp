@@ -3,12 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
 
@@ -32,20 +32,71 @@ std::string join(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-// The entry of folder whose name equals name ignoring ASCII case, or empty.
+std::string lowerAscii(const char* text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// One listing of a folder: the first entry (in the system's order) of each name folded to
+// lower case, with the folder's identity and change time that it is valid for.
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+    std::unordered_map<std::string, std::string> byLowerName;
+};
+
+// Listings by folder path; guarded by g_listingMutex.
+std::mutex g_listingMutex;
+std::unordered_map<std::string, FolderListing> g_listings;
+constexpr std::size_t kListingLimit = 256;
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The entry of folder whose name equals name ignoring ASCII case, or empty. A folder's
+// listing is kept while the folder's change time stays the same; a folder changed within
+// the last two seconds is listed afresh each time, as a change in the same clock tick
+// would leave its time as it was.
 std::string findIgnoringCase(const std::string& folder, const std::string& name)
 {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return {};
-    std::string found;
-    while (dirent* e = ::readdir(dir)) {
-        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
-            break;
+    const std::string where = folder.empty() ? "." : folder;
+    const std::string key = lowerAscii(name.c_str());
+    struct stat st;
+    if (::stat(where.c_str(), &st) != 0) return {};
+    {
+        std::lock_guard<std::mutex> lock(g_listingMutex);
+        auto it = g_listings.find(where);
+        if (it != g_listings.end()) {
+            const FolderListing& l = it->second;
+            if (l.device == st.st_dev && l.inode == st.st_ino && sameTime(l.changed, st.st_mtim)) {
+                auto found = l.byLowerName.find(key);
+                return found == l.byLowerName.end() ? std::string() : found->second;
+            }
+            g_listings.erase(it);
         }
     }
+    DIR* dir = ::opendir(where.c_str());
+    if (!dir) return {};
+    FolderListing listing;
+    listing.device = st.st_dev;
+    listing.inode = st.st_ino;
+    listing.changed = st.st_mtim;
+    while (dirent* e = ::readdir(dir)) listing.byLowerName.emplace(lowerAscii(e->d_name), e->d_name);
     ::closedir(dir);
-    return found;
+    auto found = listing.byLowerName.find(key);
+    std::string result = found == listing.byLowerName.end() ? std::string() : found->second;
+
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - st.st_mtim.tv_sec >= 2) {
+        std::lock_guard<std::mutex> lock(g_listingMutex);
+        if (g_listings.size() >= kListingLimit) g_listings.clear();
+        g_listings[where] = std::move(listing);
+    }
+    return result;
 }
 
 // Resolved paths by their '/'-separated spelling; guarded by g_cacheMutex.
@@ -101,8 +152,12 @@ std::string resolvePath(const char* path)
 
 void clearPathCache()
 {
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    g_pathCache.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        g_pathCache.clear();
+    }
+    std::lock_guard<std::mutex> lock(g_listingMutex);
+    g_listings.clear();
 }
 
 FileHandle openFile(const char* path, bool write, OpenDisposition disposition)
@@ -141,6 +196,15 @@ int64_t readFile(FileHandle file, void* buffer, std::size_t count)
     ssize_t n;
     do {
         n = ::read(file, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, uint64_t offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(file, buffer, count, static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     return n;
 }

@@ -44,8 +44,9 @@ public:
         uint32_t remaining = wanted - take;
         if (remaining == 0) return delivered;
 
+        // The buffer is empty now: half a buffer or more goes straight into the caller's memory.
         readCursor_ = readValid_ = 0;
-        if (remaining < kBufferBytes) {
+        if (remaining < kBufferBytes / 2) {
             // Refill the buffer with one operating-system read and serve from it.
             uint64_t got = Base::read(buffer_.get(), kBufferBytes);
             readValid_ = static_cast<int>(got);
@@ -64,6 +65,13 @@ public:
             remaining -= static_cast<uint32_t>(got);
         }
         return delivered;
+    }
+
+    // Through the buffer, so pending writes are seen (the base's positioned read would bypass them).
+    uint64_t readAt(uint64_t position, void* buffer, uint32_t count) override
+    {
+        seek(position);
+        return read(buffer, count);
     }
 
     uint64_t write(const void* buffer, uint32_t count) override

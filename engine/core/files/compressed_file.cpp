@@ -96,7 +96,7 @@ bool CompressedFile::startReading()
     }
     // The stored size is only a hint: a crafted one must not make a reader allocate gigabytes.
     uncompressedSize_ = static_cast<uint32_t>(std::min<uint64_t>(size, compressed * kMaxInflateRatio));
-    work_.reset(new uint8_t[kWorkBytes]);
+    work_.reset(new uint8_t[kInputBytes]);
     if (inflateInit(stream_.get()) != Z_OK) return false;
     streamReady_ = true;
     return true;
@@ -125,7 +125,7 @@ uint64_t CompressedFile::read(void* buffer, uint32_t count)
     uint32_t produced = 0;
     for (;;) {
         if (z.avail_in == 0) {
-            uint64_t got = inner_->read(work_.get(), kWorkBytes);
+            uint64_t got = inner_->read(work_.get(), kInputBytes);
             if (got == 0) break;
             z.next_in = work_.get();
             z.avail_in = static_cast<uInt>(got);

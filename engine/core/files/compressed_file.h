@@ -16,7 +16,9 @@ namespace Ozra {
 // stream instead), 8 reserved zero bytes, the zlib stream, [u32 size].
 class CompressedFile : public IFile {
 public:
-    static constexpr uint32_t kWorkBytes = 16384;
+    static constexpr uint32_t kWorkBytes = 16384;  // deflate's output pieces in writing
+    // Compressed input read at once in reading: large, so inflate seldom stops for input mid-window.
+    static constexpr uint32_t kInputBytes = 128 * 1024;
     static constexpr int kDefaultLevel = 5;
     // Deflate never expands data by more than this factor, so a size field above
     // the compressed bytes times this is a lie.

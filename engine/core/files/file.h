@@ -34,6 +34,12 @@ public:
     virtual uint64_t tell() = 0;
     virtual void seek(uint64_t position) = 0;
     virtual uint64_t size() = 0;
+    // Reads count bytes at position; the file's own position is then unspecified.
+    virtual uint64_t readAt(uint64_t position, void* buffer, uint32_t count)
+    {
+        seek(position);
+        return read(buffer, count);
+    }
     // Last write time in seconds (since 1 January 1601 for disk files); 0 when unknown.
     virtual int64_t fileTime() { return 0; }
     // A new, independent file on the same data (owned by the caller); null where not supported.

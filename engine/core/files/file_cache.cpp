@@ -15,24 +15,24 @@ uint64_t FileCache::read(IFile* key, uint64_t position, uint64_t count, void* de
 {
     ScopedLock lock(section_);
     auto* out = static_cast<uint8_t*>(destination);
+    const auto blockBytes = static_cast<uint64_t>(blockSize_);
     uint64_t delivered = 0;
     while (count > 0) {
         // Find the block holding the position; remember the least recently used one.
-        Block* hit = nullptr;
-        Block* oldest = &blocks_[0];
-        for (Block& b : blocks_) {
-            if (b.key == key && position >= b.offset && position < b.offset + static_cast<uint64_t>(b.valid)) {
-                hit = &b;
-                break;
-            }
-            if (b.lastUse < oldest->lastUse) oldest = &b;
+        Block* hit = find(key, position);
+        if (!hit && position % blockBytes == 0 && count >= blockBytes) {
+            // A run of missing whole blocks is read at once into the caller's memory, then kept.
+            uint64_t got = readWholeBlocks(key, position, count, out + delivered);
+            delivered += got;
+            position += got;
+            count -= got;
+            if (got > 0) continue;
         }
         if (!hit) {
-            hit = oldest;
+            hit = oldestBlock();
             hit->key = key;
-            hit->offset = position - position % static_cast<uint64_t>(blockSize_);
-            key->seek(hit->offset);
-            hit->valid = static_cast<int>(key->read(hit->data.get(), static_cast<uint32_t>(blockSize_)));
+            hit->offset = position - position % blockBytes;
+            hit->valid = static_cast<int>(key->readAt(hit->offset, hit->data.get(), static_cast<uint32_t>(blockSize_)));
             bytesFromDisk_ += static_cast<uint64_t>(hit->valid);
             if (position >= hit->offset + static_cast<uint64_t>(hit->valid)) break;
         }
@@ -46,6 +46,46 @@ uint64_t FileCache::read(IFile* key, uint64_t position, uint64_t count, void* de
         hit->lastUse = ++useCounter_;
     }
     return delivered;
+}
+
+FileCache::Block* FileCache::find(IFile* key, uint64_t position)
+{
+    for (Block& b : blocks_) {
+        if (b.key == key && position >= b.offset && position < b.offset + static_cast<uint64_t>(b.valid)) return &b;
+    }
+    return nullptr;
+}
+
+FileCache::Block* FileCache::oldestBlock()
+{
+    Block* oldest = &blocks_[0];
+    for (Block& b : blocks_) {
+        if (b.lastUse < oldest->lastUse) oldest = &b;
+    }
+    return oldest;
+}
+
+uint64_t FileCache::readWholeBlocks(IFile* key, uint64_t position, uint64_t count, uint8_t* out)
+{
+    // The run: consecutive whole blocks from position that no block holds, at most one read's worth.
+    const auto blockBytes = static_cast<uint64_t>(blockSize_);
+    const uint64_t limit = std::min<uint64_t>(count, kMaxDirectRead) / blockBytes;
+    uint64_t blocks = 1;
+    while (blocks < limit && !find(key, position + blocks * blockBytes)) ++blocks;
+    uint64_t got = key->readAt(position, out, static_cast<uint32_t>(blocks * blockBytes));
+    // Only complete blocks are kept; a short end is read again through a block, as any miss is.
+    uint64_t whole = got - got % blockBytes;
+    for (uint64_t done = 0; done < whole; done += blockBytes) {
+        Block* b = oldestBlock();
+        b->key = key;
+        b->offset = position + done;
+        b->valid = blockSize_;
+        std::memcpy(b->data.get(), out + done, static_cast<size_t>(blockBytes));
+        b->lastUse = ++useCounter_;
+    }
+    bytesFromDisk_ += whole;
+    bytesServed_ += whole;
+    return whole;
 }
 
 void FileCache::forget(IFile* key)

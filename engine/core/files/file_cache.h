@@ -39,6 +39,14 @@ private:
         uint64_t lastUse = 0;
     };
 
+    static constexpr uint64_t kMaxDirectRead = 16u * 1024 * 1024;
+
+    Block* find(IFile* key, uint64_t position);
+    Block* oldestBlock();
+    // Reads missing whole blocks at position straight into out and keeps a copy of each;
+    // returns the bytes of complete blocks delivered (0 when none).
+    uint64_t readWholeBlocks(IFile* key, uint64_t position, uint64_t count, uint8_t* out);
+
     CriticalSection section_;  // guards everything below
     int blockSize_;
     uint64_t useCounter_ = 0;

@@ -57,6 +57,13 @@ uint64_t RawFile::read(void* buffer, uint32_t count)
     return static_cast<uint64_t>(n);
 }
 
+uint64_t RawFile::readAt(uint64_t position, void* buffer, uint32_t count)
+{
+    if (!isOpen()) return 0;
+    int64_t n = plat::os::readFileAt(handle_, buffer, count, position);
+    return n <= 0 ? 0 : static_cast<uint64_t>(n);
+}
+
 uint64_t RawFile::write(const void* buffer, uint32_t count)
 {
     if (!isOpen()) return 0;

@@ -28,6 +28,8 @@ public:
     uint64_t tell() override { return position_; }
     void seek(uint64_t position) override;
     uint64_t size() override;
+    // A positioned read; the file's position stays where it was.
+    uint64_t readAt(uint64_t position, void* buffer, uint32_t count) override;
     int64_t fileTime() override;
 
     bool isOpen() const { return handle_ != plat::os::kInvalidFile; }

@@ -1,10 +1,12 @@
 #include "engine/core/scripting/expr_context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <unordered_map>
 
 namespace {
 
@@ -167,11 +169,22 @@ void ExprContext::compile(CompiledExpr& out, std::string_view text) const {
     }
 
     // Code generation; an unbalanced "(" left in the output reads as the constant 0.
+    // Equal constants share one entry (compared as floats: 0 and -0 are one, a NaN never matches).
+    std::unordered_map<uint32_t, int> constantIndex;
+    auto keyOf = [](float value) { return value == 0.0f ? 0u : std::bit_cast<uint32_t>(value); };
+    for (size_t i = 0; i < out.constants.size(); ++i) {
+        if (!std::isnan(out.constants[i])) constantIndex.emplace(keyOf(out.constants[i]), static_cast<int>(i));
+    }
     auto addConstant = [&](float value) {
-        size_t i = 0;
-        while (i < out.constants.size() && !(out.constants[i] == value)) ++i;
-        if (i == out.constants.size()) out.constants.push_back(value);
-        out.program.push_back(out.c0 + static_cast<int>(i));
+        auto index = static_cast<int>(out.constants.size());
+        if (std::isnan(value)) {
+            out.constants.push_back(value);
+        } else {
+            auto [at, added] = constantIndex.emplace(keyOf(value), index);
+            if (added) out.constants.push_back(value);
+            index = at->second;
+        }
+        out.program.push_back(out.c0 + index);
     };
     for (const Item& item : output) {
         switch (item.kind) {

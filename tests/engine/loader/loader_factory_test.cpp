@@ -4,7 +4,10 @@
 #include <string>
 
 #include "engine/loader/loader.h"
+#include "engine/loader/compressed_loader.h"
 #include "engine/loader/loader_3dn.h"
+#include "engine/loader/loader_dae.h"
+#include "engine/loader/loader_xdn.h"
 #include "tests/support/file_fixtures.h"
 #include "tools/writers/model3dn_writer.h"
 #include "tests/support/recording_on_load.h"
@@ -40,32 +43,40 @@ TEST(LoaderFactory, PicksTheLoaderByTheFirst256Bytes)
     const Bytes marker = text("<COLLADA");
     both.insert(both.end(), marker.begin(), marker.end());
 
+    enum Kind { kNone, k3DN, kXDN, kCompressed, kDAE };
     struct Case {
         const char* name;
         Bytes bytes;
-        bool is3dn;
+        Kind kind;
     };
     const Case cases[] = {
-        {"3DN header", model3dn, true},
-        {"3DN first 32 bytes only", text("Quoren file format, Jorvan Pelke"), true},
-        {"3DN and COLLADA", both, true},
-        {"31 bytes of the 3DN text", text("Quoren file format, Jorvan Pelk"), false},
-        {"CooC with a damaged header", padded(text("CooC"), 10, 0), false},
-        {"CooC stream (no XDN loader)", ozra_test::writeCooC(text("payload"), false), false},
-        {"XDN magic", padded({0xEE, 0x3D, 0x0E, 0x00}, 64, 0), false},
-        {"COLLADA within 256 bytes", at(248, "<COLLADA", 300), false},
-        {"COLLADA past 256 bytes", at(249, "<COLLADA", 300), false},
-        {"short unknown file", text("hello"), false},
-        {"empty file", {}, false},
+        {"3DN header", model3dn, k3DN},
+        {"3DN first 32 bytes only", text("Quoren file format, Jorvan Pelke"), k3DN},
+        {"3DN and COLLADA", both, k3DN},
+        {"31 bytes of the 3DN text", text("Quoren file format, Jorvan Pelk"), kNone},
+        {"CooC with a damaged header", padded(text("CooC"), 10, 0), kNone},
+        {"CooC stream (content not looked at)", ozra_test::writeCooC(text("payload"), false), kCompressed},
+        {"XDN magic", padded({0xEE, 0x3D, 0x0E, 0x00}, 64, 0), kXDN},
+        {"COLLADA within 256 bytes", at(247, "<COLLADA/>", 300), kDAE},
+        {"COLLADA that does not parse", at(248, "<COLLADA", 300), kNone},
+        {"COLLADA past 256 bytes", at(249, "<COLLADA", 300), kNone},
+        {"short unknown file", text("hello"), kNone},
+        {"empty file", {}, kNone},
     };
     for (const Case& k : cases) {
         MemoryFile f(k.bytes);
         std::unique_ptr<Loader::ILoader> loader(Loader::createLoader(&f, true, nullptr));
-        EXPECT_EQ(loader != nullptr, k.is3dn) << k.name;
-        if (loader) {
-            EXPECT_NE(dynamic_cast<Loader::Loader3DN*>(loader.get()), nullptr) << k.name;
+        Kind got = kNone;
+        if (dynamic_cast<Loader::Loader3DN*>(loader.get())) got = k3DN;
+        if (dynamic_cast<Loader::LoaderXDN*>(loader.get())) got = kXDN;
+        if (dynamic_cast<Loader::CompressedLoader*>(loader.get())) got = kCompressed;
+        if (dynamic_cast<Loader::LoaderDAE*>(loader.get())) got = kDAE;
+        EXPECT_EQ(got, k.kind) << k.name;
+        EXPECT_EQ(loader != nullptr, k.kind != kNone) << k.name;
+        // The file is back at its start unless the loader read it when made.
+        if (got != kCompressed && got != kDAE) {
+            EXPECT_EQ(f.tell(), 0u) << k.name;
         }
-        EXPECT_EQ(f.tell(), 0u) << k.name;  // the file is back at its start
     }
     EXPECT_EQ(Loader::createLoader(nullptr, true, nullptr), nullptr);
 }

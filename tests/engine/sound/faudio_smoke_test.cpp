@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/sound/sound_channels.h"
 #include "engine/sound/sound_effects.h"
 #include "engine/sound/sound_loader.h"
+#include "engine/sound/sound_manager.h"
 #include "engine/sound/stream_queue.h"
 #include "engine/sound/xaudio_backend.h"
 #include "platform/audio/audio.h"
@@ -81,6 +83,36 @@ TEST(FAudioSound, PlaysDecodedAndStreamedSoundsToTheirEndAndShutsDownInOrder)
     streamed.reset();
     shutdownSoundBackend();
     delete bus;
+    plat::audio::shutdownXAudio2();
+}
+
+TEST(FAudioSound, ManagerPlaysAPositionedLoopingSound)
+{
+    ASSERT_TRUE(initSoundBackend());
+    SoundBytes wav(wavPcm16(1, 48000, tone(4800)));
+    std::unique_ptr<IFile> f(wav.open());
+    std::unique_ptr<SoundSample> sample(SoundSample::loadDecoded(f.get(), nullptr));
+    ASSERT_TRUE(sample);
+    {
+        SoundManager manager(-4, 100);
+        const SoundHandle h = manager.play3D(sample.get(), 1.0f, 50.0f, 1, 0, 1.0f, 1);
+        manager.voice(h)->position = {5.0f, 2.0f, 0.0f};
+        float maxLevel = -100.0f;
+        // Several times the sound's length: the loop keeps it on its channel.
+        for (int i = 0; i < 150; ++i) {
+            manager.update();
+            float level, gain;
+            manager.outerCompressor()->levels(level, gain);
+            maxLevel = std::max(maxLevel, level);
+            plat::os::sleepMs(2);
+        }
+        ASSERT_NE(manager.voice(h), nullptr);
+        EXPECT_NE(manager.voice(h)->hwVoice, nullptr);
+        EXPECT_EQ(manager.voice(h)->hwVoice->playState(), 2);
+        EXPECT_GT(maxLevel, -40.0f);
+    }
+    sample.reset();
+    shutdownSoundBackend();
     plat::audio::shutdownXAudio2();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -60,6 +61,22 @@ TEST(OsFiles, CachedResolutionFollowsRenamedFolders)
     std::filesystem::rename(temp.file("Maps"), temp.file("MAPS"));
     EXPECT_EQ(resolvePath(lower.c_str()), temp.file("MAPS/a.txt"));
     EXPECT_TRUE(pathInfo(lower.c_str(), nullptr));
+}
+
+TEST(OsFiles, KeptFolderListingIsDroppedWhenTheFolderChanges)
+{
+    // An old folder's listing is kept; a file added later changes the folder and is found.
+    TempFolder temp;
+    writeBytes(temp.file("a.txt"), {});
+    std::filesystem::last_write_time(temp.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::string wrongA = temp.path() + "/A.TXT", wrongB = temp.path() + "/B.TXT";
+    EXPECT_EQ(resolvePath(wrongA.c_str()), temp.file("a.txt"));
+    EXPECT_EQ(resolvePath(wrongB.c_str()), wrongB);
+    writeBytes(temp.file("b.txt"), {});
+    EXPECT_EQ(resolvePath(wrongB.c_str()), temp.file("b.txt"));
+    std::filesystem::remove(temp.file("a.txt"));
+    clearPathCache();
+    EXPECT_EQ(resolvePath(wrongA.c_str()), wrongA);
 }
 
 TEST(OsFiles, FolderIsRefusedAsAFile)

@@ -186,6 +186,23 @@ TEST(BufferedFile, SeekInsideReadBufferNeedsNoNewRead)
     EXPECT_EQ(std::memcmp(a, data.data() + 3000, 10), 0);
 }
 
+TEST(BufferedFile, HalfABufferOrMoreBypassesTheEmptyBuffer)
+{
+    TempFolder temp;
+    Bytes data = patternBytes(4000);
+    writeBytes(temp.file("r"), data);
+    // Below half the 1 KB buffer the buffer is filled: the next byte needs no read.
+    // From half on the request goes straight to the caller: the next byte needs one.
+    for (uint32_t size : {511u, 512u}) {
+        SmallBufferedFile f(CountingRawFile(temp.file("r"), kFileRead));
+        Bytes got(size + 1);
+        ASSERT_EQ(f.read(got.data(), size), size);
+        ASSERT_EQ(f.read(got.data() + size, 1), 1u);
+        EXPECT_EQ(f.reads, size < 512 ? 1 : 2) << size;
+        EXPECT_EQ(std::memcmp(got.data(), data.data(), size + 1), 0) << size;
+    }
+}
+
 TEST(BufferedFile, MixedSmallAndLargeTransfersKeepTheFileExact)
 {
     TempFolder temp;
@@ -314,6 +331,28 @@ TEST(FileCache, ReadAcrossBlocksAndTheEndOfFile)
     EXPECT_EQ(std::memcmp(buffer, a.data().data() + 10, 30), 0);
     EXPECT_EQ(cache.read(&a, 40, 8, buffer), 0u);
     EXPECT_EQ(cache.bytesServed(), 30u);
+}
+
+TEST(FileCache, RunOfMissingWholeBlocksIsOneReadAndKeepsEveryBlock)
+{
+    FileCache cache(8, 16);
+    MemoryFile a(patternBytes(16 * 6 + 5));
+    uint8_t buffer[128];
+    ASSERT_EQ(cache.read(&a, 32, 16, buffer), 16u);  // block 2 cached first
+    a.readCalls = 0;
+    // Blocks 0-1 in one read, block 2 from the cache, blocks 3-5 in one read; the short end
+    // (tried as a run, then as a block, then once more past its end) as any miss at the end.
+    ASSERT_EQ(cache.read(&a, 0, 128, buffer), 16u * 6 + 5);
+    EXPECT_EQ(std::memcmp(buffer, a.data().data(), 16 * 6 + 5), 0);
+    EXPECT_EQ(a.readCalls, 5);
+    EXPECT_EQ(cache.bytesFromDisk(), 16u * 6 + 10);
+    EXPECT_EQ(cache.bytesServed(), 16u * 7 + 5);
+    // Every whole block is kept in order of use, so a second pass over them reads nothing.
+    const uint64_t offsets[] = {32, 0, 16, 48, 64, 80, 96};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(cache.blockOffset(i), offsets[i]) << i;
+    ASSERT_EQ(cache.read(&a, 0, 96, buffer), 96u);
+    EXPECT_EQ(a.readCalls, 5);
+    EXPECT_EQ(std::memcmp(buffer, a.data().data(), 96), 0);
 }
 
 TEST(FileSystem, ListAppendsEntriesOrFailsWithoutAppending)

@@ -123,6 +123,20 @@ TEST(ExprContext, CodesFollowTheNameOrderOfTheContext) {
     EXPECT_EQ(expr.program, (std::vector<int>{14, 11, 23, 23, 12, 23, 2, 0}));
 }
 
+TEST(ExprContext, ConstantsAreSharedWhenEqualAsFloats) {
+    // A NaN equals nothing, not even itself; 1 and 1.0 are one value; unknown names read as 0.
+    ExprContext context;
+    CompiledExpr expr;
+    context.compile(expr, "nan+nan+1+1.0+inf+inf+K+0");
+    ASSERT_EQ(expr.constants.size(), 5u);
+    EXPECT_TRUE(std::isnan(expr.constants[0]) && std::isnan(expr.constants[1]));
+    EXPECT_EQ(std::vector<float>(expr.constants.begin() + 2, expr.constants.end()),
+              (std::vector<float>{1.0f, HUGE_VALF, 0.0f}));
+    const int c = expr.c0;
+    EXPECT_EQ(expr.program,
+              (std::vector<int>{c, c + 1, 0, c + 2, 0, c + 2, 0, c + 3, 0, c + 3, 0, c + 4, 0, c + 4, 0}));
+}
+
 TEST(ExprContext, FirstRegistrationOfANameWins) {
     ExprContext context;
     context.registerVariable("v", 1);

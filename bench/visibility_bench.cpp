@@ -1,0 +1,163 @@
+// The scene's cull through the loose octree against testing every entry, for growing entry
+// counts (static or with a tenth moving each frame) and occluder counts, and portal
+// traversal through a row of zones.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/renderscene/scene_visibility.h"
+
+namespace {
+
+using namespace Ozra;
+using namespace Ozra::RenderScene;
+
+const AABB kBounds{{-2000, -2000, -2000}, {2000, 2000, 2000}};
+
+void* ownerId(size_t i) { return reinterpret_cast<void*>(uintptr_t(i + 1)); }
+
+struct BenchView {
+    CullView view;
+    ViewRegion region;
+};
+
+// A perspective view with a square screen; the region is the whole screen.
+BenchView makeView(const float3& eye, const float3& target, float fovDegrees, float farZ)
+{
+    BenchView b;
+    float3 forward = target - eye;
+    forward = forward * (1.0f / float3::length(forward));
+    float3x4 view;
+    float4x4::lookAt(view, eye, target, {0, 1, 0});
+    float4x4 projection;
+    float4x4::perspective(projection, fovDegrees * 3.14159265f / 180.0f, 1.0f, 0.5f, farZ);
+    float4x4::multiply(projection, b.view.viewProjection, float4x4::fromAffine(view));
+    b.view.inverseViewProjection = b.view.viewProjection;
+    float4x4::inverse(b.view.inverseViewProjection);
+    b.view.eye = {eye.x, eye.y, eye.z, 1.0f};
+    b.view.orthographic = false;
+    b.region.nearPlane = {forward.x, forward.y, forward.z, -dot(forward, eye - forward * 0.1f)};
+    b.region.farPlane = {-forward.x, -forward.y, -forward.z, dot(forward, eye + forward * farZ)};
+    b.region.polygon = {{-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
+    return b;
+}
+
+// The reference: every entry tested against the frustum.
+void bruteForceCull(std::vector<CullEntry>& entries, const BenchView& v, uint32_t key, VisibleLists& lists)
+{
+    PlaneSet frustum;
+    regionFrustum(v.view, v.region, frustum);
+    for (CullEntry& e : entries) {
+        if (!e.enabled || frustum.planeDistance(e.sphere) < 0.0f || e.stamp == key) continue;
+        e.stamp = key;
+        lists.lists[listOfKind(e.kind)].push_back(e.owner);
+    }
+}
+
+struct World {
+    std::vector<CullEntry> entries;
+    std::vector<std::unique_ptr<ZoneMembership>> members;
+    std::mt19937 rng{99};
+    std::uniform_real_distribution<float> coord{-1900.0f, 1900.0f};
+
+    explicit World(size_t n) : entries(n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            entries[i] = CullEntry{{coord(rng), coord(rng), coord(rng), 2.0f + float(i % 20)}, CullEntry::kMeshInstance,
+                                   0, 1, 0, 0, nullptr, ownerId(i)};
+            members.push_back(std::make_unique<ZoneMembership>(&entries[i], false));
+        }
+    }
+};
+
+// args: entry count, occluder count, moving (0 or 1), tree (1) or brute force (0).
+void BM_CollectVisible(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    const int occluders = int(state.range(1));
+    const bool moving = state.range(2) != 0, useTree = state.range(3) != 0;
+    World world(n);
+    SlotPool pool;
+    SceneVisibility tree(&pool, kBounds);
+    if (useTree)
+        for (size_t i = 0; i < n; ++i) tree.place(world.members[i].get(), world.entries[i].sphere, nullptr);
+    for (int i = 0; i < occluders; ++i) {
+        const float3 c{world.coord(world.rng), world.coord(world.rng), world.coord(world.rng)};
+        tree.tree().addOccluder(boxVolume({c - float3{40, 40, 5}, c + float3{40, 40, 5}}, float3x4::identity()));
+    }
+    auto view = makeView({-1900, 0, 0}, {0, 0, 0}, 30.0f, 2000.0f);
+    VisibleLists lists;
+    size_t frame = 0, found = 0;
+    for (auto _ : state) {
+        if (moving) {
+            for (size_t k = 0; k < n / 10; ++k) {
+                const size_t i = (frame * 7919 + k * 10) % n;
+                float4& s = world.entries[i].sphere;
+                const float4 moved{s.x + 1.0f, s.y, s.z, s.w};
+                if (useTree)
+                    tree.place(world.members[i].get(), moved, nullptr);
+                else
+                    s = moved;
+            }
+        }
+        lists.clear();
+        if (useTree) {
+            tree.advanceKey();
+            tree.cull(view.view, view.region, lists, 0, 3);
+        } else {
+            bruteForceCull(world.entries, view, uint32_t(frame + 1), lists);
+        }
+        found = lists.instances().size();
+        ++frame;
+    }
+    state.counters["visible"] = double(found);
+}
+
+void collectArgs(benchmark::internal::Benchmark* b)
+{
+    for (int64_t n : {1000, 10000, 100000})
+        for (int64_t moving : {0, 1}) {
+            b->Args({n, 0, moving, 0});
+            for (int64_t occluders : {0, 10, 100}) b->Args({n, occluders, moving, 1});
+        }
+}
+BENCHMARK(BM_CollectVisible)->Apply(collectArgs)->Unit(benchmark::kMicrosecond);
+
+// A row of box zones along x, each joined to the next by a door; the eye looks down the row.
+void BM_PortalTraversal(benchmark::State& state)
+{
+    const int zones = int(state.range(0));
+    World world(size_t(zones) * 20);
+    SlotPool pool;
+    SceneVisibility vis(&pool, kBounds);
+    vis.setZonesEnabled(true);
+    const float width = 3000.0f / float(zones);
+    for (int z = 0; z < zones; ++z) {
+        const float x0 = -1500.0f + float(z) * width;
+        vis.addZone(boxVolume({{x0, -50, -50}, {x0 + width, 50, 50}}, float3x4::identity()), nullptr);
+    }
+    for (int z = 0; z + 1 < zones; ++z) {
+        const float x = -1500.0f + float(z + 1) * width;
+        const std::vector<float3> door{{x, -20, -20}, {x, 20, -20}, {x, 20, 20}, {x, -20, 20}};
+        vis.addPortal(z, z + 1, {1, 0, 0, -x}, door);
+        vis.addPortal(z + 1, z, {-1, 0, 0, x}, std::vector<float3>(door.rbegin(), door.rend()));
+    }
+    for (size_t i = 0; i < world.entries.size(); ++i) {
+        const float x = -1500.0f + (float(i) + 0.5f) * 3000.0f / float(world.entries.size());
+        vis.place(world.members[i].get(), {x, float(int(i % 5)) * 10.0f - 20.0f, 0, 2}, nullptr);
+    }
+    auto view = makeView({-1500.0f + width * 0.1f, 0, 0}, {1500, 0, 0}, 60.0f, 4000.0f);
+    VisibleLists lists;
+    for (auto _ : state) {
+        lists.clear();
+        vis.advanceKey();
+        vis.cull(view.view, view.region, lists, 0, 3);
+    }
+    state.counters["visible"] = double(lists.instances().size());
+    for (auto& m : world.members) vis.remove(m.get());
+}
+BENCHMARK(BM_PortalTraversal)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

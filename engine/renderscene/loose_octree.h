@@ -1,0 +1,131 @@
+// A loose octree over a scene's cull entries: a huge root, eight fixed first-level cells,
+// cells that split when crowded and merge back when they empty. It answers frustum queries
+// (with occluder shadow culling), sphere queries and collect-everything queries, and keeps
+// the scene's occluders.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/maths/convex_volume.h"
+#include "engine/core/maths/geometry.h"
+#include "engine/core/maths/maths.h"
+#include "engine/renderscene/slot_pool.h"
+#include "engine/renderscene/slot_tables.h"
+
+namespace Ozra::RenderScene {
+
+struct CullView;
+
+// The owners a query found, one list per entry kind: mesh instances, lights, portals, zones.
+struct VisibleLists {
+    std::vector<void*> lists[4];
+    void clear()
+    {
+        for (auto& l : lists) l.clear();
+    }
+    std::vector<void*>& instances() { return lists[0]; }
+    std::vector<void*>& lights() { return lists[1]; }
+};
+
+// The list an entry kind (1, 2, 4, 8) goes to.
+inline int listOfKind(uint8_t kind) { return kind / 2 - kind / 8; }
+
+struct OccluderRecord {
+    ConvexVolume volume;
+    float4 sphere;
+};
+
+class LooseOctree {
+public:
+    // Nodes below this depth do not split, so entries piled on one point cannot chain the tree without end.
+    static constexpr int kMaxDepth = 32;
+    // A list this long (with the entry being added) makes its node split.
+    static constexpr int kSplitCount = 16;
+
+    // Entry pointers of one node, linked in pre-order of the nodes.
+    struct Block {
+        Block* next;
+        Block* prev;
+        int32_t count;
+        int32_t unused;
+        CullEntry** entries() { return reinterpret_cast<CullEntry**>(this + 1); }
+    };
+
+    struct Node {
+        LooseOctree* owner = nullptr;
+        Node* parent = nullptr;
+        int16_t octant = 0;
+        int16_t depth = 0;
+        int32_t count = 0;  // entries in the whole subtree
+        float3 centre{0.0f, 0.0f, 0.0f};
+        float half = 0.0f;
+        Node* children[8] = {};
+        Block* block = nullptr;
+        int32_t capacity = 0;
+    };
+
+    explicit LooseOctree(const AABB& bounds);
+    ~LooseOctree();
+    LooseOctree(const LooseOctree&) = delete;
+    LooseOctree& operator=(const LooseOctree&) = delete;
+
+    void insert(CullEntry* entry);
+    void update(CullEntry* entry);
+    void erase(CullEntry* entry);
+
+    void collectAll(uint32_t key, VisibleLists& lists, int kindMask);
+    void querySphere(uint32_t key, const float4& sphere, VisibleLists& lists, int kindMask);
+    void queryWithOccluders(uint32_t key, const CullView& view, const float4x4& viewProjection, const PlaneSet& frustum,
+                            VisibleLists& lists, uint8_t viewBits, int kindMask);
+
+    int32_t addOccluder(const ConvexVolume& volume);
+    void setOccluder(int32_t id, const ConvexVolume& volume);
+    void removeOccluder(int32_t id);
+    int32_t occluderCount() const { return occluders_.count(); }
+
+    const Node& root() const { return root_; }
+    int32_t size() const { return root_.count; }
+    // Walks the tree and the block list and checks counts, order and entry back-pointers.
+    bool checkConsistency() const;
+
+private:
+    struct ShadowEntry {
+        int32_t id;
+        ConvexVolume shadow;
+    };
+    struct QueryState;
+
+    static Block* newBlock(int32_t capacity);
+    void linkAfter(Block* after, Block* b);
+    static void unlink(Block* b);
+    void linkChildBlock(Node* parent, Node* child);
+    void growBlock(Node* n, int32_t capacity);
+    void append(Node* n, CullEntry* e);
+    static void removeFromList(Node* n, CullEntry* e);
+    Node* makeChild(Node* n, int octant, const float3& centre, float half);
+    void insertFrom(Node* n, CullEntry* e);
+    void collapse(Node* n);
+    void deleteSubtree(Node* n);
+    static bool mayCollapse(const Node* n);
+
+    void queryNode(const Node* n, QueryState& q, int shadowCount);
+    void queryInside(const Node* n, QueryState& q, int shadowCount);
+    void collectSubtree(const Node* n, QueryState& q);
+    void querySphereNode(const Node* n, uint32_t key, const float4& sphere, VisibleLists& lists, int kindMask);
+    void buildShadows(uint32_t key, const CullView& view, const float4x4& viewProjection);
+
+    Node root_;
+    SlotArray<OccluderRecord> occluders_;
+    std::vector<ShadowEntry> shadowCache_;
+    std::vector<const ConvexVolume*> activeShadows_;
+    uint32_t cacheKey_ = 0;
+    bool cacheBuilt_ = false;
+    Block head_{};
+    Block tail_{};
+};
+
+// The planes of the space an occluder hides from the eye (a point with w 1, or a direction with w 0).
+void occluderShadow(const ConvexVolume& occluder, const float4& eye, ConvexVolume& out);
+
+}  // namespace Ozra::RenderScene
