@@ -81,7 +81,7 @@ struct GlSurface {
     bool ownsTexture;
 };
 
-GlSurface* glSurfaceOf(const IDirect3DSurface9& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
+GlSurface* glSurfaceOf(const D3DSurface& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
 
 // Runs calls on the thread that owns the GL context, one at a time, in order.
 class Executor {
@@ -177,12 +177,12 @@ public:
         return hr;
     }
 
-    bool keepsMemory(const IDirect3DSurface9& s) const override
+    bool keepsMemory(const D3DSurface& s) const override
     {
         return !(s.desc_.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
     }
 
-    HRESULT createSurface(IDirect3DSurface9& s) override
+    HRESULT createSurface(D3DSurface& s) override
     {
         if (keepsMemory(s)) return D3D_OK;
         const GlFormat* f = glFormat(s.desc_.Format);
@@ -190,7 +190,7 @@ public:
         HRESULT hr = D3D_OK;
         exec_.run([&] {
             auto* surface = new GlSurface{nullptr, GLint(s.level_), -1, false};
-            auto* container = dynamic_cast<IDirect3DBaseTexture9*>(s.container_);
+            auto* container = dynamic_cast<D3DBaseTexture*>(s.container_);
             if (container) {
                 // Levels and faces of one Direct3D texture share one GL texture.
                 auto* texture = reinterpret_cast<GlTexture*>(container->backendHandle_);
@@ -220,7 +220,7 @@ public:
         return hr;
     }
 
-    void destroySurface(IDirect3DSurface9& s) override
+    void destroySurface(D3DSurface& s) override
     {
         GlSurface* surface = glSurfaceOf(s);
         if (!surface) return;
@@ -229,7 +229,7 @@ public:
             if (--surface->texture->users == 0) {
                 glDeleteTextures(1, &surface->texture->name);
                 if (!surface->ownsTexture)
-                    if (auto* container = dynamic_cast<IDirect3DBaseTexture9*>(s.container_))
+                    if (auto* container = dynamic_cast<D3DBaseTexture*>(s.container_))
                         container->backendHandle_ = 0;
                 delete surface->texture;
             }
@@ -237,7 +237,7 @@ public:
         });
     }
 
-    void clear(const IDirect3DDevice9::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
+    void clear(const D3DDevice::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
                DWORD stencil) override
     {
         exec_.run([&] {
@@ -279,7 +279,7 @@ public:
         });
     }
 
-    void stretchRect(IDirect3DSurface9& source, const RECT& sr, IDirect3DSurface9& dest, const RECT& dr,
+    void stretchRect(D3DSurface& source, const RECT& sr, D3DSurface& dest, const RECT& dr,
                      D3DTEXTUREFILTERTYPE filter) override
     {
         exec_.run([&] {
@@ -293,7 +293,7 @@ public:
         });
     }
 
-    void readRenderTarget(IDirect3DSurface9& source, IDirect3DSurface9& dest) override
+    void readRenderTarget(D3DSurface& source, D3DSurface& dest) override
     {
         const GlFormat* f = glFormat(source.desc_.Format);
         const FormatInfo* info = formatInfo(source.desc_.Format);
@@ -310,7 +310,7 @@ public:
         });
     }
 
-    HRESULT present(IDirect3DSwapChain9& chain) override
+    HRESULT present(D3DSwapChain& chain) override
     {
         exec_.run([&] {
             auto* window = static_cast<SDL_Window*>(chain.params_.hDeviceWindow);
@@ -393,7 +393,7 @@ private:
         return blitFbo_;
     }
 
-    static void attach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
+    static void attach(GLuint fbo, GLenum attachment, const D3DSurface* s)
     {
         GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
         if (!surface)
@@ -404,7 +404,7 @@ private:
             glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
     }
 
-    void uploadConstants(const IDirect3DDevice9::State& s)
+    void uploadConstants(const D3DDevice::State& s)
     {
         glNamedBufferSubData(vertexConstants_, 0, sizeof s.vertexConstants, s.vertexConstants);
         glNamedBufferSubData(pixelConstants_, 0, sizeof s.pixelConstants, s.pixelConstants);
