@@ -10,12 +10,7 @@
 
 namespace Ozra_render {
 
-// One parameter value of a material: interned name, 16 bytes of value, type (1 float4, 2 texture).
-struct MaterialValueDesc {
-    const char* name;
-    float value[4];
-    int32_t type;
-};
+struct MaterialValueDesc;
 
 // A material as the scene and the queue use it.
 class IRenderMaterial : public IRenderResource_Base {
