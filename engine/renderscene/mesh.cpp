@@ -285,7 +285,7 @@ void applySubMeshParam(void* object, void* payload, int32_t)
     }
     if (record.valueIndex < 0 || size_t(record.valueIndex) >= slot->parameters.size()) return;
     Ozra_render::MaterialValueDesc& v = slot->parameters[size_t(record.valueIndex)];
-    std::memcpy(v.value, record.value, sizeof(v.value));
+    std::memcpy(&v.vector, record.value, sizeof(v.vector));
     v.type = record.type;
 }
 

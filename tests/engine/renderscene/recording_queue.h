@@ -76,7 +76,7 @@ private:
     {
         DrawCall d{light, mesh, subset, material, {}, {color.x, color.y, color.z, color.w}, skin, flags, viewBits, world.m[3]};
         if (overrides && material)
-            for (int32_t i = 0, n = material->getValues(nullptr); i < n; ++i) d.overrides.push_back(overrides[i].value[0]);
+            for (int32_t i = 0, n = material->getValues(nullptr); i < n; ++i) d.overrides.push_back(overrides[i].vector.x);
         return d;
     }
 };
