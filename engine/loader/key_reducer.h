@@ -6,35 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/loader/key_reduction.h"
 #include "engine/loader/model_3dn.h"
 #include "engine/loader/track_fitting.h"
-
-// Asks the 3DN loader for key reduction; a cleared block switches it off.
-struct KeyReductionSettings {
-    uint8_t enable = 0;
-    float scaleTolerance = 0;
-    float rotationTolerance = 0;
-    float translationTolerance = 0;
-    float adaptiveFactor = 0;
-    uint8_t mode = 0;  // 1: adaptive tolerances
-    uint8_t method3Only = 0;
-    uint8_t unused0 = 0;
-    uint8_t quiet = 0;  // no progress line
-    int32_t unused1 = 0;
-    uint32_t bytesBefore = 0;  // output: key bytes of the last range before reduction
-    uint32_t bytesAfter = 0;   // output: and after it
-};
-
-// The keys of one node for one chunk of frames. On entry the key lists hold one key per frame
-// and the frame lists are empty; reduction fills the frame lists.
-struct NodeTrackKeys {
-    std::vector<Ozra::float3> trans;
-    std::vector<float> scale;
-    std::vector<Ozra::quat> rot;
-    int16_t before = 0;  // kept for the 3DN animation loading
-    std::vector<uint16_t> sfrom, rfrom, tfrom;
-    int16_t after = 0;  // kept for the 3DN animation loading
-};
 
 class KeyReducer {
 public:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/render/render_resource.h"
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace Ozra_render {
 

@@ -35,13 +35,13 @@ struct GlSurface {
     bool ownsTexture;
 };
 
-inline GlSurface* glSurfaceOf(const IDirect3DSurface9& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
+inline GlSurface* glSurfaceOf(const D3DSurface& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
 
 // Attaches a surface (or nothing for null and NULL-format surfaces) to a framebuffer.
-void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s);
+void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s);
 
 // Binds fbo for drawing with the state's targets and depth surface; buffers receives the draw buffers.
-void glBindTargets(GLuint fbo, const IDirect3DDevice9::State& state, GLenum (&buffers)[kRenderTargetCount]);
+void glBindTargets(GLuint fbo, const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount]);
 
 // The draw path: GL copies of vertex and index buffers (refreshed when their
 // contents change), vertex declarations as vertex array state, and render
@@ -68,7 +68,7 @@ private:
     GLuint bufferFor(D3DBuffer& buffer);
     // Vertex array state from the declaration (or the FVF) and the streams; false when nothing to draw from.
     bool bindVertices(const DrawCall& call);
-    void applyStates(const IDirect3DDevice9::State& s);
+    void applyStates(const D3DDevice::State& s);
 
     GLuint vao_ = 0;
     GLuint stream_ = 0;  // user-pointer vertices

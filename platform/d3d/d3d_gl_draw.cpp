@@ -180,7 +180,7 @@ GLuint GlDrawer::bufferFor(D3DBuffer& buffer)
 
 bool GlDrawer::bindVertices(const DrawCall& call)
 {
-    const IDirect3DDevice9::State& s = *call.state;
+    const D3DDevice::State& s = *call.state;
     for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao_, location);
 
     // The elements of the declaration, or those of the FVF (position, then one texture coordinate pair).
@@ -216,7 +216,7 @@ bool GlDrawer::bindVertices(const DrawCall& call)
     }
     for (UINT k = 0; k < kStreamCount; ++k) {
         if (!streamUsed[k]) continue;
-        IDirect3DVertexBuffer9* buffer = s.streams[k].buffer;
+        D3DVertexBuffer* buffer = s.streams[k].buffer;
         if (!buffer) return false;
         glVertexArrayVertexBuffer(vao_, k, bufferFor(*buffer), GLintptr(s.streams[k].offset),
                                   GLsizei(s.streams[k].stride));
@@ -224,7 +224,7 @@ bool GlDrawer::bindVertices(const DrawCall& call)
     return true;
 }
 
-void GlDrawer::applyStates(const IDirect3DDevice9::State& s)
+void GlDrawer::applyStates(const D3DDevice::State& s)
 {
     const DWORD* rs = s.renderStates;
     glViewport(GLint(s.viewport.X), GLint(s.viewport.Y), GLsizei(s.viewport.Width), GLsizei(s.viewport.Height));
@@ -298,7 +298,7 @@ void GlDrawer::applyStates(const IDirect3DDevice9::State& s)
 
 void GlDrawer::draw(const DrawCall& call, GLuint fbo)
 {
-    const IDirect3DDevice9::State& s = *call.state;
+    const D3DDevice::State& s = *call.state;
     glBindVertexArray(vao_);
     if (bindVertices(call)) {
         GLenum buffers[kRenderTargetCount];

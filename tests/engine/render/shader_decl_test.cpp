@@ -19,7 +19,7 @@ const char* const kExample =
     "gamma_coded\n"
     "texture TexNormalHeight template\n"
     "float4 MatParams\n"
-    "ed_name = \"Power (spec, gloss)\"\n"
+    "ed_name = \"Power (specular, gloss)\"\n"
     "ed_x = Power 0 4\n"
     "ed_y = Gloss\n"
     "default = 1 1 1 0.3\n"
@@ -74,7 +74,7 @@ TEST(ShaderDecl, ParsesTheExampleDeclaration)
     EXPECT_EQ(d.findParam(Ozra::internString("MatParams")), 2);
     EXPECT_EQ(d.findParam(Ozra::internString("Missing")), -1);
     const ShaderDeclEditorField& f = d.editorFields[2];
-    EXPECT_EQ(f.name, "Power (spec, gloss)");
+    EXPECT_EQ(f.name, "Power (specular, gloss)");
     EXPECT_EQ(f.axisLabels[0], "Power");
     EXPECT_EQ(f.ranges[0][0], 0.0f);
     EXPECT_EQ(f.ranges[0][1], 4.0f);
