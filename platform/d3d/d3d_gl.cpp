@@ -490,10 +490,10 @@ const GlFormat* glFormat(D3DFORMAT format)
     return nullptr;
 }
 
-void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
+void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s)
 {
     GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
-    auto* container = s ? dynamic_cast<IDirect3DBaseTexture9*>(s->container_) : nullptr;
+    auto* container = s ? dynamic_cast<D3DBaseTexture*>(s->container_) : nullptr;
     GlTexture* memory = !surface && container ? glTextureOf(*container) : nullptr;
     if (memory && memory->target == GL_TEXTURE_CUBE_MAP)
         // A level written from memory, read by a copy.
@@ -508,7 +508,7 @@ void glAttach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
         glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
 }
 
-void glBindTargets(GLuint fbo, const IDirect3DDevice9::State& state, GLenum (&buffers)[kRenderTargetCount])
+void glBindTargets(GLuint fbo, const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount])
 {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     for (UINT i = 0; i < kRenderTargetCount; ++i) {
