@@ -196,4 +196,46 @@ void BM_ReadLooseFiles(benchmark::State& state)
 }
 BENCHMARK(BM_ReadLooseFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every entry read in requests of state.range(0) bytes, from the archive and from loose files.
+void BM_ReadArchiveRequests(benchmark::State& state)
+{
+    BigData& d = bigData();
+    BlobLoaderOnDisk loader(d.archive.string());
+    std::vector<uint8_t> buffer(size_t(state.range(0)));
+    for (auto _ : state) {
+        for (const std::string& p : d.paths) {
+            std::unique_ptr<IFile> f(loader.openEntry(p));
+            size_t done = 0;
+            while (uint64_t got = f ? f->read(buffer.data(), uint32_t(buffer.size())) : 0) done += size_t(got);
+            if (done != kBigFileSize) state.SkipWithError("short read");
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
+}
+BENCHMARK(BM_ReadArchiveRequests)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadLooseRequests(benchmark::State& state)
+{
+    BigData& d = bigData();
+    std::vector<uint8_t> buffer(size_t(state.range(0)));
+    for (auto _ : state) {
+        for (const std::string& p : d.paths) {
+            const std::string path = (d.tree.root / "loose" / p).string();
+            plat::os::FileHandle f = plat::os::openFile(path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
+            size_t done = 0;
+            while (done < kBigFileSize) {
+                const int64_t got = plat::os::readFile(f, buffer.data(), buffer.size());
+                if (got <= 0) break;
+                done += size_t(got);
+            }
+            plat::os::closeFile(f);
+            if (done != kBigFileSize) state.SkipWithError("short read");
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
+}
+BENCHMARK(BM_ReadLooseRequests)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -27,6 +27,9 @@ const Pair kPairs[] = {
     {"cached IndirectFile, 64 KB requests", "BM_CachedIndirectFileRead/65536", "BM_PlainRead/65536", 0.9, true},
     {"cached IndirectFile, 1 MB requests", "BM_CachedIndirectFileRead/1048576", "BM_PlainRead/1048576", 0.9, true},
     {"BufferedFile, 64 KB requests", "BM_BufferedFileRead/65536", "BM_PlainRead/65536", 0.9, true},
+    {"archive entries, 4 KB requests", "BM_ReadArchiveRequests/4096", "BM_ReadLooseRequests/4096", 0.9, true},
+    {"archive entries, 64 KB requests", "BM_ReadArchiveRequests/65536", "BM_ReadLooseRequests/65536", 0.9, true},
+    {"archive entries, 1 MB requests", "BM_ReadArchiveRequests/1048576", "BM_ReadLooseRequests/1048576", 0.9, true},
     {"archive whole entries / loose files", "BM_ReadArchiveEntries", "BM_ReadLooseFiles", 0.9, true},
     {"CooC inflate, 16 MB", "BM_CompressedFileInflate/16", "BM_ZlibUncompress/16", 0.9, true},
     {"CooC inflate, 64 MB", "BM_CompressedFileInflate/64", "BM_ZlibUncompress/64", 0.9, true},
@@ -55,7 +58,8 @@ public:
     std::vector<double> times;
 };
 
-// Seconds per iteration of the one benchmark of that exact name; negative when it did not run.
+// Seconds per iteration of the one benchmark of that name (with "/real_time" when it measures
+// real time); negative when it did not run.
 double runOne(const char* name)
 {
     std::string filter = "^";
@@ -63,7 +67,7 @@ double runOne(const char* name)
         if (std::strchr(".^$|()[]{}*+?\\", *c)) filter += '\\';
         filter += *c;
     }
-    filter += '$';
+    filter += "(/real_time)?$";
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector, filter);
     return collector.times.empty() ? -1.0 : collector.times.back();
