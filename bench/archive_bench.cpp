@@ -1,15 +1,17 @@
-// Archive lookups and reads: trie and index lookups in a 10,000-entry archive, and
-// reading every entry of a 256 MB on-disk archive against reading the same bytes
-// from loose files with plain reads.
+// Archive lookups and reads: trie lookups at 1,000 and 100,000 entries, index lookups in a
+// 10,000-entry archive, and reading every entry of a 256 MB on-disk archive (whole and in
+// requests of three sizes) against reading the same bytes from loose files with plain reads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/files/archive_manager.h"
@@ -51,14 +53,14 @@ struct TempTree {
     }
 };
 
-// The 10,000-entry archive in memory (its paths in shuffled order for the lookups).
+// An archive of count entries in memory (its paths in shuffled order for the lookups).
 struct LookupArchive {
     std::vector<uint8_t> bytes;
     std::vector<std::string> paths;
-    LookupArchive()
+    explicit LookupArchive(int count)
     {
         BlobWriter writer;
-        for (int i = 0; i < kLookupEntries; ++i) {
+        for (int i = 0; i < count; ++i) {
             paths.push_back(entryPath(i));
             writer.add(paths.back(), std::vector<uint8_t>(16, uint8_t(i)));
         }
@@ -67,23 +69,27 @@ struct LookupArchive {
     }
 };
 
-const LookupArchive& lookupArchive()
+const LookupArchive& lookupArchive(int count = kLookupEntries)
 {
-    static LookupArchive archive;
-    return archive;
+    static std::map<int, std::unique_ptr<LookupArchive>> made;
+    std::unique_ptr<LookupArchive>& archive = made[count];
+    if (!archive) archive = std::make_unique<LookupArchive>(count);
+    return *archive;
 }
 
 // Every path must have been found; the time per lookup is the counter.
-void reportLookups(benchmark::State& state, int64_t found)
+void reportLookups(benchmark::State& state, int64_t found, size_t count = kLookupEntries)
 {
-    if (found != int64_t(state.iterations()) * kLookupEntries) state.SkipWithError("lookup failed");
+    if (found != int64_t(state.iterations()) * int64_t(count)) state.SkipWithError("lookup failed");
     state.counters["ns_per_lookup"] =
-        benchmark::Counter(double(kLookupEntries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Lookups of every path of an archive of state.range(0) entries: walking the directory itself,
+// and through the child table a loader keeps.
 void BM_ArchiveTrieLookup(benchmark::State& state)
 {
-    const LookupArchive& a = lookupArchive();
+    const LookupArchive& a = lookupArchive(int(state.range(0)));
     const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(plat::os::ByteReader(a.bytes).u32At(0)));
     int64_t found = 0;
     for (auto _ : state) {
@@ -92,9 +98,41 @@ void BM_ArchiveTrieLookup(benchmark::State& state)
             found += dir.find(p, &e);
         }
     }
-    reportLookups(state, found);
+    reportLookups(state, found, a.paths.size());
 }
-BENCHMARK(BM_ArchiveTrieLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArchiveTrieLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_ArchiveTableLookup(benchmark::State& state)
+{
+    const LookupArchive& a = lookupArchive(int(state.range(0)));
+    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(plat::os::ByteReader(a.bytes).u32At(0)));
+    BlobChildTable table;
+    table.build(dir);
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (const std::string& p : a.paths) {
+            BlobEntry e;
+            found += table.find(p, &e);
+        }
+    }
+    reportLookups(state, found, a.paths.size());
+}
+BENCHMARK(BM_ArchiveTableLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The anchor: a hash map of every path, whose cost per lookup grows only by its cache misses.
+void BM_PathHashLookup(benchmark::State& state)
+{
+    const LookupArchive& a = lookupArchive(int(state.range(0)));
+    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(plat::os::ByteReader(a.bytes).u32At(0)));
+    std::unordered_map<std::string, BlobEntry> map;
+    for (const std::string& p : a.paths) dir.find(p, &map[p]);
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (const std::string& p : a.paths) found += map.find(p) != map.end();
+    }
+    reportLookups(state, found, a.paths.size());
+}
+BENCHMARK(BM_PathHashLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // A manager that mounted the 10,000-entry archive as "data/scripts.blb".
 struct MountedLookupArchive {

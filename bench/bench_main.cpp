@@ -14,13 +14,16 @@
 namespace {
 
 // A pair: the project's path and its anchor. AtLeast rows want anchor time / time >= goal (the
-// path's speed against the anchor's); AtMost rows want time / anchor time <= goal.
+// path's speed against the anchor's); AtMost rows want time / anchor time <= goal. Times are
+// per item when a side handles several items per iteration (rows on how a cost grows).
 struct Pair {
     const char* label;
     const char* benchmark;
     const char* anchor;
     double goal;
     bool atLeast;
+    double items = 1;
+    double anchorItems = 1;
 };
 
 const Pair kPairs[] = {
@@ -41,6 +44,11 @@ const Pair kPairs[] = {
     {"sphere vs plane set, 4-wide / branch-free", "BM_SphereVsPlaneSet_FourWide", "BM_SphereVsPlaneSet_BranchFree", 3.0,
      true},
     {"sphere vs plane set, 4-wide / early exit", "BM_SphereVsPlaneSet_FourWide", "BM_SphereVsPlaneSet_ScalarLoop", 3.0,
+     true},
+    {"archive lookup, child table / walk, 100,000", "BM_ArchiveTableLookup/100000", "BM_ArchiveTrieLookup/100000", 1.0,
+     true},
+    {"archive lookup, child table / path hash, 1,000", "BM_ArchiveTableLookup/1000", "BM_PathHashLookup/1000", 0.5, true},
+    {"archive lookup, child table / path hash, 100,000", "BM_ArchiveTableLookup/100000", "BM_PathHashLookup/100000", 0.5,
      true},
 };
 
@@ -107,6 +115,8 @@ void printRatios(int rounds, const std::string& rows)
                 path = runOne(pair.benchmark);
             }
             if (path <= 0 || anchor <= 0) break;
+            path /= pair.items;
+            anchor /= pair.anchorItems;
             ratios.push_back(pair.atLeast ? anchor / path : path / anchor);
         }
         if (ratios.empty()) {
