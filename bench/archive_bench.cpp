@@ -85,52 +85,61 @@ void reportLookups(benchmark::State& state, int64_t found, size_t count = kLooku
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Lookups of every path of an archive of state.range(0) entries: walking the directory itself,
-// and through the child table a loader keeps.
-void BM_ArchiveTrieLookup(benchmark::State& state)
+// The archive of state.range(0) entries and its directory.
+struct SizedLookup {
+    const LookupArchive& archive;
+    BlobDirectory directory;
+    explicit SizedLookup(benchmark::State& state)
+        : archive(lookupArchive(int(state.range(0)))),
+          directory(std::span<const uint8_t>(archive.bytes).first(plat::os::ByteReader(archive.bytes).u32At(0)))
+    {
+    }
+};
+
+// Looks every path up with find(path, entry) and reports the time per lookup.
+template <class Find>
+void lookupEveryPath(benchmark::State& state, const LookupArchive& a, Find find)
 {
-    const LookupArchive& a = lookupArchive(int(state.range(0)));
-    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(plat::os::ByteReader(a.bytes).u32At(0)));
     int64_t found = 0;
     for (auto _ : state) {
         for (const std::string& p : a.paths) {
             BlobEntry e;
-            found += dir.find(p, &e);
+            found += find(p, &e);
         }
     }
     reportLookups(state, found, a.paths.size());
+}
+
+// Lookups of every path at 1,000 and 100,000 entries: walking the directory itself, through
+// the child table a loader keeps, and (the anchor, whose cost per lookup grows only by its
+// cache misses) in a hash map of every path.
+void BM_ArchiveTrieLookup(benchmark::State& state)
+{
+    const SizedLookup l(state);
+    lookupEveryPath(state, l.archive, [&](const std::string& p, BlobEntry* e) { return l.directory.find(p, e); });
 }
 BENCHMARK(BM_ArchiveTrieLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_ArchiveTableLookup(benchmark::State& state)
 {
-    const LookupArchive& a = lookupArchive(int(state.range(0)));
-    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(plat::os::ByteReader(a.bytes).u32At(0)));
+    const SizedLookup l(state);
     BlobChildTable table;
-    table.build(dir);
-    int64_t found = 0;
-    for (auto _ : state) {
-        for (const std::string& p : a.paths) {
-            BlobEntry e;
-            found += table.find(p, &e);
-        }
-    }
-    reportLookups(state, found, a.paths.size());
+    table.build(l.directory);
+    lookupEveryPath(state, l.archive, [&](const std::string& p, BlobEntry* e) { return table.find(p, e); });
 }
 BENCHMARK(BM_ArchiveTableLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// The anchor: a hash map of every path, whose cost per lookup grows only by its cache misses.
 void BM_PathHashLookup(benchmark::State& state)
 {
-    const LookupArchive& a = lookupArchive(int(state.range(0)));
-    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(plat::os::ByteReader(a.bytes).u32At(0)));
+    const SizedLookup l(state);
     std::unordered_map<std::string, BlobEntry> map;
-    for (const std::string& p : a.paths) dir.find(p, &map[p]);
-    int64_t found = 0;
-    for (auto _ : state) {
-        for (const std::string& p : a.paths) found += map.find(p) != map.end();
-    }
-    reportLookups(state, found, a.paths.size());
+    for (const std::string& p : l.archive.paths) l.directory.find(p, &map[p]);
+    lookupEveryPath(state, l.archive, [&](const std::string& p, BlobEntry* e) {
+        auto it = map.find(p);
+        if (it == map.end()) return false;
+        *e = it->second;
+        return true;
+    });
 }
 BENCHMARK(BM_PathHashLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
@@ -195,51 +204,13 @@ BigData& bigData()
     return data;
 }
 
-void BM_ReadArchiveEntries(benchmark::State& state)
+// Every entry read in requests of request bytes, from the archive and from loose files with
+// plain reads; a request of a whole entry reads it in one call.
+void readArchive(benchmark::State& state, size_t request)
 {
     BigData& d = bigData();
     BlobLoaderOnDisk loader(d.archive.string());
-    std::vector<uint8_t> buffer(kBigFileSize);
-    for (auto _ : state) {
-        for (const std::string& p : d.paths) {
-            std::unique_ptr<IFile> f(loader.openEntry(p));
-            if (!f || f->read(buffer.data(), uint32_t(buffer.size())) != kBigFileSize) state.SkipWithError("short read");
-        }
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
-}
-BENCHMARK(BM_ReadArchiveEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ReadLooseFiles(benchmark::State& state)
-{
-    BigData& d = bigData();
-    std::vector<uint8_t> buffer(kBigFileSize);
-    for (auto _ : state) {
-        for (const std::string& p : d.paths) {
-            const std::string path = (d.tree.root / "loose" / p).string();
-            plat::os::FileHandle f = plat::os::openFile(path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
-            size_t done = 0;
-            while (done < buffer.size()) {
-                const int64_t got = plat::os::readFile(f, buffer.data() + done, buffer.size() - done);
-                if (got <= 0) break;
-                done += size_t(got);
-            }
-            plat::os::closeFile(f);
-            if (done != kBigFileSize) state.SkipWithError("short read");
-        }
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
-}
-BENCHMARK(BM_ReadLooseFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Every entry read in requests of state.range(0) bytes, from the archive and from loose files.
-void BM_ReadArchiveRequests(benchmark::State& state)
-{
-    BigData& d = bigData();
-    BlobLoaderOnDisk loader(d.archive.string());
-    std::vector<uint8_t> buffer(size_t(state.range(0)));
+    std::vector<uint8_t> buffer(request);
     for (auto _ : state) {
         for (const std::string& p : d.paths) {
             std::unique_ptr<IFile> f(loader.openEntry(p));
@@ -251,12 +222,11 @@ void BM_ReadArchiveRequests(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
 }
-BENCHMARK(BM_ReadArchiveRequests)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadLooseRequests(benchmark::State& state)
+void readLoose(benchmark::State& state, size_t request)
 {
     BigData& d = bigData();
-    std::vector<uint8_t> buffer(size_t(state.range(0)));
+    std::vector<uint8_t> buffer(request);
     for (auto _ : state) {
         for (const std::string& p : d.paths) {
             const std::string path = (d.tree.root / "loose" / p).string();
@@ -274,6 +244,16 @@ void BM_ReadLooseRequests(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
 }
-BENCHMARK(BM_ReadLooseRequests)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadArchiveEntries(benchmark::State& state) { readArchive(state, kBigFileSize); }
+BENCHMARK(BM_ReadArchiveEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ReadLooseFiles(benchmark::State& state) { readLoose(state, kBigFileSize); }
+BENCHMARK(BM_ReadLooseFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#define OZRA_REQUEST_SIZES Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()
+void BM_ReadArchiveRequests(benchmark::State& state) { readArchive(state, size_t(state.range(0))); }
+BENCHMARK(BM_ReadArchiveRequests)->OZRA_REQUEST_SIZES;
+void BM_ReadLooseRequests(benchmark::State& state) { readLoose(state, size_t(state.range(0))); }
+BENCHMARK(BM_ReadLooseRequests)->OZRA_REQUEST_SIZES;
 
 }  // namespace
