@@ -52,7 +52,9 @@ const Pair kPairs[] = {
      true},
 };
 
-// Collects the seconds per iteration of each run and prints nothing.
+// Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
+// processor time (which a loaded machine changes far less than the elapsed time), or the
+// elapsed time for benchmarks that ask for it ("/real_time": several threads, or waits).
 class Collector : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
@@ -60,7 +62,9 @@ public:
     {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            times.push_back(run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+            const bool real = run.benchmark_name().ends_with("/real_time");
+            const double time = real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            times.push_back(time / benchmark::GetTimeUnitMultiplier(run.time_unit));
         }
     }
     std::vector<double> times;
