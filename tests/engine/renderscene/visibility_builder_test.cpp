@@ -4,19 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/renderscene/scene.h"
 #include "tests/engine/renderscene/recording_queue.h"
 #include "tests/engine/renderscene/scene_runner_fixture.h"
-#include "tests/support/scoped_state.h"
+#include "tests/support/log_capture.h"
 
 using namespace Ozra;
 using namespace Ozra::RenderScene;
 using renderscene_test::BoxGeometry;
 using renderscene_test::postToTestRunner;
+using test_support::logged;
 
 namespace {
 
@@ -39,6 +39,12 @@ struct BuilderScene {
     }
     void sync() { scene->flush(); }
     SceneVisibility& vis() { return scene->visibility(); }
+    size_t renderZoneCount()
+    {
+        std::vector<ZoneRecord*> zones;
+        vis().listZones(zones);
+        return zones.size();
+    }
     // The render-side zone whose portal list holds the record, or -1.
     int32_t zoneHolding(const PortalRecord* record)
     {
@@ -56,15 +62,6 @@ float3 polygonNormal(const std::vector<float3>& v)
     float3 n{0, 0, 0};
     for (size_t i = 0; i < v.size(); ++i) n = n + cross(v[i], v[(i + 1) % v.size()]);
     return n;
-}
-
-std::string logged(const std::function<void()>& body)
-{
-    test_support::ProgramLogGuard guard;
-    programLog().mutedLevel[4] = 0;
-    testing::internal::CaptureStdout();
-    body();
-    return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
@@ -211,9 +208,7 @@ TEST(VisibilityBuilder, RemovingAZoneRemovesOnlyTheGroupsThatNameIt)
     EXPECT_EQ(f.builder->removeZone(a), 0);
     EXPECT_TRUE(f.builder->portalGroups(gate)->empty());
     f.sync();
-    std::vector<ZoneRecord*> zones;
-    f.vis().listZones(zones);
-    EXPECT_TRUE(zones.empty());
+    EXPECT_EQ(f.renderZoneCount(), 0u);
 }
 
 TEST(VisibilityBuilder, IdsThatNameNothingAreIgnored)
@@ -255,9 +250,7 @@ TEST(VisibilityBuilder, ZonesWithFewerThanFourPlanesAreRefusedWithAMessage)
     EXPECT_NE(out.find("a zone volume of 0 planes is refused"), std::string::npos) << out;
     EXPECT_EQ(f.builder->zone(a), nullptr);
     f.sync();
-    std::vector<ZoneRecord*> zones;
-    f.vis().listZones(zones);
-    EXPECT_TRUE(zones.empty());
+    EXPECT_EQ(f.renderZoneCount(), 0u);
 }
 
 TEST(VisibilityBuilder, OccludersFollowTheBuilderAndGoWithIt)
