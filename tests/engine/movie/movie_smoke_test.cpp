@@ -1,8 +1,11 @@
 // The bundled intro movie played through: on the recording audio engine with a
-// recording image and a driven clock, and on FAudio (SDL's dummy driver) in real time.
+// recording image and a driven clock, and on FAudio in real time into SDL's disk driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -10,8 +13,10 @@
 #include "engine/movie/movie_player.h"
 #include "engine/sound/xaudio_backend.h"
 #include "platform/audio/audio.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/support/recording_audio.h"
 #include "tests/support/recording_movie_image.h"
+#include "tests/support/scoped_state.h"
 
 namespace {
 
@@ -53,9 +58,12 @@ TEST(MovieSmoke, IntroPlaysThroughWithItsSound)
     EXPECT_TRUE(sources.empty() || bytes >= 2u * 2u * 22050u * 2u - 4096u) << bytes;
 }
 
-TEST(MovieSmoke, IntroPlaysThreadedOnFAudio)
+TEST(MovieSmoke, IntroPlaysThreadedOnFAudioIntoTheOutput)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // SDL's disk driver writes the mixed output to a file, in real time.
+    ozra_test::TempFolder folder;
+    test_support::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    test_support::ScopedEnv output("SDL_DISKAUDIOFILE", folder.file("output.raw").c_str());
     ASSERT_TRUE(initSoundBackend());
     {
         ozra_test::ScopedRecordingMovieImages images;
@@ -74,6 +82,16 @@ TEST(MovieSmoke, IntroPlaysThreadedOnFAudio)
     }
     shutdownSoundBackend();
     plat::audio::shutdownXAudio2();
+    // The tone reached the device's output.
+    const auto bytes = ozra_test::readBytes(folder.file("output.raw"));
+    float peak = 0.0f;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        float f;
+        std::memcpy(&f, bytes.data() + i, 4);
+        if (std::isfinite(f)) peak = std::max(peak, std::fabs(f));
+    }
+    EXPECT_GT(bytes.size(), 100000u);
+    EXPECT_GT(peak, 0.1f);
 }
 
 }  // namespace
