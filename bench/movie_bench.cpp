@@ -1,14 +1,17 @@
-// Movie decoding of a generated 1280x720 clip: libtheora alone on the bytes,
-// then the movie player over the same file, unthreaded and threaded, each
-// frame shown on a clock that advances one frame per update.
+// Movie decoding of a generated 1280x720 clip in wall time: libtheora alone on
+// the bytes, then the movie player over the same file (open, read-ahead, play,
+// close), unthreaded and threaded, each frame shown on a clock that advances
+// one frame per shown frame.
 #include <benchmark/benchmark.h>
 
 #include <theora/theoradec.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engine/core/files/file.h"
 #include "engine/movie/movie_player.h"
 #include "engine/movie/ogg_theora_decoder.h"
 #include "tools/writers/movie_writer.h"
@@ -110,7 +113,7 @@ void BM_Movie720DecodeLibtheoraAlone(benchmark::State& state)
     state.counters["per_frame"] = benchmark::Counter(double(frames) * state.iterations(),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Movie720DecodeLibtheoraAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Movie720DecodeLibtheoraAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opens, plays every frame and destroys the movie; the clock moves one frame per update.
 void BM_Movie720Player(benchmark::State& state)
@@ -128,7 +131,7 @@ void BM_Movie720Player(benchmark::State& state)
             return;
         }
         movie->play(threaded);
-        int last = -1;
+        int last = movie->currentFrame();
         shown = 1;
         while (movie->update()) {
             if (movie->currentFrame() != last) {
@@ -142,6 +145,6 @@ void BM_Movie720Player(benchmark::State& state)
     state.counters["per_frame"] = benchmark::Counter(double(kFrames) * state.iterations(),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Movie720Player)->Arg(0)->Arg(1)->ArgName("threaded")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Movie720Player)->Arg(0)->Arg(1)->ArgName("threaded")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
