@@ -36,8 +36,8 @@ constexpr float kAngleFactor = 0.0349056f;
 constexpr uint32_t kLayerTextureFlags = 0x1008;
 constexpr uint32_t kMissingTextureFlags = 0x1208;
 
-void setParticleTextureSource(ITextureSource* source);
-ITextureSource* particleTextureSource();
+void setParticleTextureSource(Ozra_render::ITextureMap* source);
+Ozra_render::ITextureMap* particleTextureSource();
 // "[ABS]" + the renderer's engine data folder + "/textures/missing.png", built once.
 const std::string& missingTexturePath();
 

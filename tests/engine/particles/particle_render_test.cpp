@@ -81,7 +81,7 @@ TEST(RenderData, BillboardsCarryShapeCellAndColour)
     rig.build();
     ASSERT_EQ(rig.queue.billboards.size(), 1u);
     EXPECT_TRUE(rig.queue.axisLockHeld);
-    const ParticleQuad& q = rig.queue.billboards[0];
+    const QueuedQuad& q = rig.queue.billboards[0];
     EXPECT_FLOAT_EQ(q.shape.x, std::cos(0.5f));
     EXPECT_FLOAT_EQ(q.shape.y, std::sin(0.5f));
     EXPECT_FLOAT_EQ(q.shape.z, 1.0f);  // 10 x 2 x 0.05
