@@ -40,7 +40,7 @@ struct Field {
         for (int i = 0; i < kParticles; ++i) {
             layer.particles.emplace_back();
             float x = static_cast<float>(i % 100), y = static_cast<float>(i / 100 % 100);
-            layer.particles.back().init(&layer, &instance, 1e9f, {1, 1, 1, 1}, {x, y, 10}, {1, 0, 2}, 10, 10, 1);
+            layer.particles.back().init(&instance, 1e9f, {1, 1, 1, 1}, {x, y, 10}, {1, 0, 2}, 10, 10, 1);
             layer.particles.back().seed = 0;
         }
     }

@@ -154,9 +154,8 @@ const std::string& missingTexturePath()
     return path;
 }
 
-float4 TextureSlot::cellRect(int32_t ticks) const
+float4 TextureSlot::gridCell(int32_t ticks) const
 {
-    if (columns == 1 && rows == 1) return {uMin, vMin, uMax, vMax};
     float du = (uMax - uMin) / static_cast<float>(columns);
     float dv = (vMax - vMin) / static_cast<float>(rows);
     double k = static_cast<double>(static_cast<float>(ticks) / ticksPerFrame);

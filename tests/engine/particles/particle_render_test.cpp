@@ -24,7 +24,7 @@ struct RenderRig {
     {
         layer().particles.emplace_back();
         ParticleRecord& p = layer().particles.back();
-        p.init(&layer(), &instance, 10, {1, 1, 1, 1}, position, velocity, 10, 20, 0);
+        p.init(&instance, 10, {1, 1, 1, 1}, position, velocity, 10, 20, 0);
         p.seed = seed;
         p.age = age;
         p.rotation = 0;
