@@ -1,12 +1,15 @@
 // The particle step and the render build over 100,000 live particles, each beside a
 // plain loop doing the same arithmetic on a bare array (no curves, no generator, no locks).
+// The build hands its sprites to a real render queue that writes their vertices.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "bench/bench_device.h"
 #include "engine/particles/particle_system.h"
+#include "engine/render/render_queue.h"
 #include "tools/writers/par_writer.h"
 
 namespace {
@@ -37,7 +40,7 @@ struct Field {
         for (int i = 0; i < kParticles; ++i) {
             layer.particles.emplace_back();
             float x = static_cast<float>(i % 100), y = static_cast<float>(i / 100 % 100);
-            layer.particles.back().init(&layer, &instance, 1e9f, {1, 1, 1, 1}, {x, y, 10}, {1, 0, 2}, 10, 10, 1);
+            layer.particles.back().init(&instance, 1e9f, {1, 1, 1, 1}, {x, y, 10}, {1, 0, 2}, 10, 10, 1);
             layer.particles.back().seed = 0;
         }
     }
@@ -91,79 +94,37 @@ void BM_ParticleStepPlainLoop(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleStepPlainLoop)->Unit(benchmark::kMillisecond);
 
-// Writes four camera-facing vertices per quad, as the render queue does for sprites.
-struct Vertex {
-    float x, y, z;
-    uint32_t colour;
-    float u, v;
-};
-
-void writeBillboard(Vertex* out, const float3& eye, const float3& up, const float3& centre, const float4& shape,
-                    const float4& uv, uint32_t colour)
-{
-    float3 d = centre - eye;
-    float3 r = Ozra::normalizeSafe(Ozra::cross(d, up));
-    float3 u = Ozra::normalizeSafe(Ozra::cross(r, d));
-    float3 a = (r * shape.x - u * shape.y) * shape.z;
-    float3 b = (r * shape.y + u * shape.x) * shape.w;
-    const float3 corners[4] = {centre - a + b, centre + a + b, centre + a - b, centre - a - b};
-    const float us[4] = {uv.x, uv.z, uv.z, uv.x}, vs[4] = {uv.y, uv.y, uv.w, uv.w};
-    for (int i = 0; i < 4; ++i) out[i] = {corners[i].x, corners[i].y, corners[i].z, colour, us[i], vs[i]};
-}
-
-uint32_t pack(const float4& c)
-{
-    auto byte = [](float v) { return static_cast<uint32_t>(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f); };
-    return byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
-}
-
-class VertexQueue : public IParticleQueue {
-public:
-    VertexQueue() : vertices(4 * kParticles) {}
-    void addParticleQuads(int32_t count, const ParticleQuad* quads) override { write(count, quads); }
-    void addParticleBillboards(int32_t count, const ParticleQuad* quads) override { write(count, quads); }
-    void addQuad2D(const float*, float, const float*, const float4*, Ozra_render::IRenderTexture*,
-                   Ozra_render::IRenderTexture*, uint32_t) override
-    {
-    }
-    void write(int32_t count, const ParticleQuad* quads)
-    {
-        for (int32_t i = 0; i < count && i < kParticles; ++i) {
-            writeBillboard(&vertices[4 * i], eye, {0, 0, 1}, quads[i].position, quads[i].shape, quads[i].uvRect,
-                           pack(quads[i].colour));
-        }
-        written += count;
-    }
-    std::vector<Vertex> vertices;
-    float3 eye = {50, -100, 20};
-    int64_t written = 0;
-};
-
+// The render build handing its 100,000 billboards to a real render queue, which
+// writes their vertices into its dynamic sprite buffer.
 void BM_ParticleRenderBuild(benchmark::State& state)
 {
+    if (!ozra_bench::benchDevice()) return state.SkipWithError("no device");
     Field field("BILLBOARD");
-    VertexQueue queue;
-    for (auto _ : state) field.system.buildRenderData(queue.eye, &queue);
-    state.SetItemsProcessed(queue.written * 4);
-    state.counters["quads"] = static_cast<double>(queue.written) / state.iterations();
+    Ozra_render::RenderQueue queue(kParticles + 1);
+    const float3 eye = queue.view().frustum.position;
+    int64_t written = 0;
+    for (auto _ : state) {
+        queue.clear();
+        queue.open();
+        field.system.buildRenderData(eye, &queue);
+        queue.close();
+        if (queue.sprites().size() != size_t(kParticles)) return state.SkipWithError("sprites dropped");
+        written += kParticles;
+    }
+    state.SetItemsProcessed(written * 4);
 }
 BENCHMARK(BM_ParticleRenderBuild)->Unit(benchmark::kMillisecond);
 
-// The build alone: the queue keeps a copy of the quads it receives.
-class CopyQueue : public IParticleQueue {
+// The build alone: the queue keeps a copy of the sprites it receives.
+class CopyQueue : public Ozra_render::RenderQueue {
 public:
-    void addParticleQuads(int32_t count, const ParticleQuad* quads) override { copy(count, quads); }
-    void addParticleBillboards(int32_t count, const ParticleQuad* quads) override { copy(count, quads); }
-    void addQuad2D(const float*, float, const float*, const float4*, Ozra_render::IRenderTexture*,
-                   Ozra_render::IRenderTexture*, uint32_t) override
+    CopyQueue() : RenderQueue(16) {}
+    void addBillboards(int32_t count, const Ozra_render::BillboardEntry* sprites) override
     {
-    }
-    void copy(int32_t count, const ParticleQuad* quads)
-    {
-        kept.assign(quads, quads + count);
+        kept.assign(sprites, sprites + count);
         written += count;
     }
-    std::vector<ParticleQuad> kept;
+    std::vector<Ozra_render::BillboardEntry> kept;
     int64_t written = 0;
 };
 
@@ -171,24 +132,45 @@ void BM_ParticleRenderBuildOnly(benchmark::State& state)
 {
     Field field("BILLBOARD");
     CopyQueue queue;
-    for (auto _ : state) field.system.buildRenderData({50, -100, 20}, &queue);
+    for (auto _ : state) field.system.buildRenderData({0, -40, 30}, &queue);
     state.SetItemsProcessed(queue.written * 4);
 }
 BENCHMARK(BM_ParticleRenderBuildOnly)->Unit(benchmark::kMillisecond);
 
+// The same vertices and sprite keys straight from the particles into plain memory.
 void BM_ParticleRenderBuildPlainLoop(benchmark::State& state)
 {
     Field field("BILLBOARD");
-    VertexQueue queue;
     const std::vector<ParticleRecord>& ps = field.config->layers[0]->particles;
+    std::vector<Ozra_render::SpriteVertex> vertices(4 * ps.size());
+    std::vector<float> keys(ps.size());
+    const float3 eye = {0, -40, 30};
+    const float3 up = {0, 0.6f, 0.8f};
     for (auto _ : state) {
-        for (size_t i = 0; i < ps.size(); ++i) {
+        Ozra_render::SpriteVertex* v = vertices.data();
+        for (size_t i = 0; i < ps.size(); ++i, v += 4) {
             const ParticleRecord& p = ps[i];
-            float4 shape = {std::cos(p.rotation), std::sin(p.rotation), p.width * 0.05f, p.height * 0.05f};
-            writeBillboard(&queue.vertices[4 * i], queue.eye, {0, 0, 1}, p.position, shape, {0, 0, 1, 1},
-                           pack(p.colour));
+            float c = std::cos(p.rotation), sn = std::sin(p.rotation);
+            float3 d = p.position - eye;
+            float3 r = Ozra::normalizeSafe(Ozra::cross(d, up));
+            float3 u = Ozra::normalizeSafe(Ozra::cross(r, d));
+            float3 a = (r * c - u * sn) * (p.width * 0.05f);
+            float3 b = (r * sn + u * c) * (p.height * 0.05f);
+            uint32_t colour = Ozra_render::packColor(p.colour);
+            const float3 corners[4] = {p.position - a + b, p.position + a + b, p.position + a - b, p.position - a - b};
+            const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+            for (int k = 0; k < 4; ++k) {
+                v[k].x = corners[k].x;
+                v[k].y = corners[k].y;
+                v[k].z = corners[k].z;
+                v[k].color = colour;
+                v[k].u = us[k];
+                v[k].v = vs[k];
+            }
+            keys[i] = Ozra::lengthSquared(d);
         }
-        benchmark::DoNotOptimize(queue.vertices.data());
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(keys.data());
     }
     state.SetItemsProcessed(state.iterations() * kParticles * 4);
 }

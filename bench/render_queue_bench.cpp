@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_device.h"
 #include "engine/render/gpu_objects.h"
 #include "engine/render/material.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_mesh.h"
 #include "engine/render/render_queue.h"
-#include "platform/platform.h"
 
 using namespace Ozra_render;
 using Ozra::float3;
@@ -23,23 +23,7 @@ namespace {
 constexpr int kItems = 10000;
 constexpr int kSprites = 100000;
 
-// The device the queue writes into: the running renderer's, or a null device made once.
-RenderDevice* benchDevice()
-{
-    static RenderDevice* device = [] {
-        if (renderDevice()) return renderDevice();
-        plat::startPlatform(plat::Backends::Headless);
-        auto* d = new RenderDevice;
-        RenderSettings settings;
-        settings.firstWindow.width = 16;
-        settings.firstWindow.height = 16;
-        RenderDeviceSettings caps;
-        if (!d->create(settings, caps)) return static_cast<RenderDevice*>(nullptr);
-        setRenderDevice(d);
-        return d;
-    }();
-    return device;
-}
+using ozra_bench::benchDevice;
 
 std::vector<BillboardDesc> billboards()
 {

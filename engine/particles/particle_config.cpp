@@ -11,7 +11,7 @@ namespace Ozra::Particles {
 
 namespace {
 
-ITextureSource* gTextureSource = nullptr;
+Ozra_render::ITextureMap* gTextureSource = nullptr;
 
 // Cuts the text into lines at LF bytes, skipping empty runs, and removes one
 // trailing CR from each line. The text ends at its first zero byte.
@@ -138,8 +138,8 @@ void readSlotRegion(ParLines& in, TextureSlot& slot)
 
 }  // namespace
 
-void setParticleTextureSource(ITextureSource* source) { gTextureSource = source; }
-ITextureSource* particleTextureSource() { return gTextureSource; }
+void setParticleTextureSource(Ozra_render::ITextureMap* source) { gTextureSource = source; }
+Ozra_render::ITextureMap* particleTextureSource() { return gTextureSource; }
 
 const std::string& missingTexturePath()
 {
@@ -154,9 +154,8 @@ const std::string& missingTexturePath()
     return path;
 }
 
-float4 TextureSlot::cellRect(int32_t ticks) const
+float4 TextureSlot::gridCell(int32_t ticks) const
 {
-    if (columns == 1 && rows == 1) return {uMin, vMin, uMax, vMax};
     float du = (uMax - uMin) / static_cast<float>(columns);
     float dv = (vMax - vMin) / static_cast<float>(rows);
     double k = static_cast<double>(static_cast<float>(ticks) / ticksPerFrame);
@@ -180,27 +179,27 @@ ParticleLayer::ParticleLayer(Particle* owner, std::string_view name) : name(name
 
 ParticleLayer::~ParticleLayer()
 {
-    if (ITextureSource* source = particleTextureSource()) {
-        if (textureA.texture) source->release(textureA.texture);
-        if (textureB.texture) source->release(textureB.texture);
+    if (Ozra_render::ITextureMap* source = particleTextureSource()) {
+        if (textureA.texture) source->releaseTexture(textureA.texture);
+        if (textureB.texture) source->releaseTexture(textureB.texture);
     }
 }
 
 void ParticleLayer::loadSlot(TextureSlot& slot, const std::string& path)
 {
-    ITextureSource* source = particleTextureSource();
+    Ozra_render::ITextureMap* source = particleTextureSource();
     if (!source) {
         if (!path.empty()) slot.path = path;
         return;
     }
     if (!path.empty()) {
-        Ozra_render::IRenderTexture* texture = source->get("/" + path, kLayerTextureFlags);
-        if (!texture) texture = source->get(missingTexturePath(), kMissingTextureFlags);
-        if (slot.texture) source->release(slot.texture);
+        Ozra_render::IRenderTexture* texture = source->getTexture(("/" + path).c_str(), kLayerTextureFlags);
+        if (!texture) texture = source->getTexture(missingTexturePath().c_str(), kMissingTextureFlags);
+        if (slot.texture) source->releaseTexture(slot.texture);
         slot.path = path;
         slot.texture = texture;
     }
-    if (!slot.texture) slot.texture = source->get(missingTexturePath(), kMissingTextureFlags);
+    if (!slot.texture) slot.texture = source->getTexture(missingTexturePath().c_str(), kMissingTextureFlags);
 }
 
 int32_t blendModeFromName(std::string_view name)

@@ -36,8 +36,8 @@ constexpr float kAngleFactor = 0.0349056f;
 constexpr uint32_t kLayerTextureFlags = 0x1008;
 constexpr uint32_t kMissingTextureFlags = 0x1208;
 
-void setParticleTextureSource(ITextureSource* source);
-ITextureSource* particleTextureSource();
+void setParticleTextureSource(Ozra_render::ITextureMap* source);
+Ozra_render::ITextureMap* particleTextureSource();
 // "[ABS]" + the renderer's engine data folder + "/textures/missing.png", built once.
 const std::string& missingTexturePath();
 
@@ -51,7 +51,11 @@ struct TextureSlot {
     bool loop = true;
 
     // The cell shown after that many ticks: (uMin, vMin, uMax, vMax).
-    float4 cellRect(int32_t ticks) const;
+    float4 cellRect(int32_t ticks) const
+    {
+        return columns == 1 && rows == 1 ? float4{uMin, vMin, uMax, vMax} : gridCell(ticks);
+    }
+    float4 gridCell(int32_t ticks) const;
 };
 
 // One live particle.
@@ -63,13 +67,14 @@ struct ParticleRecord {
     float seed;  // integer 0 to 999
     float3 velocity;
     float4 colour;
-    ParticleLayer* layer;
     EmitterInstance* instance;  // counted in the instance's refCount
     float rotation;
     float spin;
 
-    void init(ParticleLayer* layer, EmitterInstance* instance, float life, const float4& colour,
-              const float3& position, const float3& velocity, float width, float height, float spin);
+    // The record belongs to the layer whose list holds it; it keeps no pointer to it
+    // (a smaller record is a faster layer step).
+    void init(EmitterInstance* instance, float life, const float4& colour, const float3& position,
+              const float3& velocity, float width, float height, float spin);
 };
 
 // One trail element left by a moving particle.
@@ -85,8 +90,9 @@ struct TrailRecord {
     ParticleLayer* layer;
     EmitterInstance* instance;  // counted in the instance's refCount
 
-    void init(const ParticleRecord& particle, float sizeFactor, const float4& colour, float birthLife,
-              const float3& offset);
+    // From a particle of layer.
+    void init(ParticleLayer* layer, const ParticleRecord& particle, float sizeFactor, const float4& colour,
+              float birthLife, const float3& offset);
 };
 
 // Life position of a particle, 0 to 1000 over its life; 10000 for a life of 0.

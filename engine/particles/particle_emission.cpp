@@ -21,7 +21,7 @@ float axisLength(const float3x4& t) { return std::sqrt(t.m[0] * t.m[0] + t.m[4] 
 
 }  // namespace
 
-void ParticleRecord::init(ParticleLayer* newLayer, EmitterInstance* newInstance, float newLife,
+void ParticleRecord::init(EmitterInstance* newInstance, float newLife,
                           const float4& newColour, const float3& newPosition, const float3& newVelocity,
                           float newWidth, float newHeight, float newSpin)
 {
@@ -32,7 +32,6 @@ void ParticleRecord::init(ParticleLayer* newLayer, EmitterInstance* newInstance,
     position = newPosition;
     velocity = newVelocity;
     colour = newColour;
-    layer = newLayer;
     instance = newInstance;
     spin = newSpin;
     newInstance->refCount += 1;
@@ -192,7 +191,7 @@ void Particle::emit(float size, float power, float count, float lifeScale, const
             float4 particleColour = ly.birthGradient.sample(t) * effectColour;
             float life = ly.lifeCurve.sample(t) * lifeScale;
             ly.particles.emplace_back();
-            ly.particles.back().init(&ly, instance, life, particleColour, position, velocity, width, height, spin);
+            ly.particles.back().init(instance, life, particleColour, position, velocity, width, height, spin);
         }
     }
 }

@@ -1,5 +1,6 @@
 // The layer step: child emission, motion, trails and the removal of the dead.
 #include <cmath>
+#include <type_traits>
 
 #include "engine/particles/particle_system.h"
 
@@ -44,10 +45,10 @@ float3 particleAxis(int32_t orientation, const ParticleLayer& layer, const Emitt
     return direction * (hw * (speed * layer.speedStretch / power + 1.0f));
 }
 
-void TrailRecord::init(const ParticleRecord& p, float sizeFactor, const float4& trailColour, float birth,
-                       const float3& offset)
+void TrailRecord::init(ParticleLayer* owner, const ParticleRecord& p, float sizeFactor, const float4& trailColour,
+                       float birth, const float3& offset)
 {
-    const ParticleLayer& ly = *p.layer;
+    const ParticleLayer& ly = *owner;
     float hw = p.width * 0.05f * sizeFactor;
     float hh = p.height * 0.05f * sizeFactor;
     age = 0.0f;
@@ -57,7 +58,7 @@ void TrailRecord::init(const ParticleRecord& p, float sizeFactor, const float4& 
     position = p.position - offset;
     seed = static_cast<float>(plat::os::crtRand() % 1000);
     colour = p.colour * trailColour;
-    layer = p.layer;
+    layer = owner;
     instance = p.instance;
     instance->refCount += 1;
     switch (ly.orientation) {
@@ -128,7 +129,7 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
                     float4 colour = ch.birthGradient.sample(tc) * inst->colour * c.colourGradient.sample(te);
                     float life = ch.lifeCurve.sample(tc, rng) * inst->lifeScale;
                     ch.particles.emplace_back();
-                    ch.particles.back().init(&ch, inst, life, colour, position, velocity, width, height, spin);
+                    ch.particles.back().init(inst, life, colour, position, velocity, width, height, spin);
                 }
             }
         }
@@ -141,47 +142,74 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
         ScopedLock guard(ly.particleLock);
         const PairSampler accelX(ly.accelX), accelY(ly.accelY), accelZ(ly.accelZ), damp(ly.dampingCurve);
         const PairSampler forceX(c.forceX), forceY(c.forceY), forceZ(c.forceZ), spinScale(ly.spinScaleCurve);
+        const float3 global = globalForce;
+        const bool bounces = !ly.noBounce, trailsOn = ly.trails;
+        const float bounceFactor = ly.bounce;
+        ParticleRecord* const particles = ly.particles.data();
         const size_t count = ly.particles.size();
-        for (size_t i = 0; i < count; ++i) {
-            ParticleRecord& p = ly.particles[i];
-            p.age += particleStepTime;
-            float f = lifePosition(p.age, p.life);
-            if (!(f >= 0.0f && f < 1000.0f)) {
-                dead.push_back(static_cast<int32_t>(i));
-                continue;
-            }
-            float te = static_cast<float>(c.wrapFrame(p.instance->frame));
-            float3 accel = {accelX(f, rng), accelY(f, rng), accelZ(f, rng)};
-            p.velocity = p.velocity + accel * particleStepTime;
-            float damping = damp(f, rng);
-            p.velocity = p.velocity * (1.0f - damping * 3.0f * particleStepTime);
-            float3 force = {forceX(te, rng), forceY(te, rng), forceZ(te, rng)};
-            p.velocity = p.velocity + (force + globalForce) * particleStepTime;
-            p.rotation += p.spin * particleStepTime * spinScale(f, rng) * kAngleFactor;
-            if (!ly.noBounce) {
-                float g = p.instance->groundHeight;
-                float z = p.position.z;
-                float z2 = z + p.velocity.z * particleStepTime;
-                if ((z >= g && g >= z2) || (g >= z && z2 >= g)) {
-                    p.velocity = p.velocity * ly.bounce;
-                    p.velocity.z = -p.velocity.z;
+
+        // The update of every particle; with constant curves (the common case) their
+        // per-step terms are worked out once, with the same arithmetic, before the loop.
+        auto update = [&](auto constantTag) {
+            constexpr bool kConstant = decltype(constantTag)::value;
+            const float3 accelStep = float3{accelX.value, accelY.value, accelZ.value} * particleStepTime;
+            const float dampFactor = 1.0f - damp.value * 3.0f * particleStepTime;
+            const float3 forceStep = (float3{forceX.value, forceY.value, forceZ.value} + global) * particleStepTime;
+            for (size_t i = 0; i < count; ++i) {
+                ParticleRecord& p = particles[i];
+                p.age += particleStepTime;
+                float f = lifePosition(p.age, p.life);
+                if (!(f >= 0.0f && f < 1000.0f)) {
+                    dead.push_back(static_cast<int32_t>(i));
+                    continue;
+                }
+                if constexpr (kConstant) {
+                    p.velocity = p.velocity + accelStep;
+                    p.velocity = p.velocity * dampFactor;
+                    p.velocity = p.velocity + forceStep;
+                    p.rotation += p.spin * particleStepTime * spinScale.value * kAngleFactor;
+                } else {
+                    float te = static_cast<float>(c.wrapFrame(p.instance->frame));
+                    float3 accel = {accelX(f, rng), accelY(f, rng), accelZ(f, rng)};
+                    p.velocity = p.velocity + accel * particleStepTime;
+                    float damping = damp(f, rng);
+                    p.velocity = p.velocity * (1.0f - damping * 3.0f * particleStepTime);
+                    float3 force = {forceX(te, rng), forceY(te, rng), forceZ(te, rng)};
+                    p.velocity = p.velocity + (force + global) * particleStepTime;
+                    p.rotation += p.spin * particleStepTime * spinScale(f, rng) * kAngleFactor;
+                }
+                if (bounces) {
+                    float g = p.instance->groundHeight;
+                    float z = p.position.z;
+                    float z2 = z + p.velocity.z * particleStepTime;
+                    if ((z >= g && g >= z2) || (g >= z && z2 >= g)) {
+                        p.velocity = p.velocity * bounceFactor;
+                        p.velocity.z = -p.velocity.z;
+                    }
+                }
+                p.position = p.position + p.velocity * particleStepTime;
+                if (trailsOn) {
+                    float x = (float3::length(p.velocity) * ly.trailRatePerSpeed + ly.trailRateBase) *
+                              p.instance->effectiveIntensity * particleStepTime;
+                    float whole = std::floor(x);
+                    int32_t total = wholeCount(whole);
+                    if (total < 1000000 && plat::os::crtRand() % 100000 < (x - whole) * 100000.0f) total += 1;
+                    for (int32_t k = 0; k < total; ++k) {
+                        float e = c.randomSpawnPhase ? crtUnit() : static_cast<float>(k) / static_cast<float>(total);
+                        float3 offset = p.velocity * (e * particleStepTime);
+                        float size = ly.sizeScaleCurve.sample(f, rng);
+                        trails.emplace_back();
+                        trails.back().init(&ly, p, size, ly.lifeGradient.sample(f), f, offset);
+                    }
                 }
             }
-            p.position = p.position + p.velocity * particleStepTime;
-            if (ly.trails) {
-                float x = (float3::length(p.velocity) * ly.trailRatePerSpeed + ly.trailRateBase) *
-                          p.instance->effectiveIntensity * particleStepTime;
-                float whole = std::floor(x);
-                int32_t total = wholeCount(whole);
-                if (total < 1000000 && plat::os::crtRand() % 100000 < (x - whole) * 100000.0f) total += 1;
-                for (int32_t k = 0; k < total; ++k) {
-                    float e = c.randomSpawnPhase ? crtUnit() : static_cast<float>(k) / static_cast<float>(total);
-                    float3 offset = p.velocity * (e * particleStepTime);
-                    float size = ly.sizeScaleCurve.sample(f, rng);
-                    trails.emplace_back();
-                    trails.back().init(p, size, ly.lifeGradient.sample(f), f, offset);
-                }
-            }
+        };
+        const bool constantCurves = accelX.constant && accelY.constant && accelZ.constant && damp.constant &&
+                                    forceX.constant && forceY.constant && forceZ.constant && spinScale.constant;
+        if (constantCurves) {
+            update(std::true_type{});
+        } else {
+            update(std::false_type{});
         }
         random = rng;
 

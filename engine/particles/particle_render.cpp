@@ -39,12 +39,37 @@ CrossFade crossFade(float t)
     return {true, true, std::sqrt(1.0f - t), std::sqrt(t)};
 }
 
-void addScreenQuad(IParticleQueue* queue, const float corners[8], const float4& uv, const float4& colour,
-                   const ParticleLayer& ly, Ozra_render::IRenderTexture* texture)
+using Ozra_render::AxisSpriteEntry;
+using Ozra_render::BillboardEntry;
+using Ozra_render::IRenderTexture;
+
+uintptr_t textureWord(IRenderTexture* texture) { return reinterpret_cast<uintptr_t>(texture); }
+
+// A camera-facing quad of shape (cos, sin, half width, half height) as a billboard.
+void addSprite(std::vector<BillboardEntry>& list, const float4& colour, const float3& centre, const float4& uv,
+               const float4& shape, IRenderTexture* texture, int32_t blendMode)
 {
-    const float texCoords[16] = {uv.x, uv.y, 0, 0, uv.z, uv.y, 0, 0, uv.z, uv.w, 0, 0, uv.x, uv.w, 0, 0};
+    list.push_back({{colour, centre, uv, {shape.x, shape.y}, shape.z * 2.0f, shape.w * 2.0f}, textureWord(texture),
+                    static_cast<uint32_t>(blendMode), 0});
+}
+
+// An axis quad of shape (axis with half length, half height) as an axis sprite.
+void addSprite(std::vector<AxisSpriteEntry>& list, const float4& colour, const float3& centre, const float4& uv,
+               const float4& shape, IRenderTexture* texture, int32_t blendMode)
+{
+    list.push_back({{colour, centre, {shape.x * 2.0f, shape.y * 2.0f, shape.z * 2.0f}, shape.w * 2.0f, uv},
+                    textureWord(texture), static_cast<uint32_t>(blendMode), 0});
+}
+
+// One screen-space quad, corners as (x, y) pairs, the same colour at every corner.
+void addScreenQuad(Ozra_render::IRenderQueue* queue, const float corners[8], const float4& uv, const float4& colour,
+                   const ParticleLayer& ly, IRenderTexture* texture)
+{
+    const Ozra::float2 points[4] = {{corners[0], corners[1]}, {corners[2], corners[3]}, {corners[4], corners[5]},
+                                    {corners[6], corners[7]}};
+    const float4 texCoords[4] = {{uv.x, uv.y, 0, 0}, {uv.z, uv.y, 0, 0}, {uv.z, uv.w, 0, 0}, {uv.x, uv.w, 0, 0}};
     const float4 colours[4] = {colour, colour, colour, colour};
-    queue->addQuad2D(corners, 0.5f, texCoords, colours, texture, nullptr, static_cast<uint32_t>(ly.blendMode));
+    queue->addQuad2D(points, 0.5f, texCoords, colours, textureWord(texture), 0, static_cast<uint32_t>(ly.blendMode));
 }
 
 }  // namespace
@@ -55,7 +80,7 @@ Ozra::CriticalSection& particleDrawLock()
     return lock;
 }
 
-int ParticleSystem::buildRenderData(const float3& camera, IParticleQueue* queue)
+int ParticleSystem::buildRenderData(const float3& camera, Ozra_render::IRenderQueue* queue)
 {
     {
         // The lock is held for the whole build, so no configuration or instance the
@@ -69,8 +94,8 @@ int ParticleSystem::buildRenderData(const float3& camera, IParticleQueue* queue)
     }
     {
         ScopedLock guard(particleDrawLock());
-        queue->addParticleQuads(static_cast<int32_t>(axisQuads.size()), axisQuads.data());
-        queue->addParticleBillboards(static_cast<int32_t>(billboardQuads.size()), billboardQuads.data());
+        queue->addAxisSprites(static_cast<int32_t>(axisQuads.size()), axisQuads.data());
+        queue->addBillboards(static_cast<int32_t>(billboardQuads.size()), billboardQuads.data());
     }
     axisQuads.clear();
     billboardQuads.clear();
@@ -78,24 +103,24 @@ int ParticleSystem::buildRenderData(const float3& camera, IParticleQueue* queue)
 }
 
 void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const float3& camera,
-                                IParticleQueue* queue)
+                                Ozra_render::IRenderQueue* queue)
 {
     float start = config.nearFadeOverride ? config.nearFadeStart : nearFadeStart;
     float end = config.nearFadeOverride ? config.nearFadeEnd : nearFadeEnd;
 
     // Appends the quad once or twice (texture cross-fade), each with its own cell.
-    auto pushQuads = [&](std::vector<ParticleQuad>& list, const float4& colour, const float3& position,
-                         const float4& shape, int32_t ticks, float blend) {
+    auto pushQuads = [&](auto& list, const float4& colour, const float3& position, const float4& shape,
+                         int32_t ticks, float blend) {
         CrossFade fade = crossFade(blend);
         if (fade.drawA) {
             float4 c = colour;
             c.w *= fade.weightA;
-            list.push_back({c, position, ly.textureA.cellRect(ticks), shape, ly.textureA.texture, ly.blendMode});
+            addSprite(list, c, position, ly.textureA.cellRect(ticks), shape, ly.textureA.texture, ly.blendMode);
         }
         if (fade.drawB) {
             float4 c = colour;
             c.w *= fade.weightB;
-            list.push_back({c, position, ly.textureB.cellRect(ticks), shape, ly.textureB.texture, ly.blendMode});
+            addSprite(list, c, position, ly.textureB.cellRect(ticks), shape, ly.textureB.texture, ly.blendMode);
         }
     };
 
@@ -167,7 +192,11 @@ void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const
         }
         float4 colour = e.colour;
         colour.w *= fade;
-        pushQuads(ly.orientation == 0 ? billboardQuads : axisQuads, colour, e.position, e.shape, ticks, blend);
+        if (ly.orientation == 0) {
+            pushQuads(billboardQuads, colour, e.position, e.shape, ticks, blend);
+        } else {
+            pushQuads(axisQuads, colour, e.position, e.shape, ticks, blend);
+        }
     }
 }
 

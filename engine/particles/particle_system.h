@@ -92,8 +92,8 @@ public:
     void step(const float3& camera);
     // Empties every particle and trail list.
     void clearAllParticles();
-    // Render thread: hands every live particle and trail element to the queue as quads.
-    int buildRenderData(const float3& camera, IParticleQueue* queue);
+    // Render thread: hands every live particle and trail element to the queue as sprites.
+    int buildRenderData(const float3& camera, Ozra_render::IRenderQueue* queue);
 
     void registerEmitter(Emitter* emitter, const float3x4* transform);
     void unregisterEmitter(Emitter* emitter);
@@ -114,15 +114,17 @@ public:
     float screenAspect = 1.0f;
     float3 globalForce = {0, 0, 0};
     float globalCountMultiplier = 1.0f;
-    std::vector<ParticleQuad> billboardQuads;  // render thread
-    std::vector<ParticleQuad> axisQuads;       // render thread
+    // The quads of one render build, in the queue's own batch records (render thread).
+    std::vector<Ozra_render::BillboardEntry> billboardQuads;
+    std::vector<Ozra_render::AxisSpriteEntry> axisQuads;
 
     // Raises "particle.gen" by the number of particles emitted.
     void countGenerated(int32_t count);
 
 private:
     void destroyInstance(EmitterInstance* instance);
-    void buildLayer(ParticleLayer& layer, const Particle& config, const float3& camera, IParticleQueue* queue);
+    void buildLayer(ParticleLayer& layer, const Particle& config, const float3& camera,
+                    Ozra_render::IRenderQueue* queue);
 
     std::vector<TrailRecord> scratchTrails_;
     std::vector<int32_t> scratchDead_;

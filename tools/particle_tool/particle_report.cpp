@@ -61,37 +61,50 @@ uint32_t fnv(uint32_t hash, int64_t value)
 
 int64_t rounded(float v) { return std::isfinite(v) ? std::llround(static_cast<double>(v) * 1000.0) : 0; }
 
-// A render queue that keeps every quad it receives.
-class RecordingQueue : public IParticleQueue {
+// A render queue (without a device) that lists every sprite batch and 2D quad it receives.
+class RecordingQueue : public Ozra_render::RenderQueue {
 public:
-    void addParticleQuads(int32_t count, const ParticleQuad* quads) override { add("axis", count, quads); }
-    void addParticleBillboards(int32_t count, const ParticleQuad* quads) override { add("billboard", count, quads); }
-    void addQuad2D(const float* c, float depth, const float* uv, const Ozra::float4* colours,
-                   Ozra_render::IRenderTexture* texture, Ozra_render::IRenderTexture*, uint32_t flags) override
-    {
-        appendf(lines, "screen corners (%.3f %.3f) (%.3f %.3f) (%.3f %.3f) (%.3f %.3f) depth %g uv %.3f %.3f %.3f %.3f "
-                       "colour %.3f %.3f %.3f %.3f texture \"%s\" blend %u\n",
-                c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], depth, uv[0], uv[1], uv[8], uv[9], colours[0].x,
-                colours[0].y, colours[0].z, colours[0].w, textures->nameOf(texture).c_str(), flags);
-    }
-    void add(const char* kind, int32_t count, const ParticleQuad* quads)
+    explicit RecordingQueue(const NamedTextureSource& textures) : RenderQueue(16), textures_(textures) {}
+    void addAxisSprites(int32_t count, const Ozra_render::AxisSpriteEntry* sprites) override
     {
         for (int32_t i = 0; i < count; ++i) {
-            const ParticleQuad& q = quads[i];
-            appendf(lines, "%s at (%.3f %.3f %.3f) shape %.3f %.3f %.3f %.3f uv %.3f %.3f %.3f %.3f colour %.3f %.3f "
-                           "%.3f %.3f texture \"%s\" blend %d\n",
-                    kind, q.position.x, q.position.y, q.position.z, q.shape.x, q.shape.y, q.shape.z, q.shape.w,
-                    q.uvRect.x, q.uvRect.y, q.uvRect.z, q.uvRect.w, q.colour.x, q.colour.y, q.colour.z, q.colour.w,
-                    textures->nameOf(q.texture).c_str(), q.blendMode);
+            const Ozra_render::AxisSpriteDesc& d = sprites[i].sprite;
+            appendf(lines, "axis at (%.3f %.3f %.3f) axis %.3f %.3f %.3f width %.3f", d.center.x, d.center.y,
+                    d.center.z, d.axis.x, d.axis.y, d.axis.z, d.width);
+            tail(d.uv, d.color, sprites[i].texture, sprites[i].blendMode);
         }
     }
+    void addBillboards(int32_t count, const Ozra_render::BillboardEntry* sprites) override
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            const Ozra_render::BillboardDesc& d = sprites[i].sprite;
+            appendf(lines, "billboard at (%.3f %.3f %.3f) rotation %.3f %.3f size %.3f %.3f", d.center.x, d.center.y,
+                    d.center.z, d.rotation.x, d.rotation.y, d.width, d.height);
+            tail(d.uv, d.color, sprites[i].texture, sprites[i].blendMode);
+        }
+    }
+    void addQuad2D(const Ozra::float2* c, float depth, const Ozra::float4* uv, const Ozra::float4* colours,
+                   uintptr_t texture, uintptr_t, uint32_t flags) override
+    {
+        appendf(lines, "screen corners (%.3f %.3f) (%.3f %.3f) (%.3f %.3f) (%.3f %.3f) depth %g", c[0].x, c[0].y,
+                c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, depth);
+        tail({uv[0].x, uv[0].y, uv[2].x, uv[2].y}, colours[0], texture, flags);
+    }
     std::string lines;
-    const NamedTextureSource* textures = nullptr;
+
+private:
+    void tail(const Ozra::float4& uv, const Ozra::float4& colour, uintptr_t texture, uint32_t blend)
+    {
+        appendf(lines, " uv %.3f %.3f %.3f %.3f colour %.3f %.3f %.3f %.3f texture \"%s\" blend %u\n", uv.x, uv.y, uv.z,
+                uv.w, colour.x, colour.y, colour.z, colour.w,
+                textures_.nameOf(reinterpret_cast<Ozra_render::IRenderTexture*>(texture)).c_str(), blend);
+    }
+    const NamedTextureSource& textures_;
 };
 
 // Runs the seeded simulation; report (if any) is called after every step.
 template <typename Report>
-void run(Particle& config, int steps, uint32_t seed, Report&& report, IParticleQueue* queue)
+void run(Particle& config, int steps, uint32_t seed, Report&& report, Ozra_render::IRenderQueue* queue)
 {
     plat::os::crtSrand(seed);
     ParticleSystem system;
@@ -112,7 +125,7 @@ void run(Particle& config, int steps, uint32_t seed, Report&& report, IParticleQ
 
 }  // namespace
 
-Ozra_render::IRenderTexture* NamedTextureSource::get(const std::string& name, uint32_t)
+Ozra_render::IRenderTexture* NamedTextureSource::getTexture(const char* name, uint32_t)
 {
     for (size_t i = 0; i < names_.size(); ++i) {
         if (names_[i] == name) return reinterpret_cast<Ozra_render::IRenderTexture*>(i + 1);
@@ -194,8 +207,7 @@ std::string simulate(Particle& config, int steps, uint32_t seed)
 
 std::string listQuads(Particle& config, int steps, uint32_t seed, const NamedTextureSource& textures)
 {
-    RecordingQueue queue;
-    queue.textures = &textures;
+    RecordingQueue queue(textures);
     run(config, steps, seed, [](int) {}, &queue);
     return queue.lines;
 }

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "engine/particles/particle_config.h"
-#include "engine/particles/render_links.h"
+#include "engine/render/texture_map.h"
 
 namespace particle_tool {
 
 // Hands out one stand-in texture per name and remembers the names.
-class NamedTextureSource : public Ozra::Particles::ITextureSource {
+class NamedTextureSource : public Ozra_render::ITextureMap {
 public:
-    Ozra_render::IRenderTexture* get(const std::string& name, uint32_t flags) override;
-    void release(Ozra_render::IRenderTexture*) override {}
+    Ozra_render::IRenderTexture* getTexture(const char* name, uint32_t flags) override;
+    void releaseTexture(Ozra_render::IRenderTexture*) override {}
     std::string nameOf(const Ozra_render::IRenderTexture* texture) const;
 
 private:
@@ -32,7 +32,7 @@ std::string dumpConfig(const Ozra::Particles::Particle& config);
 std::string simulate(Ozra::Particles::Particle& config, int steps, uint32_t seed);
 
 // The same simulation, then one render build from a camera 10 units in front: one
-// line per quad the queue receives.
+// line per sprite or 2D quad the render queue receives.
 std::string listQuads(Ozra::Particles::Particle& config, int steps, uint32_t seed,
                       const NamedTextureSource& textures);
 

@@ -11,14 +11,6 @@
 
 namespace Ozra {
 
-float float3::length(const float3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-float3 normalizeSafe(const float3& v)
-{
-    float len = float3::length(v);
-    return len > 1e-6f ? v * (1.0f / len) : v;
-}
-
 void float3x3::transpose(float3x3& m)
 {
     std::swap(m.m[1], m.m[3]);

@@ -4,6 +4,7 @@
 // right-handed looking down -z, clip z runs from -w (near) to +w (far), angles are radians.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace Ozra {
@@ -35,8 +36,14 @@ inline float3 cross(const float3& a, const float3& b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline float lengthSquared(const float3& v) { return dot(v, v); }
+// Inline: sprite and particle loops call these once or twice per element.
+inline float float3::length(const float3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 // Divides v by its length when that exceeds 1e-6; shorter vectors are returned unchanged.
-float3 normalizeSafe(const float3& v);
+inline float3 normalizeSafe(const float3& v)
+{
+    float len = float3::length(v);
+    return len > 1e-6f ? v * (1.0f / len) : v;
+}
 
 // Four floats; also a sphere (centre x, y, z, radius w) and a plane (a, b, c, d): a point p is on
 // the inner side when a·p.x + b·p.y + c·p.z + d >= 0.

@@ -23,10 +23,11 @@ namespace particle_test {
 using namespace Ozra::Particles;
 
 // Hands out one distinct pointer per name and counts references; "/missing/*" names fail.
-class FakeTextureSource : public ITextureSource {
+class FakeTextureSource : public Ozra_render::ITextureMap {
 public:
-    Ozra_render::IRenderTexture* get(const std::string& name, uint32_t flags) override
+    Ozra_render::IRenderTexture* getTexture(const char* path, uint32_t flags) override
     {
+        std::string name = path;
         requests.push_back(name);
         lastFlags = flags;
         if (name.rfind("/missing/", 0) == 0) return nullptr;
@@ -35,7 +36,7 @@ public:
         live[it->second] += 1;
         return reinterpret_cast<Ozra_render::IRenderTexture*>(&storage[it->second % 64]);
     }
-    void release(Ozra_render::IRenderTexture* texture) override
+    void releaseTexture(Ozra_render::IRenderTexture* texture) override
     {
         live[static_cast<int>(reinterpret_cast<char*>(texture) - storage)] -= 1;
     }
@@ -60,14 +61,14 @@ public:
 // Installs a texture source for the life of the object.
 class ScopedTextureSource {
 public:
-    explicit ScopedTextureSource(ITextureSource* source) : previous_(particleTextureSource())
+    explicit ScopedTextureSource(Ozra_render::ITextureMap* source) : previous_(particleTextureSource())
     {
         setParticleTextureSource(source);
     }
     ~ScopedTextureSource() { setParticleTextureSource(previous_); }
 
 private:
-    ITextureSource* previous_;
+    Ozra_render::ITextureMap* previous_;
 };
 
 struct Quad2D {
@@ -79,10 +80,24 @@ struct Quad2D {
     uint32_t flags;
 };
 
-// Records every call; notes whether the draw lock was held for the two list calls.
-class RecordingQueue : public IParticleQueue {
+// A sprite the queue received, with its shape as the particle system states it:
+// camera-facing (cos, sin, half width, half height); axis (axis with half length, half height).
+struct QueuedQuad {
+    Ozra::float4 colour;
+    Ozra::float3 position;
+    Ozra::float4 uvRect;
+    Ozra::float4 shape;
+    Ozra_render::IRenderTexture* texture;
+    int32_t blendMode;
+    uint32_t flags;
+};
+
+// A render queue (without a device) that records every sprite batch and 2D quad;
+// notes whether the draw lock was held for the two batch calls.
+class RecordingQueue : public Ozra_render::RenderQueue {
 public:
-    void addParticleQuads(int32_t count, const ParticleQuad* quads) override
+    RecordingQueue() : RenderQueue(16) {}
+    void addAxisSprites(int32_t count, const Ozra_render::AxisSpriteEntry* sprites) override
     {
         // The lock is recursive: only another thread can tell whether it is held.
         bool free = false;
@@ -92,35 +107,54 @@ public:
         });
         probe.join();
         axisLockHeld = !free;
-        axis.insert(axis.end(), quads, quads + count);
+        for (int32_t i = 0; i < count; ++i) {
+            const Ozra_render::AxisSpriteDesc& d = sprites[i].sprite;
+            axis.push_back({d.color, d.center, d.uv, {d.axis.x / 2, d.axis.y / 2, d.axis.z / 2, d.width / 2},
+                            texture(sprites[i].texture), static_cast<int32_t>(sprites[i].blendMode), sprites[i].flags});
+        }
         ++listCalls;
     }
-    void addParticleBillboards(int32_t count, const ParticleQuad* quads) override
+    void addBillboards(int32_t count, const Ozra_render::BillboardEntry* sprites) override
     {
-        billboards.insert(billboards.end(), quads, quads + count);
+        for (int32_t i = 0; i < count; ++i) {
+            const Ozra_render::BillboardDesc& d = sprites[i].sprite;
+            billboards.push_back({d.color, d.center, d.uv, {d.rotation.x, d.rotation.y, d.width / 2, d.height / 2},
+                                  texture(sprites[i].texture), static_cast<int32_t>(sprites[i].blendMode),
+                                  sprites[i].flags});
+        }
         ++listCalls;
     }
-    void addQuad2D(const float* corners, float depth, const float* texCoords, const Ozra::float4* colours,
-                   Ozra_render::IRenderTexture* texture, Ozra_render::IRenderTexture*, uint32_t flags) override
+    void addQuad2D(const Ozra::float2* corners, float depth, const Ozra::float4* texCoords, const Ozra::float4* colours,
+                   uintptr_t textureWord, uintptr_t second, uint32_t flags) override
     {
         Quad2D q{};
-        std::copy(corners, corners + 8, q.corners);
+        for (int i = 0; i < 4; ++i) {
+            q.corners[2 * i] = corners[i].x;
+            q.corners[2 * i + 1] = corners[i].y;
+            const float tc[4] = {texCoords[i].x, texCoords[i].y, texCoords[i].z, texCoords[i].w};
+            std::copy(tc, tc + 4, q.texCoords + 4 * i);
+        }
         q.depth = depth;
-        std::copy(texCoords, texCoords + 16, q.texCoords);
         std::copy(colours, colours + 4, q.colours);
-        q.texture = texture;
+        q.texture = texture(textureWord);
         q.flags = flags;
+        EXPECT_EQ(second, 0u);
         screen.push_back(q);
     }
-    void clear()
+    void clear() override
     {
+        RenderQueue::clear();
         axis.clear();
         billboards.clear();
         screen.clear();
     }
+    static Ozra_render::IRenderTexture* texture(uintptr_t word)
+    {
+        return reinterpret_cast<Ozra_render::IRenderTexture*>(word);
+    }
 
-    std::vector<ParticleQuad> axis;
-    std::vector<ParticleQuad> billboards;
+    std::vector<QueuedQuad> axis;
+    std::vector<QueuedQuad> billboards;
     std::vector<Quad2D> screen;
     int listCalls = 0;
     bool axisLockHeld = false;

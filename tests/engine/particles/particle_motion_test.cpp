@@ -23,7 +23,7 @@ struct LayerRig {
     {
         ParticleLayer& l = layer(layerIndex);
         l.particles.emplace_back();
-        l.particles.back().init(&l, &instance, life, {1, 1, 1, 1}, position, velocity, 10, 10, 0);
+        l.particles.back().init(&instance, life, {1, 1, 1, 1}, position, velocity, 10, 10, 0);
         return l.particles.back();
     }
     void step(size_t layerIndex = 0) { system.simulateLayer(layer(layerIndex), trails, dead); }
@@ -174,7 +174,7 @@ TEST(Motion, TrailShapesFollowTheOrientation)
         ParticleRecord& p = rig.add(0, 10, {1, 1, 0}, {2, 0, 0});
         p.rotation = 0;
         TrailRecord t;
-        t.init(p, 1.0f, {1, 1, 1, 1}, 0.0f, {0, 0, 0});
+        t.init(&rig.layer(), p, 1.0f, {1, 1, 1, 1}, 0.0f, {0, 0, 0});
         EXPECT_NEAR(t.shape.x, expected.x, 1e-5) << orientation;
         EXPECT_NEAR(t.shape.y, expected.y, 1e-5) << orientation;
         EXPECT_NEAR(t.shape.z, expected.z, 1e-5) << orientation;

@@ -24,7 +24,7 @@ struct RenderRig {
     {
         layer().particles.emplace_back();
         ParticleRecord& p = layer().particles.back();
-        p.init(&layer(), &instance, 10, {1, 1, 1, 1}, position, velocity, 10, 20, 0);
+        p.init(&instance, 10, {1, 1, 1, 1}, position, velocity, 10, 20, 0);
         p.seed = seed;
         p.age = age;
         p.rotation = 0;
@@ -81,7 +81,7 @@ TEST(RenderData, BillboardsCarryShapeCellAndColour)
     rig.build();
     ASSERT_EQ(rig.queue.billboards.size(), 1u);
     EXPECT_TRUE(rig.queue.axisLockHeld);
-    const ParticleQuad& q = rig.queue.billboards[0];
+    const QueuedQuad& q = rig.queue.billboards[0];
     EXPECT_FLOAT_EQ(q.shape.x, std::cos(0.5f));
     EXPECT_FLOAT_EQ(q.shape.y, std::sin(0.5f));
     EXPECT_FLOAT_EQ(q.shape.z, 1.0f);  // 10 x 2 x 0.05

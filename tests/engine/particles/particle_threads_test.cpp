@@ -13,20 +13,24 @@ namespace {
 using namespace Ozra::Particles;
 using namespace particle_test;
 
-// Counts what it receives and touches every quad the way a queue writing vertices would.
-class CountingQueue : public IParticleQueue {
+// Counts what it receives and touches every sprite the way a queue writing vertices would.
+class CountingQueue : public Ozra_render::RenderQueue {
 public:
-    void addParticleQuads(int32_t count, const ParticleQuad* quads) override { take(count, quads); }
-    void addParticleBillboards(int32_t count, const ParticleQuad* quads) override { take(count, quads); }
-    void addQuad2D(const float*, float, const float*, const Ozra::float4*, Ozra_render::IRenderTexture*,
-                   Ozra_render::IRenderTexture*, uint32_t) override
+    CountingQueue() : RenderQueue(16) {}
+    void addAxisSprites(int32_t count, const Ozra_render::AxisSpriteEntry* list) override
+    {
+        for (int32_t i = 0; i < count; ++i) sum += list[i].sprite.center.x + list[i].sprite.width;
+        quads += count;
+    }
+    void addBillboards(int32_t count, const Ozra_render::BillboardEntry* list) override
+    {
+        for (int32_t i = 0; i < count; ++i) sum += list[i].sprite.center.x + list[i].sprite.width;
+        quads += count;
+    }
+    void addQuad2D(const Ozra::float2*, float, const Ozra::float4*, const Ozra::float4*, uintptr_t, uintptr_t,
+                   uint32_t) override
     {
         quads += 1;
-    }
-    void take(int32_t count, const ParticleQuad* list)
-    {
-        for (int32_t i = 0; i < count; ++i) sum += list[i].position.x + list[i].shape.z;
-        quads += count;
     }
     long quads = 0;
     double sum = 0;
