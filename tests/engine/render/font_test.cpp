@@ -313,3 +313,32 @@ TEST_F(FontTest, TheWriterFormsOfOneTrueTypeFontLoadAlike)
 }
 
 }  // namespace
+
+namespace {
+
+// Run by ctest with OZRA_BUNDLED_FONT_DIR set to the build folder (cmake/bundled_fonts.cmake).
+class BundledFonts : public test_support::TwoDTest {};
+
+TEST_F(BundledFonts, EveryBundledFontLoadsWithItsPrintableGlyphs)
+{
+    const char* build = std::getenv("OZRA_BUNDLED_FONT_DIR");
+    if (!build) GTEST_SKIP() << "OZRA_BUNDLED_FONT_DIR is not set";
+    const std::string data = std::string(build) + "/data/";
+    for (const char* folder : {"localisation/english/font", "fonts/menu", "fonts/hud", "fonts/small"}) {
+        Font font;
+        const std::string base = data + folder;
+        ASSERT_TRUE(font.load(base + "/font.png", base + "/font.data")) << folder;
+        EXPECT_EQ(font.glyphs().size(), Ozra::latin1Codes().size()) << folder;
+        float size[2];
+        font.drawText(size, "Score 1200 \xE9t\xE9", 0, 0, 0, 0.1f, 1.0f, &kWhite, Font::kMeasureOnly);
+        EXPECT_GT(size[0], 0.3f) << folder;
+        EXPECT_FLOAT_EQ(size[1], 0.1f) << folder;
+    }
+    Image devfont;
+    ASSERT_TRUE(devfont.load(std::string(build) + "/Engine/Textures/devfont.png", 8));
+    EXPECT_EQ(devfont.width(), 128);
+    EXPECT_EQ(devfont.height(), 256);
+    devfont.release();
+}
+
+}  // namespace
