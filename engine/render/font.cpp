@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
 
 #include "engine/core/files/data_files.h"
@@ -235,8 +236,8 @@ bool Font::loadFromGrid(Ozra::IFile* file)
     const Image& page = pages_[0];
     const int32_t pageHeight = page.height();
     setHeightMetrics(pageHeight);
-    const size_t tableSize = codes.empty() ? 0 : size_t(*std::max_element(codes.begin(), codes.end())) + 1;
-    std::vector<int32_t> starts(tableSize, 0), widths(tableSize, 0);
+    // Start and width of each code that a marker closed; a later marker for the same code wins.
+    std::map<uint16_t, std::pair<int32_t, int32_t>> boxes;
 
     // A pixel of the colour of (0, 0), in any row below row 0, closes the box of the next listed code.
     const uint32_t marker = page.pixel(0, 0);
@@ -245,35 +246,34 @@ bool Font::loadFromGrid(Ozra::IFile* file)
     for (int32_t x = 0; x < page.width() && k < codes.size(); ++x) {
         for (int32_t y = 1; y < pageHeight && k < codes.size(); ++y) {
             if (page.pixel(x, y) != marker) continue;
-            const uint16_t c = codes[k++];
-            starts[c] = previous + 1;
-            widths[c] = x - previous - 1;
+            boxes[codes[k++]] = {previous + 1, x - previous - 1};
             previous = x;
         }
     }
 
     // A second marker in one column closes a box of no width: that code gets no glyph.
     widestGlyph_ = 0;
-    for (size_t c = 0; c < tableSize; ++c) {
-        if (widths[c] <= 0) continue;
-        glyphs_.push_back({uint16_t(c), int16_t(starts[c]), 0, uint8_t(widths[c]), uint8_t(pageHeight), 0, 0,
-                           int8_t(-ascent_), uint8_t(widths[c])});
-        widestGlyph_ = std::max(widestGlyph_, widths[c]);
+    for (const auto& [code, box] : boxes) {
+        const auto [start, width] = box;
+        if (width <= 0) continue;
+        glyphs_.push_back({code, int16_t(start), 0, uint8_t(width), uint8_t(pageHeight), 0, 0, int8_t(-ascent_),
+                           uint8_t(width)});
+        widestGlyph_ = std::max(widestGlyph_, width);
     }
     return true;
 }
 
 void Font::buildCharTable()
 {
-    // Entry c: the first glyph (in list order) whose code is c or more.
-    const uint16_t none = uint16_t(std::min<size_t>(glyphs_.size(), 0xFFFF));
-    std::vector<uint32_t> firstWithCode(kMaxGlyphs, uint32_t(glyphs_.size()));
-    for (size_t i = glyphs_.size(); i-- > 0;) firstWithCode[glyphs_[i].code] = uint32_t(i);
-    charTable_.assign(kMaxGlyphs, none);
-    uint32_t best = uint32_t(glyphs_.size());
+    // Entry c: the first glyph (in list order) whose code is c or more. Indices are kept to 16
+    // bits; findGlyph checks the code, so a clipped "none" still finds nothing.
+    constexpr uint16_t kNone = 0xFFFF;
+    charTable_.assign(kMaxGlyphs, kNone);
+    for (size_t i = glyphs_.size(); i-- > 0;) charTable_[glyphs_[i].code] = uint16_t(std::min<size_t>(i, kNone));
+    uint16_t best = kNone;
     for (int32_t c = kMaxGlyphs - 1; c >= 0; --c) {
-        best = std::min(best, firstWithCode[size_t(c)]);
-        charTable_[size_t(c)] = uint16_t(std::min<uint32_t>(best, 0xFFFF));
+        best = std::min(best, charTable_[size_t(c)]);
+        charTable_[size_t(c)] = best;
     }
 }
 
