@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace Ozra_render {
 

@@ -80,6 +80,7 @@ struct MaterialValueDesc {
 
     const char* name;  // interned
     union {
+        float value[4];
         Ozra::float4 vector;
         MaterialTexture texture;
     };

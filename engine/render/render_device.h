@@ -15,7 +15,7 @@
 #include "engine/render/render_settings.h"
 #include "engine/render/render_window.h"
 #include "engineslowlevel/corelib/common/lock.h"
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace Ozra_render {
 

@@ -8,7 +8,7 @@
 
 #include "engine/render/managed_resource.h"
 #include "engine/render/render_resource.h"
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace Ozra {
 class IFile;

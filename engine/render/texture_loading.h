@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace Ozra_render {
 

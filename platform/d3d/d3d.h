@@ -1,6 +1,6 @@
 // The Direct3D 9 stand-in: the one table of values (formats, usages, pools,
 // states, result codes) and the plain records the engine fills and reads.
-// The objects (device, textures, surfaces, buffers) are in d3d_objects.h.
+// The objects (device, textures, surfaces, buffers) are in d3d_device.h.
 #pragma once
 
 #include <cstdint>

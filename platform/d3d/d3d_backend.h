@@ -18,7 +18,7 @@ void selectBackend(BackendKind kind);
 struct DrawCall {
     DrawParams params;
     const void* userVertices;
-    const IDirect3DDevice9::State* state;
+    const D3DDevice::State* state;
 };
 
 class Backend {
@@ -27,29 +27,29 @@ public:
     // Device creation with the implicit swap chain's parameters.
     virtual HRESULT open(const D3DPRESENT_PARAMETERS& params) = 0;
     // Whether the front end keeps the surface's pixels in memory (the back end keeps the rest).
-    virtual bool keepsMemory(const IDirect3DSurface9& surface) const = 0;
-    virtual HRESULT createSurface(IDirect3DSurface9& surface) = 0;
-    virtual void destroySurface(IDirect3DSurface9& surface) = 0;
+    virtual bool keepsMemory(const D3DSurface& surface) const = 0;
+    virtual HRESULT createSurface(D3DSurface& surface) = 0;
+    virtual void destroySurface(D3DSurface& surface) = 0;
     // Clears the bound targets and depth surface inside rect, every channel.
-    virtual void clear(const IDirect3DDevice9::State& state, const RECT& rect, DWORD flags, D3DCOLOR color,
+    virtual void clear(const D3DDevice::State& state, const RECT& rect, DWORD flags, D3DCOLOR color,
                        float z, DWORD stencil) = 0;
-    virtual void stretchRect(IDirect3DSurface9& source, const RECT& sourceRect, IDirect3DSurface9& dest,
+    virtual void stretchRect(D3DSurface& source, const RECT& sourceRect, D3DSurface& dest,
                              const RECT& destRect, D3DTEXTUREFILTERTYPE filter) = 0;
     // Copies a render target's pixels into the memory of a system-memory surface.
-    virtual void readRenderTarget(IDirect3DSurface9& source, IDirect3DSurface9& dest) = 0;
-    virtual HRESULT present(IDirect3DSwapChain9& chain) = 0;
+    virtual void readRenderTarget(D3DSurface& source, D3DSurface& dest) = 0;
+    virtual HRESULT present(D3DSwapChain& chain) = 0;
     virtual HRESULT cooperativeLevel() = 0;
     // Called after the front end reset the device (new back buffer made).
     virtual void deviceReset() = 0;
     virtual void draw(const DrawCall& call) = 0;
     // A texture level in memory was written (unlocked after a lock that was not read-only):
     // the back end takes its bytes now.
-    virtual void surfaceUnlocked(IDirect3DSurface9&) {}
-    virtual void volumeUnlocked(IDirect3DVolumeTexture9&, UINT) {}
+    virtual void surfaceUnlocked(D3DSurface&) {}
+    virtual void volumeUnlocked(D3DVolumeTexture&, UINT) {}
     // A texture is being destroyed (before its levels are).
-    virtual void textureReleased(IDirect3DBaseTexture9&) {}
+    virtual void textureReleased(D3DBaseTexture&) {}
     // Tests: a level of a texture as the back end holds it, as A8R8G8B8 bytes; false when it holds none.
-    virtual bool readTextureLevel(IDirect3DBaseTexture9&, UINT, UINT, std::vector<uint8_t>&) { return false; }
+    virtual bool readTextureLevel(D3DBaseTexture&, UINT, UINT, std::vector<uint8_t>&) { return false; }
     // Injected failures (the null back end's test controls).
     virtual bool creationFails() { return false; }
     virtual bool lockFails() { return false; }
@@ -66,7 +66,7 @@ int32_t paddedPitch(D3DFORMAT format, UINT width);
 const char* poolName(D3DPOOL pool);
 const char* formatName(D3DFORMAT format);
 
-// Format support of each back end, asked through IDirect3D9::CheckDeviceFormat.
+// Format support of each back end, asked through D3D9::CheckDeviceFormat.
 bool nullFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
 void nullCaps(D3DCAPS9* caps);

@@ -80,19 +80,19 @@ UINT fullChainLevels(UINT width, UINT height, UINT depth)
 IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-    return new IDirect3D9(selectedBackend());
+    return new D3D9(selectedBackend());
 }
 
-uint32_t IDirect3D9::AddRef() { return uint32_t(++refs_); }
+uint32_t D3D9::AddRef() { return uint32_t(++refs_); }
 
-uint32_t IDirect3D9::Release()
+uint32_t D3D9::Release()
 {
     int32_t left = --refs_;
     if (left == 0) delete this;
     return uint32_t(std::max(left, 0));
 }
 
-HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE type,
+HRESULT D3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE type,
                                       D3DFORMAT format)
 {
     if (adapter != 0) return D3DERR_INVALIDCALL;
@@ -101,7 +101,7 @@ HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD
     return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
-HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps)
+HRESULT D3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps)
 {
     if (adapter != 0 || !caps) return D3DERR_INVALIDCALL;
     if (kind_ == BackendKind::Null)
@@ -111,7 +111,7 @@ HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps)
     return D3D_OK;
 }
 
-HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS* params,
+HRESULT D3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS* params,
                                  IDirect3DDevice9** device)
 {
     if (adapter != 0 || !params || !device) return D3DERR_INVALIDCALL;
@@ -119,7 +119,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND, DWORD, D3DPRESE
     if (params->BackBufferWidth == 0 || params->BackBufferHeight == 0) return D3DERR_INVALIDCALL;
     std::unique_ptr<Backend> backend = kind_ == BackendKind::Null ? makeNullBackend() : makeGlBackend();
     if (!backend) return D3DERR_NOTAVAILABLE;
-    auto* created = new IDirect3DDevice9(this, std::move(backend), *params);
+    auto* created = new D3DDevice(this, std::move(backend), *params);
     HRESULT hr = created->open();
     if (FAILED(hr)) {
         created->Release();
@@ -131,18 +131,18 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND, DWORD, D3DPRESE
 
 // ------------------------------------------------------------------ device
 
-IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, std::unique_ptr<Backend> backend,
+D3DDevice::D3DDevice(D3D9* d3d, std::unique_ptr<Backend> backend,
                                    const D3DPRESENT_PARAMETERS& params)
     : d3d_(d3d), backend_(std::move(backend)), creatingThread_(os::currentThreadId())
 {
     d3d_->AddRef();
     D3DPRESENT_PARAMETERS p = params;
     if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    implicitChain_ = new IDirect3DSwapChain9(this, p, true);
+    implicitChain_ = new D3DSwapChain(this, p, true);
     resetStateToDefaults();
 }
 
-HRESULT IDirect3DDevice9::open()
+HRESULT D3DDevice::open()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (backend_->creationFails()) return D3DERR_NOTAVAILABLE;
@@ -151,13 +151,13 @@ HRESULT IDirect3DDevice9::open()
     const D3DPRESENT_PARAMETERS& p = implicitChain_->params_;
     D3DSURFACE_DESC desc{p.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                          D3DMULTISAMPLE_NONE, 0, p.BackBufferWidth, p.BackBufferHeight};
-    implicitChain_->backBuffer_ = new IDirect3DSurface9(this, nullptr, desc);
+    implicitChain_->backBuffer_ = new D3DSurface(this, nullptr, desc);
     if (!createSurfaceStorage(implicitChain_->backBuffer_)) return D3DERR_NOTAVAILABLE;
     SetRenderTarget(0, implicitChain_->backBuffer_);
     return D3D_OK;
 }
 
-IDirect3DDevice9::~IDirect3DDevice9()
+D3DDevice::~D3DDevice()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -198,16 +198,16 @@ IDirect3DDevice9::~IDirect3DDevice9()
     d3d_->Release();
 }
 
-uint32_t IDirect3DDevice9::AddRef() { return uint32_t(++refs_); }
+uint32_t D3DDevice::AddRef() { return uint32_t(++refs_); }
 
-uint32_t IDirect3DDevice9::Release()
+uint32_t D3DDevice::Release()
 {
     int32_t left = --refs_;
     if (left == 0) delete this;
     return uint32_t(std::max(left, 0));
 }
 
-int IDirect3DDevice9::samplerSlot(DWORD sampler)
+int D3DDevice::samplerSlot(DWORD sampler)
 {
     if (sampler < kPixelSamplerCount) return int(sampler);
     if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler < D3DVERTEXTEXTURESAMPLER0 + kVertexSamplerCount)
@@ -215,7 +215,7 @@ int IDirect3DDevice9::samplerSlot(DWORD sampler)
     return -1;
 }
 
-void IDirect3DDevice9::resetStateToDefaults()
+void D3DDevice::resetStateToDefaults()
 {
     State& s = state_;
     std::fill(std::begin(s.renderStates), std::end(s.renderStates), 0u);
@@ -265,27 +265,27 @@ void rebind(T*& slot, T* object)
 
 }  // namespace
 
-void IDirect3DDevice9::unbindAll()
+void D3DDevice::unbindAll()
 {
     State& s = state_;
-    for (auto& t : s.textures) rebind(t, static_cast<IDirect3DBaseTexture9*>(nullptr));
-    for (auto& t : s.targets) rebind(t, static_cast<IDirect3DSurface9*>(nullptr));
-    rebind(s.depth, static_cast<IDirect3DSurface9*>(nullptr));
-    rebind(s.vertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
-    rebind(s.pixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
-    rebind(s.declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
-    for (auto& st : s.streams) rebind(st.buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));
-    rebind(s.indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+    for (auto& t : s.textures) rebind(t, static_cast<D3DBaseTexture*>(nullptr));
+    for (auto& t : s.targets) rebind(t, static_cast<D3DSurface*>(nullptr));
+    rebind(s.depth, static_cast<D3DSurface*>(nullptr));
+    rebind(s.vertexShader, static_cast<D3DVertexShader*>(nullptr));
+    rebind(s.pixelShader, static_cast<D3DPixelShader*>(nullptr));
+    rebind(s.declaration, static_cast<D3DVertexDeclaration*>(nullptr));
+    for (auto& st : s.streams) rebind(st.buffer, static_cast<D3DVertexBuffer*>(nullptr));
+    rebind(s.indices, static_cast<D3DIndexBuffer*>(nullptr));
 }
 
-void IDirect3DDevice9::registerObject(D3DObject* object)
+void D3DDevice::registerObject(D3DObject* object)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     live_.push_back(object);
     object->registered_ = true;
 }
 
-void IDirect3DDevice9::unregisterObject(D3DObject* object)
+void D3DDevice::unregisterObject(D3DObject* object)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = std::find(live_.begin(), live_.end(), object);
@@ -293,9 +293,9 @@ void IDirect3DDevice9::unregisterObject(D3DObject* object)
     object->registered_ = false;
 }
 
-bool IDirect3DDevice9::creationFails() { return backend_->creationFails(); }
+bool D3DDevice::creationFails() { return backend_->creationFails(); }
 
-HRESULT IDirect3DDevice9::checkFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const
+HRESULT D3DDevice::checkFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const
 {
     if (!formatInfo(format)) return D3DERR_INVALIDCALL;
     DWORD query = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
@@ -304,7 +304,7 @@ HRESULT IDirect3DDevice9::checkFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORM
                : D3DERR_INVALIDCALL;
 }
 
-bool IDirect3DDevice9::createSurfaceStorage(IDirect3DSurface9* surface)
+bool D3DDevice::createSurfaceStorage(D3DSurface* surface)
 {
     const D3DSURFACE_DESC& d = surface->desc_;
     surface->pitch_ = paddedPitch(d.Format, d.Width);
@@ -313,15 +313,15 @@ bool IDirect3DDevice9::createSurfaceStorage(IDirect3DSurface9* surface)
     return SUCCEEDED(backend_->createSurface(*surface));
 }
 
-HRESULT IDirect3DDevice9::makeLevels(IDirect3DBaseTexture9* texture, UINT width, UINT height, UINT faces)
+HRESULT D3DDevice::makeLevels(D3DBaseTexture* texture, UINT width, UINT height, UINT faces)
 {
-    auto* cube = dynamic_cast<IDirect3DCubeTexture9*>(texture);
-    auto* flat = dynamic_cast<IDirect3DTexture9*>(texture);
+    auto* cube = dynamic_cast<D3DCubeTexture*>(texture);
+    auto* flat = dynamic_cast<D3DTexture*>(texture);
     for (UINT face = 0; face < faces; ++face) {
         for (UINT level = 0; level < texture->levels_; ++level) {
             D3DSURFACE_DESC desc{texture->format_, D3DRTYPE_SURFACE, texture->usage_, texture->pool_,
                                  D3DMULTISAMPLE_NONE, 0, std::max(1u, width >> level), std::max(1u, height >> level)};
-            auto* s = new IDirect3DSurface9(this, texture, desc);
+            auto* s = new D3DSurface(this, texture, desc);
             s->level_ = level;
             s->face_ = face;
             if (cube)
@@ -336,14 +336,14 @@ HRESULT IDirect3DDevice9::makeLevels(IDirect3DBaseTexture9* texture, UINT width,
 
 // ------------------------------------------------------- loss and reset
 
-HRESULT IDirect3DDevice9::TestCooperativeLevel()
+HRESULT D3DDevice::TestCooperativeLevel()
 {
     if (os::currentThreadId() != creatingThread_) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return backend_->cooperativeLevel();
 }
 
-HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params)
+HRESULT D3DDevice::Reset(D3DPRESENT_PARAMETERS* params)
 {
     if (os::currentThreadId() != creatingThread_) return D3DERR_INVALIDCALL;
     if (!params || params->BackBufferWidth == 0 || params->BackBufferHeight == 0) return D3DERR_INVALIDCALL;
@@ -352,9 +352,9 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params)
     // Every default-pool resource must be gone, the back buffer included.
     for (D3DObject* o : live_)
         if (o->pool_ == D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-    IDirect3DSurface9* back = implicitChain_->backBuffer_;
+    D3DSurface* back = implicitChain_->backBuffer_;
     int32_t deviceHeld = 0;
-    for (IDirect3DSurface9* t : state_.targets) deviceHeld += t == back;
+    for (D3DSurface* t : state_.targets) deviceHeld += t == back;
     if (back && back->refs_ > 1 + deviceHeld) return D3DERR_INVALIDCALL;
 
     unbindAll();
@@ -368,7 +368,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params)
     implicitChain_->params_ = p;
     D3DSURFACE_DESC desc{p.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                          D3DMULTISAMPLE_NONE, 0, p.BackBufferWidth, p.BackBufferHeight};
-    implicitChain_->backBuffer_ = new IDirect3DSurface9(this, nullptr, desc);
+    implicitChain_->backBuffer_ = new D3DSurface(this, nullptr, desc);
     if (!createSurfaceStorage(implicitChain_->backBuffer_)) return D3DERR_NOTAVAILABLE;
     backend_->deviceReset();
     resetStateToDefaults();
@@ -376,18 +376,19 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*)
+HRESULT D3DDevice::Present(const RECT*, const RECT*, HWND, const void*)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return backend_->present(*implicitChain_);
 }
 
-HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) { return d3d_->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps); }
+HRESULT D3DDevice::GetDeviceCaps(D3DCAPS9* caps) { return d3d_->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps); }
 
 // ----------------------------------------------------------- targets
 
-HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
+HRESULT D3DDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* publicSurface)
 {
+    D3DSurface* surface = impl(publicSurface);
     if (index >= kRenderTargetCount) return D3DERR_INVALIDCALL;
     if (index == 0 && !surface) return D3DERR_INVALIDCALL;
     if (surface && !(surface->desc_.Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
@@ -398,7 +399,7 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surface)
+HRESULT D3DDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface)
 {
     if (index >= kRenderTargetCount || !surface) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -408,15 +409,16 @@ HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surfa
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface)
+HRESULT D3DDevice::SetDepthStencilSurface(IDirect3DSurface9* publicSurface)
 {
+    D3DSurface* surface = impl(publicSurface);
     if (surface && !(surface->desc_.Usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     rebind(state_.depth, surface);
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::Clear(DWORD rectCount, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
+HRESULT D3DDevice::Clear(DWORD rectCount, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
                                 DWORD stencil)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -438,9 +440,11 @@ HRESULT IDirect3DDevice9::Clear(DWORD rectCount, const RECT* rects, DWORD flags,
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+HRESULT D3DDevice::StretchRect(IDirect3DSurface9* publicSource, const RECT* sourceRect, IDirect3DSurface9* publicDest,
                                       const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
 {
+    D3DSurface* source = impl(publicSource);
+    D3DSurface* dest = impl(publicDest);
     if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& s = source->desc_;
     const D3DSURFACE_DESC& d = dest->desc_;
@@ -463,8 +467,10 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
+HRESULT D3DDevice::GetRenderTargetData(IDirect3DSurface9* publicRenderTarget, IDirect3DSurface9* publicDestSurface)
 {
+    D3DSurface* renderTarget = impl(publicRenderTarget);
+    D3DSurface* destSurface = impl(publicDestSurface);
     if (!renderTarget || !destSurface) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& s = renderTarget->desc_;
     const D3DSURFACE_DESC& d = destSurface->desc_;
@@ -476,7 +482,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::lockSurface(IDirect3DSurface9* s, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+HRESULT D3DDevice::lockSurface(D3DSurface* s, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!s->lockable() || s->locked_) return D3DERR_INVALIDCALL;
@@ -490,7 +496,7 @@ HRESULT IDirect3DDevice9::lockSurface(IDirect3DSurface9* s, D3DLOCKED_RECT* lock
     return hr;
 }
 
-HRESULT IDirect3DDevice9::unlockSurface(IDirect3DSurface9* s)
+HRESULT D3DDevice::unlockSurface(D3DSurface* s)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!s->locked_) return D3DERR_INVALIDCALL;
@@ -501,7 +507,7 @@ HRESULT IDirect3DDevice9::unlockSurface(IDirect3DSurface9* s)
 
 // ------------------------------------------------------------- state
 
-HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport)
+HRESULT D3DDevice::SetViewport(const D3DVIEWPORT9* viewport)
 {
     if (!viewport) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -513,7 +519,7 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport)
+HRESULT D3DDevice::GetViewport(D3DVIEWPORT9* viewport)
 {
     if (!viewport) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -521,7 +527,7 @@ HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+HRESULT D3DDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
     if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -529,7 +535,7 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
+HRESULT D3DDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 {
     if (state >= kRenderStateCount || !value) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -537,7 +543,7 @@ HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+HRESULT D3DDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
     int slot = samplerSlot(sampler);
     if (slot < 0 || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
@@ -546,7 +552,7 @@ HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
+HRESULT D3DDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
 {
     int slot = samplerSlot(sampler);
     if (slot < 0 || type >= kSamplerStateCount || !value) return D3DERR_INVALIDCALL;
@@ -555,8 +561,9 @@ HRESULT IDirect3DDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture)
+HRESULT D3DDevice::SetTexture(DWORD sampler, IDirect3DBaseTexture9* publicTexture)
 {
+    D3DBaseTexture* texture = impl(publicTexture);
     int slot = samplerSlot(sampler);
     if (slot < 0) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -564,7 +571,7 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD sampler, IDirect3DBaseTexture9* textu
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+HRESULT D3DDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
     if (!matrix) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -577,15 +584,17 @@ HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMAT
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader)
+HRESULT D3DDevice::SetVertexShader(IDirect3DVertexShader9* publicShader)
 {
+    D3DVertexShader* shader = impl(publicShader);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     rebind(state_.vertexShader, shader);
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
+HRESULT D3DDevice::SetPixelShader(IDirect3DPixelShader9* publicShader)
 {
+    D3DPixelShader* shader = impl(publicShader);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     rebind(state_.pixelShader, shader);
     return D3D_OK;
@@ -604,36 +613,38 @@ HRESULT setConstants(float (&registers)[N][4], bool (&written)[N], UINT start, c
 
 }  // namespace
 
-HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
+HRESULT D3DDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return setConstants(state_.vertexConstants, state_.vertexConstantSet, start, data, count);
 }
 
-HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
+HRESULT D3DDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return setConstants(state_.pixelConstants, state_.pixelConstantSet, start, data, count);
 }
 
-HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
+HRESULT D3DDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* publicDeclaration)
 {
+    D3DVertexDeclaration* declaration = impl(publicDeclaration);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     rebind(state_.declaration, declaration);
     if (declaration) state_.fvf = 0;
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetFVF(DWORD fvf)
+HRESULT D3DDevice::SetFVF(DWORD fvf)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     state_.fvf = fvf;
-    if (fvf) rebind(state_.declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
+    if (fvf) rebind(state_.declaration, static_cast<D3DVertexDeclaration*>(nullptr));
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
+HRESULT D3DDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* publicBuffer, UINT offset, UINT stride)
 {
+    D3DVertexBuffer* buffer = impl(publicBuffer);
     if (stream >= kStreamCount) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     rebind(state_.streams[stream].buffer, buffer);
@@ -642,8 +653,9 @@ HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* b
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* buffer)
+HRESULT D3DDevice::SetIndices(IDirect3DIndexBuffer9* publicBuffer)
 {
+    D3DIndexBuffer* buffer = impl(publicBuffer);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     rebind(state_.indices, buffer);
     return D3D_OK;
@@ -651,7 +663,7 @@ HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* buffer)
 
 // ------------------------------------------------------------- drawing
 
-HRESULT IDirect3DDevice9::BeginScene()
+HRESULT D3DDevice::BeginScene()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (inScene_) return D3DERR_INVALIDCALL;
@@ -659,7 +671,7 @@ HRESULT IDirect3DDevice9::BeginScene()
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::EndScene()
+HRESULT D3DDevice::EndScene()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!inScene_) return D3DERR_INVALIDCALL;
@@ -667,14 +679,14 @@ HRESULT IDirect3DDevice9::EndScene()
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::prepareDraw(const char*)
+HRESULT D3DDevice::prepareDraw(const char*)
 {
     if (!inScene_) return D3DERR_INVALIDCALL;
     if (!state_.declaration && !state_.fvf) return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
+HRESULT D3DDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     HRESULT hr = prepareDraw("DrawPrimitive");
@@ -686,7 +698,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, UINT minIndex,
+HRESULT D3DDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, UINT minIndex,
                                                UINT vertexCount, UINT startIndex, UINT primitiveCount)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -702,7 +714,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t ba
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+HRESULT D3DDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
                                           UINT stride)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -714,7 +726,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
                   vertices, &state_};
     backend_->draw(call);
     // A user-pointer draw leaves stream 0 unbound.
-    rebind(state_.streams[0].buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    rebind(state_.streams[0].buffer, static_cast<D3DVertexBuffer*>(nullptr));
     state_.streams[0].offset = state_.streams[0].stride = 0;
     return D3D_OK;
 }

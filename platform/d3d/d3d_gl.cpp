@@ -79,7 +79,7 @@ struct GlSurface {
     bool ownsTexture;
 };
 
-GlSurface* glSurfaceOf(const IDirect3DSurface9& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
+GlSurface* glSurfaceOf(const D3DSurface& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
 
 // Runs calls on the thread that owns the GL context, one at a time, in order.
 class Executor {
@@ -177,12 +177,12 @@ public:
         return hr;
     }
 
-    bool keepsMemory(const IDirect3DSurface9& s) const override
+    bool keepsMemory(const D3DSurface& s) const override
     {
         return !(s.desc_.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
     }
 
-    HRESULT createSurface(IDirect3DSurface9& s) override
+    HRESULT createSurface(D3DSurface& s) override
     {
         if (keepsMemory(s)) return D3D_OK;
         const GlFormat* f = glFormat(s.desc_.Format);
@@ -190,7 +190,7 @@ public:
         HRESULT hr = D3D_OK;
         exec_.run([&] {
             auto* surface = new GlSurface{nullptr, GLint(s.level_), -1, false};
-            auto* container = dynamic_cast<IDirect3DBaseTexture9*>(s.container_);
+            auto* container = dynamic_cast<D3DBaseTexture*>(s.container_);
             if (container) {
                 // Levels and faces of one Direct3D texture share one GL texture.
                 auto* texture = reinterpret_cast<GlTexture*>(container->backendHandle_);
@@ -221,7 +221,7 @@ public:
         return hr;
     }
 
-    void destroySurface(IDirect3DSurface9& s) override
+    void destroySurface(D3DSurface& s) override
     {
         GlSurface* surface = glSurfaceOf(s);
         if (!surface) return;
@@ -230,7 +230,7 @@ public:
             if (--surface->texture->users == 0) {
                 glDeleteTextures(1, &surface->texture->name);
                 if (!surface->ownsTexture)
-                    if (auto* container = dynamic_cast<IDirect3DBaseTexture9*>(s.container_))
+                    if (auto* container = dynamic_cast<D3DBaseTexture*>(s.container_))
                         container->backendHandle_ = 0;
                 delete surface->texture;
             }
@@ -238,7 +238,7 @@ public:
         });
     }
 
-    void clear(const IDirect3DDevice9::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
+    void clear(const D3DDevice::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
                DWORD stencil) override
     {
         exec_.run([&] {
@@ -274,7 +274,7 @@ public:
         });
     }
 
-    void stretchRect(IDirect3DSurface9& source, const RECT& sr, IDirect3DSurface9& dest, const RECT& dr,
+    void stretchRect(D3DSurface& source, const RECT& sr, D3DSurface& dest, const RECT& dr,
                      D3DTEXTUREFILTERTYPE filter) override
     {
         exec_.run([&] {
@@ -288,7 +288,7 @@ public:
         });
     }
 
-    void readRenderTarget(IDirect3DSurface9& source, IDirect3DSurface9& dest) override
+    void readRenderTarget(D3DSurface& source, D3DSurface& dest) override
     {
         const GlFormat* f = glFormat(source.desc_.Format);
         const FormatInfo* info = formatInfo(source.desc_.Format);
@@ -305,7 +305,7 @@ public:
         });
     }
 
-    HRESULT present(IDirect3DSwapChain9& chain) override
+    HRESULT present(D3DSwapChain& chain) override
     {
         exec_.run([&] {
             auto* window = static_cast<SDL_Window*>(chain.params_.hDeviceWindow);
@@ -345,7 +345,7 @@ public:
         exec_.run([&] {
             uploadConstants(*call.state);
             for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
-                IDirect3DBaseTexture9* texture = call.state->textures[slot];
+                D3DBaseTexture* texture = call.state->textures[slot];
                 GlTexture* t = texture ? glTextureOf(*texture) : nullptr;
                 glBindTextureUnit(slot, t ? t->name : 0);
                 if (t) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
@@ -373,28 +373,28 @@ public:
     }
 
     // Levels written in memory reach GL at Unlock; the bytes are taken then.
-    void surfaceUnlocked(IDirect3DSurface9& s) override
+    void surfaceUnlocked(D3DSurface& s) override
     {
-        auto* container = dynamic_cast<IDirect3DBaseTexture9*>(s.container_);
+        auto* container = dynamic_cast<D3DBaseTexture*>(s.container_);
         GlLevelUpload upload;
         if (!container || !keepsMemory(s) || !snapshotSurface(s, upload)) return;
         exec_.run([&] { glUploadLevel(*container, upload); });
     }
 
-    void volumeUnlocked(IDirect3DVolumeTexture9& texture, UINT level) override
+    void volumeUnlocked(D3DVolumeTexture& texture, UINT level) override
     {
         GlLevelUpload upload;
         if (!snapshotVolume(texture, level, upload)) return;
         exec_.run([&] { glUploadLevel(texture, upload); });
     }
 
-    void textureReleased(IDirect3DBaseTexture9& texture) override
+    void textureReleased(D3DBaseTexture& texture) override
     {
         if (GlTexture* t = glTextureOf(texture); t && t->fromMemory)
             exec_.run([&] { glReleaseMemoryTexture(texture); });
     }
 
-    bool readTextureLevel(IDirect3DBaseTexture9& texture, UINT face, UINT level, std::vector<uint8_t>& bgra) override
+    bool readTextureLevel(D3DBaseTexture& texture, UINT face, UINT level, std::vector<uint8_t>& bgra) override
     {
         bool read = false;
         exec_.run([&] { read = glReadLevel(texture, face, level, bgra); });
@@ -441,7 +441,7 @@ private:
     }
 
     // Binds the draw framebuffer with the state's targets and depth surface; buffers receives the draw buffers.
-    void bindTargets(const IDirect3DDevice9::State& state, GLenum (&buffers)[kRenderTargetCount])
+    void bindTargets(const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount])
     {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
         for (UINT i = 0; i < kRenderTargetCount; ++i) {
@@ -452,10 +452,10 @@ private:
         attach(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
     }
 
-    static void attach(GLuint fbo, GLenum attachment, const IDirect3DSurface9* s)
+    static void attach(GLuint fbo, GLenum attachment, const D3DSurface* s)
     {
         GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
-        auto* container = s ? dynamic_cast<IDirect3DBaseTexture9*>(s->container_) : nullptr;
+        auto* container = s ? dynamic_cast<D3DBaseTexture*>(s->container_) : nullptr;
         GlTexture* memory = !surface && container ? glTextureOf(*container) : nullptr;
         if (memory && memory->target == GL_TEXTURE_CUBE_MAP)
             // A level written from memory, read by a copy.
@@ -470,7 +470,7 @@ private:
             glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
     }
 
-    void uploadConstants(const IDirect3DDevice9::State& s)
+    void uploadConstants(const D3DDevice::State& s)
     {
         shaders_.uploadConstants(s, vertexConstants_, pixelConstants_);
         // Direct3D 9 samples pixel centres at whole coordinates: move the geometry

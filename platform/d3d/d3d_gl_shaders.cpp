@@ -134,7 +134,7 @@ void GlShaders::destroy(D3DObject& shader)
     shader.backendHandle_ = 0;
 }
 
-bool GlShaders::useProgram(const IDirect3DVertexShader9* vertexShader, const IDirect3DPixelShader9* pixelShader)
+bool GlShaders::useProgram(const D3DVertexShader* vertexShader, const D3DPixelShader* pixelShader)
 {
     if (!vertexShader || !pixelShader || !vertexShader->backendHandle_ || !pixelShader->backendHandle_) return false;
     const Pair pair{vertexShader, pixelShader};
@@ -162,7 +162,7 @@ bool GlShaders::useProgram(const IDirect3DVertexShader9* vertexShader, const IDi
     return true;
 }
 
-void GlShaders::uploadConstants(const IDirect3DDevice9::State& state, unsigned vertexBlock, unsigned pixelBlock)
+void GlShaders::uploadConstants(const D3DDevice::State& state, unsigned vertexBlock, unsigned pixelBlock)
 {
     // The registers from the first to the last that differ from what the block holds.
     auto upload = [this](GLuint block, const float (*source)[4], float (*shadow)[4], UINT count) {
@@ -182,7 +182,7 @@ void GlShaders::uploadConstants(const IDirect3DDevice9::State& state, unsigned v
 
 bool GlShaders::drawUserPrimitives(const DrawCall& call, unsigned vertexArray)
 {
-    const IDirect3DDevice9::State& s = *call.state;
+    const D3DDevice::State& s = *call.state;
     if (!s.declaration || !call.userVertices || call.params.userStride == 0) return false;
     const size_t bytes = size_t(call.params.vertexCount) * call.params.userStride;
     if (!stream_) glCreateBuffers(1, &stream_);

@@ -25,9 +25,9 @@ public:
     void destroy(D3DObject& shader);
     // Makes the pair's program current, linking it on first use; false for a
     // pair without both shaders or one that does not link (logged once per pair).
-    bool useProgram(const IDirect3DVertexShader9* vertexShader, const IDirect3DPixelShader9* pixelShader);
+    bool useProgram(const D3DVertexShader* vertexShader, const D3DPixelShader* pixelShader);
     // Uploads the registers that changed since the last upload into the two blocks.
-    void uploadConstants(const IDirect3DDevice9::State& state, unsigned vertexBlock, unsigned pixelBlock);
+    void uploadConstants(const D3DDevice::State& state, unsigned vertexBlock, unsigned pixelBlock);
     // A user-pointer draw with the device's declaration; false when the draw
     // cannot be expressed (no declaration, or no vertices).
     bool drawUserPrimitives(const DrawCall& call, unsigned vertexArray);

@@ -51,23 +51,23 @@ constexpr GlTextureFormat kFormats[] = {
 std::atomic<bool> g_s3tcDisabled{false};
 
 // Level 0's size and the GL target of a texture.
-bool describe(IDirect3DBaseTexture9& texture, GLenum& target, GLsizei& w, GLsizei& h, GLsizei& d)
+bool describe(D3DBaseTexture& texture, GLenum& target, GLsizei& w, GLsizei& h, GLsizei& d)
 {
     d = 1;
-    if (auto* t = dynamic_cast<IDirect3DTexture9*>(&texture)) {
+    if (auto* t = dynamic_cast<D3DTexture*>(&texture)) {
         if (t->surfaces_.empty()) return false;
         target = GL_TEXTURE_2D;
         w = GLsizei(t->surfaces_[0]->desc_.Width);
         h = GLsizei(t->surfaces_[0]->desc_.Height);
         return true;
     }
-    if (auto* c = dynamic_cast<IDirect3DCubeTexture9*>(&texture)) {
+    if (auto* c = dynamic_cast<D3DCubeTexture*>(&texture)) {
         if (c->surfaces_.empty()) return false;
         target = GL_TEXTURE_CUBE_MAP;
         w = h = GLsizei(c->surfaces_[0]->desc_.Width);
         return true;
     }
-    if (auto* v = dynamic_cast<IDirect3DVolumeTexture9*>(&texture)) {
+    if (auto* v = dynamic_cast<D3DVolumeTexture*>(&texture)) {
         if (v->volumes_.empty()) return false;
         target = GL_TEXTURE_3D;
         w = GLsizei(v->volumes_[0].desc.Width);
@@ -86,7 +86,7 @@ void packRows(const uint8_t* from, size_t pitch, size_t rowBytes, size_t rows, s
     for (size_t r = 0; r < rows; ++r) std::memcpy(to.data() + start + r * rowBytes, from + r * pitch, rowBytes);
 }
 
-GlTexture* makeMemoryTexture(IDirect3DBaseTexture9& texture, const GlTextureFormat& f)
+GlTexture* makeMemoryTexture(D3DBaseTexture& texture, const GlTextureFormat& f)
 {
     GLenum target = GL_TEXTURE_2D;
     GLsizei w = 0, h = 0, d = 1;
@@ -130,9 +130,9 @@ void glApplySwizzle(GLuint name, D3DFORMAT format)
     if (f && f->uploadFormat != GL_DEPTH_STENCIL) glTextureParameteriv(name, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
 }
 
-bool snapshotSurface(const IDirect3DSurface9& s, GlLevelUpload& upload)
+bool snapshotSurface(const D3DSurface& s, GlLevelUpload& upload)
 {
-    if (!dynamic_cast<const IDirect3DBaseTexture9*>(s.container_) || s.memory_.empty()) return false;
+    if (!dynamic_cast<const D3DBaseTexture*>(s.container_) || s.memory_.empty()) return false;
     const D3DFORMAT format = s.desc_.Format;
     if (!glTextureFormat(format)) return false;
     upload.format = format;
@@ -147,10 +147,10 @@ bool snapshotSurface(const IDirect3DSurface9& s, GlLevelUpload& upload)
     return true;
 }
 
-bool snapshotVolume(const IDirect3DVolumeTexture9& texture, UINT level, GlLevelUpload& upload)
+bool snapshotVolume(const D3DVolumeTexture& texture, UINT level, GlLevelUpload& upload)
 {
     if (level >= texture.volumes_.size()) return false;
-    const IDirect3DVolumeTexture9::Level& v = texture.volumes_[level];
+    const D3DVolumeTexture::Level& v = texture.volumes_[level];
     const D3DFORMAT format = v.desc.Format;
     if (!glTextureFormat(format) || v.memory.empty()) return false;
     upload.format = format;
@@ -167,7 +167,7 @@ bool snapshotVolume(const IDirect3DVolumeTexture9& texture, UINT level, GlLevelU
     return true;
 }
 
-void glUploadLevel(IDirect3DBaseTexture9& texture, const GlLevelUpload& u)
+void glUploadLevel(D3DBaseTexture& texture, const GlLevelUpload& u)
 {
     const GlTextureFormat* f = glTextureFormat(u.format);
     if (!f) return;
@@ -208,7 +208,7 @@ void glUploadLevel(IDirect3DBaseTexture9& texture, const GlLevelUpload& u)
     }
 }
 
-void glReleaseMemoryTexture(IDirect3DBaseTexture9& texture)
+void glReleaseMemoryTexture(D3DBaseTexture& texture)
 {
     GlTexture* t = glTextureOf(texture);
     if (!t || !t->fromMemory) return;
@@ -217,7 +217,7 @@ void glReleaseMemoryTexture(IDirect3DBaseTexture9& texture)
     texture.backendHandle_ = 0;
 }
 
-bool glReadLevel(IDirect3DBaseTexture9& texture, UINT face, UINT level, std::vector<uint8_t>& bgra)
+bool glReadLevel(D3DBaseTexture& texture, UINT face, UINT level, std::vector<uint8_t>& bgra)
 {
     GlTexture* t = glTextureOf(texture);
     if (!t) return false;

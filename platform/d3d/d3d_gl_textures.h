@@ -22,7 +22,7 @@ struct GlTexture {
     bool decoded = false;     // DXT data decoded on the CPU into RGBA8 storage
 };
 
-inline GlTexture* glTextureOf(const IDirect3DBaseTexture9& texture)
+inline GlTexture* glTextureOf(const D3DBaseTexture& texture)
 {
     return reinterpret_cast<GlTexture*>(texture.backendHandle_);
 }
@@ -46,17 +46,17 @@ struct GlLevelUpload {
     std::vector<uint8_t> bytes;
 };
 // False for a surface that is no texture level or a format GL cannot take.
-bool snapshotSurface(const IDirect3DSurface9& surface, GlLevelUpload& upload);
-bool snapshotVolume(const IDirect3DVolumeTexture9& texture, UINT level, GlLevelUpload& upload);
+bool snapshotSurface(const D3DSurface& surface, GlLevelUpload& upload);
+bool snapshotVolume(const D3DVolumeTexture& texture, UINT level, GlLevelUpload& upload);
 
 // On the executor: uploads a level, making the texture's storage on its first upload.
-void glUploadLevel(IDirect3DBaseTexture9& texture, const GlLevelUpload& upload);
+void glUploadLevel(D3DBaseTexture& texture, const GlLevelUpload& upload);
 // On the executor: deletes a texture made from memory and clears the handle.
-void glReleaseMemoryTexture(IDirect3DBaseTexture9& texture);
+void glReleaseMemoryTexture(D3DBaseTexture& texture);
 // On the executor: sets what the missing channels of a format read.
 void glApplySwizzle(GLuint name, D3DFORMAT format);
 // On the executor: level (and cube face) of a texture as A8R8G8B8 bytes, rows packed.
-bool glReadLevel(IDirect3DBaseTexture9& texture, UINT face, UINT level, std::vector<uint8_t>& bgra);
+bool glReadLevel(D3DBaseTexture& texture, UINT face, UINT level, std::vector<uint8_t>& bgra);
 // Whether DXT data goes to GL compressed (S3TC), else decoded on the CPU; on the executor.
 bool glUsesS3tc();
 // Tests: decode DXT data on the CPU even where S3TC is there.

@@ -116,7 +116,7 @@ size_t packColor(D3DFORMAT format, D3DCOLOR color, uint8_t* out)
     }
 }
 
-void fillRect(IDirect3DSurface9& s, const RECT& rect, const uint8_t* pixel, size_t size)
+void fillRect(D3DSurface& s, const RECT& rect, const uint8_t* pixel, size_t size)
 {
     int32_t right = std::min<int32_t>(rect.right, int32_t(s.desc_.Width));
     int32_t bottom = std::min<int32_t>(rect.bottom, int32_t(s.desc_.Height));
@@ -133,21 +133,21 @@ public:
     {
         return nullControls().failDeviceCreation ? D3DERR_NOTAVAILABLE : D3D_OK;
     }
-    bool keepsMemory(const IDirect3DSurface9&) const override { return true; }
-    HRESULT createSurface(IDirect3DSurface9&) override { return D3D_OK; }
-    void destroySurface(IDirect3DSurface9&) override {}
+    bool keepsMemory(const D3DSurface&) const override { return true; }
+    HRESULT createSurface(D3DSurface&) override { return D3D_OK; }
+    void destroySurface(D3DSurface&) override {}
 
-    void clear(const IDirect3DDevice9::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
+    void clear(const D3DDevice::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
                DWORD stencil) override
     {
         if (flags & D3DCLEAR_TARGET) {
-            for (IDirect3DSurface9* target : state.targets) {
+            for (D3DSurface* target : state.targets) {
                 if (!target) continue;
                 uint8_t pixel[16];
                 fillRect(*target, rect, pixel, packColor(target->desc_.Format, color, pixel));
             }
         }
-        IDirect3DSurface9* depth = state.depth;
+        D3DSurface* depth = state.depth;
         if (depth && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth->memory_.empty()) {
             uint32_t zbits = uint32_t(std::lround(std::clamp(z, 0.0f, 1.0f) * 16777215.0f)) << 8;
             int32_t right = std::min<int32_t>(rect.right, int32_t(depth->desc_.Width));
@@ -166,7 +166,7 @@ public:
     }
 
     // Nearest-pixel copy; both formats have the same pixel size.
-    void stretchRect(IDirect3DSurface9& source, const RECT& sr, IDirect3DSurface9& dest, const RECT& dr,
+    void stretchRect(D3DSurface& source, const RECT& sr, D3DSurface& dest, const RECT& dr,
                      D3DTEXTUREFILTERTYPE) override
     {
         size_t size = formatInfo(source.desc_.Format)->bytesPerPixel;
@@ -184,7 +184,7 @@ public:
         }
     }
 
-    void readRenderTarget(IDirect3DSurface9& source, IDirect3DSurface9& dest) override
+    void readRenderTarget(D3DSurface& source, D3DSurface& dest) override
     {
         size_t row = rowBytes(source.desc_.Format, source.desc_.Width);
         for (UINT y = 0; y < source.desc_.Height && !source.memory_.empty(); ++y)
@@ -192,7 +192,7 @@ public:
                         source.memory_.data() + size_t(y) * size_t(source.pitch_), row);
     }
 
-    HRESULT present(IDirect3DSwapChain9&) override { return nullControls().deviceLost ? D3DERR_DEVICELOST : D3D_OK; }
+    HRESULT present(D3DSwapChain&) override { return nullControls().deviceLost ? D3DERR_DEVICELOST : D3D_OK; }
 
     HRESULT cooperativeLevel() override
     {
@@ -209,7 +209,7 @@ public:
 
     void draw(const DrawCall& call) override
     {
-        const IDirect3DDevice9::State& s = *call.state;
+        const D3DDevice::State& s = *call.state;
         DrawRecord r{};
         r.params = call.params;
         if (call.userVertices) {
@@ -220,13 +220,14 @@ public:
         r.pixelShader = s.pixelShader;
         r.declaration = s.declaration;
         r.fvf = s.fvf;
-        std::copy(std::begin(s.streams), std::end(s.streams), r.streams);
+        for (UINT i = 0; i < kStreamCount; ++i)
+            r.streams[i] = {s.streams[i].buffer, s.streams[i].offset, s.streams[i].stride};
         r.indices = s.indices;
         std::copy(std::begin(s.targets), std::end(s.targets), r.targets);
         r.depth = s.depth;
         r.viewport = s.viewport;
         r.renderStates.assign(std::begin(s.renderStates), std::end(s.renderStates));
-        std::copy(std::begin(s.textures), std::end(s.textures), r.textures);
+        for (size_t i = 0; i < std::size(s.textures); ++i) r.textures[i] = interfaceOf(s.textures[i]);
         for (const auto& sampler : s.samplerStates) r.samplerStates.insert(r.samplerStates.end(), sampler, sampler + kSamplerStateCount);
         collect(s.vertexConstants, s.vertexConstantSet, r.vertexConstants);
         collect(s.pixelConstants, s.pixelConstantSet, r.pixelConstants);
@@ -276,7 +277,7 @@ private:
     std::vector<DrawRecord> log_;  // guarded by logMutex_
 };
 
-NullBackend* nullBackendOf(IDirect3DDevice9* device)
+NullBackend* nullBackendOf(D3DDevice* device)
 {
     return device ? dynamic_cast<NullBackend*>(device->backend_.get()) : nullptr;
 }
@@ -306,23 +307,24 @@ std::unique_ptr<Backend> makeNullBackend() { return std::make_unique<NullBackend
 
 DWORD DrawRecord::samplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const
 {
-    int slot = IDirect3DDevice9::samplerSlot(sampler);
+    int slot = D3DDevice::samplerSlot(sampler);
     return slot < 0 ? 0 : samplerStates[size_t(slot) * kSamplerStateCount + type];
 }
 
 std::vector<DrawRecord> nullDrawLog(IDirect3DDevice9* device)
 {
-    NullBackend* b = nullBackendOf(device);
+    NullBackend* b = nullBackendOf(impl(device));
     return b ? b->log() : std::vector<DrawRecord>{};
 }
 
 void clearNullDrawLog(IDirect3DDevice9* device)
 {
-    if (NullBackend* b = nullBackendOf(device)) b->clearLog();
+    if (NullBackend* b = nullBackendOf(impl(device))) b->clearLog();
 }
 
-std::vector<uint8_t> nullSurfaceBytes(IDirect3DSurface9* surface)
+std::vector<uint8_t> nullSurfaceBytes(IDirect3DSurface9* publicSurface)
 {
+    const D3DSurface* surface = impl(publicSurface);
     std::vector<uint8_t> out;
     if (!surface || surface->memory_.empty()) return out;
     const D3DSURFACE_DESC& d = surface->desc_;
@@ -334,8 +336,9 @@ std::vector<uint8_t> nullSurfaceBytes(IDirect3DSurface9* surface)
     return out;
 }
 
-uint32_t nullSurfacePixel(IDirect3DSurface9* surface, UINT x, UINT y)
+uint32_t nullSurfacePixel(IDirect3DSurface9* publicSurface, UINT x, UINT y)
 {
+    const D3DSurface* surface = impl(publicSurface);
     if (!surface || surface->memory_.empty() || x >= surface->desc_.Width || y >= surface->desc_.Height) return 0;
     const FormatInfo* info = formatInfo(surface->desc_.Format);
     if (!info || info->bytesPerPixel != 4) return 0;

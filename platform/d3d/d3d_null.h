@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace plat::d3d {
 
@@ -43,13 +43,18 @@ void resetNullControls();
 
 // One draw as the null device saw it. Object pointers identify what was bound.
 struct DrawRecord {
+    struct Stream {
+        const IDirect3DVertexBuffer9* buffer;
+        UINT offset;
+        UINT stride;
+    };
     DrawParams params;
     std::vector<uint8_t> userVertices;
     const IDirect3DVertexShader9* vertexShader;
     const IDirect3DPixelShader9* pixelShader;
     const IDirect3DVertexDeclaration9* declaration;
     DWORD fvf;
-    IDirect3DDevice9::Stream streams[kStreamCount];
+    Stream streams[kStreamCount];
     const IDirect3DIndexBuffer9* indices;
     const IDirect3DSurface9* targets[kRenderTargetCount];
     const IDirect3DSurface9* depth;

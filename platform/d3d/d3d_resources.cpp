@@ -8,7 +8,7 @@
 
 namespace plat::d3d {
 
-D3DObject::D3DObject(IDirect3DDevice9* device, D3DRESOURCETYPE type, D3DObject* container)
+D3DObject::D3DObject(D3DDevice* device, D3DRESOURCETYPE type, D3DObject* container)
     : device_(device), type_(type), container_(container)
 {
 }
@@ -35,19 +35,19 @@ uint32_t D3DObject::Release()
     return uint32_t(std::max(left, 0));
 }
 
-IDirect3DSurface9::IDirect3DSurface9(IDirect3DDevice9* device, D3DObject* container, const D3DSURFACE_DESC& desc)
-    : D3DObject(device, D3DRTYPE_SURFACE, container), desc_(desc)
+D3DSurface::D3DSurface(D3DDevice* device, D3DObject* container, const D3DSURFACE_DESC& desc)
+    : D3DObjectOf(device, D3DRTYPE_SURFACE, container), desc_(desc)
 {
     pool_ = desc.Pool;
     usage_ = desc.Usage;
 }
 
-IDirect3DSurface9::~IDirect3DSurface9()
+D3DSurface::~D3DSurface()
 {
     if (device_->backend_) device_->backend_->destroySurface(*this);
 }
 
-std::string IDirect3DSurface9::describe() const
+std::string D3DSurface::describe() const
 {
     char text[160];
     std::snprintf(text, sizeof text, "surface %ux%u %s %s pool (refs %d)", desc_.Width, desc_.Height,
@@ -55,34 +55,34 @@ std::string IDirect3DSurface9::describe() const
     return text;
 }
 
-bool IDirect3DSurface9::lockable() const
+bool D3DSurface::lockable() const
 {
     if (desc_.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return false;
     if (container_ && desc_.Pool == D3DPOOL_DEFAULT && !(desc_.Usage & D3DUSAGE_DYNAMIC)) return false;
     return !memory_.empty();
 }
 
-HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc)
+HRESULT D3DSurface::GetDesc(D3DSURFACE_DESC* desc)
 {
     if (!desc) return D3DERR_INVALIDCALL;
     *desc = desc_;
     return D3D_OK;
 }
 
-HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+HRESULT D3DSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     return device_->lockSurface(this, locked, rect, flags);
 }
 
-HRESULT IDirect3DSurface9::UnlockRect() { return device_->unlockSurface(this); }
+HRESULT D3DSurface::UnlockRect() { return device_->unlockSurface(this); }
 
-IDirect3DTexture9::~IDirect3DTexture9()
+D3DTexture::~D3DTexture()
 {
     if (device_->backend_) device_->backend_->textureReleased(*this);
-    for (IDirect3DSurface9* s : surfaces_) delete s;
+    for (D3DSurface* s : surfaces_) delete s;
 }
 
-std::string IDirect3DTexture9::describe() const
+std::string D3DTexture::describe() const
 {
     char text[160];
     const D3DSURFACE_DESC& d = surfaces_.empty() ? D3DSURFACE_DESC{} : surfaces_[0]->desc_;
@@ -91,13 +91,13 @@ std::string IDirect3DTexture9::describe() const
     return text;
 }
 
-HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
+HRESULT D3DTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
 {
     if (level >= levels_) return D3DERR_INVALIDCALL;
     return surfaces_[level]->GetDesc(desc);
 }
 
-HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
+HRESULT D3DTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
 {
     if (!surface || level >= levels_) return D3DERR_INVALIDCALL;
     AddRef();
@@ -105,25 +105,25 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfa
     return D3D_OK;
 }
 
-HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+HRESULT D3DTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     if (level >= levels_) return D3DERR_INVALIDCALL;
     return surfaces_[level]->LockRect(locked, rect, flags);
 }
 
-HRESULT IDirect3DTexture9::UnlockRect(UINT level)
+HRESULT D3DTexture::UnlockRect(UINT level)
 {
     if (level >= levels_) return D3DERR_INVALIDCALL;
     return surfaces_[level]->UnlockRect();
 }
 
-IDirect3DCubeTexture9::~IDirect3DCubeTexture9()
+D3DCubeTexture::~D3DCubeTexture()
 {
     if (device_->backend_) device_->backend_->textureReleased(*this);
-    for (IDirect3DSurface9* s : surfaces_) delete s;
+    for (D3DSurface* s : surfaces_) delete s;
 }
 
-std::string IDirect3DCubeTexture9::describe() const
+std::string D3DCubeTexture::describe() const
 {
     char text[160];
     UINT edge = surfaces_.empty() ? 0 : surfaces_[0]->desc_.Width;
@@ -132,13 +132,13 @@ std::string IDirect3DCubeTexture9::describe() const
     return text;
 }
 
-HRESULT IDirect3DCubeTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
+HRESULT D3DCubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
 {
     if (level >= levels_) return D3DERR_INVALIDCALL;
     return surface(0, level)->GetDesc(desc);
 }
 
-HRESULT IDirect3DCubeTexture9::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** out)
+HRESULT D3DCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** out)
 {
     if (!out || face > 5 || level >= levels_) return D3DERR_INVALIDCALL;
     AddRef();
@@ -146,25 +146,25 @@ HRESULT IDirect3DCubeTexture9::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT lev
     return D3D_OK;
 }
 
-HRESULT IDirect3DCubeTexture9::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+HRESULT D3DCubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                                         DWORD flags)
 {
     if (face > 5 || level >= levels_) return D3DERR_INVALIDCALL;
     return surface(face, level)->LockRect(locked, rect, flags);
 }
 
-HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
+HRESULT D3DCubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
 {
     if (face > 5 || level >= levels_) return D3DERR_INVALIDCALL;
     return surface(face, level)->UnlockRect();
 }
 
-IDirect3DVolumeTexture9::~IDirect3DVolumeTexture9()
+D3DVolumeTexture::~D3DVolumeTexture()
 {
     if (device_->backend_) device_->backend_->textureReleased(*this);
 }
 
-std::string IDirect3DVolumeTexture9::describe() const
+std::string D3DVolumeTexture::describe() const
 {
     char text[160];
     D3DVOLUME_DESC d = volumes_.empty() ? D3DVOLUME_DESC{} : volumes_[0].desc;
@@ -173,14 +173,14 @@ std::string IDirect3DVolumeTexture9::describe() const
     return text;
 }
 
-HRESULT IDirect3DVolumeTexture9::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc)
+HRESULT D3DVolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc)
 {
     if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
     *desc = volumes_[level].desc;
     return D3D_OK;
 }
 
-HRESULT IDirect3DVolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags)
+HRESULT D3DVolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags)
 {
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (!locked || level >= levels_) return D3DERR_INVALIDCALL;
@@ -204,7 +204,7 @@ HRESULT IDirect3DVolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* locked, cons
     return D3D_OK;
 }
 
-HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level)
+HRESULT D3DVolumeTexture::UnlockBox(UINT level)
 {
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (level >= levels_ || !volumes_[level].locked) return D3DERR_INVALIDCALL;
@@ -242,48 +242,48 @@ std::string D3DBuffer::describe() const
     return text;
 }
 
-HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc)
+HRESULT D3DVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc)
 {
     if (!desc) return D3DERR_INVALIDCALL;
     *desc = {D3DFORMAT(100), D3DRTYPE_VERTEXBUFFER, usage_, pool_, UINT(memory_.size()), fvf_};
     return D3D_OK;
 }
 
-HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc)
+HRESULT D3DIndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc)
 {
     if (!desc) return D3DERR_INVALIDCALL;
     *desc = {format_, D3DRTYPE_INDEXBUFFER, usage_, pool_, UINT(memory_.size())};
     return D3D_OK;
 }
 
-std::string IDirect3DVertexDeclaration9::describe() const
+std::string D3DVertexDeclaration::describe() const
 {
     return "vertex declaration of " + std::to_string(elements_.size()) + " elements (refs " +
            std::to_string(refs_.load()) + ")";
 }
 
-IDirect3DVertexShader9::~IDirect3DVertexShader9()
+D3DVertexShader::~D3DVertexShader()
 {
     if (device_->backend_) device_->backend_->destroyShader(*this);
 }
 
-IDirect3DPixelShader9::~IDirect3DPixelShader9()
+D3DPixelShader::~D3DPixelShader()
 {
     if (device_->backend_) device_->backend_->destroyShader(*this);
 }
 
-std::string IDirect3DVertexShader9::describe() const { return "vertex shader (refs " + std::to_string(refs_.load()) + ")"; }
-std::string IDirect3DPixelShader9::describe() const { return "pixel shader (refs " + std::to_string(refs_.load()) + ")"; }
+std::string D3DVertexShader::describe() const { return "vertex shader (refs " + std::to_string(refs_.load()) + ")"; }
+std::string D3DPixelShader::describe() const { return "pixel shader (refs " + std::to_string(refs_.load()) + ")"; }
 
-IDirect3DSwapChain9::IDirect3DSwapChain9(IDirect3DDevice9* device, const D3DPRESENT_PARAMETERS& params, bool implicit)
-    : D3DObject(device, D3DRTYPE_SURFACE, nullptr), params_(params), implicit_(implicit)
+D3DSwapChain::D3DSwapChain(D3DDevice* device, const D3DPRESENT_PARAMETERS& params, bool implicit)
+    : D3DObjectOf(device, D3DRTYPE_SURFACE, nullptr), params_(params), implicit_(implicit)
 {
     pool_ = D3DPOOL_DEFAULT;
 }
 
-IDirect3DSwapChain9::~IDirect3DSwapChain9() { delete backBuffer_; }
+D3DSwapChain::~D3DSwapChain() { delete backBuffer_; }
 
-std::string IDirect3DSwapChain9::describe() const
+std::string D3DSwapChain::describe() const
 {
     char text[128];
     std::snprintf(text, sizeof text, "%s swap chain %ux%u (refs %d)", implicit_ ? "implicit" : "additional",
@@ -291,7 +291,7 @@ std::string IDirect3DSwapChain9::describe() const
     return text;
 }
 
-HRESULT IDirect3DSwapChain9::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface)
+HRESULT D3DSwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface)
 {
     if (!surface || index != 0 || !backBuffer_) return D3DERR_INVALIDCALL;
     backBuffer_->AddRef();
@@ -299,14 +299,14 @@ HRESULT IDirect3DSwapChain9::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDire
     return D3D_OK;
 }
 
-HRESULT IDirect3DSwapChain9::GetPresentParameters(D3DPRESENT_PARAMETERS* params)
+HRESULT D3DSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* params)
 {
     if (!params) return D3DERR_INVALIDCALL;
     *params = params_;
     return D3D_OK;
 }
 
-HRESULT IDirect3DSwapChain9::Present(const RECT*, const RECT*, HWND, const void*, DWORD)
+HRESULT D3DSwapChain::Present(const RECT*, const RECT*, HWND, const void*, DWORD)
 {
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     return device_->backend_->present(*this);
@@ -336,7 +336,7 @@ HRESULT checkTextureRequest(UINT width, UINT height, UINT depth, UINT& levels, D
 
 // A texture object of the given kind, before its levels are made.
 template <typename T>
-T* newTexture(IDirect3DDevice9* device, D3DRESOURCETYPE type, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+T* newTexture(D3DDevice* device, D3DRESOURCETYPE type, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
 {
     auto* t = new T(device, type, nullptr);
     t->pool_ = pool;
@@ -347,8 +347,8 @@ T* newTexture(IDirect3DDevice9* device, D3DRESOURCETYPE type, UINT levels, DWORD
 }
 
 // Hands a new object to the caller, or frees it when its creation failed.
-template <typename T>
-HRESULT finish(IDirect3DDevice9* device, T* object, HRESULT hr, T** out)
+template <typename T, typename I>
+HRESULT finish(D3DDevice* device, T* object, HRESULT hr, I** out)
 {
     if (FAILED(hr)) {
         delete object;
@@ -361,7 +361,7 @@ HRESULT finish(IDirect3DDevice9* device, T* object, HRESULT hr, T** out)
 
 }  // namespace
 
-HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+HRESULT D3DDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                         D3DPOOL pool, IDirect3DTexture9** texture, void*)
 {
     if (!texture) return D3DERR_INVALIDCALL;
@@ -371,11 +371,11 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_TEXTURE, format))) return D3DERR_INVALIDCALL;
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* t = newTexture<IDirect3DTexture9>(this, D3DRTYPE_TEXTURE, levels, usage, format, pool);
+    auto* t = newTexture<D3DTexture>(this, D3DRTYPE_TEXTURE, levels, usage, format, pool);
     return finish(this, t, makeLevels(t, width, height, 1), texture);
 }
 
-HRESULT IDirect3DDevice9::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+HRESULT D3DDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DCubeTexture9** texture, void*)
 {
     if (!texture) return D3DERR_INVALIDCALL;
@@ -385,11 +385,11 @@ HRESULT IDirect3DDevice9::CreateCubeTexture(UINT edge, UINT levels, DWORD usage,
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_CUBETEXTURE, format))) return D3DERR_INVALIDCALL;
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* t = newTexture<IDirect3DCubeTexture9>(this, D3DRTYPE_CUBETEXTURE, levels, usage, format, pool);
+    auto* t = newTexture<D3DCubeTexture>(this, D3DRTYPE_CUBETEXTURE, levels, usage, format, pool);
     return finish(this, t, makeLevels(t, edge, edge, 6), texture);
 }
 
-HRESULT IDirect3DDevice9::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+HRESULT D3DDevice::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
                                               D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture, void*)
 {
     if (!texture) return D3DERR_INVALIDCALL;
@@ -400,9 +400,9 @@ HRESULT IDirect3DDevice9::CreateVolumeTexture(UINT width, UINT height, UINT dept
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_VOLUMETEXTURE, format))) return D3DERR_INVALIDCALL;
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* t = newTexture<IDirect3DVolumeTexture9>(this, D3DRTYPE_VOLUMETEXTURE, levels, usage, format, pool);
+    auto* t = newTexture<D3DVolumeTexture>(this, D3DRTYPE_VOLUMETEXTURE, levels, usage, format, pool);
     for (UINT level = 0; level < levels; ++level) {
-        IDirect3DVolumeTexture9::Level v{};
+        D3DVolumeTexture::Level v{};
         v.desc = {format, D3DRTYPE_VOLUME, usage, pool, std::max(1u, width >> level), std::max(1u, height >> level),
                   std::max(1u, depth >> level)};
         v.rowPitch = paddedPitch(format, v.desc.Width);
@@ -415,7 +415,7 @@ HRESULT IDirect3DDevice9::CreateVolumeTexture(UINT width, UINT height, UINT dept
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+HRESULT D3DDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                       IDirect3DSurface9** surface, void*)
 {
     if (!surface) return D3DERR_INVALIDCALL;
@@ -425,12 +425,12 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
     D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
-    auto* s = new IDirect3DSurface9(this, nullptr, desc);
+    auto* s = new D3DSurface(this, nullptr, desc);
     HRESULT hr = createSurfaceStorage(s) ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
     return finish(this, s, hr, surface);
 }
 
-HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+HRESULT D3DDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                              IDirect3DVertexBuffer9** buffer, void*)
 {
     if (!buffer) return D3DERR_INVALIDCALL;
@@ -438,7 +438,7 @@ HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf
     if (length == 0 || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* b = new IDirect3DVertexBuffer9(this, D3DRTYPE_VERTEXBUFFER, nullptr);
+    auto* b = new D3DVertexBuffer(this, D3DRTYPE_VERTEXBUFFER, nullptr);
     b->pool_ = pool;
     b->usage_ = usage;
     b->fvf_ = fvf;
@@ -446,7 +446,7 @@ HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf
     return finish(this, b, D3D_OK, buffer);
 }
 
-HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+HRESULT D3DDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DIndexBuffer9** buffer, void*)
 {
     if (!buffer) return D3DERR_INVALIDCALL;
@@ -456,7 +456,7 @@ HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT 
         return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* b = new IDirect3DIndexBuffer9(this, D3DRTYPE_INDEXBUFFER, nullptr);
+    auto* b = new D3DIndexBuffer(this, D3DRTYPE_INDEXBUFFER, nullptr);
     b->pool_ = pool;
     b->usage_ = usage;
     b->format_ = format;
@@ -464,7 +464,7 @@ HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT 
     return finish(this, b, D3D_OK, buffer);
 }
 
-HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+HRESULT D3DDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                                   IDirect3DVertexDeclaration9** declaration)
 {
     if (!elements || !declaration) return D3DERR_INVALIDCALL;
@@ -480,7 +480,7 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
     if (list.empty()) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* d = new IDirect3DVertexDeclaration9(this, D3DRTYPE_SURFACE, nullptr);
+    auto* d = new D3DVertexDeclaration(this, D3DRTYPE_SURFACE, nullptr);
     d->elements_ = std::move(list);
     return finish(this, d, D3D_OK, declaration);
 }
@@ -495,31 +495,31 @@ bool shaderHeaderIs(const void* blob, UINT length, const char* header)
 
 }  // namespace
 
-HRESULT IDirect3DDevice9::CreateVertexShader(const void* blob, UINT length, IDirect3DVertexShader9** shader)
+HRESULT D3DDevice::CreateVertexShader(const void* blob, UINT length, IDirect3DVertexShader9** shader)
 {
     if (!shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     if (!shaderHeaderIs(blob, length, "//!d3dsh vs 1")) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* s = new IDirect3DVertexShader9(this, D3DRTYPE_SURFACE, nullptr);
+    auto* s = new D3DVertexShader(this, D3DRTYPE_SURFACE, nullptr);
     s->source_.assign(static_cast<const char*>(blob), length);
     return finish(this, s, backend_->createShader(*s, true, s->source_), shader);
 }
 
-HRESULT IDirect3DDevice9::CreatePixelShader(const void* blob, UINT length, IDirect3DPixelShader9** shader)
+HRESULT D3DDevice::CreatePixelShader(const void* blob, UINT length, IDirect3DPixelShader9** shader)
 {
     if (!shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     if (!shaderHeaderIs(blob, length, "//!d3dsh ps 1")) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto* s = new IDirect3DPixelShader9(this, D3DRTYPE_SURFACE, nullptr);
+    auto* s = new D3DPixelShader(this, D3DRTYPE_SURFACE, nullptr);
     s->source_.assign(static_cast<const char*>(blob), length);
     return finish(this, s, backend_->createShader(*s, false, s->source_), shader);
 }
 
-HRESULT IDirect3DDevice9::GetSwapChain(UINT index, IDirect3DSwapChain9** chain)
+HRESULT D3DDevice::GetSwapChain(UINT index, IDirect3DSwapChain9** chain)
 {
     if (!chain || index != 0) return D3DERR_INVALIDCALL;
     implicitChain_->AddRef();
@@ -527,7 +527,7 @@ HRESULT IDirect3DDevice9::GetSwapChain(UINT index, IDirect3DSwapChain9** chain)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** chain)
+HRESULT D3DDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** chain)
 {
     if (!params || !chain) return D3DERR_INVALIDCALL;
     *chain = nullptr;
@@ -536,11 +536,11 @@ HRESULT IDirect3DDevice9::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* param
     if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
     D3DPRESENT_PARAMETERS p = *params;
     if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    auto* c = new IDirect3DSwapChain9(this, p, false);
+    auto* c = new D3DSwapChain(this, p, false);
     D3DSURFACE_DESC desc{p.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                          D3DMULTISAMPLE_NONE, 0, p.BackBufferWidth, p.BackBufferHeight};
     // Its back buffer keeps the chain alive (the implicit one counts alone, for Reset).
-    c->backBuffer_ = new IDirect3DSurface9(this, c, desc);
+    c->backBuffer_ = new D3DSurface(this, c, desc);
     HRESULT hr = createSurfaceStorage(c->backBuffer_) ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
     return finish(this, c, hr, chain);
 }

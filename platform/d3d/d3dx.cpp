@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3d/d3d_objects.h"
+
 #include "platform/os/byte_reader.h"
 
 namespace plat::d3d {

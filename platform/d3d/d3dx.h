@@ -3,7 +3,7 @@
 // through stb_image), half-float conversion and an orthographic matrix.
 #pragma once
 
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace plat::d3d {
 

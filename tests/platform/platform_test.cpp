@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/d3d/d3d_backend.h"
-#include "platform/d3d/d3d_objects.h"
+#include "platform/d3d/d3d_device.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_window.h"

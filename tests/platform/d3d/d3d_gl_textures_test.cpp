@@ -77,7 +77,7 @@ protected:
     std::vector<uint8_t> glLevel(IDirect3DBaseTexture9* t, UINT face = 0, UINT level = 0)
     {
         std::vector<uint8_t> bgra;
-        EXPECT_TRUE(device->backend_->readTextureLevel(*t, face, level, bgra));
+        EXPECT_TRUE(impl(device)->backend_->readTextureLevel(*impl(t), face, level, bgra));
         return bgra;
     }
     IDirect3DTexture9* dynamicTexture(D3DFORMAT format)
