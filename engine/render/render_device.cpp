@@ -335,7 +335,7 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
     }
 
     fallbackMaterial_ = new Material;
-    fallbackMaterial_->build(MaterialDesc{{{"shader", "error.fx"}}});
+    fallbackMaterial_->build(MaterialDesc{{}, {{"shader", "error.fx"}}});
     cullMode_ = -1;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "engine/render/frame_renderer.h"
 #include "engine/render/material.h"
 #include "engine/render/render_device.h"
+#include "engine/render/render_mesh.h"
 #include "engine/render/render_texture.h"
 #include "platform/os/os.h"
 
@@ -194,12 +195,17 @@ IRenderTexture* Render_DX9::createDynamicTexture(const DynamicTextureDesc& desc)
     return createDynamicRenderTexture(desc.kind, desc.formatCode, desc.flags, desc.width, desc.height, "Memory");
 }
 
-// Meshes come with their own code; until then nothing is made.
-IRenderMesh* Render_DX9::createMesh(const MeshCreateInfo&) { return nullptr; }
+IRenderMesh* Render_DX9::createMesh(const MeshCreateInfo& info)
+{
+    auto* mesh = new RenderMesh;
+    if (mesh->fill(info)) return mesh;
+    delete mesh;
+    return nullptr;
+}
 
 IRenderQueue* Render_DX9::createRenderQueue()
 {
-    return new RenderQueue;
+    return new RenderQueue(uint32_t(deviceSettings.renderQueueCapacity), deviceSettings.textureSkinning != 0);
 }
 
 const uint8_t* Render_DX9::defaultFlags()

@@ -45,9 +45,9 @@ Light::Light(Scene* scene, int32_t type, int32_t shadowFlags) : SceneSync(scene)
     d.type = type;
     d.shadowFlags = shadowFlags;
     d.position = {0, 0, 0};
-    d.target = {0, 0, 1};
+    d.secondPoint = {0, 0, 1};
     d.range = 0.0f;
-    d.factor = d.secondFactor = 1.0f;
+    d.firstFactor = d.secondFactor = 1.0f;
     d.directional = type == 0 ? 1 : 0;
     gameDesc = renderDesc;
 }
@@ -70,7 +70,7 @@ void Light::setColor(const float4& color)
 void Light::setPoints(const float3& position, const float3& target)
 {
     gameDesc.position = position;
-    gameDesc.target = target;
+    gameDesc.secondPoint = target;
     sendDesc();
 }
 
@@ -81,7 +81,7 @@ void Light::setShadowParams(float nearDistance, float range, float innerCone, fl
     gameDesc.range = range;
     gameDesc.innerCone = innerCone;
     gameDesc.outerCone = outerCone;
-    gameDesc.factor = factor;
+    gameDesc.firstFactor = factor;
     gameDesc.shadowFlags = shadowFlags;
     gameDesc.secondFactor = secondFactor;
     sendDesc();
@@ -110,7 +110,7 @@ void Light::applyLightDesc(void* object, void* payload, int32_t)
     const Ozra_render::LightDesc& d = self->renderDesc;
     float4 sphere{d.position.x, d.position.y, d.position.z, d.type == 0 ? 100000.0f : d.range};
     if (d.type == 1) {
-        SpotLightShape shape{d.position, normalizeSafe(d.target - d.position), d.range, d.outerCone};
+        SpotLightShape shape{d.position, normalizeSafe(d.secondPoint - d.position), d.range, d.outerCone};
         ConvexVolume volume = spotLightVolume(shape);
         self->scene_->visibility().place(self->membership, sphere, &volume);
     } else {

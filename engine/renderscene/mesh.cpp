@@ -257,7 +257,7 @@ ConvexVolume MeshInstance::worldVolume() const
     return boxVolume(mesh ? mesh->localBounds : AABB{{0, 0, 0}, {0, 0, 0}}, world);
 }
 
-Ozra_render::SkinPose* MeshInstance::currentPose()
+Ozra_render::PoseBuffer* MeshInstance::currentPose()
 {
     if (!skeleton || skeleton->readIndex < 0) return nullptr;
     return &skeleton->poses[skeleton->readIndex];

@@ -79,7 +79,7 @@ public:
 
     int32_t boneCount() const { return boneCount_; }
     int32_t writeIndex() const { return writeIndex_; }
-    Ozra_render::SkinPose poses[kPoseBuffers];
+    Ozra_render::PoseBuffer poses[kPoseBuffers];
     int32_t readIndex = -1;  // render side: the buffer drawn with, -1 before the first pose
 
 private:
@@ -112,7 +112,7 @@ public:
 
     // Render side.
     ConvexVolume worldVolume() const;
-    Ozra_render::SkinPose* currentPose();
+    Ozra_render::PoseBuffer* currentPose();
 
     float3x4 world;
     float3 lodPosition{0, 0, 0};

@@ -89,7 +89,7 @@ void Scene::applyZonesEnabled(void* object, void* payload, int32_t)
         auto* light = static_cast<Light*>(owner);
         const Ozra_render::LightDesc& d = light->renderDesc;
         if (on && d.type == 1) {
-            ConvexVolume volume = spotLightVolume({d.position, normalizeSafe(d.target - d.position), d.range, d.outerCone});
+            ConvexVolume volume = spotLightVolume({d.position, normalizeSafe(d.secondPoint - d.position), d.range, d.outerCone});
             vis.place(light->membership, light->membership->entry->sphere, &volume);
         } else {
             vis.place(light->membership, light->membership->entry->sphere, nullptr);
@@ -145,11 +145,11 @@ void Scene::submitInstance(Ozra_render::IRenderQueue* queue, MeshInstance* insta
 {
     const MaterialTable& table = *instance->materials;
     const int32_t count = instance->mesh ? std::min<int32_t>(instance->mesh->subMeshCount, int32_t(table.slots.size())) : 0;
-    Ozra_render::SkinPose* pose = instance->currentPose();
+    Ozra_render::PoseBuffer* pose = instance->currentPose();
     for (int32_t j = 0; j < count; ++j) {
         const MaterialTable::Slot& slot = table.slots[size_t(j)];
         if (!slot.renderMaterial) continue;
-        const Ozra_render::MaterialValueDesc* overrides = slot.parameters.empty() ? nullptr : slot.parameters.first();
+        const Ozra_render::MaterialOverrides overrides(slot.parameters.first(), slot.parameters.size());
         if (light == 0) {
             uint32_t flags = (uint32_t(instance->renderId) * 256u + 2u) & 0xFFFFu;
             queue->addMesh(instance->world, instance->mesh->renderMesh, j, slot.renderMaterial->renderMaterial, overrides,

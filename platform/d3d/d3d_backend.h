@@ -42,6 +42,8 @@ public:
     // Called after the front end reset the device (new back buffer made).
     virtual void deviceReset() = 0;
     virtual void draw(const DrawCall& call) = 0;
+    // A buffer whose backend handle is set is being destroyed.
+    virtual void bufferReleased(D3DBuffer& buffer) {}
     // A texture level in memory was written (unlocked after a lock that was not read-only):
     // the back end takes its bytes now.
     virtual void surfaceUnlocked(D3DSurface&) {}
@@ -58,6 +60,9 @@ public:
     virtual HRESULT createShader(D3DObject& shader, bool vertex, const std::string& blob) { return D3D_OK; }
     virtual void destroyShader(D3DObject& shader) {}
 };
+
+// The vertices (or indices) that count primitives of a type take.
+UINT verticesOf(D3DPRIMITIVETYPE type, UINT count);
 
 // Row pitch of surfaces in memory: rows keep spare bytes, so that code
 // assuming packed rows fails its tests.

@@ -18,18 +18,6 @@ std::string g_lastLeakReport;  // guarded by g_leakMutex
 
 constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-// Vertices a draw of count primitives reads.
-UINT verticesOf(D3DPRIMITIVETYPE type, UINT count)
-{
-    switch (type) {
-    case D3DPT_POINTLIST: return count;
-    case D3DPT_LINELIST: return count * 2;
-    case D3DPT_LINESTRIP: return count + 1;
-    case D3DPT_TRIANGLELIST: return count * 3;
-    default: return count + 2;
-    }
-}
-
 // Locks a rectangle of surface-shaped memory; rect null locks everything.
 HRESULT lockMemory(uint8_t* base, int32_t pitch, D3DFORMAT format, UINT width, UINT height, const RECT* rect,
                    D3DLOCKED_RECT* locked)
@@ -662,6 +650,17 @@ HRESULT D3DDevice::SetIndices(IDirect3DIndexBuffer9* publicBuffer)
 }
 
 // ------------------------------------------------------------- drawing
+
+UINT verticesOf(D3DPRIMITIVETYPE type, UINT count)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return count * 2;
+    case D3DPT_LINESTRIP: return count + 1;
+    case D3DPT_TRIANGLELIST: return count * 3;
+    default: return count + 2;
+    }
+}
 
 HRESULT D3DDevice::BeginScene()
 {

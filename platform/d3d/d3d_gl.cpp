@@ -16,7 +16,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/d3d/d3d_backend.h"
+#include "platform/d3d/d3d_gl_backend.h"
 #include "platform/d3d/d3d_gl_shaders.h"
 #include "platform/d3d/d3d_gl_textures.h"
 #include "platform/d3d/d3d_null.h"
@@ -27,14 +27,6 @@ namespace plat::d3d {
 
 namespace {
 
-// How a Direct3D format lives in GL: storage, and the read-back layout that
-// gives Direct3D's bytes in memory.
-struct GlFormat {
-    D3DFORMAT format;
-    GLenum internal;
-    GLenum readFormat;
-    GLenum readType;
-};
 constexpr GlFormat kGlFormats[] = {
     {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
     {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
@@ -53,33 +45,14 @@ constexpr GlFormat kGlFormats[] = {
     {D3DFMT_INTZ, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
 };
 
-const GlFormat* glFormat(D3DFORMAT format)
-{
-    for (const GlFormat& f : kGlFormats)
-        if (f.format == format) return &f;
-    return nullptr;
-}
-
 NullFormatProfile glProfile()
 {
     NullFormatProfile p = fullNullProfile();
-    // A colour target must hold something in GL: the NULL format is not offered.
-    std::erase(p.renderTargets, D3DFMT_NULL);
     // No sRGB conversion on reads or writes: the renderer takes its own path.
     p.srgbRead.clear();
     p.srgbWrite.clear();
     return p;
 }
-
-// What a surface is in GL: a level (and cube face) of a texture.
-struct GlSurface {
-    GlTexture* texture;
-    GLint level;
-    GLint layer;  // cube face, or -1
-    bool ownsTexture;
-};
-
-GlSurface* glSurfaceOf(const D3DSurface& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
 
 // Runs calls on the thread that owns the GL context, one at a time, in order.
 class Executor {
@@ -150,6 +123,7 @@ public:
     {
         exec_.run([this] {
             if (!current_) return;
+            drawer_.close();
             shaders_.release();
             for (auto& entry : samplers_) glDeleteSamplers(1, &entry.second);
             GLuint buffers[3] = {vertexConstants_, pixelConstants_, fixup_};
@@ -184,7 +158,8 @@ public:
 
     HRESULT createSurface(D3DSurface& s) override
     {
-        if (keepsMemory(s)) return D3D_OK;
+        // A NULL-format target has no storage: draws into it write depth only.
+        if (keepsMemory(s) || s.desc_.Format == D3DFMT_NULL) return D3D_OK;
         const GlFormat* f = glFormat(s.desc_.Format);
         if (!f) return D3DERR_NOTAVAILABLE;
         HRESULT hr = D3D_OK;
@@ -243,7 +218,7 @@ public:
     {
         exec_.run([&] {
             GLenum buffers[kRenderTargetCount];
-            bindTargets(state, buffers);
+            glBindTargets(drawFbo_, state, buffers);
             // A clear writes every channel inside the rectangle, whatever the masks.
             glEnable(GL_SCISSOR_TEST);
             glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -278,9 +253,9 @@ public:
                      D3DTEXTUREFILTERTYPE filter) override
     {
         exec_.run([&] {
-            attach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
+            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
             glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-            attach(blitFbo(), GL_COLOR_ATTACHMENT0, &dest);
+            glAttach(blitFbo(), GL_COLOR_ATTACHMENT0, &dest);
             glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
             glBlitNamedFramebuffer(readFbo_, blitFbo_, sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top,
                                    dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
@@ -294,12 +269,12 @@ public:
         const FormatInfo* info = formatInfo(source.desc_.Format);
         if (!f || !info || !info->bytesPerPixel) return;
         exec_.run([&] {
-            attach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
+            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
             glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glPixelStorei(GL_PACK_ROW_LENGTH, dest.pitch_ / info->bytesPerPixel);
-            glReadPixels(0, 0, GLsizei(source.desc_.Width), GLsizei(source.desc_.Height), f->readFormat, f->readType,
+            glReadPixels(0, 0, GLsizei(source.desc_.Width), GLsizei(source.desc_.Height), f->dataFormat, f->dataType,
                          dest.memory_.data());
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         });
@@ -323,7 +298,7 @@ public:
             SDL_GL_SetSwapInterval(chain.params_.PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
             int w = 0, h = 0;
             SDL_GL_GetDrawableSize(window, &w, &h);
-            attach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
+            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
             glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
             // The window's row 0 is its bottom row: the picture is turned upright here.
             const D3DSURFACE_DESC& d = chain.backBuffer_->desc_;
@@ -338,8 +313,7 @@ public:
     HRESULT cooperativeLevel() override { return D3D_OK; }
     void deviceReset() override {}
 
-    // Draws come with the shader work; the constants, textures and samplers are
-    // already kept the way the shaders will read them: sampler slot n is texture unit n.
+    // The constants and samplers as the shaders read them (sampler slot n is texture unit n), then the draw itself.
     void draw(const DrawCall& call) override
     {
         exec_.run([&] {
@@ -350,14 +324,15 @@ public:
                 glBindTextureUnit(slot, t ? t->name : 0);
                 if (t) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
             }
-            // The pair's program, then the user-pointer draws; a pair that does not link draws nothing.
-            if (call.params.kind != DrawParams::Kind::UserPointer ||
-                !shaders_.useProgram(call.state->vertexShader, call.state->pixelShader))
-                return;
-            GLenum buffers[kRenderTargetCount];
-            bindTargets(*call.state, buffers);
-            shaders_.drawUserPrimitives(call, vao_);
+            // The pair's program, then the draw; a pair that does not link draws nothing.
+            if (shaders_.useProgram(call.state->vertexShader, call.state->pixelShader)) drawer_.draw(call, drawFbo_);
         });
+    }
+
+    // The drawer keeps GL copies of vertex and index buffers.
+    void bufferReleased(D3DBuffer& buffer) override
+    {
+        exec_.run([&] { drawer_.forget(buffer); });
     }
 
     HRESULT createShader(D3DObject& shader, bool vertex, const std::string& blob) override
@@ -415,6 +390,7 @@ private:
         }
         current_ = true;
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        drawer_.open();
         glCreateFramebuffers(1, &drawFbo_);
         glCreateFramebuffers(1, &readFbo_);
         glCreateVertexArrays(1, &vao_);
@@ -438,36 +414,6 @@ private:
     {
         if (!blitFbo_) glCreateFramebuffers(1, &blitFbo_);
         return blitFbo_;
-    }
-
-    // Binds the draw framebuffer with the state's targets and depth surface; buffers receives the draw buffers.
-    void bindTargets(const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount])
-    {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
-        for (UINT i = 0; i < kRenderTargetCount; ++i) {
-            attach(drawFbo_, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
-            buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-        }
-        glNamedFramebufferDrawBuffers(drawFbo_, GLsizei(kRenderTargetCount), buffers);
-        attach(drawFbo_, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
-    }
-
-    static void attach(GLuint fbo, GLenum attachment, const D3DSurface* s)
-    {
-        GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
-        auto* container = s ? dynamic_cast<D3DBaseTexture*>(s->container_) : nullptr;
-        GlTexture* memory = !surface && container ? glTextureOf(*container) : nullptr;
-        if (memory && memory->target == GL_TEXTURE_CUBE_MAP)
-            // A level written from memory, read by a copy.
-            glNamedFramebufferTextureLayer(fbo, attachment, memory->name, GLint(s->level_), GLint(s->face_));
-        else if (memory)
-            glNamedFramebufferTexture(fbo, attachment, memory->name, GLint(s->level_));
-        else if (!surface)
-            glNamedFramebufferTexture(fbo, attachment, 0, 0);
-        else if (surface->layer >= 0)
-            glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
-        else
-            glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
     }
 
     void uploadConstants(const D3DDevice::State& s)
@@ -530,11 +476,49 @@ private:
     GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
     GLuint vertexConstants_ = 0, pixelConstants_ = 0, fixup_ = 0;
     std::map<std::vector<DWORD>, GLuint> samplers_;
+    GlDrawer drawer_;
     GlShaders shaders_;
     bool presentFailureReported_ = false;
 };
 
 }  // namespace
+
+const GlFormat* glFormat(D3DFORMAT format)
+{
+    for (const GlFormat& f : kGlFormats)
+        if (f.format == format) return &f;
+    return nullptr;
+}
+
+void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s)
+{
+    GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
+    auto* container = s ? dynamic_cast<D3DBaseTexture*>(s->container_) : nullptr;
+    GlTexture* memory = !surface && container ? glTextureOf(*container) : nullptr;
+    if (memory && memory->target == GL_TEXTURE_CUBE_MAP)
+        // A level written from memory, read by a copy.
+        glNamedFramebufferTextureLayer(fbo, attachment, memory->name, GLint(s->level_), GLint(s->face_));
+    else if (memory)
+        glNamedFramebufferTexture(fbo, attachment, memory->name, GLint(s->level_));
+    else if (!surface)
+        glNamedFramebufferTexture(fbo, attachment, 0, 0);
+    else if (surface->layer >= 0)
+        glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
+    else
+        glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
+}
+
+void glBindTargets(GLuint fbo, const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount])
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    for (UINT i = 0; i < kRenderTargetCount; ++i) {
+        glAttach(fbo, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
+        // A target of the NULL format takes no colour: depth-only passes.
+        buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    glNamedFramebufferDrawBuffers(fbo, GLsizei(kRenderTargetCount), buffers);
+    glAttach(fbo, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
+}
 
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 {

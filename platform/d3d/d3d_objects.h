@@ -141,9 +141,11 @@ public:
     HRESULT Unlock();
 
     using D3DObject::D3DObject;
+    ~D3DBuffer() override;
     std::string describe() const override;
     std::vector<uint8_t> memory_;
     bool locked_ = false;
+    std::atomic<uint32_t> version_{0};  // counts unlocks: a back end's copy is stale when it differs
 };
 
 class D3DVertexBuffer final : public D3DObjectOf<IDirect3DVertexBuffer9, D3DBuffer> {

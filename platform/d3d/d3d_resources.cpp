@@ -213,6 +213,12 @@ HRESULT D3DVolumeTexture::UnlockBox(UINT level)
     return D3D_OK;
 }
 
+D3DBuffer::~D3DBuffer()
+{
+    // The back end may keep a copy of the bytes (the device is alive while the buffer is registered).
+    if (registered_ && backendHandle_) device_->backend_->bufferReleased(*this);
+}
+
 HRESULT D3DBuffer::Lock(UINT offset, UINT size, void** data, DWORD)
 {
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
@@ -231,6 +237,7 @@ HRESULT D3DBuffer::Unlock()
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
+    ++version_;
     return D3D_OK;
 }
 

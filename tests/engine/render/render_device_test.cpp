@@ -237,8 +237,6 @@ TEST_F(RenderDeviceTest, BindCacheSkipsRedundantBindsAndCountsTheRest)
     EXPECT_EQ(counter(s.vsSet) - vs, 2);
     rd->resetState();
     d3dShader->Release();
-    vb.buffer->Release();
-    ib.buffer->Release();
 }
 
 TEST_F(RenderDeviceTest, NullTargetZeroBindsTheDummyOfTheDepthSize)

@@ -323,6 +323,7 @@ TEST(RendererGl, ResizeResetsTheBackBufferAndFramesDrawAtTheNewSize)
     copy->Release();
     EXPECT_EQ(corner & 0xFFFFFF, 0x00FF00u);
 
+    queue.reset();  // device resources go before the device
     render->shutdown();
     delete render;
     setRender(nullptr);

@@ -57,7 +57,7 @@ public:
     Ozra_render::Material* createMaterial(const Ozra_render::MaterialDesc&) override { return nullptr; }
     Ozra_render::IRenderTexture* loadTexture(IFile*, uint32_t, uint32_t) override { return nullptr; }
     Ozra_render::IRenderTexture* createDynamicTexture(const Ozra_render::DynamicTextureDesc&) override { return nullptr; }
-    Ozra_render::IRenderMesh* createMesh(const Ozra_render::MeshCreateInfo&) override { return nullptr; }
+    Ozra_render::IRenderMesh* createMesh(const MeshCreateInfo&) override { return nullptr; }
     IRenderQueue* createRenderQueue() override { return new RenderQueue; }
     const uint8_t* defaultFlags() override { return nullptr; }
     bool isDeviceLost() override

@@ -44,7 +44,7 @@ TEST(Mesh, DestroyDeferredDeletesAtOnceWithoutDeletionsInFlightAndElseBehindThem
     Scene scene(nullptr, &postToTestRunner);
     BoxGeometry box(1);
     auto* lone = new Mesh(nullptr, box.info);
-    lone->renderMesh = new Ozra_render::IRenderMesh;
+    lone->renderMesh = new renderscene_test::FakeMesh;
     lone->destroyDeferred();  // nothing in flight: deleted here (ASan would see a leak otherwise)
 
     auto* mesh = new Mesh(nullptr, box.info);

@@ -11,6 +11,7 @@
 
 #include "engine/render/material.h"
 #include "engine/render/mesh_create_info.h"
+#include "engine/render/render_mesh.h"
 #include "engine/render/render_queue.h"
 
 namespace renderscene_test {
@@ -22,7 +23,7 @@ struct DrawCall {
     const Ozra_render::IRenderMaterial* material;
     std::vector<float> overrides;  // the first value of each override record, or empty
     std::array<float, 4> color;
-    const Ozra_render::SkinPose* skin;
+    const Ozra_render::PoseBuffer* skin;
     uint32_t flags;
     uint32_t viewBits;
     float worldX;  // translation x of the world matrix
@@ -37,8 +38,8 @@ public:
         ++cameras;
     }
     int32_t addMesh(const Ozra::float3x4& world, Ozra_render::IRenderMesh* mesh, int32_t subset,
-                    Ozra_render::IRenderMaterial* material, const Ozra_render::MaterialValueDesc* overrides,
-                    const Ozra::float4& color, Ozra_render::SkinPose* skin, uint32_t flags) override
+                    Ozra_render::IRenderMaterial* material, Ozra_render::MaterialOverrides overrides,
+                    const Ozra::float4& color, Ozra_render::PoseBuffer* skin, uint32_t flags) override
     {
         draws.push_back(record(0, world, mesh, subset, material, overrides, color, skin, flags, 0));
         return int32_t(draws.size()) - 1;
@@ -55,8 +56,8 @@ public:
         return int32_t(lights.size());
     }
     void addShadowCaster(int32_t light, const Ozra::float3x4& world, Ozra_render::IRenderMesh* mesh, int32_t subset,
-                         Ozra_render::IRenderMaterial* material, const Ozra_render::MaterialValueDesc* overrides,
-                         const Ozra::float4& color, Ozra_render::SkinPose* skin, uint32_t flags, uint32_t viewBits) override
+                         Ozra_render::IRenderMaterial* material, Ozra_render::MaterialOverrides overrides,
+                         const Ozra::float4& color, Ozra_render::PoseBuffer* skin, uint32_t flags, uint32_t viewBits) override
     {
         casters.push_back(record(light, world, mesh, subset, material, overrides, color, skin, flags, viewBits));
     }
@@ -71,24 +72,41 @@ public:
 
 private:
     static DrawCall record(int32_t light, const Ozra::float3x4& world, Ozra_render::IRenderMesh* mesh, int32_t subset,
-                           Ozra_render::IRenderMaterial* material, const Ozra_render::MaterialValueDesc* overrides,
-                           const Ozra::float4& color, Ozra_render::SkinPose* skin, uint32_t flags, uint32_t viewBits)
+                           Ozra_render::IRenderMaterial* material, Ozra_render::MaterialOverrides overrides,
+                           const Ozra::float4& color, Ozra_render::PoseBuffer* skin, uint32_t flags, uint32_t viewBits)
     {
         DrawCall d{light, mesh, subset, material, {}, {color.x, color.y, color.z, color.w}, skin, flags, viewBits, world.m[3]};
-        if (overrides && material)
-            for (int32_t i = 0, n = material->getValues(nullptr); i < n; ++i) d.overrides.push_back(overrides[i].vector.x);
+        if (material)
+            for (const Ozra_render::MaterialValueDesc& v : overrides) d.overrides.push_back(v.vector.x);
         return d;
     }
+};
+
+// A device mesh with no geometry: the scene only hands it to the queue.
+class FakeMesh : public Ozra_render::IRenderMesh {
+public:
+    void getInfo(uint32_t* vertexCount, uint32_t* subsetCount, uint32_t* attributes) override
+    {
+        *vertexCount = *subsetCount = *attributes = 0;
+    }
+    void readAttribute(uint32_t, void*) override {}
+    uint32_t triangleCount(uint32_t) override { return 0; }
+    void readIndices32(uint32_t, uint32_t*) override {}
+    void readIndices16(uint32_t, uint16_t*) override {}
 };
 
 // A material whose values are float4s named and valued as given (value x = the number).
 class FakeMaterial : public Ozra_render::IRenderMaterial {
 public:
     FakeMaterial(std::vector<std::pair<const char*, float>> values) : values_(std::move(values)) {}
-    int32_t getValues(Ozra_render::MaterialValueDesc* out) const override
+    int32_t getValues(Ozra_render::MaterialValueDesc* out) override
     {
         if (out)
-            for (size_t i = 0; i < values_.size(); ++i) out[i] = {values_[i].first, {values_[i].second, 0, 0, 0}, 1};
+            for (size_t i = 0; i < values_.size(); ++i) {
+                out[i].name = values_[i].first;
+                out[i].vector = {values_[i].second, 0, 0, 0};
+                out[i].type = Ozra_render::MaterialValueDesc::kFloat4;
+            }
         return int32_t(values_.size());
     }
 

@@ -68,7 +68,7 @@ struct SceneFixture {
 
     SceneFixture()
     {
-        mesh->renderMesh = new Ozra_render::IRenderMesh;
+        mesh->renderMesh = new renderscene_test::FakeMesh;
         camera->setTransform(viewFrom(10.0f), 90.0f);
     }
     ~SceneFixture()

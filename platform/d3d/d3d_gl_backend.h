@@ -1,0 +1,77 @@
+// What the OpenGL back end's files share: how Direct3D formats and surfaces
+// live in GL, and the draw path (d3d_gl_draw.cpp) the back end runs on its
+// executor thread. Only the layer includes this header.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/d3d/d3d_backend.h"
+#include "platform/d3d/d3d_gl_textures.h"
+
+namespace plat::d3d {
+
+// How a Direct3D format lives in GL: storage, and the layout of its bytes in
+// memory for uploads and read-backs.
+struct GlFormat {
+    D3DFORMAT format;
+    GLenum internal;
+    GLenum dataFormat;
+    GLenum dataType;
+};
+const GlFormat* glFormat(D3DFORMAT format);
+
+// What a render-target or depth surface is in GL: a level (and cube face) of
+// a texture. A surface of the NULL format has none.
+struct GlSurface {
+    GlTexture* texture;
+    GLint level;
+    GLint layer;  // cube face, or -1
+    bool ownsTexture;
+};
+
+inline GlSurface* glSurfaceOf(const D3DSurface& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
+
+// Attaches a surface (or nothing for null and NULL-format surfaces) to a framebuffer.
+void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s);
+
+// Binds fbo for drawing with the state's targets and depth surface; buffers receives the draw buffers.
+void glBindTargets(GLuint fbo, const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount]);
+
+// The draw path: GL copies of vertex and index buffers (refreshed when their
+// contents change), vertex declarations as vertex array state, and render
+// states. The back end makes the program current and binds the textures.
+// Every call runs on the executor thread.
+class GlDrawer {
+public:
+    // After the context is current: the vertex array and the streaming buffer.
+    void open();
+    // Deletes every GL object it made.
+    void close();
+    // Draws into fbo with the state of the call and the current program; buffer copies are made on demand.
+    void draw(const DrawCall& call, GLuint fbo);
+    // A buffer the drawer may hold a GL copy of is gone.
+    void forget(D3DBuffer& buffer);
+
+private:
+    // The GL copy of a buffer (stored in the buffer's backend handle).
+    struct Copy {
+        GLuint name = 0;
+        uint32_t version = ~0u;
+    };
+
+    GLuint bufferFor(D3DBuffer& buffer);
+    // Vertex array state from the declaration (or the FVF) and the streams; false when nothing to draw from.
+    bool bindVertices(const DrawCall& call);
+    void applyStates(const D3DDevice::State& s);
+
+    GLuint vao_ = 0;
+    GLuint stream_ = 0;  // user-pointer vertices
+};
+
+}  // namespace plat::d3d

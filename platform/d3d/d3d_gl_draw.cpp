@@ -1,0 +1,324 @@
+// The OpenGL back end's draws: vertex declarations become vertex array state, vertex and index
+// buffers get GL copies that follow their contents, and the render states the
+// engine sets become GL state. Runs on the executor thread.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/d3d/d3d_gl_backend.h"
+
+namespace plat::d3d {
+
+namespace {
+
+GLenum primitiveMode(D3DPRIMITIVETYPE type)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+// The attribute location of a declaration element: the engine's slot.
+int attributeLocation(uint8_t usage, uint8_t index)
+{
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION: return index == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT: return 1;
+    case D3DDECLUSAGE_NORMAL: return 2;
+    case D3DDECLUSAGE_COLOR: return index == 0 ? 3 : -1;
+    case D3DDECLUSAGE_TANGENT: return 4;
+    case D3DDECLUSAGE_BLENDINDICES: return 7;
+    case D3DDECLUSAGE_TEXCOORD: return index < 4 ? 8 + index : -1;
+    default: return -1;
+    }
+}
+
+// A declaration type as a GL vertex format. Colours arrive unswizzled, as
+// (B, G, R, A) from their bytes in memory.
+struct AttributeFormat {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+};
+bool attributeFormat(uint8_t type, AttributeFormat* out)
+{
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: *out = {1, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT2: *out = {2, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT3: *out = {3, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT4: *out = {4, GL_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4N: *out = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+    case D3DDECLTYPE_UBYTE4: *out = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT2: *out = {2, GL_SHORT, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT4: *out = {4, GL_SHORT, GL_FALSE}; return true;
+    case D3DDECLTYPE_SHORT2N: *out = {2, GL_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_SHORT4N: *out = {4, GL_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_USHORT2N: *out = {2, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_USHORT4N: *out = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+    case D3DDECLTYPE_UDEC3: *out = {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE}; return true;
+    case D3DDECLTYPE_DEC3N: *out = {4, GL_INT_2_10_10_10_REV, GL_TRUE}; return true;
+    case D3DDECLTYPE_FLOAT16_2: *out = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
+    case D3DDECLTYPE_FLOAT16_4: *out = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
+    default: return false;
+    }
+}
+
+GLenum compareFunction(DWORD cmp) { return cmp >= D3DCMP_NEVER && cmp <= D3DCMP_ALWAYS ? GL_NEVER + (cmp - 1) : GL_ALWAYS; }
+
+GLenum stencilOperation(DWORD op)
+{
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+// Every Direct3D 9 blend value, including the ones the engine never sets.
+GLenum blendFactor(DWORD factor)
+{
+    switch (factor) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case 11: return GL_SRC_ALPHA_SATURATE;       // SRCALPHASAT
+    case 12: return GL_SRC_ALPHA;                // BOTHSRCALPHA (source half)
+    case 13: return GL_ONE_MINUS_SRC_ALPHA;      // BOTHINVSRCALPHA (source half)
+    case 14: return GL_CONSTANT_COLOR;           // BLENDFACTOR
+    case 15: return GL_ONE_MINUS_CONSTANT_COLOR; // INVBLENDFACTOR
+    case 16: return GL_SRC1_COLOR;               // SRCCOLOR2
+    case 17: return GL_ONE_MINUS_SRC1_COLOR;     // INVSRCCOLOR2
+    default: return GL_ONE;
+    }
+}
+
+// The destination half of the two "both" factors is the inverse of the source half.
+GLenum blendDestination(DWORD source, DWORD destination)
+{
+    if (source == 12) return GL_ONE_MINUS_SRC_ALPHA;
+    if (source == 13) return GL_SRC_ALPHA;
+    return blendFactor(destination);
+}
+
+GLenum blendEquation(DWORD op)
+{
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+
+float floatOf(DWORD bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+}  // namespace
+
+void GlDrawer::open()
+{
+    glCreateVertexArrays(1, &vao_);
+    glCreateBuffers(1, &stream_);
+}
+
+void GlDrawer::close()
+{
+    glDeleteBuffers(1, &stream_);
+    glDeleteVertexArrays(1, &vao_);
+    stream_ = vao_ = 0;
+}
+
+void GlDrawer::forget(D3DBuffer& buffer)
+{
+    auto* copy = reinterpret_cast<Copy*>(buffer.backendHandle_);
+    buffer.backendHandle_ = 0;
+    if (!copy) return;
+    glDeleteBuffers(1, &copy->name);
+    delete copy;
+}
+
+GLuint GlDrawer::bufferFor(D3DBuffer& buffer)
+{
+    auto* copy = reinterpret_cast<Copy*>(buffer.backendHandle_);
+    if (!copy) {
+        copy = new Copy;
+        glCreateBuffers(1, &copy->name);
+        buffer.backendHandle_ = reinterpret_cast<uintptr_t>(copy);
+    }
+    uint32_t version = buffer.version_;
+    if (copy->version != version) {
+        // A whole new store each time: the driver keeps the old one for draws still in flight.
+        glNamedBufferData(copy->name, GLsizeiptr(buffer.memory_.size()), buffer.memory_.data(),
+                          (buffer.usage_ & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        copy->version = version;
+    }
+    return copy->name;
+}
+
+bool GlDrawer::bindVertices(const DrawCall& call)
+{
+    const D3DDevice::State& s = *call.state;
+    for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao_, location);
+
+    // The elements of the declaration, or those of the FVF (position, then one texture coordinate pair).
+    std::vector<D3DVERTEXELEMENT9> elements;
+    if (s.declaration) {
+        elements = s.declaration->elements_;
+    } else {
+        uint16_t offset = 0;
+        if (s.fvf & D3DFVF_XYZ) {
+            elements.push_back({0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0});
+            offset = 12;
+        }
+        if (s.fvf & D3DFVF_TEX1) elements.push_back({0, offset, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0});
+    }
+
+    bool streamUsed[kStreamCount] = {};
+    for (const D3DVERTEXELEMENT9& e : elements) {
+        int location = attributeLocation(e.Usage, e.UsageIndex);
+        AttributeFormat format;
+        if (location < 0 || e.Stream >= kStreamCount || !attributeFormat(e.Type, &format)) continue;
+        glEnableVertexArrayAttrib(vao_, GLuint(location));
+        glVertexArrayAttribFormat(vao_, GLuint(location), format.size, format.type, format.normalized, e.Offset);
+        glVertexArrayAttribBinding(vao_, GLuint(location), e.Stream);
+        streamUsed[e.Stream] = true;
+    }
+
+    if (call.params.kind == DrawParams::Kind::UserPointer) {
+        // User vertices go through the streaming buffer as stream 0.
+        GLsizeiptr bytes = GLsizeiptr(call.params.vertexCount) * call.params.userStride;
+        glNamedBufferData(stream_, bytes, call.userVertices, GL_STREAM_DRAW);
+        glVertexArrayVertexBuffer(vao_, 0, stream_, 0, GLsizei(call.params.userStride));
+        return true;
+    }
+    for (UINT k = 0; k < kStreamCount; ++k) {
+        if (!streamUsed[k]) continue;
+        D3DVertexBuffer* buffer = s.streams[k].buffer;
+        if (!buffer) return false;
+        glVertexArrayVertexBuffer(vao_, k, bufferFor(*buffer), GLintptr(s.streams[k].offset),
+                                  GLsizei(s.streams[k].stride));
+    }
+    return true;
+}
+
+void GlDrawer::applyStates(const D3DDevice::State& s)
+{
+    const DWORD* rs = s.renderStates;
+    glViewport(GLint(s.viewport.X), GLint(s.viewport.Y), GLsizei(s.viewport.Width), GLsizei(s.viewport.Height));
+    glDepthRangef(s.viewport.MinZ, s.viewport.MaxZ);
+
+    if (rs[D3DRS_ZENABLE] && s.depth) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(compareFunction(rs[D3DRS_ZFUNC]));
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] && s.depth ? GL_TRUE : GL_FALSE);
+
+    // One stencil set for both faces, as Direct3D 9 applies it without two-sided mode.
+    if (rs[D3DRS_STENCILENABLE] && s.depth) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFuncSeparate(GL_FRONT_AND_BACK, compareFunction(rs[D3DRS_STENCILFUNC]),
+                              GLint(rs[D3DRS_STENCILREF] & 0xFF), GLuint(rs[D3DRS_STENCILMASK]));
+        glStencilOpSeparate(GL_FRONT_AND_BACK, stencilOperation(rs[D3DRS_STENCILFAIL]),
+                            stencilOperation(rs[D3DRS_STENCILZFAIL]), stencilOperation(rs[D3DRS_STENCILPASS]));
+        glStencilMaskSeparate(GL_FRONT_AND_BACK, GLuint(rs[D3DRS_STENCILWRITEMASK]));
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+
+    // The write mask applies to target 0; the other targets write every channel.
+    DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+    glColorMaski(0, mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    for (GLuint i = 1; i < kRenderTargetCount; ++i) glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND], op = rs[D3DRS_BLENDOP];
+        DWORD srcA = src, dstA = dst, opA = op;
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            srcA = rs[D3DRS_SRCBLENDALPHA];
+            dstA = rs[D3DRS_DESTBLENDALPHA];
+            opA = rs[D3DRS_BLENDOPALPHA];
+        }
+        glBlendFuncSeparate(blendFactor(src), blendDestination(src, dst), blendFactor(srcA),
+                            blendDestination(srcA, dstA));
+        glBlendEquationSeparate(blendEquation(op), blendEquation(opA));
+    } else {
+        glDisable(GL_BLEND);
+    }
+
+    // Front faces are clockwise on screen in Direct3D. With the upper-left
+    // origin GL sees the screen's winding as Direct3D does: clockwise is front.
+    glFrontFace(GL_CW);
+    switch (rs[D3DRS_CULLMODE]) {
+    case D3DCULL_CW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        break;
+    case D3DCULL_CCW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        break;
+    default: glDisable(GL_CULL_FACE);
+    }
+
+    // Depth bias in depth units of a 24-bit depth buffer; the slope-scaled part as it is.
+    float bias = floatOf(rs[D3DRS_DEPTHBIAS]), slope = floatOf(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (bias != 0.0f || slope != 0.0f) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(slope, bias * float(1 << 24));
+    } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+}
+
+void GlDrawer::draw(const DrawCall& call, GLuint fbo)
+{
+    const D3DDevice::State& s = *call.state;
+    glBindVertexArray(vao_);
+    if (bindVertices(call)) {
+        GLenum buffers[kRenderTargetCount];
+        glBindTargets(fbo, s, buffers);
+        applyStates(s);
+        const DrawParams& p = call.params;
+        GLenum mode = primitiveMode(p.primitive);
+        if (p.kind == DrawParams::Kind::Indexed) {
+            bool wide = s.indices->format_ == D3DFMT_INDEX32;
+            glVertexArrayElementBuffer(vao_, bufferFor(*s.indices));
+            glDrawElementsBaseVertex(mode, GLsizei(verticesOf(p.primitive, p.primitiveCount)),
+                                     wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(uintptr_t(p.start) * (wide ? 4 : 2)),
+                                     p.baseVertex);
+        } else {
+            glDrawArrays(mode, GLint(p.kind == DrawParams::Kind::Primitive ? p.start : 0), GLsizei(p.vertexCount));
+        }
+    }
+    glUseProgram(0);
+    glBindVertexArray(0);
+}
+
+}  // namespace plat::d3d
