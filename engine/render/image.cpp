@@ -49,11 +49,20 @@ constexpr uint32_t kDeferredTagStep = 1024;
 
 int32_t frameCounter() { return Ozra::renderSystem().frameCounter; }
 
+// Hands a quad over in the render queue's types: corner pairs, texture quadruples, texture words.
 void addQuad(const float* corners, float depth, const float* texCoords, const Ozra::float4* colours,
              IRenderTexture* texture, IRenderTexture* second, int32_t blendMode)
 {
-    if (Ozra_render::IQuad2DTarget* target = Ozra_render::quad2DTarget())
-        target->addQuad2D(corners, depth, texCoords, colours, texture, second, uint32_t(blendMode));
+    Ozra_render::IQuad2DTarget* target = Ozra_render::quad2DTarget();
+    if (!target) return;
+    Ozra::float2 points[4];
+    Ozra::float4 coords[4];
+    for (int i = 0; i < 4; ++i) {
+        points[i] = {corners[2 * i], corners[2 * i + 1]};
+        coords[i] = {texCoords[4 * i], texCoords[4 * i + 1], texCoords[4 * i + 2], texCoords[4 * i + 3]};
+    }
+    target->addQuad2D(points, depth, coords, colours, reinterpret_cast<uintptr_t>(texture),
+                      reinterpret_cast<uintptr_t>(second), uint32_t(blendMode));
 }
 
 }  // namespace

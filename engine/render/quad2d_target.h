@@ -9,15 +9,14 @@
 
 namespace Ozra_render {
 
-class IRenderTexture;
-
 class IQuad2DTarget {
 public:
     virtual ~IQuad2DTarget() = default;
-    // corners: four (x, y) in the 0-to-1 screen space; texCoords: four (u, v, second u, second v);
-    // flags: the 2D blend mode 0 to 6.
-    virtual void addQuad2D(const float* corners, float depth, const float* texCoords, const Ozra::float4* colours,
-                           IRenderTexture* texture, IRenderTexture* second, uint32_t flags) = 0;
+    // The render queue's addQuad2D: four corners in the 0-to-1 screen space, a depth, four
+    // (u, v, second u, second v), four colours, the texture words (IRenderTexture pointers, or 0)
+    // and the flags (the 2D blend mode 0 to 6).
+    virtual void addQuad2D(const Ozra::float2* corners, float z, const Ozra::float4* texCoords,
+                           const Ozra::float4* colors, uintptr_t texture, uintptr_t secondTexture, uint32_t flags) = 0;
 };
 
 // The registered target, or null.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/render_queue.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_texture.h"
 #include "tests/engine/render/two_d_fixture.h"
@@ -220,6 +221,45 @@ TEST_F(ImageTest, TheLastReferenceHandsTheTextureOverExactlyOnce)
     copy.release();  // empty: nothing more
     EXPECT_EQ(counting.releases, 1);
     EXPECT_EQ(copy.width(), 0);
+}
+
+// The simple scene's hand-over in its least form: straight into a render queue.
+class QueueTarget : public Ozra_render::IQuad2DTarget {
+public:
+    explicit QueueTarget(Ozra_render::IRenderQueue* queue) : queue_(queue) {}
+    void addQuad2D(const Ozra::float2* corners, float z, const Ozra::float4* texCoords, const Ozra::float4* colors,
+                   uintptr_t texture, uintptr_t secondTexture, uint32_t flags) override
+    {
+        queue_->addQuad2D(corners, z, texCoords, colors, texture, secondTexture, flags);
+    }
+
+private:
+    Ozra_render::IRenderQueue* queue_;
+};
+
+TEST_F(ImageTest, DrawsReachTheRenderQueueAndQuadsOffTheScreenAreDropped)
+{
+    std::unique_ptr<Ozra_render::IRenderQueue> base(render->createRenderQueue());
+    auto* queue = dynamic_cast<Ozra_render::RenderQueue*>(base.get());
+    ASSERT_NE(queue, nullptr);
+    QueueTarget forward(queue);
+    Ozra_render::setQuad2DTarget(&forward);
+    Image image;
+    ASSERT_TRUE(loadPng(image));
+    const Ozra::float4 half{1, 0.5f, 0, 0.5f};
+    image.draw(0, 0, 0.5f, 0.5f, 0.5f, &half, 0, nullptr, 4);
+    image.draw(-3, 0, 0, 0.5f, 0.5f, &half, 0, nullptr, 4);  // wholly left of the screen
+    Ozra_render::setQuad2DTarget(&target);
+    ASSERT_EQ(queue->quads2D().size(), 1u);
+    const Ozra_render::Quad2DRecord& r = queue->quads2D()[0];
+    EXPECT_EQ(r.first, reinterpret_cast<uintptr_t>(image.texture()));
+    EXPECT_EQ(r.second, 0u);
+    EXPECT_EQ(r.flags, 4u);
+    EXPECT_EQ(r.vertices[0].color, Ozra_render::packColor(half));
+    EXPECT_FLOAT_EQ(r.vertices[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(r.vertices[2].y, 0.75f);
+    EXPECT_FLOAT_EQ(r.vertices[2].u, 1.0f);
+    image.release();
 }
 
 }  // namespace

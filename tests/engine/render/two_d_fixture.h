@@ -28,16 +28,20 @@ struct RecordedQuad {
 
 class RecordingQuadTarget : public Ozra_render::IQuad2DTarget {
 public:
-    void addQuad2D(const float* corners, float depth, const float* texCoords, const Ozra::float4* colours,
-                   Ozra_render::IRenderTexture* texture, Ozra_render::IRenderTexture* second, uint32_t flags) override
+    void addQuad2D(const Ozra::float2* corners, float depth, const Ozra::float4* texCoords, const Ozra::float4* colours,
+                   uintptr_t texture, uintptr_t second, uint32_t flags) override
     {
         RecordedQuad q{};
-        std::copy(corners, corners + 8, q.corners.begin());
+        for (size_t i = 0; i < 4; ++i) {
+            q.corners[2 * i] = corners[i].x;
+            q.corners[2 * i + 1] = corners[i].y;
+            const Ozra::float4& t = texCoords[i];
+            for (size_t k = 0; const float v : {t.x, t.y, t.z, t.w}) q.texCoords[4 * i + k++] = v;
+            q.colours[i] = colours[i];
+        }
         q.depth = depth;
-        std::copy(texCoords, texCoords + 16, q.texCoords.begin());
-        std::copy(colours, colours + 4, q.colours.begin());
-        q.texture = texture;
-        q.second = second;
+        q.texture = reinterpret_cast<Ozra_render::IRenderTexture*>(texture);
+        q.second = reinterpret_cast<Ozra_render::IRenderTexture*>(second);
         q.flags = flags;
         quads.push_back(q);
     }
