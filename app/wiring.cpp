@@ -10,6 +10,7 @@
 #include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/upper_layers.h"
+#include "engine/render/image.h"
 #include "engine/render/render_system.h"
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
@@ -51,6 +52,12 @@ public:
     void pumpInput() override { Ozra::pumpInput(); }
     void beginFrame(int view, int mode) override { Ozra::beginFrame(&Ozra::screenView(view), mode); }
     void endFrame(int flags) override { Ozra::endFrame(uint32_t(flags)); }
+
+    void releaseImage(Image* image) override
+    {
+        image->release();
+        delete image;
+    }
 };
 
 }  // namespace

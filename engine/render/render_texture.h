@@ -58,6 +58,11 @@ public:
     virtual bool upload(const void*, int32_t) { return false; }
     virtual bool uploadYUV420(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t yPitch,
                               uint32_t chromaPitch, int32_t tag);
+    // YUV 4:2:2 with a pitch per plane: no texture of this renderer supports it.
+    virtual bool uploadYUV422(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t, int32_t)
+    {
+        return false;
+    }
     virtual void replaceBuffer(int32_t, int32_t) {}
     virtual void adopt(RenderTexture* other) = 0;
     // Whether a device texture stands behind the object (a failed creation has none).
