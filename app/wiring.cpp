@@ -10,6 +10,7 @@
 #include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/upper_layers.h"
+#include "engine/movie/movie_image.h"
 #include "engine/render/image.h"
 #include "engine/render/render_system.h"
 #include "engine/sound/sound_manager.h"
@@ -66,6 +67,7 @@ void wireLayers()
 {
     static ProgramLayers layers;
     Ozra::setUpperLayers(&layers);
+    Ozra::setMovieImageFactory(Ozra::createEngineMovieImage);
 }
 
 }  // namespace Tharrow

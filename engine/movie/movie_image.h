@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class Image;
+
 namespace Ozra {
 
 class MovieImage {
@@ -31,6 +33,8 @@ public:
     virtual void showDeferredFrame(uint32_t tag) = 0;
     // Drops the texture.
     virtual void release() = 0;
+    // The engine's image the frames land in, for drawing them; null when there is none.
+    virtual ::Image* engineImage() { return nullptr; }
 };
 
 using MovieImageFactory = std::function<std::unique_ptr<MovieImage>()>;
@@ -38,5 +42,7 @@ using MovieImageFactory = std::function<std::unique_ptr<MovieImage>()>;
 // The factory new movies take their image from (empty: an image that refuses everything).
 void setMovieImageFactory(MovieImageFactory factory);
 std::unique_ptr<MovieImage> createMovieImage();
+// A movie image over the engine's Image (the factory the program registers).
+std::unique_ptr<MovieImage> createEngineMovieImage();
 
 }  // namespace Ozra

@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "engine/core/files/file.h"
+#include "engine/movie/movie_image.h"
 #include "engine/movie/movie_player.h"
+#include "engine/render/image.h"
 #include "engine/sound/xaudio_backend.h"
 #include "platform/audio/audio.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/null_device.h"
 #include "tests/support/recording_audio.h"
 #include "tests/support/recording_movie_image.h"
 #include "tests/support/scoped_state.h"
@@ -24,6 +27,34 @@ using namespace Ozra;
 using ozra_test::RecordingAudioEngine;
 
 const std::string kIntro = std::string(OZRA_BUNDLED_DATA_DIR) + "/movies/intro.ogv";
+
+// With the factory the program registers, frames land in the engine's image.
+class MovieEngineImage : public test_support::NullDeviceTest {};
+
+TEST_F(MovieEngineImage, FramesLandInAnEngineImage)
+{
+    ozra_test::ScopedRecordingAudio audio;
+    setMovieImageFactory(createEngineMovieImage);
+    int64_t nowUs = 0;
+    MovieOptions options;
+    options.clock = [&nowUs] { return nowUs; };
+    std::unique_ptr<CMovie> movie(
+        static_cast<CMovie*>(openMovie(globalFileSystem().open(kIntro, kFileRead), 1, true, options)));
+    ASSERT_NE(movie, nullptr) << kIntro;
+    movie->play(false);
+    for (int step = 0; step < 10 && movie->update(); ++step) {
+        audio.engine().advance(22050 / 25);
+        nowUs += 40000;
+    }
+    ::Image* image = movie->videoFrame().engineImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(image->texture(), nullptr);
+    EXPECT_EQ(image->width(), 320);
+    EXPECT_EQ(image->height(), 180);
+    EXPECT_EQ(image->pixel(160, 90) >> 24, 0xFFu);
+    movie.reset();
+    setMovieImageFactory(nullptr);
+}
 
 TEST(MovieSmoke, IntroPlaysThroughWithItsSound)
 {
