@@ -16,7 +16,7 @@
 #include "engine/sound/xaudio_backend.h"
 #include "platform/audio/audio.h"
 #include "tests/support/file_fixtures.h"
-#include "tests/support/null_device.h"
+#include "tests/support/texture_fixtures.h"
 #include "tests/support/recording_audio.h"
 #include "tests/support/recording_movie_image.h"
 #include "tests/support/scoped_state.h"
@@ -28,32 +28,23 @@ using ozra_test::RecordingAudioEngine;
 
 const std::string kIntro = std::string(OZRA_BUNDLED_DATA_DIR) + "/movies/intro.ogv";
 
-// With the factory the program registers, frames land in the engine's image.
-class MovieEngineImage : public test_support::NullDeviceTest {};
+// The movie image the program registers forwards to the engine's image.
+class MovieEngineImage : public test_support::TextureTest {};
 
-TEST_F(MovieEngineImage, FramesLandInAnEngineImage)
+TEST_F(MovieEngineImage, UploadsLandInTheEngineImage)
 {
-    ozra_test::ScopedRecordingAudio audio;
-    setMovieImageFactory(createEngineMovieImage);
-    int64_t nowUs = 0;
-    MovieOptions options;
-    options.clock = [&nowUs] { return nowUs; };
-    std::unique_ptr<CMovie> movie(
-        static_cast<CMovie*>(openMovie(globalFileSystem().open(kIntro, kFileRead), 1, true, options)));
-    ASSERT_NE(movie, nullptr) << kIntro;
-    movie->play(false);
-    for (int step = 0; step < 10 && movie->update(); ++step) {
-        audio.engine().advance(22050 / 25);
-        nowUs += 40000;
-    }
-    ::Image* image = movie->videoFrame().engineImage();
+    std::unique_ptr<MovieImage> movieImage = createEngineMovieImage();
+    ::Image* image = movieImage->engineImage();
     ASSERT_NE(image, nullptr);
+    const uint8_t luma[4] = {235, 235, 235, 235}, chroma[1] = {128};
+    EXPECT_FALSE(movieImage->uploadYUV420(luma, chroma, chroma, 2, 1));
+    ASSERT_TRUE(movieImage->createDynamic(2, 2, 1, nullptr, 0));
     EXPECT_NE(image->texture(), nullptr);
-    EXPECT_EQ(image->width(), 320);
-    EXPECT_EQ(image->height(), 180);
-    EXPECT_EQ(image->pixel(160, 90) >> 24, 0xFFu);
-    movie.reset();
-    setMovieImageFactory(nullptr);
+    EXPECT_EQ(image->width(), 2);
+    EXPECT_TRUE(movieImage->uploadYUV420(luma, chroma, chroma, 2, 1));
+    EXPECT_FALSE(movieImage->uploadYUV422(luma, chroma, chroma, 2, 1, 1));
+    movieImage->release();
+    EXPECT_EQ(image->texture(), nullptr);
 }
 
 TEST(MovieSmoke, IntroPlaysThroughWithItsSound)
