@@ -11,6 +11,7 @@
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/render_system.h"
+#include "engine/renderscene/simple_scene.h"
 
 namespace Tharrow {
 
@@ -37,8 +38,22 @@ public:
     void stopRendering() override { Ozra::stopRenderSystem(); }
 
     void pumpInput() override { Ozra::pumpInput(); }
-    void beginFrame(int view, int mode) override { Ozra::beginFrame(&Ozra::screenView(view), mode); }
-    void endFrame(int flags) override { Ozra::endFrame(uint32_t(flags)); }
+    void beginFrame(int view, int mode) override
+    {
+        Ozra::beginFrame(&Ozra::screenView(view), mode);
+        Ozra::simpleSceneFrameBegin(Ozra::renderSystem().currentRenderQueue, mode);
+    }
+    void endFrame(int flags) override
+    {
+        Ozra::simpleSceneFrameEnd();
+        Ozra::endFrame(uint32_t(flags));
+    }
+    void releaseSimpleScene(SimpleSceneHolder* scene) override
+    {
+        if (!scene) return;
+        scene->clear();
+        delete scene;
+    }
 };
 
 }  // namespace
