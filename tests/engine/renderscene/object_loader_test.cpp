@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -439,4 +440,54 @@ TEST_F(ObjectLoaderTest, DemoModelInstancesDrawTheirMeshesMaterialsAndPoses)
         delete noProps;
         delete all;
     }
+}
+
+TEST_F(ObjectLoaderTest, LayerMasksGiveUninstancedAncestorsIntermediateParents)
+{
+    ozra_test::WriterXDN w;
+    LoaderMaterial plain;
+    plain.settings = List{LoaderProperty("name", "plain")};
+    LoaderHandle material = w.onMaterial(plain);
+    renderscene_test::BoxGeometry box(1);
+    LoaderMesh mesh;
+    mesh.geometry = box.info;
+    LoaderHandle meshHandle = w.onMesh(mesh);
+    LoaderNode root;  // layer 2: past the end of the mask "10"
+    root.properties = List{LoaderProperty("name", "root"), LoaderProperty::makeInt("layer", 2)};
+    root.position = {5, 0, 0};
+    LoaderHandle rootHandle = w.onNode(root);
+    LoaderObject child;
+    child.properties = List{LoaderProperty("name", "child"), LoaderProperty::makeReference("parent", rootHandle)};
+    child.position = {0, 1, 0};
+    child.mesh = meshHandle;
+    child.materials = std::vector<LoaderHandle>{material};
+    w.onObject(child);
+    LoaderLight dark;  // far 0: no scene light
+    dark.properties = List{LoaderProperty("name", "dark")};
+    w.onLight(dark);
+    ObjectLoader loader(&map);
+    load(loader, w.bytes());
+    ASSERT_EQ(loader.nodes.size(), 3u);
+    EXPECT_EQ(loader.layers.size(), 3u);
+
+    // A skin index past the skins draws unskinned.
+    static_cast<ObjectLoader::Object*>(loader.findNode("child"))->skinIndex = 3;
+    Scene scene(nullptr, &noPosting);
+    std::unique_ptr<ObjectLoaderInstance> instance(loader.createInstance(&scene, "10"));
+    EXPECT_EQ(instance->instanceOf(loader.findNode("root")), nullptr);
+    ObjectLoader::NodeI* made = instance->instanceOf(loader.findNode("child"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->skinned, 0);
+    EXPECT_EQ(static_cast<ObjectLoader::ObjectI*>(made)->meshInstance->skeleton, nullptr);
+    ASSERT_EQ(instance->intermediates.size(), 1u);
+    EXPECT_EQ(made->parent, instance->intermediates[0]);
+    made->time = 0.0f;
+    made->updateWorldTransform();
+    EXPECT_FLOAT_EQ(made->world.m[3], 5.0f);
+    EXPECT_FLOAT_EQ(made->world.m[7], 1.0f);
+    auto* light = dynamic_cast<ObjectLoader::LightI*>(instance->instanceOf(loader.findNode("dark")));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->light, nullptr);
+    setNodeMatrix(light, Ozra::float3x4::identity(), nullptr, 0.0f);  // nothing to move
+    light->setVisible(0);
 }
