@@ -13,6 +13,7 @@
 #include "engine/movie/movie_image.h"
 #include "engine/render/image.h"
 #include "engine/render/render_system.h"
+#include "engine/renderscene/simple_scene.h"
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
 
@@ -51,8 +52,22 @@ public:
     void stopRendering() override { Ozra::stopRenderSystem(); }
 
     void pumpInput() override { Ozra::pumpInput(); }
-    void beginFrame(int view, int mode) override { Ozra::beginFrame(&Ozra::screenView(view), mode); }
-    void endFrame(int flags) override { Ozra::endFrame(uint32_t(flags)); }
+    void beginFrame(int view, int mode) override
+    {
+        Ozra::beginFrame(&Ozra::screenView(view), mode);
+        Ozra::simpleSceneFrameBegin(Ozra::renderSystem().currentRenderQueue, mode);
+    }
+    void endFrame(int flags) override
+    {
+        Ozra::simpleSceneFrameEnd();
+        Ozra::endFrame(uint32_t(flags));
+    }
+    void releaseSimpleScene(SimpleSceneHolder* scene) override
+    {
+        if (!scene) return;
+        scene->clear();
+        delete scene;
+    }
 
     void releaseImage(Image* image) override
     {
@@ -68,6 +83,8 @@ void wireLayers()
     static ProgramLayers layers;
     Ozra::setUpperLayers(&layers);
     Ozra::setMovieImageFactory(Ozra::createEngineMovieImage);
+    // Images draw their 2D quads through the global simple scene.
+    Ozra_render::setQuad2DTarget(&Ozra::SimpleScene::global());
 }
 
 }  // namespace Tharrow

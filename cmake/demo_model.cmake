@@ -17,3 +17,13 @@ if(OZRA_TESTS)
             -DGOLDEN=${CMAKE_SOURCE_DIR}/tests/engine/loader/golden/demo_model.trace
             -P ${CMAKE_SOURCE_DIR}/cmake/compare_modeldump.cmake)
 endif()
+
+# The engine textures (the missing-texture image among them) and the demo model's material
+# library and texture, written by demo_content into <build>/data.
+set(ozra_demo_content ${CMAKE_BINARY_DIR}/data/models/demo.3dnmat)
+add_custom_command(OUTPUT ${ozra_demo_content}
+  COMMAND demo_content ${CMAKE_BINARY_DIR}/data
+  DEPENDS demo_content
+  COMMENT "Writing the engine textures and the demo model's materials into data/"
+  VERBATIM)
+add_custom_target(ozra_demo_content ALL DEPENDS ${ozra_demo_content})

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/particles/particle_system.h"
+#include "engine/renderscene/simple_scene.h"
 
 namespace Ozra::Particles {
 
@@ -74,11 +75,7 @@ void addScreenQuad(Ozra_render::IRenderQueue* queue, const float corners[8], con
 
 }  // namespace
 
-Ozra::CriticalSection& particleDrawLock()
-{
-    static Ozra::CriticalSection lock;
-    return lock;
-}
+Ozra::CriticalSection& particleDrawLock() { return Ozra::SimpleScene::drawLock(); }
 
 int ParticleSystem::buildRenderData(const float3& camera, Ozra_render::IRenderQueue* queue)
 {

@@ -9,6 +9,15 @@
 
 #include "engine/core/files/file.h"
 #include "engine/core/maths/maths.h"
+#include "engine/render/material.h"
+
+namespace Ozra_render {
+class IRenderTexture;
+class ITextureMap;
+}
+namespace Ozra::RenderScene {
+struct TextureBinding;
+}
 
 namespace Ozra::SimpleScene_Internal {
 
@@ -35,6 +44,14 @@ public:
     // Reads the material at the cursor and reports it to the builder; false when none is left or it
     // is damaged (then nothing of it is reported and the library ends there).
     bool readNext(SimpleMaterialBuilder& builder);
+    // Reads the next material into desc through a default builder with this reader's texture map:
+    // textures it names are bound in bindings (sequence frame arrays go to sequences), and the
+    // bindings desc held before and no longer uses are released. False when none is left.
+    bool readInto(Ozra_render::MaterialDesc& desc, std::vector<RenderScene::TextureBinding>& bindings,
+                  std::string& secondName, std::vector<Ozra_render::IRenderTexture**>& sequences);
+
+    // The texture map the textures of readInto are loaded through (the owner's; may be null).
+    Ozra_render::ITextureMap* textureMap = nullptr;
 
 private:
     std::vector<uint8_t> bytes_;

@@ -1,0 +1,493 @@
+#include "engine/renderscene/object_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/texture_map.h"
+#include "engine/renderscene/loader_helper.h"
+#include "engine/renderscene/scene.h"
+#include "tests/engine/renderscene/recording_queue.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/scoped_state.h"
+#include "tests/support/texture_fixtures.h"
+#include "tools/writers/material_library_writer.h"
+#include "tools/writers/model3dn_samples.h"
+#include "tools/writers/xdn_writer.h"
+
+using namespace Ozra::RenderScene;
+using List = std::vector<LoaderProperty>;
+using ozra_writers::MatLibFile;
+using ozra_writers::MatLibMaterial;
+using ozra_writers::MatLibValue;
+
+namespace {
+
+// The real renderer, with the descriptions of the materials it was asked for.
+class DescRecordingRender : public Ozra_render::IRender {
+public:
+    explicit DescRecordingRender(Ozra_render::IRender* inner) : inner(inner) {}
+    Ozra_render::RenderSettings* settings() override { return inner->settings(); }
+    void shutdown() override {}
+    void setOutputWindow(Ozra_render::IRenderWindow* w) override { inner->setOutputWindow(w); }
+    void setOutputTexture(Ozra_render::IRenderTexture* t, int32_t face) override { inner->setOutputTexture(t, face); }
+    void renderFrame(Ozra_render::IRenderQueue* q) override { inner->renderFrame(q); }
+    bool present() override { return inner->present(); }
+    Ozra_render::IRenderWindow* renderWindow(int32_t i) override { return inner->renderWindow(i); }
+    Ozra_render::Material* createMaterial(const Ozra_render::MaterialDesc& desc) override
+    {
+        descs.push_back(desc);
+        return failMaterials ? nullptr : inner->createMaterial(desc);
+    }
+    Ozra_render::IRenderTexture* loadTexture(Ozra::IFile* f, uint32_t flags, uint32_t mips) override
+    {
+        return inner->loadTexture(f, flags, mips);
+    }
+    Ozra_render::IRenderTexture* createDynamicTexture(const Ozra_render::DynamicTextureDesc& d) override
+    {
+        return inner->createDynamicTexture(d);
+    }
+    Ozra_render::IRenderMesh* createMesh(const MeshCreateInfo& info) override { return inner->createMesh(info); }
+    Ozra_render::IRenderQueue* createRenderQueue() override { return inner->createRenderQueue(); }
+    const uint8_t* defaultFlags() override { return inner->defaultFlags(); }
+
+    // The pairs of a description as "key=value;".
+    static std::string pairs(const Ozra_render::MaterialDesc& d)
+    {
+        std::string out;
+        for (const auto& p : d.pairs) out += p.key + "=" + p.value + ";";
+        return out;
+    }
+    static const Ozra_render::MaterialValueDesc* value(const Ozra_render::MaterialDesc& d, const std::string& name)
+    {
+        for (const auto& v : d.values)
+            if (name == v.name) return &v;
+        return nullptr;
+    }
+
+    Ozra_render::IRender* inner;
+    std::vector<Ozra_render::MaterialDesc> descs;
+    bool failMaterials = false;
+};
+
+bool noPosting(void (*)(void*), void*, const char*) { return false; }
+
+class ObjectLoaderTest : public test_support::TextureTest {
+protected:
+    void SetUp() override
+    {
+        TextureTest::SetUp();
+        recording = new DescRecordingRender(render);
+        Ozra_render::setRender(recording);
+        map.setBasePath(folder.path() + "/");
+        ozra_test::writeBytes(folder.file("crate.bmp"), ozra_test::tinyBmp());
+        log.programLogUnmuted();
+    }
+    void TearDown() override
+    {
+        Ozra_render::setRender(render);
+        delete recording;
+        TextureTest::TearDown();
+    }
+
+    // Loads bytes as a model file and returns what the load printed.
+    std::string load(ObjectLoader& loader, const std::vector<uint8_t>& bytes, bool materials = true,
+                     const std::string& name = "model.xdn")
+    {
+        ozra_test::MemoryFile file(bytes, Ozra::kFileRead | Ozra::kFileSeekable, name);
+        testing::internal::CaptureStdout();
+        loader.load(&file, materials);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    struct LogUnmuted {
+        test_support::ProgramLogGuard guard;
+        void programLogUnmuted() { Ozra::programLog().mutedLevel[4] = 0; }
+    } log;
+    ozra_test::TempFolder folder;
+    Ozra_render::TextureMap map{0};
+    DescRecordingRender* recording = nullptr;
+};
+
+MatLibValue diffuse(const std::string& path)
+{
+    MatLibValue v;
+    v.name = "DiffuseMap";
+    v.kind = 2;
+    v.path = path;
+    return v;
+}
+
+ObjectLoader::Node* node(ObjectLoader& loader, const char* name)
+{
+    ObjectLoader::Node* n = loader.findNode(name);
+    EXPECT_NE(n, nullptr) << name;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ObjectLoaderTest, BuildsTemplatesFromEveryCallbackOfAModel)
+{
+    ozra_test::WriterXDN writer;
+    ozra_test::driveSampleModel(writer);
+    ObjectLoader loader(&map);
+    load(loader, writer.bytes());
+
+    EXPECT_EQ(loader.frameCount, 4);
+    EXPECT_EQ(loader.frameRate, 30.0f);
+    ASSERT_EQ(loader.nodes.size(), 6u);
+    ASSERT_EQ(loader.meshes.size(), 1u);
+    ASSERT_EQ(loader.materials.size(), 2u);
+    EXPECT_EQ(loader.layers, std::vector<std::string>{"main"});
+    // Model materials get the common shader after their settings.
+    ASSERT_EQ(recording->descs.size(), 2u);
+    EXPECT_EQ(DescRecordingRender::pairs(recording->descs[0]), "name=red;shader=mat_Common.fx;");
+    ASSERT_NE(DescRecordingRender::value(recording->descs[0], "diffuse"), nullptr);
+
+    auto* root = node(loader, "root");
+    auto* quad = static_cast<ObjectLoader::Object*>(node(loader, "quad"));
+    auto* knee = node(loader, "knee");
+    auto* lamp = static_cast<ObjectLoader::Light*>(node(loader, "lamp"));
+    auto* cam = static_cast<ObjectLoader::Camera*>(node(loader, "cam"));
+    ASSERT_TRUE(root && quad && knee && lamp && cam);
+    EXPECT_EQ(root->kind(), ObjectLoader::Node::kNode);
+    EXPECT_EQ(quad->parent, root);
+    EXPECT_EQ(loader.parentIndices[size_t(quad->index)], root->index);
+    EXPECT_EQ(quad->skinIndex, 0);
+    EXPECT_EQ(quad->materials.size(), 2u);
+    ASSERT_EQ(loader.skins.size(), 1u);
+    EXPECT_EQ(loader.skins[0]->size(), 2u);
+    EXPECT_EQ(knee->rotationKeys, (std::vector<uint16_t>{0, 3}));
+    EXPECT_EQ(knee->scales.size(), 4u);
+    EXPECT_TRUE(knee->animated);
+    EXPECT_EQ(lamp->colors.size(), 2u);
+    EXPECT_EQ(lamp->castsShadows, 1);
+    EXPECT_EQ(lamp->farDistance, 20.0f);
+    EXPECT_EQ(cam->fieldOfView, (std::vector<float>{1, 1.2f}));
+    EXPECT_EQ(cam->farDistance, 100.0f);
+    EXPECT_EQ(loader.materialTracks.size(), 1u);
+    EXPECT_EQ(loader.findNode("ROOT"), nullptr);
+}
+
+TEST_F(ObjectLoaderTest, NodeDefaultsLayersAndHandleKindsFromTheFileAreChecked)
+{
+    ozra_test::WriterXDN w;
+    LoaderMaterial red;
+    red.settings = List{LoaderProperty("name", "red")};
+    LoaderHandle material = w.onMaterial(red);
+    Ozra::float3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Ozra::float2 uv[3] = {{0, 0}, {1, 0}, {0, 1}};
+    uint32_t indices[3] = {0, 1, 2};
+    MeshIndexList lists[2] = {{indices, 3}, {indices, 3}};
+    LoaderMesh mesh;  // texture coordinates without normals: tangents use the face normal
+    mesh.geometry.positions = positions;
+    mesh.geometry.texCoords[0] = uv;
+    mesh.geometry.vertexCount = 3;
+    mesh.geometry.indexLists = lists;
+    mesh.geometry.indexListCount = 2;
+    LoaderHandle meshHandle = w.onMesh(mesh);
+    LoaderNode unnamed;
+    unnamed.properties = List{LoaderProperty::makeInt("layer", -4)};
+    LoaderHandle unnamedHandle = w.onNode(unnamed);
+    LoaderNode camera;
+    camera.properties = List{LoaderProperty("name", "cam"), LoaderProperty("type", "camera"),
+                             LoaderProperty::makeInt("layer", 1000000)};
+    w.onNode(camera);
+    LoaderObject object;  // one material for two index lists, a material as its parent and mesh
+    object.properties = List{LoaderProperty("name", "box"), LoaderProperty::makeReference("parent", material)};
+    object.mesh = meshHandle;
+    object.materials = std::vector<LoaderHandle>{material};
+    w.onObject(object);
+    LoaderObject confused;
+    confused.properties = List{LoaderProperty("name", "confused"), LoaderProperty::makeReference("parent", unnamedHandle)};
+    confused.mesh = material;
+    confused.materials = std::vector<LoaderHandle>{meshHandle};
+    w.onObject(confused);
+    LoaderSkin empty;  // no bones: its object stays unskinned
+    empty.objects = std::vector<LoaderHandle>{meshHandle};
+    w.onSkin(empty);
+
+    ObjectLoader loader(&map);
+    const std::string printed = load(loader, w.bytes());
+
+    auto* nameless = node(loader, "NULL");
+    auto* cam = static_cast<ObjectLoader::Camera*>(node(loader, "cam"));
+    auto* box = static_cast<ObjectLoader::Object*>(node(loader, "box"));
+    auto* bad = static_cast<ObjectLoader::Object*>(node(loader, "confused"));
+    ASSERT_TRUE(nameless && cam && box && bad);
+    EXPECT_EQ(nameless->layer, 0);
+    EXPECT_EQ(cam->layer, ObjectLoader::kMaxLayers - 1);
+    EXPECT_EQ(loader.layers.size(), size_t(ObjectLoader::kMaxLayers));
+    EXPECT_EQ(cam->fieldOfView, std::vector<float>{90.0f});
+    EXPECT_EQ(cam->farDistance, 3500.0f);
+    EXPECT_EQ(cam->nearDistance, 0.25f);
+    EXPECT_EQ(box->parent, nullptr);
+    ASSERT_EQ(box->materials.size(), 2u);
+    EXPECT_NE(box->materials[0], nullptr);
+    EXPECT_EQ(box->materials[1], nullptr);
+    EXPECT_EQ(bad->parent, nameless);
+    EXPECT_EQ(bad->mesh, nullptr);
+    EXPECT_EQ(bad->materials, std::vector<Material*>{nullptr});
+    EXPECT_EQ(box->skinIndex, -1);
+    EXPECT_TRUE(loader.skins.empty());
+    for (const char* message : {"node \"cam\" is on layer 1000000; layers end at 255",
+                                "a parent refers to something that is not one",
+                                "object \"confused\" refers to a mesh that is not one",
+                                "object \"confused\" refers to a material that is not one",
+                                "a skin has no bones"})
+        EXPECT_NE(printed.find(message), std::string::npos) << message << "\n" << printed;
+}
+
+TEST_F(ObjectLoaderTest, FailedLoadsLeaveAnEmptyLoaderAndSayWhy)
+{
+    ozra_test::WriterXDN w;
+    ozra_test::driveSampleModel(w);
+    const std::vector<uint8_t> model = w.bytes();
+    std::vector<uint8_t> tooLong = ozra_writers::writeMatEmbed({1, 2, 3}, model);
+    tooLong[15] = 0x7F;  // the library length runs past the end
+    std::vector<uint8_t> cut(model.begin(), model.begin() + long(model.size() / 2));
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {tooLong, "model.xdn: the embedded material library (2130706435 bytes) does not fit the file"},
+        {{'n', 'o', 'p', 'e'}, "model.xdn is not a model file any loader reads"},
+        {cut, "model.xdn failed to load"},
+    };
+    for (const auto& c : cases) {
+        ObjectLoader loader(&map);
+        const std::string printed = load(loader, c.bytes);
+        EXPECT_TRUE(loader.nodes.empty() && loader.meshes.empty() && loader.materials.empty()) << c.message;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << c.message << "\n" << printed;
+    }
+}
+
+TEST_F(ObjectLoaderTest, LibraryMaterialsAreSharedReplacedByLaterNamesAndFallBackToTheModel)
+{
+    MatLibFile lib;
+    MatLibMaterial first{"red", 5, "", {{"shader", "first.fx"}}, {diffuse("crate.bmp")}};
+    MatLibMaterial later{"red", 5, "", {{"shader", "later.fx"}}, {diffuse("crate.bmp")}};
+    MatLibMaterial unused{"unused", 5, "", {}, {diffuse("crate.bmp")}};
+    lib.materials = {first, later, unused};
+    ozra_test::WriterXDN w;
+    ozra_test::driveSampleModel(w);  // objects name "red" (in the library) and "plain" (not)
+
+    {
+        ObjectLoader loader(&map);
+        const std::string printed =
+            load(loader, ozra_writers::writeMatEmbed(ozra_writers::writeMaterialLibrary(lib), w.bytes()));
+        EXPECT_NE(printed.find("material \"red\" is listed twice; the later one is used"), std::string::npos) << printed;
+        ASSERT_EQ(loader.materials.size(), 2u);
+        LoadedMaterial* red = loader.materials[0];
+        EXPECT_EQ(red->name, "red");
+        ASSERT_EQ(red->bindings.size(), 1u);
+        // The replaced and the unused library materials gave their textures back.
+        EXPECT_EQ(map.userCount(red->bindings[0].texture), 1);
+        EXPECT_EQ(loader.materials[1]->name, "");
+        auto* quad = static_cast<ObjectLoader::Object*>(loader.findNode("quad"));
+        ASSERT_NE(quad, nullptr);
+        EXPECT_EQ(quad->materials[0], red->material);
+        ASSERT_EQ(recording->descs.size(), 4u);
+        EXPECT_EQ(DescRecordingRender::pairs(recording->descs[1]), "name=red;shader=later.fx;");
+        EXPECT_EQ(DescRecordingRender::pairs(recording->descs[3]), "name=plain;shader=mat_Common.fx;");
+        const auto* texture = DescRecordingRender::value(recording->descs[1], "DiffuseMap");
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->texture.texture, red->bindings[0].texture);
+    }
+    EXPECT_EQ(map.loadedBytes(), 0u);
+
+    // Materials not asked for: only the model part is read.
+    recording->descs.clear();
+    ObjectLoader modelOnly(&map);
+    load(modelOnly, ozra_writers::writeMatEmbed(ozra_writers::writeMaterialLibrary(lib), w.bytes()), false);
+    EXPECT_EQ(modelOnly.nodes.size(), 6u);
+    EXPECT_EQ(recording->descs.size(), 2u);
+}
+
+TEST_F(ObjectLoaderTest, TexturesWithoutAMapOrAFileAreLeftOutOrMissing)
+{
+    MatLibFile lib;
+    lib.materials = {MatLibMaterial{"red", 5, "", {}, {diffuse("crate.bmp")}},
+                     MatLibMaterial{"plain", 5, "", {}, {diffuse("absent.bmp")}}};
+    ozra_test::WriterXDN w;
+    ozra_test::driveSampleModel(w);
+    const auto bytes = ozra_writers::writeMatEmbed(ozra_writers::writeMaterialLibrary(lib), w.bytes());
+    {
+        ObjectLoader noMap(nullptr);
+        load(noMap, bytes);
+        ASSERT_EQ(recording->descs.size(), 2u);
+        EXPECT_EQ(DescRecordingRender::value(recording->descs[0], "DiffuseMap"), nullptr);
+        EXPECT_TRUE(noMap.materials[0]->bindings.empty());
+    }
+    // A texture that does not load falls back to the missing-texture image; with neither it is left out.
+    recording->descs.clear();
+    ObjectLoader loader(&map);
+    load(loader, bytes);
+    ASSERT_EQ(recording->descs.size(), 2u);
+    EXPECT_NE(DescRecordingRender::value(recording->descs[0], "DiffuseMap"), nullptr);
+    EXPECT_EQ(DescRecordingRender::value(recording->descs[1], "DiffuseMap"), nullptr);
+}
+
+TEST_F(ObjectLoaderTest, RereadingAMaterialWithEmptyPathsKeepsItsTexturesAndReleasesTheRest)
+{
+    using namespace Ozra::SimpleScene_Internal;
+    MatLibFile first, again;
+    MatLibValue normal = diffuse("crate.bmp");
+    normal.name = "NormalMap";
+    ozra_test::writeBytes(folder.file("other.bmp"), ozra_test::tinyBmp());
+    normal.path = "other.bmp";
+    first.materials = {MatLibMaterial{"m", 5, "", {}, {diffuse("crate.bmp"), normal}}};
+    again.materials = {MatLibMaterial{"m", 5, "", {}, {diffuse("")}}};
+
+    Ozra_render::MaterialDesc desc;
+    std::vector<TextureBinding> bindings;
+    std::vector<Ozra_render::IRenderTexture**> sequences;
+    std::string second;
+    for (const MatLibFile* lib : {&first, &again}) {
+        ozra_test::MemoryFile file(ozra_writers::writeMaterialLibrary(*lib));
+        MaterialLibraryReader reader;
+        reader.textureMap = &map;
+        ASSERT_TRUE(reader.open(file));
+        ASSERT_TRUE(reader.readInto(desc, bindings, second, sequences));
+    }
+    ASSERT_EQ(desc.values.size(), 1u);
+    auto* kept = static_cast<Ozra_render::IRenderTexture*>(desc.values[0].texture.texture);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(map.userCount(kept), 1);  // still held, by the first read
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(bindings[0].map, nullptr);  // not this material's to release
+    map.releaseTexture(kept);
+    EXPECT_EQ(map.loadedBytes(), 0u);
+}
+
+// The demo model with its library in a scene: two instances (the second without the props layer),
+// 60 frames stepped, and what the scene hands the render queue.
+TEST_F(ObjectLoaderTest, DemoModelInstancesDrawTheirMeshesMaterialsAndPoses)
+{
+    MatLibFile lib;
+    lib.materials = {MatLibMaterial{"crate", 5, "", {{"shader", "mat_Common.fx"}}, {diffuse("crate.bmp")}}};
+    ObjectLoader loader(&map);
+    load(loader, ozra_writers::writeMatEmbed(ozra_writers::writeMaterialLibrary(lib), ozra_test::demoModel3DN().bytes()),
+         true, "demo.3dn");
+    ObjectLoader::Node* crateNode = loader.findNode("crate");
+    ObjectLoader::Node* armNode = loader.findNode("arm");
+    ASSERT_TRUE(crateNode && armNode);
+    auto* crate = static_cast<ObjectLoader::Object*>(crateNode);
+    auto* arm = static_cast<ObjectLoader::Object*>(armNode);
+    ASSERT_TRUE(crate->mesh && arm->mesh);
+    EXPECT_EQ(arm->skinIndex, 0);
+    LoadedMaterial* crateMaterial = nullptr;
+    for (LoadedMaterial* m : loader.materials)
+        if (m->name == "crate") crateMaterial = m;
+    ASSERT_NE(crateMaterial, nullptr);
+    ASSERT_EQ(crateMaterial->bindings.size(), 1u);
+    EXPECT_NE(crateMaterial->bindings[0].texture, nullptr);
+
+    {
+        Scene scene(nullptr, &noPosting);
+        ObjectLoaderInstance* all = loader.createInstance(&scene, nullptr);
+        const std::string mask(size_t(crate->layer), '1');  // every layer before the crate's
+        ObjectLoaderInstance* noProps = loader.createInstance(&scene, mask.c_str());
+        EXPECT_NE(noProps->instanceOf(armNode), nullptr);
+        EXPECT_EQ(noProps->instanceOf(crateNode), nullptr);
+        Camera camera(&scene);
+        Ozra::float3x4 view = Ozra::float3x4::identity();
+        view.m[7] = -1, view.m[11] = -8;
+        camera.setTransform(view, 90.0f);
+
+        renderscene_test::RecordingQueue queue;
+        std::vector<int32_t> readIndices;
+        for (int frame = 0; frame < 60; ++frame) {
+            const float time = float(frame) * 0.5f;
+            for (ObjectLoaderInstance* instance : {all, noProps}) {
+                for (ObjectLoader::NodeI* n : instance->instances) {
+                    n->time = time;
+                    n->updateWorldTransform();
+                    setNodeMatrix(n, n->world, nullptr, time);
+                }
+                for (SkinBinding& binding : instance->skinBindings) binding.animate(nullptr, time);
+            }
+            queue.draws.clear();
+            camera.render(&queue, 0.5f, 500.0f, 1.0f);
+        }
+        int crates = 0, arms = 0;
+        bool bent = false;
+        for (const auto& d : queue.draws) {
+            if (d.mesh == crate->mesh->renderMesh) {
+                ++crates;
+                EXPECT_EQ(d.material, crateMaterial->material->renderMaterial);
+                EXPECT_FLOAT_EQ(d.worldX, 3.0f);
+            }
+            if (d.mesh == arm->mesh->renderMesh) {
+                ++arms;
+                ASSERT_NE(d.skin, nullptr);
+                ASSERT_EQ(d.skin->boneCount, 2);
+                // Bones relative to the first, whose own matrix is identity.
+                EXPECT_FLOAT_EQ(d.skin->bones[0].m[0], 1.0f);
+                EXPECT_FLOAT_EQ(d.skin->bones[0].m[1], 0.0f);
+                bent = bent || std::fabs(d.skin->bones[1].m[1]) > 1e-3f;
+            }
+        }
+        EXPECT_EQ(crates, 1);
+        EXPECT_EQ(arms, 2);
+        // The lower bone bends over the clip: at frame 29.5 it is turned against the upper one.
+        EXPECT_TRUE(bent);
+        delete noProps;
+        delete all;
+    }
+}
+
+TEST_F(ObjectLoaderTest, LayerMasksGiveUninstancedAncestorsIntermediateParents)
+{
+    ozra_test::WriterXDN w;
+    LoaderMaterial plain;
+    plain.settings = List{LoaderProperty("name", "plain")};
+    LoaderHandle material = w.onMaterial(plain);
+    renderscene_test::BoxGeometry box(1);
+    LoaderMesh mesh;
+    mesh.geometry = box.info;
+    LoaderHandle meshHandle = w.onMesh(mesh);
+    LoaderNode root;  // layer 2: past the end of the mask "10"
+    root.properties = List{LoaderProperty("name", "root"), LoaderProperty::makeInt("layer", 2)};
+    root.position = {5, 0, 0};
+    LoaderHandle rootHandle = w.onNode(root);
+    LoaderObject child;
+    child.properties = List{LoaderProperty("name", "child"), LoaderProperty::makeReference("parent", rootHandle)};
+    child.position = {0, 1, 0};
+    child.mesh = meshHandle;
+    child.materials = std::vector<LoaderHandle>{material};
+    w.onObject(child);
+    LoaderLight dark;  // far 0: no scene light
+    dark.properties = List{LoaderProperty("name", "dark")};
+    w.onLight(dark);
+    ObjectLoader loader(&map);
+    load(loader, w.bytes());
+    ASSERT_EQ(loader.nodes.size(), 3u);
+    EXPECT_EQ(loader.layers.size(), 3u);
+
+    // A skin index past the skins draws unskinned.
+    static_cast<ObjectLoader::Object*>(loader.findNode("child"))->skinIndex = 3;
+    Scene scene(nullptr, &noPosting);
+    std::unique_ptr<ObjectLoaderInstance> instance(loader.createInstance(&scene, "10"));
+    EXPECT_EQ(instance->instanceOf(loader.findNode("root")), nullptr);
+    ObjectLoader::NodeI* made = instance->instanceOf(loader.findNode("child"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->skinned, 0);
+    EXPECT_EQ(static_cast<ObjectLoader::ObjectI*>(made)->meshInstance->skeleton, nullptr);
+    ASSERT_EQ(instance->intermediates.size(), 1u);
+    EXPECT_EQ(made->parent, instance->intermediates[0]);
+    made->time = 0.0f;
+    made->updateWorldTransform();
+    EXPECT_FLOAT_EQ(made->world.m[3], 5.0f);
+    EXPECT_FLOAT_EQ(made->world.m[7], 1.0f);
+    auto* light = dynamic_cast<ObjectLoader::LightI*>(instance->instanceOf(loader.findNode("dark")));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->light, nullptr);
+    setNodeMatrix(light, Ozra::float3x4::identity(), nullptr, 0.0f);  // nothing to move
+    light->setVisible(0);
+}

@@ -1,0 +1,110 @@
+#include "engine/renderscene/simple_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/engine/renderscene/recording_queue.h"
+
+using Ozra::SimpleScene;
+
+namespace {
+
+// Records the quads and lines handed to it by their flags.
+class QuadQueue : public renderscene_test::RecordingQueue {
+public:
+    void addQuad2D(const Ozra::float2* corners, float z, const Ozra::float4*, const Ozra::float4*, uintptr_t texture,
+                   uintptr_t, uint32_t flags) override
+    {
+        quads.push_back(flags);
+        textures.push_back(texture);
+        firstX.push_back(corners[0].x);
+    }
+    int32_t addLine(const Ozra::float3&, const Ozra::float3&, const Ozra::float4&, const Ozra::float4&,
+                    uint32_t flags) override
+    {
+        lines.push_back(flags);
+        return 0;
+    }
+    std::vector<uint32_t> quads, lines;
+    std::vector<uintptr_t> textures;
+    std::vector<float> firstX;
+};
+
+void quad(uint32_t flags)
+{
+    const Ozra::float2 corners[4] = {{float(flags), 0}, {1, 0}, {1, 1}, {0, 1}};
+    const Ozra::float4 uv[4] = {}, colors[4] = {};
+    SimpleScene::global().addQuad2D(corners, 0.5f, uv, colors, 0x1000 + flags, 0, flags);
+}
+
+// Leaves the global scene between frames with nothing waiting.
+struct SceneReset {
+    ~SceneReset()
+    {
+        SimpleScene::beginFrameGlobal(nullptr, nullptr);
+        Ozra::renderSimpleScene();
+    }
+};
+
+}  // namespace
+
+TEST(SimpleScene, QuadsGoToTheFrameBegunAndLateQuadsWaitForTheNextFrame)
+{
+    SceneReset reset;
+    QuadQueue first, second;
+    Ozra::BlockAllocator allocator;
+    allocator.alloc(64, 16);
+
+    quad(1);  // before any frame: waits
+    SimpleScene::global().drawLine({0, 0, 0}, {1, 1, 1}, {}, {}, 2);  // no frame: dropped
+    EXPECT_EQ(SimpleScene::global().pendingQuads(), 1u);
+    SimpleScene::beginFrameGlobal(&allocator, &first);
+    EXPECT_EQ(allocator.first, nullptr);  // emptied for the frame
+    EXPECT_EQ(SimpleScene::global().frameAllocator(), &allocator);
+    quad(2);
+    SimpleScene::global().drawLine({0, 0, 0}, {1, 1, 1}, {}, {}, 4);
+    Ozra::renderSimpleScene();
+    EXPECT_EQ(SimpleScene::global().frameAllocator(), nullptr);
+    quad(3);  // after the frame end (another thread drawing 2D): the next frame's
+    EXPECT_EQ(first.quads, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(first.textures, (std::vector<uintptr_t>{0x1001, 0x1002}));
+    EXPECT_EQ(first.firstX, (std::vector<float>{1, 2}));
+    EXPECT_EQ(first.lines, std::vector<uint32_t>{4});
+
+    SimpleScene::beginFrameGlobal(&allocator, &second);
+    quad(4);
+    EXPECT_EQ(second.quads, (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(second.textures, (std::vector<uintptr_t>{0x1003, 0x1004}));
+    EXPECT_EQ(SimpleScene::global().pendingQuads(), 0u);
+}
+
+TEST(SimpleScene, FrameHooksAlternateAllocatorsAndSetThe3DFlag)
+{
+    SceneReset reset;
+    QuadQueue queue;
+    Ozra::simpleSceneFrameBegin(&queue, 1);
+    Ozra::BlockAllocator* a = SimpleScene::global().frameAllocator();
+    EXPECT_EQ(SimpleScene::global().is3D(), 0);
+    EXPECT_EQ(SimpleScene::global().renderQueue(), &queue);
+    Ozra::simpleSceneFrameEnd();
+    EXPECT_EQ(SimpleScene::global().renderQueue(), nullptr);
+    Ozra::simpleSceneFrameBegin(&queue, 0);
+    EXPECT_NE(SimpleScene::global().frameAllocator(), a);
+    EXPECT_EQ(SimpleScene::global().is3D(), 1);
+    Ozra::simpleSceneFrameEnd();
+    SimpleScene::global().set3D(0);
+}
+
+TEST(SimpleSceneHolder, ClearDestroysTheRecordsAndEmptiesTheVector)
+{
+    SimpleSceneHolder holder;
+    holder.entries = {nullptr, nullptr};
+    holder.clear();  // records already null
+    EXPECT_TRUE(holder.entries.empty());
+    holder.frames[0] = new SimpleSceneFrame;
+    holder.frames[0]->allocator.alloc(32, 16);
+    holder.frames[0]->meshes.push_back(new SimpleSceneFrame::SimpleMesh);
+    holder.clear();
+    EXPECT_EQ(holder.frames[0], nullptr);
+}

@@ -1,0 +1,125 @@
+// Writes the bundled engine textures and the demo model's material library and texture into a
+// data folder: demo_content <data folder>.
+#include <stb/stb_image_write.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/writers/material_library_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool writeFile(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    FILE* f = std::fopen(path.string().c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+Bytes png(int width, int height, const std::vector<uint8_t>& rgba)
+{
+    Bytes out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* o = static_cast<Bytes*>(context);
+            o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, width, height, 4, rgba.data(), width * 4);
+    return out;
+}
+
+void put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// An uncompressed A8R8G8B8 DDS (a cube map with six faces when cube is set); pixels are ARGB words.
+Bytes dds(uint32_t width, uint32_t height, bool cube, const std::vector<uint32_t>& argb)
+{
+    Bytes out(128, 0);
+    out[0] = 'D', out[1] = 'D', out[2] = 'S', out[3] = ' ';
+    put32(out, 4, 124);
+    put32(out, 8, 0x1 | 0x2 | 0x4 | 0x1000);
+    put32(out, 12, height);
+    put32(out, 16, width);
+    put32(out, 28, 1);
+    put32(out, 76, 32);
+    put32(out, 80, 0x40 | 0x1);
+    put32(out, 88, 32);
+    put32(out, 92, 0xFF0000);
+    put32(out, 96, 0xFF00);
+    put32(out, 100, 0xFF);
+    put32(out, 104, 0xFF000000u);
+    put32(out, 108, cube ? 0x1000 | 0x8 : 0x1000);
+    put32(out, 112, cube ? 0xFE00 : 0);
+    for (int face = 0; face < (cube ? 6 : 1); ++face)
+        for (uint32_t p : argb)
+            for (int i = 0; i < 4; ++i) out.push_back(uint8_t(p >> (8 * i)));
+    return out;
+}
+
+// A fixed sequence of pseudo-random words, so every build writes the same files.
+std::vector<uint32_t> noise(size_t count, uint32_t seed)
+{
+    std::vector<uint32_t> out(count);
+    for (uint32_t& v : out) {
+        seed = seed * 1664525u + 1013904223u;
+        v = 0xFF000000u | (seed >> 8);
+    }
+    return out;
+}
+
+// Two-colour checker of side n in cells of cell pixels, as RGBA.
+std::vector<uint8_t> checker(int n, int cell, uint32_t a, uint32_t b)
+{
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t c = ((x / cell + y / cell) & 1) ? b : a;
+            rgba.insert(rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0xFF});
+        }
+    return rgba;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: demo_content <data folder>\n");
+        return 2;
+    }
+    const std::filesystem::path data = argv[1];
+    const std::filesystem::path engine = data / "Engine";
+    bool ok = true;
+
+    // The textures the device loads at creation, and the missing-texture image (magenta and black).
+    ok &= writeFile(engine / "Textures/shadowmap_rot.dds", dds(4, 4, false, noise(16, 1)));
+    ok &= writeFile(engine / "Textures/ao_randomvectors.dds", dds(4, 4, false, noise(16, 2)));
+    ok &= writeFile(engine / "Textures/normalfit.dds", dds(4, 4, false, noise(16, 3)));
+    ok &= writeFile(engine / "Textures/cube_indirect.dds", dds(1, 1, true, {0xFF808080u}));
+    ok &= writeFile(engine / "Textures/devfont.png", png(16, 16, checker(16, 1, 0xFFFFFF, 0x000000)));
+    ok &= writeFile(engine / "textures/missing.png", png(8, 8, checker(8, 4, 0xFF00FF, 0x000000)));
+
+    // The demo model's library beside it: the crate's diffuse map, an orange and blue checker.
+    ozra_writers::MatLibFile library;
+    ozra_writers::MatLibMaterial crate{"crate", 5, "", {{"shader", "mat_Common.fx"}}, {}};
+    ozra_writers::MatLibValue diffuse;
+    diffuse.name = "DiffuseMap";
+    diffuse.kind = 2;
+    diffuse.path = "models/textures/crate.png";
+    crate.values.push_back(diffuse);
+    library.materials.push_back(crate);
+    ok &= writeFile(data / "models/demo.3dnmat", ozra_writers::writeMaterialLibrary(library));
+    ok &= writeFile(data / "models/textures/crate.png", png(8, 8, checker(8, 4, 0xFF8000, 0x0040FF)));
+
+    if (!ok) std::fprintf(stderr, "demo_content: could not write every file under %s\n", data.string().c_str());
+    return ok ? 0 : 1;
+}
