@@ -297,6 +297,10 @@ TEST_F(MaterialTest, ApplySetsConstantsFromTheFrameAndBlendsByMode)
     // An override of the same type replaces the value; one of another type does not.
     const MaterialValueDesc overrides[] = {texture("MatParams", nullptr, 0)};
     ASSERT_TRUE(m.apply(Ozra::float3x4::identity(), {1, 1, 1, 1}, {}, overrides, {1, 1, 1, 1}, nullptr, 0));
+    d3d()->BeginScene();
+    d3d()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 12);
+    d3d()->EndScene();
+    EXPECT_EQ(reg(nullDrawLog(d3d()).back().pixelConstants, 6), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
     const MaterialValueDesc same[] = {vector("MatParams", 0.25f)};
     ASSERT_TRUE(m.apply(Ozra::float3x4::identity(), {1, 1, 1, 1}, {}, same, {1, 1, 1, 1}, nullptr, 0));
     d3d()->BeginScene();
