@@ -100,7 +100,7 @@ BENCHMARK(BM_RapidXmlParseOnly)->Unit(benchmark::kMillisecond);
 void BM_ReduceChannels(benchmark::State& state)
 {
     const int frames = int(state.range(0));
-    const int method = int(state.range(1));  // 0: the reducer's pair, 2: Method2 alone
+    const int method = int(state.range(1));  // 0: the reducer's pair; 1, 2, 3: that method alone
     Model3DN model;
     model.frames = float(frames);
     model.nodes.resize(1);
@@ -111,12 +111,15 @@ void BM_ReduceChannels(benchmark::State& state)
         keys.scale.push_back(1 + 0.1f * std::sin(a * 1.3f));
         keys.rot.push_back({0, std::sin(a * 0.5f), 0, std::cos(a * 0.5f)});
     }
+    Ozra::Method1 method1;
     Ozra::Method2 method2;
+    Ozra::Method3 method3;
+    Ozra::LinearMethod* alone[] = {nullptr, &method1, &method2, &method3};
     for (auto _ : state) {
-        if (method == 2) {
+        if (method != 0) {
             std::vector<Ozra::float3> values;
             std::vector<uint16_t> out;
-            benchmark::DoNotOptimize(method2.compressTranslation(0.001f, 0, keys.trans, values, out));
+            benchmark::DoNotOptimize(alone[method]->compressTranslation(0.001f, 0, keys.trans, values, out));
         } else {
             KeyReducer reducer(0.001f, 0.001f, 0.001f, false, true, &model);
             std::vector<NodeTrackKeys> tracks{keys};
@@ -125,6 +128,8 @@ void BM_ReduceChannels(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_ReduceChannels)->Args({100, 0})->Args({1000, 0})->Args({100, 2})->Args({1000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceChannels)
+    ->ArgsProduct({{100, 1000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

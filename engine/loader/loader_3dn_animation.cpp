@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 
+#include "engine/loader/key_reducer.h"
 #include "engine/loader/loader_3dn.h"
 #include "engine/loader/loader_3dn_maths.h"
 
@@ -324,10 +326,18 @@ void Loader3DN::sampleNodes(int32_t start, int32_t count)
     if (nodeCount == 0 || count <= 0) return;
     std::vector<NodeTrackKeys> chunk(nodeCount);
 
-    const bool reducing = reduction_ && reduction_->enable;
-    if (reducing) {
+    // With reduction enabled, one reducer serves every chunk of this range and the block's
+    // counters describe this range alone.
+    std::unique_ptr<KeyReducer> reducer;
+    if (reduction_ && reduction_->enable) {
+        const KeyReductionSettings& s = *reduction_;
         reduction_->bytesBefore = 0;
         reduction_->bytesAfter = 0;
+        if (s.mode == 1)
+            reducer = std::make_unique<KeyReducer>(s.adaptiveFactor, s.method3Only != 0, s.quiet != 0, &model_);
+        else
+            reducer = std::make_unique<KeyReducer>(s.scaleTolerance, s.rotationTolerance, s.translationTolerance,
+                                                   s.method3Only != 0, s.quiet != 0, &model_);
     }
 
     // Node order: depth first from the root, a node before its children (nodes the walk does
@@ -456,12 +466,22 @@ void Loader3DN::sampleNodes(int32_t start, int32_t count)
                 if (!differs(k.rot[0], last[n].rotation)) k.rot[0] = last[n].rotation;
             }
             last[n] = {k.trans.back(), k.scale.back(), k.rot.back()};
-            // With reduction enabled the key reducer takes the chunk here and its byte counts are
-            // added to the block; this build compacts losslessly either way.
+        }
+        if (reducer) {
+            reducer->reduceAll(chunk, f0);
+            reduction_->bytesBefore += uint32_t(reducer->bytesBefore);
+            reduction_->bytesAfter += uint32_t(reducer->bytesBefore - reducer->profit);
+        } else {
             const bool lastChunk = f0 + kChunkFrames >= count;
-            compactChunk(k.scale, k.sfrom, f0, lastChunk);
-            compactChunk(k.trans, k.tfrom, f0, lastChunk);
-            compactChunk(k.rot, k.rfrom, f0, lastChunk);
+            for (std::size_t n = 1; n < nodeCount; ++n) {
+                NodeTrackKeys& k = chunk[n];
+                compactChunk(k.scale, k.sfrom, f0, lastChunk);
+                compactChunk(k.trans, k.tfrom, f0, lastChunk);
+                compactChunk(k.rot, k.rfrom, f0, lastChunk);
+            }
+        }
+        for (std::size_t n = 1; n < nodeCount; ++n) {
+            const NodeTrackKeys& k = chunk[n];
             NodeTrackKeys& all = animationKeys_[n];
             append(all.trans, k.trans);
             append(all.scale, k.scale);

@@ -171,12 +171,14 @@ private:
     }
 };
 
-// Loads the writer's file through a 3DN loader into the receiver; the load's result.
-inline bool load3DN(const Writer3DN& w, RecordingOnLoad& receiver, bool deliverTextures = true)
+// Loads the writer's file through a 3DN loader into the receiver; the load's result. Without a
+// reduction block the loader gets a cleared one, as the object loader passes.
+inline bool load3DN(const Writer3DN& w, RecordingOnLoad& receiver, bool deliverTextures = true,
+                    KeyReductionSettings* reduction = nullptr)
 {
     MemoryFile file(w.bytes(), Ozra::kFileRead | Ozra::kFileSeekable, "test.3dn");
     KeyReductionSettings noReduction;
-    Loader::Loader3DN loader(&file, deliverTextures, &noReduction);
+    Loader::Loader3DN loader(&file, deliverTextures, reduction ? reduction : &noReduction);
     return loader.load(&receiver);
 }
 

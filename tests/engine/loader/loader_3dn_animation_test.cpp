@@ -1,9 +1,11 @@
 // 3DN skeletons, skins and animation tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "tests/support/loader_capture.h"
 #include "tools/writers/model3dn_samples.h"
@@ -259,4 +261,147 @@ TEST(Loader3DNTracks, SamplingPastTheFileBudgetSendsNoTracks)
     EXPECT_TRUE(r.messages()[0].starts_with("3DN: animation \"endless\" asks for more sampling than a file of "))
         << r.messages()[0];
     EXPECT_TRUE(r.tracks.empty());
+}
+
+namespace {
+
+// One node moving smoothly (or, with noise, jumping in x on every frame) over the given frames,
+// sampled as a single clip.
+Builder3DN movingNode(int frames, bool noise)
+{
+    Builder3DN b{float(frames)};
+    std::vector<Ozra::float3x4> matrices;
+    uint32_t seed = 12345;
+    for (int f = 0; f < frames; ++f) {
+        Ozra::PosScaleQuat pqs{{3 * std::sin(0.02f * float(f)), 0.01f * float(f), 0}, 1 + 0.2f * std::sin(0.03f * float(f)),
+                               {0, std::sin(0.005f * float(f)), 0, std::cos(0.005f * float(f))}};
+        if (noise) {
+            seed = seed * 1664525u + 1013904223u;
+            pqs = {{float(seed >> 8) / float(1 << 24), 0, 0}, 1, {0, 0, 0, 1}};
+        }
+        Ozra::float3x4 m;
+        Ozra::float3x4::fromPositionQuat(pqs, m);
+        matrices.push_back(m);
+    }
+    int n;
+    b.node("mover", 0, n).matrix3x4Array("matrix4x3", matrices);
+    b.clip("clip", 0, frames - 1);
+    return b;
+}
+
+// A channel's value at frame f between its keys (no frames: one key per frame); rotations
+// interpolate normalised, the far one negated when the two lie in opposite hemispheres.
+template <class T>
+T valueAt(const std::vector<T>& keys, const std::vector<uint16_t>& frames, int f)
+{
+    if (frames.empty()) return keys[std::min(std::size_t(f), keys.size() - 1)];
+    std::size_t i = 0;
+    while (i + 1 < frames.size() && frames[i + 1] <= f) ++i;
+    if (i + 1 == frames.size() || frames[i] == f) return keys[i];
+    const float t = float(f - frames[i]) / float(frames[i + 1] - frames[i]);
+    T a = keys[i], b = keys[i + 1];
+    if constexpr (std::is_same_v<T, float>) {
+        return a + t * (b - a);
+    } else if constexpr (std::is_same_v<T, Ozra::float3>) {
+        return a + t * (b - a);
+    } else {
+        if (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0) b = {-b.x, -b.y, -b.z, -b.w};
+        Ozra::quat q{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), a.w + t * (b.w - a.w)};
+        const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        return {q.x / len, q.y / len, q.z / len, q.w / len};
+    }
+}
+
+}  // namespace
+
+TEST(Loader3DNReduction, EnabledBlockReducesSmoothTracksWithinTolerance)
+{
+    // 300 frames: chunks of 101, 101 and 100 keys for each of the three channels.
+    constexpr int kFrames = 300;
+    constexpr uint32_t kBytesBefore = (101 + 101 + 100) * 4 * (1 + 3 + 4);
+    const Builder3DN b = movingNode(kFrames, false);
+    CapturingOnLoad dense;
+    ASSERT_TRUE(ozra_test::load3DN(b.w, dense));
+    const auto exact = trackOf(dense, "mover");
+    ASSERT_EQ(exact.positions.size(), std::size_t(kFrames));
+    ASSERT_EQ(exact.rotations.size(), std::size_t(kFrames));
+    ASSERT_EQ(exact.scales.size(), std::size_t(kFrames));
+
+    struct Case {
+        const char* name;
+        KeyReductionSettings settings;
+        bool weighted;  // translation errors as distances, rotation errors as angles
+    };
+    KeyReductionSettings fixed;
+    fixed.enable = 1;
+    fixed.scaleTolerance = fixed.rotationTolerance = fixed.translationTolerance = 0.01f;
+    KeyReductionSettings method3 = fixed;
+    method3.method3Only = 1;
+    // Two nodes on two depths: each weighs 1/2, so the tolerance is 0.06 / 2 / 3 = 0.01.
+    KeyReductionSettings adaptive;
+    adaptive.enable = 1;
+    adaptive.mode = 1;
+    adaptive.adaptiveFactor = 0.06f;
+    const Case cases[] = {{"fixed", fixed, false}, {"Method3 only", method3, false}, {"adaptive", adaptive, true}};
+    constexpr float kTolerance = 0.01f;
+    for (Case c : cases) {
+        CapturingOnLoad r;
+        ASSERT_TRUE(ozra_test::load3DN(b.w, r, true, &c.settings)) << c.name;
+        const auto t = trackOf(r, "mover");
+        EXPECT_LT(t.positions.size(), std::size_t(kFrames) / 4) << c.name;
+        EXPECT_LT(t.rotations.size(), std::size_t(kFrames) / 4) << c.name;
+        EXPECT_LT(t.scales.size(), std::size_t(kFrames) / 4) << c.name;
+        ASSERT_FALSE(t.positions.empty()) << c.name;
+        ASSERT_EQ(t.positionFrames.size(), t.positions.size()) << c.name;
+        EXPECT_EQ(t.positionFrames.front(), 0) << c.name;
+        EXPECT_EQ(t.positionFrames.back(), kFrames - 1) << c.name;
+        // The counters describe the clip, the last range sampled.
+        EXPECT_EQ(c.settings.bytesBefore, kBytesBefore) << c.name;
+        EXPECT_LT(c.settings.bytesAfter, kBytesBefore / 4) << c.name;
+        for (int f = 0; f < kFrames; ++f) {
+            const Ozra::float3 p = valueAt(t.positions, t.positionFrames, f) - exact.positions[std::size_t(f)];
+            const Ozra::quat q = valueAt(t.rotations, t.rotationFrames, f);
+            const Ozra::quat& e = exact.rotations[std::size_t(f)];
+            const float s = valueAt(t.scales, t.scaleFrames, f) - exact.scales[std::size_t(f)];
+            EXPECT_LE(std::fabs(s), kTolerance + 1e-5f) << c.name << " frame " << f;
+            if (c.weighted) {
+                EXPECT_LE(Ozra::float3::length(p), kTolerance + 1e-5f) << c.name << " frame " << f;
+                const float d = std::fabs(q.x * e.x + q.y * e.y + q.z * e.z + q.w * e.w);
+                EXPECT_LE(2 * std::acos(std::min(d, 1.0f)), kTolerance + 1e-3f) << c.name << " frame " << f;
+            } else {
+                EXPECT_LE(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}), kTolerance + 1e-5f)
+                    << c.name << " frame " << f;
+                EXPECT_LE(std::max({std::fabs(q.x - e.x), std::fabs(q.y - e.y), std::fabs(q.z - e.z), std::fabs(q.w - e.w)}),
+                          kTolerance + 1e-5f)
+                    << c.name << " frame " << f;
+            }
+        }
+    }
+}
+
+TEST(Loader3DNReduction, NoisyTrackAtToleranceZeroStaysAsTheClearedBlockGivesIt)
+{
+    // 150 frames in chunks of 101 and 50 keys. x jumps on every frame, so no method profits on
+    // it; the constant scale and rotation still reduce to two keys per chunk.
+    const Builder3DN b = movingNode(150, true);
+    CapturingOnLoad dense;
+    ASSERT_TRUE(ozra_test::load3DN(b.w, dense));
+    KeyReductionSettings settings;
+    settings.enable = 1;
+    CapturingOnLoad r;
+    ASSERT_TRUE(ozra_test::load3DN(b.w, r, true, &settings));
+    const auto expected = trackOf(dense, "mover");
+    const auto t = trackOf(r, "mover");
+    ASSERT_EQ(expected.positions.size(), 150u);
+    ASSERT_EQ(t.positions.size(), 150u);
+    for (std::size_t f = 0; f < 150; ++f) EXPECT_EQ(t.positions[f].x, expected.positions[f].x) << f;
+    EXPECT_TRUE(t.positionFrames.empty());
+    EXPECT_EQ(t.scales.size(), 1u);
+    EXPECT_EQ(t.rotations.size(), 1u);
+    EXPECT_EQ(r.trace(), dense.trace());
+    const uint32_t before = (101 + 50) * 4 * (1 + 3 + 4);
+    const uint32_t scaleProfit = (101 * 4 - 2 * 6) + (50 * 4 - 2 * 6);
+    const uint32_t rotationProfit = (101 * 16 - 2 * 18) + (50 * 16 - 2 * 18);
+    EXPECT_EQ(settings.bytesBefore, before);
+    EXPECT_EQ(settings.bytesAfter, before - scaleProfit - rotationProfit);
 }

@@ -7,14 +7,19 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/core/files/mem_file.h"
 #include "engine/render/builtin_effects.h"
 #include "engine/render/render.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
+#include "engine/render/render_texture.h"
 #include "engine/render/shader_database.h"
+#include "platform/d3d/d3d_dxt.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_window.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/image_fixtures.h"
 #include "tools/writers/shader_db_builder.h"
 
 using namespace Ozra_render;
@@ -92,12 +97,13 @@ protected:
         return t;
     }
     // Draws quad with the copy effect, point-sampling source, untinted.
-    void drawCopy(const Target& source, const QuadVertex (&quad)[4])
+    void drawCopy(const Target& source, const QuadVertex (&quad)[4]) { drawCopy(source.texture, quad); }
+    void drawCopy(d3d::IDirect3DBaseTexture9* source, const QuadVertex (&quad)[4])
     {
         ShaderProgram* copy = rd->builtinEffects.copy.get();
         ASSERT_TRUE(copy->isReady());
         copy->bind();
-        copy->constants[0].setTexture(tagHandle(source.texture, false), 1, d3d::D3DTADDRESS_CLAMP, 0);
+        copy->constants[0].setTexture(tagHandle(source, false), 1, d3d::D3DTADDRESS_CLAMP, 0);
         const float white[4] = {1, 1, 1, 1};
         copy->constants[1].setFloat4(white, 1);
         rd->setVertexDeclaration(declaration);
@@ -156,9 +162,8 @@ TEST_F(ShaderGl, FillEffectCoversTheTarget)
     const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     fill->constants[0].setFloat4(color, 1);
     drawQuad();
-    const std::vector<uint32_t> pixels = readBack(target->surface);
-    for (int y = 1; y < 31; ++y)
-        for (int x = 1; x < 31; ++x) ASSERT_TRUE(near(pixels[size_t(y) * 32 + x], 0xFF4080BFu, x, y));
+    EXPECT_TRUE(test_support::imagesMatch(readBack(target->surface), std::vector<uint32_t>(32 * 32, 0xFF4080BFu),
+                                          {32, 32, 1, 1, {}}, "fill"));
     // A changed register reaches the next draw.
     const float green[4] = {0, 1, 0, 0.5f};
     fill->constants[0].setFloat4(green, 1);
@@ -231,13 +236,12 @@ TEST_F(ShaderGl, CopyEffectScalesATexture)
     }
     auto target = bindTarget(32);
     drawCopy(*source, kQuad);
-    const std::vector<uint32_t> pixels = readBack(target->surface);
-    for (int y = 1; y < 31; ++y) {
-        for (int x = 1; x < 31; ++x) {
-            if (x == 15 || x == 16 || y == 15 || y == 16) continue;  // the quadrants' edges
-            ASSERT_TRUE(near(pixels[size_t(y) * 32 + x], quadrant[(y / 16) * 2 + x / 16], x, y));
-        }
-    }
+    std::vector<uint32_t> expected(32 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) expected[size_t(y) * 32 + x] = quadrant[(y / 16) * 2 + x / 16];
+    // The quadrants' edges are left out.
+    const auto inside = [](int x, int y) { return x != 15 && x != 16 && y != 15 && y != 16; };
+    EXPECT_TRUE(test_support::imagesMatch(readBack(target->surface), expected, {32, 32, 1, 1, inside}, "copy_scaled"));
 }
 
 // Direct3D 9 samples at whole pixel coordinates: a quad moved by half a pixel
@@ -255,10 +259,78 @@ TEST_F(ShaderGl, HalfPixelQuadCopiesACheckerboardExactly)
     const QuadVertex quad[4] = {{-1 - h, 1 + h, 0, 0, 0}, {1 - h, 1 + h, 0, 1, 0}, {-1 - h, -1 + h, 0, 0, 1},
                                 {1 - h, -1 + h, 0, 1, 1}};
     drawCopy(*source, quad);
-    const std::vector<uint32_t> pixels = readBack(target->surface);
+    std::vector<uint32_t> expected(32 * 32);
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-            ASSERT_EQ(pixels[size_t(y) * 32 + x], ((x + y) & 1) ? 0xFF000000u : 0xFFFFFFFFu) << x << ", " << y;
+        for (int x = 0; x < 32; ++x) expected[size_t(y) * 32 + x] = ((x + y) & 1) ? 0xFF000000u : 0xFFFFFFFFu;
+    EXPECT_TRUE(test_support::imagesMatch(readBack(target->surface), expected, {32, 32, 0, 0, {}}, "checkerboard"));
+}
+
+// Textures loaded the engine's way (a DXT1 DDS, a PNG with alpha, an L8
+// texture written through a lock) and copied one to one with point sampling
+// read back as their decoded texels.
+TEST_F(ShaderGl, LoadedTexturesCopyAsTheirDecodedTexels)
+{
+    const float h = 1.0f / 32;
+    const QuadVertex oneToOne[4] = {{-1 - h, 1 + h, 0, 0, 0}, {1 - h, 1 + h, 0, 1, 0}, {-1 - h, -1 + h, 0, 0, 1},
+                                    {1 - h, -1 + h, 0, 1, 1}};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint32_t> expected;  // 0xAARRGGBB, 32 x 32
+        int tolerance;
+    };
+    std::vector<Case> cases;
+
+    // DXT1: blocks of counting bytes (both colour orders, so both block modes
+    // occur), expected as the CPU decoder reads them.
+    test_support::DdsLayout dxt;
+    dxt.width = dxt.height = 32;
+    dxt.fourCC = uint32_t(d3d::D3DFMT_DXT1);
+    std::vector<uint8_t> dds = test_support::makeDds(dxt, 7);
+    std::vector<uint32_t> dxtTexels(32 * 32);
+    const size_t headerBytes = dds.size() - test_support::ddsLevelBytes(dxt, 0);
+    ASSERT_TRUE(d3d::decodeDxt(d3d::D3DFMT_DXT1, 32, 32, dds.data() + headerBytes, 8 * 8,
+                               reinterpret_cast<uint8_t*>(dxtTexels.data()), 32 * 4));
+    // Hardware S3TC and the CPU decoder may round the interpolated colours apart.
+    cases.push_back({"DXT1", std::move(dds), dxtTexels, 8});
+
+    // PNG with alpha: every texel a different colour and alpha.
+    std::vector<uint8_t> rgba(32 * 32 * 4);
+    std::vector<uint32_t> pngTexels(32 * 32);
+    for (uint32_t i = 0; i < 32 * 32; ++i) {
+        const uint8_t r = uint8_t(i * 7), g = uint8_t(i * 13 + 5), b = uint8_t(255 - i), a = uint8_t(i * 3 + 1);
+        rgba[i * 4] = r, rgba[i * 4 + 1] = g, rgba[i * 4 + 2] = b, rgba[i * 4 + 3] = a;
+        pngTexels[i] = uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    }
+    cases.push_back({"PNG", test_support::makePng(32, 32, 4, rgba), pngTexels, 1});
+
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ozra::MemFile file(c.file.data(), uint32_t(c.file.size()), Ozra::kFileRead, c.name);
+        IRenderTexture* texture = render->loadTexture(&file, 0, 0xFFFFFFFFu);
+        ASSERT_NE(texture, nullptr);
+        auto target = bindTarget(32);
+        rd->clear(1, 0, 0, 0xFF000000u, 1.0f, 0);
+        drawCopy(static_cast<RenderTexture*>(texture)->deviceTexture(), oneToOne);
+        EXPECT_TRUE(test_support::imagesMatch(readBack(target->surface), c.expected, {32, 32, c.tolerance, 0, {}},
+                                              std::string("loaded_") + c.name));
+        delete texture;
+    }
+
+    // L8: luminance to all three colour channels, alpha one.
+    d3d::IDirect3DTexture9* l8 = nullptr;
+    ASSERT_EQ(rd->device()->CreateTexture(32, 32, 1, 0, d3d::D3DFMT_L8, d3d::D3DPOOL_MANAGED, &l8, nullptr), d3d::D3D_OK);
+    d3d::D3DLOCKED_RECT locked{};
+    ASSERT_EQ(l8->LockRect(0, &locked, nullptr, 0), d3d::D3D_OK);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) static_cast<uint8_t*>(locked.pBits)[y * locked.Pitch + x] = uint8_t(y * 32 + x);
+    ASSERT_EQ(l8->UnlockRect(0), d3d::D3D_OK);
+    auto target = bindTarget(32);
+    drawCopy(l8, oneToOne);
+    std::vector<uint32_t> expected(32 * 32);
+    for (uint32_t i = 0; i < 32 * 32; ++i) expected[i] = 0xFF000000u | uint8_t(i) * 0x010101u;
+    EXPECT_TRUE(test_support::imagesMatch(readBack(target->surface), expected, {32, 32, 1, 0, {}}, "loaded_L8"));
+    l8->Release();
 }
 
 }  // namespace
