@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +22,7 @@
 #include "engine/render/shader_decl.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_window.h"
-#include "tests/support/image_fixtures.h"
+#include "tests/support/image_compare.h"
 #include "tools/writers/shader_db_builder.h"
 
 using namespace Ozra_render;
@@ -39,24 +37,6 @@ const uint32_t kTexels[4] = {0xFFC83214, 0xFF10E080, 0xFF4080FF, 0xFFFFFFFF};
 const uint32_t kLight = 0x00FF80C0;  // alpha 0: no specular term
 
 uint32_t channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
-
-// Writes the read-back pixels and their difference from the expected ones as PNG files.
-void writeFailureImages(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected)
-{
-    std::vector<uint8_t> rgb(actual.size() * 3), diff(actual.size() * 3);
-    for (size_t i = 0; i < actual.size(); ++i)
-        for (int c = 0; c < 3; ++c) {
-            const int shift = 16 - 8 * c;
-            rgb[i * 3 + c] = uint8_t(channel(actual[i], shift));
-            diff[i * 3 + c] = uint8_t(std::abs(int(channel(actual[i], shift)) - int(channel(expected[i], shift))));
-        }
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    for (auto [name, pixels] : {std::pair{"material_gl_actual.png", &rgb}, std::pair{"material_gl_diff.png", &diff}}) {
-        const std::vector<uint8_t> png = test_support::makePng(kSize, kSize, 3, *pixels);
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        ADD_FAILURE() << "wrote " << (dir / name).string();
-    }
-}
 
 TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
 {
@@ -164,27 +144,18 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         copy->Release();
 
         // Texel times light per channel; pixels next to the texel edges are not compared.
-        int wrong = 0;
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
                 const uint32_t texel = kTexels[(y * 2 / kSize) * 2 + x * 2 / kSize];
-                uint32_t e = 0;
+                uint32_t e = 0xFF000000;
                 for (int shift = 0; shift < 24; shift += 8)
                     e |= ((channel(texel, shift) * channel(kLight, shift) + 127) / 255) << shift;
                 expected[size_t(y) * kSize + x] = e;
-                const bool edge = x == 0 || y == 0 || x == kSize - 1 || y == kSize - 1 || x == kSize / 2 ||
-                                  y == kSize / 2 || x == kSize / 2 - 1 || y == kSize / 2 - 1;
-                if (edge) continue;
-                for (int shift = 0; shift < 24; shift += 8)
-                    if (std::abs(int(channel(actual[size_t(y) * kSize + x], shift)) - int(channel(e, shift))) > 2) {
-                        if (wrong++ < 4)
-                            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " is " << actual[size_t(y) * kSize + x]
-                                          << ", expected " << e;
-                        break;
-                    }
             }
-        if (wrong) writeFailureImages(actual, expected);
-        EXPECT_EQ(wrong, 0);
+        test_support::ImageCompare how{kSize, kSize, 2, 1, [](int x, int y) {
+                                           return std::abs(2 * x + 1 - kSize) > 2 && std::abs(2 * y + 1 - kSize) > 2;
+                                       }};
+        EXPECT_TRUE(test_support::imagesMatch(actual, expected, how, "material_gl_common"));
         queue.reset();  // device resources go before the device
     }
     render->shutdown();
