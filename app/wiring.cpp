@@ -11,6 +11,8 @@
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/render_system.h"
+#include "engine/sound/sound_manager.h"
+#include "engine/sound/xaudio_backend.h"
 
 namespace Tharrow {
 
@@ -33,6 +35,16 @@ class ProgramLayers : public Ozra::UpperLayers {
 public:
     void startRenderSystem(const Ozra::RenderStartSettings& settings) override { Ozra::startRenderSystem(settings); }
     bool rendererReady() override { return Ozra::renderSystem().renderer != nullptr; }
+    void startSoundSystem(const Ozra::StartupConfig& config) override
+    {
+        Ozra::initSoundBackend();
+        Ozra::setupSoundSystem(config);
+    }
+    void stopSoundSystem() override
+    {
+        Ozra::shutdownSoundSystem();
+        Ozra::shutdownSoundBackend();
+    }
     void gameMain() override { bringUp(); }
     void stopRendering() override { Ozra::stopRenderSystem(); }
 

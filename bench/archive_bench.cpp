@@ -1,15 +1,17 @@
-// Archive lookups and reads: trie and index lookups in a 10,000-entry archive, and
-// reading every entry of a 256 MB on-disk archive against reading the same bytes
-// from loose files with plain reads.
+// Archive lookups and reads: trie lookups at 1,000 and 100,000 entries, index lookups in a
+// 10,000-entry archive, and reading every entry of a 256 MB on-disk archive (whole and in
+// requests of three sizes) against reading the same bytes from loose files with plain reads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/files/archive_manager.h"
@@ -51,14 +53,14 @@ struct TempTree {
     }
 };
 
-// The 10,000-entry archive in memory (its paths in shuffled order for the lookups).
+// An archive of count entries in memory (its paths in shuffled order for the lookups).
 struct LookupArchive {
     std::vector<uint8_t> bytes;
     std::vector<std::string> paths;
-    LookupArchive()
+    explicit LookupArchive(int count)
     {
         BlobWriter writer;
-        for (int i = 0; i < kLookupEntries; ++i) {
+        for (int i = 0; i < count; ++i) {
             paths.push_back(entryPath(i));
             writer.add(paths.back(), std::vector<uint8_t>(16, uint8_t(i)));
         }
@@ -67,34 +69,79 @@ struct LookupArchive {
     }
 };
 
-const LookupArchive& lookupArchive()
+const LookupArchive& lookupArchive(int count = kLookupEntries)
 {
-    static LookupArchive archive;
-    return archive;
+    static std::map<int, std::unique_ptr<LookupArchive>> made;
+    std::unique_ptr<LookupArchive>& archive = made[count];
+    if (!archive) archive = std::make_unique<LookupArchive>(count);
+    return *archive;
 }
 
 // Every path must have been found; the time per lookup is the counter.
-void reportLookups(benchmark::State& state, int64_t found)
+void reportLookups(benchmark::State& state, int64_t found, size_t count = kLookupEntries)
 {
-    if (found != int64_t(state.iterations()) * kLookupEntries) state.SkipWithError("lookup failed");
+    if (found != int64_t(state.iterations()) * int64_t(count)) state.SkipWithError("lookup failed");
     state.counters["ns_per_lookup"] =
-        benchmark::Counter(double(kLookupEntries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ArchiveTrieLookup(benchmark::State& state)
+// The archive of state.range(0) entries and its directory.
+struct SizedLookup {
+    const LookupArchive& archive;
+    BlobDirectory directory;
+    explicit SizedLookup(benchmark::State& state)
+        : archive(lookupArchive(int(state.range(0)))),
+          directory(std::span<const uint8_t>(archive.bytes).first(plat::os::ByteReader(archive.bytes).u32At(0)))
+    {
+    }
+};
+
+// Looks every path up with find(path, entry) and reports the time per lookup.
+template <class Find>
+void lookupEveryPath(benchmark::State& state, const LookupArchive& a, Find find)
 {
-    const LookupArchive& a = lookupArchive();
-    const BlobDirectory dir(std::span<const uint8_t>(a.bytes).first(plat::os::ByteReader(a.bytes).u32At(0)));
     int64_t found = 0;
     for (auto _ : state) {
         for (const std::string& p : a.paths) {
             BlobEntry e;
-            found += dir.find(p, &e);
+            found += find(p, &e);
         }
     }
-    reportLookups(state, found);
+    reportLookups(state, found, a.paths.size());
 }
-BENCHMARK(BM_ArchiveTrieLookup)->Unit(benchmark::kMicrosecond);
+
+// Lookups of every path at 1,000 and 100,000 entries: walking the directory itself, through
+// the child table a loader keeps, and (the anchor, whose cost per lookup grows only by its
+// cache misses) in a hash map of every path.
+void BM_ArchiveTrieLookup(benchmark::State& state)
+{
+    const SizedLookup l(state);
+    lookupEveryPath(state, l.archive, [&](const std::string& p, BlobEntry* e) { return l.directory.find(p, e); });
+}
+BENCHMARK(BM_ArchiveTrieLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_ArchiveTableLookup(benchmark::State& state)
+{
+    const SizedLookup l(state);
+    BlobChildTable table;
+    table.build(l.directory);
+    lookupEveryPath(state, l.archive, [&](const std::string& p, BlobEntry* e) { return table.find(p, e); });
+}
+BENCHMARK(BM_ArchiveTableLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_PathHashLookup(benchmark::State& state)
+{
+    const SizedLookup l(state);
+    std::unordered_map<std::string, BlobEntry> map;
+    for (const std::string& p : l.archive.paths) l.directory.find(p, &map[p]);
+    lookupEveryPath(state, l.archive, [&](const std::string& p, BlobEntry* e) {
+        auto it = map.find(p);
+        if (it == map.end()) return false;
+        *e = it->second;
+        return true;
+    });
+}
+BENCHMARK(BM_PathHashLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // A manager that mounted the 10,000-entry archive as "data/scripts.blb".
 struct MountedLookupArchive {
@@ -157,33 +204,36 @@ BigData& bigData()
     return data;
 }
 
-void BM_ReadArchiveEntries(benchmark::State& state)
+// Every entry read in requests of request bytes, from the archive and from loose files with
+// plain reads; a request of a whole entry reads it in one call.
+void readArchive(benchmark::State& state, size_t request)
 {
     BigData& d = bigData();
     BlobLoaderOnDisk loader(d.archive.string());
-    std::vector<uint8_t> buffer(kBigFileSize);
+    std::vector<uint8_t> buffer(request);
     for (auto _ : state) {
         for (const std::string& p : d.paths) {
             std::unique_ptr<IFile> f(loader.openEntry(p));
-            if (!f || f->read(buffer.data(), uint32_t(buffer.size())) != kBigFileSize) state.SkipWithError("short read");
+            size_t done = 0;
+            while (uint64_t got = f ? f->read(buffer.data(), uint32_t(buffer.size())) : 0) done += size_t(got);
+            if (done != kBigFileSize) state.SkipWithError("short read");
         }
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
 }
-BENCHMARK(BM_ReadArchiveEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadLooseFiles(benchmark::State& state)
+void readLoose(benchmark::State& state, size_t request)
 {
     BigData& d = bigData();
-    std::vector<uint8_t> buffer(kBigFileSize);
+    std::vector<uint8_t> buffer(request);
     for (auto _ : state) {
         for (const std::string& p : d.paths) {
             const std::string path = (d.tree.root / "loose" / p).string();
             plat::os::FileHandle f = plat::os::openFile(path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
             size_t done = 0;
-            while (done < buffer.size()) {
-                const int64_t got = plat::os::readFile(f, buffer.data() + done, buffer.size() - done);
+            while (done < kBigFileSize) {
+                const int64_t got = plat::os::readFile(f, buffer.data(), buffer.size());
                 if (got <= 0) break;
                 done += size_t(got);
             }
@@ -194,6 +244,16 @@ void BM_ReadLooseFiles(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBigFiles * int64_t(kBigFileSize));
 }
+
+void BM_ReadArchiveEntries(benchmark::State& state) { readArchive(state, kBigFileSize); }
+BENCHMARK(BM_ReadArchiveEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ReadLooseFiles(benchmark::State& state) { readLoose(state, kBigFileSize); }
 BENCHMARK(BM_ReadLooseFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#define OZRA_REQUEST_SIZES Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()
+void BM_ReadArchiveRequests(benchmark::State& state) { readArchive(state, size_t(state.range(0))); }
+BENCHMARK(BM_ReadArchiveRequests)->OZRA_REQUEST_SIZES;
+void BM_ReadLooseRequests(benchmark::State& state) { readLoose(state, size_t(state.range(0))); }
+BENCHMARK(BM_ReadLooseRequests)->OZRA_REQUEST_SIZES;
 
 }  // namespace

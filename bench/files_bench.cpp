@@ -1,11 +1,12 @@
 // Reading a 64 MB file through the file layer against plain reads, and inflating
-// a 64 MB "CooC" file against zlib's one-call uncompress.
+// 16 and 64 MB "CooC" files against zlib's one-call uncompress.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -162,55 +163,60 @@ private:
 struct CompressedData {
     std::vector<uint8_t> container;  // "CooC" header + zlib stream
     std::vector<uint8_t> stream;     // the zlib stream alone
-    CompressedData()
+    size_t bytes = 0;                // inflated size
+    explicit CompressedData(size_t count) : bytes(count)
     {
-        std::vector<uint8_t> data = makeData(kFileBytes);
+        std::vector<uint8_t> data = makeData(count);
         uLongf bound = compressBound(static_cast<uLong>(data.size()));
         stream.resize(bound);
         compress2(stream.data(), &bound, data.data(), static_cast<uLong>(data.size()), 5);
         stream.resize(bound);
         container = {'C', 'o', 'o', 'C'};
-        for (int i = 0; i < 4; ++i) container.push_back(static_cast<uint8_t>(kFileBytes >> (8 * i)));
+        for (int i = 0; i < 4; ++i) container.push_back(static_cast<uint8_t>(count >> (8 * i)));
         container.insert(container.end(), 8, 0);
         container.insert(container.end(), stream.begin(), stream.end());
     }
 };
 
-const CompressedData& compressedData()
+// The compressed data of megabytes MB, made on first use.
+const CompressedData& compressedData(int64_t megabytes)
 {
-    static CompressedData data;
-    return data;
+    static std::map<int64_t, std::unique_ptr<CompressedData>> made;
+    std::unique_ptr<CompressedData>& data = made[megabytes];
+    if (!data) data = std::make_unique<CompressedData>(static_cast<size_t>(megabytes) << 20);
+    return *data;
 }
 
 void BM_CompressedFileInflate(benchmark::State& state)
 {
-    const CompressedData& data = compressedData();
-    std::vector<uint8_t> out(kFileBytes);
+    const CompressedData& data = compressedData(state.range(0));
+    std::vector<uint8_t> out(data.bytes);
     for (auto _ : state) {
         BytesFile inner(data.container);
         std::unique_ptr<Ozra::CompressedFile> c(Ozra::CompressedFile::create(&inner, 5));
         uint64_t total = 0;
-        while (uint64_t n = c->read(out.data() + total, static_cast<uint32_t>(std::min<uint64_t>(1u << 20, kFileBytes - total))))
+        while (uint64_t n = c->read(out.data() + total, static_cast<uint32_t>(std::min<uint64_t>(1u << 20, data.bytes - total))))
             total += n;
-        if (total != kFileBytes) state.SkipWithError("short inflate");
+        if (total != data.bytes) state.SkipWithError("short inflate");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.bytes));
 }
 
 void BM_ZlibUncompress(benchmark::State& state)
 {
-    const CompressedData& data = compressedData();
-    std::vector<uint8_t> out(kFileBytes);
+    const CompressedData& data = compressedData(state.range(0));
+    std::vector<uint8_t> out(data.bytes);
     for (auto _ : state) {
         uLongf size = static_cast<uLongf>(out.size());
         if (uncompress(out.data(), &size, data.stream.data(), static_cast<uLong>(data.stream.size())) != Z_OK ||
-            size != kFileBytes)
+            size != data.bytes)
             state.SkipWithError("uncompress failed");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.bytes));
 }
 
-BENCHMARK(BM_CompressedFileInflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
+// Inflated sizes in MB.
+BENCHMARK(BM_CompressedFileInflate)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibUncompress)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/core/loop/task_runner.h"
@@ -58,15 +60,27 @@ void BM_EmptyFrameGl1280x720(benchmark::State& state)
 }
 BENCHMARK(BM_EmptyFrameGl1280x720)->UseRealTime()->MinTime(3.0);
 
+// Voluntary context switches of the whole process so far: each is a thread going to sleep.
+long processSleeps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+// One empty task queued and waited for; sleeps_per_trip counts the times a thread went to sleep
+// per round trip, which the machine's load does not change.
 void BM_TaskRunnerRoundTrip(benchmark::State& state)
 {
     Ozra::TaskRunner runner("Render");
     runner.start();
     int32_t counter = 0;
+    const long before = processSleeps();
     for (auto _ : state) {
         runner.queue({[](void*) {}, nullptr, "empty", 0, &counter});
         runner.waitCounter(&counter);
     }
+    state.counters["sleeps_per_trip"] = double(processSleeps() - before) / double(state.iterations());
     runner.stop();
 }
 BENCHMARK(BM_TaskRunnerRoundTrip)->UseRealTime();

@@ -1,5 +1,6 @@
 // Box-against-frustum and sphere-against-plane-set tests over 100,000 random boxes: the 4-wide
-// plane-set tests against the same tests written as plain loops over the planes.
+// plane-set tests against the same tests written as plain loops over the planes, with early
+// exits and without branches.
 #include <benchmark/benchmark.h>
 
 #include <numbers>
@@ -78,6 +79,34 @@ float scalarPlaneDistance(const PlaneSet& s, const float4& sp)
     return result;
 }
 
+// The same tests without early exits: every plane is evaluated and the result is formed from
+// the two flags (an outside box or sphere is always crossing too), so nothing branches.
+float branchFreeCoverage(const PlaneSet& s, const AABB& b)
+{
+    int outside = 0, crossing = 0;
+    for (int i = 0; i < s.count; ++i) {
+        const float4& p = s.planes[i];
+        float far = p.x * (p.x > 0 ? b.max.x : b.min.x) + p.y * (p.y > 0 ? b.max.y : b.min.y) +
+                    p.z * (p.z > 0 ? b.max.z : b.min.z) + p.w;
+        float near = p.x * (p.x > 0 ? b.min.x : b.max.x) + p.y * (p.y > 0 ? b.min.y : b.max.y) +
+                     p.z * (p.z > 0 ? b.min.z : b.max.z) + p.w;
+        outside |= far < 1e-6f;
+        crossing |= near < 1e-6f;
+    }
+    return float(1 - crossing - outside);
+}
+
+float branchFreePlaneDistance(const PlaneSet& s, const float4& sp)
+{
+    int outside = 0, crossing = 0;
+    for (int i = 0; i < s.count; ++i) {
+        float d = s.planes[i].x * sp.x + s.planes[i].y * sp.y + s.planes[i].z * sp.z + s.planes[i].w;
+        outside |= d + sp.w < 0.0f;
+        crossing |= d - sp.w < 0.0f;
+    }
+    return float(1 - (crossing | outside) - outside);
+}
+
 // Runs the test over every item and reports the time per item.
 template <class Items, class Test>
 void runPerBox(benchmark::State& state, const Items& items, Test test)
@@ -114,7 +143,21 @@ void BM_SphereVsPlaneSet_ScalarLoop(benchmark::State& state)
     runPerBox(state, scene().spheres, [&](const float4& s) { return scalarPlaneDistance(planes, s); });
 }
 
+void BM_BoxVsFrustum_BranchFree(benchmark::State& state)
+{
+    const PlaneSet& planes = scene().frustum.planes;
+    runPerBox(state, scene().boxes, [&](const AABB& b) { return branchFreeCoverage(planes, b); });
+}
+
+void BM_SphereVsPlaneSet_BranchFree(benchmark::State& state)
+{
+    const PlaneSet& planes = scene().frustum.planes;
+    runPerBox(state, scene().spheres, [&](const float4& s) { return branchFreePlaneDistance(planes, s); });
+}
+
 BENCHMARK(BM_BoxVsFrustum_FourWide);
+BENCHMARK(BM_BoxVsFrustum_BranchFree);
+BENCHMARK(BM_SphereVsPlaneSet_BranchFree);
 BENCHMARK(BM_BoxVsFrustum_ScalarLoop);
 BENCHMARK(BM_SphereVsPlaneSet_FourWide);
 BENCHMARK(BM_SphereVsPlaneSet_ScalarLoop);

@@ -2,12 +2,14 @@
 // through the 3DN loader) against a plain read of the same file, and the vertex-cache order on
 // grid meshes: time, and FIFO cache misses per triangle before and after.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,21 +25,22 @@
 
 namespace {
 
-constexpr uint64_t kTargetBytes = 50ull << 20;
+// Grid meshes of 256 x 256 quads are about 4.8 MB each: 2, 10 and 19 of them make files of
+// about 10, 50 and 90 MB. The model and load benchmarks read the 50 MB one.
+constexpr int kMeshesOf50MB = 10;
 
 // The model file in a temporary folder, removed at exit.
 struct ModelFile {
     std::string folder, path;
     uint64_t bytes = 0;
-    ModelFile()
+    explicit ModelFile(int meshes)
     {
         std::mt19937_64 random{std::random_device{}()};
         folder = (std::filesystem::temp_directory_path() / ("ozra_bench_3dn_" + std::to_string(random()))).string();
         std::filesystem::create_directory(folder);
         path = folder + "/model.3dn";
-        // Grid meshes of 256 x 256 quads, about 4.8 MB each, with 100 frames of node animation.
-        std::vector<uint8_t> data;
-        for (int meshes = 8; data.size() < kTargetBytes; ++meshes) data = ozra_test::sampleModel3DN(meshes, 256, 100).bytes();
+        // 100 frames of node animation.
+        std::vector<uint8_t> data = ozra_test::sampleModel3DN(meshes, 256, 100).bytes();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         bytes = data.size();
@@ -45,20 +48,36 @@ struct ModelFile {
     ~ModelFile() { std::filesystem::remove_all(folder); }
 };
 
-const ModelFile& modelFile()
+// The file of that many meshes, written on first use.
+const ModelFile& modelFile(int meshes = kMeshesOf50MB)
 {
-    static ModelFile file;
-    return file;
+    static std::map<int, std::unique_ptr<ModelFile>> files;
+    std::unique_ptr<ModelFile>& file = files[meshes];
+    if (!file) file = std::make_unique<ModelFile>(meshes);
+    return *file;
+}
+
+// Gives freed memory back to the system (untimed), so that the next buffer is fresh pages.
+void freshPages(benchmark::State& state)
+{
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
 }
 
 // Plain reads of the whole file, into a buffer kept across runs or into a fresh one each run
-// (as a loader must: the fresh pages cost their first touch).
+// (as a loader must: the fresh pages cost their first touch). The fresh buffer is freed and
+// its memory given back before the next is made, as the container path does.
 void plainRead(benchmark::State& state, bool freshBuffer)
 {
-    const ModelFile& file = modelFile();
+    const ModelFile& file = modelFile(int(state.range(0)));
     auto buffer = std::make_unique_for_overwrite<uint8_t[]>(file.bytes);
     for (auto _ : state) {
-        if (freshBuffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(file.bytes);
+        if (freshBuffer) {
+            buffer.reset();
+            freshPages(state);
+            buffer = std::make_unique_for_overwrite<uint8_t[]>(file.bytes);
+        }
         plat::os::FileHandle f = plat::os::openFile(file.path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
         uint64_t total = 0;
         while (total < file.bytes) {
@@ -71,17 +90,21 @@ void plainRead(benchmark::State& state, bool freshBuffer)
         benchmark::DoNotOptimize(buffer.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations() * file.bytes));
+    state.counters["file_MB"] = double(file.bytes) / double(1 << 20);
 }
 
+#define OZRA_3DN_SIZES Arg(2)->Arg(kMeshesOf50MB)->Arg(19)->Unit(benchmark::kMillisecond)
 void BM_Model3DNPlainRead(benchmark::State& state) { plainRead(state, false); }
-BENCHMARK(BM_Model3DNPlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model3DNPlainRead)->Arg(kMeshesOf50MB)->Unit(benchmark::kMillisecond);
 void BM_Model3DNPlainReadFreshBuffer(benchmark::State& state) { plainRead(state, true); }
-BENCHMARK(BM_Model3DNPlainReadFreshBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model3DNPlainReadFreshBuffer)->OZRA_3DN_SIZES;
 
+// The container as a loader reads it: opened as data files are ("r": through the file cache).
 void BM_Model3DNContainer(benchmark::State& state)
 {
-    const ModelFile& file = modelFile();
+    const ModelFile& file = modelFile(int(state.range(0)));
     for (auto _ : state) {
+        freshPages(state);
         std::unique_ptr<Ozra::IFile> f(Ozra::parseOpenMode(Ozra::globalFileSystem(), file.path, "r"));
         ModelFile3DN container;
         if (!f || !container.read(*f)) state.SkipWithError("read failed");
@@ -90,7 +113,7 @@ void BM_Model3DNContainer(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * file.bytes));
     state.counters["file_MB"] = double(file.bytes) / double(1 << 20);
 }
-BENCHMARK(BM_Model3DNContainer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model3DNContainer)->OZRA_3DN_SIZES;
 
 void BM_Model3DNModel(benchmark::State& state)
 {

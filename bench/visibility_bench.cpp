@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/renderscene/scene_visibility.h"
+#include "tools/writers/cull_views.h"
 
 namespace {
 
@@ -18,34 +19,10 @@ const AABB kBounds{{-2000, -2000, -2000}, {2000, 2000, 2000}};
 
 void* ownerId(size_t i) { return reinterpret_cast<void*>(uintptr_t(i + 1)); }
 
-struct BenchView {
-    CullView view;
-    ViewRegion region;
-};
-
-// A perspective view with a square screen; the region is the whole screen.
-BenchView makeView(const float3& eye, const float3& target, float fovDegrees, float farZ)
-{
-    BenchView b;
-    float3 forward = target - eye;
-    forward = forward * (1.0f / float3::length(forward));
-    float3x4 view;
-    float4x4::lookAt(view, eye, target, {0, 1, 0});
-    float4x4 projection;
-    float4x4::perspective(projection, fovDegrees * 3.14159265f / 180.0f, 1.0f, 0.5f, farZ);
-    float4x4::multiply(projection, b.view.viewProjection, float4x4::fromAffine(view));
-    b.view.inverseViewProjection = b.view.viewProjection;
-    float4x4::inverse(b.view.inverseViewProjection);
-    b.view.eye = {eye.x, eye.y, eye.z, 1.0f};
-    b.view.orthographic = false;
-    b.region.nearPlane = {forward.x, forward.y, forward.z, -dot(forward, eye - forward * 0.1f)};
-    b.region.farPlane = {-forward.x, -forward.y, -forward.z, dot(forward, eye + forward * farZ)};
-    b.region.polygon = {{-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
-    return b;
-}
+using ozra_writers::makeCullView;
 
 // The reference: every entry tested against the frustum.
-void bruteForceCull(std::vector<CullEntry>& entries, const BenchView& v, uint32_t key, VisibleLists& lists)
+void bruteForceCull(std::vector<CullEntry>& entries, const ozra_writers::CullViewSetup& v, uint32_t key, VisibleLists& lists)
 {
     PlaneSet frustum;
     regionFrustum(v.view, v.region, frustum);
@@ -87,7 +64,7 @@ void BM_CollectVisible(benchmark::State& state)
         const float3 c{world.coord(world.rng), world.coord(world.rng), world.coord(world.rng)};
         tree.tree().addOccluder(boxVolume({c - float3{40, 40, 5}, c + float3{40, 40, 5}}, float3x4::identity()));
     }
-    auto view = makeView({-1900, 0, 0}, {0, 0, 0}, 30.0f, 2000.0f);
+    auto view = makeCullView({-1900, 0, 0}, {0, 0, 0}, 30.0f, 2000.0f);
     VisibleLists lists;
     size_t frame = 0, found = 0;
     for (auto _ : state) {
@@ -148,7 +125,7 @@ void BM_PortalTraversal(benchmark::State& state)
         const float x = -1500.0f + (float(i) + 0.5f) * 3000.0f / float(world.entries.size());
         vis.place(world.members[i].get(), {x, float(int(i % 5)) * 10.0f - 20.0f, 0, 2}, nullptr);
     }
-    auto view = makeView({-1500.0f + width * 0.1f, 0, 0}, {1500, 0, 0}, 60.0f, 4000.0f);
+    auto view = makeCullView({-1500.0f + width * 0.1f, 0, 0}, {1500, 0, 0}, 60.0f, 4000.0f);
     VisibleLists lists;
     for (auto _ : state) {
         lists.clear();

@@ -50,3 +50,13 @@ add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup
   COMMENT "Making the bundled sounds"
   VERBATIM)
 add_custom_target(ozra_bundled_sounds ALL DEPENDS ${ozra_sounds_dir}/click.wav)
+
+# The bundled intro movie, made by the moviegen tool into <build>/data/movies.
+set(ozra_movies_dir ${CMAKE_BINARY_DIR}/data/movies)
+add_custom_command(OUTPUT ${ozra_movies_dir}/intro.ogv
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ozra_movies_dir}
+  COMMAND moviegen ${ozra_movies_dir}/intro.ogv --size 320x180 --frames 50 --fps 25 --audio 2 --rate 22050
+  DEPENDS moviegen
+  COMMENT "Making the bundled intro movie"
+  VERBATIM)
+add_custom_target(ozra_bundled_movies ALL DEPENDS ${ozra_movies_dir}/intro.ogv)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/os/byte_reader.h"
 
@@ -38,6 +39,13 @@ inline std::size_t elementCount(const ModelFile3DN::Field* f, std::size_t elemen
 
 }  // namespace
 
+ModelFile3DN::Image ModelFile3DN::allocateImage(std::size_t size)
+{
+    auto* p = static_cast<uint8_t*>(std::malloc(size));
+    if (!p) throw std::bad_alloc();
+    return Image(p);
+}
+
 bool ModelFile3DN::read(Ozra::IFile& file)
 {
     // The size is only a hint: the read goes on until the file delivers nothing more, and the
@@ -45,18 +53,20 @@ bool ModelFile3DN::read(Ozra::IFile& file)
     uint64_t size = file.size(), pos = file.tell();
     uint64_t hint = size > pos ? size - pos : 0;
     std::size_t capacity = std::size_t(std::clamp<uint64_t>(hint, 4096, kFirstBufferLimit)), used = 0;
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    Image buffer = allocateImage(capacity);
     for (;;) {
         if (used == capacity) {
-            // Full: a small probe tells whether the file goes on before the buffer grows.
+            // Full: a small probe tells whether the file goes on before the buffer grows. Large
+            // blocks grow by realloc, which remaps their pages instead of copying the bytes.
             uint8_t probe[4096];
             uint64_t extra = file.read(probe, sizeof probe);
             if (extra == 0 || extra > sizeof probe) break;
             std::size_t grown = std::max(capacity * 2, used + std::size_t(extra));
-            auto bigger = std::make_unique_for_overwrite<uint8_t[]>(grown);
-            std::memcpy(bigger.get(), buffer.get(), used);
-            std::memcpy(bigger.get() + used, probe, std::size_t(extra));
-            buffer = std::move(bigger);
+            auto* bigger = static_cast<uint8_t*>(std::realloc(buffer.get(), grown));
+            if (!bigger) throw std::bad_alloc();
+            (void)buffer.release();
+            buffer.reset(bigger);
+            std::memcpy(bigger + used, probe, std::size_t(extra));
             capacity = grown;
             used += std::size_t(extra);
             continue;
@@ -73,7 +83,7 @@ bool ModelFile3DN::read(Ozra::IFile& file)
 
 bool ModelFile3DN::readBytes(std::vector<uint8_t> bytes, std::string_view fileName)
 {
-    image_ = std::make_unique_for_overwrite<uint8_t[]>(std::max<std::size_t>(bytes.size(), 1));
+    image_ = allocateImage(std::max<std::size_t>(bytes.size(), 1));
     if (!bytes.empty()) std::memcpy(image_.get(), bytes.data(), bytes.size());
     imageSize_ = bytes.size();
     return parse(fileName);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,7 +98,14 @@ private:
     bool parse(std::string_view fileName);
     void buildIndex();
 
-    std::unique_ptr<uint8_t[]> image_;    // the whole file; fields point into it
+    struct FreeImage {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using Image = std::unique_ptr<uint8_t, FreeImage>;
+    // An uninitialised image of size bytes; out of memory throws as new does.
+    static Image allocateImage(std::size_t size);
+
+    Image image_;                         // the whole file (malloc'd so it can grow by realloc)
     std::size_t imageSize_ = 0;
     std::vector<Field> fields_;           // every record's fields, record after record
     std::vector<uint32_t> recordStart_;   // first field of each record, then the field count

@@ -31,40 +31,29 @@ bool fits(const LooseOctree::Node* n, const float4& s)
            centreOnAxisFits(s.z, n->centre.z, n->half) && fitsLoose(n, s);
 }
 
-AABB looseCube(const LooseOctree::Node* n)
+// Places the node's cube and fills its loose cube and bounding sphere.
+void setCube(LooseOctree::Node* n, const float3& centre, float half)
 {
-    const float l = n->half * kLoose;
-    return {{n->centre.x - l, n->centre.y - l, n->centre.z - l}, {n->centre.x + l, n->centre.y + l, n->centre.z + l}};
-}
-
-float4 boundingSphereOf(const LooseOctree::Node* n)
-{
-    return {n->centre.x, n->centre.y, n->centre.z, n->half * kLoose * kSqrt3};
+    n->centre = centre;
+    n->half = half;
+    const float l = half * kLoose;
+    n->loose = {{centre.x - l, centre.y - l, centre.z - l}, {centre.x + l, centre.y + l, centre.z + l}};
+    n->looseSphere = {centre.x, centre.y, centre.z, l * kSqrt3};
 }
 
 int octantOf(const float3& d) { return 4 * (d.x > 0.0f) + 2 * (d.y > 0.0f) + (d.z > 0.0f); }
-
-float3 normalizeIfLong(const float3& v)
-{
-    float len = float3::length(v);
-    return len > 1e-6f ? v * (1.0f / len) : v;
-}
-
-float4 project(const float4x4& m, const float3& p)
-{
-    float3 out;
-    float4x4::projectPoint(m, out, p);
-    return {out.x, out.y, out.z, 1.0f};
-}
 
 }  // namespace
 
 struct LooseOctree::QueryState {
     uint32_t key;
-    const PlaneSet* frustum;
     VisibleLists* lists;
     uint8_t viewBits;
     int kindMask;
+    const PlaneSet* frustum;
+
+    // The frustum's coverage of a node's loose cube: -1 outside, 0 crossing, 1 inside.
+    float coverage(const Node* n) const { return frustum->coverage(n->loose); }
 
     // Appends the owner once per key; a second find with the same key adds its view bits.
     void collect(CullEntry* e) const
@@ -84,8 +73,7 @@ LooseOctree::LooseOctree(const AABB& bounds)
     head_.next = &tail_;
     tail_.prev = &head_;
     root_.owner = this;
-    root_.centre = (bounds.min + bounds.max) * 0.5f;
-    root_.half = 1e8f;
+    setCube(&root_, (bounds.min + bounds.max) * 0.5f, 1e8f);
     root_.capacity = 5;
     root_.block = newBlock(5);
     linkAfter(&head_, root_.block);
@@ -98,8 +86,7 @@ LooseOctree::LooseOctree(const AABB& bounds)
         c->parent = &root_;
         c->octant = int16_t(i);
         c->depth = 1;
-        c->centre = root_.centre + float3{(i & 4) ? h : -h, (i & 2) ? h : -h, (i & 1) ? h : -h};
-        c->half = h;
+        setCube(c, root_.centre + float3{(i & 4) ? h : -h, (i & 2) ? h : -h, (i & 1) ? h : -h}, h);
         c->capacity = 5;
         c->block = newBlock(5);
         linkAfter(last, c->block);
@@ -203,8 +190,7 @@ LooseOctree::Node* LooseOctree::makeChild(Node* n, int octant, const float3& cen
     c->parent = n;
     c->octant = int16_t(octant);
     c->depth = int16_t(n->depth + 1);
-    c->centre = centre;
-    c->half = half;
+    setCube(c, centre, half);
     c->capacity = 5;
     c->block = newBlock(5);
     n->children[octant] = c;
@@ -363,7 +349,7 @@ void LooseOctree::querySphere(uint32_t key, const float4& sphere, VisibleLists& 
 
 void LooseOctree::querySphereNode(const Node* n, uint32_t key, const float4& sphere, VisibleLists& lists, int kindMask)
 {
-    if (AABB::testSphere(looseCube(n), sphere) == 0) return;
+    if (AABB::testSphere(n->loose, sphere) == 0) return;
     for (int32_t i = 0; i < n->block->count; ++i) {
         CullEntry* e = n->block->entries()[i];
         if (e->stamp == key || !(e->kind & kindMask) || sphereVsSphere(e->sphere, sphere) == 0) continue;
@@ -388,7 +374,7 @@ void occluderShadow(const ConvexVolume& occluder, const float4& eye, ConvexVolum
         if (edge.vertex0 >= occluder.vertices.size() || edge.vertex1 >= occluder.vertices.size()) continue;
         const float3 a = occluder.vertices[edge.vertex0], b = occluder.vertices[edge.vertex1];
         const float3 t = eye.xyz() - b * eye.w;
-        const float3 normal = normalizeIfLong(cross(t, b - a));
+        const float3 normal = normalizeSafe(cross(t, b - a));
         float4 plane{normal.x, normal.y, normal.z, -dot(normal, a)};
         if (planeDot(plane, occluder.centre) < 0.0f) plane = {-plane.x, -plane.y, -plane.z, -plane.w};
         out.planes.push_back(plane);
@@ -405,12 +391,12 @@ void LooseOctree::buildShadows(uint32_t key, const CullView& view, const float4x
     if (occluders_.count() == 0) return;
     float4x4 inverse = viewProjection;
     float4x4::inverse(inverse);
-    float3 up = project(inverse, {0.0f, 1.0f, 1.0f}).xyz() - project(inverse, {0.0f, 0.0f, 1.0f}).xyz();
-    up = normalizeIfLong(up);
+    float3 up = projected(inverse, {0.0f, 1.0f, 1.0f}) - projected(inverse, {0.0f, 0.0f, 1.0f});
+    up = normalizeSafe(up);
     occluders_.forEach([&](int32_t id, OccluderRecord& o) {
         const float3 c = o.sphere.xyz();
         const float3 reach = up * (o.sphere.w * 0.5f);
-        const float3 a = project(viewProjection, c - reach).xyz(), b = project(viewProjection, c + reach).xyz();
+        const float3 a = projected(viewProjection, c - reach), b = projected(viewProjection, c + reach);
         const float3 diff = b - a;
         if (dot(diff, diff) <= 0.14374f) return;
         shadowCache_.push_back({id, {}});
@@ -431,8 +417,9 @@ void LooseOctree::queryWithOccluders(uint32_t key, const CullView& view, const f
         if (s.shadow.planes.empty()) return;
         activeShadows_.push_back(&s.shadow);
     }
-    QueryState q{key, &frustum, &lists, viewBits, kindMask};
-    queryNode(&root_, q, int(activeShadows_.size()));
+    const QueryState q{key, &lists, viewBits, kindMask, &frustum};
+    const float c = q.coverage(&root_);
+    if (c >= 0.0f) queryNode(&root_, q, int(activeShadows_.size()), c);
 }
 
 namespace {
@@ -463,32 +450,35 @@ bool sortShadows(std::vector<const ConvexVolume*>& shadows, int& n, const float4
 
 }  // namespace
 
-void LooseOctree::queryNode(const Node* n, QueryState& q, int shadowCount)
+void LooseOctree::queryNode(const Node* n, const QueryState& q, int shadowCount, float c)
 {
-    const float c = q.frustum->coverage(looseCube(n));
-    if (c < 0.0f) return;
-    if (sortShadows(activeShadows_, shadowCount, boundingSphereOf(n))) return;
+    if (sortShadows(activeShadows_, shadowCount, n->looseSphere)) return;
     if (c > 0.0f) {
         queryInside(n, q, shadowCount);
         return;
     }
-    for (int32_t i = 0; i < n->block->count; ++i) {
-        CullEntry* e = n->block->entries()[i];
+    CullEntry* const* list = n->block->entries();
+    for (int32_t i = 0, count = n->block->count; i < count; ++i) {
+        CullEntry* e = list[i];
         if (!e->enabled || !(e->kind & q.kindMask)) continue;
         if (q.frustum->planeDistance(e->sphere) < 0.0f || hidden(activeShadows_, shadowCount, e->sphere)) continue;
         q.collect(e);
     }
-    for (const Node* child : n->children)
-        if (child) queryNode(child, q, shadowCount);
+    // Children out of the frustum are dropped here, before a call is made for them.
+    for (const Node* child : n->children) {
+        if (!child) continue;
+        const float cc = q.coverage(child);
+        if (cc >= 0.0f) queryNode(child, q, shadowCount, cc);
+    }
 }
 
-void LooseOctree::queryInside(const Node* n, QueryState& q, int shadowCount)
+void LooseOctree::queryInside(const Node* n, const QueryState& q, int shadowCount)
 {
     if (shadowCount == 0) {
         collectSubtree(n, q);
         return;
     }
-    if (sortShadows(activeShadows_, shadowCount, boundingSphereOf(n))) return;
+    if (sortShadows(activeShadows_, shadowCount, n->looseSphere)) return;
     for (int32_t i = 0; i < n->block->count; ++i) {
         CullEntry* e = n->block->entries()[i];
         if (!e->enabled || !(e->kind & q.kindMask)) continue;
@@ -498,7 +488,7 @@ void LooseOctree::queryInside(const Node* n, QueryState& q, int shadowCount)
         if (child) queryInside(child, q, shadowCount);
 }
 
-void LooseOctree::collectSubtree(const Node* n, QueryState& q)
+void LooseOctree::collectSubtree(const Node* n, const QueryState& q)
 {
     int32_t left = n->count;
     for (Block* b = n->block; left > 0 && b != &tail_; b = b->next) {

@@ -63,6 +63,9 @@ public:
         Node* children[8] = {};
         Block* block = nullptr;
         int32_t capacity = 0;
+        // The loose cube (centre, half size x 1.5) and its bounding sphere, kept for the queries.
+        AABB loose{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+        float4 looseSphere{0.0f, 0.0f, 0.0f, 0.0f};
     };
 
     explicit LooseOctree(const AABB& bounds);
@@ -109,9 +112,10 @@ private:
     void deleteSubtree(Node* n);
     static bool mayCollapse(const Node* n);
 
-    void queryNode(const Node* n, QueryState& q, int shadowCount);
-    void queryInside(const Node* n, QueryState& q, int shadowCount);
-    void collectSubtree(const Node* n, QueryState& q);
+    // coverage: the frustum's coverage of the node's loose cube (0 or 1), found by the caller.
+    void queryNode(const Node* n, const QueryState& q, int shadowCount, float coverage);
+    void queryInside(const Node* n, const QueryState& q, int shadowCount);
+    void collectSubtree(const Node* n, const QueryState& q);
     void querySphereNode(const Node* n, uint32_t key, const float4& sphere, VisibleLists& lists, int kindMask);
     void buildShadows(uint32_t key, const CullView& view, const float4x4& viewProjection);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/renderscene/visibility_objects.h"
+
 namespace Ozra::RenderScene {
 
 Scene::Scene(ResourceManager*, FramePoster poster) : SceneSyncTarget(poster)
@@ -76,25 +78,7 @@ void Scene::applyZonesEnabled(void* object, void* payload, int32_t)
     VisibleLists& lists = self->visible_;
     lists.clear();
     vis.collectForZonesToggle(lists, CullEntry::kMeshInstance | CullEntry::kLight);
-    for (void* owner : lists.instances()) {
-        auto* instance = static_cast<MeshInstance*>(owner);
-        if (on) {
-            ConvexVolume volume = instance->worldVolume();
-            vis.place(instance->membership, instance->membership->entry->sphere, &volume);
-        } else {
-            vis.place(instance->membership, instance->membership->entry->sphere, nullptr);
-        }
-    }
-    for (void* owner : lists.lights()) {
-        auto* light = static_cast<Light*>(owner);
-        const Ozra_render::LightDesc& d = light->renderDesc;
-        if (on && d.type == 1) {
-            ConvexVolume volume = spotLightVolume({d.position, normalizeSafe(d.secondPoint - d.position), d.range, d.outerCone});
-            vis.place(light->membership, light->membership->entry->sphere, &volume);
-        } else {
-            vis.place(light->membership, light->membership->entry->sphere, nullptr);
-        }
-    }
+    placeCollected(vis, lists);
     lists.clear();
 }
 

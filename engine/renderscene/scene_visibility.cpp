@@ -4,23 +4,6 @@
 
 namespace Ozra::RenderScene {
 
-namespace {
-
-float3 normalizeIfLong(const float3& v)
-{
-    float len = float3::length(v);
-    return len > 1e-6f ? v * (1.0f / len) : v;
-}
-
-float3 unproject(const float4x4& inverse, const float3& p)
-{
-    float3 out;
-    float4x4::projectPoint(inverse, out, p);
-    return out;
-}
-
-}  // namespace
-
 ZoneMembership::ZoneMembership(CullEntry* e, bool global) : entry(e)
 {
     for (int i = 0; i < 6; ++i) zone[i] = slot[i] = -1;
@@ -36,10 +19,10 @@ void regionFrustum(const CullView& view, const ViewRegion& region, PlaneSet& out
     const float3 eye = view.eye.xyz();
     const float3 nearNormal = region.nearPlane.xyz();
     for (int i = 0; i < n; ++i) {
-        float3 pi = unproject(view.inverseViewProjection, region.polygon[size_t(i)]);
-        float3 pj = unproject(view.inverseViewProjection, region.polygon[size_t((i + 1) % n)]);
-        float3 d = normalizeIfLong(eye - pi * view.eye.w);
-        float3 normal = normalizeIfLong(cross(d, pi - pj));
+        float3 pi = projected(view.inverseViewProjection, region.polygon[size_t(i)]);
+        float3 pj = projected(view.inverseViewProjection, region.polygon[size_t((i + 1) % n)]);
+        float3 d = normalizeSafe(eye - pi * view.eye.w);
+        float3 normal = normalizeSafe(cross(d, pi - pj));
         out.planes[2 + i] = {normal.x, normal.y, normal.z, -dot(normal, pi)};
         // The far corner, and where the ray from it towards the eye meets the near plane.
         float denominator = dot(nearNormal, d);

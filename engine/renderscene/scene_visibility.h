@@ -45,6 +45,14 @@ struct ViewRegion {
     std::vector<float3> polygon;  // (x, y, 1) in normalised device coordinates
 };
 
+// A point through a view-projection matrix or its inverse, with the perspective divide.
+inline float3 projected(const float4x4& m, const float3& p)
+{
+    float3 out;
+    float4x4::projectPoint(m, out, p);
+    return out;
+}
+
 // The frustum of a region: near, far, then one plane per polygon edge through the eye.
 void regionFrustum(const CullView& view, const ViewRegion& region, PlaneSet& out);
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/loop/stat_counter_table.h"
 #include "engine/core/startup/startup_config.h"
+#include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_effects.h"
 #include "engine/sound/xaudio_backend.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 uint32_t g_generation = 1;  // game thread only
 SoundManager* g_manager = nullptr;
+SoundCache* g_cache = nullptr;  // made with the manager, over it
 
 void dropHardware(SoundVoice& v)
 {
@@ -300,10 +302,13 @@ void SoundManager::update()
 
 SoundManager* soundManager() { return g_manager; }
 
+SoundCache* soundCache() { return g_cache; }
+
 SoundManager* setupSoundSystem(const StartupConfig& config)
 {
-    delete g_manager;
+    shutdownSoundSystem();
     g_manager = new SoundManager(-4, 100);
+    g_cache = new SoundCache(g_manager, "data/sounds/");
     g_manager->dopplerFactor = config.dopplerAmount;
     g_manager->speedOfSound = 340.0f;
     for (int group : {3, 4}) {
@@ -316,6 +321,8 @@ SoundManager* setupSoundSystem(const StartupConfig& config)
 
 void shutdownSoundSystem()
 {
+    delete g_cache;
+    g_cache = nullptr;
     delete g_manager;
     g_manager = nullptr;
 }

@@ -13,6 +13,7 @@
 namespace Ozra {
 
 class XABus;
+class SoundCache;
 class AudioCompressor;
 class XAudio2Reverb;
 struct StatCounter;
@@ -164,11 +165,13 @@ private:
 
 // The process-wide manager (null until set up).
 SoundManager* soundManager();
-// Start-up: the manager with a reserve of -4 channels and 100 percent voices, the Doppler
-// amount of the start-up configuration, groups 3 and 4 at the effects volume on the inner
-// bus and the default reverb preset.
+// The process-wide sound cache over the manager, prefix "data/sounds/" (null until set up).
+SoundCache* soundCache();
+// Start-up: the manager with a reserve of -4 channels and 100 percent voices and the cache
+// over it, the Doppler amount of the start-up configuration, groups 3 and 4 at the effects
+// volume on the inner bus and the default reverb preset.
 SoundManager* setupSoundSystem(const StartupConfig& config);
-// Deletes the process-wide manager.
+// Deletes the process-wide cache, then the manager.
 void shutdownSoundSystem();
 
 inline constexpr float kDefaultEffectsVolume = 0.35f;

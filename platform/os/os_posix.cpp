@@ -290,12 +290,17 @@ WaitResult Waitable::wait(uint32_t timeoutMs, bool alertable)
 
 Semaphore::Semaphore(int32_t initial, int32_t maximum) : count_(initial), max_(maximum) {}
 
+// Wake-ups are sent after the lock is left, so that a woken waiter does not find it still held
+// and go back to sleep on it; the local core stays valid if the waiter then destroys the object.
 bool Semaphore::release(int32_t count)
 {
-    std::lock_guard<std::mutex> lk(core_->mutex);
-    if (count <= 0 || count > max_ - count_) return false;
-    count_ += count;
-    core_->cv.notify_all();
+    std::shared_ptr<Core> core = core_;
+    {
+        std::lock_guard<std::mutex> lk(core->mutex);
+        if (count <= 0 || count > max_ - count_) return false;
+        count_ += count;
+    }
+    core->cv.notify_all();
     return true;
 }
 
@@ -310,9 +315,12 @@ Event::Event(bool manualReset, bool initialState) : manual_(manualReset), state_
 
 void Event::set()
 {
-    std::lock_guard<std::mutex> lk(core_->mutex);
-    state_ = true;
-    core_->cv.notify_all();
+    std::shared_ptr<Core> core = core_;
+    {
+        std::lock_guard<std::mutex> lk(core->mutex);
+        state_ = true;
+    }
+    core->cv.notify_all();
 }
 
 void Event::reset()

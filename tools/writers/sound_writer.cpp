@@ -79,13 +79,13 @@ std::vector<float> sineWave(int channels, int rate, int frames, float hz)
     return out;
 }
 
-std::vector<uint8_t> encodeOggVorbis(int channels, int rate, const std::vector<float>& interleaved, float quality,
-                                     int serial)
+std::vector<OggPageBytes> encodeOggVorbisPages(int channels, int rate, const std::vector<float>& interleaved,
+                                               float quality, int serial)
 {
-    std::vector<uint8_t> out;
+    std::vector<OggPageBytes> out;
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
+    if (channels < 1 || rate <= 0 || vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
         vorbis_info_clear(&vi);
         return out;
     }
@@ -99,16 +99,23 @@ std::vector<uint8_t> encodeOggVorbis(int channels, int rate, const std::vector<f
     ogg_stream_init(&os, serial);
     ogg_page og;
     ogg_packet op;
-    auto putPage = [&] {
-        out.insert(out.end(), og.header, og.header + og.header_len);
-        out.insert(out.end(), og.body, og.body + og.body_len);
+    auto putPage = [&](bool header) {
+        OggPageBytes page;
+        page.bytes.assign(og.header, og.header + og.header_len);
+        page.bytes.insert(page.bytes.end(), og.body, og.body + og.body_len);
+        const int64_t granule = ogg_page_granulepos(&og);
+        page.time = granule > 0 ? double(granule) / rate : (out.empty() ? 0.0 : out.back().time);
+        page.header = header;
+        out.push_back(std::move(page));
     };
+    // The identification header alone on the first page, as a multiplexed file needs it.
     ogg_packet header, comments, code;
     vorbis_analysis_headerout(&vd, &vc, &header, &comments, &code);
     ogg_stream_packetin(&os, &header);
+    while (ogg_stream_flush(&os, &og) != 0) putPage(true);
     ogg_stream_packetin(&os, &comments);
     ogg_stream_packetin(&os, &code);
-    while (ogg_stream_flush(&os, &og) != 0) putPage();
+    while (ogg_stream_flush(&os, &og) != 0) putPage(true);
 
     const long frames = long(interleaved.size() / std::size_t(channels));
     long done = 0;
@@ -130,13 +137,13 @@ std::vector<uint8_t> encodeOggVorbis(int channels, int rate, const std::vector<f
             while (vorbis_bitrate_flushpacket(&vd, &op)) {
                 ogg_stream_packetin(&os, &op);
                 while (!eos && ogg_stream_pageout(&os, &og) != 0) {
-                    putPage();
+                    putPage(false);
                     if (ogg_page_eos(&og)) eos = true;
                 }
             }
         }
         if (n <= 0 && !eos) {
-            while (ogg_stream_flush(&os, &og) != 0) putPage();
+            while (ogg_stream_flush(&os, &og) != 0) putPage(false);
             eos = true;
         }
     }
@@ -145,6 +152,15 @@ std::vector<uint8_t> encodeOggVorbis(int channels, int rate, const std::vector<f
     vorbis_dsp_clear(&vd);
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
+    return out;
+}
+
+std::vector<uint8_t> encodeOggVorbis(int channels, int rate, const std::vector<float>& interleaved, float quality,
+                                     int serial)
+{
+    std::vector<uint8_t> out;
+    for (const OggPageBytes& page : encodeOggVorbisPages(channels, rate, interleaved, quality, serial))
+        out.insert(out.end(), page.bytes.begin(), page.bytes.end());
     return out;
 }
 

@@ -30,7 +30,18 @@ std::vector<uint8_t> wavPcm16(uint16_t channels, uint32_t rate, const std::vecto
 // A sine of the given frames (amplitude 0.5), the same on every channel, interleaved.
 std::vector<float> sineWave(int channels, int rate, int frames, float hz);
 
-// Encodes interleaved float samples as one Ogg Vorbis stream (quality -0.1 .. 1).
+// One Ogg page of an encoded stream, with the time in seconds its last packet ends at.
+struct OggPageBytes {
+    std::vector<uint8_t> bytes;
+    double time = 0.0;
+    bool header = false;  // carries header packets only
+};
+
+// Encodes interleaved float samples as one Ogg Vorbis stream (quality -0.1 .. 1), page by
+// page: the identification header alone on the first page, the other two on the next.
+std::vector<OggPageBytes> encodeOggVorbisPages(int channels, int rate, const std::vector<float>& interleaved,
+                                               float quality = 0.4f, int serial = 1);
+// The same stream as one file.
 std::vector<uint8_t> encodeOggVorbis(int channels, int rate, const std::vector<float>& interleaved,
                                      float quality = 0.4f, int serial = 1);
 

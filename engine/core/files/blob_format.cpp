@@ -104,6 +104,65 @@ bool BlobDirectory::find(std::string_view path, BlobEntry* entry) const
     return true;
 }
 
+void BlobChildTable::build(const BlobDirectory& directory)
+{
+    directory_ = directory;
+    root_ = {};
+    children_.clear();
+    const std::span<const uint8_t> bytes = directory.bytes_;
+    if (bytes.size() < kBlobNodeHeaderSize) return;
+    root_.fileSize = directory.u32(4);
+    root_.fileOffset = directory.u32(8);
+    // Breadth first, so that every node's children lie next to each other. Queue entry 0 is the
+    // root, entry i the node of children_[i - 1]; nodeAt holds their offsets in the directory.
+    std::vector<uint32_t> nodeAt{0};
+    for (size_t q = 0; q < nodeAt.size(); ++q) {
+        const uint64_t node = nodeAt[q];
+        const uint64_t end = node + directory.u32(node);
+        const uint32_t count = directory.u32(node + 20);
+        const auto first = uint32_t(children_.size());
+        uint64_t at = node + kBlobNodeHeaderSize;
+        for (uint32_t i = 0; i < count && at < end && end <= bytes.size(); ++i) {
+            std::string_view label;
+            if (!readLabel(bytes, at, end, label)) break;
+            const uint64_t child = at + blobLabelSpan(label.size());
+            if (child + kBlobNodeHeaderSize > end) break;
+            Child c;
+            c.labelAt = uint32_t(at);
+            c.labelLength = uint32_t(label.size());
+            c.fileSize = directory.u32(child + 4);
+            c.fileOffset = directory.u32(child + 8);
+            c.first = label.empty() ? '\0' : label[0];
+            children_.push_back(c);
+            nodeAt.push_back(uint32_t(child));
+            at = child + directory.u32(child);
+        }
+        Child& parent = q == 0 ? root_ : children_[q - 1];
+        parent.firstChild = first;
+        parent.childCount = uint32_t(children_.size()) - first;
+    }
+}
+
+bool BlobChildTable::find(std::string_view path, BlobEntry* entry) const
+{
+    const uint8_t* bytes = directory_.bytes_.data();
+    const Child* node = &root_;
+    while (!path.empty()) {
+        const Child* child = children_.data() + node->firstChild;
+        const Child* last = child + node->childCount;
+        // The first child whose label starts with the path's first character, as the trie walk.
+        while (child != last && !(child->labelLength > 0 && child->first == path[0])) ++child;
+        if (child == last) return false;
+        const std::string_view label(reinterpret_cast<const char*>(bytes + child->labelAt), child->labelLength);
+        if (!path.starts_with(label)) return false;
+        path.remove_prefix(label.size());
+        node = child;
+    }
+    if (node->fileSize == 0) return false;
+    if (entry) *entry = {node->fileSize, node->fileOffset};
+    return true;
+}
+
 void BlobDirectory::listFiles(std::string_view prefix, std::vector<std::string>& paths) const
 {
     if (bytes_.size() < kBlobNodeHeaderSize) return;

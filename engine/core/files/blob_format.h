@@ -43,9 +43,34 @@ public:
     void listFiles(std::string_view prefix, std::vector<std::string>& paths) const;
 
 private:
+    friend class BlobChildTable;
     // The word at offset; 0 when it does not fit in the directory.
     uint32_t u32(uint64_t offset) const;
     std::span<const uint8_t> bytes_;
+};
+
+// The child lists of a validated directory gathered into one array, so that a lookup scans each
+// list in a few cache lines instead of stepping over whole subtrees spread through the directory.
+// Finds exactly what BlobDirectory::find finds; the directory must outlive the table.
+class BlobChildTable {
+public:
+    void build(const BlobDirectory& directory);
+    bool find(std::string_view path, BlobEntry* entry) const;
+
+private:
+    // A node reached through its label: the label, the node's children and its file.
+    struct Child {
+        uint32_t labelAt = 0;      // the label's offset in the directory
+        uint32_t labelLength = 0;
+        uint32_t firstChild = 0;   // its children: children_[firstChild, firstChild + childCount)
+        uint32_t childCount = 0;
+        uint32_t fileSize = 0;
+        uint32_t fileOffset = 0;
+        char first = 0;            // the label's first character, 0 for an empty label
+    };
+    BlobDirectory directory_{{}};
+    Child root_;
+    std::vector<Child> children_;
 };
 
 }  // namespace Ozra

@@ -28,7 +28,7 @@ void BlobLoader::listFiles(const std::string& prefix, std::vector<std::string>& 
 
 bool BlobLoader::findEntry(const std::string& normalisedPath, BlobEntry* entry) const
 {
-    return BlobDirectory(directoryBytes()).find(normalisedPath, entry);
+    return table_.find(normalisedPath, entry);
 }
 
 std::unique_ptr<IFile> BlobLoader::openArchive(IFileSystem& fileSystem, const std::string& path)
@@ -84,6 +84,7 @@ BlobLoaderInMem::BlobLoaderInMem(const std::string& path, std::unique_ptr<IFile>
         return;
     }
     data_ = bytes_.data() + directorySize;
+    indexDirectory();
 }
 
 std::span<const uint8_t> BlobLoaderInMem::directoryBytes() const
@@ -125,7 +126,11 @@ BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path, std::unique_ptr<IFil
         directory_.clear();
         return;
     }
-    if (!checkDirectory(path, directory_, fileSize - directorySize)) directory_.clear();
+    if (!checkDirectory(path, directory_, fileSize - directorySize)) {
+        directory_.clear();
+        return;
+    }
+    indexDirectory();
 }
 
 BlobLoaderOnDisk::~BlobLoaderOnDisk() = default;

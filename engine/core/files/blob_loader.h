@@ -40,6 +40,11 @@ protected:
     // Checks the directory against the data that follows it; a damaged one
     // is reported once, naming the archive and the bad node.
     static bool checkDirectory(const std::string& path, std::span<const uint8_t> directory, uint64_t dataSize);
+    // Gathers the child lists of the checked directory for lookups.
+    void indexDirectory() { table_.build(BlobDirectory(directoryBytes())); }
+
+private:
+    BlobChildTable table_;  // over directoryBytes(); empty until indexDirectory
 };
 
 // An archive read whole into memory; its entries are memory files over its bytes.

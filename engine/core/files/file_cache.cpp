@@ -28,8 +28,16 @@ uint64_t FileCache::read(IFile* key, uint64_t position, uint64_t count, void* de
             count -= got;
             if (got > 0) continue;
         }
+        if (hit && !hit->filled) {
+            // Claimed by a long run: its bytes are read now.
+            hit->valid = static_cast<int>(key->readAt(hit->offset, hit->data.get(), static_cast<uint32_t>(blockSize_)));
+            hit->filled = true;
+            bytesFromDisk_ += static_cast<uint64_t>(hit->valid);
+            if (position >= hit->offset + static_cast<uint64_t>(hit->valid)) break;
+        }
         if (!hit) {
             hit = oldestBlock();
+            hit->filled = true;
             hit->key = key;
             hit->offset = position - position % blockBytes;
             hit->valid = static_cast<int>(key->readAt(hit->offset, hit->data.get(), static_cast<uint32_t>(blockSize_)));
@@ -75,12 +83,14 @@ uint64_t FileCache::readWholeBlocks(IFile* key, uint64_t position, uint64_t coun
     uint64_t got = key->readAt(position, out, static_cast<uint32_t>(blocks * blockBytes));
     // Only complete blocks are kept; a short end is read again through a block, as any miss is.
     uint64_t whole = got - got % blockBytes;
+    const bool copy = whole < kUncopiedRun;
     for (uint64_t done = 0; done < whole; done += blockBytes) {
         Block* b = oldestBlock();
         b->key = key;
         b->offset = position + done;
         b->valid = blockSize_;
-        std::memcpy(b->data.get(), out + done, static_cast<size_t>(blockBytes));
+        b->filled = copy;
+        if (copy) std::memcpy(b->data.get(), out + done, static_cast<size_t>(blockBytes));
         b->lastUse = ++useCounter_;
     }
     bytesFromDisk_ += whole;

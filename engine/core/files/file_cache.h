@@ -37,14 +37,18 @@ private:
         uint64_t offset = 0;
         int valid = 0;
         uint64_t lastUse = 0;
+        bool filled = true;  // false: claimed by a long run read past the cache, bytes not kept
     };
 
     static constexpr uint64_t kMaxDirectRead = 16u * 1024 * 1024;
+    // Runs of missing blocks this long are not copied into the cache: their blocks are claimed
+    // as if kept, and one is read from the file again only when a later read hits it.
+    static constexpr uint64_t kUncopiedRun = 1024 * 1024;
 
     Block* find(IFile* key, uint64_t position);
     Block* oldestBlock();
-    // Reads missing whole blocks at position straight into out and keeps a copy of each;
-    // returns the bytes of complete blocks delivered (0 when none).
+    // Reads missing whole blocks at position straight into out and keeps a copy of each (or
+    // claims them unfilled for a long run); returns the bytes of complete blocks delivered.
     uint64_t readWholeBlocks(IFile* key, uint64_t position, uint64_t count, uint8_t* out);
 
     CriticalSection section_;  // guards everything below

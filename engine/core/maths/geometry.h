@@ -102,21 +102,36 @@ inline PlaneGroup loadPlaneGroup(const PlaneSet& s, int group)
     return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12)};
 }
 
+// Lane i of v in every lane. The integer shuffle leaves v in place, which spares the register
+// copy that the float shuffle (its source is also its destination) needs when v is used again.
+template <int Lane>
+inline __m128 broadcastLane(__m128 v)
+{
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), Lane * 0x55));
+}
+
+// -1 when o is set, else 0 when c is set, else 1: the result of the plane-set tests.
+inline float planeResult(int o, int c)
+{
+    return static_cast<float>(1 - (c | o) - o);
+}
+
 }  // namespace detail
 
 inline float PlaneSet::planeDistance(const float4& sphere) const
 {
     if (!withinCapacity()) return 0.0f;
-    const __m128 x = _mm_set1_ps(sphere.x), y = _mm_set1_ps(sphere.y), z = _mm_set1_ps(sphere.z);
-    const __m128 r = _mm_set1_ps(sphere.w), zero = _mm_setzero_ps();
+    const __m128 s = _mm_loadu_ps(&sphere.x);
+    const __m128 x = detail::broadcastLane<0>(s), y = detail::broadcastLane<1>(s), z = detail::broadcastLane<2>(s);
+    const __m128 r = detail::broadcastLane<3>(s), negR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
     detail::PlaneGroup g0 = detail::loadPlaneGroup(*this, 0), g1 = detail::loadPlaneGroup(*this, 1);
     __m128 d0 = simd::dot4(g0.a, g0.b, g0.c, g0.d, x, y, z);
     __m128 d1 = simd::dot4(g1.a, g1.b, g1.c, g1.d, x, y, z);
-    // Lanes with distance + r < 0 reject; lanes with distance - r < 0 cross.
-    __m128 out = _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(d0, r), zero), _mm_cmplt_ps(_mm_add_ps(d1, r), zero));
-    if (_mm_movemask_ps(out)) return -1.0f;
-    __m128 cross = _mm_or_ps(_mm_cmplt_ps(_mm_sub_ps(d0, r), zero), _mm_cmplt_ps(_mm_sub_ps(d1, r), zero));
-    return _mm_movemask_ps(cross) ? 0.0f : 1.0f;
+    // distance + r < 0 rejects and distance - r < 0 crosses; a sum of two floats has the sign of
+    // its exact value, so these are distance < -r and distance < r, compared without the sums.
+    __m128 out = _mm_or_ps(_mm_cmplt_ps(d0, negR), _mm_cmplt_ps(d1, negR));
+    __m128 cross = _mm_or_ps(_mm_cmplt_ps(d0, r), _mm_cmplt_ps(d1, r));
+    return detail::planeResult(_mm_movemask_ps(out) != 0, _mm_movemask_ps(cross) != 0);
 }
 
 inline float PlaneSet::coverage(const AABB& box) const
@@ -128,8 +143,8 @@ inline float PlaneSet::coverage(const AABB& box) const
     __m128 hi = _mm_loadu_ps(&box.min.z);        // min z, max x, y, z
     hi = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(3, 3, 2, 1));
     const __m128 sum = _mm_add_ps(lo, hi), size = _mm_sub_ps(hi, lo);
-    const __m128 cx = _mm_shuffle_ps(sum, sum, 0x00), cy = _mm_shuffle_ps(sum, sum, 0x55), cz = _mm_shuffle_ps(sum, sum, 0xAA);
-    const __m128 ex = _mm_shuffle_ps(size, size, 0x00), ey = _mm_shuffle_ps(size, size, 0x55), ez = _mm_shuffle_ps(size, size, 0xAA);
+    const __m128 cx = detail::broadcastLane<0>(sum), cy = detail::broadcastLane<1>(sum), cz = detail::broadcastLane<2>(sum);
+    const __m128 ex = detail::broadcastLane<0>(size), ey = detail::broadcastLane<1>(size), ez = detail::broadcastLane<2>(size);
     const __m128 eps = _mm_set1_ps(2e-6f), absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     __m128 outside = _mm_setzero_ps(), crossing = _mm_setzero_ps();
     for (int g = 0; g < 2; ++g) {
@@ -140,11 +155,8 @@ inline float PlaneSet::coverage(const AABB& box) const
         outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(centre, reach), eps));
         crossing = _mm_or_ps(crossing, _mm_cmplt_ps(_mm_sub_ps(centre, reach), eps));
     }
-    // reach >= 0, so a plane that rejects the far corner also rejects the near one: an outside
-    // box counts as crossing too, and 1 - crossing - outside gives -1, 0 or 1 without branches.
-    int o = _mm_movemask_ps(outside) != 0;
-    int c = _mm_movemask_ps(crossing) != 0;
-    return static_cast<float>(1 - c - o);
+    // reach >= 0, so a plane that rejects the far corner also rejects the near one.
+    return detail::planeResult(_mm_movemask_ps(outside) != 0, _mm_movemask_ps(crossing) != 0);
 }
 
 }  // namespace Ozra

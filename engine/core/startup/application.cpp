@@ -35,6 +35,7 @@ void shutDown()
     lowEntry().closeWindow();
     plat::win::shutdown();
     ExtremeBgLoader::instance().stop();
+    upperLayers().stopSoundSystem();
     plat::audio::shutdownXAudio2();
 }
 
@@ -72,6 +73,7 @@ int runApplication(const char* const* argv)
     }
 
     plat::audio::initXAudio2();
+    upperLayers().startSoundSystem(g_config);
     upperLayers().gameMain();
 
     stopWindowThread();

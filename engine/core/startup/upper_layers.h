@@ -1,5 +1,5 @@
 // What the core calls in the layers above it: the render system start and
-// stop, the game start-up, the main loop's input pump and frame, the release
+// stop, the sound system start and stop, the game start-up, the main loop's input pump and frame, the release
 // of resources the core holds by name, and the game's functions in the shared
 // Lua state. The program's entry fills it in once; every call has a
 // do-nothing default, so the core also runs without the layers above.
@@ -14,6 +14,8 @@ class SoundSample;
 
 namespace Ozra {
 
+struct StartupConfig;
+
 class UpperLayers {
 public:
     virtual ~UpperLayers() = default;
@@ -23,6 +25,11 @@ public:
     virtual void startRenderSystem(const RenderStartSettings& settings) {}
     // After the window thread is ready: whether the renderer exists.
     virtual bool rendererReady() { return true; }
+    // Once the audio engine runs: the sound back end, the sound manager and the
+    // sound cache, set up from the start-up configuration.
+    virtual void startSoundSystem(const StartupConfig& config) {}
+    // Before the audio engine goes: the manager and the cache, then the back end.
+    virtual void stopSoundSystem() {}
     // The game start-up sequence; returning means the level-only path ended.
     virtual void gameMain() {}
     // The render part of the shut-down list: runners idle and stopped, render

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "tests/support/file_fixtures.h"
-#include "tests/support/scoped_state.h"
+#include "tests/support/log_capture.h"
 #include "tools/writers/material_library_writer.h"
 
 using namespace Ozra::SimpleScene_Internal;
 using namespace ozra_writers;
+using test_support::logged;
 
 namespace {
 
@@ -90,17 +91,6 @@ std::vector<std::vector<std::string>> readAll(const ozra_test::Bytes& bytes, Mat
         out.push_back(builder.calls);
     }
     return out;
-}
-
-// Runs f with the program log unmuted and returns what it printed.
-template <class F>
-std::string logged(F f)
-{
-    test_support::ProgramLogGuard guard;
-    Ozra::programLog().mutedLevel[4] = 0;
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -302,6 +302,7 @@ TEST(SoundManager, StartUpAppliesTheConfiguredDopplerAmountAndEffectsGroups)
     config.dopplerAmount = 0.25f;
     SoundManager* m = setupSoundSystem(config);
     ASSERT_EQ(soundManager(), m);
+    ASSERT_NE(soundCache(), nullptr);
     EXPECT_FLOAT_EQ(m->dopplerFactor, 0.25f);
     EXPECT_FLOAT_EQ(m->speedOfSound, 340.0f);
     for (int g : {3, 4}) {
@@ -318,6 +319,7 @@ TEST(SoundManager, StartUpAppliesTheConfiguredDopplerAmountAndEffectsGroups)
     EXPECT_NEAR(m->place3D(v, SoundGroup{}, float3x4::identity()).pitch, 340.0f / 425.0f, 1e-6f);
     shutdownSoundSystem();
     EXPECT_EQ(soundManager(), nullptr);
+    EXPECT_EQ(soundCache(), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/os/byte_reader.h"
 #include "tools/writers/blob_writer.h"
 #include "tests/support/archive_fixtures.h"
@@ -63,6 +66,43 @@ TEST(BlobDirectory, MissesPrefixesEmptyFilesAndUnnormalisedPaths)
                              "Data/Upper/Case.TXT", "data/upper\\case.txt", "zzz"}) {
         EXPECT_FALSE(dir.find(path, nullptr)) << path;
     }
+}
+
+TEST(BlobChildTable, FindsExactlyWhatTheTrieWalkFinds)
+{
+    // A packed archive, and a hand-made root whose children are an empty label, "x" and "xy":
+    // the walk skips the empty label and takes "x" for every path starting with 'x'.
+    const Packed packed = pack(kFiles);
+    Bytes odd(108, 0);
+    ozra_test::putWord(odd, 0, 108);
+    ozra_test::putWord(odd, 20, 3);
+    const char* labels[] = {"", "x", "xy"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const size_t at = 24 + i * 28;
+        std::copy(labels[i], labels[i] + std::strlen(labels[i]), odd.begin() + long(at));
+        ozra_test::putWord(odd, at + 4, 24);
+        ozra_test::putWord(odd, at + 8, 1);
+        ozra_test::putWord(odd, at + 12, i % 2);
+    }
+    const std::pair<std::span<const uint8_t>, uint64_t> directories[] = {{packed.directory(), packed.dataSize()},
+                                                                          {odd, 2}};
+    for (const auto& [bytes, dataSize] : directories) {
+        const BlobDirectory dir(bytes);
+        ASSERT_TRUE(dir.validate(dataSize, nullptr, nullptr));
+        BlobChildTable table;
+        table.build(dir);
+        for (const char* path : {"", "x", "xy", "y", "data", "data/", "data/a", "data/a.lua", "data/ab.lua",
+                                 "data/a.lu", "data/a.luax", "data/levels/x/config", "data/levels/y/config",
+                                 "data/levels/", "data/upper/case.txt", "data/empty.txt", "zzz"}) {
+            BlobEntry fromDir{7, 7}, fromTable{7, 7};
+            const bool found = dir.find(path, &fromDir);
+            EXPECT_EQ(table.find(path, &fromTable), found) << path;
+            EXPECT_EQ(fromTable.size, fromDir.size) << path;
+            EXPECT_EQ(fromTable.offset, fromDir.offset) << path;
+        }
+    }
+    EXPECT_TRUE(BlobDirectory(odd).find("x", nullptr));
+    EXPECT_FALSE(BlobDirectory(odd).find("xy", nullptr));
 }
 
 TEST(BlobDirectory, ListsFilesUnderAPrefixInTrieOrder)

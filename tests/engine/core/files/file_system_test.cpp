@@ -355,6 +355,31 @@ TEST(FileCache, RunOfMissingWholeBlocksIsOneReadAndKeepsEveryBlock)
     EXPECT_EQ(std::memcmp(buffer, a.data().data(), 96), 0);
 }
 
+TEST(FileCache, LongRunIsNotCopiedAndItsBlocksAreReadAgainWhenHit)
+{
+    constexpr uint32_t kBlock = 256 * 1024;
+    FileCache cache(8, kBlock);
+    MemoryFile a(patternBytes(kBlock * 5 + 7));
+    Bytes buffer(kBlock * 6);
+    // Five whole blocks in one read, then the short end through a block.
+    ASSERT_EQ(cache.read(&a, 0, buffer.size(), buffer.data()), kBlock * 5 + 7u);
+    EXPECT_EQ(std::memcmp(buffer.data(), a.data().data(), kBlock * 5 + 7), 0);
+    const int readsAfterRun = a.readCalls;
+    // The run's blocks are held as if kept: same keys, offsets and replacement order.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(cache.blockKey(i), &a) << i;
+        EXPECT_EQ(cache.blockOffset(i), uint64_t(kBlock) * uint64_t(i)) << i;
+    }
+    // A hit on one reads it once, and the next hit is served from the cache.
+    const uint64_t fromDisk = cache.bytesFromDisk();
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(cache.read(&a, kBlock * 2 + 10, 100, buffer.data()), 100u);
+        EXPECT_EQ(std::memcmp(buffer.data(), a.data().data() + kBlock * 2 + 10, 100), 0);
+        EXPECT_EQ(a.readCalls, readsAfterRun + 1);
+        EXPECT_EQ(cache.bytesFromDisk(), fromDisk + kBlock);
+    }
+}
+
 TEST(FileSystem, ListAppendsEntriesOrFailsWithoutAppending)
 {
     TempFolder temp;

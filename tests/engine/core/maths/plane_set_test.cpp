@@ -66,6 +66,9 @@ TEST(PlaneSet, FourWideTestsMatchThePlainLoopForEveryPlaneCount)
                 float3 lo{pos(rng), pos(rng), pos(rng)};
                 AABB box{lo, lo + float3{size(rng), size(rng), size(rng)}};
                 ASSERT_EQ(s.coverage(box), scalarCoverage(s, box));
+                // An inverted box (min above max) follows the same corner rule.
+                AABB inverted{box.max, box.min};
+                ASSERT_EQ(s.coverage(inverted), scalarCoverage(s, inverted));
                 int t = s.testSphere(sphere);
                 EXPECT_EQ(t == 0, scalarPlaneDistance(s, sphere) < 0.0f);
             }

@@ -35,6 +35,12 @@ struct RecordingLayers : UpperLayers {
         startedOnMainThread = std::this_thread::get_id() == mainThread;
         Ozra::startRenderSystem(settings);
     }
+    void startSoundSystem(const StartupConfig& config) override
+    {
+        record("startSoundSystem");
+        dopplerAtStart = config.dopplerAmount;
+    }
+    void stopSoundSystem() override { record("stopSoundSystem"); }
     bool rendererReady() override
     {
         record("rendererReady");
@@ -65,6 +71,7 @@ struct RecordingLayers : UpperLayers {
     bool startedOnMainThread = true;
     bool rendererDuringGame = false;
     uint32_t flagsDuringGame = 0;
+    float dopplerAtStart = -1.0f;
 };
 
 // The whole start-up and shut-down on the headless window and the null device.
@@ -81,7 +88,8 @@ protected:
         std::filesystem::create_directories(folder_.file("data"));
         std::ofstream(folder_.file("data/quality_settings.lua")) << "QUALITY_SETTINGS = { settings = 'SETTINGS_LOW' }";
         std::ofstream(folder_.file("data/config.lua"))
-            << "DATA_SCRIPTTESTER = { level_path = 'l' }\nTEXTURES_PATH = { SETTINGS_LOW = 't' }";
+            << "DATA_SCRIPTTESTER = { level_path = 'l' }\nTEXTURES_PATH = { SETTINGS_LOW = 't' }\n"
+            << "SOUND_ENGINE = { doppler_amount = 0.5 }";
         ASSERT_EQ(chdir(folder_.path().c_str()), 0);
         plat::startPlatform(plat::Backends::Headless);
         plat::d3d::resetNullControls();
@@ -111,7 +119,9 @@ TEST_F(ApplicationTest, LevelOnlyPathRunsTheGameAndShutsDownInOrder)
 {
     EXPECT_EQ(runApplication(argv_), 0);
     EXPECT_EQ(layers_.calls,
-              (std::vector<std::string>{"startRenderSystem", "rendererReady", "gameMain", "stopRendering"}));
+              (std::vector<std::string>{"startRenderSystem", "rendererReady", "startSoundSystem", "gameMain",
+                                        "stopRendering", "stopSoundSystem"}));
+    EXPECT_FLOAT_EQ(layers_.dopplerAtStart, 0.5f);  // the sound system gets the configuration start-up read
     EXPECT_FALSE(layers_.startedOnMainThread);  // the window thread starts the renderer
     EXPECT_TRUE(layers_.rendererDuringGame);
     EXPECT_EQ(layers_.flagsDuringGame, 0x102u);  // the word start-up computed, read by the render system

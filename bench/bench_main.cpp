@@ -1,0 +1,179 @@
+// The benchmark program: Google Benchmark's command line, plus "--ratios[=rounds]", which runs
+// each benchmark of the table below alternated with its anchor, back to back for several rounds,
+// and prints the median ratio of each pair against its goal with the machine's load.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A pair: the project's path and its anchor. AtLeast rows want anchor time / time >= goal (the
+// path's speed against the anchor's); AtMost rows want time / anchor time <= goal. Times are
+// per item when a side handles several items per iteration (rows on how a cost grows).
+struct Pair {
+    const char* label;
+    const char* benchmark;
+    const char* anchor;
+    double goal;
+    bool atLeast;
+    double items = 1;
+    double anchorItems = 1;
+};
+
+const Pair kPairs[] = {
+    {"cached IndirectFile, 64 KB requests", "BM_CachedIndirectFileRead/65536", "BM_PlainRead/65536", 0.9, true},
+    {"cached IndirectFile, 1 MB requests", "BM_CachedIndirectFileRead/1048576", "BM_PlainRead/1048576", 0.9, true},
+    {"BufferedFile, 64 KB requests", "BM_BufferedFileRead/65536", "BM_PlainRead/65536", 0.9, true},
+    {"archive entries, 4 KB requests", "BM_ReadArchiveRequests/4096", "BM_ReadLooseRequests/4096", 0.9, true},
+    {"archive entries, 64 KB requests", "BM_ReadArchiveRequests/65536", "BM_ReadLooseRequests/65536", 0.9, true},
+    {"archive entries, 1 MB requests", "BM_ReadArchiveRequests/1048576", "BM_ReadLooseRequests/1048576", 0.9, true},
+    {"archive whole entries / loose files", "BM_ReadArchiveEntries", "BM_ReadLooseFiles", 0.9, true},
+    {"CooC inflate, 16 MB", "BM_CompressedFileInflate/16", "BM_ZlibUncompress/16", 0.9, true},
+    {"CooC inflate, 64 MB", "BM_CompressedFileInflate/64", "BM_ZlibUncompress/64", 0.9, true},
+    {"3DN container, 10 MB", "BM_Model3DNContainer/2", "BM_Model3DNPlainReadFreshBuffer/2", 0.8, true},
+    {"3DN container, 50 MB", "BM_Model3DNContainer/10", "BM_Model3DNPlainReadFreshBuffer/10", 0.8, true},
+    {"3DN container, 90 MB", "BM_Model3DNContainer/19", "BM_Model3DNPlainReadFreshBuffer/19", 0.8, true},
+    {"box vs plane set, 4-wide / branch-free", "BM_BoxVsFrustum_FourWide", "BM_BoxVsFrustum_BranchFree", 3.0, true},
+    {"box vs plane set, 4-wide / early exit", "BM_BoxVsFrustum_FourWide", "BM_BoxVsFrustum_ScalarLoop", 3.0, true},
+    {"sphere vs plane set, 4-wide / branch-free", "BM_SphereVsPlaneSet_FourWide", "BM_SphereVsPlaneSet_BranchFree", 3.0,
+     true},
+    {"sphere vs plane set, 4-wide / early exit", "BM_SphereVsPlaneSet_FourWide", "BM_SphereVsPlaneSet_ScalarLoop", 3.0,
+     true},
+    {"archive lookup, child table / walk, 100,000", "BM_ArchiveTableLookup/100000", "BM_ArchiveTrieLookup/100000", 1.0,
+     true},
+    {"archive lookup, child table / path hash, 1,000", "BM_ArchiveTableLookup/1000", "BM_PathHashLookup/1000", 0.5, true},
+    {"archive lookup, child table / path hash, 100,000", "BM_ArchiveTableLookup/100000", "BM_PathHashLookup/100000", 0.5,
+     true},
+};
+
+// Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
+// processor time (which a loaded machine changes far less than the elapsed time), or the
+// elapsed time for benchmarks that ask for it ("/real_time": several threads, or waits).
+class Collector : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const bool real = run.benchmark_name().ends_with("/real_time");
+            const double time = real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            times.push_back(time / benchmark::GetTimeUnitMultiplier(run.time_unit));
+        }
+    }
+    std::vector<double> times;
+};
+
+// Seconds per iteration of the one benchmark of that name (with "/real_time" when it measures
+// real time); negative when it did not run.
+double runOne(const char* name)
+{
+    std::string filter = "^";
+    for (const char* c = name; *c; ++c) {
+        if (std::strchr(".^$|()[]{}*+?\\", *c)) filter += '\\';
+        filter += *c;
+    }
+    filter += "(/real_time)?$";
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector, filter);
+    return collector.times.empty() ? -1.0 : collector.times.back();
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " " + five;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Runs every pair whose label contains rows, for rounds rounds, the two in turn and their
+// order flipped each round.
+void printRatios(int rounds, const std::string& rows)
+{
+    std::printf("%-44s %7s %15s %8s %4s  %s\n", "path", "median", "range", "goal", "met", "load 1/5 min");
+    for (const Pair& pair : kPairs) {
+        if (!rows.empty() && std::string(pair.label).find(rows) == std::string::npos) continue;
+        std::vector<double> ratios;
+        const std::string loadBefore = loadAverage();
+        for (int r = 0; r < rounds; ++r) {
+            double path, anchor;
+            if (r % 2 == 0) {
+                path = runOne(pair.benchmark);
+                anchor = runOne(pair.anchor);
+            } else {
+                anchor = runOne(pair.anchor);
+                path = runOne(pair.benchmark);
+            }
+            if (path <= 0 || anchor <= 0) break;
+            path /= pair.items;
+            anchor /= pair.anchorItems;
+            ratios.push_back(pair.atLeast ? anchor / path : path / anchor);
+        }
+        if (ratios.empty()) {
+            std::printf("%-44s %7s\n", pair.label, "n/a");
+            std::fflush(stdout);
+            continue;
+        }
+        const double m = median(ratios);
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        char range[32], goal[16];
+        std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
+        std::snprintf(goal, sizeof goal, "%s %.2f", pair.atLeast ? ">=" : "<=", pair.goal);
+        const bool met = pair.atLeast ? m >= pair.goal : m <= pair.goal;
+        std::printf("%-44s %7.2f %15s %8s %4s  %s -> %s\n", pair.label, m, range, goal, met ? "yes" : "no",
+                    loadBefore.c_str(), loadAverage().c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // "--ratios" or "--ratios=N" selects the table, "--ratio_rows=TEXT" the rows whose label
+    // holds TEXT; the rest goes to Google Benchmark.
+    int rounds = 0;
+    std::string rows;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--ratio_rows=", 13) == 0) {
+            rows = argv[i] + 13;
+            continue;
+        }
+        if (std::strncmp(argv[i], "--ratios", 8) == 0 && (argv[i][8] == 0 || argv[i][8] == '=')) {
+            rounds = argv[i][8] == '=' ? std::max(1, std::atoi(argv[i] + 9)) : 9;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    // Short runs by default in the table: each round is one measurement of each side.
+    std::string minTime = "--benchmark_min_time=0.2";
+    if (rounds > 0 && std::none_of(args.begin(), args.end(), [](const char* a) {
+            return std::strncmp(a, "--benchmark_min_time", 20) == 0;
+        }))
+        args.push_back(minTime.data());
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (rounds > 0)
+        printRatios(rounds, rows);
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
