@@ -1,19 +1,27 @@
 // The render queue per frame: 10,000 draw items added and sorted into their
 // buckets, and 100,000 billboards written into the dynamic sprite buffer,
-// against a plain loop writing the same billboard vertices into memory.
+// against a plain loop writing the same billboard vertices into memory; and a
+// material applied per draw on the null device.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "bench/bench_device.h"
+#include "engine/render/frame_renderer.h"
 #include "engine/render/gpu_objects.h"
 #include "engine/render/material.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_mesh.h"
 #include "engine/render/render_queue.h"
+#include "engine/render/shader_database.h"
+#include "engine/render/shader_decl.h"
+#include "platform/platform.h"
+#include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
 using Ozra::float3;
@@ -126,5 +134,76 @@ void BM_PlainBillboardLoop(benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainBillboardLoop)->Unit(benchmark::kMillisecond);
+
+// Materials over a declaration of a texture and two float4s, their plain
+// permutation in a database of their own, applied draw after draw: one
+// material (constants per draw only) or two in turn (a program change each draw).
+void BM_MaterialApply(benchmark::State& state)
+{
+    RenderDevice* device = benchDevice();
+    if (!device) return state.SkipWithError("no device");
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ozra_material_bench";
+    std::filesystem::create_directories(folder / "Materials");
+    std::ofstream(folder / "Materials" / "mat_bench.fx")
+        << "/*\nSHADER_DECL\ntexture TexDiffuse\nfloat4 MatParams\ndefault = 1 1 1 0.3\nfloat4 Tint\n"
+           "SHADER_DECL_END\n*/\n";
+    ShaderDeclCache& decls = ShaderDeclCache::instance();
+    const std::string previousFolder = decls.folder();
+    decls.clear();
+    decls.setFolder(folder.string() + "/");
+
+    const int count = int(state.range(0));
+    std::vector<std::unique_ptr<Material>> materials;
+    Ozra::ShaderDbWriter writer;
+    for (int i = 0; i < count; ++i) {
+        auto m = std::make_unique<Material>();
+        std::vector<MaterialParam> pairs = {{"shader", "mat_bench.fx"}, {"#_BENCH" + std::to_string(i), ""}};
+        if (!m->build({{}, pairs})) return state.SkipWithError("material not built");
+        const ShaderRequest r = m->shader->permutationRequest(0);
+        std::string key;
+        buildShaderKey(key, r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, RenderDeviceSettings{}),
+                       m->shader->chain());
+        // Registers for the per-draw constants and both declared float4s.
+        std::vector<Ozra::ShaderDbConstant> constants(MaterialShader::kFixedCount + 3, {-1, -1});
+        constants[MaterialShader::WorldMatrix] = {4, -1};
+        constants[MaterialShader::WorldViewProjMatrix] = {0, -1};
+        constants[MaterialShader::ModelScale] = {7, -1};
+        constants[MaterialShader::ObjectColor] = {-1, 0};
+        constants[MaterialShader::kFixedCount + 1] = {-1, 1};
+        constants[MaterialShader::kFixedCount + 2] = {-1, 2};
+        writer.add(key, "//!d3dsh vs 1\n" + key, "//!d3dsh ps 1\n" + key, constants);
+        materials.push_back(std::move(m));
+    }
+    {
+        std::ofstream out(folder / "shaders.cache", std::ios::binary);
+        const std::vector<uint8_t> image = writer.build();
+        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    }
+    shaderDatabase().setBaseName((folder / "shaders").string());
+
+    FrameRenderer ownFrame;
+    FrameRenderer* previousFrame = frameRenderer();
+    FrameRenderer* frame = previousFrame ? previousFrame : &ownFrame;
+    setFrameRenderer(frame);
+    RenderQueue queue(16);
+    frame->prepareQueue(&queue);
+    frame->width = frame->height = 16;
+    const Ozra::float3x4 world = Ozra::float3x4::identity();
+    int64_t applied = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i)
+            applied += materials[size_t(i % count)]->apply(world, {1, 1, 1, 1}, {}, {}, {1, 1, 1, 1}, nullptr, 0);
+    }
+    frame->endFrame();
+    setFrameRenderer(previousFrame);
+    materials.clear();
+    shaderDatabase().setBaseName("shaders");
+    decls.clear();
+    decls.setFolder(previousFolder);
+    if (applied != int64_t(state.iterations()) * 1000) return state.SkipWithError("a draw was skipped");
+    state.counters["applies/ms"] =
+        benchmark::Counter(double(state.iterations()) * 1000 / 1000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MaterialApply)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -28,9 +28,10 @@ void FrameRenderer::beginWindowFrame(IRenderWindow* output)
         windowBuffers_.push_back(output);
 }
 
-void FrameRenderer::prepareQueue(IRenderQueue* queue)
+void FrameRenderer::prepareQueue(IRenderQueue* frameQueue)
 {
-    queue_ = queue;
+    queue_ = frameQueue;
+    queue = dynamic_cast<RenderQueue*>(frameQueue);
 }
 
 void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t*)
@@ -47,6 +48,7 @@ void FrameRenderer::endFrame()
 {
     window_ = nullptr;
     queue_ = nullptr;
+    queue = nullptr;
 }
 
 void FrameRenderer::dropWindowBuffers(IRenderWindow* window)

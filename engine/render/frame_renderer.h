@@ -12,6 +12,22 @@
 namespace Ozra_render {
 
 class IRenderTexture;
+class ShaderProgram;
+struct LightDesc;
+struct PoseBuffer;
+
+// The targets of the current output that materials sample, as texture
+// handles (0 for none).
+struct TargetSet {
+    uintptr_t light = 0;
+    uintptr_t normal = 0;
+    uintptr_t currentHdrConfig = 0;
+    uintptr_t ambient = 0;
+    uintptr_t effectMap = 0;  // the fog texture
+    uintptr_t depthTexture = 0;
+    uintptr_t alphaAccumulation = 0;
+    uintptr_t destinationCopy = 0;
+};
 
 class FrameRenderer {
 public:
@@ -25,6 +41,16 @@ public:
     virtual void endFrame();
     // Deletes the buffer set kept for the window, if there is one.
     virtual void dropWindowBuffers(IRenderWindow* window);
+    // Binds a skinned item's bone data to the program.
+    virtual void setSkinningParams(const ShaderProgram* program, const PoseBuffer* skin) {}
+
+    // What materials read while they are applied.
+    RenderQueue* queue = nullptr;  // the queue being drawn
+    int32_t pass = 0;              // 1 G-buffer, 5 glow, 6 light shafts
+    Ozra::float4 timeValues{};     // (t, sin t, cos t, 1)
+    const LightDesc* keyLight = nullptr;
+    uint32_t width = 0, height = 0;
+    TargetSet targets;
 
     // Windows that have a buffer set (one per window drawn to).
     const std::vector<IRenderWindow*>& windowsWithBuffers() const { return windowBuffers_; }

@@ -172,6 +172,11 @@ Material* Render_DX9::createMaterial(const MaterialDesc& desc)
     return material;
 }
 
+uint32_t Render_DX9::queryMaterialPass(const MaterialDesc& desc, const char* name)
+{
+    return Ozra_render::queryMaterialPass(desc, name);
+}
+
 IRenderTexture* Render_DX9::copyTexture(IRenderTexture* source, uint32_t flags, uint32_t mipLimit)
 {
     if (!source) return nullptr;

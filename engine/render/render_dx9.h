@@ -26,6 +26,7 @@ public:
     IRenderWindow* renderWindow(int32_t index) override;
     Material* createMaterial(const MaterialDesc& desc) override;
     IRenderTexture* copyTexture(IRenderTexture* source, uint32_t flags, uint32_t mipLimit) override;
+    uint32_t queryMaterialPass(const MaterialDesc& desc, const char* name) override;
     IRenderTexture* loadTexture(Ozra::IFile* file, uint32_t flags, uint32_t mipLimit) override;
     IRenderTexture* createDynamicTexture(const DynamicTextureDesc& desc) override;
     IRenderMesh* createMesh(const MeshCreateInfo& info) override;

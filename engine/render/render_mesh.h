@@ -9,6 +9,7 @@
 
 #include "engine/core/maths/maths.h"
 #include "engine/render/gpu_objects.h"
+#include "engine/render/material.h"
 #include "engine/render/mesh_create_info.h"
 #include "engine/render/render_resource.h"
 
@@ -28,11 +29,6 @@ public:
     virtual uint32_t triangleCount(uint32_t subset) = 0;
     virtual void readIndices32(uint32_t subset, uint32_t* destination) = 0;
     virtual void readIndices16(uint32_t subset, uint16_t* destination) = 0;
-};
-
-// The three shader-variant words of a mesh or material.
-struct MaterialPassFeatures {
-    uint32_t words[3] = {};
 };
 
 class RenderMesh : public IRenderMesh {

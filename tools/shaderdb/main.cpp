@@ -4,7 +4,9 @@
 //   shaderdb dump <file.cache>
 // The program list names the engine's records (one per line, with the variant
 // indices of a variant cache as numbers or ranges a-b) and the device
-// capabilities that give the global defines ("capabilities name=value ...").
+// capabilities that give the global defines ("capabilities name=value ..."),
+// and materials ("material <shader> <permutations>": a material built from
+// the shader alone, its programs of the permutations given).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "engine/render/builtin_effects.h"
+#include "engine/render/material.h"
 #include "engine/render/shader_database.h"
+#include "engine/render/shader_decl.h"
 #include "tools/writers/shader_db_builder.h"
 
 using namespace Ozra_render;
@@ -92,6 +96,7 @@ int build(const char* outPath, const char* folder, const char* listPath)
     const std::vector<Record> table = records(fx);
     Ozra::ShaderDbBuilder builder(folder);
     RenderDeviceSettings caps;
+    ShaderDeclCache::instance().setFolder(std::string(folder) + "/");
     std::string line;
     for (int number = 1; std::getline(list, line); ++number) {
         std::istringstream words(line);
@@ -105,6 +110,21 @@ int build(const char* outPath, const char* folder, const char* listPath)
             caps = {};
             for (std::string item; words >> item;)
                 if (!setCapability(caps, item)) return fail("unknown capability " + item);
+            continue;
+        }
+        if (first == "material") {
+            std::string shader;
+            if (!(words >> shader)) return fail("material without a shader");
+            Material material;
+            if (!material.build(MaterialDesc{{}, {{"shader", shader}}})) return fail("no declaration for " + shader);
+            std::vector<uint32_t> permutations;
+            if (!parseVariants(words, MaterialShader::kPermutations, permutations)) return fail("bad permutation list");
+            for (uint32_t p : permutations) {
+                const ShaderRequest r = material.shader->permutationRequest(p);
+                if (!builder.addProgram(r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, caps),
+                                        material.shader->chain()))
+                    return fail(builder.error());
+            }
             continue;
         }
         const Record* record = nullptr;

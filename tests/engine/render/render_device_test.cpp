@@ -87,7 +87,9 @@ TEST_F(RenderDeviceTest, CreatesWindowDepthAndDeviceTextures)
     EXPECT_EQ(rd->maxAnisotropy, 16u);
     EXPECT_EQ(ShaderDeclCache::instance().folder(), folder.file("Engine/shaders/"));
     ASSERT_NE(rd->fallbackMaterial(), nullptr);
-    EXPECT_EQ(rd->fallbackMaterial()->description().pairs[0].value, "error.fx");
+    MaterialDesc described;
+    rd->fallbackMaterial()->describe(described);
+    EXPECT_EQ(described.pairs[0].value, "error.fx");
 
     RenderWindow* w = rd->window(0);
     ASSERT_NE(w->backBuffer, nullptr);

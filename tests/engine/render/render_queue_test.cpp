@@ -54,13 +54,14 @@ protected:
     }
 };
 
-Material materialOf(int32_t drawMode, uint32_t flags)
-{
-    Material m;
-    m.drawMode = drawMode;
-    m.flags = flags;
-    return m;
-}
+// A material with a draw mode and flags, built from nothing.
+struct TestMaterial : Material {
+    TestMaterial(int32_t mode, uint32_t materialFlags)
+    {
+        drawMode = mode;
+        flags = materialFlags;
+    }
+};
 
 TEST_F(RenderQueueTest, MeshItemsDropNearlyTransparentColoursAndTakeTheirKindFromTheMaterial)
 {
@@ -68,7 +69,7 @@ TEST_F(RenderQueueTest, MeshItemsDropNearlyTransparentColoursAndTakeTheirKindFro
     RenderMesh mesh;
     mesh.transform = {{1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0}};
     float3x4 world = {{2, 0, 0, 1, 0, 2, 0, 0, 0, 0, 2, 0}};
-    Material solid = materialOf(0, 0);
+    TestMaterial solid(0, 0);
     EXPECT_EQ(q.addMesh(world, &mesh, 0, &solid, {}, {1, 1, 1, 0.001f}, nullptr, 0x1234502), 0);
     EXPECT_TRUE(q.items().empty());
     EXPECT_EQ(q.addMesh(world, &mesh, 0, &solid, {}, {1, 1, 1, 0.0011f}, nullptr, 0x1234502), 0);
@@ -97,7 +98,7 @@ TEST_F(RenderQueueTest, MeshItemsDropNearlyTransparentColoursAndTakeTheirKindFro
         {9, 0, 0},
     };
     for (const Case& c : cases) {
-        Material m = materialOf(c.mode, c.flags);
+        TestMaterial m(c.mode, c.flags);
         EXPECT_EQ(RenderQueue::itemKind(&m), c.kind) << c.mode << " " << c.flags;
     }
 }
@@ -125,8 +126,8 @@ TEST_F(RenderQueueTest, LightsClampTheirConesAndTakeCastersOfKnownLightsOnly)
     EXPECT_EQ(CountingLightLists::added, 2);
 
     RenderMesh mesh;
-    Material casting = materialOf(0, 0);
-    Material noShadow = materialOf(0, MaterialFlags::NoShadowCast);
+    TestMaterial casting(0, 0);
+    TestMaterial noShadow(0, MaterialFlags::NoShadowCast);
     float3x4 world = float3x4::identity();
     for (int32_t light : {0, 3, -1}) q.addShadowCaster(light, world, &mesh, 0, &casting, {}, {1, 1, 1, 1}, nullptr, 2, 1);
     q.addShadowCaster(1, world, &mesh, 0, &noShadow, {}, {1, 1, 1, 1}, nullptr, 2, 1);
@@ -144,7 +145,7 @@ TEST_F(RenderQueueTest, LightsClampTheirConesAndTakeCastersOfKnownLightsOnly)
 TEST_F(RenderQueueTest, SkinnedPosesGetPaletteSlotsWithTextureSkinning)
 {
     RenderMesh mesh;
-    Material m = materialOf(0, 0);
+    TestMaterial m(0, 0);
     PoseBuffer a, b, assigned;
     assigned.paletteSlot = 9;
     RenderQueue q(16, true);

@@ -109,6 +109,11 @@ public:
             }
         return int32_t(values_.size());
     }
+    void describe(Ozra_render::MaterialDesc&) override {}
+    bool build(const Ozra_render::MaterialDesc&) override { return true; }
+    void requestPrograms() override {}
+    void collectPrograms() override {}
+    void preparePrograms() override {}
 
 private:
     std::vector<std::pair<const char*, float>> values_;
