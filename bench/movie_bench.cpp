@@ -23,12 +23,12 @@ constexpr int kFrames = 48;
 const std::vector<uint8_t>& clip720()
 {
     static const std::vector<uint8_t> bytes = [] {
-        Ozra::MovieSpec spec;
-        spec.width = 1280;
-        spec.height = 720;
-        spec.frames = kFrames;
-        spec.quality = 40;
-        return Ozra::encodeOggTheora(spec);
+        Ozra::MovieClip clipDesc;
+        clipDesc.width = 1280;
+        clipDesc.height = 720;
+        clipDesc.frames = kFrames;
+        clipDesc.quality = 40;
+        return Ozra::encodeOggTheora(clipDesc);
     }();
     return bytes;
 }

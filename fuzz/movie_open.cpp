@@ -16,15 +16,15 @@ namespace {
 
 std::vector<uint8_t> movie(int format, int audioChannels, int width, int height)
 {
-    Ozra::MovieSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.frames = 4;
-    spec.pixelFormat = format;
-    spec.audioChannels = audioChannels;
-    spec.audioRate = 8000;
-    spec.quality = 16;
-    return Ozra::encodeOggTheora(spec);
+    Ozra::MovieClip clipDesc;
+    clipDesc.width = width;
+    clipDesc.height = height;
+    clipDesc.frames = 4;
+    clipDesc.pixelFormat = format;
+    clipDesc.audioChannels = audioChannels;
+    clipDesc.audioRate = 8000;
+    clipDesc.quality = 16;
+    return Ozra::encodeOggTheora(clipDesc);
 }
 
 class BytesSource : public Ozra::MovieDataSource {

@@ -22,62 +22,6 @@ std::string infoLog(GLuint object, bool program)
     return log;
 }
 
-// The attribute location of a declaration element (the prelude's inputs); -1 for none.
-int attributeLocation(const D3DVERTEXELEMENT9& e)
-{
-    switch (e.Usage) {
-    case D3DDECLUSAGE_POSITION: return e.UsageIndex == 0 ? 0 : -1;
-    case D3DDECLUSAGE_BLENDWEIGHT: return 1;
-    case D3DDECLUSAGE_NORMAL: return 2;
-    case D3DDECLUSAGE_COLOR: return e.UsageIndex == 0 ? 3 : -1;
-    case D3DDECLUSAGE_TANGENT: return 4;
-    case D3DDECLUSAGE_BLENDINDICES: return 7;
-    case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < 4 ? 8 + e.UsageIndex : -1;
-    default: return -1;
-    }
-}
-
-struct AttributeFormat {
-    GLint components;
-    GLenum type;
-    GLboolean normalized;
-};
-
-bool attributeFormat(uint8_t type, AttributeFormat& out)
-{
-    switch (type) {
-    case D3DDECLTYPE_FLOAT1: out = {1, GL_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_FLOAT2: out = {2, GL_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_FLOAT3: out = {3, GL_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_FLOAT4: out = {4, GL_FLOAT, GL_FALSE}; return true;
-    // Colours keep their bytes' order: shaders read (B, G, R, A).
-    case D3DDECLTYPE_D3DCOLOR:
-    case D3DDECLTYPE_UBYTE4N: out = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
-    case D3DDECLTYPE_UBYTE4: out = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
-    case D3DDECLTYPE_SHORT2: out = {2, GL_SHORT, GL_FALSE}; return true;
-    case D3DDECLTYPE_SHORT4: out = {4, GL_SHORT, GL_FALSE}; return true;
-    case D3DDECLTYPE_SHORT2N: out = {2, GL_SHORT, GL_TRUE}; return true;
-    case D3DDECLTYPE_SHORT4N: out = {4, GL_SHORT, GL_TRUE}; return true;
-    case D3DDECLTYPE_USHORT2N: out = {2, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
-    case D3DDECLTYPE_USHORT4N: out = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
-    case D3DDECLTYPE_FLOAT16_2: out = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_FLOAT16_4: out = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
-    default: return false;
-    }
-}
-
-GLenum primitiveMode(D3DPRIMITIVETYPE type)
-{
-    switch (type) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
-    }
-}
-
 // Samplers named d3d_sN and d3d_vsN take their units.
 void bindSamplerUniforms(GLuint program)
 {
@@ -180,45 +124,11 @@ void GlShaders::uploadConstants(const D3DDevice::State& state, unsigned vertexBl
     shadowValid_ = true;
 }
 
-bool GlShaders::drawUserPrimitives(const DrawCall& call, unsigned vertexArray)
-{
-    const D3DDevice::State& s = *call.state;
-    if (!s.declaration || !call.userVertices || call.params.userStride == 0) return false;
-    const size_t bytes = size_t(call.params.vertexCount) * call.params.userStride;
-    if (!stream_) glCreateBuffers(1, &stream_);
-    glNamedBufferData(stream_, GLsizeiptr(bytes), call.userVertices, GL_STREAM_DRAW);
-    glVertexArrayVertexBuffer(vertexArray, 0, stream_, 0, GLsizei(call.params.userStride));
-    unsigned used = 0;
-    for (const D3DVERTEXELEMENT9& e : s.declaration->elements_) {
-        const int location = attributeLocation(e);
-        AttributeFormat f{};
-        if (e.Stream != 0 || location < 0 || !attributeFormat(e.Type, f)) continue;
-        glVertexArrayAttribFormat(vertexArray, GLuint(location), f.components, f.type, f.normalized, e.Offset);
-        glVertexArrayAttribBinding(vertexArray, GLuint(location), 0);
-        used |= 1u << location;
-    }
-    // Inputs the declaration does not feed read (0, 0, 0, 1).
-    for (GLuint location = 0; location < 16; ++location) {
-        const bool on = used & (1u << location), wasOn = enabledAttributes_ & (1u << location);
-        if (on && !wasOn) glEnableVertexArrayAttrib(vertexArray, location);
-        if (!on && wasOn) glDisableVertexArrayAttrib(vertexArray, location);
-    }
-    enabledAttributes_ = used;
-    const D3DVIEWPORT9& v = s.viewport;
-    glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
-    glDepthRangef(v.MinZ, v.MaxZ);
-    glBindVertexArray(vertexArray);
-    glDrawArrays(primitiveMode(call.params.primitive), 0, GLsizei(call.params.vertexCount));
-    return true;
-}
-
 void GlShaders::release()
 {
     for (auto& entry : programs_) glDeleteProgram(entry.second);
     programs_.clear();
     failed_.clear();
-    if (stream_) glDeleteBuffers(1, &stream_);
-    stream_ = 0;
     shadowValid_ = false;
 }
 

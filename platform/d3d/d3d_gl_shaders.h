@@ -28,9 +28,6 @@ public:
     bool useProgram(const D3DVertexShader* vertexShader, const D3DPixelShader* pixelShader);
     // Uploads the registers that changed since the last upload into the two blocks.
     void uploadConstants(const D3DDevice::State& state, unsigned vertexBlock, unsigned pixelBlock);
-    // A user-pointer draw with the device's declaration; false when the draw
-    // cannot be expressed (no declaration, or no vertices).
-    bool drawUserPrimitives(const DrawCall& call, unsigned vertexArray);
     // Deletes every GL object (the context is about to go).
     void release();
 
@@ -41,8 +38,6 @@ private:
     float vertexShadow_[kVertexConstantCount][4] = {};
     float pixelShadow_[kPixelConstantCount][4] = {};
     bool shadowValid_ = false;
-    unsigned stream_ = 0;
-    unsigned enabledAttributes_ = 0;  // bit per attribute location
 };
 
 }  // namespace plat::d3d

@@ -33,11 +33,11 @@ bool number(const char* text, int low, int high, int& out)
 int main(int argc, char** argv)
 {
     if (argc < 2) return usage();
-    Ozra::MovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.frames = 50;
-    spec.audioChannels = 2;
+    Ozra::MovieClip clipDesc;
+    clipDesc.width = 320;
+    clipDesc.height = 180;
+    clipDesc.frames = 50;
+    clipDesc.audioChannels = 2;
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
         if (i + 1 >= argc) return usage();
@@ -47,29 +47,29 @@ int main(int argc, char** argv)
             int w = 0, h = 0;
             const char* x = std::strchr(value, 'x');
             ok = x && number(std::string(value, x).c_str(), 1, 4096, w) && number(x + 1, 1, 4096, h);
-            spec.width = w;
-            spec.height = h;
+            clipDesc.width = w;
+            clipDesc.height = h;
         } else if (opt == "--format") {
             const std::string f = value;
             ok = f == "420" || f == "422" || f == "444";
-            spec.pixelFormat = f == "422" ? Ozra::kMovie422 : f == "444" ? Ozra::kMovie444 : Ozra::kMovie420;
+            clipDesc.pixelFormat = f == "422" ? Ozra::kMovie422 : f == "444" ? Ozra::kMovie444 : Ozra::kMovie420;
         } else if (opt == "--frames") {
-            ok = number(value, 1, 100000, spec.frames);
+            ok = number(value, 1, 100000, clipDesc.frames);
         } else if (opt == "--fps") {
-            ok = number(value, 1, 240, spec.fpsNumerator);
+            ok = number(value, 1, 240, clipDesc.fpsNumerator);
         } else if (opt == "--audio") {
-            ok = number(value, 0, 8, spec.audioChannels);
+            ok = number(value, 0, 8, clipDesc.audioChannels);
         } else if (opt == "--rate") {
-            ok = number(value, 8000, 192000, spec.audioRate);
+            ok = number(value, 8000, 192000, clipDesc.audioRate);
         } else if (opt == "--quality") {
-            ok = number(value, 0, 63, spec.quality);
+            ok = number(value, 0, 63, clipDesc.quality);
         }
         if (!ok) {
             std::fprintf(stderr, "moviegen: bad option %s %s\n", opt.c_str(), value);
             return usage();
         }
     }
-    const std::vector<uint8_t> bytes = Ozra::encodeOggTheora(spec);
+    const std::vector<uint8_t> bytes = Ozra::encodeOggTheora(clipDesc);
     if (bytes.empty()) {
         std::fprintf(stderr, "moviegen: the encoders refused the movie\n");
         return 1;

@@ -38,21 +38,21 @@ void fillPlane(std::vector<uint8_t>& plane, int w, int h, int px, int py, int pw
 }
 
 // Video pages after the headers, each with the end time of its last frame.
-bool encodeVideo(th_enc_ctx* enc, ogg_stream_state& os, const MovieSpec& spec, const th_info& ti,
+bool encodeVideo(th_enc_ctx* enc, ogg_stream_state& os, const MovieClip& clipDesc, const th_info& ti,
                  std::vector<OggPageBytes>& pages)
 {
-    const int sx = spec.pixelFormat == kMovie444 ? 0 : 1;
-    const int sy = spec.pixelFormat == kMovie420 ? 1 : 0;
+    const int sx = clipDesc.pixelFormat == kMovie444 ? 0 : 1;
+    const int sy = clipDesc.pixelFormat == kMovie420 ? 1 : 0;
     const int w = int(ti.frame_width), h = int(ti.frame_height);
     std::vector<uint8_t> planes[3];
     ogg_page og;
     ogg_packet op;
     double time = 0.0;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < clipDesc.frames; ++f) {
         th_ycbcr_buffer buffer;
         for (int c = 0; c < 3; ++c) {
             const int cx = c ? sx : 0, cy = c ? sy : 0;
-            fillPlane(planes[c], w >> cx, h >> cy, int(ti.pic_x), int(ti.pic_y), spec.width, spec.height, cx, cy, f,
+            fillPlane(planes[c], w >> cx, h >> cy, int(ti.pic_x), int(ti.pic_y), clipDesc.width, clipDesc.height, cx, cy, f,
                       c);
             buffer[c].width = w >> cx;
             buffer[c].height = h >> cy;
@@ -60,7 +60,7 @@ bool encodeVideo(th_enc_ctx* enc, ogg_stream_state& os, const MovieSpec& spec, c
             buffer[c].data = planes[c].data();
         }
         if (th_encode_ycbcr_in(enc, buffer) != 0) return false;
-        while (th_encode_packetout(enc, f == spec.frames - 1, &op) > 0) {
+        while (th_encode_packetout(enc, f == clipDesc.frames - 1, &op) > 0) {
             ogg_stream_packetin(&os, &op);
             if (op.granulepos >= 0) time = th_granule_time(enc, op.granulepos);
             while (ogg_stream_pageout(&os, &og) != 0) pages.push_back(pageBytes(og, time, false));
@@ -72,18 +72,18 @@ bool encodeVideo(th_enc_ctx* enc, ogg_stream_state& os, const MovieSpec& spec, c
 
 }  // namespace
 
-void movieFrameSize(const MovieSpec& spec, int& frameWidth, int& frameHeight, int& pictureX, int& pictureY)
+void movieFrameSize(const MovieClip& clipDesc, int& frameWidth, int& frameHeight, int& pictureX, int& pictureY)
 {
-    const int w = std::max(spec.width, 1), h = std::max(spec.height, 1);
-    frameWidth = (w + std::max(spec.pictureX, 0) + 15) & ~15;
-    frameHeight = (h + std::max(spec.pictureY, 0) + 15) & ~15;
-    pictureX = spec.pictureX >= 0 ? spec.pictureX : ((frameWidth - w) / 2) & ~1;
-    pictureY = spec.pictureY >= 0 ? spec.pictureY : ((frameHeight - h) / 2) & ~1;
+    const int w = std::max(clipDesc.width, 1), h = std::max(clipDesc.height, 1);
+    frameWidth = (w + std::max(clipDesc.pictureX, 0) + 15) & ~15;
+    frameHeight = (h + std::max(clipDesc.pictureY, 0) + 15) & ~15;
+    pictureX = clipDesc.pictureX >= 0 ? clipDesc.pictureX : ((frameWidth - w) / 2) & ~1;
+    pictureY = clipDesc.pictureY >= 0 ? clipDesc.pictureY : ((frameHeight - h) / 2) & ~1;
 }
 
 uint8_t moviePatternLuma(int frame, int x, int y) { return uint8_t(48 + (x * 3 + y * 2 + frame * 5) % 160); }
 
-std::vector<uint8_t> encodeOggTheora(const MovieSpec& spec)
+std::vector<uint8_t> encodeOggTheora(const MovieClip& clipDesc)
 {
     std::vector<OggPageBytes> headers, video, audio;
     th_enc_ctx* enc = nullptr;
@@ -91,21 +91,21 @@ std::vector<uint8_t> encodeOggTheora(const MovieSpec& spec)
     th_info ti;
     th_info_init(&ti);
     bool ok = true;
-    if (spec.video) {
+    if (clipDesc.video) {
         int fw, fh, px, py;
-        movieFrameSize(spec, fw, fh, px, py);
+        movieFrameSize(clipDesc, fw, fh, px, py);
         ti.frame_width = uint32_t(fw);
         ti.frame_height = uint32_t(fh);
-        ti.pic_width = uint32_t(spec.width);
-        ti.pic_height = uint32_t(spec.height);
+        ti.pic_width = uint32_t(clipDesc.width);
+        ti.pic_height = uint32_t(clipDesc.height);
         ti.pic_x = uint32_t(px);
         ti.pic_y = uint32_t(py);
-        ti.fps_numerator = uint32_t(spec.fpsNumerator);
-        ti.fps_denominator = uint32_t(spec.fpsDenominator);
+        ti.fps_numerator = uint32_t(clipDesc.fpsNumerator);
+        ti.fps_denominator = uint32_t(clipDesc.fpsDenominator);
         ti.aspect_numerator = ti.aspect_denominator = 1;
         ti.colorspace = TH_CS_UNSPECIFIED;
-        ti.pixel_fmt = th_pixel_fmt(spec.pixelFormat);
-        ti.quality = spec.quality;
+        ti.pixel_fmt = th_pixel_fmt(clipDesc.pixelFormat);
+        ti.quality = clipDesc.quality;
         enc = th_encode_alloc(&ti);
         if (!enc) {
             th_info_clear(&ti);
@@ -128,16 +128,16 @@ std::vector<uint8_t> encodeOggTheora(const MovieSpec& spec)
         }
         while (ogg_stream_flush(&vs, &og) != 0) rest.push_back(pageBytes(og, 0.0, true));
         th_comment_clear(&tc);
-        ok = encodeVideo(enc, vs, spec, ti, video);
+        ok = encodeVideo(enc, vs, clipDesc, ti, video);
         video.insert(video.begin(), rest.begin(), rest.end());
     }
-    if (ok && spec.audioChannels > 0) {
-        const double seconds = spec.audioSeconds >= 0.0f ? spec.audioSeconds
-                                                         : double(spec.frames) * spec.fpsDenominator /
-                                                               std::max(spec.fpsNumerator, 1);
-        const int frames = int(seconds * spec.audioRate);
-        audio = encodeOggVorbisPages(spec.audioChannels, spec.audioRate,
-                                     sineWave(spec.audioChannels, spec.audioRate, frames, 440.0f), 0.2f, kAudioSerial);
+    if (ok && clipDesc.audioChannels > 0) {
+        const double seconds = clipDesc.audioSeconds >= 0.0f ? clipDesc.audioSeconds
+                                                         : double(clipDesc.frames) * clipDesc.fpsDenominator /
+                                                               std::max(clipDesc.fpsNumerator, 1);
+        const int frames = int(seconds * clipDesc.audioRate);
+        audio = encodeOggVorbisPages(clipDesc.audioChannels, clipDesc.audioRate,
+                                     sineWave(clipDesc.audioChannels, clipDesc.audioRate, frames, 440.0f), 0.2f, kAudioSerial);
         if (audio.empty()) ok = false;
     }
     if (enc) {

@@ -12,7 +12,7 @@ namespace Ozra {
 // Chroma layouts of a Theora stream (the codes the Theora header carries).
 enum MoviePixelFormat : int { kMovie420 = 0, kMovie422 = 2, kMovie444 = 3 };
 
-struct MovieSpec {
+struct MovieClip {
     int width = 64;  // the picture: the visible part of the coded frame
     int height = 48;
     int pixelFormat = kMovie420;
@@ -29,8 +29,8 @@ struct MovieSpec {
     float audioSeconds = -1.0f;  // -1: as long as the video
 };
 
-// The frame size a picture of that spec is coded at (multiples of 16).
-void movieFrameSize(const MovieSpec& spec, int& frameWidth, int& frameHeight, int& pictureX, int& pictureY);
+// The frame size a picture of that clipDesc is coded at (multiples of 16).
+void movieFrameSize(const MovieClip& clipDesc, int& frameWidth, int& frameHeight, int& pictureX, int& pictureY);
 // The pattern's luma at picture pixel (x, y) of frame f; the chroma planes hold
 // kMoviePatternU and kMoviePatternV in the picture, and the parts of the frame
 // outside the picture are black with neutral chroma.
@@ -39,7 +39,7 @@ inline constexpr uint8_t kMoviePatternU = 90;
 inline constexpr uint8_t kMoviePatternV = 170;
 inline constexpr uint8_t kMoviePaddingLuma = 0;
 
-// The whole file; empty when the encoders refuse the spec.
-std::vector<uint8_t> encodeOggTheora(const MovieSpec& spec);
+// The whole file; empty when the encoders refuse the clipDesc.
+std::vector<uint8_t> encodeOggTheora(const MovieClip& clipDesc);
 
 }  // namespace Ozra

@@ -32,9 +32,9 @@ constexpr double kFrame = 0.04;  // 25 frames per second
 // A movie over a generated clip with the test's clock.
 class MovieFixture : public testing::Test {
 protected:
-    std::unique_ptr<CMovie> open(const MovieSpec& spec, bool withAudio = false)
+    std::unique_ptr<CMovie> open(const MovieClip& clipDesc, bool withAudio = false)
     {
-        const std::vector<uint8_t> bytes = encodeOggTheora(spec);
+        const std::vector<uint8_t> bytes = encodeOggTheora(clipDesc);
         EXPECT_FALSE(bytes.empty());
         MovieOptions options;
         options.clock = [this] { return nowUs; };
@@ -47,19 +47,19 @@ protected:
     int64_t nowUs = 0;
 };
 
-MovieSpec clip(int frames)
+MovieClip clip(int frames)
 {
-    MovieSpec spec;
-    spec.frames = frames;
-    return spec;
+    MovieClip clipDesc;
+    clipDesc.frames = frames;
+    return clipDesc;
 }
 
 TEST_F(MovieFixture, OpensPausedWithADynamicTextureOfThePictureSize)
 {
-    MovieSpec spec = clip(3);
-    spec.width = 50;
-    spec.height = 30;
-    auto movie = open(spec);
+    MovieClip clipDesc = clip(3);
+    clipDesc.width = 50;
+    clipDesc.height = 30;
+    auto movie = open(clipDesc);
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->state(), CMovie::kPaused);
     EXPECT_FALSE(movie->isPlaying());
@@ -182,17 +182,17 @@ double planeError(const std::vector<uint8_t>& plane, int w, int h, Expected expe
 
 TEST_F(MovieFixture, PictureThatIsNotAMultipleOf16UploadsItsOwnRectangle)
 {
-    MovieSpec spec = clip(2);
-    spec.width = 50;
-    spec.height = 30;
-    spec.pictureX = 6;
-    spec.pictureY = 10;
-    spec.quality = 63;
+    MovieClip clipDesc = clip(2);
+    clipDesc.width = 50;
+    clipDesc.height = 30;
+    clipDesc.pictureX = 6;
+    clipDesc.pictureY = 10;
+    clipDesc.quality = 63;
     int fw, fh, px, py;
-    movieFrameSize(spec, fw, fh, px, py);
+    movieFrameSize(clipDesc, fw, fh, px, py);
     ASSERT_EQ(fw, 64);
     ASSERT_EQ(fh, 48);
-    auto movie = open(spec);
+    auto movie = open(clipDesc);
     ASSERT_NE(movie, nullptr);
     movie->play(false);
     const auto image = images.last();
@@ -210,9 +210,9 @@ TEST_F(MovieFixture, FormatsTheTexturesRefuseUploadNothingAndPlayOn)
     for (int format : {kMovie422, kMovie444}) {
         SCOPED_TRACE(format);
         setClock(0.0);
-        MovieSpec spec = clip(5);
-        spec.pixelFormat = format;
-        auto movie = open(spec);
+        MovieClip clipDesc = clip(5);
+        clipDesc.pixelFormat = format;
+        auto movie = open(clipDesc);
         ASSERT_NE(movie, nullptr);
         movie->play(false);
         setClock(1.0);
@@ -227,16 +227,16 @@ TEST_F(MovieFixture, FormatsTheTexturesRefuseUploadNothingAndPlayOn)
     }
 }
 
-std::vector<uint8_t> movieBytes(const MovieSpec& spec) { return encodeOggTheora(spec); }
+std::vector<uint8_t> movieBytes(const MovieClip& clipDesc) { return encodeOggTheora(clipDesc); }
 
 TEST_F(MovieFixture, FilesWithoutUsableHeadersDoNotOpen)
 {
-    MovieSpec withAudio = clip(3);
+    MovieClip withAudio = clip(3);
     withAudio.audioChannels = 1;
     const std::vector<uint8_t> good = movieBytes(withAudio);
     const auto pages = ozra_test::oggPageOffsets(good);
     ASSERT_GE(pages.size(), 5u);
-    MovieSpec audioOnly = withAudio;
+    MovieClip audioOnly = withAudio;
     audioOnly.video = false;
     std::vector<uint8_t> flipped = good;
     flipped[pages[0] + 40] ^= 0xFF;  // inside the Theora identification header: the page's checksum fails
@@ -281,12 +281,12 @@ TEST_F(MovieFixture, OpensAPathThroughTheDataFiles)
 
 class MovieSoundFixture : public MovieFixture {
 protected:
-    MovieSpec clipWithSound(int frames)
+    MovieClip clipWithSound(int frames)
     {
-        MovieSpec spec = clip(frames);
-        spec.audioChannels = 2;
-        spec.audioRate = 22050;
-        return spec;
+        MovieClip clipDesc = clip(frames);
+        clipDesc.audioChannels = 2;
+        clipDesc.audioRate = 22050;
+        return clipDesc;
     }
     RecordingAudioEngine::Voice movieVoice()
     {
@@ -388,8 +388,8 @@ TEST_F(MovieSoundFixture, ThreadedPlayUploadsAheadAndFlipsOnTheGameThread)
     std::atomic<int64_t> clockUs{0};
     MovieOptions options;
     options.clock = [&clockUs] { return clockUs.load(); };
-    MovieSpec spec = clip(12);
-    std::unique_ptr<CMovie> movie(static_cast<CMovie*>(openMovie(new MemoryFile(encodeOggTheora(spec)), 1, false, options)));
+    MovieClip clipDesc = clip(12);
+    std::unique_ptr<CMovie> movie(static_cast<CMovie*>(openMovie(new MemoryFile(encodeOggTheora(clipDesc)), 1, false, options)));
     ASSERT_NE(movie, nullptr);
     movie->play(true);
     int last = movie->currentFrame();
