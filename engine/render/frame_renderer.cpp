@@ -37,11 +37,15 @@ void FrameRenderer::prepareQueue(IRenderQueue* frameQueue)
 void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t*)
 {
     clearOutput(rect);
+    drawColourPass(rect);
+    drawOverlay2D(rect);
 }
 
 void FrameRenderer::renderForward()
 {
     clearOutput(nullptr);
+    drawColourPass(nullptr);
+    drawOverlay2D(nullptr);
 }
 
 void FrameRenderer::endFrame()

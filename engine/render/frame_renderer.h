@@ -1,6 +1,6 @@
 // The frame renderer as the renderer drives it: begin a frame on an output,
 // take the queue, draw, end. Until the frame pipeline is built it clears the
-// output's picture to the queue's clear colour.
+// output to the queue's clear colour and draws the queue forward onto it.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,12 @@ public:
 
 protected:
     void clearOutput(const int32_t* rect);
+    // The frame's drawing steps after the clear, each in its own file:
+    // the queue's objects with their materials (frame_colour_pass.cpp) and
+    // the 2D overlay on top (frame_overlay2d.cpp). `rect` is the viewport
+    // (left, top, right, bottom), null for the whole output.
+    void drawColourPass(const int32_t* rect);
+    void drawOverlay2D(const int32_t* rect);
     IRenderWindow* window_ = nullptr;  // output of the frame being drawn
     IRenderQueue* queue_ = nullptr;
     std::vector<IRenderWindow*> windowBuffers_;
