@@ -32,6 +32,7 @@ void FrameRenderer::prepareQueue(IRenderQueue* frameQueue)
 {
     queue_ = frameQueue;
     queue = dynamic_cast<RenderQueue*>(frameQueue);
+    sortBuckets();
 }
 
 void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t*)

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/render/render_queue.h"
 #include "engine/render/render_settings.h"
+#include "engine/render/render_texture.h"
 
 namespace Ozra_render {
 
@@ -66,6 +68,23 @@ protected:
     IRenderWindow* window_ = nullptr;  // output of the frame being drawn
     IRenderQueue* queue_ = nullptr;
     std::vector<IRenderWindow*> windowBuffers_;
+
+public:
+    // The colour pass's (frame_colour_pass.cpp). Bucket k holds the draw items
+    // of kind k with their sort key (squared camera distance, negated for the
+    // far-to-near kinds 5 and 6), filled by prepareQueue.
+    struct BucketEntry {
+        float key;
+        const QueueMeshItem* item;
+    };
+    static constexpr int kBuckets = 8;
+    std::vector<BucketEntry> buckets[kBuckets];
+
+protected:
+    // prepareQueue's sorting of the queue's items into the buckets, and its device state.
+    void sortBuckets();
+    // Stands for the light buffer while no light pass draws one: one white texel.
+    std::unique_ptr<RenderTexture> fullLight_;
 };
 
 FrameRenderer* frameRenderer();

@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     ozra_writers::MatLibFile library;
     ozra_writers::MatLibMaterial crate{"crate", 5, "", {{"shader", "mat_Common.fx"}}, {}};
     ozra_writers::MatLibValue diffuse;
-    diffuse.name = "DiffuseMap";
+    diffuse.name = "TexDiffuse";
     diffuse.kind = 2;
     diffuse.path = "models/textures/crate.png";
     crate.values.push_back(diffuse);

@@ -21,7 +21,7 @@
 #include "engine/render/shader_database.h"
 #include "engine/render/shader_decl.h"
 #include "tests/support/file_fixtures.h"
-#include "tests/support/game_window.h"
+#include "tests/support/gl_renderer.h"
 #include "tests/support/image_compare.h"
 #include "tools/writers/shader_db_builder.h"
 
@@ -40,36 +40,10 @@ uint32_t channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
 
 TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
 {
-    // The process keeps one Direct3D object and one declaration cache: this test
-    // makes its own on the OpenGL back end and leaves both as it found them.
-    struct OwnState {
-        std::string folder = ShaderDeclCache::instance().folder();
-        OwnState()
-        {
-            releaseDirect3DForTests();
-            ShaderDeclCache::instance().clear();
-        }
-        ~OwnState()
-        {
-            shaderDatabase().setBaseName("shaders");
-            ShaderDeclCache::instance().clear();
-            ShaderDeclCache::instance().setFolder(folder);
-            releaseDirect3DForTests();
-        }
-    } ownState;
     const std::string source = std::getenv("OZRA_SOURCE_DIR");
     ozra_test::TempFolder folder;
-    ozra_test::GameWindowThread game(kSize, kSize);
-    ASSERT_NE(game.window(), nullptr);
-    ASSERT_EQ(d3d::selectedBackend(), d3d::BackendKind::OpenGL);
-    RenderSettings settings;
-    settings.firstWindow.window = game.window();
-    settings.firstWindow.width = kSize;
-    settings.firstWindow.height = kSize;
-    settings.engineDataFolder = source + "/data";
-    testing::internal::CaptureStdout();
-    IRender* render = createRender(settings);
-    testing::internal::GetCapturedStdout();
+    test_support::GlRenderer gl(kSize, kSize);
+    IRender* render = gl.render();
     ASSERT_NE(render, nullptr);
     RenderDevice* rd = renderDevice();
     d3d::IDirect3DDevice9* device = rd->device();
@@ -115,6 +89,7 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         FrameRenderer* frame = frameRenderer();
         ASSERT_NE(frame, nullptr);
         frame->prepareQueue(queue.get());
+        rd->setCullMode(2);  // the frame's default culling would drop these clockwise triangles
         frame->width = kSize;
         frame->height = kSize;
         frame->targets.light = reinterpret_cast<uintptr_t>(light->deviceTexture());
@@ -130,19 +105,8 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         frame->targets = {};
         frame->endFrame();
 
-        d3d::IDirect3DSurface9* copy = nullptr;
-        ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, d3d::D3DFMT_X8R8G8B8, d3d::D3DPOOL_SYSTEMMEM,
-                                                      &copy, nullptr),
-                  d3d::D3D_OK);
-        ASSERT_EQ(device->GetRenderTargetData(main->backBuffer, copy), d3d::D3D_OK);
-        d3d::D3DLOCKED_RECT locked{};
-        ASSERT_EQ(copy->LockRect(&locked, nullptr, d3d::D3DLOCK_READONLY), d3d::D3D_OK);
-        std::vector<uint32_t> actual(kSize * kSize), expected(kSize * kSize);
-        for (int y = 0; y < kSize; ++y)
-            std::memcpy(&actual[size_t(y) * kSize], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kSize * 4);
-        copy->UnlockRect();
-        copy->Release();
-
+        const std::vector<uint32_t> actual = gl.readBack(main->backBuffer);
+        std::vector<uint32_t> expected(kSize * kSize);
         // Texel times light per channel; pixels next to the texel edges are not compared.
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
@@ -158,9 +122,6 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         EXPECT_TRUE(test_support::imagesMatch(actual, expected, how, "material_gl_common"));
         queue.reset();  // device resources go before the device
     }
-    render->shutdown();
-    delete render;
-    setRender(nullptr);
 }
 
 }  // namespace

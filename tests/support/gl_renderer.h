@@ -1,0 +1,48 @@
+// The renderer on the OpenGL back end for drawing tests: an offscreen game
+// window, the renderer made on it with the engine data of the source tree,
+// and the read-back of a surface. The process keeps one Direct3D object and
+// one declaration cache; this makes its own and leaves both as it found them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/render/render.h"
+#include "platform/d3d/d3d_device.h"
+#include "tests/support/game_window.h"
+
+namespace test_support {
+
+// Owns the process state the renderer changes; made before the window.
+struct GlProcessState {
+    GlProcessState();
+    ~GlProcessState();
+    GlProcessState(const GlProcessState&) = delete;
+    GlProcessState& operator=(const GlProcessState&) = delete;
+    std::string declarationFolder;
+};
+
+class GlRenderer {
+public:
+    GlRenderer(int width, int height);
+    // Flushes the deferred releases, shuts the renderer down and deletes it.
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Null when the window or the renderer could not be made on OpenGL.
+    Ozra_render::IRender* render() const { return render_; }
+    // The surface's pixels as 0xAARRGGBB, row by row; empty when it cannot be read.
+    std::vector<uint32_t> readBack(plat::d3d::IDirect3DSurface9* surface) const;
+    // The main window's back buffer read back.
+    std::vector<uint32_t> readBackBuffer() const;
+
+private:
+    GlProcessState state_;
+    ozra_test::GameWindowThread game_;
+    int width_, height_;
+    Ozra_render::IRender* render_ = nullptr;
+};
+
+}  // namespace test_support
