@@ -11,6 +11,7 @@
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/movie/movie_image.h"
+#include "engine/render/debug_line_target.h"
 #include "engine/render/image.h"
 #include "engine/render/render_system.h"
 #include "engine/renderscene/simple_scene.h"
@@ -85,6 +86,8 @@ void wireLayers()
     Ozra::setMovieImageFactory(Ozra::createEngineMovieImage);
     // Images draw their 2D quads through the global simple scene.
     Ozra_render::setQuad2DTarget(&Ozra::SimpleScene::global());
+    // The render system's debug lines go the same way.
+    Ozra_render::setDebugLineTarget(&Ozra::SimpleScene::global());
 }
 
 }  // namespace Tharrow

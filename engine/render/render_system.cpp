@@ -1,7 +1,9 @@
 #include "engine/render/render_system.h"
 
+#include <atomic>
 #include <memory>
 
+#include "engine/render/debug_line_target.h"
 #include "engine/render/render_resource.h"
 #include "engineslowlevel/corelib/common/timer.h"
 
@@ -120,6 +122,13 @@ void RenderSystem::setStartupOption(uint32_t)
 {
     screenOrientation = 1;
     startupWord = 0;
+}
+
+void RenderSystem::drawDebugLine(const float3& a, const float3& b, const float4& colorA, const float4& colorB,
+                                 bool depthTested)
+{
+    if (Ozra_render::IDebugLineTarget* target = Ozra_render::debugLineTarget())
+        target->drawLine(a, b, colorA, colorB, depthTested ? 2 : 4);
 }
 
 RenderSystem& renderSystem()
@@ -324,3 +333,15 @@ void resetRenderSystemForTests()
 }
 
 }  // namespace Ozra
+
+namespace Ozra_render {
+
+namespace {
+std::atomic<IDebugLineTarget*> g_debugLineTarget{nullptr};
+}
+
+IDebugLineTarget* debugLineTarget() { return g_debugLineTarget.load(); }
+
+IDebugLineTarget* setDebugLineTarget(IDebugLineTarget* target) { return g_debugLineTarget.exchange(target); }
+
+}  // namespace Ozra_render

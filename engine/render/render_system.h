@@ -39,6 +39,9 @@ public:
     uint32_t flags() const { return renderFlags(); }
     // Orientation back to unrotated; the word itself is cleared, nothing reads it.
     void setStartupOption(uint32_t word);
+    // Hands a line to the registered debug line target (the simple scene): mode 2
+    // (depth-tested) when depthTested is set, else 4 (drawn on top).
+    void drawDebugLine(const float3& a, const float3& b, const float4& colorA, const float4& colorB, bool depthTested);
 };
 
 // What one frame in flight hands to the runners.

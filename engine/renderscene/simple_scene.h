@@ -11,6 +11,7 @@
 
 #include "engine/core/maths/block_allocator.h"
 #include "engine/core/maths/maths.h"
+#include "engine/render/debug_line_target.h"
 #include "engine/render/quad2d_target.h"
 #include "engine/render/render_mesh.h"
 #include "engine/render/render_queue.h"
@@ -19,7 +20,7 @@
 
 namespace Ozra {
 
-class SimpleScene : public Ozra_render::IQuad2DTarget {
+class SimpleScene : public Ozra_render::IQuad2DTarget, public Ozra_render::IDebugLineTarget {
 public:
     static constexpr int32_t kObjectSlots = 1024;
 
@@ -42,7 +43,8 @@ public:
     void addQuad2D(const float2* corners, float z, const float4* texCoords, const float4* colors, uintptr_t texture,
                    uintptr_t secondTexture, uint32_t flags) override;
     // Hands a line to the frame's render queue (no lock); dropped between frames.
-    void drawLine(const float3& a, const float3& b, const float4& colorA, const float4& colorB, uint32_t mode);
+    void drawLine(const float3& a, const float3& b, const float4& colorA, const float4& colorB,
+                  uint32_t mode) override;
 
     Ozra_render::IRenderQueue* renderQueue() const { return queue_; }
     BlockAllocator* frameAllocator() const { return allocator_; }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/render/render_system.h"
 #include "tests/engine/renderscene/recording_queue.h"
 
 using Ozra::SimpleScene;
@@ -94,6 +95,26 @@ TEST(SimpleScene, FrameHooksAlternateAllocatorsAndSetThe3DFlag)
     EXPECT_EQ(SimpleScene::global().is3D(), 1);
     Ozra::simpleSceneFrameEnd();
     SimpleScene::global().set3D(0);
+}
+
+// The render system sits below the scene: its debug lines reach the frame's queue through the
+// simple scene registered as their target, depth-tested ones as mode 2, the others as mode 4.
+TEST(SimpleScene, DebugLinesOfTheRenderSystemReachTheFrameQueueThroughTheRegisteredScene)
+{
+    SceneReset reset;
+    struct Registration {
+        Ozra_render::IDebugLineTarget* previous = Ozra_render::setDebugLineTarget(&SimpleScene::global());
+        ~Registration() { Ozra_render::setDebugLineTarget(previous); }
+    } registration;
+    QuadQueue queue;
+    Ozra::BlockAllocator allocator;
+    SimpleScene::beginFrameGlobal(&allocator, &queue);
+    Ozra::RenderSystem& rs = Ozra::renderSystem();
+    rs.drawDebugLine({0, 0, 0}, {1, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}, true);
+    rs.drawDebugLine({0, 0, 0}, {0, 1, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}, false);
+    Ozra_render::setDebugLineTarget(nullptr);
+    rs.drawDebugLine({0, 0, 0}, {0, 0, 1}, {}, {}, true);  // nothing registered: dropped
+    EXPECT_EQ(queue.lines, (std::vector<uint32_t>{2, 4}));
 }
 
 TEST(SimpleSceneHolder, ClearDestroysTheRecordsAndEmptiesTheVector)
