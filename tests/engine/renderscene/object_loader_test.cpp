@@ -116,7 +116,7 @@ protected:
 MatLibValue diffuse(const std::string& path)
 {
     MatLibValue v;
-    v.name = "DiffuseMap";
+    v.name = "TexDiffuse";
     v.kind = 2;
     v.path = path;
     return v;
@@ -295,7 +295,7 @@ TEST_F(ObjectLoaderTest, LibraryMaterialsAreSharedReplacedByLaterNamesAndFallBac
         ASSERT_EQ(recording->descs.size(), 4u);
         EXPECT_EQ(DescRecordingRender::pairs(recording->descs[1]), "name=red;shader=later.fx;");
         EXPECT_EQ(DescRecordingRender::pairs(recording->descs[3]), "name=plain;shader=mat_Common.fx;");
-        const auto* texture = DescRecordingRender::value(recording->descs[1], "DiffuseMap");
+        const auto* texture = DescRecordingRender::value(recording->descs[1], "TexDiffuse");
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->texture.texture, red->bindings[0].texture);
     }
@@ -321,7 +321,7 @@ TEST_F(ObjectLoaderTest, TexturesWithoutAMapOrAFileAreLeftOutOrMissing)
         ObjectLoader noMap(nullptr);
         load(noMap, bytes);
         ASSERT_EQ(recording->descs.size(), 2u);
-        EXPECT_EQ(DescRecordingRender::value(recording->descs[0], "DiffuseMap"), nullptr);
+        EXPECT_EQ(DescRecordingRender::value(recording->descs[0], "TexDiffuse"), nullptr);
         EXPECT_TRUE(noMap.materials[0]->bindings.empty());
     }
     // A texture that does not load falls back to the missing-texture image; with neither it is left out.
@@ -329,8 +329,8 @@ TEST_F(ObjectLoaderTest, TexturesWithoutAMapOrAFileAreLeftOutOrMissing)
     ObjectLoader loader(&map);
     load(loader, bytes);
     ASSERT_EQ(recording->descs.size(), 2u);
-    EXPECT_NE(DescRecordingRender::value(recording->descs[0], "DiffuseMap"), nullptr);
-    EXPECT_EQ(DescRecordingRender::value(recording->descs[1], "DiffuseMap"), nullptr);
+    EXPECT_NE(DescRecordingRender::value(recording->descs[0], "TexDiffuse"), nullptr);
+    EXPECT_EQ(DescRecordingRender::value(recording->descs[1], "TexDiffuse"), nullptr);
 }
 
 TEST_F(ObjectLoaderTest, RereadingAMaterialWithEmptyPathsKeepsItsTexturesAndReleasesTheRest)
@@ -387,6 +387,12 @@ TEST_F(ObjectLoaderTest, DemoModelInstancesDrawTheirMeshesMaterialsAndPoses)
     ASSERT_NE(crateMaterial, nullptr);
     ASSERT_EQ(crateMaterial->bindings.size(), 1u);
     EXPECT_NE(crateMaterial->bindings[0].texture, nullptr);
+    // The library's texture reaches the built material as the parameter its shader samples.
+    bool bound = false;
+    for (const auto& desc : recording->descs)
+        if (const auto* t = DescRecordingRender::value(desc, "TexDiffuse"))
+            bound = bound || t->texture.texture == crateMaterial->bindings[0].texture;
+    EXPECT_TRUE(bound);
 
     {
         Scene scene(nullptr, &noPosting);
