@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/render/render_queue.h"
 #include "engine/render/render_settings.h"
+#include "engine/render/render_texture.h"
 
 namespace Ozra_render {
 
@@ -66,6 +68,12 @@ protected:
     IRenderWindow* window_ = nullptr;  // output of the frame being drawn
     IRenderQueue* queue_ = nullptr;
     std::vector<IRenderWindow*> windowBuffers_;
+
+    // The 2D overlay's own (frame_overlay2d.cpp): the strip of the batch being
+    // drawn, kept between frames, and "ScreenCopy", made when a material that
+    // reads the screen is first drawn.
+    std::vector<SpriteVertex> overlayStrip_;
+    std::unique_ptr<RenderTexture> overlayScreenCopy_;
 };
 
 FrameRenderer* frameRenderer();
