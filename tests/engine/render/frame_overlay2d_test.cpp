@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/render_texture.h"
+#include "engine/render/material.h"
 #include "engine/render/shader_database.h"
+#include "engine/render/shader_decl.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
@@ -33,6 +36,14 @@ protected:
     {
         plat::startPlatform(plat::Backends::Headless);
         d3d::resetNullControls();
+        // Device creation points the declaration cache at the test's folder: put it back after.
+        declFolder = ShaderDeclCache::instance().folder();
+        ShaderDeclCache::instance().clear();
+        const std::string materials = folder.file("Engine/shaders/Materials");
+        std::filesystem::create_directories(materials);
+        ozra_test::writeBytes(materials + "/error.fx", text("/*\nSHADER_DECL\nSHADER_DECL_END\n*/\n"));
+        ozra_test::writeBytes(materials + "/mat_dudv.fx",
+                              text("/*\nSHADER_DECL\nshader_property DuDv 1\nSHADER_DECL_END\n*/\n"));
         RenderSettings settings;
         settings.firstWindow.width = kWidth;
         settings.firstWindow.height = kHeight;
@@ -44,7 +55,6 @@ protected:
         render->setOutputWindow(render->renderWindow(0));
         // The plain 2D variants (none, "_Tex1", "_DUDV", both), each its own pixel shader.
         Shader2D& cache = renderDevice()->builtinEffects.shader2d;
-        Ozra::ShaderDbWriter writer;
         for (uint32_t variant = 0; variant < 4; ++variant) {
             std::vector<ShaderDefine> defines;
             if (variant & 1) defines.push_back({"_Tex1", ""});
@@ -56,8 +66,7 @@ protected:
             writer.add(key, "//!d3dsh vs 1\n2d", "//!d3dsh ps 1\n2d variant " + std::to_string(variant),
                        {{-1, 0}, {-1, 1}});
         }
-        ozra_test::writeBytes(folder.file("shaders.cache"), writer.build());
-        shaderDatabase().setBaseName(folder.file("shaders"));
+        useDatabase();
         for (auto& t : textures) t.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 4, 4, "t"));
         queue.reset(render->createRenderQueue());
     }
@@ -69,7 +78,15 @@ protected:
         render.reset();
         setRender(nullptr);
         shaderDatabase().setBaseName("shaders");
+        ShaderDeclCache::instance().clear();
+        ShaderDeclCache::instance().setFolder(declFolder);
         d3d::resetNullControls();
+    }
+    static std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+    void useDatabase()
+    {
+        ozra_test::writeBytes(folder.file("shaders.cache"), writer.build());
+        shaderDatabase().setBaseName(folder.file("shaders"));
     }
 
     // A quad at pixel x (0-based, 4 pixels square) of the top row; its corner
@@ -102,6 +119,8 @@ protected:
     }
 
     ozra_test::TempFolder folder;
+    std::string declFolder;
+    Ozra::ShaderDbWriter writer;
     std::unique_ptr<Render_DX9> render;
     std::unique_ptr<RenderTexture> textures[2];
     std::unique_ptr<IRenderQueue> queue;
@@ -202,6 +221,43 @@ TEST_F(Overlay2DTest, LensFlareQuadsAreLeftForTheirOwnPass)
                                 {0, 0, 5}, 1);
     queue->addQuad2D(corners, 0.1f, uv, colours, reinterpret_cast<uintptr_t>(textures[0].get()), 0, 0);
     EXPECT_EQ(drawStrips().size(), 1u);
+}
+
+TEST_F(Overlay2DTest, AMaterialThatReadsTheScreenDrawsWithItsProgramAndACopyOfTheScreen)
+{
+    Material material;
+    ASSERT_TRUE(material.build(MaterialDesc{{}, {{"shader", "mat_dudv.fx"}}}));
+    ASSERT_EQ(material.drawMode, Material::DuDv);
+    const ShaderRequest r = material.shader->permutationRequest(0);
+    std::string key;
+    buildShaderKey(key, r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, render->deviceSettings),
+                   material.shader->chain());
+    // "TexScreenCopy" on pixel sampler 2.
+    std::vector<Ozra::ShaderDbConstant> constants(MaterialShader::kFixedCount, {-1, -1});
+    constants[MaterialShader::TexScreenCopy] = {-1, 2};
+    writer.add(key, "//!d3dsh vs 1\nmaterial", "//!d3dsh ps 1\nmaterial", constants);
+    useDatabase();
+
+    const Ozra::float2 corners[4] = {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}};
+    const Ozra::float4 uv[4] = {};
+    const Ozra::float4 colours[4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    const Ozra::float4 clear{0, 0.5f, 1, 1};
+    const int32_t rect[4] = {0, 0, kWidth, kHeight};
+    queue->setViewport(rect);
+    queue->setClearColor(&clear);
+    queue->addMaterialQuad2D(corners, 0.1f, uv, colours, &material, {});
+    addQuad(40, textures[0].get(), nullptr, 0);
+    const std::vector<d3d::DrawRecord> strips = drawStrips();
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_EQ(strips[0].pixelShader, material.shader->program(0)->pixelShader->shader);
+    // The screen was copied before the material drew: the copy holds the cleared picture.
+    auto* copy = static_cast<d3d::IDirect3DTexture9*>(const_cast<d3d::IDirect3DBaseTexture9*>(strips[0].textures[2]));
+    ASSERT_NE(copy, nullptr);
+    d3d::IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(copy->GetSurfaceLevel(0, &level), d3d::D3D_OK);
+    EXPECT_EQ(d3d::nullSurfacePixel(level, 3, 3) & 0xFFFFFF, 0x007FFFu);
+    level->Release();
+    EXPECT_EQ(strips[1].pixelShader, renderDevice()->builtinEffects.shader2d.get(0)->pixelShader->shader);
 }
 
 }  // namespace
