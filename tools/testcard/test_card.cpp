@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <memory>
-#include <thread>
 
 #include "engine/core/files/file.h"
 #include "engine/core/files/mem_file.h"
@@ -19,8 +17,7 @@
 #include "engine/render/shader_database.h"
 #include "engine/render/shader_decl.h"
 #include "engine/renderscene/simple_scene.h"
-#include "platform/platform.h"
-#include "platform/win/win.h"
+#include "tools/testcard/game_window.h"
 #include "tools/writers/image_writer.h"
 
 namespace Ozra {
@@ -218,38 +215,13 @@ bool renderTestCard(const std::string& buildFolder, std::vector<uint32_t>& pixel
     // device creation points the declaration cache at the engine data folder.
     Ozra_render::releaseDirect3DForTests();
     const std::string declFolder = Ozra_render::ShaderDeclCache::instance().folder();
-    if (!plat::startPlatform(plat::Backends::Real)) {
-        error = "the platform did not start with its real back ends";
-        plat::startPlatform(plat::Backends::Headless);
-        return false;
-    }
-
-    // A window thread that opens the (offscreen) window and pumps its messages.
-    std::promise<pw::Window*> made;
-    std::future<pw::Window*> windowMade = made.get_future();
-    std::thread windowThread([&made] {
-        pw::Window* w = nullptr;
-        if (pw::registerClass("testcard", &pw::defWindowProc))
-            w = pw::createWindow("testcard", "test card", pw::WS_CAPTION, 0, 0, kTestCardWidth, kTestCardHeight);
-        made.set_value(w);
-        if (w) {
-            pw::Message m;
-            while (pw::getMessage(&m)) pw::dispatchMessage(m);
-            pw::destroyWindow(w);
-        }
-        pw::endThread();
-    });
-    pw::Window* window = windowMade.get();
     bool ok = false;
-    if (!window) error = "the card's window could not be opened";
-    else if (d3d::selectedBackend() != d3d::BackendKind::OpenGL) error = "the Direct3D stand-in is not on OpenGL";
-    else ok = drawOnWindow(window, buildFolder, pixels, error);
-
-    if (window) pw::postMessage(window, pw::WM_QUIT, 0, 0);
-    windowThread.join();
-    pw::shutdown();
-    plat::stopPlatform();
-    plat::startPlatform(plat::Backends::Headless);
+    {
+        GameWindowThread game(kTestCardWidth, kTestCardHeight);
+        if (!game.window()) error = "the card's window could not be opened";
+        else if (d3d::selectedBackend() != d3d::BackendKind::OpenGL) error = "the Direct3D stand-in is not on OpenGL";
+        else ok = drawOnWindow(game.window(), buildFolder, pixels, error);
+    }
     Ozra_render::ShaderDeclCache::instance().clear();
     Ozra_render::ShaderDeclCache::instance().setFolder(declFolder);
     Ozra_render::releaseDirect3DForTests();
