@@ -1,7 +1,8 @@
 // 2D quads: Tex0 times the vertex colour, times Tex1 (_Tex1); _DUDV distorts the
 // screen copy by Tex0; _ZTEST hides the quad where the depth at ztest_point lies
 // in front of ztest_point.z (with _ZTEST_HW the depth test does it).
-// Vertices: clip position, TEXCOORD0 and TEXCOORD1, COLOR0.
+// Vertices: position in the 0-to-1 screen space (top left 0, 0; z the depth),
+// TEXCOORD0 and TEXCOORD1, COLOR0.
 // @register ztest_point ps c0
 // @register ScreenSize ps c1
 // @register NearFarZRange ps c2
@@ -17,7 +18,7 @@ out vec2 v_uv1;
 out vec4 v_color;
 void VShader()
 {
-    gl_Position = vec4(d3d_POSITION0.xyz, 1.0);
+    gl_Position = vec4(d3d_POSITION0.x * 2.0 - 1.0, 1.0 - d3d_POSITION0.y * 2.0, d3d_POSITION0.z, 1.0);
     v_uv0 = d3d_TEXCOORD0.xy;
     v_uv1 = d3d_TEXCOORD1.xy;
     v_color = d3d_COLOR0.zyxw;

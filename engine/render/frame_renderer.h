@@ -69,6 +69,12 @@ protected:
     IRenderQueue* queue_ = nullptr;
     std::vector<IRenderWindow*> windowBuffers_;
 
+    // The 2D overlay's own (frame_overlay2d.cpp): the strip of the batch being
+    // drawn, kept between frames, and "ScreenCopy", made when a material that
+    // reads the screen is first drawn.
+    std::vector<SpriteVertex> overlayStrip_;
+    std::unique_ptr<RenderTexture> overlayScreenCopy_;
+
 public:
     // The colour pass's (frame_colour_pass.cpp). Bucket k holds the draw items
     // of kind k with their sort key (squared camera distance, negated for the

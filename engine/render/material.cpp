@@ -91,14 +91,6 @@ void setTexture(const ShaderProgram& p, int32_t index, uintptr_t texture, uint32
     p.constants[index].setTexture(texture, filter, kClamp, 0);
 }
 
-// The device texture of a render texture as a handle; bit 0 asks for sRGB reads.
-uintptr_t textureHandle(IRenderTexture* texture)
-{
-    auto* t = dynamic_cast<RenderTexture*>(texture);
-    if (!t || !t->deviceTexture()) return 0;
-    return reinterpret_cast<uintptr_t>(t->deviceTexture()) | ((t->creationFlags() & kTextureGamma) ? 1 : 0);
-}
-
 }  // namespace
 
 IRenderTexture* MaterialTexture::currentFrame(float seconds) const

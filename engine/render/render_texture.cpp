@@ -552,6 +552,13 @@ IDirect3DBaseTexture9* RenderTextureMulti::buffer(int index) const
     return buffers_[index];
 }
 
+uintptr_t textureHandle(IRenderTexture* texture)
+{
+    auto* t = dynamic_cast<RenderTexture*>(texture);
+    if (!t || !t->deviceTexture()) return 0;
+    return reinterpret_cast<uintptr_t>(t->deviceTexture()) | ((t->creationFlags() & kTextureGamma) ? 1 : 0);
+}
+
 RenderTexture* createDynamicRenderTexture(uint32_t kind, uint32_t formatCode, uint32_t flags, uint32_t s1,
                                           uint32_t s2, const std::string& name)
 {

@@ -151,6 +151,9 @@ private:
     int drawnBeforeReset_ = 0;                          // guarded by the multi-texture lock
 };
 
+// The device texture of a render texture as a sampler handle (bit 0 asks for
+// sRGB reads, from the gamma creation flag); 0 without a device texture.
+uintptr_t textureHandle(IRenderTexture* texture);
 // The dynamic-texture factory: a RenderTextureMulti with flag 0x800, else an empty RenderTexture.
 RenderTexture* createDynamicRenderTexture(uint32_t kind, uint32_t formatCode, uint32_t flags, uint32_t s1,
                                           uint32_t s2, const std::string& name);

@@ -1,30 +1,10 @@
-// A real game window for tests of the OpenGL device: the platform started with
-// real back ends and a window thread that opens an (offscreen) OpenGL window
-// and pumps its messages, as the program's window thread does.
+// The game window of the tests of the OpenGL device (shared with the test card tool).
 #pragma once
 
-#include <thread>
-
-#include "platform/win/win.h"
+#include "tools/testcard/game_window.h"
 
 namespace ozra_test {
 
-class GameWindowThread {
-public:
-    GameWindowThread(int width, int height);
-    // Ends the window thread and SDL; the platform is headless again.
-    ~GameWindowThread();
-    GameWindowThread(const GameWindowThread&) = delete;
-    GameWindowThread& operator=(const GameWindowThread&) = delete;
-
-    // Null when the platform or the window could not start.
-    plat::win::Window* window() const { return window_; }
-    // The window's SDL_Window, as the device receives it.
-    void* nativeWindow() const { return plat::win::nativeWindow(window_); }
-
-private:
-    plat::win::Window* window_ = nullptr;
-    std::thread thread_;
-};
+using GameWindowThread = Ozra::GameWindowThread;
 
 }  // namespace ozra_test

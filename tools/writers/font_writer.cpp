@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include <stb/stb_image_write.h>
 #include <stb/stb_truetype.h>
+
+#include "tools/writers/image_writer.h"
 
 namespace Ozra {
 
@@ -250,16 +251,6 @@ std::vector<uint8_t> writeFileArray(const std::vector<std::vector<uint8_t>>& ent
     return out;
 }
 
-std::vector<uint8_t> encodePng(const FontPage& page)
-{
-    std::vector<uint8_t> out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            auto* o = static_cast<std::vector<uint8_t>*>(context);
-            o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        },
-        &out, page.width, page.height, 4, page.rgba.data(), page.width * 4);
-    return out;
-}
+std::vector<uint8_t> encodePng(const FontPage& page) { return encodePngRgba(page.width, page.height, page.rgba); }
 
 }  // namespace Ozra

@@ -1,10 +1,10 @@
-#include "tests/support/game_window.h"
+#include "tools/testcard/game_window.h"
 
 #include <future>
 
 #include "platform/platform.h"
 
-namespace ozra_test {
+namespace Ozra {
 
 namespace pw = plat::win;
 
@@ -37,4 +37,4 @@ GameWindowThread::~GameWindowThread()
     plat::startPlatform(plat::Backends::Headless);
 }
 
-}  // namespace ozra_test
+}  // namespace Ozra
