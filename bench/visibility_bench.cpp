@@ -35,6 +35,7 @@ void bruteForceCull(std::vector<CullEntry>& entries, const ozra_writers::CullVie
 
 struct World {
     std::vector<CullEntry> entries;
+    std::vector<float4> home;  // where each entry starts; moving entries wander around it
     std::vector<std::unique_ptr<ZoneMembership>> members;
     std::mt19937 rng{99};
     std::uniform_real_distribution<float> coord{-1900.0f, 1900.0f};
@@ -44,8 +45,17 @@ struct World {
         for (size_t i = 0; i < n; ++i) {
             entries[i] = CullEntry{{coord(rng), coord(rng), coord(rng), 2.0f + float(i % 20)}, CullEntry::kMeshInstance,
                                    0, 1, 0, 0, nullptr, ownerId(i)};
+            home.push_back(entries[i].sphere);
             members.push_back(std::make_unique<ZoneMembership>(&entries[i], false));
         }
+    }
+
+    // The entry moved in this frame: up to 16 units from home along x and y, so that the scene
+    // stays the same however many frames run.
+    float4 movedSphere(size_t i, size_t frame) const
+    {
+        const float dx = float(int((frame + i) % 33)) - 16.0f, dy = float(int((frame * 3 + i) % 33)) - 16.0f;
+        return {home[i].x + dx, home[i].y + dy, home[i].z, home[i].w};
     }
 };
 
@@ -71,12 +81,11 @@ void BM_CollectVisible(benchmark::State& state)
         if (moving) {
             for (size_t k = 0; k < n / 10; ++k) {
                 const size_t i = (frame * 7919 + k * 10) % n;
-                float4& s = world.entries[i].sphere;
-                const float4 moved{s.x + 1.0f, s.y, s.z, s.w};
+                const float4 moved = world.movedSphere(i, frame);
                 if (useTree)
                     tree.place(world.members[i].get(), moved, nullptr);
                 else
-                    s = moved;
+                    world.entries[i].sphere = moved;
             }
         }
         lists.clear();

@@ -189,7 +189,7 @@ LooseOctree::~LooseOctree()
 LooseOctree::Block* LooseOctree::newBlock(int32_t capacity)
 {
     static_assert(sizeof(Block) <= Block::kHeaderSize);
-    const int32_t lanes = (capacity + 3) & ~3;
+    const int32_t lanes = Block::lanesFor(capacity);
     const size_t size = Block::kHeaderSize + sizeof(float) * 4 * size_t(lanes) + sizeof(CullEntry*) * size_t(capacity);
     void* memory = std::malloc(size);
     if (!memory) throw std::bad_alloc();
@@ -263,15 +263,7 @@ void LooseOctree::append(Node* n, CullEntry* e)
     e->node = n;
 }
 
-void LooseOctree::removeFromList(Node* n, CullEntry* e)
-{
-    CullEntry** list = n->block->entries();
-    for (int32_t i = 0; i < n->block->count; ++i) {
-        if (list[i] != e) continue;
-        n->block->removeAt(i);
-        return;
-    }
-}
+void LooseOctree::removeFromList(Node* n, CullEntry* e) { n->block->removeAt(e->index); }
 
 LooseOctree::Node* LooseOctree::makeChild(Node* n, int octant, const float3& centre, float half)
 {
@@ -359,14 +351,7 @@ bool LooseOctree::mayCollapse(const Node* n)
 
 void LooseOctree::refresh(CullEntry* entry)
 {
-    Node* p = nodeOf(entry);
-    if (!p) return;
-    CullEntry** list = p->block->entries();
-    for (int32_t i = 0; i < p->block->count; ++i) {
-        if (list[i] != entry) continue;
-        p->block->put(i, entry);
-        return;
-    }
+    if (Node* p = nodeOf(entry)) p->block->putSphere(entry->index, entry, Block::lanesFor(p->capacity));
 }
 
 void LooseOctree::update(CullEntry* entry)
@@ -662,7 +647,7 @@ bool LooseOctree::checkConsistency() const
         Block* b = n->block;
         for (int32_t i = 0; i < b->count; ++i) {
             const CullEntry* e = b->entries()[i];
-            if (e->node != n || (n != &root_ && !fitsLoose(n, e->sphere))) ok = false;
+            if (e->node != n || e->index != i || (n != &root_ && !fitsLoose(n, e->sphere))) ok = false;
             const float copy[4] = {b->spheres()[i], b->spheres()[b->lanes + i], b->spheres()[2 * b->lanes + i],
                                    b->spheres()[3 * b->lanes + i]};
             if (std::memcmp(copy, &e->sphere, sizeof copy) != 0) ok = false;

@@ -55,23 +55,33 @@ public:
         int32_t lanes;  // the capacity rounded up to a multiple of four
         float* spheres() { return reinterpret_cast<float*>(reinterpret_cast<char*>(this) + kHeaderSize); }
         CullEntry** entries() { return reinterpret_cast<CullEntry**>(spheres() + 4 * lanes); }
-        // Entry i and its sphere copy.
-        void put(int32_t i, CullEntry* e)
+        static int32_t lanesFor(int32_t capacity) { return (capacity + 3) & ~3; }
+        // Copies the entry's sphere into place i (lanes as the block has, passed so that the
+        // header need not be read).
+        void putSphere(int32_t i, const CullEntry* e, int32_t laneCount)
         {
             float* s = spheres();
             s[i] = e->sphere.x;
-            s[lanes + i] = e->sphere.y;
-            s[2 * lanes + i] = e->sphere.z;
-            s[3 * lanes + i] = e->sphere.w;
+            s[laneCount + i] = e->sphere.y;
+            s[2 * laneCount + i] = e->sphere.z;
+            s[3 * laneCount + i] = e->sphere.w;
+        }
+        // Entry i and its sphere copy.
+        void put(int32_t i, CullEntry* e)
+        {
+            putSphere(i, e, lanes);
             entries()[i] = e;
+            e->index = i;
         }
         // Fills the place of entry i with the last one.
         void removeAt(int32_t i)
         {
             const int32_t last = --count;
+            if (i == last) return;
             float* s = spheres();
             for (int k = 0; k < 4; ++k) s[k * lanes + i] = s[k * lanes + last];
             entries()[i] = entries()[last];
+            entries()[i]->index = i;
         }
     };
 
