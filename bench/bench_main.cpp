@@ -50,6 +50,20 @@ const Pair kPairs[] = {
     {"archive lookup, child table / path hash, 1,000", "BM_ArchiveTableLookup/1000", "BM_PathHashLookup/1000", 0.5, true},
     {"archive lookup, child table / path hash, 100,000", "BM_ArchiveTableLookup/100000", "BM_PathHashLookup/100000", 0.5,
      true},
+    {"cull, octree / every entry, 1,000", "BM_CollectVisible/1000/0/0/1", "BM_CollectVisible/1000/0/0/0", 1.0, true},
+    {"cull, octree / every entry, 10,000", "BM_CollectVisible/10000/0/0/1", "BM_CollectVisible/10000/0/0/0", 5.0, true},
+    {"cull, octree / every entry, 100,000", "BM_CollectVisible/100000/0/0/1", "BM_CollectVisible/100000/0/0/0", 5.0, true},
+    {"cull, 10% moving, octree / every entry, 1,000", "BM_CollectVisible/1000/0/1/1", "BM_CollectVisible/1000/0/1/0", 1.0,
+     true},
+    {"cull, 10% moving, octree / every entry, 10,000", "BM_CollectVisible/10000/0/1/1", "BM_CollectVisible/10000/0/1/0",
+     1.0, true},
+    {"cull, 10% moving, octree / every entry, 100,000", "BM_CollectVisible/100000/0/1/1", "BM_CollectVisible/100000/0/1/0",
+     1.0, true},
+    // Per entry: 100,000 entries against 10,000; a linear cost gives 1.
+    {"cull, octree per entry, 100,000 / 10,000", "BM_CollectVisible/100000/0/0/1", "BM_CollectVisible/10000/0/0/1", 0.7,
+     false, 10, 1},
+    {"cull, portals / every entry, 10 zones", "BM_PortalTraversal/10/1", "BM_PortalTraversal/10/0", 1.0, true},
+    {"cull, portals / every entry, 100 zones", "BM_PortalTraversal/100/1", "BM_PortalTraversal/100/0", 1.0, true},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -112,9 +112,11 @@ void collectArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_CollectVisible)->Apply(collectArgs)->Unit(benchmark::kMicrosecond);
 
 // A row of box zones along x, each joined to the next by a door; the eye looks down the row.
+// args: zone count, traversal (1) or every entry tested (0).
 void BM_PortalTraversal(benchmark::State& state)
 {
     const int zones = int(state.range(0));
+    const bool traverse = state.range(1) != 0;
     World world(size_t(zones) * 20);
     SlotPool pool;
     SceneVisibility vis(&pool, kBounds);
@@ -132,18 +134,27 @@ void BM_PortalTraversal(benchmark::State& state)
     }
     for (size_t i = 0; i < world.entries.size(); ++i) {
         const float x = -1500.0f + (float(i) + 0.5f) * 3000.0f / float(world.entries.size());
-        vis.place(world.members[i].get(), {x, float(int(i % 5)) * 10.0f - 20.0f, 0, 2}, nullptr);
+        const float4 sphere{x, float(int(i % 5)) * 10.0f - 20.0f, 0, 2};
+        if (traverse)
+            vis.place(world.members[i].get(), sphere, nullptr);
+        else
+            world.entries[i].sphere = sphere;
     }
     auto view = makeCullView({-1500.0f + width * 0.1f, 0, 0}, {1500, 0, 0}, 60.0f, 4000.0f);
     VisibleLists lists;
+    uint32_t frame = 0;
     for (auto _ : state) {
         lists.clear();
-        vis.advanceKey();
-        vis.cull(view.view, view.region, lists, 0, 3);
+        if (traverse) {
+            vis.advanceKey();
+            vis.cull(view.view, view.region, lists, 0, 3);
+        } else {
+            bruteForceCull(world.entries, view, ++frame, lists);
+        }
     }
     state.counters["visible"] = double(lists.instances().size());
     for (auto& m : world.members) vis.remove(m.get());
 }
-BENCHMARK(BM_PortalTraversal)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PortalTraversal)->ArgsProduct({{10, 100}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
