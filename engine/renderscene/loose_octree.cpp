@@ -1,5 +1,6 @@
 #include "engine/renderscene/loose_octree.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -560,13 +561,18 @@ void LooseOctree::queryNode(const Node* n, const QueryState& q, int shadowCount,
         queryInside(n, q, shadowCount);
         return;
     }
-    // The sphere copies are tested four at a time; only the entries they pass are read.
+    // The sphere copies are tested four at a time, 64 entries per round; only the entries they
+    // pass are read, fetched together first.
     Block* b = n->block;
     CullEntry* const* list = b->entries();
     const float* spheres = b->spheres();
-    for (int32_t first = 0, count = b->count; first < count; first += 4) {
-        unsigned pass = q.inside4(spheres + first, b->lanes, planes);
-        if (count - first < 4) pass &= (1u << (count - first)) - 1u;
+    for (int32_t first = 0, count = b->count; first < count; first += 64) {
+        const int32_t n64 = std::min(count - first, int32_t(64));
+        uint64_t pass = 0;
+        for (int32_t i = 0; i < n64; i += 4) pass |= uint64_t(q.inside4(spheres + first + i, b->lanes, planes)) << i;
+        if (n64 < 64) pass &= (uint64_t(1) << n64) - 1u;
+        for (uint64_t p = pass; p; p &= p - 1u)
+            _mm_prefetch(reinterpret_cast<const char*>(list[first + std::countr_zero(p)]), _MM_HINT_T0);
         for (; pass; pass &= pass - 1u) {
             CullEntry* e = list[first + std::countr_zero(pass)];
             if (!e->enabled || !(e->kind & q.kindMask) || hidden(activeShadows_, shadowCount, e->sphere)) continue;
@@ -610,10 +616,15 @@ void LooseOctree::collectSubtree(const Node* n, const QueryState& q)
 {
     int32_t left = n->count;
     for (Block* b = n->block; left > 0 && b != &tail_; b = b->next) {
-        for (int32_t i = 0; i < b->count && left > 0; ++i, --left) {
-            CullEntry* e = b->entries()[i];
+        CullEntry* const* list = b->entries();
+        const int32_t count = std::min(b->count, left);
+        for (int32_t i = 0; i < count && i < 8; ++i) _mm_prefetch(reinterpret_cast<const char*>(list[i]), _MM_HINT_T0);
+        for (int32_t i = 0; i < count; ++i) {
+            if (i + 8 < count) _mm_prefetch(reinterpret_cast<const char*>(list[i + 8]), _MM_HINT_T0);
+            CullEntry* e = list[i];
             if (e->enabled && (e->kind & q.kindMask)) q.collect(e);
         }
+        left -= count;
     }
 }
 
