@@ -15,7 +15,9 @@ namespace {
 
 // A pair: the project's path and its anchor. AtLeast rows want anchor time / time >= goal (the
 // path's speed against the anchor's); AtMost rows want time / anchor time <= goal. Times are
-// per item when a side handles several items per iteration (rows on how a cost grows).
+// per item when a side handles several items per iteration (rows on how a cost grows). Rows
+// with the goal kNoGoal report the ratio only.
+constexpr double kNoGoal = -1.0;
 struct Pair {
     const char* label;
     const char* benchmark;
@@ -50,6 +52,46 @@ const Pair kPairs[] = {
     {"archive lookup, child table / path hash, 1,000", "BM_ArchiveTableLookup/1000", "BM_PathHashLookup/1000", 0.5, true},
     {"archive lookup, child table / path hash, 100,000", "BM_ArchiveTableLookup/100000", "BM_PathHashLookup/100000", 0.5,
      true},
+    {"cull, octree / every entry, 1,000", "BM_CollectVisible/1000/0/0/1", "BM_CollectVisible/1000/0/0/0", 1.0, true},
+    {"cull, octree / every entry, 10,000", "BM_CollectVisible/10000/0/0/1", "BM_CollectVisible/10000/0/0/0", 5.0, true},
+    {"cull, octree / every entry, 100,000", "BM_CollectVisible/100000/0/0/1", "BM_CollectVisible/100000/0/0/0", 5.0,
+     true},
+    // With the moves: a tenth of the entries placed again per query (the anchor only stores them).
+    {"cull, 10% moving / every entry, 1,000", "BM_CollectVisible/1000/0/1/1", "BM_CollectVisible/1000/0/1/0",
+     kNoGoal, true},
+    {"cull, 10% moving / every entry, 10,000", "BM_CollectVisible/10000/0/1/1", "BM_CollectVisible/10000/0/1/0",
+     kNoGoal, true},
+    {"cull, 10% moving / every entry, 100,000", "BM_CollectVisible/100000/0/1/1", "BM_CollectVisible/100000/0/1/0",
+     kNoGoal, true},
+    // With occluders (the anchor has none: it also finds what they hide).
+    {"cull, 10 occluders / all, 1,000", "BM_CollectVisible/1000/10/0/1", "BM_CollectVisible/1000/0/0/0", kNoGoal, true},
+    {"cull, 100 occluders / all, 1,000", "BM_CollectVisible/1000/100/0/1", "BM_CollectVisible/1000/0/0/0",
+     kNoGoal, true},
+    {"cull, 10 occluders / all, 10,000", "BM_CollectVisible/10000/10/0/1", "BM_CollectVisible/10000/0/0/0",
+     kNoGoal, true},
+    {"cull, 100 occluders / all, 10,000", "BM_CollectVisible/10000/100/0/1", "BM_CollectVisible/10000/0/0/0",
+     kNoGoal, true},
+    {"cull, 10 occluders / all, 100,000", "BM_CollectVisible/100000/10/0/1", "BM_CollectVisible/100000/0/0/0",
+     kNoGoal, true},
+    {"cull, 100 occluders / all, 100,000", "BM_CollectVisible/100000/100/0/1", "BM_CollectVisible/100000/0/0/0",
+     kNoGoal, true},
+    {"cull, moving, 10 occluders / all, 1,000", "BM_CollectVisible/1000/10/1/1", "BM_CollectVisible/1000/0/1/0",
+     kNoGoal, true},
+    {"cull, moving, 100 occluders / all, 1,000", "BM_CollectVisible/1000/100/1/1", "BM_CollectVisible/1000/0/1/0",
+     kNoGoal, true},
+    {"cull, moving, 10 occluders / all, 10,000", "BM_CollectVisible/10000/10/1/1", "BM_CollectVisible/10000/0/1/0",
+     kNoGoal, true},
+    {"cull, moving, 100 occluders / all, 10,000", "BM_CollectVisible/10000/100/1/1", "BM_CollectVisible/10000/0/1/0",
+     kNoGoal, true},
+    {"cull, moving, 10 occluders / all, 100,000", "BM_CollectVisible/100000/10/1/1", "BM_CollectVisible/100000/0/1/0",
+     kNoGoal, true},
+    {"cull, moving, 100 occluders / all, 100,000", "BM_CollectVisible/100000/100/1/1", "BM_CollectVisible/100000/0/1/0",
+     kNoGoal, true},
+    // Per entry: 100,000 entries against 10,000; a linear cost gives 1.
+    {"cull, octree per entry, 100,000 / 10,000", "BM_CollectVisible/100000/0/0/1", "BM_CollectVisible/10000/0/0/1", 0.7,
+     false, 10, 1},
+    {"cull, portals / every entry, 10 zones", "BM_PortalTraversal/10/1", "BM_PortalTraversal/10/0", kNoGoal, true},
+    {"cull, portals / every entry, 100 zones", "BM_PortalTraversal/100/1", "BM_PortalTraversal/100/0", kNoGoal, true},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
@@ -130,12 +172,12 @@ void printRatios(int rounds, const std::string& rows)
         }
         const double m = median(ratios);
         const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-        char range[32], goal[16];
+        char range[32], goal[16] = "-";
         std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
-        std::snprintf(goal, sizeof goal, "%s %.2f", pair.atLeast ? ">=" : "<=", pair.goal);
+        if (pair.goal != kNoGoal) std::snprintf(goal, sizeof goal, "%s %.2f", pair.atLeast ? ">=" : "<=", pair.goal);
         const bool met = pair.atLeast ? m >= pair.goal : m <= pair.goal;
-        std::printf("%-44s %7.2f %15s %8s %4s  %s -> %s\n", pair.label, m, range, goal, met ? "yes" : "no",
-                    loadBefore.c_str(), loadAverage().c_str());
+        std::printf("%-44s %7.2f %15s %8s %4s  %s -> %s\n", pair.label, m, range, goal,
+                    pair.goal == kNoGoal ? "-" : met ? "yes" : "no", loadBefore.c_str(), loadAverage().c_str());
         std::fflush(stdout);
     }
 }

@@ -35,6 +35,7 @@ void bruteForceCull(std::vector<CullEntry>& entries, const ozra_writers::CullVie
 
 struct World {
     std::vector<CullEntry> entries;
+    std::vector<float4> home;  // where each entry starts; moving entries wander around it
     std::vector<std::unique_ptr<ZoneMembership>> members;
     std::mt19937 rng{99};
     std::uniform_real_distribution<float> coord{-1900.0f, 1900.0f};
@@ -44,8 +45,17 @@ struct World {
         for (size_t i = 0; i < n; ++i) {
             entries[i] = CullEntry{{coord(rng), coord(rng), coord(rng), 2.0f + float(i % 20)}, CullEntry::kMeshInstance,
                                    0, 1, 0, 0, nullptr, ownerId(i)};
+            home.push_back(entries[i].sphere);
             members.push_back(std::make_unique<ZoneMembership>(&entries[i], false));
         }
+    }
+
+    // The entry moved in this frame: up to 16 units from home along x and y, so that the scene
+    // stays the same however many frames run.
+    float4 movedSphere(size_t i, size_t frame) const
+    {
+        const float dx = float(int((frame + i) % 33)) - 16.0f, dy = float(int((frame * 3 + i) % 33)) - 16.0f;
+        return {home[i].x + dx, home[i].y + dy, home[i].z, home[i].w};
     }
 };
 
@@ -71,12 +81,11 @@ void BM_CollectVisible(benchmark::State& state)
         if (moving) {
             for (size_t k = 0; k < n / 10; ++k) {
                 const size_t i = (frame * 7919 + k * 10) % n;
-                float4& s = world.entries[i].sphere;
-                const float4 moved{s.x + 1.0f, s.y, s.z, s.w};
+                const float4 moved = world.movedSphere(i, frame);
                 if (useTree)
                     tree.place(world.members[i].get(), moved, nullptr);
                 else
-                    s = moved;
+                    world.entries[i].sphere = moved;
             }
         }
         lists.clear();
@@ -103,9 +112,11 @@ void collectArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_CollectVisible)->Apply(collectArgs)->Unit(benchmark::kMicrosecond);
 
 // A row of box zones along x, each joined to the next by a door; the eye looks down the row.
+// args: zone count, traversal (1) or every entry tested (0).
 void BM_PortalTraversal(benchmark::State& state)
 {
     const int zones = int(state.range(0));
+    const bool traverse = state.range(1) != 0;
     World world(size_t(zones) * 20);
     SlotPool pool;
     SceneVisibility vis(&pool, kBounds);
@@ -123,18 +134,27 @@ void BM_PortalTraversal(benchmark::State& state)
     }
     for (size_t i = 0; i < world.entries.size(); ++i) {
         const float x = -1500.0f + (float(i) + 0.5f) * 3000.0f / float(world.entries.size());
-        vis.place(world.members[i].get(), {x, float(int(i % 5)) * 10.0f - 20.0f, 0, 2}, nullptr);
+        const float4 sphere{x, float(int(i % 5)) * 10.0f - 20.0f, 0, 2};
+        if (traverse)
+            vis.place(world.members[i].get(), sphere, nullptr);
+        else
+            world.entries[i].sphere = sphere;
     }
     auto view = makeCullView({-1500.0f + width * 0.1f, 0, 0}, {1500, 0, 0}, 60.0f, 4000.0f);
     VisibleLists lists;
+    uint32_t frame = 0;
     for (auto _ : state) {
         lists.clear();
-        vis.advanceKey();
-        vis.cull(view.view, view.region, lists, 0, 3);
+        if (traverse) {
+            vis.advanceKey();
+            vis.cull(view.view, view.region, lists, 0, 3);
+        } else {
+            bruteForceCull(world.entries, view, ++frame, lists);
+        }
     }
     state.counters["visible"] = double(lists.instances().size());
     for (auto& m : world.members) vis.remove(m.get());
 }
-BENCHMARK(BM_PortalTraversal)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PortalTraversal)->ArgsProduct({{10, 100}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "engine/renderscene/loose_octree.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "engine/core/maths/simd.h"
 #include "engine/renderscene/scene_visibility.h"
 
 namespace Ozra::RenderScene {
@@ -51,9 +54,87 @@ struct LooseOctree::QueryState {
     uint8_t viewBits;
     int kindMask;
     const PlaneSet* frustum;
+    // The frustum's planes, each coefficient in all four lanes (from the set's transposed copies).
+    int planeCount = 0;
+    __m128 a[PlaneSet::kMaxPlanes], b[PlaneSet::kMaxPlanes], c[PlaneSet::kMaxPlanes], d[PlaneSet::kMaxPlanes];
+    // For the box tests: twice d and the absolute values of a, b and c.
+    __m128 d2[PlaneSet::kMaxPlanes], absA[PlaneSet::kMaxPlanes], absB[PlaneSet::kMaxPlanes], absC[PlaneSet::kMaxPlanes];
+
+    QueryState(uint32_t key_, VisibleLists* lists_, uint8_t viewBits_, int kindMask_, const PlaneSet* frustum_)
+        : key(key_), lists(lists_), viewBits(viewBits_), kindMask(kindMask_), frustum(frustum_)
+    {
+        // A set beyond its capacity passes everything (planeCount stays 0); the slots past
+        // count hold copies of plane 0, so testing count planes (at least one) is enough.
+        if (!frustum->withinCapacity()) return;
+        planeCount = frustum->count > 0 ? frustum->count : 1;
+        for (int k = 0; k < planeCount; ++k) {
+            const float* t = &frustum->planes[8 + (k / 4) * 4].x + k % 4;
+            a[k] = _mm_set1_ps(t[0]);
+            b[k] = _mm_set1_ps(t[4]);
+            c[k] = _mm_set1_ps(t[8]);
+            d[k] = _mm_set1_ps(t[12]);
+            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+            d2[k] = _mm_add_ps(d[k], d[k]);
+            absA[k] = _mm_and_ps(a[k], absMask);
+            absB[k] = _mm_and_ps(b[k], absMask);
+            absC[k] = _mm_and_ps(c[k], absMask);
+        }
+    }
 
     // The frustum's coverage of a node's loose cube: -1 outside, 0 crossing, 1 inside.
     float coverage(const Node* n) const { return frustum->coverage(n->loose); }
+
+    // The planes a search still tests, one bit each; a node whose loose cube lies wholly on the
+    // inner side of a plane passes that plane to nothing below it (its children's cubes and its
+    // entries lie within its own). kUntested marks a search that crosses without tests (a set
+    // beyond its capacity, whose tests answer "crossing" and "visible" for everything).
+    static constexpr unsigned kUntested = 1u << 8;
+    unsigned allPlanes() const { return planeCount ? (1u << planeCount) - 1u : kUntested; }
+
+    // The node's children's loose cubes against the planes: bits by octant of the children wholly
+    // outside one, and for each child the planes its cube crosses (0: wholly inside). The
+    // arithmetic is PlaneSet::coverage's, lane-wise.
+    void childCoverage(const Node* n, unsigned planes, unsigned& outside, uint32_t childPlanes[8]) const
+    {
+        outside = 0;
+        const __m128 eps = _mm_set1_ps(2e-6f);
+        const __m128i untested = _mm_set1_epi32(int(planes & kUntested));
+        for (int group = 0; group < 2; ++group) {
+            const int at = 4 * group;
+            if (!((n->childMask >> at) & 15u)) continue;
+            const __m128 sx = _mm_load_ps(&n->childSum[0][at]), sy = _mm_load_ps(&n->childSum[1][at]);
+            const __m128 sz = _mm_load_ps(&n->childSum[2][at]);
+            const __m128 ex = _mm_load_ps(&n->childSize[0][at]), ey = _mm_load_ps(&n->childSize[1][at]);
+            const __m128 ez = _mm_load_ps(&n->childSize[2][at]);
+            __m128 out = _mm_setzero_ps();
+            __m128i crossed = untested;
+            for (unsigned m = planes & 255u; m; m &= m - 1u) {
+                const int k = std::countr_zero(m);
+                const __m128 centre = simd::dot4(a[k], b[k], c[k], d2[k], sx, sy, sz);
+                const __m128 reach =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(absA[k], ex), _mm_mul_ps(absB[k], ey)), _mm_mul_ps(absC[k], ez));
+                out = _mm_or_ps(out, _mm_cmplt_ps(_mm_add_ps(centre, reach), eps));
+                const __m128i cross = _mm_castps_si128(_mm_cmplt_ps(_mm_sub_ps(centre, reach), eps));
+                crossed = _mm_or_si128(crossed, _mm_and_si128(cross, _mm_set1_epi32(1 << k)));
+            }
+            outside |= unsigned(_mm_movemask_ps(out)) << at;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(childPlanes + at), crossed);
+        }
+    }
+
+    // Four sphere copies from i on (x at s[i], y at s[lanes + i], ...): bit k set when sphere
+    // i + k is not wholly outside one of the planes. The arithmetic is PlaneSet::planeDistance's, lane-wise.
+    unsigned inside4(const float* s, int32_t lanes, unsigned planes) const
+    {
+        const __m128 x = _mm_loadu_ps(s), y = _mm_loadu_ps(s + lanes), z = _mm_loadu_ps(s + 2 * lanes);
+        const __m128 negR = _mm_xor_ps(_mm_loadu_ps(s + 3 * lanes), _mm_set1_ps(-0.0f));
+        __m128 out = _mm_setzero_ps();
+        for (unsigned m = planes & 255u; m; m &= m - 1u) {
+            const int k = std::countr_zero(m);
+            out = _mm_or_ps(out, _mm_cmplt_ps(simd::dot4(a[k], b[k], c[k], d[k], x, y, z), negR));
+        }
+        return ~unsigned(_mm_movemask_ps(out)) & 15u;
+    }
 
     // Appends the owner once per key; a second find with the same key adds its view bits.
     void collect(CullEntry* e) const
@@ -91,7 +172,7 @@ LooseOctree::LooseOctree(const AABB& bounds)
         c->block = newBlock(5);
         linkAfter(last, c->block);
         last = c->block;
-        root_.children[i] = c;
+        attachChild(&root_, c);
     }
 }
 
@@ -108,9 +189,14 @@ LooseOctree::~LooseOctree()
 
 LooseOctree::Block* LooseOctree::newBlock(int32_t capacity)
 {
-    void* memory = std::malloc(sizeof(Block) + sizeof(CullEntry*) * size_t(capacity));
+    static_assert(sizeof(Block) <= Block::kHeaderSize);
+    const int32_t lanes = Block::lanesFor(capacity);
+    const size_t size = Block::kHeaderSize + sizeof(float) * 4 * size_t(lanes) + sizeof(CullEntry*) * size_t(capacity);
+    void* memory = std::malloc(size);
     if (!memory) throw std::bad_alloc();
+    std::memset(memory, 0, size);
     auto* b = new (memory) Block{};
+    b->lanes = lanes;
     return b;
 }
 
@@ -158,30 +244,27 @@ void LooseOctree::growBlock(Node* n, int32_t capacity)
     Block* old = n->block;
     Block* b = newBlock(capacity);
     b->count = old->count;
-    if (old->count) std::memcpy(b->entries(), old->entries(), sizeof(CullEntry*) * size_t(old->count));
+    if (old->count) {
+        std::memcpy(b->entries(), old->entries(), sizeof(CullEntry*) * size_t(old->count));
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(b->spheres() + k * b->lanes, old->spheres() + k * old->lanes, sizeof(float) * size_t(old->count));
+    }
     linkAfter(old, b);
     unlink(old);
     std::free(old);
     n->block = b;
     n->capacity = capacity;
+    if (n->parent) n->parent->childBlocks[n->octant] = b;
 }
 
 void LooseOctree::append(Node* n, CullEntry* e)
 {
     if (n->block->count == n->capacity) growBlock(n, (2 * n->capacity + 2) | 1);
-    n->block->entries()[n->block->count++] = e;
+    n->block->put(n->block->count++, e);
     e->node = n;
 }
 
-void LooseOctree::removeFromList(Node* n, CullEntry* e)
-{
-    CullEntry** list = n->block->entries();
-    for (int32_t i = 0; i < n->block->count; ++i) {
-        if (list[i] != e) continue;
-        list[i] = list[--n->block->count];
-        return;
-    }
-}
+void LooseOctree::removeFromList(Node* n, CullEntry* e) { n->block->removeAt(e->index); }
 
 LooseOctree::Node* LooseOctree::makeChild(Node* n, int octant, const float3& centre, float half)
 {
@@ -193,9 +276,23 @@ LooseOctree::Node* LooseOctree::makeChild(Node* n, int octant, const float3& cen
     setCube(c, centre, half);
     c->capacity = 5;
     c->block = newBlock(5);
-    n->children[octant] = c;
+    attachChild(n, c);
     linkChildBlock(n, c);
     return c;
+}
+
+void LooseOctree::attachChild(Node* parent, Node* child)
+{
+    const int i = child->octant;
+    parent->children[i] = child;
+    parent->childMask |= 1u << i;
+    parent->childBlocks[i] = child->block;
+    const float lo[3] = {child->loose.min.x, child->loose.min.y, child->loose.min.z};
+    const float hi[3] = {child->loose.max.x, child->loose.max.y, child->loose.max.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        parent->childSum[axis][i] = lo[axis] + hi[axis];
+        parent->childSize[axis][i] = hi[axis] - lo[axis];
+    }
 }
 
 void LooseOctree::insertFrom(Node* n, CullEntry* e)
@@ -229,7 +326,7 @@ void LooseOctree::insertFrom(Node* n, CullEntry* e)
                     }
                     ++child->count;
                     k->node = nullptr;
-                    list[i] = list[--n->block->count];
+                    n->block->removeAt(i);
                     insertFrom(child, k);
                 }
                 return;
@@ -253,6 +350,11 @@ bool LooseOctree::mayCollapse(const Node* n)
     return n->depth > 1 && n->count < 8 && n->count + n->parent->block->count < kSplitCount;
 }
 
+void LooseOctree::refresh(CullEntry* entry)
+{
+    if (Node* p = nodeOf(entry)) p->block->putSphere(entry->index, entry, Block::lanesFor(p->capacity));
+}
+
 void LooseOctree::update(CullEntry* entry)
 {
     Node* p = nodeOf(entry);
@@ -260,6 +362,7 @@ void LooseOctree::update(CullEntry* entry)
         insert(entry);
         return;
     }
+    refresh(entry);
     if (fits(p, entry->sphere)) {
         insertFrom(p, entry);
         return;
@@ -307,6 +410,7 @@ void LooseOctree::collapse(Node* n)
 {
     Node* parent = n->parent;
     parent->children[n->octant] = nullptr;
+    parent->childMask &= ~(1u << n->octant);
     std::vector<CullEntry*> gathered;
     gathered.reserve(size_t(n->count));
     for (const Block* b = n->block; int32_t(gathered.size()) < n->count && b != &tail_; b = b->next) {
@@ -321,7 +425,7 @@ void LooseOctree::collapse(Node* n)
     const int32_t needed = parent->block->count + int32_t(gathered.size());
     if (needed > parent->capacity) growBlock(parent, needed);
     for (CullEntry* e : gathered) {
-        parent->block->entries()[parent->block->count++] = e;
+        parent->block->put(parent->block->count++, e);
         e->node = parent;
     }
     unlink(n->block);
@@ -417,9 +521,9 @@ void LooseOctree::queryWithOccluders(uint32_t key, const CullView& view, const f
         if (s.shadow.planes.empty()) return;
         activeShadows_.push_back(&s.shadow);
     }
-    const QueryState q{key, &lists, viewBits, kindMask, &frustum};
+    const QueryState q(key, &lists, viewBits, kindMask, &frustum);
     const float c = q.coverage(&root_);
-    if (c >= 0.0f) queryNode(&root_, q, int(activeShadows_.size()), c);
+    if (c >= 0.0f) queryNode(&root_, q, int(activeShadows_.size()), c > 0.0f ? 0u : q.allPlanes());
 }
 
 namespace {
@@ -450,25 +554,45 @@ bool sortShadows(std::vector<const ConvexVolume*>& shadows, int& n, const float4
 
 }  // namespace
 
-void LooseOctree::queryNode(const Node* n, const QueryState& q, int shadowCount, float c)
+void LooseOctree::queryNode(const Node* n, const QueryState& q, int shadowCount, unsigned planes)
 {
     if (sortShadows(activeShadows_, shadowCount, n->looseSphere)) return;
-    if (c > 0.0f) {
+    if (planes == 0) {
         queryInside(n, q, shadowCount);
         return;
     }
-    CullEntry* const* list = n->block->entries();
-    for (int32_t i = 0, count = n->block->count; i < count; ++i) {
-        CullEntry* e = list[i];
-        if (!e->enabled || !(e->kind & q.kindMask)) continue;
-        if (q.frustum->planeDistance(e->sphere) < 0.0f || hidden(activeShadows_, shadowCount, e->sphere)) continue;
-        q.collect(e);
+    // The sphere copies are tested four at a time, 64 entries per round; only the entries they
+    // pass are read, fetched together first.
+    Block* b = n->block;
+    CullEntry* const* list = b->entries();
+    const float* spheres = b->spheres();
+    for (int32_t first = 0, count = b->count; first < count; first += 64) {
+        const int32_t n64 = std::min(count - first, int32_t(64));
+        uint64_t pass = 0;
+        for (int32_t i = 0; i < n64; i += 4) pass |= uint64_t(q.inside4(spheres + first + i, b->lanes, planes)) << i;
+        if (n64 < 64) pass &= (uint64_t(1) << n64) - 1u;
+        for (uint64_t p = pass; p; p &= p - 1u)
+            _mm_prefetch(reinterpret_cast<const char*>(list[first + std::countr_zero(p)]), _MM_HINT_T0);
+        for (; pass; pass &= pass - 1u) {
+            CullEntry* e = list[first + std::countr_zero(pass)];
+            if (!e->enabled || !(e->kind & q.kindMask) || hidden(activeShadows_, shadowCount, e->sphere)) continue;
+            q.collect(e);
+        }
     }
-    // Children out of the frustum are dropped here, before a call is made for them.
-    for (const Node* child : n->children) {
-        if (!child) continue;
-        const float cc = q.coverage(child);
-        if (cc >= 0.0f) queryNode(child, q, shadowCount, cc);
+    // Children out of the frustum are dropped here, all tested at once, before a call is made for them.
+    unsigned outside;
+    uint32_t childPlanes[8];
+    q.childCoverage(n, planes, outside, childPlanes);
+    const unsigned visit = n->childMask & ~outside;
+    for (unsigned left = visit; left; left &= left - 1u) {
+        const int i = std::countr_zero(left);
+        _mm_prefetch(reinterpret_cast<const char*>(n->children[i]) + 64, _MM_HINT_T0);
+        const char* block = reinterpret_cast<const char*>(n->childBlocks[i]);
+        for (int line = 0; line < 3; ++line) _mm_prefetch(block + 64 * line, _MM_HINT_T0);
+    }
+    for (unsigned left = visit; left; left &= left - 1u) {
+        const int i = std::countr_zero(left);
+        queryNode(n->children[i], q, shadowCount, childPlanes[i]);
     }
 }
 
@@ -492,10 +616,15 @@ void LooseOctree::collectSubtree(const Node* n, const QueryState& q)
 {
     int32_t left = n->count;
     for (Block* b = n->block; left > 0 && b != &tail_; b = b->next) {
-        for (int32_t i = 0; i < b->count && left > 0; ++i, --left) {
-            CullEntry* e = b->entries()[i];
+        CullEntry* const* list = b->entries();
+        const int32_t count = std::min(b->count, left);
+        for (int32_t i = 0; i < count && i < 8; ++i) _mm_prefetch(reinterpret_cast<const char*>(list[i]), _MM_HINT_T0);
+        for (int32_t i = 0; i < count; ++i) {
+            if (i + 8 < count) _mm_prefetch(reinterpret_cast<const char*>(list[i + 8]), _MM_HINT_T0);
+            CullEntry* e = list[i];
             if (e->enabled && (e->kind & q.kindMask)) q.collect(e);
         }
+        left -= count;
     }
 }
 
@@ -526,9 +655,13 @@ bool LooseOctree::checkConsistency() const
         if (n->block != expected) ok = false;
         expected = n->block->next;
         int32_t sum = n->block->count;
-        for (int32_t i = 0; i < n->block->count; ++i) {
-            const CullEntry* e = const_cast<Block*>(n->block)->entries()[i];
-            if (e->node != n || (n != &root_ && !fitsLoose(n, e->sphere))) ok = false;
+        Block* b = n->block;
+        for (int32_t i = 0; i < b->count; ++i) {
+            const CullEntry* e = b->entries()[i];
+            if (e->node != n || e->index != i || (n != &root_ && !fitsLoose(n, e->sphere))) ok = false;
+            const float copy[4] = {b->spheres()[i], b->spheres()[b->lanes + i], b->spheres()[2 * b->lanes + i],
+                                   b->spheres()[3 * b->lanes + i]};
+            if (std::memcmp(copy, &e->sphere, sizeof copy) != 0) ok = false;
         }
         for (int i = 7; i >= 0; --i)
             if (n->children[i]) stack.push_back(n->children[i]);

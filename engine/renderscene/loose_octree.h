@@ -4,6 +4,7 @@
 // the scene's occluders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,13 +44,45 @@ public:
     // A list this long (with the entry being added) makes its node split.
     static constexpr int kSplitCount = 16;
 
-    // Entry pointers of one node, linked in pre-order of the nodes.
+    // Entry pointers of one node, linked in pre-order of the nodes. Behind the header: copies of
+    // the entries' spheres, one array per component (x, y, z, radius) of `lanes` floats each, so
+    // that frustum tests read four entries at a time; then the entry pointers.
     struct Block {
+        static constexpr size_t kHeaderSize = 32;
         Block* next;
         Block* prev;
         int32_t count;
-        int32_t unused;
-        CullEntry** entries() { return reinterpret_cast<CullEntry**>(this + 1); }
+        int32_t lanes;  // the capacity rounded up to a multiple of four
+        float* spheres() { return reinterpret_cast<float*>(reinterpret_cast<char*>(this) + kHeaderSize); }
+        CullEntry** entries() { return reinterpret_cast<CullEntry**>(spheres() + 4 * lanes); }
+        static int32_t lanesFor(int32_t capacity) { return (capacity + 3) & ~3; }
+        // Copies the entry's sphere into place i (lanes as the block has, passed so that the
+        // header need not be read).
+        void putSphere(int32_t i, const CullEntry* e, int32_t laneCount)
+        {
+            float* s = spheres();
+            s[i] = e->sphere.x;
+            s[laneCount + i] = e->sphere.y;
+            s[2 * laneCount + i] = e->sphere.z;
+            s[3 * laneCount + i] = e->sphere.w;
+        }
+        // Entry i and its sphere copy.
+        void put(int32_t i, CullEntry* e)
+        {
+            putSphere(i, e, lanes);
+            entries()[i] = e;
+            e->index = i;
+        }
+        // Fills the place of entry i with the last one.
+        void removeAt(int32_t i)
+        {
+            const int32_t last = --count;
+            if (i == last) return;
+            float* s = spheres();
+            for (int k = 0; k < 4; ++k) s[k * lanes + i] = s[k * lanes + last];
+            entries()[i] = entries()[last];
+            entries()[i]->index = i;
+        }
     };
 
     struct Node {
@@ -66,6 +99,13 @@ public:
         // The loose cube (centre, half size x 1.5) and its bounding sphere, kept for the queries.
         AABB loose{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
         float4 looseSphere{0.0f, 0.0f, 0.0f, 0.0f};
+        // The children's loose cubes by octant (min + max and max - min on each axis) and a bit
+        // per existing child, so that a query tests all the children in one pass.
+        alignas(16) float childSum[3][8] = {};
+        alignas(16) float childSize[3][8] = {};
+        uint32_t childMask = 0;
+        // The children's blocks, fetched ahead while the first of them is searched.
+        Block* childBlocks[8] = {};
     };
 
     explicit LooseOctree(const AABB& bounds);
@@ -75,6 +115,8 @@ public:
 
     void insert(CullEntry* entry);
     void update(CullEntry* entry);
+    // Takes an entry's changed sphere into its node's list without moving the entry.
+    void refresh(CullEntry* entry);
     void erase(CullEntry* entry);
 
     void collectAll(uint32_t key, VisibleLists& lists, int kindMask);
@@ -107,13 +149,14 @@ private:
     void append(Node* n, CullEntry* e);
     static void removeFromList(Node* n, CullEntry* e);
     Node* makeChild(Node* n, int octant, const float3& centre, float half);
+    static void attachChild(Node* parent, Node* child);
     void insertFrom(Node* n, CullEntry* e);
     void collapse(Node* n);
     void deleteSubtree(Node* n);
     static bool mayCollapse(const Node* n);
 
-    // coverage: the frustum's coverage of the node's loose cube (0 or 1), found by the caller.
-    void queryNode(const Node* n, const QueryState& q, int shadowCount, float coverage);
+    // planes: the frustum planes the node's loose cube crosses (none: wholly inside), found by the caller.
+    void queryNode(const Node* n, const QueryState& q, int shadowCount, unsigned planes);
     void queryInside(const Node* n, const QueryState& q, int shadowCount);
     void collectSubtree(const Node* n, const QueryState& q);
     void querySphereNode(const Node* n, uint32_t key, const float4& sphere, VisibleLists& lists, int kindMask);

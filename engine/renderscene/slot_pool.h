@@ -26,7 +26,9 @@ struct alignas(16) CullEntry {
     uint32_t stamp;    // the query key of the last collection
     void* node;        // the tree node whose list holds the entry, or null
     void* owner;       // the object the entry stands for
+    int32_t index = 0;  // its place in the node's list (in what was padding; the size stays)
 };
+static_assert(sizeof(CullEntry) == 48);
 
 // Slots of 32 bytes in a 32-bit build, sizeof(CullEntry) here; a page holds what fits behind its header.
 class SlotPool {

@@ -11,6 +11,7 @@
 
 #include "tests/engine/renderscene/recording_queue.h"
 #include "tests/engine/renderscene/scene_runner_fixture.h"
+#include "tools/writers/cull_views.h"
 
 using namespace Ozra;
 using namespace Ozra::RenderScene;
@@ -40,15 +41,10 @@ float3x4 viewFrom(float eyeZ)
     return v;
 }
 
+// A 90 degree view from eye to at, near 0.1 and far 100.
 ViewFrustum frustumFrom(const float3& eye, const float3& at)
 {
-    float3x4 v;
-    float4x4::lookAt(v, eye, at, {0, 1, 0});
-    float4x4 p;
-    float4x4::perspective(p, 1.5707963f, 1.0f, 0.1f, 100.0f);
-    ViewFrustum f;
-    setupViewFrustum(f, v, p, -1.0f);
-    return f;
+    return ozra_writers::makeViewFrustum(eye, at, 90.0f, 0.1f, 100.0f);
 }
 
 // A scene with one shared mesh of three sub-meshes and two materials; objects made by a

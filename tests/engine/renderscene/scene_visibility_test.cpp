@@ -74,6 +74,10 @@ TEST(SceneVisibilityTest, PlacementKeepsObjectsInZonesTheTreeOrTheGlobalTable)
     }
     EXPECT_EQ(o[2]->zone[1], ZoneMembership::kManyZones);
     EXPECT_GE(o[2]->slot[0], 0);
+    // Moved without a volume it stays global and in its tree node, which takes its new sphere.
+    vis.place(o[2], {360, 0, 0, 300}, nullptr);
+    EXPECT_EQ(o[2]->zone[1], ZoneMembership::kManyZones);
+    EXPECT_TRUE(vis.tree().checkConsistency());
     EXPECT_EQ(vis.zone(0)->members.count(), 3);
     // Moving the object out of every zone takes it out of the member tables.
     vis.place(o[1], {1500, 500, 0, 5}, nullptr);
