@@ -4,8 +4,8 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
-#include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,30 +106,24 @@ int serveBareFrames(BareFrame mode, int width, int height)
 
 BareFrameProgram::BareFrameProgram(const char* program, const char* argument)
 {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return;
-    }
+    // One socket is the child's input and output; a socket, so that writing to a child that
+    // has ended fails instead of raising SIGPIPE.
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
+    close(ends[1]);
+    channel_ = ends[0];
 }
 
 BareFrameProgram::~BareFrameProgram()
 {
-    if (toChild_ >= 0) close(toChild_);  // end of input ends the child
-    if (fromChild_ >= 0) close(fromChild_);
+    if (channel_ >= 0) close(channel_);  // end of input ends the child
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
 }
 
@@ -137,10 +131,10 @@ double BareFrameProgram::drawFrames(int frames)
 {
     if (pid_ <= 0 || frames <= 0) return -1;
     const std::string request = std::to_string(frames) + "\n";
-    if (write(toChild_, request.data(), request.size()) != ssize_t(request.size())) return -1;
+    if (send(channel_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return -1;
     std::string answer;
     char c = 0;
-    while (read(fromChild_, &c, 1) == 1 && c != '\n') answer += c;
+    while (recv(channel_, &c, 1, 0) == 1 && c != '\n') answer += c;
     if (answer.empty()) return -1;
     const long long nanoseconds = std::atoll(answer.c_str());
     return nanoseconds < 0 ? -1 : double(nanoseconds) * 1e-9;

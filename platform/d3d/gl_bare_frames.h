@@ -34,8 +34,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
+    int channel_ = -1;  // the child's standard input and output
 };
 
 }  // namespace plat::d3d
