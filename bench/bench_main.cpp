@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d/gl_bare_frames.h"
+
 namespace {
 
 // A pair: the project's path and its anchor. AtLeast rows want anchor time / time >= goal (the
@@ -92,11 +94,15 @@ const Pair kPairs[] = {
      false, 10, 1},
     {"cull, portals / every entry, 10 zones", "BM_PortalTraversal/10/1", "BM_PortalTraversal/10/0", kNoGoal, true},
     {"cull, portals / every entry, 100 zones", "BM_PortalTraversal/100/1", "BM_PortalTraversal/100/0", kNoGoal, true},
+    {"empty frame 1280x720 / bare, same present", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/1", 1.2,
+     false},
+    {"empty frame 1280x720 / bare clear + swap", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/0", kNoGoal, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
 // processor time (which a loaded machine changes far less than the elapsed time), or the
-// elapsed time for benchmarks that ask for it ("/real_time": several threads, or waits).
+// elapsed time for benchmarks that ask for it ("/real_time": several threads, or waits), or the
+// time a benchmark measures itself ("/manual_time": the frames' processor time of a whole process).
 class Collector : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
@@ -104,7 +110,8 @@ public:
     {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const bool real = run.benchmark_name().ends_with("/real_time");
+            const bool real =
+                run.benchmark_name().ends_with("/real_time") || run.benchmark_name().ends_with("/manual_time");
             const double time = real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
             times.push_back(time / benchmark::GetTimeUnitMultiplier(run.time_unit));
         }
@@ -112,8 +119,8 @@ public:
     std::vector<double> times;
 };
 
-// Seconds per iteration of the one benchmark of that name (with "/real_time" when it measures
-// real time); negative when it did not run.
+// Seconds per iteration of the one benchmark of that name (with "/real_time" or "/manual_time"
+// when it measures real or its own time); negative when it did not run.
 double runOne(const char* name)
 {
     std::string filter = "^";
@@ -121,7 +128,7 @@ double runOne(const char* name)
         if (std::strchr(".^$|()[]{}*+?\\", *c)) filter += '\\';
         filter += *c;
     }
-    filter += "(/real_time)?$";
+    filter += "(/real_time|/manual_time)?$";
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector, filter);
     return collector.times.empty() ? -1.0 : collector.times.back();
@@ -186,6 +193,11 @@ void printRatios(int rounds, const std::string& rows)
 
 int main(int argc, char** argv)
 {
+    // The frame benchmark's anchor runs this program again as a bare SDL2 + OpenGL program.
+    if (argc == 2 && std::strcmp(argv[1], "--bare_frames=clear") == 0)
+        return plat::d3d::serveBareFrames(plat::d3d::BareFrame::ClearSwap, 1280, 720);
+    if (argc == 2 && std::strcmp(argv[1], "--bare_frames=copy") == 0)
+        return plat::d3d::serveBareFrames(plat::d3d::BareFrame::TextureCopy, 1280, 720);
     // "--ratios" or "--ratios=N" selects the table, "--ratio_rows=TEXT" the rows whose label
     // holds TEXT; the rest goes to Google Benchmark.
     int rounds = 0;

@@ -1,11 +1,14 @@
-// Frames per second of an empty frame (clear and present, nothing drawn) on
-// the OpenGL back end at 1280 x 720, through the window thread, both task
-// runners and the renderer, as the program runs them; and the task runners'
-// round trip. Without a display SDL draws offscreen.
+// An empty frame (clear and present, nothing drawn) on the OpenGL back end at 1280 x 720,
+// through the window thread, both task runners and the renderer, as the program runs them, timed
+// as the whole process's processor time per frame; its anchors, a bare SDL2 + OpenGL program
+// drawing the same clears and presenting either straight or the way the device does; and the
+// task runners' round trip. Without a display SDL draws offscreen.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <thread>
 
 #include <sys/resource.h>
@@ -15,6 +18,7 @@
 #include "engine/core/loop/task_runner.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/render_system.h"
+#include "platform/d3d/gl_bare_frames.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,6 +46,16 @@ bool renderSystemUp()
     return up;
 }
 
+// Frames measured per batch: the processor clock is read once around each batch.
+constexpr int kFrameBatch = 16;
+
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 void BM_EmptyFrameGl1280x720(benchmark::State& state)
 {
     if (!renderSystemUp()) {
@@ -49,16 +63,51 @@ void BM_EmptyFrameGl1280x720(benchmark::State& state)
         return;
     }
     Ozra::float4 color{0.2f, 0.3f, 0.4f, 1.0f};
-    for (auto _ : state) {
+    auto frame = [&] {
         Ozra::beginFrame(&Ozra::screenView(0), 1);
         Ozra::renderSystem().currentRenderQueue->setClearColor(&color);
         Ozra::endFrame(14);
+    };
+    // The runners keep up to two frames in flight: the batch starts and ends with them idle.
+    auto idle = [] {
+        Ozra::sceneRunner().waitIdle();
+        Ozra::deviceRunner().waitIdle();
+    };
+    idle();
+    const auto start = std::chrono::steady_clock::now();
+    while (state.KeepRunningBatch(kFrameBatch)) {
+        const double before = processSeconds();
+        for (int i = 0; i < kFrameBatch; ++i) frame();
+        idle();
+        state.SetIterationTime(processSeconds() - before);
     }
-    Ozra::sceneRunner().waitIdle();
-    Ozra::deviceRunner().waitIdle();
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["fps"] = double(state.iterations()) / elapsed.count();
 }
-BENCHMARK(BM_EmptyFrameGl1280x720)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_EmptyFrameGl1280x720)->UseManualTime();
+
+// The same frame in the bare program (a child process started once per mode): 0 clears the
+// window and swaps, 1 clears a texture and copies it into the window as the device does.
+void BM_BareFrameGl1280x720(benchmark::State& state)
+{
+    static std::unique_ptr<plat::d3d::BareFrameProgram> programs[2];
+    const int mode = int(state.range(0));
+    auto& program = programs[mode];
+    if (!program) {
+        program = std::make_unique<plat::d3d::BareFrameProgram>(
+            "/proc/self/exe", mode ? "--bare_frames=copy" : "--bare_frames=clear");
+        program->drawFrames(kFrameBatch);  // the driver compiles its code on the first frames
+    }
+    while (state.KeepRunningBatch(kFrameBatch)) {
+        const double seconds = program->drawFrames(kFrameBatch);
+        if (seconds < 0) {
+            state.SkipWithError("the bare program has no OpenGL window");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_BareFrameGl1280x720)->Arg(0)->Arg(1)->UseManualTime();
 
 // Voluntary context switches of the whole process so far: each is a thread going to sleep.
 long processSleeps()
