@@ -38,10 +38,11 @@ struct Field {
         ParticleLayer& layer = *config->layers[0];
         plat::os::crtSrand(1);
         for (int i = 0; i < kParticles; ++i) {
-            layer.particles.emplace_back();
             float x = static_cast<float>(i % 100), y = static_cast<float>(i / 100 % 100);
-            layer.particles.back().init(&instance, 1e9f, {1, 1, 1, 1}, {x, y, 10}, {1, 0, 2}, 10, 10, 1);
-            layer.particles.back().seed = 0;
+            ParticleRecord p;
+            p.init(&instance, 1e9f, {1, 1, 1, 1}, {x, y, 10}, {1, 0, 2}, 10, 10, 1);
+            p.seed = 0;
+            layer.particles.push_back(p);
         }
     }
     std::unique_ptr<Particle> config;
@@ -141,7 +142,8 @@ BENCHMARK(BM_ParticleRenderBuildOnly)->Unit(benchmark::kMillisecond);
 void BM_ParticleRenderBuildPlainLoop(benchmark::State& state)
 {
     Field field("BILLBOARD");
-    const std::vector<ParticleRecord>& ps = field.config->layers[0]->particles;
+    std::vector<ParticleRecord> ps;
+    for (const ParticleRecord& p : field.config->layers[0]->particles) ps.push_back(p);
     std::vector<Ozra_render::SpriteVertex> vertices(4 * ps.size());
     std::vector<float> keys(ps.size());
     const float3 eye = {0, -40, 30};
