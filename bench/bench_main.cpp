@@ -50,6 +50,9 @@ const Pair kPairs[] = {
     {"archive lookup, child table / path hash, 1,000", "BM_ArchiveTableLookup/1000", "BM_PathHashLookup/1000", 0.5, true},
     {"archive lookup, child table / path hash, 100,000", "BM_ArchiveTableLookup/100000", "BM_PathHashLookup/100000", 0.5,
      true},
+    {"particle step / plain loop, 100,000", "BM_ParticleStep", "BM_ParticleStepPlainLoop", 1.0, true},
+    {"particle render build / plain loop, 100,000", "BM_ParticleRenderBuild", "BM_ParticleRenderBuildPlainLoop", 1.0,
+     true},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

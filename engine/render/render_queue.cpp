@@ -111,7 +111,8 @@ inline BillboardAxes4 billboardAxes4(const BillboardEntry* e, const float3& eye,
     a.px = entryFloats(e[0], 16), a.py = entryFloats(e[1], 16), a.pz = entryFloats(e[2], 16);
     _MM_TRANSPOSE4_PS(a.px, a.py, a.pz, pw);
     const __m128 upx = _mm_set1_ps(up.x), upy = _mm_set1_ps(up.y), upz = _mm_set1_ps(up.z);
-    __m128 dx = sub4(a.px, _mm_set1_ps(eye.x)), dy = sub4(a.py, _mm_set1_ps(eye.y)), dz = sub4(a.pz, _mm_set1_ps(eye.z));
+    __m128 dx = sub4(a.px, _mm_set1_ps(eye.x)), dy = sub4(a.py, _mm_set1_ps(eye.y));
+    __m128 dz = sub4(a.pz, _mm_set1_ps(eye.z));
     a.rx = sub4(mul4(dy, upz), mul4(dz, upy)), a.ry = sub4(mul4(dz, upx), mul4(dx, upz));
     a.rz = sub4(mul4(dx, upy), mul4(dy, upx));
     normalize4(a.rx, a.ry, a.rz);
@@ -142,8 +143,9 @@ inline void writeBillboards4(SpriteVertex* v, const BillboardEntry* e, const Bil
         __m128i scaled = _mm_cvttps_epi32(mul4(_mm_min_ps(value, _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)));
         return _mm_and_si128(scaled, _mm_castps_si128(_mm_cmpgt_ps(value, _mm_setzero_ps())));
     };
-    __m128 colour = _mm_castsi128_ps(_mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(ca), 24), _mm_slli_epi32(channel(cr), 16)),
-                                                  _mm_or_si128(_mm_slli_epi32(channel(cg), 8), channel(cb))));
+    __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(ca), 24), _mm_slli_epi32(channel(cr), 16)),
+                                _mm_or_si128(_mm_slli_epi32(channel(cg), 8), channel(cb)));
+    __m128 colour = _mm_castsi128_ps(argb);
 
     // Corners (centre - a + b, centre + a + b, centre + a - b, centre - a - b), each
     // transposed into one (x, y, z, colour) row per sprite.
