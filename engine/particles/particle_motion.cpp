@@ -85,9 +85,12 @@ struct ConstantStep {
             _mm_storeu_ps(rotationArr + i, pick(alive, _mm_add_ps(rotation, turn), rotation));
             __m128 z = _mm_loadu_ps(zArr + i);
             if (bounces) {
+                // Neighbours mostly share their instance: one ground height for all four then.
                 EmitterInstance* const* inst = instances + i;
-                __m128 g = _mm_setr_ps(inst[0]->groundHeight, inst[1]->groundHeight, inst[2]->groundHeight,
-                                       inst[3]->groundHeight);
+                __m128 g = inst[0] == inst[1] && inst[0] == inst[2] && inst[0] == inst[3]
+                               ? _mm_set1_ps(inst[0]->groundHeight)
+                               : _mm_setr_ps(inst[0]->groundHeight, inst[1]->groundHeight, inst[2]->groundHeight,
+                                             inst[3]->groundHeight);
                 __m128 z2 = _mm_add_ps(z, _mm_mul_ps(vz, dt));
                 __m128 hit = _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(z, g), _mm_cmpge_ps(g, z2)),
                                        _mm_and_ps(_mm_cmpge_ps(g, z), _mm_cmpge_ps(z2, g)));
