@@ -97,6 +97,9 @@ const Pair kPairs[] = {
     {"empty frame 1280x720 / bare, same present", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/1", 1.2,
      false},
     {"empty frame 1280x720 / bare clear + swap", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/0", kNoGoal, false},
+    {"particle step / plain loop, 100,000", "BM_ParticleStep", "BM_ParticleStepPlainLoop", 1.0, true},
+    {"particle render build / plain loop, 100,000", "BM_ParticleRenderBuild", "BM_ParticleRenderBuildPlainLoop", 1.0,
+     true},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

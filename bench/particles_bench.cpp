@@ -1,5 +1,6 @@
 // The particle step and the render build over 100,000 live particles, each beside a
 // plain loop doing the same arithmetic on a bare array (no curves, no generator, no locks).
+// "--ratios" runs each pair alternately and reports the median ratio.
 // The build hands its sprites to a real render queue that writes their vertices.
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,7 @@ struct Field {
         l.orientation = orientation;
         l.accelZ[0] = "0;-1";
         l.damping[0] = "0;0.1";
+        l.noBounce = "0";  // the ground test runs for every particle (the ground is never reached)
         e.layers.push_back(l);
         config = std::make_unique<Particle>();
         config->loadText(ozra_writers::writePar(e), "bench.par");
@@ -38,10 +40,11 @@ struct Field {
         ParticleLayer& layer = *config->layers[0];
         plat::os::crtSrand(1);
         for (int i = 0; i < kParticles; ++i) {
-            layer.particles.emplace_back();
             float x = static_cast<float>(i % 100), y = static_cast<float>(i / 100 % 100);
-            layer.particles.back().init(&instance, 1e9f, {1, 1, 1, 1}, {x, y, 10}, {1, 0, 2}, 10, 10, 1);
-            layer.particles.back().seed = 0;
+            ParticleRecord p;
+            p.init(&instance, 1e9f, {1, 1, 1, 1}, {x, y, 10}, {1, 0, 2}, 10, 10, 1);
+            p.seed = 0;
+            layer.particles.push_back(p);
         }
     }
     std::unique_ptr<Particle> config;
@@ -72,18 +75,18 @@ void BM_ParticleStepPlainLoop(benchmark::State& state)
     std::vector<Plain> ps(kParticles);
     for (int i = 0; i < kParticles; ++i) ps[i] = {0, 1e9f, {float(i % 100), float(i / 100 % 100), 10}, {1, 0, 2}, 0, 1};
     const float dt = particleStepTime;
-    const float3 accel = {0, 0, -1};
-    const float damping = 0.1f, ground = -1000000.0f;
+    const float3 accelStep = float3{0, 0, -1} * dt, forceStep = float3{0, 0, 0} * dt;
+    const float dampFactor = 1.0f - 0.1f * 3.0f * dt, spinScale = 1.0f, bounce = 0.5f, ground = -1000000.0f;
     for (auto _ : state) {
         for (Plain& p : ps) {
             p.age += dt;
             float f = p.age * 1000.0f / p.life;
             if (!(f >= 0.0f && f < 1000.0f)) continue;
-            p.velocity = p.velocity + accel * dt;
-            p.velocity = p.velocity * (1.0f - damping * 3.0f * dt);
-            p.rotation += p.spin * dt * kAngleFactor;
+            p.velocity = (p.velocity + accelStep) * dampFactor + forceStep;
+            p.rotation += p.spin * dt * spinScale * kAngleFactor;
             float z2 = p.position.z + p.velocity.z * dt;
             if ((p.position.z >= ground && ground >= z2) || (ground >= p.position.z && z2 >= ground)) {
+                p.velocity = p.velocity * bounce;
                 p.velocity.z = -p.velocity.z;
             }
             p.position = p.position + p.velocity * dt;
@@ -137,26 +140,35 @@ void BM_ParticleRenderBuildOnly(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleRenderBuildOnly)->Unit(benchmark::kMillisecond);
 
-// The same vertices and sprite keys straight from the particles into plain memory.
+// The same near fade, colours, vertices and sprite records straight from plain particle
+// records into plain memory.
 void BM_ParticleRenderBuildPlainLoop(benchmark::State& state)
 {
     Field field("BILLBOARD");
-    const std::vector<ParticleRecord>& ps = field.config->layers[0]->particles;
+    std::vector<ParticleRecord> ps;
+    for (const ParticleRecord& p : field.config->layers[0]->particles) ps.push_back(p);
     std::vector<Ozra_render::SpriteVertex> vertices(4 * ps.size());
-    std::vector<float> keys(ps.size());
+    std::vector<Ozra_render::QueueSprite> records(ps.size());
     const float3 eye = {0, -40, 30};
     const float3 up = {0, 0.6f, 0.8f};
+    const float4 gradient = {1, 1, 1, 1};
+    const float size = 1.0f, start = 0.4f, end = 1.0f;
     for (auto _ : state) {
         Ozra_render::SpriteVertex* v = vertices.data();
         for (size_t i = 0; i < ps.size(); ++i, v += 4) {
             const ParticleRecord& p = ps[i];
+            float distance = float3::length(eye - p.position);
+            float level = distance <= start ? -1.0f
+                          : distance >= end ? 1000.0f
+                                            : (distance - start) / (end - start) * 1000.0f;
+            if (!(p.seed <= level)) continue;
             float c = std::cos(p.rotation), sn = std::sin(p.rotation);
             float3 d = p.position - eye;
             float3 r = Ozra::normalizeSafe(Ozra::cross(d, up));
             float3 u = Ozra::normalizeSafe(Ozra::cross(r, d));
-            float3 a = (r * c - u * sn) * (p.width * 0.05f);
-            float3 b = (r * sn + u * c) * (p.height * 0.05f);
-            uint32_t colour = Ozra_render::packColor(p.colour);
+            float3 a = (r * c - u * sn) * (p.width * size * 0.05f);
+            float3 b = (r * sn + u * c) * (p.height * size * 0.05f);
+            uint32_t colour = Ozra_render::packColor(gradient * p.colour);
             const float3 corners[4] = {p.position - a + b, p.position + a + b, p.position + a - b, p.position - a - b};
             const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
             for (int k = 0; k < 4; ++k) {
@@ -167,10 +179,10 @@ void BM_ParticleRenderBuildPlainLoop(benchmark::State& state)
                 v[k].u = us[k];
                 v[k].v = vs[k];
             }
-            keys[i] = Ozra::lengthSquared(d);
+            records[i] = {1, 0, 0, 0, Ozra::lengthSquared(d)};
         }
         benchmark::DoNotOptimize(vertices.data());
-        benchmark::DoNotOptimize(keys.data());
+        benchmark::DoNotOptimize(records.data());
     }
     state.SetItemsProcessed(state.iterations() * kParticles * 4);
 }

@@ -71,10 +71,58 @@ struct ParticleRecord {
     float rotation;
     float spin;
 
-    // The record belongs to the layer whose list holds it; it keeps no pointer to it
-    // (a smaller record is a faster layer step).
+    // The record belongs to the layer whose list holds it; it keeps no pointer to it.
+    // Layers keep their particles field by field (ParticleList).
     void init(EmitterInstance* instance, float life, const float4& colour, const float3& position,
               const float3& velocity, float width, float height, float spin);
+};
+
+// What a particle's look needs beyond its motion fields.
+struct ParticleLook {
+    float width, height;
+    float seed;
+    float4 colour;
+};
+
+// The live particles of a layer, split by use: the fields the step moves are plain
+// arrays it walks four particles at a time; the rest is one record per particle.
+// Particles go in and come out as whole records (read-only copies).
+class ParticleList {
+public:
+    class Iterator {
+    public:
+        Iterator(const ParticleList* list, size_t index) : list_(list), index_(index) {}
+        const ParticleRecord operator*() const { return (*list_)[index_]; }
+        Iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+
+    private:
+        const ParticleList* list_;
+        size_t index_;
+    };
+
+    size_t size() const { return age.size(); }
+    bool empty() const { return age.empty(); }
+    void clear();
+    void push_back(const ParticleRecord& p);
+    const ParticleRecord operator[](size_t i) const;
+    const ParticleRecord back() const { return (*this)[size() - 1]; }
+    void set(size_t i, const ParticleRecord& p);
+    // Moves the last particle into slot i and drops the last.
+    void fillFromBack(size_t i);
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+    std::vector<float> age, life;
+    std::vector<float> x, y, z;     // position
+    std::vector<float> vx, vy, vz;  // velocity
+    std::vector<float> rotation, spin;
+    std::vector<EmitterInstance*> instance;
+    std::vector<ParticleLook> look;
 };
 
 // One trail element left by a moving particle.
@@ -134,7 +182,7 @@ public:
     bool noBounce = false;
     bool squareSize = false;
 
-    std::vector<ParticleRecord> particles;  // guarded by particleLock
+    ParticleList particles;                  // guarded by particleLock
     std::vector<TrailRecord> trailElements;  // guarded by trailLock
     Ozra::CriticalSection particleLock;
     Ozra::CriticalSection trailLock;

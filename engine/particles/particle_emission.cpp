@@ -190,8 +190,9 @@ void Particle::emit(float size, float power, float count, float lifeScale, const
             float spin = ly.spinCurve.sample(t);
             float4 particleColour = ly.birthGradient.sample(t) * effectColour;
             float life = ly.lifeCurve.sample(t) * lifeScale;
-            ly.particles.emplace_back();
-            ly.particles.back().init(instance, life, particleColour, position, velocity, width, height, spin);
+            ParticleRecord p;
+            p.init(instance, life, particleColour, position, velocity, width, height, spin);
+            ly.particles.push_back(p);
         }
     }
 }

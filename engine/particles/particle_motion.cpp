@@ -1,4 +1,6 @@
 // The layer step: child emission, motion, trails and the removal of the dead.
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <type_traits>
 
@@ -30,6 +32,85 @@ VelocityFrame velocityFrame(const float3& v, ParticleRandom& random)
     f.v = normalizeSafe(v);
     return f;
 }
+
+// The update of constant-curve layers without trails, four particles at a time
+// with the same single-precision operations, in the same order, as one at a time.
+struct ConstantStep {
+    float3 accelStep;
+    float dampFactor;
+    float3 forceStep;
+    float spinScale;
+    bool bounces;
+    float bounceFactor;
+
+    // Updates the particles in whole fours from the first; dead ones keep all but
+    // their age and go on the dead list. Returns how many it updated.
+    size_t run(ParticleList& ps, std::vector<int32_t>& dead) const
+    {
+        const size_t n = ps.size() & ~size_t(3);
+        const __m128 dt = _mm_set1_ps(particleStepTime), thousand = _mm_set1_ps(1000.0f);
+        const __m128 lifeZero = _mm_set1_ps(10000.0f), zero = _mm_setzero_ps();
+        const __m128 ax = _mm_set1_ps(accelStep.x), ay = _mm_set1_ps(accelStep.y), az = _mm_set1_ps(accelStep.z);
+        const __m128 fx = _mm_set1_ps(forceStep.x), fy = _mm_set1_ps(forceStep.y), fz = _mm_set1_ps(forceStep.z);
+        const __m128 dampV = _mm_set1_ps(dampFactor), scale = _mm_set1_ps(spinScale);
+        const __m128 angle = _mm_set1_ps(kAngleFactor), bounce = _mm_set1_ps(bounceFactor);
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        auto pick = [](__m128 mask, __m128 yes, __m128 no) {
+            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+        };
+        float *ageArr = ps.age.data(), *vxArr = ps.vx.data(), *vyArr = ps.vy.data(), *vzArr = ps.vz.data();
+        float *xArr = ps.x.data(), *yArr = ps.y.data(), *zArr = ps.z.data(), *rotationArr = ps.rotation.data();
+        const float *lifeArr = ps.life.data(), *spinArr = ps.spin.data();
+        EmitterInstance* const* instances = ps.instance.data();
+        for (size_t i = 0; i < n; i += 4) {
+            __m128 age = _mm_add_ps(_mm_loadu_ps(ageArr + i), dt);
+            _mm_storeu_ps(ageArr + i, age);
+            __m128 life = _mm_loadu_ps(lifeArr + i);
+            __m128 f = _mm_div_ps(_mm_mul_ps(age, thousand), life);
+            f = pick(_mm_cmpeq_ps(life, zero), lifeZero, f);
+            __m128 alive = _mm_and_ps(_mm_cmpge_ps(f, zero), _mm_cmplt_ps(f, thousand));
+            int aliveBits = _mm_movemask_ps(alive);
+            if (aliveBits != 15) {
+                for (int k = 0; k < 4; ++k) {
+                    if (!(aliveBits & (1 << k))) dead.push_back(static_cast<int32_t>(i + k));
+                }
+                if (aliveBits == 0) continue;
+            }
+            __m128 vx0 = _mm_loadu_ps(vxArr + i), vy0 = _mm_loadu_ps(vyArr + i), vz0 = _mm_loadu_ps(vzArr + i);
+            __m128 vx = _mm_add_ps(_mm_mul_ps(_mm_add_ps(vx0, ax), dampV), fx);
+            __m128 vy = _mm_add_ps(_mm_mul_ps(_mm_add_ps(vy0, ay), dampV), fy);
+            __m128 vz = _mm_add_ps(_mm_mul_ps(_mm_add_ps(vz0, az), dampV), fz);
+            __m128 rotation = _mm_loadu_ps(rotationArr + i);
+            __m128 turn = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(spinArr + i), dt), scale), angle);
+            _mm_storeu_ps(rotationArr + i, pick(alive, _mm_add_ps(rotation, turn), rotation));
+            __m128 z = _mm_loadu_ps(zArr + i);
+            if (bounces) {
+                // Neighbours mostly share their instance: one ground height for all four then.
+                EmitterInstance* const* inst = instances + i;
+                __m128 g = inst[0] == inst[1] && inst[0] == inst[2] && inst[0] == inst[3]
+                               ? _mm_set1_ps(inst[0]->groundHeight)
+                               : _mm_setr_ps(inst[0]->groundHeight, inst[1]->groundHeight, inst[2]->groundHeight,
+                                             inst[3]->groundHeight);
+                __m128 z2 = _mm_add_ps(z, _mm_mul_ps(vz, dt));
+                __m128 hit = _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(z, g), _mm_cmpge_ps(g, z2)),
+                                       _mm_and_ps(_mm_cmpge_ps(g, z), _mm_cmpge_ps(z2, g)));
+                if (_mm_movemask_ps(hit) != 0) {
+                    vx = pick(hit, _mm_mul_ps(vx, bounce), vx);
+                    vy = pick(hit, _mm_mul_ps(vy, bounce), vy);
+                    vz = pick(hit, _mm_xor_ps(_mm_mul_ps(vz, bounce), sign), vz);
+                }
+            }
+            __m128 x = _mm_loadu_ps(xArr + i), y = _mm_loadu_ps(yArr + i);
+            _mm_storeu_ps(xArr + i, pick(alive, _mm_add_ps(x, _mm_mul_ps(vx, dt)), x));
+            _mm_storeu_ps(yArr + i, pick(alive, _mm_add_ps(y, _mm_mul_ps(vy, dt)), y));
+            _mm_storeu_ps(zArr + i, pick(alive, _mm_add_ps(z, _mm_mul_ps(vz, dt)), z));
+            _mm_storeu_ps(vxArr + i, pick(alive, vx, vx0));
+            _mm_storeu_ps(vyArr + i, pick(alive, vy, vy0));
+            _mm_storeu_ps(vzArr + i, pick(alive, vz, vz0));
+        }
+        return n;
+    }
+};
 
 }  // namespace
 
@@ -91,7 +172,7 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
     if (!ly.children.empty()) {
         for (ParticleLayer* child : ly.children) child->particleLock.enter();
         for (size_t i = 0; i < ly.particles.size(); ++i) {
-            const ParticleRecord& p = ly.particles[i];
+            const ParticleRecord p = ly.particles[i];
             const float3 v = p.velocity;
             const float speed = float3::length(v);
             VelocityFrame frame = velocityFrame(v, rng);
@@ -128,8 +209,9 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
                     float spin = ch.spinCurve.sample(tc, rng);
                     float4 colour = ch.birthGradient.sample(tc) * inst->colour * c.colourGradient.sample(te);
                     float life = ch.lifeCurve.sample(tc, rng) * inst->lifeScale;
-                    ch.particles.emplace_back();
-                    ch.particles.back().init(inst, life, colour, position, velocity, width, height, spin);
+                    ParticleRecord child;
+                    child.init(inst, life, colour, position, velocity, width, height, spin);
+                    ch.particles.push_back(child);
                 }
             }
         }
@@ -145,58 +227,67 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
         const float3 global = globalForce;
         const bool bounces = !ly.noBounce, trailsOn = ly.trails;
         const float bounceFactor = ly.bounce;
-        ParticleRecord* const particles = ly.particles.data();
-        const size_t count = ly.particles.size();
+        ParticleList& ps = ly.particles;
+        const size_t count = ps.size();
+        // With constant curves (the common case) their per-step terms are worked out
+        // once, with the same arithmetic, before the loop.
+        const float3 accelStep = float3{accelX.value, accelY.value, accelZ.value} * particleStepTime;
+        const float dampFactor = 1.0f - damp.value * 3.0f * particleStepTime;
+        const float3 forceStep = (float3{forceX.value, forceY.value, forceZ.value} + global) * particleStepTime;
 
-        // The update of every particle; with constant curves (the common case) their
-        // per-step terms are worked out once, with the same arithmetic, before the loop.
-        auto update = [&](auto constantTag) {
+        // The update of particles first .. count - 1, one at a time.
+        auto update = [&](auto constantTag, size_t first) {
             constexpr bool kConstant = decltype(constantTag)::value;
-            const float3 accelStep = float3{accelX.value, accelY.value, accelZ.value} * particleStepTime;
-            const float dampFactor = 1.0f - damp.value * 3.0f * particleStepTime;
-            const float3 forceStep = (float3{forceX.value, forceY.value, forceZ.value} + global) * particleStepTime;
-            for (size_t i = 0; i < count; ++i) {
-                ParticleRecord& p = particles[i];
-                p.age += particleStepTime;
-                float f = lifePosition(p.age, p.life);
+            for (size_t i = first; i < count; ++i) {
+                ps.age[i] += particleStepTime;
+                float f = lifePosition(ps.age[i], ps.life[i]);
                 if (!(f >= 0.0f && f < 1000.0f)) {
                     dead.push_back(static_cast<int32_t>(i));
                     continue;
                 }
+                EmitterInstance& inst = *ps.instance[i];
+                float3 velocity = {ps.vx[i], ps.vy[i], ps.vz[i]};
                 if constexpr (kConstant) {
-                    p.velocity = p.velocity + accelStep;
-                    p.velocity = p.velocity * dampFactor;
-                    p.velocity = p.velocity + forceStep;
-                    p.rotation += p.spin * particleStepTime * spinScale.value * kAngleFactor;
+                    velocity = velocity + accelStep;
+                    velocity = velocity * dampFactor;
+                    velocity = velocity + forceStep;
+                    ps.rotation[i] += ps.spin[i] * particleStepTime * spinScale.value * kAngleFactor;
                 } else {
-                    float te = static_cast<float>(c.wrapFrame(p.instance->frame));
+                    float te = static_cast<float>(c.wrapFrame(inst.frame));
                     float3 accel = {accelX(f, rng), accelY(f, rng), accelZ(f, rng)};
-                    p.velocity = p.velocity + accel * particleStepTime;
+                    velocity = velocity + accel * particleStepTime;
                     float damping = damp(f, rng);
-                    p.velocity = p.velocity * (1.0f - damping * 3.0f * particleStepTime);
+                    velocity = velocity * (1.0f - damping * 3.0f * particleStepTime);
                     float3 force = {forceX(te, rng), forceY(te, rng), forceZ(te, rng)};
-                    p.velocity = p.velocity + (force + global) * particleStepTime;
-                    p.rotation += p.spin * particleStepTime * spinScale(f, rng) * kAngleFactor;
+                    velocity = velocity + (force + global) * particleStepTime;
+                    ps.rotation[i] += ps.spin[i] * particleStepTime * spinScale(f, rng) * kAngleFactor;
                 }
                 if (bounces) {
-                    float g = p.instance->groundHeight;
-                    float z = p.position.z;
-                    float z2 = z + p.velocity.z * particleStepTime;
+                    float g = inst.groundHeight;
+                    float z = ps.z[i];
+                    float z2 = z + velocity.z * particleStepTime;
                     if ((z >= g && g >= z2) || (g >= z && z2 >= g)) {
-                        p.velocity = p.velocity * bounceFactor;
-                        p.velocity.z = -p.velocity.z;
+                        velocity = velocity * bounceFactor;
+                        velocity.z = -velocity.z;
                     }
                 }
-                p.position = p.position + p.velocity * particleStepTime;
+                float3 position = float3{ps.x[i], ps.y[i], ps.z[i]} + velocity * particleStepTime;
+                ps.vx[i] = velocity.x;
+                ps.vy[i] = velocity.y;
+                ps.vz[i] = velocity.z;
+                ps.x[i] = position.x;
+                ps.y[i] = position.y;
+                ps.z[i] = position.z;
                 if (trailsOn) {
-                    float x = (float3::length(p.velocity) * ly.trailRatePerSpeed + ly.trailRateBase) *
-                              p.instance->effectiveIntensity * particleStepTime;
+                    float x = (float3::length(velocity) * ly.trailRatePerSpeed + ly.trailRateBase) *
+                              inst.effectiveIntensity * particleStepTime;
                     float whole = std::floor(x);
                     int32_t total = wholeCount(whole);
                     if (total < 1000000 && plat::os::crtRand() % 100000 < (x - whole) * 100000.0f) total += 1;
+                    const ParticleRecord p = total > 0 ? ps[i] : ParticleRecord{};
                     for (int32_t k = 0; k < total; ++k) {
                         float e = c.randomSpawnPhase ? crtUnit() : static_cast<float>(k) / static_cast<float>(total);
-                        float3 offset = p.velocity * (e * particleStepTime);
+                        float3 offset = velocity * (e * particleStepTime);
                         float size = ly.sizeScaleCurve.sample(f, rng);
                         trails.emplace_back();
                         trails.back().init(&ly, p, size, ly.lifeGradient.sample(f), f, offset);
@@ -206,19 +297,21 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
         };
         const bool constantCurves = accelX.constant && accelY.constant && accelZ.constant && damp.constant &&
                                     forceX.constant && forceY.constant && forceZ.constant && spinScale.constant;
-        if (constantCurves) {
-            update(std::true_type{});
+        if (constantCurves && !trailsOn) {
+            ConstantStep four{accelStep, dampFactor, forceStep, spinScale.value, bounces, bounceFactor};
+            update(std::true_type{}, four.run(ps, dead));
+        } else if (constantCurves) {
+            update(std::true_type{}, 0);
         } else {
-            update(std::false_type{});
+            update(std::false_type{}, 0);
         }
         random = rng;
 
         // Dead particles go from the last recorded to the first; the last particle fills each gap.
         for (size_t d = dead.size(); d-- > 0;) {
             size_t index = static_cast<size_t>(dead[d]);
-            ly.particles[index].instance->refCount -= 1;
-            ly.particles[index] = ly.particles.back();
-            ly.particles.pop_back();
+            ps.instance[index]->refCount -= 1;
+            ps.fillFromBack(index);
         }
     }
 

@@ -1,5 +1,7 @@
 // The render build: live particles and trail elements become quads for the frame's
 // render queue.
+#include <xmmintrin.h>
+
 #include <cmath>
 
 #include "engine/particles/particle_system.h"
@@ -16,6 +18,23 @@ float fadeLevel(float d, float start, float end)
     if (d <= start) return -1.0f;
     if (d >= end) return 1000.0f;
     return (d - start) / (end - start) * 1000.0f;
+}
+
+// The near-fade test of particles i to i + 3, with fadeLevel's operations lane by
+// lane: bit k is set when particle i + k is drawn.
+int drawnFour(const ParticleList& ps, size_t i, const float3& camera, float start, float end)
+{
+    __m128 dx = _mm_sub_ps(_mm_set1_ps(camera.x), _mm_loadu_ps(&ps.x[i]));
+    __m128 dy = _mm_sub_ps(_mm_set1_ps(camera.y), _mm_loadu_ps(&ps.y[i]));
+    __m128 dz = _mm_sub_ps(_mm_set1_ps(camera.z), _mm_loadu_ps(&ps.z[i]));
+    __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    const __m128 s = _mm_set1_ps(start), e = _mm_set1_ps(end), thousand = _mm_set1_ps(1000.0f);
+    __m128 level = _mm_mul_ps(_mm_div_ps(_mm_sub_ps(d, s), _mm_sub_ps(e, s)), thousand);
+    __m128 far = _mm_cmpge_ps(d, e), near = _mm_cmple_ps(d, s);
+    level = _mm_or_ps(_mm_and_ps(far, thousand), _mm_andnot_ps(far, level));
+    level = _mm_or_ps(_mm_and_ps(near, _mm_set1_ps(-1.0f)), _mm_andnot_ps(near, level));
+    __m128 seed = _mm_setr_ps(ps.look[i].seed, ps.look[i + 1].seed, ps.look[i + 2].seed, ps.look[i + 3].seed);
+    return _mm_movemask_ps(_mm_cmple_ps(seed, level));
 }
 
 int32_t animationTicks(float base, float seed, bool randomPhase)
@@ -47,7 +66,7 @@ using Ozra_render::IRenderTexture;
 uintptr_t textureWord(IRenderTexture* texture) { return reinterpret_cast<uintptr_t>(texture); }
 
 // A camera-facing quad of shape (cos, sin, half width, half height) as a billboard.
-void addSprite(std::vector<BillboardEntry>& list, const float4& colour, const float3& centre, const float4& uv,
+inline void addSprite(std::vector<BillboardEntry>& list, const float4& colour, const float3& centre, const float4& uv,
                const float4& shape, IRenderTexture* texture, int32_t blendMode)
 {
     list.push_back({{colour, centre, uv, {shape.x, shape.y}, shape.z * 2.0f, shape.w * 2.0f}, textureWord(texture),
@@ -99,6 +118,50 @@ int ParticleSystem::buildRenderData(const float3& camera, Ozra_render::IRenderQu
     return 0;
 }
 
+bool ParticleSystem::buildSteadyBillboards(const ParticleLayer& ly, float start, float end, const float3& camera)
+{
+    const PairSampler textureBlend(ly.textureBlendCurve), sizeScale(ly.sizeScaleCurve);
+    const TextureSlot& a = ly.textureA;
+    const TextureSlot& b = ly.textureB;
+    if (ly.orientation != 0 || !textureBlend.constant || !sizeScale.constant || ly.lifeGradient.keys.size() != 1 ||
+        a.columns != 1 || a.rows != 1 || b.columns != 1 || b.rows != 1) {
+        return false;
+    }
+    // What the general loop would work out per particle is the same for all of them.
+    const CrossFade fade = crossFade(textureBlend.value);
+    const float s = sizeScale.value;
+    const float4 gradient = ly.lifeGradient.keys[0].colour;
+    const float4 uvA = a.cellRect(0), uvB = b.cellRect(0);
+    const ParticleList& ps = ly.particles;
+    billboardQuads.reserve(billboardQuads.size() + ps.size() * (size_t(fade.drawA) + size_t(fade.drawB)));
+    // The near fade four at a time, then the particles left over one by one.
+    const size_t count = ps.size(), fours = count & ~size_t(3);
+    int drawn = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 4 == 0 && i < fours) drawn = drawnFour(ps, i, camera, start, end);
+        const float3 position = {ps.x[i], ps.y[i], ps.z[i]};
+        const ParticleLook& look = ps.look[i];
+        if (i < fours ? !(drawn >> (i % 4) & 1)
+                      : !(look.seed <= fadeLevel(float3::length(camera - position), start, end))) {
+            continue;
+        }
+        const float4 colour = gradient * look.colour;
+        const float rotation = ps.rotation[i];
+        const float4 shape = {std::cos(rotation), std::sin(rotation), look.width * s * 0.05f, look.height * s * 0.05f};
+        if (fade.drawA) {
+            float4 c = colour;
+            c.w *= fade.weightA;
+            addSprite(billboardQuads, c, position, uvA, shape, a.texture, ly.blendMode);
+        }
+        if (fade.drawB) {
+            float4 c = colour;
+            c.w *= fade.weightB;
+            addSprite(billboardQuads, c, position, uvB, shape, b.texture, ly.blendMode);
+        }
+    }
+    return true;
+}
+
 void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const float3& camera,
                                 Ozra_render::IRenderQueue* queue)
 {
@@ -124,22 +187,29 @@ void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const
     {
         ScopedLock guard(ly.particleLock);
         const PairSampler textureBlend(ly.textureBlendCurve), sizeScale(ly.sizeScaleCurve);
-        for (const ParticleRecord& p : ly.particles) {
-            if (!(p.seed <= fadeLevel(float3::length(camera - p.position), start, end))) continue;
-            float f = lifePosition(p.age, p.life);
+        const ParticleList& ps = ly.particles;
+        // Steady billboard layers take the short way; the rest go particle by particle.
+        const size_t count = buildSteadyBillboards(ly, start, end, camera) ? 0 : ps.size();
+        for (size_t i = 0; i < count; ++i) {
+            const float3 position = {ps.x[i], ps.y[i], ps.z[i]};
+            const ParticleLook& look = ps.look[i];
+            if (!(look.seed <= fadeLevel(float3::length(camera - position), start, end))) continue;
+            float f = lifePosition(ps.age[i], ps.life[i]);
             float blend = textureBlend(f);
             float s = sizeScale(f);
-            float4 colour = ly.lifeGradient.sample(f) * p.colour;
-            float hw = p.width * s * 0.05f;
-            float hh = p.height * s * 0.05f;
-            int32_t ticks = animationTicks(30.0f * p.age, p.seed, ly.randomAnimationPhase);
+            float4 colour = ly.lifeGradient.sample(f) * look.colour;
+            float hw = look.width * s * 0.05f;
+            float hh = look.height * s * 0.05f;
+            int32_t ticks = animationTicks(30.0f * ps.age[i], look.seed, ly.randomAnimationPhase);
+            const float3 velocity = {ps.vx[i], ps.vy[i], ps.vz[i]};
+            const float rotation = ps.rotation[i];
             int32_t orientation = ly.orientation;
-            if (orientation == 5) orientation = float3::length(p.velocity) < ly.billboardSpeed ? 0 : 3;
+            if (orientation == 5) orientation = float3::length(velocity) < ly.billboardSpeed ? 0 : 3;
             if (orientation == 4) {
-                float cs = std::cos(p.rotation);
-                float sn = std::sin(p.rotation);
-                float cx = (p.position.x / screenAspect) * 0.5f + 0.5f;
-                float cy = p.position.y * 0.5f + 0.5f;
+                float cs = std::cos(rotation);
+                float sn = std::sin(rotation);
+                float cx = (position.x / screenAspect) * 0.5f + 0.5f;
+                float cy = position.y * 0.5f + 0.5f;
                 float ax = cs * hw, ay = sn * hw * screenAspect;
                 float bx = -sn * hh, by = cs * hh * screenAspect;
                 const float corners[8] = {cx - ax - bx, cy - ay - by, cx + ax - bx, cy + ay - by,
@@ -150,11 +220,11 @@ void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const
                 continue;
             }
             if (orientation == 0) {
-                pushQuads(billboardQuads, colour, p.position, {std::cos(p.rotation), std::sin(p.rotation), hw, hh},
+                pushQuads(billboardQuads, colour, position, {std::cos(rotation), std::sin(rotation), hw, hh},
                           ticks, blend);
             } else {
-                float3 axis = particleAxis(orientation, ly, *p.instance, p.velocity, hw);
-                pushQuads(axisQuads, colour, p.position, {axis.x, axis.y, axis.z, hh}, ticks, blend);
+                float3 axis = particleAxis(orientation, ly, *ps.instance[i], velocity, hw);
+                pushQuads(axisQuads, colour, position, {axis.x, axis.y, axis.z, hh}, ticks, blend);
             }
         }
     }

@@ -125,6 +125,10 @@ private:
     void destroyInstance(EmitterInstance* instance);
     void buildLayer(ParticleLayer& layer, const Particle& config, const float3& camera,
                     Ozra_render::IRenderQueue* queue);
+    // The particles of a billboard layer whose quads do not change over a particle's
+    // life (constant size and blend, one gradient key, single-cell textures); false
+    // for other layers, which it leaves alone.
+    bool buildSteadyBillboards(const ParticleLayer& layer, float start, float end, const float3& camera);
 
     std::vector<TrailRecord> scratchTrails_;
     std::vector<int32_t> scratchDead_;

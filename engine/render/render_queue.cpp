@@ -1,6 +1,9 @@
 #include "engine/render/render_queue.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <numbers>
 
@@ -64,6 +67,108 @@ inline float writeBillboard(SpriteVertex* v, const BillboardDesc& s, const float
     float3 b = (r * sn + u * c) * (s.height * 0.5f);
     writeCorners(v, s.center - a + b, s.center + a + b, s.center + a - b, s.center - a - b, packColor(s.color), s.uv);
     return Ozra::lengthSquared(d);
+}
+
+// Four billboards at once, with writeBillboard's single-precision operations lane by
+// lane: their centres and camera axes, then their vertices.
+struct BillboardAxes4 {
+    __m128 px, py, pz;  // centres
+    __m128 rx, ry, rz;  // right
+    __m128 ux, uy, uz;  // up
+};
+
+static_assert(offsetof(BillboardDesc, color) == 0 && offsetof(BillboardDesc, center) == 16 &&
+              offsetof(BillboardDesc, uv) == 28 && offsetof(BillboardDesc, rotation) == 44 &&
+              offsetof(BillboardDesc, width) == 52 && offsetof(BillboardDesc, height) == 56 &&
+              offsetof(BillboardEntry, sprite) == 0 && sizeof(SpriteVertex) == 32);
+
+// Four floats of entry e starting offset bytes into it.
+inline __m128 entryFloats(const BillboardEntry& e, size_t offset)
+{
+    return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(&e) + offset));
+}
+
+inline __m128 mul4(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+inline __m128 sub4(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+inline __m128 add4(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+
+// normalizeSafe, in place.
+inline void normalize4(__m128& x, __m128& y, __m128& z)
+{
+    __m128 len = _mm_sqrt_ps(add4(add4(mul4(x, x), mul4(y, y)), mul4(z, z)));
+    __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), len);
+    __m128 keep = _mm_cmpgt_ps(len, _mm_set1_ps(1e-6f));
+    x = _mm_or_ps(_mm_and_ps(keep, mul4(x, inv)), _mm_andnot_ps(keep, x));
+    y = _mm_or_ps(_mm_and_ps(keep, mul4(y, inv)), _mm_andnot_ps(keep, y));
+    z = _mm_or_ps(_mm_and_ps(keep, mul4(z, inv)), _mm_andnot_ps(keep, z));
+}
+
+// The centres and axes of sprites e[0] to e[3]; writes their keys.
+inline BillboardAxes4 billboardAxes4(const BillboardEntry* e, const float3& eye, const float3& up, float* keys)
+{
+    BillboardAxes4 a;
+    __m128 pw = entryFloats(e[3], 16);
+    a.px = entryFloats(e[0], 16), a.py = entryFloats(e[1], 16), a.pz = entryFloats(e[2], 16);
+    _MM_TRANSPOSE4_PS(a.px, a.py, a.pz, pw);
+    const __m128 upx = _mm_set1_ps(up.x), upy = _mm_set1_ps(up.y), upz = _mm_set1_ps(up.z);
+    __m128 dx = sub4(a.px, _mm_set1_ps(eye.x)), dy = sub4(a.py, _mm_set1_ps(eye.y));
+    __m128 dz = sub4(a.pz, _mm_set1_ps(eye.z));
+    a.rx = sub4(mul4(dy, upz), mul4(dz, upy)), a.ry = sub4(mul4(dz, upx), mul4(dx, upz));
+    a.rz = sub4(mul4(dx, upy), mul4(dy, upx));
+    normalize4(a.rx, a.ry, a.rz);
+    a.ux = sub4(mul4(a.ry, dz), mul4(a.rz, dy)), a.uy = sub4(mul4(a.rz, dx), mul4(a.rx, dz));
+    a.uz = sub4(mul4(a.rx, dy), mul4(a.ry, dx));
+    normalize4(a.ux, a.uy, a.uz);
+    _mm_storeu_ps(keys, add4(add4(mul4(dx, dx), mul4(dy, dy)), mul4(dz, dz)));
+    return a;
+}
+
+// The vertices of sprites e[0] to e[3] at v (the second texture pair untouched).
+inline void writeBillboards4(SpriteVertex* v, const BillboardEntry* e, const BillboardAxes4& a)
+{
+    // Colours (r, g, b, a) and (cos, sin, width, height), one lane per sprite.
+    __m128 cr = entryFloats(e[0], 0), cg = entryFloats(e[1], 0), cb = entryFloats(e[2], 0), ca = entryFloats(e[3], 0);
+    _MM_TRANSPOSE4_PS(cr, cg, cb, ca);
+    __m128 c = entryFloats(e[0], 44), sn = entryFloats(e[1], 44), w = entryFloats(e[2], 44), h = entryFloats(e[3], 44);
+    _MM_TRANSPOSE4_PS(c, sn, w, h);
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 hw = mul4(w, half), hh = mul4(h, half);
+    __m128 ax = mul4(sub4(mul4(a.rx, c), mul4(a.ux, sn)), hw), ay = mul4(sub4(mul4(a.ry, c), mul4(a.uy, sn)), hw);
+    __m128 az = mul4(sub4(mul4(a.rz, c), mul4(a.uz, sn)), hw);
+    __m128 bx = mul4(add4(mul4(a.rx, sn), mul4(a.ux, c)), hh), by = mul4(add4(mul4(a.ry, sn), mul4(a.uy, c)), hh);
+    __m128 bz = mul4(add4(mul4(a.rz, sn), mul4(a.uz, c)), hh);
+
+    // packColor: each channel 0 unless above 0, else min(value, 1) x 255 truncated.
+    auto channel = [](__m128 value) {
+        __m128i scaled = _mm_cvttps_epi32(mul4(_mm_min_ps(value, _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)));
+        return _mm_and_si128(scaled, _mm_castps_si128(_mm_cmpgt_ps(value, _mm_setzero_ps())));
+    };
+    __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(ca), 24), _mm_slli_epi32(channel(cr), 16)),
+                                _mm_or_si128(_mm_slli_epi32(channel(cg), 8), channel(cb)));
+    __m128 colour = _mm_castsi128_ps(argb);
+
+    // Corners (centre - a + b, centre + a + b, centre + a - b, centre - a - b), each
+    // transposed into one (x, y, z, colour) row per sprite.
+    __m128 lx = sub4(a.px, ax), ly = sub4(a.py, ay), lz = sub4(a.pz, az);
+    __m128 gx = add4(a.px, ax), gy = add4(a.py, ay), gz = add4(a.pz, az);
+    __m128 corners[4][4] = {{add4(lx, bx), add4(ly, by), add4(lz, bz), colour},
+                            {add4(gx, bx), add4(gy, by), add4(gz, bz), colour},
+                            {sub4(gx, bx), sub4(gy, by), sub4(gz, bz), colour},
+                            {sub4(lx, bx), sub4(ly, by), sub4(lz, bz), colour}};
+    for (int j = 0; j < 4; ++j) {
+        _MM_TRANSPOSE4_PS(corners[j][0], corners[j][1], corners[j][2], corners[j][3]);
+        for (int k = 0; k < 4; ++k) _mm_storeu_ps(&v[4 * k + j].x, corners[j][k]);
+    }
+    // Texture corners (uMin, vMin), (uMax, vMin), (uMax, vMax), (uMin, vMax).
+    for (int k = 0; k < 4; ++k) {
+        __m128 uv = entryFloats(e[k], 28);
+        __m128 turned = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 1, 2));  // (uMax, vMin, uMin, vMax)
+        SpriteVertex* q = v + 4 * k;
+        _mm_storel_pi(reinterpret_cast<__m64*>(&q[0].u), uv);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&q[1].u), turned);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&q[2].u), uv);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&q[3].u), turned);
+    }
 }
 
 inline float writeAxisSprite(SpriteVertex* v, const AxisSpriteDesc& s, const float3& eye)
@@ -359,7 +464,17 @@ void RenderQueue::addBillboards(int32_t count, const BillboardEntry* sprites)
     if (!v) return;
     const float3 eye = view_.frustum.position;
     const float3 up = view_.frustum.up;
-    for (int32_t i = 0; i < count; ++i, v += 4) {
+    sprites_.reserve(sprites_.size() + size_t(count));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4, v += 16) {
+        float keys[4];
+        writeBillboards4(v, sprites + i, billboardAxes4(sprites + i, eye, up, keys));
+        for (int32_t k = 0; k < 4; ++k) {
+            const BillboardEntry& e = sprites[i + k];
+            sprites_.push_back({e.texture, 0, e.blendMode, e.flags, keys[k]});
+        }
+    }
+    for (; i < count; ++i, v += 4) {
         const BillboardEntry& e = sprites[i];
         sprites_.push_back({e.texture, 0, e.blendMode, e.flags, writeBillboard(v, e.sprite, eye, up)});
     }

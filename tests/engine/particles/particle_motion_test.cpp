@@ -19,12 +19,14 @@ struct LayerRig {
         instance.refCount = 1;
     }
     ParticleLayer& layer(size_t i = 0) { return *config->layers[i]; }
-    ParticleRecord& add(size_t layerIndex, float life, Ozra::float3 position, Ozra::float3 velocity)
+    // Adds a particle to the layer; returns its slot.
+    size_t add(size_t layerIndex, float life, Ozra::float3 position, Ozra::float3 velocity)
     {
         ParticleLayer& l = layer(layerIndex);
-        l.particles.emplace_back();
-        l.particles.back().init(&instance, life, {1, 1, 1, 1}, position, velocity, 10, 10, 0);
-        return l.particles.back();
+        ParticleRecord p;
+        p.init(&instance, life, {1, 1, 1, 1}, position, velocity, 10, 10, 0);
+        l.particles.push_back(p);
+        return l.particles.size() - 1;
     }
     void step(size_t layerIndex = 0) { system.simulateLayer(layer(layerIndex), trails, dead); }
 
@@ -57,8 +59,9 @@ TEST(Motion, DampingForcesAndBounce)
     e.forceZ[0] = "0;-3";
     LayerRig rig(e);
     rig.system.globalForce = {0, 0, -6};
-    ParticleRecord& p = rig.add(0, 5, {0, 0, 10}, {1, 0, 0});
+    rig.add(0, 5, {0, 0, 10}, {1, 0, 0});
     rig.step();
+    const ParticleRecord p = rig.layer().particles[0];
     EXPECT_FLOAT_EQ(p.velocity.z, -9.0f * particleStepTime);
     EXPECT_FLOAT_EQ(p.position.z, 10.0f + p.velocity.z * particleStepTime);
 
@@ -66,8 +69,9 @@ TEST(Motion, DampingForcesAndBounce)
         auto d = simpleEffect();
         d.layers[0].damping[0] = damping;
         LayerRig damped(d);
-        ParticleRecord& q = damped.add(0, 5, {0, 0, 0}, {3, 0, 0});
+        damped.add(0, 5, {0, 0, 0}, {3, 0, 0});
         damped.step();
+        const ParticleRecord q = damped.layer().particles[0];
         EXPECT_NEAR(q.velocity.x, 3.0f * factor, 1e-5) << damping;
     }
 
@@ -78,8 +82,9 @@ TEST(Motion, DampingForcesAndBounce)
         b.layers[0].noBounce = noBounce ? "1" : "0";
         LayerRig ground(b);
         ground.instance.groundHeight = 0.0f;
-        ParticleRecord& q = ground.add(0, 5, {0, 0, 0.1f}, {2, 0, -6});
+        ground.add(0, 5, {0, 0, 0.1f}, {2, 0, -6});
         ground.step();
+        const ParticleRecord q = ground.layer().particles[0];
         if (noBounce) {
             EXPECT_FLOAT_EQ(q.velocity.z, -6.0f);
             EXPECT_LT(q.position.z, 0.0f);
@@ -171,7 +176,7 @@ TEST(Motion, TrailShapesFollowTheOrientation)
         auto e = simpleEffect();
         e.layers[0].orientation = orientation;
         LayerRig rig(e);
-        ParticleRecord& p = rig.add(0, 10, {1, 1, 0}, {2, 0, 0});
+        ParticleRecord p = rig.layer().particles[rig.add(0, 10, {1, 1, 0}, {2, 0, 0})];
         p.rotation = 0;
         TrailRecord t;
         t.init(&rig.layer(), p, 1.0f, {1, 1, 1, 1}, 0.0f, {0, 0, 0});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/particles/particle_system.h"
 #include "tests/engine/particles/particle_fixtures.h"
@@ -20,15 +21,17 @@ struct RenderRig {
         instance.refCount = 1;
     }
     ParticleLayer& layer() { return *config->layers[0]; }
-    ParticleRecord& add(Ozra::float3 position, Ozra::float3 velocity = {0, 0, 0}, float seed = 0, float age = 0)
+    // Adds the particle after change has had its say on the record.
+    void add(Ozra::float3 position, Ozra::float3 velocity = {0, 0, 0}, float seed = 0, float age = 0,
+             const std::function<void(ParticleRecord&)>& change = nullptr)
     {
-        layer().particles.emplace_back();
-        ParticleRecord& p = layer().particles.back();
+        ParticleRecord p;
         p.init(&instance, 10, {1, 1, 1, 1}, position, velocity, 10, 20, 0);
         p.seed = seed;
         p.age = age;
         p.rotation = 0;
-        return p;
+        if (change) change(p);
+        layer().particles.push_back(p);
     }
     void build(Ozra::float3 camera = {0, 0, -100})
     {
@@ -76,8 +79,7 @@ TEST(RenderData, BillboardsCarryShapeCellAndColour)
     l.lifeGradient = "0;0.5;1;1;1";
     l.blendMode = "BLENDMODE_ADDITIVE";
     RenderRig rig(e);
-    ParticleRecord& p = rig.add({1, 2, 3}, {0, 0, 0}, 0, 0.1f);  // 3 ticks
-    p.rotation = 0.5f;
+    rig.add({1, 2, 3}, {0, 0, 0}, 0, 0.1f, [](ParticleRecord& p) { p.rotation = 0.5f; });  // 3 ticks
     rig.build();
     ASSERT_EQ(rig.queue.billboards.size(), 1u);
     EXPECT_TRUE(rig.queue.axisLockHeld);
@@ -201,7 +203,7 @@ TEST(RenderData, LifeZeroParticlesSampleTheLastKey)
     auto e = simpleEffect();
     e.layers[0].lifeGradient = "0;1;1;1;1/1000;1;1;1;0.25";
     RenderRig rig(e);
-    rig.add({0, 0, 0}).life = 0;
+    rig.add({0, 0, 0}, {0, 0, 0}, 0, 0, [](ParticleRecord& p) { p.life = 0; });
     rig.build();
     ASSERT_EQ(rig.queue.billboards.size(), 1u);
     EXPECT_FLOAT_EQ(rig.queue.billboards[0].colour.w, 0.25f);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/render/gpu_objects.h"
@@ -295,6 +298,48 @@ TEST_F(RenderQueueTest, SpriteVerticesFaceTheCameraAndBatchesMatchSingles)
             EXPECT_FALSE(std::isnan(batched[c].x)) << i;
             EXPECT_EQ(single[c].x, batched[c].x) << i << c;
             EXPECT_EQ(single[c].z, batched[c].z) << i << c;
+        }
+    }
+}
+
+// Batches write billboards four at a time: every lane, and the ones left over, must
+// match a single billboard bit for bit, degenerate and out-of-range values included.
+TEST_F(RenderQueueTest, BillboardBatchesMatchSinglesBitForBit)
+{
+    RenderQueue q(32);
+    q.open();
+    const float nan = std::nanf(""), inf = INFINITY;
+    const BillboardDesc cases[] = {
+        {{0.5f, 0.25f, 1.0f, 0.75f}, {3, 4, 5}, {0.1f, 0.2f, 0.3f, 0.4f}, {0.6f, 0.8f}, 4, 2},
+        {{1.5f, -0.5f, nan, 1.0f}, {0, -40, 30}, {0, 0, 1, 1}, {1, 0}, 1, 1},       // at the eye
+        {{0.2f, 0.4f, 0.6f, 0.8f}, {0, -40, 70}, {0.5f, 0, 1, 0.5f}, {0, 1}, 3, 7},  // straight above it
+        {{-0.0f, 0.999f, 0.001f, inf}, {-7, 12.5f, -3}, {0, 0.5f, 0.5f, 1}, {-0.28f, 0.96f}, 0, 5},
+        {{1, 1, 1, 1}, {1e-4f, -40, 30}, {0, 0, 1, 1}, {0.8f, -0.6f}, 2, 2},         // next to the eye
+        {{0.3f, 0.3f, 0.3f, 0.3f}, {100, 200, -300}, {0.25f, 0.75f, 0.5f, 1}, {1, 0}, 9, 0.5f},
+        {{0.9f, 0.1f, 0.5f, 0.05f}, {-2, 2, 2}, {0, 0, 1, 1}, {0.7071f, 0.7071f}, 1e-3f, 1e3f},
+    };
+    std::vector<BillboardEntry> entries;
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        q.addBillboard(0x10 + i, i, i * 2, cases[i]);
+        entries.push_back({cases[i], 0x10 + i, i, i * 2});
+    }
+    q.addBillboards(int32_t(entries.size()), entries.data());
+    const size_t n = std::size(cases);
+    ASSERT_EQ(q.sprites().size(), 2 * n);
+    q.close();
+    for (size_t i = 0; i < n; ++i) {
+        const QueueSprite& a = q.sprites()[i];
+        const QueueSprite& b = q.sprites()[n + i];
+        EXPECT_EQ(std::memcmp(&a.key, &b.key, sizeof a.key), 0) << i;
+        EXPECT_EQ(a.texture, b.texture);
+        EXPECT_EQ(a.blendMode, b.blendMode);
+        EXPECT_EQ(a.flags, b.flags);
+        std::vector<SpriteVertex> single, batched;
+        spriteVertices(q, i, single);
+        spriteVertices(q, n + i, batched);
+        for (int c = 0; c < 4; ++c) {
+            // Position, colour and the first texture pair (the second is not written).
+            EXPECT_EQ(std::memcmp(&single[c], &batched[c], offsetof(SpriteVertex, u2)), 0) << i << " corner " << c;
         }
     }
 }
