@@ -27,9 +27,15 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"cached IndirectFile, 64 KB requests", "BM_CachedIndirectFileRead/65536", "BM_PlainRead/65536", 0.9, true},
-    {"cached IndirectFile, 1 MB requests", "BM_CachedIndirectFileRead/1048576", "BM_PlainRead/1048576", 0.9, true},
-    {"BufferedFile, 64 KB requests", "BM_BufferedFileRead/65536", "BM_PlainRead/65536", 0.9, true},
+    {"cached IndirectFile, 64 KB requests, 10 MB", "BM_CachedIndirectFileRead/65536/10", "BM_PlainRead/65536/10", 0.9, true},
+    {"cached IndirectFile, 64 KB requests, 50 MB", "BM_CachedIndirectFileRead/65536/50", "BM_PlainRead/65536/50", 0.9, true},
+    {"cached IndirectFile, 64 KB requests, 100 MB", "BM_CachedIndirectFileRead/65536/100", "BM_PlainRead/65536/100", 0.9, true},
+    {"cached IndirectFile, 1 MB requests, 10 MB", "BM_CachedIndirectFileRead/1048576/10", "BM_PlainRead/1048576/10", 0.9, true},
+    {"cached IndirectFile, 1 MB requests, 50 MB", "BM_CachedIndirectFileRead/1048576/50", "BM_PlainRead/1048576/50", 0.9, true},
+    {"cached IndirectFile, 1 MB requests, 100 MB", "BM_CachedIndirectFileRead/1048576/100", "BM_PlainRead/1048576/100", 0.9, true},
+    {"BufferedFile, 64 KB requests, 10 MB", "BM_BufferedFileRead/65536/10", "BM_PlainRead/65536/10", 0.9, true},
+    {"BufferedFile, 64 KB requests, 50 MB", "BM_BufferedFileRead/65536/50", "BM_PlainRead/65536/50", 0.9, true},
+    {"BufferedFile, 64 KB requests, 100 MB", "BM_BufferedFileRead/65536/100", "BM_PlainRead/65536/100", 0.9, true},
     {"archive entries, 4 KB requests", "BM_ReadArchiveRequests/4096", "BM_ReadLooseRequests/4096", 0.9, true},
     {"archive entries, 64 KB requests", "BM_ReadArchiveRequests/65536", "BM_ReadLooseRequests/65536", 0.9, true},
     {"archive entries, 1 MB requests", "BM_ReadArchiveRequests/1048576", "BM_ReadLooseRequests/1048576", 0.9, true},
