@@ -44,7 +44,7 @@ const Pair kPairs[] = {
     {"CooC inflate, 64 MB", "BM_CompressedFileInflate/64", "BM_ZlibUncompress/64", 0.9, true},
     {"3DN container, 10 MB", "BM_Model3DNContainer/2", "BM_Model3DNPlainReadFreshBuffer/2", 0.8, true},
     {"3DN container, 50 MB", "BM_Model3DNContainer/10", "BM_Model3DNPlainReadFreshBuffer/10", 0.8, true},
-    {"3DN container, 90 MB", "BM_Model3DNContainer/19", "BM_Model3DNPlainReadFreshBuffer/19", 0.8, true},
+    {"3DN container, 100 MB", "BM_Model3DNContainer/21", "BM_Model3DNPlainReadFreshBuffer/21", 0.8, true},
     {"box vs plane set, 4-wide / branch-free", "BM_BoxVsFrustum_FourWide", "BM_BoxVsFrustum_BranchFree", 3.0, true},
     {"box vs plane set, 4-wide / early exit", "BM_BoxVsFrustum_FourWide", "BM_BoxVsFrustum_ScalarLoop", 3.0, true},
     {"sphere vs plane set, 4-wide / branch-free", "BM_SphereVsPlaneSet_FourWide", "BM_SphereVsPlaneSet_BranchFree", 3.0,
