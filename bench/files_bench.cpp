@@ -19,11 +19,10 @@
 
 namespace {
 
-std::vector<uint8_t> makeData(size_t count)
+// Text-like bytes: compressible, but not trivially. x carries the sequence across calls.
+std::vector<uint8_t> makeData(size_t count, uint32_t& x)
 {
-    // Text-like bytes: compressible, but not trivially.
     std::vector<uint8_t> out(count);
-    uint32_t x = 12345;
     for (size_t i = 0; i < count; ++i) {
         x = x * 1103515245u + 12345u;
         out[i] = static_cast<uint8_t>("etaoin shrdlu\ncmfwyp"[(x >> 16) % 20]);
@@ -42,10 +41,14 @@ struct BenchFile {
         folder = (std::filesystem::temp_directory_path() / ("ozra_bench_" + std::to_string(random()))).string();
         std::filesystem::create_directory(folder);
         path = folder + "/data.bin";
-        std::vector<uint8_t> data = makeData(bytes);
+        // Made and written 1 MB at a time: no large block is freed, which would change where
+        // the memory of later benchmarks in the same process comes from.
         Ozra::RawFile out(path, Ozra::kFileWrite);
-        for (size_t i = 0; i < data.size(); i += 1u << 20)
-            out.write(data.data() + i, static_cast<uint32_t>(std::min<size_t>(1u << 20, data.size() - i)));
+        uint32_t x = 12345;
+        for (size_t i = 0; i < bytes; i += 1u << 20) {
+            std::vector<uint8_t> piece = makeData(std::min<size_t>(1u << 20, bytes - i), x);
+            out.write(piece.data(), static_cast<uint32_t>(piece.size()));
+        }
     }
     ~BenchFile() { std::filesystem::remove_all(folder); }
 };
@@ -173,7 +176,8 @@ struct CompressedData {
     size_t bytes = 0;                // inflated size
     explicit CompressedData(size_t count) : bytes(count)
     {
-        std::vector<uint8_t> data = makeData(count);
+        uint32_t x = 12345;
+        std::vector<uint8_t> data = makeData(count, x);
         uLongf bound = compressBound(static_cast<uLong>(data.size()));
         stream.resize(bound);
         compress2(stream.data(), &bound, data.data(), static_cast<uLong>(data.size()), 5);
