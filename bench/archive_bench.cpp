@@ -193,8 +193,13 @@ struct BigData {
             fs::create_directories(loose.parent_path());
             std::ofstream(loose, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         }
+        // Written in writes of a loose file's size from the start of the file, as the loose
+        // files are: the system keeps written bytes in memory in pieces that follow the writes,
+        // and writes at the entries' unaligned places would leave the archive smaller pieces.
+        const std::vector<uint8_t> bytes = writer.build();
         std::ofstream out(archive, std::ios::binary);
-        writer.write(out);
+        for (size_t at = 0; at < bytes.size(); at += kBigFileSize)
+            out.write(reinterpret_cast<const char*>(bytes.data() + at), std::streamsize(std::min(kBigFileSize, bytes.size() - at)));
     }
 };
 

@@ -31,9 +31,15 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"cached IndirectFile, 64 KB requests", "BM_CachedIndirectFileRead/65536", "BM_PlainRead/65536", 0.9, true},
-    {"cached IndirectFile, 1 MB requests", "BM_CachedIndirectFileRead/1048576", "BM_PlainRead/1048576", 0.9, true},
-    {"BufferedFile, 64 KB requests", "BM_BufferedFileRead/65536", "BM_PlainRead/65536", 0.9, true},
+    {"cached IndirectFile, 64 KB requests, 10 MB", "BM_CachedIndirectFileRead/65536/10", "BM_PlainRead/65536/10", 0.9, true},
+    {"cached IndirectFile, 64 KB requests, 50 MB", "BM_CachedIndirectFileRead/65536/50", "BM_PlainRead/65536/50", 0.9, true},
+    {"cached IndirectFile, 64 KB requests, 100 MB", "BM_CachedIndirectFileRead/65536/100", "BM_PlainRead/65536/100", 0.9, true},
+    {"cached IndirectFile, 1 MB requests, 10 MB", "BM_CachedIndirectFileRead/1048576/10", "BM_PlainRead/1048576/10", 0.9, true},
+    {"cached IndirectFile, 1 MB requests, 50 MB", "BM_CachedIndirectFileRead/1048576/50", "BM_PlainRead/1048576/50", 0.9, true},
+    {"cached IndirectFile, 1 MB requests, 100 MB", "BM_CachedIndirectFileRead/1048576/100", "BM_PlainRead/1048576/100", 0.9, true},
+    {"BufferedFile, 64 KB requests, 10 MB", "BM_BufferedFileRead/65536/10", "BM_PlainRead/65536/10", 0.9, true},
+    {"BufferedFile, 64 KB requests, 50 MB", "BM_BufferedFileRead/65536/50", "BM_PlainRead/65536/50", 0.9, true},
+    {"BufferedFile, 64 KB requests, 100 MB", "BM_BufferedFileRead/65536/100", "BM_PlainRead/65536/100", 0.9, true},
     {"archive entries, 4 KB requests", "BM_ReadArchiveRequests/4096", "BM_ReadLooseRequests/4096", 0.9, true},
     {"archive entries, 64 KB requests", "BM_ReadArchiveRequests/65536", "BM_ReadLooseRequests/65536", 0.9, true},
     {"archive entries, 1 MB requests", "BM_ReadArchiveRequests/1048576", "BM_ReadLooseRequests/1048576", 0.9, true},
@@ -42,7 +48,7 @@ const Pair kPairs[] = {
     {"CooC inflate, 64 MB", "BM_CompressedFileInflate/64", "BM_ZlibUncompress/64", 0.9, true},
     {"3DN container, 10 MB", "BM_Model3DNContainer/2", "BM_Model3DNPlainReadFreshBuffer/2", 0.8, true},
     {"3DN container, 50 MB", "BM_Model3DNContainer/10", "BM_Model3DNPlainReadFreshBuffer/10", 0.8, true},
-    {"3DN container, 90 MB", "BM_Model3DNContainer/19", "BM_Model3DNPlainReadFreshBuffer/19", 0.8, true},
+    {"3DN container, 100 MB", "BM_Model3DNContainer/21", "BM_Model3DNPlainReadFreshBuffer/21", 0.8, true},
     {"box vs plane set, 4-wide / branch-free", "BM_BoxVsFrustum_FourWide", "BM_BoxVsFrustum_BranchFree", 3.0, true},
     {"box vs plane set, 4-wide / early exit", "BM_BoxVsFrustum_FourWide", "BM_BoxVsFrustum_ScalarLoop", 3.0, true},
     {"sphere vs plane set, 4-wide / branch-free", "BM_SphereVsPlaneSet_FourWide", "BM_SphereVsPlaneSet_BranchFree", 3.0,

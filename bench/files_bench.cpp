@@ -1,8 +1,9 @@
-// Reading a 64 MB file through the file layer against plain reads, and inflating
+// Reading 10, 50 and 100 MB files through the file layer against plain reads, and inflating
 // 16 and 64 MB "CooC" files against zlib's one-call uncompress.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,13 +19,10 @@
 
 namespace {
 
-constexpr size_t kFileBytes = 64u << 20;
-
-std::vector<uint8_t> makeData(size_t count)
+// Text-like bytes: compressible, but not trivially. x carries the sequence across calls.
+std::vector<uint8_t> makeData(size_t count, uint32_t& x)
 {
-    // Text-like bytes: compressible, but not trivially.
     std::vector<uint8_t> out(count);
-    uint32_t x = 12345;
     for (size_t i = 0; i < count; ++i) {
         x = x * 1103515245u + 12345u;
         out[i] = static_cast<uint8_t>("etaoin shrdlu\ncmfwyp"[(x >> 16) % 20]);
@@ -32,45 +30,56 @@ std::vector<uint8_t> makeData(size_t count)
     return out;
 }
 
-// The 64 MB file in a temporary folder, removed at exit.
+// A file of bytes bytes in a temporary folder, removed at exit.
 struct BenchFile {
     std::string folder;
     std::string path;
-    BenchFile()
+    size_t bytes;
+    explicit BenchFile(size_t size) : bytes(size)
     {
         std::mt19937_64 random{std::random_device{}()};
         folder = (std::filesystem::temp_directory_path() / ("ozra_bench_" + std::to_string(random()))).string();
         std::filesystem::create_directory(folder);
         path = folder + "/data.bin";
-        std::vector<uint8_t> data = makeData(kFileBytes);
+        // Made and written 1 MB at a time: no large block is freed, which would change where
+        // the memory of later benchmarks in the same process comes from.
         Ozra::RawFile out(path, Ozra::kFileWrite);
-        for (size_t i = 0; i < data.size(); i += 1u << 20) out.write(data.data() + i, 1u << 20);
+        uint32_t x = 12345;
+        for (size_t i = 0; i < bytes; i += 1u << 20) {
+            std::vector<uint8_t> piece = makeData(std::min<size_t>(1u << 20, bytes - i), x);
+            out.write(piece.data(), static_cast<uint32_t>(piece.size()));
+        }
     }
     ~BenchFile() { std::filesystem::remove_all(folder); }
 };
 
-const std::string& benchPath()
+// The file of the benchmark's second argument in MB, made on first use.
+const BenchFile& benchFile(const benchmark::State& state)
 {
-    static BenchFile file;
-    return file.path;
+    static std::map<int64_t, std::unique_ptr<BenchFile>> made;
+    std::unique_ptr<BenchFile>& file = made[state.range(1)];
+    if (!file) file = std::make_unique<BenchFile>(static_cast<size_t>(state.range(1)) << 20);
+    return *file;
 }
 
+// Reads the whole file through the file layer in requests of the first argument's size.
 void readThrough(benchmark::State& state, int flags)
 {
-    const std::string& path = benchPath();
+    const BenchFile& file = benchFile(state);
     std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        std::unique_ptr<Ozra::IFile> f(Ozra::globalFileSystem().open(path, flags));
+        std::unique_ptr<Ozra::IFile> f(Ozra::globalFileSystem().open(file.path, flags));
         uint64_t total = 0;
         while (uint64_t n = f->read(buffer.data(), static_cast<uint32_t>(buffer.size()))) total += n;
-        if (total != kFileBytes) state.SkipWithError("short read");
+        if (total != file.bytes) state.SkipWithError("short read");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
 }
 
 void BM_PlainRead(benchmark::State& state)
 {
-    const std::string& path = benchPath();
+    const BenchFile& file = benchFile(state);
+    const std::string& path = file.path;
     std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         plat::os::FileHandle f = plat::os::openFile(path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
@@ -80,22 +89,22 @@ void BM_PlainRead(benchmark::State& state)
             total += static_cast<uint64_t>(n);
         }
         plat::os::closeFile(f);
-        if (total != kFileBytes) state.SkipWithError("short read");
+        if (total != file.bytes) state.SkipWithError("short read");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
 }
 
 void BM_RawFileRead(benchmark::State& state)
 {
-    const std::string& path = benchPath();
+    const BenchFile& file = benchFile(state);
     std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        Ozra::RawFile f(path, Ozra::kFileRead);
+        Ozra::RawFile f(file.path, Ozra::kFileRead);
         uint64_t total = 0;
         while (uint64_t n = f.read(buffer.data(), static_cast<uint32_t>(buffer.size()))) total += n;
-        if (total != kFileBytes) state.SkipWithError("short read");
+        if (total != file.bytes) state.SkipWithError("short read");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
 }
 
 void BM_BufferedFileRead(benchmark::State& state) { readThrough(state, Ozra::kFileRead | Ozra::kFileUncached); }
@@ -131,7 +140,8 @@ void BM_CaseBlindOpens(benchmark::State& state)
 }
 BENCHMARK(BM_CaseBlindOpens)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-#define OZRA_READ_SIZES Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
+// Request sizes by file sizes in MB.
+#define OZRA_READ_SIZES ArgsProduct({{4096, 65536, 1 << 20}, {10, 50, 100}})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PlainRead)->OZRA_READ_SIZES;
 BENCHMARK(BM_RawFileRead)->OZRA_READ_SIZES;
 BENCHMARK(BM_BufferedFileRead)->OZRA_READ_SIZES;
@@ -166,7 +176,8 @@ struct CompressedData {
     size_t bytes = 0;                // inflated size
     explicit CompressedData(size_t count) : bytes(count)
     {
-        std::vector<uint8_t> data = makeData(count);
+        uint32_t x = 12345;
+        std::vector<uint8_t> data = makeData(count, x);
         uLongf bound = compressBound(static_cast<uLong>(data.size()));
         stream.resize(bound);
         compress2(stream.data(), &bound, data.data(), static_cast<uLong>(data.size()), 5);

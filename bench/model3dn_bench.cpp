@@ -25,8 +25,8 @@
 
 namespace {
 
-// Grid meshes of 256 x 256 quads are about 4.8 MB each: 2, 10 and 19 of them make files of
-// about 10, 50 and 90 MB. The model and load benchmarks read the 50 MB one.
+// Grid meshes of 256 x 256 quads are about 4.8 MB each: 2, 10 and 21 of them make files of
+// about 10, 50 and 100 MB. The model and load benchmarks read the 50 MB one.
 constexpr int kMeshesOf50MB = 10;
 
 // The model file in a temporary folder, removed at exit.
@@ -93,7 +93,7 @@ void plainRead(benchmark::State& state, bool freshBuffer)
     state.counters["file_MB"] = double(file.bytes) / double(1 << 20);
 }
 
-#define OZRA_3DN_SIZES Arg(2)->Arg(kMeshesOf50MB)->Arg(19)->Unit(benchmark::kMillisecond)
+#define OZRA_3DN_SIZES Arg(2)->Arg(kMeshesOf50MB)->Arg(21)->Unit(benchmark::kMillisecond)
 void BM_Model3DNPlainRead(benchmark::State& state) { plainRead(state, false); }
 BENCHMARK(BM_Model3DNPlainRead)->Arg(kMeshesOf50MB)->Unit(benchmark::kMillisecond);
 void BM_Model3DNPlainReadFreshBuffer(benchmark::State& state) { plainRead(state, true); }

@@ -27,6 +27,9 @@ int64_t readFile(FileHandle file, void* buffer, std::size_t count);
 int64_t writeFile(FileHandle file, const void* buffer, std::size_t count);
 // Reads at an offset without using or moving the file's position; -1 on failure.
 int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, uint64_t offset);
+// One read at an offset that fills first, then second; bytes read in all, -1 on failure.
+int64_t readFileAtSplit(FileHandle file, void* first, std::size_t firstCount, void* second, std::size_t secondCount,
+                        uint64_t offset);
 // Sets the position from the start of the file.
 bool seekFile(FileHandle file, uint64_t position);
 bool fileSize(FileHandle file, uint64_t* size);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -205,6 +206,17 @@ int64_t readFileAt(FileHandle file, void* buffer, std::size_t count, uint64_t of
     ssize_t n;
     do {
         n = ::pread(file, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t readFileAtSplit(FileHandle file, void* first, std::size_t firstCount, void* second, std::size_t secondCount,
+                        uint64_t offset)
+{
+    iovec pieces[2] = {{first, firstCount}, {second, secondCount}};
+    ssize_t n;
+    do {
+        n = ::preadv(file, pieces, 2, static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     return n;
 }

@@ -73,6 +73,11 @@ public:
         seek(position);
         return read(buffer, count);
     }
+    uint64_t readAtSplit(uint64_t position, void* first, uint32_t firstCount, void* second,
+                         uint32_t secondCount) override
+    {
+        return IFile::readAtSplit(position, first, firstCount, second, secondCount);
+    }
 
     uint64_t write(const void* buffer, uint32_t count) override
     {

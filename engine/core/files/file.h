@@ -40,6 +40,14 @@ public:
         seek(position);
         return read(buffer, count);
     }
+    // Reads at position into first, then on into second, as one read where the file allows;
+    // returns the bytes read in all (fewer at the end or on failure).
+    virtual uint64_t readAtSplit(uint64_t position, void* first, uint32_t firstCount, void* second, uint32_t secondCount)
+    {
+        const uint64_t got = readAt(position, first, firstCount);
+        if (got < firstCount || secondCount == 0) return got;
+        return got + readAt(position + firstCount, second, secondCount);
+    }
     // Last write time in seconds (since 1 January 1601 for disk files); 0 when unknown.
     virtual int64_t fileTime() { return 0; }
     // A new, independent file on the same data (owned by the caller); null where not supported.

@@ -28,16 +28,22 @@ uint64_t FileCache::read(IFile* key, uint64_t position, uint64_t count, void* de
             count -= got;
             if (got > 0) continue;
         }
-        if (hit && !hit->filled) {
-            // Claimed by a long run: its bytes are read now.
+        if (!hit && position % blockBytes == 0 && count < blockBytes && count * kSplitReadDivisor >= blockBytes) {
+            // A large part of a block wanted from its start: that part needs no copy through the block.
+            uint64_t got = readBlockSplit(key, position, count, out + delivered);
+            delivered += got;
+            break;  // all of count, or a short read at the end of the file
+        }
+        if (hit && position - hit->offset < static_cast<uint64_t>(hit->heldFrom)) {
+            // Bytes this block does not hold: the whole block is read now.
             hit->valid = static_cast<int>(key->readAt(hit->offset, hit->data.get(), static_cast<uint32_t>(blockSize_)));
-            hit->filled = true;
+            hit->heldFrom = 0;
             bytesFromDisk_ += static_cast<uint64_t>(hit->valid);
             if (position >= hit->offset + static_cast<uint64_t>(hit->valid)) break;
         }
         if (!hit) {
             hit = oldestBlock();
-            hit->filled = true;
+            hit->heldFrom = 0;
             hit->key = key;
             hit->offset = position - position % blockBytes;
             hit->valid = static_cast<int>(key->readAt(hit->offset, hit->data.get(), static_cast<uint32_t>(blockSize_)));
@@ -89,13 +95,30 @@ uint64_t FileCache::readWholeBlocks(IFile* key, uint64_t position, uint64_t coun
         b->key = key;
         b->offset = position + done;
         b->valid = blockSize_;
-        b->filled = copy;
+        b->heldFrom = copy ? 0 : blockSize_;
         if (copy) std::memcpy(b->data.get(), out + done, static_cast<size_t>(blockBytes));
         b->lastUse = ++useCounter_;
     }
     bytesFromDisk_ += whole;
     bytesServed_ += whole;
     return whole;
+}
+
+uint64_t FileCache::readBlockSplit(IFile* key, uint64_t position, uint64_t count, uint8_t* out)
+{
+    const auto direct = static_cast<uint32_t>(count);  // below the block size
+    Block* b = oldestBlock();
+    b->key = key;
+    b->offset = position;
+    const uint64_t got =
+        key->readAtSplit(position, out, direct, b->data.get() + direct, static_cast<uint32_t>(blockSize_) - direct);
+    b->valid = static_cast<int>(got);
+    b->heldFrom = static_cast<int>(direct);
+    b->lastUse = ++useCounter_;
+    bytesFromDisk_ += got;
+    const uint64_t delivered = std::min<uint64_t>(got, direct);
+    bytesServed_ += delivered;
+    return delivered;
 }
 
 void FileCache::forget(IFile* key)

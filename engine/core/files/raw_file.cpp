@@ -64,6 +64,13 @@ uint64_t RawFile::readAt(uint64_t position, void* buffer, uint32_t count)
     return n <= 0 ? 0 : static_cast<uint64_t>(n);
 }
 
+uint64_t RawFile::readAtSplit(uint64_t position, void* first, uint32_t firstCount, void* second, uint32_t secondCount)
+{
+    if (!isOpen()) return 0;
+    int64_t n = plat::os::readFileAtSplit(handle_, first, firstCount, second, secondCount, position);
+    return n <= 0 ? 0 : static_cast<uint64_t>(n);
+}
+
 uint64_t RawFile::write(const void* buffer, uint32_t count)
 {
     if (!isOpen()) return 0;

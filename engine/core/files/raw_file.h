@@ -30,6 +30,9 @@ public:
     uint64_t size() override;
     // A positioned read; the file's position stays where it was.
     uint64_t readAt(uint64_t position, void* buffer, uint32_t count) override;
+    // One positioned operating-system read into both buffers.
+    uint64_t readAtSplit(uint64_t position, void* first, uint32_t firstCount, void* second,
+                         uint32_t secondCount) override;
     int64_t fileTime() override;
 
     bool isOpen() const { return handle_ != plat::os::kInvalidFile; }

@@ -380,6 +380,59 @@ TEST(FileCache, LongRunIsNotCopiedAndItsBlocksAreReadAgainWhenHit)
     }
 }
 
+TEST(FileCache, PartOfABlockFromItsStartGoesStraightToTheCallerAndTheRestIsKept)
+{
+    FileCache cache(4, 16);
+    MemoryFile a(patternBytes(40));
+    const uint8_t* bytes = a.data().data();
+    uint8_t buffer[16];
+    // A quarter of a block or more from its start: the block is read once, as a whole block.
+    ASSERT_EQ(cache.read(&a, 16, 8, buffer), 8u);
+    EXPECT_EQ(std::memcmp(buffer, bytes + 16, 8), 0);
+    EXPECT_EQ(cache.blockKey(0), &a);
+    EXPECT_EQ(cache.blockOffset(0), 16u);
+    EXPECT_EQ(cache.bytesFromDisk(), 16u);
+    // The rest of the block is a hit.
+    a.readCalls = 0;
+    ASSERT_EQ(cache.read(&a, 24, 8, buffer), 8u);
+    EXPECT_EQ(std::memcmp(buffer, bytes + 24, 8), 0);
+    EXPECT_EQ(a.readCalls, 0);
+    // The part that went straight to the caller is read again, with the whole block, once.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(cache.read(&a, 18, 14, buffer), 14u);
+        EXPECT_EQ(std::memcmp(buffer, bytes + 18, 14), 0);
+        EXPECT_EQ(a.readCalls, 1);
+        EXPECT_EQ(cache.bytesFromDisk(), 32u);
+    }
+    // At the end of the file the read delivers what exists and takes one block only.
+    ASSERT_EQ(cache.read(&a, 32, 12, buffer), 8u);
+    EXPECT_EQ(std::memcmp(buffer, bytes + 32, 8), 0);
+    EXPECT_EQ(cache.blockOffset(1), 32u);
+    EXPECT_EQ(cache.blockKey(2), nullptr);
+    EXPECT_EQ(cache.bytesFromDisk(), 40u);
+    EXPECT_EQ(cache.bytesServed(), 8u + 8 + 28 + 8);
+}
+
+TEST(FileSystem, SplitPositionedReadFillsBothBuffersWithoutMoving)
+{
+    TempFolder temp;
+    Bytes data = patternBytes(100);
+    writeBytes(temp.file("r"), data);
+    // The operating-system file reads in one call; at the end only what exists arrives.
+    RawFile raw(temp.file("r"), kFileRead);
+    Bytes first(30), second(70);
+    EXPECT_EQ(raw.readAtSplit(10, first.data(), 30, second.data(), 70), 90u);
+    EXPECT_EQ(std::memcmp(first.data(), data.data() + 10, 30), 0);
+    EXPECT_EQ(std::memcmp(second.data(), data.data() + 40, 60), 0);
+    EXPECT_EQ(raw.tell(), 0u);
+    // A buffered file sees its pending writes.
+    std::unique_ptr<IFile> f(parseOpenMode(globalFileSystem(), temp.file("w"), "w"));
+    ASSERT_EQ(f->write(data.data(), 100), 100u);
+    EXPECT_EQ(f->readAtSplit(0, first.data(), 30, second.data(), 70), 100u);
+    EXPECT_EQ(std::memcmp(first.data(), data.data(), 30), 0);
+    EXPECT_EQ(std::memcmp(second.data(), data.data() + 30, 70), 0);
+}
+
 TEST(FileSystem, ListAppendsEntriesOrFailsWithoutAppending)
 {
     TempFolder temp;
