@@ -22,9 +22,11 @@ bool headerMatches(const uint8_t* h)
     return h[53] == 0;
 }
 
-// Pieces in which a file is read into memory, and the largest buffer made before data arrives.
+// Pieces in which a file is read into memory, and the largest buffer made before data arrives
+// (large enough that files of the usual sizes never grow: a block served from the heap's free
+// space copies itself when it grows).
 constexpr std::size_t kReadPiece = 16u << 20;
-constexpr uint64_t kFirstBufferLimit = 64u << 20;
+constexpr uint64_t kFirstBufferLimit = 256u << 20;
 
 constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 // What the readers may hand out: this many times the file, plus a fixed allowance.
