@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/audio/audio_backend.h"
 #include "platform/audio/audio_engine.h"
 
 #include <condition_variable>
@@ -215,6 +216,144 @@ FAPO* makeProcessorFAPO(std::shared_ptr<EffectProcessor> processor)
     return &self->base.base;
 }
 
+// ------------------------------------------------------- resting effect skip
+
+// Wraps an effect whose internal state starts at zero after LockForProcess and Reset:
+// while that state is still zero (nothing but exact zeros has gone in since, and no
+// parameter change is waiting to be applied), a block of exact zeros gives exact zeros,
+// so the block is written out as zeros without running the effect. Once any sound went
+// in, every block runs the effect again until the next Reset.
+struct RestingEffect {
+    FAPO base;  // first: FAudio sees the object as its FAPO
+    FAPO* inner = nullptr;
+    std::atomic<int32_t> references{1};
+    std::atomic<bool> parametersPending{false};  // set by any thread, taken by the mixer
+    std::atomic<bool> atRest{true};
+    std::atomic<int> silentFlags{-1};  // the flag the effect gives zeros at rest (-1: not seen yet)
+    uint32_t inChannels = 0, outChannels = 0;
+    uint64_t skipped = 0;
+};
+
+RestingEffect* resting(void* fapo) { return static_cast<RestingEffect*>(fapo); }
+
+bool allZeroBits(const void* data, std::size_t floats)
+{
+    const auto* p = static_cast<const uint32_t*>(data);
+    uint32_t any = 0;
+    for (std::size_t i = 0; i < floats; ++i) any |= p[i];
+    return any == 0;
+}
+
+int32_t FAPOCALL restingAddRef(void* fapo) { return ++resting(fapo)->references; }
+int32_t FAPOCALL restingRelease(void* fapo)
+{
+    auto* self = resting(fapo);
+    const int32_t left = --self->references;
+    if (left == 0) {
+        self->inner->Release(self->inner);
+        delete self;
+    }
+    return left;
+}
+uint32_t FAPOCALL restingProperties(void* fapo, FAPORegistrationProperties** out)
+{
+    FAPO* in = resting(fapo)->inner;
+    return in->GetRegistrationProperties(in, out);
+}
+uint32_t FAPOCALL restingInputSupported(void* fapo, const FAudioWaveFormatEx* output, const FAudioWaveFormatEx* request,
+                                        FAudioWaveFormatEx** supported)
+{
+    FAPO* in = resting(fapo)->inner;
+    return in->IsInputFormatSupported(in, output, request, supported);
+}
+uint32_t FAPOCALL restingOutputSupported(void* fapo, const FAudioWaveFormatEx* input, const FAudioWaveFormatEx* request,
+                                         FAudioWaveFormatEx** supported)
+{
+    FAPO* in = resting(fapo)->inner;
+    return in->IsOutputFormatSupported(in, input, request, supported);
+}
+uint32_t FAPOCALL restingInitialize(void* fapo, const void* data, uint32_t size)
+{
+    FAPO* in = resting(fapo)->inner;
+    return in->Initialize(in, data, size);
+}
+void FAPOCALL restingReset(void* fapo)
+{
+    auto* self = resting(fapo);
+    self->inner->Reset(self->inner);
+    self->atRest = true;
+}
+uint32_t FAPOCALL restingLock(void* fapo, uint32_t inCount, const FAPOLockForProcessBufferParameters* in,
+                              uint32_t outCount, const FAPOLockForProcessBufferParameters* out)
+{
+    auto* self = resting(fapo);
+    const uint32_t code = self->inner->LockForProcess(self->inner, inCount, in, outCount, out);
+    self->inChannels = inCount >= 1 && in && in->pFormat ? in->pFormat->nChannels : 0;
+    self->outChannels = outCount >= 1 && out && out->pFormat ? out->pFormat->nChannels : 0;
+    self->atRest = code == 0 && self->inChannels > 0 && self->outChannels > 0;
+    return code;
+}
+void FAPOCALL restingUnlock(void* fapo)
+{
+    auto* self = resting(fapo);
+    self->inner->UnlockForProcess(self->inner);
+    self->atRest = false;
+}
+void FAPOCALL restingProcess(void* fapo, uint32_t inCount, const FAPOProcessBufferParameters* in, uint32_t outCount,
+                             FAPOProcessBufferParameters* out, int32_t enabled)
+{
+    auto* self = resting(fapo);
+    // A waiting parameter change is applied by the effect itself, on this block.
+    const bool pending = self->parametersPending.exchange(false);
+    const bool silentAtRest = self->atRest && enabled && inCount == 1 && outCount == 1 &&
+                              allZeroBits(in->pBuffer, std::size_t(in->ValidFrameCount) * self->inChannels);
+    const int flags = self->silentFlags;
+    if (silentAtRest && !pending && flags >= 0) {
+        std::memset(out->pBuffer, 0, std::size_t(in->ValidFrameCount) * self->outChannels * sizeof(float));
+        out->ValidFrameCount = in->ValidFrameCount;
+        out->BufferFlags = FAPOBufferFlags(flags);
+        ++self->skipped;
+        return;
+    }
+    self->inner->Process(self->inner, inCount, in, outCount, out, enabled);
+    // Zeros through an effect at rest leave it at rest, whatever parameters it applied.
+    self->atRest = silentAtRest && allZeroBits(out->pBuffer, std::size_t(out->ValidFrameCount) * self->outChannels);
+    if (silentAtRest) self->silentFlags = out->BufferFlags;
+}
+uint32_t FAPOCALL restingInputFrames(void* fapo, uint32_t frames)
+{
+    FAPO* in = resting(fapo)->inner;
+    return in->CalcInputFrames(in, frames);
+}
+uint32_t FAPOCALL restingOutputFrames(void* fapo, uint32_t frames)
+{
+    FAPO* in = resting(fapo)->inner;
+    return in->CalcOutputFrames(in, frames);
+}
+void FAPOCALL restingSetParameters(void* fapo, const void* parameters, uint32_t size)
+{
+    auto* self = resting(fapo);
+    self->inner->SetParameters(self->inner, parameters, size);
+    self->parametersPending = true;
+}
+void FAPOCALL restingGetParameters(void* fapo, void* parameters, uint32_t size)
+{
+    FAPO* in = resting(fapo)->inner;
+    in->GetParameters(in, parameters, size);
+}
+
+// Takes over the caller's reference to inner.
+FAPO* wrapResting(FAPO* inner)
+{
+    auto* self = new RestingEffect;
+    self->inner = inner;
+    self->base = FAPO{restingAddRef,     restingRelease,        restingProperties,  restingInputSupported,
+                      restingOutputSupported, restingInitialize, restingReset,      restingLock,
+                      restingUnlock,     restingProcess,        restingInputFrames, restingOutputFrames,
+                      restingSetParameters, restingGetParameters};
+    return &self->base;
+}
+
 // ------------------------------------------------------------ FAudio engine
 
 class FAudioEngine : public AudioEngine {
@@ -364,7 +503,7 @@ public:
     {
         FAPO* fapo = nullptr;
         if (FAudioCreateReverb(&fapo, 0) != 0) return 0;
-        return addEffect(fapo);
+        return addEffect(wrapResting(fapo));
     }
     EffectId createProcessor(std::shared_ptr<EffectProcessor> processor) override
     {
@@ -544,6 +683,41 @@ void setMixHook(void (*begin)(void*), void (*end)(void*), void* user)
     g_mixUser = user;
     g_mixEnd = end;
     g_mixBegin = begin;
+}
+
+ReverbRun runReverbForTests(const std::vector<ReverbStep>& steps, uint32_t maxFrames, bool skipAtRest)
+{
+    ReverbRun run;
+    FAPO* fapo = nullptr;
+    if (FAudioCreateReverb(&fapo, 0) != 0) return run;
+    if (skipAtRest) fapo = wrapResting(fapo);
+    FAudioWaveFormatEx format{};
+    format.wFormatTag = kTagFloat;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 48000;
+    format.wBitsPerSample = 32;
+    format.nBlockAlign = 8;
+    format.nAvgBytesPerSec = 48000 * 8;
+    const FAPOLockForProcessBufferParameters lock{&format, maxFrames};
+    if (fapo->LockForProcess(fapo, 1, &lock, 1, &lock) == 0) {
+        std::vector<float> in(size_t(maxFrames) * 2), out(in.size());
+        for (const ReverbStep& step : steps) {
+            if (step.reset) fapo->Reset(fapo);
+            if (step.parameters) fapo->SetParameters(fapo, &*step.parameters, sizeof *step.parameters);
+            const uint32_t frames = std::min<uint32_t>(uint32_t(step.frames.size() / 2), maxFrames);
+            std::copy_n(step.frames.begin(), size_t(frames) * 2, in.begin());
+            std::fill(out.begin(), out.end(), -1.0f);  // every output sample must be written
+            FAPOProcessBufferParameters source{in.data(), FAPO_BUFFER_VALID, frames};
+            FAPOProcessBufferParameters target{out.data(), FAPO_BUFFER_VALID, frames};
+            fapo->Process(fapo, 1, &source, 1, &target, 1);
+            run.output.insert(run.output.end(), out.begin(), out.begin() + size_t(target.ValidFrameCount) * 2);
+            run.valid.push_back(target.BufferFlags == FAPO_BUFFER_VALID);
+        }
+        fapo->UnlockForProcess(fapo);
+    }
+    if (skipAtRest) run.skipped = resting(fapo)->skipped;
+    fapo->Release(fapo);
+    return run;
 }
 
 void failNextInitForTests(uint32_t code)

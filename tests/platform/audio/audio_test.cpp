@@ -1,8 +1,10 @@
 #include "platform/audio/audio.h"
+#include "platform/audio/audio_backend.h"
 #include "platform/audio/audio_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -151,6 +153,88 @@ TEST(AudioEngine, FAudioPlaysABufferThroughASubmixWithEffectsToItsEnd)
     e->releaseEffect(reverb);
     shutdownXAudio2();
     EXPECT_EQ(audioEngine(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace plat::audio;
+
+// The default room of the sound system and a wet hall, in the engine's reverb ranges.
+ReverbParameters reverbRoom(bool wet)
+{
+    ReverbParameters p{};
+    p.wetDryMix = 100.0f;
+    p.reflectionsDelay = wet ? 20 : 1;
+    p.reverbDelay = wet ? 40 : 0;
+    p.rearDelay = 5;
+    p.positionLeft = p.positionRight = 6;
+    p.positionMatrixLeft = p.positionMatrixRight = 27;
+    p.earlyDiffusion = p.lateDiffusion = 15;
+    p.lowEQGain = 8;
+    p.lowEQCutoff = 4;
+    p.highEQGain = wet ? 6 : 8;
+    p.highEQCutoff = 6;
+    p.roomFilterFreq = 5000.0f;
+    p.roomFilterMain = wet ? -2.0f : -100.0f;
+    p.roomFilterHF = wet ? -3.0f : 0.0f;
+    p.reflectionsGain = wet ? -5.0f : -100.0f;
+    p.reverbGain = wet ? 3.0f : -100.0f;
+    p.decayTime = wet ? 2.5f : 1.0f;
+    p.density = 100.0f;
+    p.roomSize = 100.0f;
+    return p;
+}
+
+TEST(AudioEngine, ReverbSkipsSilenceAtRestWithTheSameSamples)
+{
+    constexpr uint32_t kFrames = 480;
+    const std::vector<float> silence(kFrames * 2, 0.0f);
+    std::vector<float> sound(kFrames * 2);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = float((i * 7919) % 2001) / 1000.0f - 1.0f;
+    std::vector<float> shortSilence(100 * 2, 0.0f);
+
+    // Silence at rest, parameter changes while at rest, a sound and its whole tail, a reset,
+    // then silence again; a short block and a block with one negative zero on the way.
+    for (bool wet : {false, true}) {
+        std::vector<ReverbStep> steps;
+        auto add = [&](const std::vector<float>& frames, int count) {
+            for (int i = 0; i < count; ++i) steps.push_back(ReverbStep{false, std::nullopt, frames});
+        };
+        add(silence, 20);
+        steps.push_back(ReverbStep{false, reverbRoom(!wet), silence});
+        add(silence, 20);
+        steps.push_back(ReverbStep{false, reverbRoom(wet), shortSilence});
+        add(silence, 20);
+        std::vector<float> negativeZero = silence;
+        negativeZero[5] = -0.0f;
+        add(negativeZero, 1);
+        add(silence, 5);
+        add(sound, 10);
+        add(silence, 700);
+        steps.push_back(ReverbStep{true, std::nullopt, silence});
+        add(silence, 20);
+        steps.push_back(ReverbStep{false, reverbRoom(!wet), sound});
+        add(silence, 50);
+
+        const ReverbRun full = runReverbForTests(steps, kFrames, false);
+        const ReverbRun skipping = runReverbForTests(steps, kFrames, true);
+        ASSERT_EQ(full.output.size(), (steps.size() - 1) * kFrames * 2 + 200);
+        ASSERT_EQ(skipping.output.size(), full.output.size());
+        EXPECT_EQ(std::memcmp(full.output.data(), skipping.output.data(), full.output.size() * sizeof(float)), 0)
+            << "wet " << wet;
+        EXPECT_EQ(full.valid, skipping.valid);
+        // Rest before the negative zero, the reset's silence: the tail after the sound runs in full.
+        EXPECT_GE(skipping.skipped, 20u + 20u + 20u + 20u) << "wet " << wet;
+        EXPECT_LT(skipping.skipped, steps.size() - 700) << "wet " << wet;
+        EXPECT_EQ(full.skipped, 0u);
+        // The sound's tail reaches the output: the comparison covers a sounding reverb.
+        const size_t tail = (steps.size() - 700 - 1 - 20 - 1 - 50) * kFrames * 2 + 200;
+        EXPECT_NE(std::count_if(full.output.begin() + tail, full.output.begin() + tail + 100 * kFrames * 2,
+                                [](float s) { return s != 0.0f; }),
+                  0);
+    }
 }
 
 }  // namespace
