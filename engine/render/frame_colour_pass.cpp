@@ -104,8 +104,6 @@ void FrameRenderer::drawColourPass(const int32_t* rect)
         fullLight_.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "Full light"));
         fullLight_->upload(&white, 0);
     }
-    width = window->presentParams.BackBufferWidth;
-    height = window->presentParams.BackBufferHeight;
     const uintptr_t light = targets.light;
     targets.light = reinterpret_cast<uintptr_t>(fullLight_->deviceTexture());
     pass = 0;

@@ -64,8 +64,7 @@ void FrameRenderer::drawOverlay2D(const int32_t* rect)
     RenderDevice* device = renderDevice();
     auto* window = dynamic_cast<RenderWindow*>(window_);
     if (!device || !queue || !window || !window->backBuffer || queue->quads2D().empty()) return;
-    const uint32_t outputWidth = window->presentParams.BackBufferWidth;
-    const uint32_t outputHeight = window->presentParams.BackBufferHeight;
+    const uint32_t outputWidth = width, outputHeight = height;
     if (!outputWidth || !outputHeight) return;
     const std::vector<Quad2DRecord>& records = queue->quads2D();
 

@@ -16,14 +16,19 @@ std::atomic<FrameRenderer*> g_frameRenderer{nullptr};
 FrameRenderer* frameRenderer() { return g_frameRenderer; }
 void setFrameRenderer(FrameRenderer* renderer) { g_frameRenderer = renderer; }
 
-void FrameRenderer::beginTextureFrame(IRenderTexture*, int32_t)
+void FrameRenderer::beginTextureFrame(IRenderTexture* output, int32_t)
 {
     window_ = nullptr;
+    width = output ? output->width() : 0;
+    height = output ? output->height() : 0;
 }
 
 void FrameRenderer::beginWindowFrame(IRenderWindow* output)
 {
     window_ = output;
+    auto* window = dynamic_cast<RenderWindow*>(output);
+    width = window ? window->presentParams.BackBufferWidth : 0;
+    height = window ? window->presentParams.BackBufferHeight : 0;
     if (output && std::find(windowBuffers_.begin(), windowBuffers_.end(), output) == windowBuffers_.end())
         windowBuffers_.push_back(output);
 }
