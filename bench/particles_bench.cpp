@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_device.h"
+#include "engine/core/maths/simd.h"
 #include "engine/particles/particle_system.h"
 #include "engine/render/render_queue.h"
 #include "tools/writers/par_writer.h"
@@ -141,7 +142,7 @@ void BM_ParticleRenderBuildOnly(benchmark::State& state)
 BENCHMARK(BM_ParticleRenderBuildOnly)->Unit(benchmark::kMillisecond);
 
 // The same near fade, colours, vertices and sprite records straight from plain particle
-// records into plain memory.
+// records into plain memory (with the same sine and cosine, one particle at a time).
 void BM_ParticleRenderBuildPlainLoop(benchmark::State& state)
 {
     Field field("BILLBOARD");
@@ -162,7 +163,8 @@ void BM_ParticleRenderBuildPlainLoop(benchmark::State& state)
                           : distance >= end ? 1000.0f
                                             : (distance - start) / (end - start) * 1000.0f;
             if (!(p.seed <= level)) continue;
-            float c = std::cos(p.rotation), sn = std::sin(p.rotation);
+            float c, sn;
+            Ozra::simd::sinCos(p.rotation, sn, c);
             float3 d = p.position - eye;
             float3 r = Ozra::normalizeSafe(Ozra::cross(d, up));
             float3 u = Ozra::normalizeSafe(Ozra::cross(r, d));

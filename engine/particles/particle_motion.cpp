@@ -4,6 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "engine/core/maths/simd.h"
 #include "engine/particles/particle_system.h"
 
 namespace Ozra::Particles {
@@ -143,12 +144,15 @@ void TrailRecord::init(ParticleLayer* owner, const ParticleRecord& p, float size
     instance = p.instance;
     instance->refCount += 1;
     switch (ly.orientation) {
-        case 0:
-            shape = {std::cos(p.rotation), std::sin(p.rotation), hw, hh};
+        case 0: {
+            float c, s;
+            Ozra::simd::sinCos(p.rotation, s, c);
+            shape = {c, s, hw, hh};
             break;
+        }
         case 4: {
-            float c = std::cos(p.rotation);
-            float s = std::sin(p.rotation);
+            float c, s;
+            Ozra::simd::sinCos(p.rotation, s, c);
             shape = {-hw * c, -hw * s, hh * s, -hh * c};
             position.x += 0.5f;
             position.y += 0.5f;

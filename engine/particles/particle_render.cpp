@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/core/maths/simd.h"
 #include "engine/particles/particle_system.h"
 #include "engine/renderscene/simple_scene.h"
 
@@ -134,20 +135,29 @@ bool ParticleSystem::buildSteadyBillboards(const ParticleLayer& ly, float start,
     const float4 uvA = a.cellRect(0), uvB = b.cellRect(0);
     const ParticleList& ps = ly.particles;
     billboardQuads.reserve(billboardQuads.size() + ps.size() * (size_t(fade.drawA) + size_t(fade.drawB)));
-    // The near fade four at a time, then the particles left over one by one.
+    // The near fade and the rotations four at a time, then the particles left over one by one.
     const size_t count = ps.size(), fours = count & ~size_t(3);
     int drawn = 0;
+    alignas(16) float sines[4], cosines[4];
     for (size_t i = 0; i < count; ++i) {
-        if (i % 4 == 0 && i < fours) drawn = drawnFour(ps, i, camera, start, end);
+        if (i % 4 == 0 && i < fours) {
+            drawn = drawnFour(ps, i, camera, start, end);
+            if (drawn) {
+                __m128 sn, cs;
+                Ozra::simd::sinCos4(_mm_loadu_ps(&ps.rotation[i]), sn, cs);
+                _mm_store_ps(sines, sn);
+                _mm_store_ps(cosines, cs);
+            }
+        }
         const float3 position = {ps.x[i], ps.y[i], ps.z[i]};
         const ParticleLook& look = ps.look[i];
         if (i < fours ? !(drawn >> (i % 4) & 1)
                       : !(look.seed <= fadeLevel(float3::length(camera - position), start, end))) {
             continue;
         }
+        if (i >= fours) Ozra::simd::sinCos(ps.rotation[i], sines[i % 4], cosines[i % 4]);
         const float4 colour = gradient * look.colour;
-        const float rotation = ps.rotation[i];
-        const float4 shape = {std::cos(rotation), std::sin(rotation), look.width * s * 0.05f, look.height * s * 0.05f};
+        const float4 shape = {cosines[i % 4], sines[i % 4], look.width * s * 0.05f, look.height * s * 0.05f};
         if (fade.drawA) {
             float4 c = colour;
             c.w *= fade.weightA;
@@ -206,8 +216,8 @@ void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const
             int32_t orientation = ly.orientation;
             if (orientation == 5) orientation = float3::length(velocity) < ly.billboardSpeed ? 0 : 3;
             if (orientation == 4) {
-                float cs = std::cos(rotation);
-                float sn = std::sin(rotation);
+                float cs, sn;
+                Ozra::simd::sinCos(rotation, sn, cs);
                 float cx = (position.x / screenAspect) * 0.5f + 0.5f;
                 float cy = position.y * 0.5f + 0.5f;
                 float ax = cs * hw, ay = sn * hw * screenAspect;
@@ -220,8 +230,9 @@ void ParticleSystem::buildLayer(ParticleLayer& ly, const Particle& config, const
                 continue;
             }
             if (orientation == 0) {
-                pushQuads(billboardQuads, colour, position, {std::cos(rotation), std::sin(rotation), hw, hh},
-                          ticks, blend);
+                float cs, sn;
+                Ozra::simd::sinCos(rotation, sn, cs);
+                pushQuads(billboardQuads, colour, position, {cs, sn, hw, hh}, ticks, blend);
             } else {
                 float3 axis = particleAxis(orientation, ly, *ps.instance[i], velocity, hw);
                 pushQuads(axisQuads, colour, position, {axis.x, axis.y, axis.z, hh}, ticks, blend);

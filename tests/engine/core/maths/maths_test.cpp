@@ -1,8 +1,12 @@
 #include "engine/core/maths/maths.h"
+#include "engine/core/maths/simd.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 #include <numbers>
 #include <random>
 
@@ -270,3 +274,52 @@ TEST(Maths, RecordLayoutsArePlainFloatArrays)
 
 }  // namespace
 }  // namespace Ozra
+
+// The four-lane sine and cosine: never more than one unit in the last place from the C
+// library's float functions, and almost always the correctly rounded float (taken from
+// the long double functions), which the float functions miss about once in a hundred.
+TEST(Simd, SinCos4MatchesTheLibraryWithinOneUlp)
+{
+    auto ulps = [](float a, float b) {
+        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : 1 << 30;
+        int32_t ia, ib;
+        std::memcpy(&ia, &a, 4);
+        std::memcpy(&ib, &b, 4);
+        if (ia < 0) ia = INT32_MIN - ia;
+        if (ib < 0) ib = INT32_MIN - ib;
+        return static_cast<int>(std::min<int64_t>(std::llabs(int64_t(ia) - ib), 1 << 30));
+    };
+    std::vector<float> inputs = {0.0f,      -0.0f,       1e-30f,    -1e-8f,     0.5f,     1.5707964f, 3.1415927f,
+                                 -3.1415927f, 4.712389f, 6.2831855f, 100.0f,   -1000.5f,   524287.97f, 524288.0f,
+                                 600000.0f, -3e7f,       1e30f,     std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::denorm_min()};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> wide(-2000.0f, 2000.0f), narrow(-7.0f, 7.0f);
+    for (int i = 0; i < 200000; ++i) inputs.push_back(i % 2 ? wide(random) : narrow(random));
+    for (float k = -4000; k <= 4000; ++k) inputs.push_back(k * 1.5707964f);  // near the quadrant edges
+    while (inputs.size() % 4) inputs.push_back(1.0f);
+    size_t differ = 0;
+    for (size_t i = 0; i < inputs.size(); i += 4) {
+        __m128 s, c;
+        Ozra::simd::sinCos4(_mm_loadu_ps(&inputs[i]), s, c);
+        float sines[4], cosines[4];
+        _mm_storeu_ps(sines, s);
+        _mm_storeu_ps(cosines, c);
+        for (int k = 0; k < 4; ++k) {
+            const float x = inputs[i + k];
+            ASSERT_LE(ulps(sines[k], std::sin(x)), 1) << "sin " << x;
+            ASSERT_LE(ulps(cosines[k], std::cos(x)), 1) << "cos " << x;
+            differ += (sines[k] != static_cast<float>(std::sin(static_cast<long double>(x)))) +
+                      (cosines[k] != static_cast<float>(std::cos(static_cast<long double>(x))));
+            if (x == 0.0f) {
+                EXPECT_EQ(std::signbit(sines[k]), std::signbit(x));
+            }
+        }
+        float one, other;
+        Ozra::simd::sinCos(inputs[i], one, other);
+        EXPECT_EQ(std::memcmp(&one, &sines[0], 4), 0);
+        EXPECT_EQ(std::memcmp(&other, &cosines[0], 4), 0);
+    }
+    EXPECT_LT(differ, inputs.size() / 10000) << differ << " of " << 2 * inputs.size();
+}
