@@ -75,7 +75,10 @@ public:
                 call();
                 lock.lock();
                 ++done_;
+                // Waiters are woken with the lock free, so none wakes only to block on it.
+                lock.unlock();
                 cv_.notify_all();
+                lock.lock();
             }
         });
     }
@@ -98,8 +101,25 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         queue_.push_back(call);
         uint64_t ticket = ++queued_;
+        lock.unlock();
         cv_.notify_all();
+        lock.lock();
         cv_.wait(lock, [&] { return done_ >= ticket; });
+    }
+    // Queues the call behind the earlier ones and returns at once; a later run()
+    // returns only after it ran. On the executor it runs at once.
+    void post(std::function<void()> call)
+    {
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            call();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(call));
+            ++queued_;
+        }
+        cv_.notify_all();
     }
 
 private:

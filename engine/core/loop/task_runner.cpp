@@ -15,9 +15,14 @@ TaskRunner::~TaskRunner()
 
 void TaskRunner::queue(const Task& task)
 {
-    ScopedLock lock(lock_);
-    tasks_.push_back(task);
-    ++count_;
+    {
+        ScopedLock lock(lock_);
+        tasks_.push_back(task);
+        ++count_;
+    }
+    // Signalled with the lock free, so the runner does not wake only to wait for it. The runner
+    // counts itself a waiter before it leaves the lock, so a task appended while it waits is
+    // always signalled.
     work_.signal();
 }
 
