@@ -236,9 +236,17 @@ public:
     void clear(const D3DDevice::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
                DWORD stencil) override
     {
-        exec_.run([&] {
-            GLenum buffers[kRenderTargetCount];
-            glBindTargets(drawFbo_, state, buffers);
+        // Nothing waits on a clear: it runs on the executor, ahead of every later call, while the
+        // caller goes on. What it reads of the state is taken now.
+        struct Targets {
+            GlTargets bound;
+            D3DFORMAT formats[kRenderTargetCount];
+            bool depth;
+        } t{glTargetsOf(state), {}, state.depth != nullptr};
+        for (UINT i = 0; i < kRenderTargetCount; ++i)
+            t.formats[i] = state.targets[i] ? state.targets[i]->desc_.Format : D3DFMT_UNKNOWN;
+        exec_.post([this, t, rect, flags, color, z, stencil] {
+            glBindTargets(drawFbo_, t.bound);
             // A clear writes every channel inside the rectangle, whatever the masks.
             glEnable(GL_SCISSOR_TEST);
             glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -247,16 +255,16 @@ public:
             glStencilMask(0xFF);
             if (flags & D3DCLEAR_TARGET) {
                 for (UINT i = 0; i < kRenderTargetCount; ++i) {
-                    if (buffers[i] == GL_NONE) continue;
+                    if (t.bound.buffers[i] == GL_NONE) continue;
                     GLfloat rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                                        float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
-                    D3DFORMAT format = state.targets[i]->desc_.Format;
+                    D3DFORMAT format = t.formats[i];
                     if (format == D3DFMT_X8R8G8B8) rgba[3] = 1.0f;
                     if (format == D3DFMT_A8) rgba[0] = rgba[3];
                     glClearBufferfv(GL_COLOR, GLint(i), rgba);
                 }
             }
-            bool depth = (flags & D3DCLEAR_ZBUFFER) && state.depth, stencilToo = (flags & D3DCLEAR_STENCIL) && state.depth;
+            bool depth = (flags & D3DCLEAR_ZBUFFER) && t.depth, stencilToo = (flags & D3DCLEAR_STENCIL) && t.depth;
             if (depth && stencilToo) {
                 glClearBufferfi(GL_DEPTH_STENCIL, 0, z, GLint(stencil & 0xFF));
             } else if (depth) {
@@ -510,34 +518,54 @@ const GlFormat* glFormat(D3DFORMAT format)
     return nullptr;
 }
 
-void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s)
+GlAttachment glAttachmentOf(const D3DSurface* s)
 {
     GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
     auto* container = s ? dynamic_cast<D3DBaseTexture*>(s->container_) : nullptr;
     GlTexture* memory = !surface && container ? glTextureOf(*container) : nullptr;
     if (memory && memory->target == GL_TEXTURE_CUBE_MAP)
         // A level written from memory, read by a copy.
-        glNamedFramebufferTextureLayer(fbo, attachment, memory->name, GLint(s->level_), GLint(s->face_));
-    else if (memory)
-        glNamedFramebufferTexture(fbo, attachment, memory->name, GLint(s->level_));
-    else if (!surface)
-        glNamedFramebufferTexture(fbo, attachment, 0, 0);
-    else if (surface->layer >= 0)
-        glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
+        return {memory->name, GLint(s->level_), GLint(s->face_)};
+    if (memory) return {memory->name, GLint(s->level_), -1};
+    if (!surface) return {0, 0, -1};
+    return {surface->texture->name, surface->level, surface->layer};
+}
+
+void glAttach(GLuint fbo, GLenum attachment, const GlAttachment& a)
+{
+    if (a.layer >= 0)
+        glNamedFramebufferTextureLayer(fbo, attachment, a.texture, a.level, a.layer);
     else
-        glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
+        glNamedFramebufferTexture(fbo, attachment, a.texture, a.level);
+}
+
+void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s) { glAttach(fbo, attachment, glAttachmentOf(s)); }
+
+GlTargets glTargetsOf(const D3DDevice::State& state)
+{
+    GlTargets t;
+    for (UINT i = 0; i < kRenderTargetCount; ++i) {
+        t.colour[i] = glAttachmentOf(state.targets[i]);
+        // A target of the NULL format takes no colour: depth-only passes.
+        t.buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    t.depth = glAttachmentOf(state.depth);
+    return t;
+}
+
+void glBindTargets(GLuint fbo, const GlTargets& t)
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    for (UINT i = 0; i < kRenderTargetCount; ++i) glAttach(fbo, GL_COLOR_ATTACHMENT0 + i, t.colour[i]);
+    glNamedFramebufferDrawBuffers(fbo, GLsizei(kRenderTargetCount), t.buffers);
+    glAttach(fbo, GL_DEPTH_STENCIL_ATTACHMENT, t.depth);
 }
 
 void glBindTargets(GLuint fbo, const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount])
 {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    for (UINT i = 0; i < kRenderTargetCount; ++i) {
-        glAttach(fbo, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
-        // A target of the NULL format takes no colour: depth-only passes.
-        buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-    }
-    glNamedFramebufferDrawBuffers(fbo, GLsizei(kRenderTargetCount), buffers);
-    glAttach(fbo, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
+    const GlTargets t = glTargetsOf(state);
+    glBindTargets(fbo, t);
+    std::copy(std::begin(t.buffers), std::end(t.buffers), buffers);
 }
 
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
