@@ -63,22 +63,25 @@ public:
             os::setCurrentThreadName("d3d gl");
             std::unique_lock<std::mutex> lock(mutex_);
             for (;;) {
-                cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
                 if (queue_.empty()) {
                     // SDL keeps error and storage buffers for threads it did not start.
                     SDL_TLSCleanup();
                     return;
                 }
-                std::function<void()> call = std::move(queue_.front());
+                Call call = std::move(queue_.front());
                 queue_.pop_front();
                 lock.unlock();
-                call();
+                call.call();
                 lock.lock();
                 ++done_;
-                // Waiters are woken with the lock free, so none wakes only to block on it.
-                lock.unlock();
-                cv_.notify_all();
-                lock.lock();
+                // Only a call someone waits for wakes the waiters, and with the lock free, so
+                // none wakes only to sleep again or to block on it.
+                if (call.waited) {
+                    lock.unlock();
+                    doneCv_.notify_all();
+                    lock.lock();
+                }
             }
         });
     }
@@ -88,7 +91,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        cv_.notify_all();
+        work_.notify_all();
         thread_.join();
     }
     // Runs the call on the executor and waits for it.
@@ -99,12 +102,12 @@ public:
             return;
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        queue_.push_back(call);
+        queue_.push_back(Call{call, true});
         uint64_t ticket = ++queued_;
         lock.unlock();
-        cv_.notify_all();
+        work_.notify_one();
         lock.lock();
-        cv_.wait(lock, [&] { return done_ >= ticket; });
+        doneCv_.wait(lock, [&] { return done_ >= ticket; });
     }
     // Queues the call behind the earlier ones and returns at once; a later run()
     // returns only after it ran. On the executor it runs at once.
@@ -116,16 +119,22 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(call));
+            queue_.push_back(Call{std::move(call), false});
             ++queued_;
         }
-        cv_.notify_all();
+        work_.notify_one();
     }
 
 private:
+    struct Call {
+        std::function<void()> call;
+        bool waited;  // queued by run(), whose caller waits for it
+    };
+
     std::mutex mutex_;  // guards queue_, stop_, queued_, done_
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
+    std::condition_variable work_;     // the executor waits for calls
+    std::condition_variable doneCv_;  // callers of run() wait for theirs
+    std::deque<Call> queue_;
     bool stop_ = false;
     uint64_t queued_ = 0;
     uint64_t done_ = 0;
