@@ -131,7 +131,6 @@ struct RestState {
     bool quiet = false;       // the last pass run ended at rest
     uint64_t quietCalls = 0;  // g_graphCalls as that pass began
     uint32_t samples = 0;     // floats of one pass's output
-    uint64_t skipped = 0;
 };
 
 class FAudioEngine;
@@ -158,17 +157,15 @@ void mixProcedure(FAudioEngineCallEXT defaultProc, FAudio* audio, float* output,
         calls = g_graphCalls.load();
         samples = g_rest.samples;
         skip = g_restEngine && g_rest.quiet && g_rest.quietCalls == calls && g_skipAtRest;
-        if (skip) {
+        if (skip)
             std::memset(output, 0, std::size_t(samples) * sizeof(float));
-            ++g_rest.skipped;
-        } else {
+        else
             g_rest.quiet = false;
-        }
     }
     if (!skip) {
         g_unsettledBlocks = 0;
         defaultProc(audio, output);
-        if (g_unsettledBlocks == 0 && allZeroBits(output, samples)) {
+        if (g_unsettledBlocks == 0 && samples > 0 && allZeroBits(output, samples)) {
             std::lock_guard lk(g_restMutex);
             g_rest.quiet = g_restEngine && !sourcesHoldBuffers(g_restEngine);
             g_rest.quietCalls = calls;
