@@ -15,14 +15,9 @@ TaskRunner::~TaskRunner()
 
 void TaskRunner::queue(const Task& task)
 {
-    {
-        ScopedLock lock(lock_);
-        tasks_.push_back(task);
-        ++count_;
-    }
-    // Signalled with the lock free, so the runner does not wake only to wait for it. The runner
-    // counts itself a waiter before it leaves the lock, so a task appended while it waits is
-    // always signalled.
+    ScopedLock lock(lock_);
+    tasks_.push_back(task);
+    ++count_;
     work_.signal();
 }
 
