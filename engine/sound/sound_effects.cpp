@@ -43,8 +43,13 @@ bool CompressorXAPO::process(const void* parameters, const float* in, float* out
     // The engine flags a block silent from its first samples only: a flagged block
     // that holds any sound is processed like a valid one.
     bool valid = inputValid && frames > 0;
-    if (!valid && frames > 0)
-        valid = std::any_of(in, in + samples, [](float s) { return s != 0.0f; });
+    if (!valid && frames > 0) {
+        // Every sample is looked at (no early end), so the loop runs four or eight wide.
+        bool any = false;
+        for (std::size_t i = 0; i < samples; ++i) any |= in[i] != 0.0f;
+        valid = any;
+    }
+    const float levelBefore = levelDb_.load(), gainBefore = gainDb_.load();
 
     float level = -100.0f;
     if (valid) {
@@ -91,6 +96,9 @@ bool CompressorXAPO::process(const void* parameters, const float* in, float* out
     }
     gain = toDb(gt + d) - makeup;
     gainDb_ = std::isfinite(gain) ? gain : 0.0f;
+    const float levelAfter = levelDb_.load(), gainAfter = gainDb_.load();
+    settled_ = !valid && std::memcmp(&levelAfter, &levelBefore, sizeof(float)) == 0 &&
+               std::memcmp(&gainAfter, &gainBefore, sizeof(float)) == 0;
     return valid;
 }
 

@@ -50,6 +50,8 @@ public:
     uint32_t parameterSize() const override { return sizeof(CompressorParameters); }
     void lockForProcess(uint32_t channels, uint32_t bitsPerSample, uint32_t rate) override;
     bool process(const void* parameters, const float* in, float* out, uint32_t frames, bool inputValid) override;
+    // The last block was silent and left the level and the gain bit for bit as they were.
+    bool settled() const override { return settled_; }
 
     float levelDb() const { return levelDb_.load(); }
     float gainDb() const { return gainDb_.load(); }
@@ -60,6 +62,7 @@ private:
     int rate_ = 48000;
     std::atomic<float> gainDb_{0.0f};
     std::atomic<float> levelDb_{-100.0f};
+    bool settled_ = false;  // mixer thread only
 };
 
 // Registers a compressor in the bus's effect slot; deleting it leaves the slot.

@@ -27,4 +27,11 @@ struct ReverbRun {
 // steps, on its own or behind the skip of silent blocks at rest.
 ReverbRun runReverbForTests(const std::vector<ReverbStep>& steps, uint32_t maxFrames, bool skipAtRest);
 
+// Called after every pass of the FAudio engine with its interleaved output and whether the pass
+// was left out at rest (null: none).
+void setPassObserverForTests(void (*observer)(const float* output, uint32_t samples, bool skipped, void* user),
+                             void* user);
+// Whether passes at rest are left out (they are unless a test turns it off).
+void setSkipPassesAtRestForTests(bool skip);
+
 }  // namespace plat::audio

@@ -71,6 +71,10 @@ public:
     // in and out may be the same. inputValid false: the engine marked the input silent.
     // Returns whether the output is valid.
     virtual bool process(const void* parameters, const float* in, float* out, uint32_t frames, bool inputValid) = 0;
+    // Whether the last block took silence, gave silence and left the processor as it found it,
+    // so another such block with the same parameters would change nothing: the engine may then
+    // leave out its silent passes. False unless a processor knows better.
+    virtual bool settled() const { return false; }
 };
 
 // The engine's own reverb parameters, in the engine's field order.

@@ -109,11 +109,69 @@ std::atomic<void (*)(void*)> g_mixBegin{nullptr};
 std::atomic<void (*)(void*)> g_mixEnd{nullptr};
 std::atomic<void*> g_mixUser{nullptr};
 
+// ------------------------------------------------------------ passes at rest
+//
+// Between passes only the engine calls of FAudioEngine change what a pass does. A pass that
+// gave exact zeros while no source voice held a buffer and every effect that ran settled (its
+// silent block left it as it found it) would, with no such call since, compute the same zeros
+// from the same state again: that pass is written as zeros without running the mix.
+
+std::atomic<uint64_t> g_graphCalls{0};  // counted as each call that may change a pass returns
+thread_local uint32_t g_unsettledBlocks = 0;  // effect blocks of this thread's pass that changed or wrote sound
+
+// Counts the call when it returns: a pass that begins after that runs in full.
+struct GraphCall {
+    GraphCall() = default;
+    GraphCall(const GraphCall&) = delete;
+    GraphCall& operator=(const GraphCall&) = delete;
+    ~GraphCall() { ++g_graphCalls; }
+};
+
+struct RestState {
+    bool quiet = false;       // the last pass run ended at rest
+    uint64_t quietCalls = 0;  // g_graphCalls as that pass began
+    uint32_t samples = 0;     // floats of one pass's output
+};
+
+class FAudioEngine;
+bool sourcesHoldBuffers(FAudioEngine* engine);
+
+std::mutex g_restMutex;                 // guards the two below; never held while the engine mixes
+FAudioEngine* g_restEngine = nullptr;   // the engine whose passes may be skipped (null: none)
+RestState g_rest;
+std::atomic<bool> g_skipAtRest{true};
+std::atomic<void (*)(const float*, uint32_t, bool, void*)> g_passObserver{nullptr};
+std::atomic<void*> g_passObserverUser{nullptr};
+
+bool allZeroBits(const void* data, std::size_t floats);
+
 void mixProcedure(FAudioEngineCallEXT defaultProc, FAudio* audio, float* output, void*)
 {
     void* user = g_mixUser.load();
     if (auto begin = g_mixBegin.load()) begin(user);
-    defaultProc(audio, output);
+    uint64_t calls = 0;
+    uint32_t samples = 0;
+    bool skip = false;
+    {
+        std::lock_guard lk(g_restMutex);
+        calls = g_graphCalls.load();
+        samples = g_rest.samples;
+        skip = g_restEngine && g_rest.quiet && g_rest.quietCalls == calls && g_skipAtRest;
+        if (skip)
+            std::memset(output, 0, std::size_t(samples) * sizeof(float));
+        else
+            g_rest.quiet = false;
+    }
+    if (!skip) {
+        g_unsettledBlocks = 0;
+        defaultProc(audio, output);
+        if (g_unsettledBlocks == 0 && samples > 0 && allZeroBits(output, samples)) {
+            std::lock_guard lk(g_restMutex);
+            g_rest.quiet = g_restEngine && !sourcesHoldBuffers(g_restEngine);
+            g_rest.quietCalls = calls;
+        }
+    }
+    if (auto observe = g_passObserver.load()) observe(output, samples, skip, g_passObserverUser.load());
     if (auto end = g_mixEnd.load()) end(user);
 }
 
@@ -198,6 +256,7 @@ void FAPOCALL processorProcess(void* fapo, uint32_t inCount, const FAPOProcessBu
     FAPOBase_EndProcess(&self->base);
     out->ValidFrameCount = in->ValidFrameCount;
     out->BufferFlags = valid ? FAPO_BUFFER_VALID : FAPO_BUFFER_SILENT;
+    if (!self->processor->settled()) ++g_unsettledBlocks;
 }
 
 FAPO* makeProcessorFAPO(std::shared_ptr<EffectProcessor> processor)
@@ -315,6 +374,7 @@ void FAPOCALL restingProcess(void* fapo, uint32_t inCount, const FAPOProcessBuff
         ++self->skipped;
         return;
     }
+    ++g_unsettledBlocks;
     self->inner->Process(self->inner, inCount, in, outCount, out, enabled);
     // Zeros through an effect at rest leave it at rest, whatever parameters it applied.
     self->atRest = silentAtRest && allZeroBits(out->pBuffer, std::size_t(out->ValidFrameCount) * self->outChannels);
@@ -378,6 +438,7 @@ public:
 
     VoiceId createSourceVoice(const WaveFormat& format, float maxRatio, VoiceCallback* callback) override
     {
+        GraphCall counted;
         if (format.channels < 1 || format.channels > kMaxChannels || format.rate < 1000 || format.rate > 200000 ||
             !(format.bits == 8 || format.bits == 16 || format.bits == 32))
             return 0;
@@ -396,12 +457,13 @@ public:
             delete adapter;
             return 0;
         }
-        return add(Entry{voice, format.channels, adapter});
+        return add(Entry{voice, format.channels, adapter, true});
     }
 
     VoiceId createSubmixVoice(uint32_t channels, uint32_t rate, uint32_t stage, const std::vector<VoiceId>& sends,
                               const std::vector<EffectSlot>& chain) override
     {
+        GraphCall counted;
         if (channels < 1 || channels > kMaxChannels || rate < 1000 || rate > 200000) return 0;
         std::vector<FAudioSendDescriptor> sendList;
         std::vector<FAudioEffectDescriptor> effects;
@@ -417,6 +479,7 @@ public:
 
     void destroyVoice(VoiceId id) override
     {
+        GraphCall counted;
         Entry e;
         {
             std::lock_guard lk(mutex_);
@@ -431,18 +494,22 @@ public:
 
     void start(VoiceId id, uint32_t op) override
     {
+        GraphCall counted;
         if (auto* v = voice(id)) FAudioSourceVoice_Start(v, 0, op);
     }
     void stop(VoiceId id, uint32_t op) override
     {
+        GraphCall counted;
         if (auto* v = voice(id)) FAudioSourceVoice_Stop(v, 0, op);
     }
     void flushSourceBuffers(VoiceId id) override
     {
+        GraphCall counted;
         if (auto* v = voice(id)) FAudioSourceVoice_FlushSourceBuffers(v);
     }
     bool submitSourceBuffer(VoiceId id, const AudioBuffer& b) override
     {
+        GraphCall counted;
         auto* v = voice(id);
         if (!v) return false;
         FAudioBuffer fb{};
@@ -467,11 +534,13 @@ public:
     }
     void setFrequencyRatio(VoiceId id, float ratio, uint32_t op) override
     {
+        GraphCall counted;
         if (auto* v = voice(id)) FAudioSourceVoice_SetFrequencyRatio(v, ratio, op);
     }
     void setOutputMatrix(VoiceId id, VoiceId destination, uint32_t sourceChannels, uint32_t destinationChannels,
                          const float* matrix, uint32_t op) override
     {
+        GraphCall counted;
         FAudioVoice* v = anyVoice(id);
         FAudioVoice* d = anyVoice(destination);
         if (!v || !d || sourceChannels != voiceChannels(id) || destinationChannels != voiceChannels(destination)) return;
@@ -479,6 +548,7 @@ public:
     }
     void setOutputVoices(VoiceId id, const std::vector<VoiceId>& sends) override
     {
+        GraphCall counted;
         FAudioVoice* v = anyVoice(id);
         std::vector<FAudioSendDescriptor> list;
         if (!v || !resolveSends(sends, list)) return;
@@ -487,6 +557,7 @@ public:
     }
     void setEffectChain(VoiceId id, const std::vector<EffectSlot>& chain) override
     {
+        GraphCall counted;
         FAudioVoice* v = anyVoice(id);
         std::vector<FAudioEffectDescriptor> effects;
         if (!v || !resolveChain(chain, effects)) return;
@@ -495,23 +566,45 @@ public:
     }
     void setEffectParameters(VoiceId id, uint32_t index, const void* parameters, uint32_t size, uint32_t op) override
     {
+        GraphCall counted;
         if (FAudioVoice* v = anyVoice(id)) FAudioVoice_SetEffectParameters(v, index, parameters, size, op);
     }
-    void commitChanges(uint32_t op) override { FAudio_CommitOperationSet(audio_, op); }
+    void commitChanges(uint32_t op) override
+    {
+        GraphCall counted;
+        FAudio_CommitOperationSet(audio_, op);
+    }
+
+    // Whether a source voice holds a buffer (played or waiting for a start).
+    bool sourcesHoldBuffers()
+    {
+        std::lock_guard lk(mutex_);
+        for (const auto& [id, e] : voices_) {
+            if (!e.source) continue;
+            FAudioVoiceState state{};
+            FAudioSourceVoice_GetState(reinterpret_cast<FAudioSourceVoice*>(e.voice), &state,
+                                       FAUDIO_VOICE_NOSAMPLESPLAYED);
+            if (state.BuffersQueued > 0) return true;
+        }
+        return false;
+    }
 
     EffectId createReverb() override
     {
+        GraphCall counted;
         FAPO* fapo = nullptr;
         if (FAudioCreateReverb(&fapo, 0) != 0) return 0;
         return addEffect(wrapResting(fapo));
     }
     EffectId createProcessor(std::shared_ptr<EffectProcessor> processor) override
     {
+        GraphCall counted;
         if (!processor) return 0;
         return addEffect(makeProcessorFAPO(std::move(processor)));
     }
     void releaseEffect(EffectId id) override
     {
+        GraphCall counted;
         FAPO* fapo = nullptr;
         {
             std::lock_guard lk(mutex_);
@@ -528,6 +621,7 @@ private:
         FAudioVoice* voice = nullptr;
         uint32_t channels = 0;
         CallbackAdapter* adapter = nullptr;
+        bool source = false;
     };
 
     VoiceId add(const Entry& e)
@@ -584,6 +678,8 @@ private:
     EffectId nextEffect_ = 1;
 };
 
+bool sourcesHoldBuffers(FAudioEngine* engine) { return engine->sourcesHoldBuffers(); }
+
 bool failed(const char* call, uint32_t code)
 {
     if (code == 0) return false;
@@ -593,6 +689,11 @@ bool failed(const char* call, uint32_t code)
 
 void releaseEngine()
 {
+    {
+        std::lock_guard lk(g_restMutex);
+        g_restEngine = nullptr;
+        g_rest = RestState{};
+    }
     delete g_realEngine;
     g_realEngine = nullptr;
     if (g_master) FAudioVoice_DestroyVoice(g_master);
@@ -630,7 +731,16 @@ bool initXAudio2()
         return false;
     }
     g_channels = kChannels;
-    g_realEngine = new FAudioEngine(g_engine, g_master, kChannels);
+    auto* engine = new FAudioEngine(g_engine, g_master, kChannels);
+    g_realEngine = engine;
+    uint32_t frames = 0, rate = 0;
+    FAudio_GetProcessingQuantum(g_engine, &frames, &rate);
+    {
+        std::lock_guard lk(g_restMutex);
+        g_rest = RestState{};
+        g_rest.samples = frames * kChannels;
+        g_restEngine = engine;
+    }
     FAudio_SetEngineProcedureEXT(g_engine, mixProcedure, nullptr);
     return true;
 }
@@ -719,6 +829,15 @@ ReverbRun runReverbForTests(const std::vector<ReverbStep>& steps, uint32_t maxFr
     fapo->Release(fapo);
     return run;
 }
+
+void setPassObserverForTests(void (*observer)(const float*, uint32_t, bool, void*), void* user)
+{
+    g_passObserver = nullptr;
+    g_passObserverUser = user;
+    g_passObserver = observer;
+}
+
+void setSkipPassesAtRestForTests(bool skip) { g_skipAtRest = skip; }
 
 void failNextInitForTests(uint32_t code)
 {

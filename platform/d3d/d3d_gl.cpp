@@ -63,19 +63,25 @@ public:
             os::setCurrentThreadName("d3d gl");
             std::unique_lock<std::mutex> lock(mutex_);
             for (;;) {
-                cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
                 if (queue_.empty()) {
                     // SDL keeps error and storage buffers for threads it did not start.
                     SDL_TLSCleanup();
                     return;
                 }
-                std::function<void()> call = std::move(queue_.front());
+                Call call = std::move(queue_.front());
                 queue_.pop_front();
                 lock.unlock();
-                call();
+                call.call();
                 lock.lock();
                 ++done_;
-                cv_.notify_all();
+                // Only a call someone waits for wakes the waiters, and with the lock free, so
+                // none wakes only to sleep again or to block on it.
+                if (call.waited) {
+                    lock.unlock();
+                    doneCv_.notify_all();
+                    lock.lock();
+                }
             }
         });
     }
@@ -85,7 +91,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        cv_.notify_all();
+        work_.notify_all();
         thread_.join();
     }
     // Runs the call on the executor and waits for it.
@@ -96,16 +102,39 @@ public:
             return;
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        queue_.push_back(call);
+        queue_.push_back(Call{call, true});
         uint64_t ticket = ++queued_;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return done_ >= ticket; });
+        lock.unlock();
+        work_.notify_one();
+        lock.lock();
+        doneCv_.wait(lock, [&] { return done_ >= ticket; });
+    }
+    // Queues the call behind the earlier ones and returns at once; a later run()
+    // returns only after it ran. On the executor it runs at once.
+    void post(std::function<void()> call)
+    {
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            call();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(Call{std::move(call), false});
+            ++queued_;
+        }
+        work_.notify_one();
     }
 
 private:
+    struct Call {
+        std::function<void()> call;
+        bool waited;  // queued by run(), whose caller waits for it
+    };
+
     std::mutex mutex_;  // guards queue_, stop_, queued_, done_
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
+    std::condition_variable work_;     // the executor waits for calls
+    std::condition_variable doneCv_;  // callers of run() wait for theirs
+    std::deque<Call> queue_;
     bool stop_ = false;
     uint64_t queued_ = 0;
     uint64_t done_ = 0;
@@ -216,9 +245,17 @@ public:
     void clear(const D3DDevice::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
                DWORD stencil) override
     {
-        exec_.run([&] {
-            GLenum buffers[kRenderTargetCount];
-            glBindTargets(drawFbo_, state, buffers);
+        // Nothing waits on a clear: it runs on the executor, ahead of every later call, while the
+        // caller goes on. What it reads of the state is taken now.
+        struct Targets {
+            GlTargets bound;
+            D3DFORMAT formats[kRenderTargetCount];
+            bool depth;
+        } t{glTargetsOf(state), {}, state.depth != nullptr};
+        for (UINT i = 0; i < kRenderTargetCount; ++i)
+            t.formats[i] = state.targets[i] ? state.targets[i]->desc_.Format : D3DFMT_UNKNOWN;
+        exec_.post([this, t, rect, flags, color, z, stencil] {
+            glBindTargets(drawFbo_, t.bound);
             // A clear writes every channel inside the rectangle, whatever the masks.
             glEnable(GL_SCISSOR_TEST);
             glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -227,16 +264,16 @@ public:
             glStencilMask(0xFF);
             if (flags & D3DCLEAR_TARGET) {
                 for (UINT i = 0; i < kRenderTargetCount; ++i) {
-                    if (buffers[i] == GL_NONE) continue;
+                    if (t.bound.buffers[i] == GL_NONE) continue;
                     GLfloat rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                                        float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
-                    D3DFORMAT format = state.targets[i]->desc_.Format;
+                    D3DFORMAT format = t.formats[i];
                     if (format == D3DFMT_X8R8G8B8) rgba[3] = 1.0f;
                     if (format == D3DFMT_A8) rgba[0] = rgba[3];
                     glClearBufferfv(GL_COLOR, GLint(i), rgba);
                 }
             }
-            bool depth = (flags & D3DCLEAR_ZBUFFER) && state.depth, stencilToo = (flags & D3DCLEAR_STENCIL) && state.depth;
+            bool depth = (flags & D3DCLEAR_ZBUFFER) && t.depth, stencilToo = (flags & D3DCLEAR_STENCIL) && t.depth;
             if (depth && stencilToo) {
                 glClearBufferfi(GL_DEPTH_STENCIL, 0, z, GLint(stencil & 0xFF));
             } else if (depth) {
@@ -490,34 +527,54 @@ const GlFormat* glFormat(D3DFORMAT format)
     return nullptr;
 }
 
-void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s)
+GlAttachment glAttachmentOf(const D3DSurface* s)
 {
     GlSurface* surface = s ? glSurfaceOf(*s) : nullptr;
     auto* container = s ? dynamic_cast<D3DBaseTexture*>(s->container_) : nullptr;
     GlTexture* memory = !surface && container ? glTextureOf(*container) : nullptr;
     if (memory && memory->target == GL_TEXTURE_CUBE_MAP)
         // A level written from memory, read by a copy.
-        glNamedFramebufferTextureLayer(fbo, attachment, memory->name, GLint(s->level_), GLint(s->face_));
-    else if (memory)
-        glNamedFramebufferTexture(fbo, attachment, memory->name, GLint(s->level_));
-    else if (!surface)
-        glNamedFramebufferTexture(fbo, attachment, 0, 0);
-    else if (surface->layer >= 0)
-        glNamedFramebufferTextureLayer(fbo, attachment, surface->texture->name, surface->level, surface->layer);
+        return {memory->name, GLint(s->level_), GLint(s->face_)};
+    if (memory) return {memory->name, GLint(s->level_), -1};
+    if (!surface) return {0, 0, -1};
+    return {surface->texture->name, surface->level, surface->layer};
+}
+
+void glAttach(GLuint fbo, GLenum attachment, const GlAttachment& a)
+{
+    if (a.layer >= 0)
+        glNamedFramebufferTextureLayer(fbo, attachment, a.texture, a.level, a.layer);
     else
-        glNamedFramebufferTexture(fbo, attachment, surface->texture->name, surface->level);
+        glNamedFramebufferTexture(fbo, attachment, a.texture, a.level);
+}
+
+void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s) { glAttach(fbo, attachment, glAttachmentOf(s)); }
+
+GlTargets glTargetsOf(const D3DDevice::State& state)
+{
+    GlTargets t;
+    for (UINT i = 0; i < kRenderTargetCount; ++i) {
+        t.colour[i] = glAttachmentOf(state.targets[i]);
+        // A target of the NULL format takes no colour: depth-only passes.
+        t.buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    t.depth = glAttachmentOf(state.depth);
+    return t;
+}
+
+void glBindTargets(GLuint fbo, const GlTargets& t)
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    for (UINT i = 0; i < kRenderTargetCount; ++i) glAttach(fbo, GL_COLOR_ATTACHMENT0 + i, t.colour[i]);
+    glNamedFramebufferDrawBuffers(fbo, GLsizei(kRenderTargetCount), t.buffers);
+    glAttach(fbo, GL_DEPTH_STENCIL_ATTACHMENT, t.depth);
 }
 
 void glBindTargets(GLuint fbo, const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount])
 {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    for (UINT i = 0; i < kRenderTargetCount; ++i) {
-        glAttach(fbo, GL_COLOR_ATTACHMENT0 + i, state.targets[i]);
-        // A target of the NULL format takes no colour: depth-only passes.
-        buffers[i] = state.targets[i] && glSurfaceOf(*state.targets[i]) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-    }
-    glNamedFramebufferDrawBuffers(fbo, GLsizei(kRenderTargetCount), buffers);
-    glAttach(fbo, GL_DEPTH_STENCIL_ATTACHMENT, state.depth);
+    const GlTargets t = glTargetsOf(state);
+    glBindTargets(fbo, t);
+    std::copy(std::begin(t.buffers), std::end(t.buffers), buffers);
 }
 
 bool glFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)

@@ -37,8 +37,25 @@ struct GlSurface {
 
 inline GlSurface* glSurfaceOf(const D3DSurface& s) { return reinterpret_cast<GlSurface*>(s.backendHandle_); }
 
+// The GL texture level (and layer) a surface attaches as; texture 0 for null and NULL-format surfaces.
+struct GlAttachment {
+    GLuint texture = 0;
+    GLint level = 0;
+    GLint layer = -1;  // cube face, or -1
+};
+GlAttachment glAttachmentOf(const D3DSurface* s);
+
 // Attaches a surface (or nothing for null and NULL-format surfaces) to a framebuffer.
 void glAttach(GLuint fbo, GLenum attachment, const D3DSurface* s);
+
+// The state's targets and depth surface as glBindTargets binds them, with the draw buffers.
+struct GlTargets {
+    GlAttachment colour[kRenderTargetCount];
+    GLenum buffers[kRenderTargetCount];
+    GlAttachment depth;
+};
+GlTargets glTargetsOf(const D3DDevice::State& state);
+void glBindTargets(GLuint fbo, const GlTargets& targets);
 
 // Binds fbo for drawing with the state's targets and depth surface; buffers receives the draw buffers.
 void glBindTargets(GLuint fbo, const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount]);

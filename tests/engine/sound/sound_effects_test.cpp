@@ -109,6 +109,42 @@ TEST(Compressor, SilentBlocksAndTheEnginesSilentFlag)
     EXPECT_TRUE(std::isfinite(c.gainDb()));
 }
 
+TEST(Compressor, SettledOnlyWhenASilentBlockLeavesLevelAndGainAsTheyWere)
+{
+    CompressorXAPO c;
+    c.lockForProcess(2, 32, kRate);
+    EXPECT_FALSE(c.settled());
+    const auto p = params(-20, 0.5f, 3, 1, 200);
+    auto loud = constant(2 * 480, 1.0f), zeros = constant(2 * 480, 0.0f);
+    std::vector<float> out(loud.size());
+    c.process(&p, loud.data(), out.data(), 480, true);
+    EXPECT_FALSE(c.settled());
+
+    // The gain falls back block by block; settled only on the block that leaves it unchanged.
+    int blocks = 0;
+    for (; blocks < 5000 && !c.settled(); ++blocks) {
+        const float gain = c.gainDb();
+        c.process(&p, zeros.data(), out.data(), 480, false);
+        const float after = c.gainDb();
+        EXPECT_EQ(c.settled(), std::memcmp(&gain, &after, sizeof gain) == 0 && blocks > 0);
+    }
+    ASSERT_TRUE(c.settled());
+    EXPECT_GT(blocks, 1);
+    const float level = c.levelDb(), gain = c.gainDb();
+    for (int i = 0; i < 3; ++i) {
+        c.process(&p, zeros.data(), out.data(), 480, false);
+        EXPECT_TRUE(c.settled());
+        const float l = c.levelDb(), g = c.gainDb();
+        EXPECT_EQ(std::memcmp(&l, &level, sizeof l), 0);
+        EXPECT_EQ(std::memcmp(&g, &gain, sizeof g), 0);
+    }
+    // Sound, even in a block flagged silent, unsettles it.
+    auto late = zeros;
+    late[700] = 0.25f;
+    c.process(&p, late.data(), out.data(), 480, false);
+    EXPECT_FALSE(c.settled());
+}
+
 TEST(Compressor, PeakModeAndUnusableParameters)
 {
     CompressorXAPO c;

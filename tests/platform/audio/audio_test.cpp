@@ -238,3 +238,188 @@ TEST(AudioEngine, ReverbSkipsSilenceAtRestWithTheSameSamples)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat::audio;
+
+// Halves its input and follows its peak; in silence the peak falls to zero in a few blocks,
+// after which the processor is settled.
+class PeakFollower : public EffectProcessor {
+public:
+    uint32_t parameterSize() const override { return sizeof(float); }
+    void lockForProcess(uint32_t channels, uint32_t, uint32_t) override { channels_ = channels; }
+    bool process(const void* parameters, const float* in, float* out, uint32_t frames, bool valid) override
+    {
+        float scale = 0.5f;
+        if (parameters) std::memcpy(&scale, parameters, sizeof scale);
+        const float before = peak_;
+        float peak = 0.0f;
+        for (uint32_t i = 0; i < frames * channels_; ++i) peak = std::max(peak, std::abs(in[i]));
+        valid = valid || peak > 0.0f;
+        if (valid)
+            for (uint32_t i = 0; i < frames * channels_; ++i) out[i] = in[i] * scale;
+        peak_ = std::max(peak, peak_ < 1e-6f ? 0.0f : peak_ * 0.1f);
+        settled_ = !valid && peak_ == before;
+        return valid;
+    }
+    bool settled() const override { return settled_; }
+
+private:
+    uint32_t channels_ = 0;
+    float peak_ = 0.0f;
+    bool settled_ = false;
+};
+
+// Lets the engine's mixer run one pass at a time and keeps every pass's output.
+class PassStepper {
+public:
+    PassStepper()
+    {
+        setMixHook(&begin, nullptr, this);
+        setPassObserverForTests(&observe, this);
+    }
+    ~PassStepper() { release(); }
+    // Lets one pass run and waits for its output.
+    bool step()
+    {
+        std::unique_lock lk(mutex_);
+        ++allowed_;
+        cv_.notify_all();
+        return cv_.wait_for(lk, std::chrono::seconds(5), [&] { return finished_ == allowed_; });
+    }
+    // Lets the mixer run freely again and removes the hooks.
+    void release()
+    {
+        {
+            std::lock_guard lk(mutex_);
+            free_ = true;
+            cv_.notify_all();
+        }
+        setMixHook(nullptr, nullptr, nullptr);
+        setPassObserverForTests(nullptr, nullptr);
+    }
+    std::vector<float> output;  // the stepped passes' samples, in order
+    std::vector<bool> skipped;  // per stepped pass: left out at rest
+
+private:
+    static void begin(void* user)
+    {
+        auto* self = static_cast<PassStepper*>(user);
+        std::unique_lock lk(self->mutex_);
+        self->cv_.wait(lk, [&] { return self->free_ || self->started_ < self->allowed_; });
+        self->admitted_ = !self->free_;
+        if (self->admitted_) ++self->started_;
+    }
+    static void observe(const float* samples, uint32_t count, bool wasSkipped, void* user)
+    {
+        auto* self = static_cast<PassStepper*>(user);
+        std::lock_guard lk(self->mutex_);
+        if (!self->admitted_) return;  // a pass that began before the stepper, or after its release
+        self->admitted_ = false;
+        self->output.insert(self->output.end(), samples, samples + count);
+        self->skipped.push_back(wasSkipped);
+        ++self->finished_;
+        self->cv_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    uint64_t allowed_ = 0, started_ = 0, finished_ = 0;
+    bool admitted_ = false;  // the running pass was let through by step()
+    bool free_ = false;
+};
+
+struct SteppedRun {
+    std::vector<float> output;
+    std::vector<bool> skipped;
+};
+
+// The sound system's bus layout (two 8-channel buses with an effect each over the mastering
+// voice, a stereo reverb bus into the inner one) and a source voice, stepped through silence,
+// a sound, its decay, a parameter change and a sound through the reverb.
+SteppedRun runStepped(bool skipAtRest, const std::vector<int16_t>& pcm)
+{
+    SteppedRun run;
+    setSkipPassesAtRestForTests(skipAtRest);
+    PassStepper stepper;
+    if (!initXAudio2()) return run;
+    AudioEngine* e = audioEngine();
+    const EffectId outerEffect = e->createProcessor(std::make_shared<PeakFollower>());
+    const EffectId innerEffect = e->createProcessor(std::make_shared<PeakFollower>());
+    const EffectId reverb = e->createReverb();
+    const VoiceId outer = e->createSubmixVoice(8, 48000, 2, {e->masterVoice()}, {{outerEffect, true, 8}});
+    const VoiceId inner = e->createSubmixVoice(8, 48000, 1, {outer}, {{innerEffect, true, 8}});
+    const VoiceId reverbBus = e->createSubmixVoice(2, 48000, 0, {inner}, {{reverb, true, 2}});
+    EndWaiter waiter;
+    const VoiceId source = e->createSourceVoice(WaveFormat{kTagPcm, 1, 48000, 16}, 2.0f, &waiter);
+    e->setOutputVoices(source, {inner});
+    AudioBuffer b;
+    b.flags = kEndOfStream;
+    b.bytes = uint32_t(pcm.size() * 2);
+    b.data = reinterpret_cast<const uint8_t*>(pcm.data());
+    bool stepped = outer && inner && reverbBus && source;
+    for (int pass = 0; pass < 100 && stepped; ++pass) {
+        if (pass == 10 || pass == 70) {
+            e->submitSourceBuffer(source, b);
+            e->start(source, 0);
+        }
+        if (pass == 40) {
+            const float quarter = 0.25f;
+            e->setEffectParameters(inner, 0, &quarter, sizeof quarter, 3);
+            e->commitChanges(3);
+        }
+        if (pass == 60) e->setOutputVoices(source, {inner, reverbBus});
+        stepped = stepper.step();
+    }
+    EXPECT_TRUE(stepped);
+    stepper.release();
+    run.output = stepper.output;
+    run.skipped = stepper.skipped;
+    e->destroyVoice(source);
+    e->destroyVoice(reverbBus);
+    e->destroyVoice(inner);
+    e->destroyVoice(outer);
+    for (EffectId effect : {outerEffect, innerEffect, reverb}) e->releaseEffect(effect);
+    shutdownXAudio2();
+    setSkipPassesAtRestForTests(true);
+    return run;
+}
+
+TEST(AudioEngine, PassesAtRestAreLeftOutWithTheSameSamples)
+{
+    std::vector<int16_t> pcm(2400);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((i * 7919) % 4001) - 2000;
+    const SteppedRun full = runStepped(false, pcm);
+    const SteppedRun skipping = runStepped(true, pcm);
+    ASSERT_EQ(full.skipped.size(), 100u);
+    ASSERT_EQ(skipping.skipped.size(), 100u);
+    ASSERT_EQ(full.output.size(), skipping.output.size());
+    EXPECT_EQ(std::memcmp(full.output.data(), skipping.output.data(), full.output.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::count(full.skipped.begin(), full.skipped.end(), true), 0);
+
+    // The sound reaches the output; no pass that sounds, or that follows a call, is left out.
+    const size_t perPass = full.output.size() / 100;
+    auto sounds = [&](size_t pass) {
+        return std::any_of(full.output.begin() + pass * perPass, full.output.begin() + (pass + 1) * perPass,
+                           [](float s) { return s != 0.0f; });
+    };
+    EXPECT_TRUE(sounds(11));
+    for (size_t pass = 0; pass < 100; ++pass) {
+        if (sounds(pass)) {
+            EXPECT_FALSE(skipping.skipped[pass]) << pass;
+        }
+    }
+    for (size_t pass : {10u, 40u, 60u, 70u}) EXPECT_FALSE(skipping.skipped[pass]) << pass;
+    // At rest before the sound, again once the buses settled after it and after the parameter
+    // change; never after a sound went through the reverb, whose tail is not at rest.
+    auto skippedIn = [&](size_t from, size_t to) {
+        return std::count(skipping.skipped.begin() + from, skipping.skipped.begin() + to, true);
+    };
+    EXPECT_GE(skippedIn(2, 10), 7);
+    EXPECT_GE(skippedIn(25, 40), 10);
+    EXPECT_GE(skippedIn(42, 60), 15);
+    EXPECT_EQ(skippedIn(70, 100), 0);
+}
+
+}  // namespace

@@ -107,6 +107,40 @@ TEST_F(GlDevice, ViewportClearLeavesTheRestAndKeepsRowOrder)
     rt->Release();
 }
 
+// Clears do not wait for the executor: each must still clear the targets of its own call, in
+// order, before anything later reads them, and a target released right after its clear goes safely.
+TEST_F(GlDevice, ClearsKeepTheTargetsOfTheirCallAndTheirOrder)
+{
+    IDirect3DSurface9* a = target();
+    IDirect3DSurface9* b = target();
+    IDirect3DSurface9* gone = target();
+    device->SetRenderTarget(0, gone);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
+    device->SetRenderTarget(0, a);
+    gone->Release();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    device->SetRenderTarget(0, b);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    device->SetRenderTarget(0, a);
+    D3DVIEWPORT9 v{4, 4, 8, 8, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&v), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    device->SetRenderTarget(0, b);
+    const std::vector<uint32_t> pixelsA = readBack(a), pixelsB = readBack(b);
+    int wrongA = 0, wrongB = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+            wrongA += pixelsA[size_t(y) * 64 + x] != (inside ? 0xFF0000FFu : 0xFFFF0000u);
+            wrongB += pixelsB[size_t(y) * 64 + x] != 0xFF00FF00u;
+        }
+    }
+    EXPECT_EQ(wrongA, 0) << std::hex << pixelsA[0];
+    EXPECT_EQ(wrongB, 0) << std::hex << pixelsB[0];
+    a->Release();
+    b->Release();
+}
+
 TEST(GlPresent, ShowsTheBackBufferInAnOpenGlWindow)
 {
     ozra_test::GameWindowThread game(32, 32);
