@@ -160,7 +160,7 @@ public:
             GLuint fbos[3] = {drawFbo_, readFbo_, blitFbo_};
             glDeleteFramebuffers(3, fbos);
             glDeleteVertexArrays(1, &vao_);
-            SDL_GL_MakeCurrent(nullptr, nullptr);
+            win::makeGlCurrent(nullptr, context_);
         });
         // The window thread made the context; it deletes it too.
         win::deleteGlContext(context_);
@@ -323,7 +323,7 @@ public:
             auto* window = static_cast<SDL_Window*>(chain.params_.hDeviceWindow);
             GlSurface* back = chain.backBuffer_ ? glSurfaceOf(*chain.backBuffer_) : nullptr;
             // Another swap chain's window takes the context for its present.
-            if (!window || !back || (window != window_ && SDL_GL_MakeCurrent(window, context_) != 0)) {
+            if (!window || !back || (window != window_ && !win::makeGlCurrent(window, context_))) {
                 // Without a window (or with one made without OpenGL) the frame stays offscreen.
                 if (window && back && !presentFailureReported_) {
                     presentFailureReported_ = true;
@@ -332,7 +332,7 @@ public:
                 glFlush();
                 return;
             }
-            SDL_GL_SetSwapInterval(chain.params_.PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
+            win::setGlSwapInterval(window, context_, chain.params_.PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
             int w = 0, h = 0;
             SDL_GL_GetDrawableSize(window, &w, &h);
             glAttach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
@@ -341,8 +341,8 @@ public:
             const D3DSURFACE_DESC& d = chain.backBuffer_->desc_;
             glBlitNamedFramebuffer(readFbo_, 0, 0, 0, GLint(d.Width), GLint(d.Height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                                    GL_LINEAR);
-            SDL_GL_SwapWindow(window);
-            if (window != window_) SDL_GL_MakeCurrent(window_, context_);
+            win::swapGlWindow(window, context_);
+            if (window != window_) win::makeGlCurrent(window_, context_);
         });
         return D3D_OK;
     }
@@ -420,9 +420,9 @@ private:
     // draw and copy shares.
     HRESULT openContext()
     {
-        if (SDL_GL_MakeCurrent(window_, context_) != 0 || epoxy_gl_version() < 45) {
+        if (!win::makeGlCurrent(window_, context_) || epoxy_gl_version() < 45) {
             std::fprintf(stderr, "d3d gl: no OpenGL 4.5 context: %s\n", SDL_GetError());
-            SDL_GL_MakeCurrent(nullptr, nullptr);
+            win::makeGlCurrent(nullptr, context_);
             return D3DERR_NOTAVAILABLE;
         }
         current_ = true;
@@ -507,7 +507,7 @@ private:
     Executor exec_;
     // The game window and its context: set by open before the executor uses them.
     SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
+    void* context_ = nullptr;  // win::createGlContext's
     // Below: touched on the executor thread only.
     bool current_ = false;  // the context is current on the executor
     GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;

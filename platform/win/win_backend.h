@@ -55,12 +55,19 @@ bool openGLWindows();
 WinBackend& sdlBackend();
 
 // OpenGL context (4.5 core) of an OpenGL window of the SDL back end, made on
-// the window thread, where SDL video calls stay; another thread's request
+// the window thread, where SDL video calls stay (an X11 window's context has an
+// X connection of its own, so GL traffic does not wake the window thread); another thread's request
 // travels there and waits. The context is left current on no thread, for the
 // device's executor to take. Null with a printed message on failure.
 void* createGlContext(void* sdlWindow);
 // Deletes a context made by createGlContext, on the window thread as well.
 void deleteGlContext(void* context);
+// Makes the context current on the calling thread with the window (null: current on none).
+bool makeGlCurrent(void* sdlWindow, void* context);
+void swapGlWindow(void* sdlWindow, void* context);
+void setGlSwapInterval(void* sdlWindow, void* context, int interval);
+// Whether the context talks to the X server on a connection of its own.
+bool glContextHasOwnConnection(void* context);
 WinBackend& nullBackend();
 
 // Asynchronous key state written by the window thread (or tests), read anywhere.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win/glx_context.h"
 #include "platform/win/win_backend.h"
 
 namespace plat::win {
@@ -603,15 +604,26 @@ SdlBackend& sdl()
 
 WinBackend& sdlBackend() { return sdl(); }
 
+// A context of SDL's own, or one on an X connection of its own (X11 windows).
+struct GlContextHandle {
+    SDL_GLContext sdl = nullptr;
+    glx::Context* own = nullptr;
+};
+
 void* createGlContext(void* sdlWindow)
 {
     auto* window = static_cast<SDL_Window*>(sdlWindow);
-    SDL_GLContext context = nullptr;
+    GlContextHandle* handle = nullptr;
     sdl().runOnWindowThread([&] {
+        if (glx::Context* own = glx::create(window)) {
+            handle = new GlContextHandle{nullptr, own};
+            keepGlDriversResident();
+            return;
+        }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        context = SDL_GL_CreateContext(window);
+        SDL_GLContext context = SDL_GL_CreateContext(window);
         if (!context) {
             std::printf("SDL could not make an OpenGL 4.5 context for the window: %s\n", SDL_GetError());
             return;
@@ -619,13 +631,51 @@ void* createGlContext(void* sdlWindow)
         // Released here: the device's executor thread makes it current there.
         SDL_GL_MakeCurrent(window, nullptr);
         keepGlDriversResident();
+        handle = new GlContextHandle{context, nullptr};
     });
-    return context;
+    return handle;
+}
+
+bool makeGlCurrent(void* sdlWindow, void* context)
+{
+    auto* handle = static_cast<GlContextHandle*>(context);
+    auto* window = static_cast<SDL_Window*>(sdlWindow);
+    if (handle && handle->own) return glx::makeCurrent(handle->own, window);
+    return SDL_GL_MakeCurrent(window, window && handle ? handle->sdl : nullptr) == 0;
+}
+
+void swapGlWindow(void* sdlWindow, void* context)
+{
+    auto* handle = static_cast<GlContextHandle*>(context);
+    if (handle && handle->own)
+        glx::swap(handle->own, static_cast<SDL_Window*>(sdlWindow));
+    else
+        SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow));
+}
+
+void setGlSwapInterval(void* sdlWindow, void* context, int interval)
+{
+    auto* handle = static_cast<GlContextHandle*>(context);
+    if (handle && handle->own)
+        glx::setSwapInterval(handle->own, static_cast<SDL_Window*>(sdlWindow), interval);
+    else
+        SDL_GL_SetSwapInterval(interval);
+}
+
+bool glContextHasOwnConnection(void* context)
+{
+    return context && static_cast<GlContextHandle*>(context)->own;
 }
 
 void deleteGlContext(void* context)
 {
-    if (context) sdl().runOnWindowThread([&] { SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context)); });
+    auto* handle = static_cast<GlContextHandle*>(context);
+    if (!handle) return;
+    sdl().runOnWindowThread([&] {
+        if (handle->own) glx::destroy(handle->own);
+        if (handle->sdl) SDL_GL_DeleteContext(handle->sdl);
+    });
+    delete handle;
 }
 
 }  // namespace plat::win
