@@ -8,14 +8,18 @@
 #include <SDL_syswm.h>
 #include <epoxy/glx.h>
 
-#include <cstdio>
-
 namespace plat::win::glx {
+
+// How the swap interval is set: neither extension, GLX_EXT_swap_control, GLX_MESA_swap_control.
+enum class SwapControl { Absent, Ext, Mesa };
 
 struct Context {
     Display* display = nullptr;
     GLXContext context = nullptr;
     int screen = 0;
+    SDL_Window* window = nullptr;  // the window it was made for, and its X id
+    Window windowId = 0;
+    SwapControl swapControl = SwapControl::Absent;
 };
 
 namespace {
@@ -28,13 +32,19 @@ int recordError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The window's X id (0 when it is not an X11 window).
-Window windowOf(SDL_Window* window)
+// SDL's description of an X11 window (false for other windows).
+bool x11Info(SDL_Window* window, SDL_SysWMinfo& info)
 {
-    SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-    return info.info.x11.window;
+    return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
+// The window's X id (0 when it is not an X11 window); the context's own window is known.
+Window windowOf(const Context* c, SDL_Window* window)
+{
+    if (window == c->window) return c->windowId;
+    SDL_SysWMinfo info;
+    return x11Info(window, info) ? info.info.x11.window : 0;
 }
 
 // The frame buffer configuration of the window's visual, for a window and RGBA rendering.
@@ -63,11 +73,10 @@ GLXFBConfig configOf(Display* display, Window window, int& screen)
 Context* create(SDL_Window* window)
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    if (!x11Info(window, info)) return nullptr;
     Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
     if (!display) return nullptr;
-    auto* c = new Context{display, nullptr, 0};
+    auto* c = new Context{display, nullptr, 0, window, info.info.x11.window, SwapControl::Absent};
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(recordError);
     g_failed = false;
     GLXFBConfig config = configOf(display, info.info.x11.window, c->screen);
@@ -82,27 +91,31 @@ Context* create(SDL_Window* window)
         destroy(c);
         return nullptr;
     }
+    if (epoxy_has_glx_extension(display, c->screen, "GLX_EXT_swap_control"))
+        c->swapControl = SwapControl::Ext;
+    else if (epoxy_has_glx_extension(display, c->screen, "GLX_MESA_swap_control"))
+        c->swapControl = SwapControl::Mesa;
     return c;
 }
 
 bool makeCurrent(Context* c, SDL_Window* window)
 {
     if (!window) return glXMakeCurrent(c->display, None, nullptr);
-    const Window id = windowOf(window);
+    const Window id = windowOf(c, window);
     return id && glXMakeCurrent(c->display, id, c->context);
 }
 
 void swap(Context* c, SDL_Window* window)
 {
-    if (const Window id = windowOf(window)) glXSwapBuffers(c->display, id);
+    if (const Window id = windowOf(c, window)) glXSwapBuffers(c->display, id);
 }
 
 void setSwapInterval(Context* c, SDL_Window* window, int interval)
 {
-    const Window id = windowOf(window);
-    if (id && epoxy_has_glx_extension(c->display, c->screen, "GLX_EXT_swap_control"))
+    const Window id = windowOf(c, window);
+    if (id && c->swapControl == SwapControl::Ext)
         glXSwapIntervalEXT(c->display, id, interval);
-    else if (epoxy_has_glx_extension(c->display, c->screen, "GLX_MESA_swap_control"))
+    else if (c->swapControl == SwapControl::Mesa)
         glXSwapIntervalMESA(static_cast<unsigned>(interval));
 }
 
