@@ -48,7 +48,7 @@ protected:
     }
     RunResult runProgram(const std::string& videoDriver = "offscreen")
     {
-        const std::string supp = fs::path(__FILE__).parent_path() / "program_lsan.supp";
+        const std::string supp = fs::path(OZRA_TESTS_DIR) / "app" / "program_lsan.supp";
         const std::string out = folder_.file("output.txt"), err = folder_.file("errors.txt");
         std::string command = "cd '" + folder_.path() + "' && env HOME='" + folder_.path() +
                               "' SDL_VIDEODRIVER=" + videoDriver + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
