@@ -1,9 +1,10 @@
-// Program entry: starts the platform's back ends, wires the layers above the
-// core and runs the program's life.
+// Program entry: checks the game folder it runs in, starts the platform's back
+// ends, wires the layers above the core and runs the program's life.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/game_folder.h"
 #include "app/wiring.h"
 #include "engine/core/startup/application.h"
 #include "platform/platform.h"
@@ -19,6 +20,8 @@ int main(int, char** argv)
             return 1;
         }
     }
+    // Run from anywhere but the game folder, the program would start and find nothing to draw with.
+    if (!Tharrow::checkGameFolder()) return 1;
     if (!plat::startPlatform(backends)) return 1;
     Tharrow::wireLayers();
     int code = Ozra::runApplication(argv);

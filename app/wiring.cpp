@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/bringup_module.h"
+#include "app/game_folder.h"
 #include "engine/core/input/input.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
@@ -27,6 +28,7 @@ void bringUp()
 {
     Ozra::ExtremeBgLoader::instance().ensureStarted();
     Ozra::setWindowTitle(u"Tharrow The Video Game");
+    reportShadersAndFallbackMaterial();
     BringUpModule module(Ozra::startupConfig().bringUpSteps);
     module.loadNow();
     std::string result = module.run(false, false);

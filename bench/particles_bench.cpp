@@ -102,7 +102,8 @@ BENCHMARK(BM_ParticleStepPlainLoop)->Unit(benchmark::kMillisecond);
 // writes their vertices into its dynamic sprite buffer.
 void BM_ParticleRenderBuild(benchmark::State& state)
 {
-    if (!ozra_bench::benchDevice()) return state.SkipWithError("no device");
+    const ozra_bench::NullDeviceScope device;
+    if (!device) return state.SkipWithError("no null device");
     Field field("BILLBOARD");
     Ozra_render::RenderQueue queue(kParticles + 1);
     const float3 eye = queue.view().frustum.position;

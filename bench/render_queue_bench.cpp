@@ -20,7 +20,6 @@
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_database.h"
 #include "engine/render/shader_decl.h"
-#include "platform/platform.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
@@ -31,7 +30,7 @@ namespace {
 constexpr int kItems = 10000;
 constexpr int kSprites = 100000;
 
-using ozra_bench::benchDevice;
+using ozra_bench::NullDeviceScope;
 
 std::vector<BillboardDesc> billboards()
 {
@@ -46,7 +45,8 @@ std::vector<BillboardDesc> billboards()
 
 void BM_QueueDrawItemsSorted(benchmark::State& state)
 {
-    if (!benchDevice()) return state.SkipWithError("no device");
+    const NullDeviceScope device;
+    if (!device) return state.SkipWithError("no null device");
     RenderQueue queue(16);
     RenderMesh meshes[8];
     Material materials[8];
@@ -82,7 +82,8 @@ BENCHMARK(BM_QueueDrawItemsSorted)->Unit(benchmark::kMillisecond);
 
 void BM_QueueBillboards(benchmark::State& state)
 {
-    if (!benchDevice()) return state.SkipWithError("no device");
+    const NullDeviceScope device;
+    if (!device) return state.SkipWithError("no null device");
     RenderQueue queue(kSprites);
     const std::vector<BillboardDesc> sprites = billboards();
     for (auto _ : state) {
@@ -140,8 +141,8 @@ BENCHMARK(BM_PlainBillboardLoop)->Unit(benchmark::kMillisecond);
 // material (constants per draw only) or two in turn (a program change each draw).
 void BM_MaterialApply(benchmark::State& state)
 {
-    RenderDevice* device = benchDevice();
-    if (!device) return state.SkipWithError("no device");
+    const NullDeviceScope device;
+    if (!device) return state.SkipWithError("no null device");
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ozra_material_bench";
     std::filesystem::create_directories(folder / "Materials");
     std::ofstream(folder / "Materials" / "mat_bench.fx")
@@ -181,9 +182,10 @@ void BM_MaterialApply(benchmark::State& state)
     }
     shaderDatabase().setBaseName((folder / "shaders").string());
 
+    // A frame renderer of its own: the one current before belongs to another device.
     FrameRenderer ownFrame;
     FrameRenderer* previousFrame = frameRenderer();
-    FrameRenderer* frame = previousFrame ? previousFrame : &ownFrame;
+    FrameRenderer* frame = &ownFrame;
     setFrameRenderer(frame);
     RenderQueue queue(16);
     frame->prepareQueue(&queue);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_device.h"
 #include "engine/render/render_device.h"
 #include "engine/render/shader_database.h"
 #include "engine/render/shader_program.h"
-#include "platform/platform.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
@@ -64,7 +64,11 @@ ShaderDatabase& bigDatabase()
                            materialChain().head());
             writer.add(key, "//!d3dsh vs 1\n" + std::to_string(i), "//!d3dsh ps 1\n", {{0, 0}});
         }
+        // The blobs are stand-ins no back end could compile: no device is current while they load.
+        RenderDevice* current = renderDevice();
+        setRenderDevice(nullptr);
         d.loadImage(writer.build());
+        setRenderDevice(current);
         return d;
     }();
     return db;
@@ -93,20 +97,11 @@ BENCHMARK(BM_ShaderDatabaseLookupMiss);
 
 void BM_SetFloat4ThroughConstant(benchmark::State& state)
 {
-    plat::startPlatform(plat::Backends::Headless);
-    RenderDevice rd;
-    RenderSettings settings;
-    RenderDeviceSettings caps;
-    settings.firstWindow.width = settings.firstWindow.height = 16;
-    if (!rd.create(settings, caps)) {
-        state.SkipWithError("no null device");
-        return;
-    }
-    setRenderDevice(&rd);
+    const ozra_bench::NullDeviceScope device;
+    if (!device) return state.SkipWithError("no null device");
     const ShaderConstant constant{4, 2};
     const float value[4] = {1, 2, 3, 4};
     for (auto _ : state) constant.setFloat4(value, 1);
-    setRenderDevice(nullptr);
 }
 BENCHMARK(BM_SetFloat4ThroughConstant);
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_device.h"
 #include "engine/core/files/mem_file.h"
 #include "engine/render/render.h"
 #include "engine/render/render_resource.h"
 #include "engine/render/render_texture.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -42,33 +42,15 @@ std::vector<uint8_t> dxt1File()
     return b;
 }
 
-// A renderer on the null device for the life of a benchmark.
-struct Renderer {
-    IRender* render;
-    Renderer()
-    {
-        plat::startPlatform(plat::Backends::Headless);
-        RenderSettings settings;
-        settings.firstWindow.width = settings.firstWindow.height = 16;
-        render = createRender(settings);
-    }
-    ~Renderer()
-    {
-        flushDeferredRelease();
-        render->shutdown();
-        delete render;
-        setRender(nullptr);
-    }
-};
-
 void BM_LoadDxt1Dds(benchmark::State& state)
 {
-    Renderer r;
+    const ozra_bench::NullRendererScope r;
+    if (!r.render()) return state.SkipWithError("no renderer on the null device");
     std::vector<uint8_t> file = dxt1File();
     const int32_t limit = int32_t(state.range(0));
     for (auto _ : state) {
         Ozra::MemFile f(file.data(), uint32_t(file.size()), 0x002, "bench.dds");
-        std::unique_ptr<IRenderTexture> t(r.render->loadTexture(&f, 0, uint32_t(limit)));
+        std::unique_ptr<IRenderTexture> t(r.render()->loadTexture(&f, 0, uint32_t(limit)));
         benchmark::DoNotOptimize(t.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
@@ -93,9 +75,10 @@ BENCHMARK(BM_ReadDxt1BytesPlusOneCopy)->Unit(benchmark::kMillisecond);
 // Every pixel of a 1024 x 1024 texture; uncached drops the cache before each pass.
 void BM_ReadPixel(benchmark::State& state)
 {
-    Renderer r;
+    const ozra_bench::NullRendererScope r;
+    if (!r.render()) return state.SkipWithError("no renderer on the null device");
     const bool cached = state.range(0) != 0;
-    std::unique_ptr<IRenderTexture> t(r.render->createDynamicTexture({1, kTexture2D, kTextureWritable, 1024, 1024}));
+    std::unique_ptr<IRenderTexture> t(r.render()->createDynamicTexture({1, kTexture2D, kTextureWritable, 1024, 1024}));
     std::vector<uint32_t> pixels(1024 * 1024);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u);
     t->upload(pixels.data(), 0);
@@ -114,8 +97,9 @@ BENCHMARK(BM_ReadPixel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // One read of an uncached texture: the whole texture is downloaded for it.
 void BM_ReadPixelFirstRead(benchmark::State& state)
 {
-    Renderer r;
-    std::unique_ptr<IRenderTexture> t(r.render->createDynamicTexture({1, kTexture2D, kTextureWritable, 1024, 1024}));
+    const ozra_bench::NullRendererScope r;
+    if (!r.render()) return state.SkipWithError("no renderer on the null device");
+    std::unique_ptr<IRenderTexture> t(r.render()->createDynamicTexture({1, kTexture2D, kTextureWritable, 1024, 1024}));
     for (auto _ : state) {
         clearPixelReadCache();
         benchmark::DoNotOptimize(t->readPixel(5, 5, 0));

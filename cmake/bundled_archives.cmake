@@ -1,5 +1,5 @@
 # Bundled archives. Each source folder data/persistent, data/scripts and data/menu
-# that exists is packed by blbpack into <build>/data/<name>.blb, and the MD5 of
+# that exists is packed by blbpack into <game folder>/data/<name>.blb, and the MD5 of
 # every packed archive is generated into the engine as that archive's expected
 # digest. Without source
 # folders nothing is packed and the program expects no digest.
@@ -11,9 +11,9 @@ foreach(name persistent scripts menu)
   set(src ${OZRA_DATA_SOURCE_DIR}/${name})
   if(IS_DIRECTORY ${src})
     file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${src}/*)
-    set(out ${CMAKE_BINARY_DIR}/data/${name}.blb)
+    set(out ${OZRA_GAME_DIR}/data/${name}.blb)
     add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/data
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${OZRA_GAME_DIR}/data
       COMMAND blbpack ${out} ${src} data/
       DEPENDS blbpack ${inputs}
       COMMENT "Packing data/${name}.blb"
@@ -31,18 +31,18 @@ add_custom_command(OUTPUT ${ozra_digest_src}
   VERBATIM)
 target_sources(ozra_core PRIVATE ${ozra_digest_src})
 
-# With archives packed, a test mounts them from the build folder and checks that
+# With archives packed, a test mounts them from the game folder and checks that
 # none fails its built-in digest.
 if(OZRA_TESTS AND ozra_archives)
   enable_testing()
   add_test(NAME bundled_archives_match_built_in_digests
     COMMAND ozra_core_tests --gtest_filter=BundledArchives.*)
   set_tests_properties(bundled_archives_match_built_in_digests PROPERTIES
-    ENVIRONMENT "OZRA_BUNDLED_ARCHIVE_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "OZRA_BUNDLED_ARCHIVE_DIR=${OZRA_GAME_DIR}")
 endif()
 
-# Bundled short sounds, made by the soundgen tool into <build>/data/sounds.
-set(ozra_sounds_dir ${CMAKE_BINARY_DIR}/data/sounds)
+# Bundled short sounds, made by the soundgen tool into <game folder>/data/sounds.
+set(ozra_sounds_dir ${OZRA_GAME_DIR}/data/sounds)
 add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup.wav
                           ${ozra_sounds_dir}/tone.ogg ${ozra_sounds_dir}/ambience.ogg
   COMMAND soundgen ${ozra_sounds_dir}
@@ -51,8 +51,8 @@ add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup
   VERBATIM)
 add_custom_target(ozra_bundled_sounds ALL DEPENDS ${ozra_sounds_dir}/click.wav)
 
-# The bundled intro movie, made by the moviegen tool into <build>/data/movies.
-set(ozra_movies_dir ${CMAKE_BINARY_DIR}/data/movies)
+# The bundled intro movie, made by the moviegen tool into <game folder>/data/movies.
+set(ozra_movies_dir ${OZRA_GAME_DIR}/data/movies)
 add_custom_command(OUTPUT ${ozra_movies_dir}/intro.ogv
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ozra_movies_dir}
   COMMAND moviegen ${ozra_movies_dir}/intro.ogv --size 320x180 --frames 50 --fps 25 --audio 2 --rate 22050

@@ -1,9 +1,9 @@
-# The demo model later issues draw: written by model3dn_writer into <build>/data/models/demo.3dn.
+# The demo model later issues draw: written by model3dn_writer into <game folder>/data/models/demo.3dn.
 # With the tests on, modeldump's trace of it is compared with the golden trace the loader
 # tests also use.
-set(ozra_demo_model ${CMAKE_BINARY_DIR}/data/models/demo.3dn)
+set(ozra_demo_model ${OZRA_GAME_DIR}/data/models/demo.3dn)
 add_custom_command(OUTPUT ${ozra_demo_model}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/data/models
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${OZRA_GAME_DIR}/data/models
   COMMAND model3dn_writer --demo ${ozra_demo_model}
   DEPENDS model3dn_writer
   COMMENT "Writing data/models/demo.3dn"
@@ -18,12 +18,12 @@ if(OZRA_TESTS)
             -P ${CMAKE_SOURCE_DIR}/cmake/compare_modeldump.cmake)
 endif()
 
-# The engine textures (the missing-texture image among them) and the demo model's material
-# library and texture, written by demo_content into <build>/data.
-set(ozra_demo_content ${CMAKE_BINARY_DIR}/data/models/demo.3dnmat)
+# The engine textures (the missing-texture image among them) into Engine/Textures and the demo
+# model's material library and texture into data/models, written by demo_content into the game folder.
+set(ozra_demo_content ${OZRA_GAME_DIR}/data/models/demo.3dnmat)
 add_custom_command(OUTPUT ${ozra_demo_content}
-  COMMAND demo_content ${CMAKE_BINARY_DIR}/data
+  COMMAND demo_content ${OZRA_GAME_DIR}
   DEPENDS demo_content
-  COMMENT "Writing the engine textures and the demo model's materials into data/"
+  COMMENT "Writing the engine textures and the demo model's materials"
   VERBATIM)
 add_custom_target(ozra_demo_content ALL DEPENDS ${ozra_demo_content})

@@ -1,8 +1,8 @@
-# The shader database. tools/shaderdb builds <build>/shaders.cache from the
-# effect sources in data/shaders and their program list; a test checks every
+# The shader database. tools/shaderdb builds <game folder>/shaders.cache from
+# the effect sources in data/shaders and their program list; a test checks every
 # blob of it with glslangValidator.
 set(ozra_shader_src ${CMAKE_SOURCE_DIR}/data/shaders)
-set(ozra_shader_db ${CMAKE_BINARY_DIR}/shaders.cache)
+set(ozra_shader_db ${OZRA_GAME_DIR}/shaders.cache)
 if(IS_DIRECTORY ${ozra_shader_src} AND TARGET shaderdb)
   file(GLOB_RECURSE ozra_shader_inputs CONFIGURE_DEPENDS ${ozra_shader_src}/*)
   add_custom_command(OUTPUT ${ozra_shader_db}

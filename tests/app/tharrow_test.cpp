@@ -1,4 +1,5 @@
-// Runs the program binary on configurations written for each case.
+// Runs the program binary in the build's game folder, and in copies of it whose
+// configuration is written for each case.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,26 @@ const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01" }
 TEXTURES_PATH = { SETTINGS_HIGH = "data/textures/" }
 BRINGUP = { steps = 4 })";
 
-// The program sits beside the tests' folder in the build tree.
-std::string programPath()
+const std::string kGameFolder = OZRA_GAME_DIR;
+
+// The program sits in the game folder.
+std::string programPath() { return kGameFolder + "/tharrow"; }
+
+// Links every entry of the game folder into folder, and of its data folder into folder/data,
+// less the configuration files (the tests write their own) and what is already there.
+void mirrorGameFolder(const std::string& folder)
 {
-    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "tharrow").string();
+    const auto linkEntries = [](const fs::path& from, const fs::path& to) {
+        fs::create_directories(to);
+        for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+            const std::string name = e.path().filename();
+            const fs::path link = to / name;
+            if (name == "data" || name.ends_with(".lua") || fs::exists(fs::symlink_status(link))) continue;
+            fs::create_symlink(e.path(), link);
+        }
+    };
+    linkEntries(kGameFolder, folder);
+    linkEntries(kGameFolder + "/data", fs::path(folder) / "data");
 }
 
 struct RunResult {
@@ -37,7 +54,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directories(folder_.file("data"));
+        mirrorGameFolder(folder_.path());
         write("quality_settings.lua", kQuality);
         write("config_exec_time.lua", kExecTime);
         write("config.lua", kConfig);
@@ -46,11 +63,13 @@ protected:
     {
         std::ofstream(folder_.file("data/" + name)) << text;
     }
-    RunResult runProgram(const std::string& videoDriver = "offscreen")
+    // Runs the program in the working folder, by default the test's copy of the game folder.
+    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "")
     {
-        const std::string supp = fs::path(OZRA_TESTS_DIR) / "app" / "program_lsan.supp";
+        if (workingFolder.empty()) workingFolder = folder_.path();
+        const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
         const std::string out = folder_.file("output.txt"), err = folder_.file("errors.txt");
-        std::string command = "cd '" + folder_.path() + "' && env HOME='" + folder_.path() +
+        std::string command = "cd '" + workingFolder + "' && env HOME='" + folder_.path() +
                               "' SDL_VIDEODRIVER=" + videoDriver + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
                               supp + "':print_suppressions=0 timeout 60 '" + programPath() + "' > '" + out +
                               "' 2> '" + err + "'";
@@ -70,6 +89,51 @@ TEST_F(ProgramTest, RunsTheConfiguredStepsAndExitsCleanly)
     RunResult r = runProgram();
     EXPECT_EQ(r.code, 0) << r.all();
     EXPECT_NE(r.output.find("bring-up module ran 4 steps"), std::string::npos) << r.all();
+}
+
+// The bundled configuration in the build's own game folder: the program finds its shader
+// database and the fallback material every material that cannot draw falls back on.
+TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
+{
+    RunResult r = runProgram("offscreen", kGameFolder);
+    EXPECT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("tharrow: shaders.cache opened: "), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find("tharrow: the fallback material error.fx is valid and has its program\n"), std::string::npos)
+        << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 90 steps"), std::string::npos) << r.all();
+}
+
+// Without a file or folder it cannot run without, the program stops at once with one
+// message naming it and the folder it was looked for in.
+TEST_F(ProgramTest, GameFolderWithoutWhatTheProgramNeedsStopsWithOneMessage)
+{
+    struct Case {
+        const char* remove;  // from the copy of the game folder; null: run in an empty folder
+        std::string errors;  // with "@" for the absolute working folder
+    };
+    const Case cases[] = {
+        {nullptr, "quality_settings.lua is missing from @/data; the program needs it to start\n"},
+        {"data/quality_settings.lua", "quality_settings.lua is missing from @/data; the program needs it to start\n"},
+        {"data/config.lua", "config.lua is missing from @/data; the program needs it to start\n"},
+        {"shaders.cache", "shaders.cache is missing from @; the program needs it to start\n"},
+        {"Engine", "Engine/ is missing from @; the program needs it to start\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remove ? c.remove : "empty folder");
+        ozra_test::TempFolder copy;
+        if (c.remove) {
+            mirrorGameFolder(copy.path());
+            for (const char* name : {"quality_settings.lua", "config_exec_time.lua", "config.lua"})
+                fs::copy_file(kGameFolder + "/data/" + name, copy.file(std::string("data/") + name));
+            fs::remove(copy.file(c.remove));
+        }
+        RunResult r = runProgram("offscreen", copy.path());
+        std::string expected = c.errors;
+        expected.replace(expected.find('@'), 1, fs::canonical(copy.path()).string());
+        EXPECT_EQ(r.code, 1) << r.all();
+        EXPECT_EQ(r.errors, expected);
+        EXPECT_EQ(r.output, "");
+    }
 }
 
 TEST_F(ProgramTest, ConfigurationWithoutLevelPathStopsWithOneMessage)
@@ -110,7 +174,8 @@ TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
          "Script data/config.lua failed: data/config.lua:2: ran past 10000000 instructions; a configuration file "
          "only sets tables\n" +
              missingLevel},
-        {"", nullptr, "data/quality_settings.lua is missing; the program needs it to start\n"},
+        {"", nullptr, "quality_settings.lua is missing from " + fs::canonical(folder_.path()).string() +
+                          "/data; the program needs it to start\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "no data folder");

@@ -1,5 +1,5 @@
-// Writes the bundled engine textures and the demo model's material library and texture into a
-// data folder: demo_content <data folder>.
+// Writes the bundled engine textures (into Engine/Textures) and the demo model's material library
+// and texture (into data/models) of a game folder: demo_content <game folder>.
 #include <stb/stb_image_write.h>
 
 #include <cstdint>
@@ -93,20 +93,22 @@ std::vector<uint8_t> checker(int n, int cell, uint32_t a, uint32_t b)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: demo_content <data folder>\n");
+        std::fprintf(stderr, "usage: demo_content <game folder>\n");
         return 2;
     }
-    const std::filesystem::path data = argv[1];
-    const std::filesystem::path engine = data / "Engine";
+    const std::filesystem::path game = argv[1];
+    const std::filesystem::path data = game / "data";
+    const std::filesystem::path textures = game / "Engine/Textures";
     bool ok = true;
 
-    // The textures the device loads at creation, and the missing-texture image (magenta and black).
-    ok &= writeFile(engine / "Textures/shadowmap_rot.dds", dds(4, 4, false, noise(16, 1)));
-    ok &= writeFile(engine / "Textures/ao_randomvectors.dds", dds(4, 4, false, noise(16, 2)));
-    ok &= writeFile(engine / "Textures/normalfit.dds", dds(4, 4, false, noise(16, 3)));
-    ok &= writeFile(engine / "Textures/cube_indirect.dds", dds(1, 1, true, {0xFF808080u}));
-    ok &= writeFile(engine / "Textures/devfont.png", png(16, 16, checker(16, 1, 0xFFFFFF, 0x000000)));
-    ok &= writeFile(engine / "textures/missing.png", png(8, 8, checker(8, 4, 0xFF00FF, 0x000000)));
+    // The textures the device loads at creation (the device font is fontgen's), and the
+    // missing-texture image (magenta and black), which the engine names "Engine/textures/missing.png":
+    // one folder, found ignoring case.
+    ok &= writeFile(textures / "shadowmap_rot.dds", dds(4, 4, false, noise(16, 1)));
+    ok &= writeFile(textures / "ao_randomvectors.dds", dds(4, 4, false, noise(16, 2)));
+    ok &= writeFile(textures / "normalfit.dds", dds(4, 4, false, noise(16, 3)));
+    ok &= writeFile(textures / "cube_indirect.dds", dds(1, 1, true, {0xFF808080u}));
+    ok &= writeFile(textures / "missing.png", png(8, 8, checker(8, 4, 0xFF00FF, 0x000000)));
 
     // The demo model's library beside it: the crate's diffuse map, an orange and blue checker.
     ozra_writers::MatLibFile library;
@@ -120,6 +122,6 @@ int main(int argc, char** argv)
     ok &= writeFile(data / "models/demo.3dnmat", ozra_writers::writeMaterialLibrary(library));
     ok &= writeFile(data / "models/textures/crate.png", png(8, 8, checker(8, 4, 0xFF8000, 0x0040FF)));
 
-    if (!ok) std::fprintf(stderr, "demo_content: could not write every file under %s\n", data.string().c_str());
+    if (!ok) std::fprintf(stderr, "demo_content: could not write every file under %s\n", game.string().c_str());
     return ok ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 //   fontgen <font.ttf> <output folder> <form> [line height]
 //       form: v3 (tight boxes), old (cells, one page), oldpages (cells, pages in a
 //       container "font.png" with a page column), binary (cells closed by marker pixels)
-//   fontgen --bundled <folder with DejaVu fonts> <build folder>
+//   fontgen --bundled <folder with DejaVu fonts> <game folder>
 //       the fonts the menus, the HUD and the level scripts load, and the device's devfont.png
 #include <cstdio>
 #include <cstdlib>
@@ -99,14 +99,14 @@ bool writeDevFont(const fs::path& ttfPath, const fs::path& out)
     return save(out, Ozra::encodePng(Ozra::makeCodeGrid(font, 8, 16)));
 }
 
-bool writeBundled(const fs::path& fonts, const fs::path& build)
+bool writeBundled(const fs::path& fonts, const fs::path& game)
 {
-    const fs::path data = build / "data";
+    const fs::path data = game / "data";
     return writeFont(fonts / "DejaVuSans.ttf", data / "localisation/english/font", "v3", 32) &&
            writeFont(fonts / "DejaVuSans.ttf", data / "fonts/menu", "v3", 24) &&
            writeFont(fonts / "DejaVuSans-Bold.ttf", data / "fonts/hud", "old", 32) &&
            writeFont(fonts / "DejaVuSansMono.ttf", data / "fonts/small", "binary", 14) &&
-           writeDevFont(fonts / "DejaVuSansMono.ttf", build / "Engine/Textures/devfont.png");
+           writeDevFont(fonts / "DejaVuSansMono.ttf", game / "Engine/Textures/devfont.png");
 }
 
 }  // namespace
@@ -120,6 +120,6 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr,
                  "usage: fontgen <font.ttf> <output folder> v3|old|oldpages|binary [line height]\n"
-                 "       fontgen --bundled <DejaVu font folder> <build folder>\n");
+                 "       fontgen --bundled <DejaVu font folder> <game folder>\n");
     return 2;
 }

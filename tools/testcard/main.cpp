@@ -1,8 +1,8 @@
 // Draws the test card through the engine on the OpenGL back end and writes it
 // as a PNG file (the reference picture of the card's test is made this way).
 //
-//   testcard <build folder> <out.png>
-//       the build folder holds shaders.cache, Engine/Textures and the bundled fonts
+//   testcard <game folder> <out.png>
+//       the build's game folder: it holds shaders.cache, Engine/ and the bundled fonts
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +14,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: testcard <build folder> <out.png>\n");
+        std::fprintf(stderr, "usage: testcard <game folder> <out.png>\n");
         return 2;
     }
     // Without a display the frame is drawn offscreen.

@@ -150,19 +150,19 @@ bool readBack(Ozra_render::RenderDevice* device, std::vector<uint32_t>& pixels, 
 }
 
 // Makes the renderer on the given window, draws the card and reads it back.
-bool drawOnWindow(pw::Window* window, const std::string& build, std::vector<uint32_t>& pixels, std::string& error)
+bool drawOnWindow(pw::Window* window, const std::string& game, std::vector<uint32_t>& pixels, std::string& error)
 {
     Ozra_render::RenderSettings settings;
     settings.firstWindow.window = window;
     settings.firstWindow.width = kTestCardWidth;
     settings.firstWindow.height = kTestCardHeight;
-    settings.engineDataFolder = build + "/Engine";
+    settings.engineDataFolder = game + "/Engine";
     IRender* render = Ozra_render::createRender(settings);
     if (!render) {
         error = "the renderer could not start on the OpenGL back end";
         return false;
     }
-    Ozra_render::shaderDatabase().setBaseName(build + "/shaders");
+    Ozra_render::shaderDatabase().setBaseName(game + "/shaders");
     ScreenView view;
     view.setRenderWindow(render->renderWindow(0));
     ScreenView* previousView = renderSystem().currentView;
@@ -172,7 +172,7 @@ bool drawOnWindow(pw::Window* window, const std::string& build, std::vector<uint
     bool ok = true;
     {
         CardContent content;
-        const std::string font = build + "/data/localisation/english/font/";
+        const std::string font = game + "/data/localisation/english/font/";
         ok = loadImage(content.white, cardWhite(), "white.png", error) &&
              loadImage(content.dds, cardDds(), "blocks.dds", error) &&
              loadImage(content.disc, cardDisc(), "disc.png", error) &&
@@ -209,7 +209,7 @@ bool drawOnWindow(pw::Window* window, const std::string& build, std::vector<uint
 
 }  // namespace
 
-bool renderTestCard(const std::string& buildFolder, std::vector<uint32_t>& pixels, std::string& error)
+bool renderTestCard(const std::string& gameFolder, std::vector<uint32_t>& pixels, std::string& error)
 {
     // The Direct3D object is made again on the back end the platform picks now;
     // device creation points the declaration cache at the engine data folder.
@@ -220,7 +220,7 @@ bool renderTestCard(const std::string& buildFolder, std::vector<uint32_t>& pixel
         GameWindowThread game(kTestCardWidth, kTestCardHeight);
         if (!game.window()) error = "the card's window could not be opened";
         else if (d3d::selectedBackend() != d3d::BackendKind::OpenGL) error = "the Direct3D stand-in is not on OpenGL";
-        else ok = drawOnWindow(game.window(), buildFolder, pixels, error);
+        else ok = drawOnWindow(game.window(), gameFolder, pixels, error);
     }
     Ozra_render::ShaderDeclCache::instance().clear();
     Ozra_render::ShaderDeclCache::instance().setFolder(declFolder);

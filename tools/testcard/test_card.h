@@ -14,10 +14,10 @@ constexpr int kTestCardHeight = 360;
 
 // Starts the platform with its real back ends and a window thread, makes the
 // renderer, draws the card and reads the frame back into pixels (0xAARRGGBB,
-// top row first). buildFolder holds "shaders.cache", "Engine/Textures" and the
-// bundled fonts. The platform is headless again afterwards and the process's
+// top row first). gameFolder is the build's game folder: it holds "shaders.cache",
+// "Engine/" and the bundled fonts. The platform is headless again afterwards and the process's
 // Direct3D object released. False, with a message, when a step fails.
-bool renderTestCard(const std::string& buildFolder, std::vector<uint32_t>& pixels, std::string& error);
+bool renderTestCard(const std::string& gameFolder, std::vector<uint32_t>& pixels, std::string& error);
 
 // The card's pixels as a PNG file.
 std::vector<uint8_t> encodeTestCardPng(const std::vector<uint32_t>& pixels);

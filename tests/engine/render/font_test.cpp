@@ -316,7 +316,7 @@ TEST_F(FontTest, TheWriterFormsOfOneTrueTypeFontLoadAlike)
 
 namespace {
 
-// Run by ctest with OZRA_BUNDLED_FONT_DIR set to the build folder (cmake/bundled_fonts.cmake).
+// Run by ctest with OZRA_BUNDLED_FONT_DIR set to the game folder (cmake/bundled_fonts.cmake).
 class BundledFonts : public test_support::TwoDTest {};
 
 TEST_F(BundledFonts, EveryBundledFontLoadsWithItsPrintableGlyphs)

@@ -1,4 +1,4 @@
-// The demo model of the build's data folder, with its material library and
+// The demo model of the game folder, with its material library and
 // texture, placed in a scene and drawn through the renderer's frame on the
 // OpenGL back end (llvmpipe under SDL's offscreen driver), then read back.
 #include <gtest/gtest.h>
@@ -35,18 +35,18 @@ bool noPosting(void (*)(void*), void*, const char*) { return false; }
 // The camera looks down -z at the crate's front face (x 2.5 to 3.5, y 0 to 1, z 0.5) from 2 units.
 TEST(DemoModelGl, TheCrateReadsBackInItsTextureColoursOverTheClearColour)
 {
-    const std::string build = OZRA_BUILD_DIR;
+    const std::string game = OZRA_GAME_DIR;
     test_support::GlRenderer gl(kSize, kSize);
     Ozra_render::IRender* render = gl.render();
     ASSERT_NE(render, nullptr);
-    Ozra_render::shaderDatabase().setBaseName(build + "/shaders");
+    Ozra_render::shaderDatabase().setBaseName(game + "/shaders");
 
     std::vector<uint32_t> actual;
     {
         Ozra_render::TextureMap map{0};
-        map.setBasePath(build + "/data/");
+        map.setBasePath(game + "/data/");
         ObjectLoader loader(&map);
-        loader.loadFile((build + "/data/models/demo.3dn").c_str(), true);
+        loader.loadFile((game + "/data/models/demo.3dn").c_str(), true);
         ASSERT_NE(loader.findNode("crate"), nullptr);
         Scene scene(nullptr, &noPosting);
         std::unique_ptr<ObjectLoaderInstance> model(loader.createInstance(&scene, nullptr));

@@ -41,7 +41,7 @@ TEST(TestCard, MatchesTheReferenceAndItsContent)
 {
     std::vector<uint32_t> actual;
     std::string error;
-    ASSERT_TRUE(Ozra::renderTestCard(OZRA_BUILD_DIR, actual, error)) << error;
+    ASSERT_TRUE(Ozra::renderTestCard(OZRA_GAME_DIR, actual, error)) << error;
     const int w = Ozra::kTestCardWidth, h = Ozra::kTestCardHeight;
     ASSERT_EQ(actual.size(), size_t(w) * size_t(h));
 

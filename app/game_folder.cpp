@@ -1,0 +1,78 @@
+#include "app/game_folder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/render/material.h"
+#include "engine/render/render_device.h"
+#include "engine/render/shader_database.h"
+#include "engine/render/shader_decl.h"
+#include "engine/render/shader_program.h"
+#include "platform/os/os_files.h"
+
+namespace Tharrow {
+
+namespace {
+
+// A file or folder the program needs, as it opens it from its working folder.
+struct Needed {
+    const char* folder;  // below the working folder, "" for the folder itself
+    const char* name;
+    bool isFolder;
+};
+
+const Needed kNeeded[] = {
+    {"data", "quality_settings.lua", false},
+    {"data", "config.lua", false},
+    {"", "shaders.cache", false},
+    {"", "Engine", true},
+};
+
+}  // namespace
+
+bool checkGameFolder()
+{
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    for (const Needed& n : kNeeded) {
+        // The engine opens its files ignoring case; so is each one looked for here.
+        const std::string path = *n.folder ? std::string(n.folder) + "/" + n.name : std::string(n.name);
+        plat::os::PathInfo info;
+        if (plat::os::pathInfo(path.c_str(), &info) && info.isFolder == n.isFolder) continue;
+        const std::filesystem::path folder = *n.folder ? here / n.folder : here;
+        std::fprintf(stderr, "%s%s is missing from %s; the program needs it to start\n", n.name, n.isFolder ? "/" : "",
+                     folder.string().c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    return true;
+}
+
+void reportShadersAndFallbackMaterial()
+{
+    Ozra_render::ShaderDatabase& database = Ozra_render::shaderDatabase();
+    const std::string databaseFile = database.baseName() + ".cache";
+    Ozra_render::RenderDevice* device = Ozra_render::renderDevice();
+    Ozra_render::Material* fallback = device ? device->fallbackMaterial() : nullptr;
+    const bool valid = fallback && !fallback->invalid() && fallback->shader;
+    const Ozra_render::ShaderProgram* program = valid ? fallback->shader->program(0) : nullptr;
+    const bool drawable = program && program->vertexShader && program->pixelShader && program->constants;
+
+    if (database.usedSlots() > 0)
+        std::printf("tharrow: %s opened: %d programs\n", databaseFile.c_str(), database.usedSlots());
+    else if (valid)
+        std::fprintf(stderr, "tharrow: %s did not open, or is not a shader database\n", databaseFile.c_str());
+    if (drawable)
+        std::printf("tharrow: the fallback material error.fx is valid and has its program\n");
+    else if (valid)
+        std::fprintf(stderr, "tharrow: the fallback material error.fx is valid but %s has no program for it\n",
+                     databaseFile.c_str());
+    else
+        std::fprintf(stderr, "tharrow: the fallback material is invalid: %sMaterials/error.fx is missing or declares nothing\n",
+                     Ozra_render::ShaderDeclCache::instance().folder().c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+}  // namespace Tharrow

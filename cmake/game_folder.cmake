@@ -1,0 +1,38 @@
+# The game folder, <build>/game: the program and everything it reads from its
+# working folder, laid out as it looks for it.
+#   tharrow          the program
+#   shaders.cache    the shader database (cmake/shader_database.cmake)
+#   data/            the bundled configuration and particle effects (copied from data/), the
+#                    packed archives, fonts, sounds, movies and demo model (made by the tools)
+#   Engine/shaders/  the effect files (copied from data/shaders)
+#   Engine/Textures/ the device's textures and the missing-texture image (made by the tools)
+# Generated files are written here by their tools; bundled sources are copied here, and
+# copied again when they change.
+set(ozra_game_copies)
+function(ozra_copy_into_game source target)
+  add_custom_command(OUTPUT ${target}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${target}
+    DEPENDS ${source}
+    VERBATIM)
+  set(ozra_game_copies ${ozra_game_copies} ${target} PARENT_SCOPE)
+endfunction()
+
+set(ozra_data_src ${CMAKE_SOURCE_DIR}/data)
+foreach(name quality_settings.lua config_exec_time.lua config.lua)
+  ozra_copy_into_game(${ozra_data_src}/${name} ${OZRA_GAME_DIR}/data/${name})
+endforeach()
+file(GLOB_RECURSE ozra_particle_files RELATIVE ${ozra_data_src} CONFIGURE_DEPENDS ${ozra_data_src}/particles/*)
+foreach(f ${ozra_particle_files})
+  ozra_copy_into_game(${ozra_data_src}/${f} ${OZRA_GAME_DIR}/data/${f})
+endforeach()
+file(GLOB_RECURSE ozra_effect_files RELATIVE ${ozra_data_src}/shaders CONFIGURE_DEPENDS ${ozra_data_src}/shaders/*.fx)
+foreach(f ${ozra_effect_files})
+  ozra_copy_into_game(${ozra_data_src}/shaders/${f} ${OZRA_GAME_DIR}/Engine/shaders/${f})
+endforeach()
+
+add_custom_target(ozra_game_folder ALL DEPENDS ${ozra_game_copies})
+add_dependencies(ozra_game_folder tharrow ozra_bundled_sounds ozra_bundled_movies ozra_bundled_fonts
+  ozra_demo_model ozra_demo_content)
+if(TARGET ozra_shader_database)
+  add_dependencies(ozra_game_folder ozra_shader_database)
+endif()
