@@ -1,13 +1,15 @@
 # The shader database. tools/shaderdb builds <build>/shaders.cache from the
-# effect sources in data/shaders and their program list; a test checks every
-# blob of it with glslangValidator.
+# effect sources in data/shaders, their program list and the material libraries
+# of <build>/data (the demo content's); a test checks every blob of it with
+# glslangValidator.
 set(ozra_shader_src ${CMAKE_SOURCE_DIR}/data/shaders)
 set(ozra_shader_db ${CMAKE_BINARY_DIR}/shaders.cache)
 if(IS_DIRECTORY ${ozra_shader_src} AND TARGET shaderdb)
   file(GLOB_RECURSE ozra_shader_inputs CONFIGURE_DEPENDS ${ozra_shader_src}/*)
   add_custom_command(OUTPUT ${ozra_shader_db}
     COMMAND shaderdb build ${ozra_shader_db} ${ozra_shader_src} ${ozra_shader_src}/programs.txt
-    DEPENDS shaderdb ${ozra_shader_inputs}
+            ${CMAKE_BINARY_DIR}/data
+    DEPENDS shaderdb ${ozra_shader_inputs} ${ozra_demo_content}
     COMMENT "Building shaders.cache"
     VERBATIM)
   add_custom_target(ozra_shader_database ALL DEPENDS ${ozra_shader_db})

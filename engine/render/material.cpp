@@ -437,13 +437,25 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
     };
     ShaderProgram* program = usable(m);
     if (!program && m != fallback) {
+        // Said once per material and permutation: the database lacks a program the content asks for.
+        if (m->shader) {
+            uint64_t& reported = m->shader->missingReported[(permutation & 0xFF) >> 6];
+            const uint64_t bit = uint64_t(1) << (permutation & 63);
+            if (!(reported & bit)) {
+                reported |= bit;
+                Ozra::debugPrintf("Material \"%s\" (%s): missing program for permutation 0x%02X; drawn with "
+                                  "\"error.fx\"",
+                                  m->name.c_str(), m->declaration ? m->declaration->name.c_str() : "", permutation);
+            }
+        }
         m = fallback;
         program = usable(m);
     }
     if (!program) {
         // Said once per fallback material (once per device).
         if (!fallback || !fallback->fallbackMissingLogged_.exchange(true))
-            Ozra::debugPrintf("Material: no program for permutation 0x%02X and no usable \"error.fx\"; draws skipped",
+            Ozra::debugPrintf("Material: missing program for permutation 0x%02X and no usable \"error.fx\"; draws "
+                              "skipped",
                               permutation);
         return false;
     }
