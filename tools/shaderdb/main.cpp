@@ -16,6 +16,9 @@
 // and every material of the material libraries ("*.3dnmat") under the data
 // folder, read and built as the engine reads and builds them, with their
 // textures loaded through a renderer on the null device.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -140,7 +143,16 @@ bool findBundledMaterials(const std::string& effects, const std::string& data, B
         settings.firstWindow.width = 16;
         settings.firstWindow.height = 16;
         settings.engineDataFolder = data + "/Engine";
+        // The device's report of what it supports is no news in a build.
+        std::fflush(stdout);
+        const int savedOut = dup(1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, 1);
         render = createRender(settings);
+        std::fflush(stdout);
+        if (savedOut >= 0) dup2(savedOut, 1);
+        for (int fd : {quiet, savedOut})
+            if (fd >= 0) close(fd);
         if (!render) {
             std::fprintf(stderr, "shaderdb: no renderer on the null device to read the material libraries with\n");
             return false;
