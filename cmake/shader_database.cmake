@@ -1,5 +1,6 @@
 # The shader database. tools/shaderdb builds <game folder>/shaders.cache from
-# the effect sources in data/shaders and their program list; a test checks every
+# the effect sources in data/shaders, their program list and the material
+# libraries of the game folder's data (the demo content's); a test checks every
 # blob of it with glslangValidator.
 set(ozra_shader_src ${CMAKE_SOURCE_DIR}/data/shaders)
 set(ozra_shader_db ${OZRA_GAME_DIR}/shaders.cache)
@@ -7,7 +8,8 @@ if(IS_DIRECTORY ${ozra_shader_src} AND TARGET shaderdb)
   file(GLOB_RECURSE ozra_shader_inputs CONFIGURE_DEPENDS ${ozra_shader_src}/*)
   add_custom_command(OUTPUT ${ozra_shader_db}
     COMMAND shaderdb build ${ozra_shader_db} ${ozra_shader_src} ${ozra_shader_src}/programs.txt
-    DEPENDS shaderdb ${ozra_shader_inputs}
+            ${OZRA_GAME_DIR}/data
+    DEPENDS shaderdb ${ozra_shader_inputs} ${ozra_demo_content}
     COMMENT "Building shaders.cache"
     VERBATIM)
   add_custom_target(ozra_shader_database ALL DEPENDS ${ozra_shader_db})

@@ -22,6 +22,16 @@ ShaderProgram* BuiltinEffect::get()
     return programPointer_;
 }
 
+void BuiltinEffect::request() { program_.request(parameters_.head(), file_, vertexEntry_, pixelEntry_, {}); }
+
+void BuiltinEffect::collect()
+{
+    program_.fetch();
+    lockShaders();
+    if (program_.isReady()) programPointer_ = &program_;
+    unlockShaders();
+}
+
 void BuiltinEffect::release()
 {
     lockShaders();
@@ -42,6 +52,17 @@ BuiltinEffects::BuiltinEffects()
       copyAdd("Utils/Copy.fx", "VShader", "PShaderAdd", {"TexSrc", "TexSrc2", "Color"}),
       decodeRgbm("Utils/decodeRGBM.fx", "VShader", "PShader", {"TexSrc"})
 {
+}
+
+void BuiltinEffects::preload()
+{
+    BuiltinEffect* const effects[] = {&fill, &depthReload, &downZN, &geometry, &lines,
+                                      &fatLines, &copy, &copyAdd, &decodeRgbm};
+    ShaderVariantCache* const caches[] = {&zpass, &apass, &objectId, &simpleDeferred, &quad3d};
+    for (BuiltinEffect* e : effects) e->request();
+    for (ShaderVariantCache* c : caches) c->requestAll();
+    for (BuiltinEffect* e : effects) e->collect();
+    for (ShaderVariantCache* c : caches) c->collectAll();
 }
 
 void BuiltinEffects::release()

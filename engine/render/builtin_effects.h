@@ -22,6 +22,10 @@ public:
     ShaderProgram* get();
     // Resets the program and clears the pointer, under the shader lock.
     void release();
+    // Requests the program ahead of use; collect fetches the answer and, when
+    // the program is ready, publishes it under the shader lock.
+    void request();
+    void collect();
 
     ShaderProgram* programPointer() const { return programPointer_; }
     const ShaderParamChain& parameters() const { return parameters_; }
@@ -46,6 +50,9 @@ struct BuiltinEffects {
     BuiltinEffects(const BuiltinEffects&) = delete;
     BuiltinEffects& operator=(const BuiltinEffects&) = delete;
     void release();
+    // Requests, then collects, the one-program effects and every variant of
+    // the depth/normal, alpha, object-id, deferred-combine and 3D-quad caches.
+    void preload();
 
     BuiltinEffect fill;
     BuiltinEffect depthReload;

@@ -18,6 +18,7 @@ void setFrameRenderer(FrameRenderer* renderer) { g_frameRenderer = renderer; }
 
 void FrameRenderer::beginTextureFrame(IRenderTexture* output, int32_t)
 {
+    nextFrameStamp();
     window_ = nullptr;
     width = output ? output->width() : 0;
     height = output ? output->height() : 0;
@@ -25,6 +26,7 @@ void FrameRenderer::beginTextureFrame(IRenderTexture* output, int32_t)
 
 void FrameRenderer::beginWindowFrame(IRenderWindow* output)
 {
+    nextFrameStamp();
     window_ = output;
     auto* window = dynamic_cast<RenderWindow*>(output);
     width = window ? window->presentParams.BackBufferWidth : 0;
@@ -35,6 +37,7 @@ void FrameRenderer::beginWindowFrame(IRenderWindow* output)
 
 void FrameRenderer::prepareQueue(IRenderQueue* frameQueue)
 {
+    nextFrameStamp();
     queue_ = frameQueue;
     queue = dynamic_cast<RenderQueue*>(frameQueue);
     sortBuckets();

@@ -53,11 +53,15 @@ public:
     const LightDesc* keyLight = nullptr;
     uint32_t width = 0, height = 0;
     TargetSet targets;
+    // Changes whenever an output or a queue is taken (never 0): materials set
+    // their per-frame values on the first apply of each program under a new stamp.
+    uint32_t frameStamp = 1;
 
     // Windows that have a buffer set (one per window drawn to).
     const std::vector<IRenderWindow*>& windowsWithBuffers() const { return windowBuffers_; }
 
 protected:
+    void nextFrameStamp() { frameStamp = frameStamp + 1 ? frameStamp + 1 : 1; }
     void clearOutput(const int32_t* rect);
     // The frame's drawing steps after the clear, each in its own file:
     // the queue's objects with their materials (frame_colour_pass.cpp) and

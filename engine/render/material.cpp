@@ -437,13 +437,25 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
     };
     ShaderProgram* program = usable(m);
     if (!program && m != fallback) {
+        // Said once per material and permutation: the database lacks a program the content asks for.
+        if (m->shader) {
+            uint64_t& reported = m->shader->missingReported[(permutation & 0xFF) >> 6];
+            const uint64_t bit = uint64_t(1) << (permutation & 63);
+            if (!(reported & bit)) {
+                reported |= bit;
+                Ozra::debugPrintf("Material \"%s\" (%s): missing program for permutation 0x%02X; drawn with "
+                                  "\"error.fx\"",
+                                  m->name.c_str(), m->declaration ? m->declaration->name.c_str() : "", permutation);
+            }
+        }
         m = fallback;
         program = usable(m);
     }
     if (!program) {
         // Said once per fallback material (once per device).
         if (!fallback || !fallback->fallbackMissingLogged_.exchange(true))
-            Ozra::debugPrintf("Material: no program for permutation 0x%02X and no usable \"error.fx\"; draws skipped",
+            Ozra::debugPrintf("Material: missing program for permutation 0x%02X and no usable \"error.fx\"; draws "
+                              "skipped",
                               permutation);
         return false;
     }
@@ -453,13 +465,21 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
     const int32_t hdrMode = render ? render->deviceSettings.hdrMode : 0;
     const ShaderProgram& p = *program;
     const int32_t declBase = MaterialShader::kFixedCount;
-    if (!program->isBound()) {
-        statAdd(stats.materialChange, 1);
-        program->bind();
+    // The per-frame values go with the first apply of a program in each frame,
+    // and whenever it is bound again: a program still bound from the frame
+    // before holds that frame's camera and time.
+    const bool bound = program->isBound();
+    uint32_t& stamp = m->shader->frameStamps[permutation & (MaterialShader::kPermutations - 1)];
+    if (!bound || stamp != frame->frameStamp) {
+        stamp = frame->frameStamp;
+        if (!bound) {
+            statAdd(stats.materialChange, 1);
+            program->bind();
+        }
         if (queue) {
             const RenderView& view = queue->view();
             setFloat4(p, MaterialShader::ViewMatrix, view.view.m, 3);
-            setFloat4(p, MaterialShader::ViewProjMatrix, view.viewProjection.m, 4);
+            setFloat4(p, MaterialShader::ViewProjMatrix, view.depthViewProjection.m, 4);
             const Ozra::float3 eye = view.frustum.position;
             const float camera[4] = {eye.x, eye.y, eye.z, 1};
             setFloat4(p, MaterialShader::CameraPos, camera, 1);
@@ -507,7 +527,7 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
     setFloat4(p, MaterialShader::WorldMatrix, world.m, 3);
     if (queue) {
         Ozra::float4x4 wvp;
-        Ozra::float4x4::multiply(queue->view().viewProjection, wvp, Ozra::float4x4::fromAffine(world));
+        Ozra::float4x4::multiply(queue->view().depthViewProjection, wvp, Ozra::float4x4::fromAffine(world));
         setFloat4(p, MaterialShader::WorldViewProjMatrix, wvp.m, 4);
     }
     setFloat4(p, MaterialShader::ModelScale, &modelScale.x, 1);

@@ -151,6 +151,10 @@ public:
     const ShaderParamEntry* chain() const { return chain_.empty() ? nullptr : &chain_.back(); }
 
     ShaderProgram* ready[kPermutations] = {};
+    // The frame renderer's stamp at which each permutation last set the per-frame values.
+    uint32_t frameStamps[kPermutations] = {};
+    // Permutations whose missing program was reported (one bit each).
+    uint64_t missingReported[kPermutations / 64] = {};
     std::unique_ptr<ShaderProgram[]> programs;
     int32_t generation;
     Material* material;

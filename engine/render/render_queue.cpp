@@ -212,6 +212,12 @@ void precompileLightShaders()
     if (g_lightShaderPrecompiler) g_lightShaderPrecompiler();
 }
 
+void resetShaderPreloadForTests()
+{
+    std::lock_guard lock(g_preloadLock);
+    g_preloaded = false;
+}
+
 void RenderView::setCamera(const float3x4& viewTransform, const float4x4& projectionMatrix)
 {
     view = viewTransform;
@@ -243,11 +249,14 @@ RenderQueue::RenderQueue(uint32_t capacity, bool textureSkinning)
     lightLists_ = createLightLists();
     setDefaultCamera();
 
+    // The first queue made with preloading on asks for the engine's own
+    // programs up front, so no frame waits on the database for them.
     IRender* render = getRender();
-    if (render && render->settings()->preloadShaders) {
+    if (render && render->settings() && render->settings()->preloadShaders) {
         std::lock_guard lock(g_preloadLock);
         if (!g_preloaded) {
             g_preloaded = true;
+            if (RenderDevice* device = renderDevice()) device->builtinEffects.preload();
             precompileLightShaders();
         }
     }

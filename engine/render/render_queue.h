@@ -230,6 +230,9 @@ public:
 // Packs a colour as A8R8G8B8, each channel clamped to [0, 1] and truncated.
 uint32_t packColor(const Ozra::float4& color);
 
+// Tests: lets the next queue made with preloading on preload the programs again.
+void resetShaderPreloadForTests();
+
 class RenderQueue : public IRenderQueue {
 public:
     // The sprite vertex layout: position, colour, two texture coordinate pairs.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
+#include "engine/render/material.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_stats.h"
@@ -282,6 +284,14 @@ void requestShaderVariant(const ShaderParamEntry* owner, ShaderProgram& program,
     program.request(owner, file, vertexEntry, pixelEntry, defines);
 }
 
+const MaterialValueDesc* ShaderParamTable::find(std::span<const MaterialValueDesc> values, const char* name)
+{
+    if (!name) return nullptr;
+    for (const MaterialValueDesc& v : values)
+        if (v.name && std::strcmp(v.name, name) == 0) return &v;
+    return nullptr;
+}
+
 // --------------------------------------------------------- variant caches
 
 ShaderParamChain::ShaderParamChain(std::initializer_list<const char*> names)
@@ -310,16 +320,20 @@ ShaderVariantCache::ShaderVariantCache(uint32_t variants, std::initializer_list<
 {
 }
 
+void ShaderVariantCache::followGeneration()
+{
+    if (generation_ == shaderGeneration()) return;
+    for (uint32_t i = 0; i < variants_; ++i) {
+        programs_[i].reset();
+        ready_[i] = nullptr;
+    }
+    generation_ = shaderGeneration();
+}
+
 ShaderProgram* ShaderVariantCache::get(uint32_t index)
 {
     if (index >= variants_) return nullptr;
-    if (generation_ != shaderGeneration()) {
-        for (uint32_t i = 0; i < variants_; ++i) {
-            programs_[i].reset();
-            ready_[i] = nullptr;
-        }
-        generation_ = shaderGeneration();
-    }
+    followGeneration();
     if (ready_[index]) return ready_[index];
     ShaderProgram& program = programs_[index];
     const ShaderRequest r = variantRequest(index);
@@ -327,6 +341,24 @@ ShaderProgram* ShaderVariantCache::get(uint32_t index)
     program.fetch();
     ready_[index] = &program;
     return &program;
+}
+
+void ShaderVariantCache::requestAll()
+{
+    followGeneration();
+    for (uint32_t i = 0; i < variants_; ++i) {
+        const ShaderRequest r = variantRequest(i);
+        programs_[i].request(parameters_.head(), r.file, r.vertexEntry, r.pixelEntry, r.defines);
+    }
+}
+
+void ShaderVariantCache::collectAll()
+{
+    for (uint32_t i = variants_; i-- > 0;) programs_[i].fetch();
+    lockShaders();
+    for (uint32_t i = 0; i < variants_; ++i)
+        if (programs_[i].isReady()) ready_[i] = &programs_[i];
+    unlockShaders();
 }
 
 void ShaderVariantCache::release()

@@ -16,6 +16,8 @@
 
 namespace Ozra_render {
 
+struct MaterialValueDesc;
+
 // Where a parameter lives in each shader: a float4 register, or for a texture
 // its sampler number; -1 where the shader does not use it.
 struct ShaderConstant {
@@ -90,6 +92,13 @@ void requestShaderVariant(const ShaderParamEntry* owner, ShaderProgram& program,
                           const char* vertexEntry, const char* pixelEntry, uint32_t mask,
                           std::span<const char* const> names);
 
+// Looks values up by name.
+class ShaderParamTable {
+public:
+    // The first value whose name equals name as text, or null.
+    static const MaterialValueDesc* find(std::span<const MaterialValueDesc> values, const char* name);
+};
+
 // A chain of parameter names in declaration order (index 0 first); the head is the last.
 class ShaderParamChain {
 public:
@@ -126,6 +135,11 @@ public:
     ShaderProgram* get(uint32_t index);
     // Resets every program and clears the ready pointers, under the shader lock.
     void release();
+    // Requests the program of every variant ahead of use.
+    void requestAll();
+    // Fetches every variant's answer, last variant first, then marks the
+    // ready programs under the shader lock.
+    void collectAll();
 
     uint32_t variants() const { return variants_; }
     const ShaderParamChain& parameters() const { return parameters_; }
@@ -135,6 +149,9 @@ public:
     virtual ShaderRequest variantRequest(uint32_t index) const = 0;
 
 private:
+    // Drops every program when the shader generation moved on.
+    void followGeneration();
+
     ShaderParamChain parameters_;
     uint32_t variants_;
     std::unique_ptr<ShaderProgram*[]> ready_;

@@ -1,24 +1,47 @@
 // The shader database tool: builds "shaders.cache" from the effect sources and
 // a program list, or dumps a database.
-//   shaderdb build <out.cache> <effect folder> <program list>
+//   shaderdb build <out.cache> <effect folder> <program list> [<data folder>]
 //   shaderdb dump <file.cache>
 // The program list names the engine's records (one per line, with the variant
-// indices of a variant cache as numbers or ranges a-b) and the device
+// indices of a variant cache as numbers, ranges a-b, "all", or "materials":
+// the material-pass variants of the bundled materials) and the device
 // capabilities that give the global defines ("capabilities name=value ..."),
-// and materials ("material <shader> <permutations>": a material built from
-// the shader alone, its programs of the permutations given).
+// and materials: "material <shader> <permutations>" (a material built from
+// the shader alone, its programs of the permutations given), or "materials"
+// (every permutation in use of every bundled material).
+//
+// The bundled materials are those the content can build: one from each
+// declaration of the effect folder's "materials/" alone (the device's fallback
+// and the object loader's model materials, whose records name no other key),
+// and every material of the material libraries ("*.3dnmat") under the data
+// folder, read and built as the engine reads and builds them, with their
+// textures loaded through a renderer on the null device.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/core/files/data_files.h"
 #include "engine/render/builtin_effects.h"
 #include "engine/render/material.h"
+#include "engine/render/render.h"
+#include "engine/render/render_resource.h"
 #include "engine/render/shader_database.h"
 #include "engine/render/shader_decl.h"
+#include "engine/render/texture_map.h"
+#include "engine/renderscene/material_builder.h"
+#include "engine/renderscene/material_library.h"
+#include "platform/platform.h"
 #include "tools/writers/shader_db_builder.h"
 
 using namespace Ozra_render;
@@ -68,11 +91,121 @@ bool setCapability(RenderDeviceSettings& caps, const std::string& item)
     return true;
 }
 
-// Variant indices from "n" and "a-b" words; false on a word out of the cache.
-bool parseVariants(std::istringstream& words, uint32_t count, std::vector<uint32_t>& out)
+// The materials the bundled content can build, and the variants of the
+// material passes (depth/normal, alpha, object id) they draw with.
+struct BundledMaterials {
+    std::vector<std::unique_ptr<Material>> materials;
+    std::set<uint32_t> passVariants;
+};
+
+// Builds one material from a description; kept when the build succeeds.
+void keepMaterial(BundledMaterials& out, const MaterialDesc& desc)
+{
+    auto material = std::make_unique<Material>();
+    if (!material->build(desc)) return;
+    // Mesh features (tangents, colours, skinning) join the material's pass bits.
+    for (uint32_t mesh = 0; mesh < 8; ++mesh) out.passVariants.insert(material->passFeatures.words[0] | mesh);
+    out.materials.push_back(std::move(material));
+}
+
+// Every declaration of the effect folder alone, then every library material
+// under the data folder (when one is given).
+bool findBundledMaterials(const std::string& effects, const std::string& data, BundledMaterials& out)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> shaders;
+    std::error_code error;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(effects) / "materials", error))
+        if (e.is_regular_file() && e.path().extension() == ".fx") shaders.push_back(e.path().filename().string());
+    if (error) {
+        std::fprintf(stderr, "shaderdb: cannot list %s/materials\n", effects.c_str());
+        return false;
+    }
+    std::sort(shaders.begin(), shaders.end());
+    std::vector<fs::path> libraries;
+    if (!data.empty())
+        for (auto it = fs::recursive_directory_iterator(data, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && it->path().extension() == ".3dnmat") libraries.push_back(it->path());
+    if (error) {
+        std::fprintf(stderr, "shaderdb: cannot list %s\n", data.c_str());
+        return false;
+    }
+    std::sort(libraries.begin(), libraries.end());
+
+    // The textures a library material names decide some of its defines (a
+    // cube map, a template texture that loads): they are loaded on the null
+    // device. Its creation points the declarations elsewhere, so it comes first.
+    IRender* render = nullptr;
+    if (!libraries.empty()) {
+        plat::startPlatform(plat::Backends::Headless);
+        RenderSettings settings;
+        settings.firstWindow.width = 16;
+        settings.firstWindow.height = 16;
+        settings.engineDataFolder = data + "/Engine";
+        // The device's report of what it supports is no news in a build.
+        std::fflush(stdout);
+        const int savedOut = dup(1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, 1);
+        render = createRender(settings);
+        std::fflush(stdout);
+        if (savedOut >= 0) dup2(savedOut, 1);
+        for (int fd : {quiet, savedOut})
+            if (fd >= 0) close(fd);
+        if (!render) {
+            std::fprintf(stderr, "shaderdb: no renderer on the null device to read the material libraries with\n");
+            return false;
+        }
+        ShaderDeclCache::instance().clear();
+        ShaderDeclCache::instance().setFolder(effects + "/");
+    }
+    for (const std::string& shader : shaders) keepMaterial(out, MaterialDesc{{}, {{"shader", shader}}});
+    bool ok = true;
+    if (render) {
+        TextureMap map{0};
+        map.setBasePath(data + "/");
+        for (const fs::path& library : libraries) {
+            Ozra::DataFile file = Ozra::dataFiles().open(library.string());
+            Ozra::SimpleScene_Internal::MaterialLibraryReader reader;
+            if (!file || !reader.open(*file.file)) {
+                std::fprintf(stderr, "shaderdb: cannot read the material library %s\n", library.string().c_str());
+                ok = false;
+                continue;
+            }
+            reader.textureMap = &map;
+            MaterialDesc desc;
+            std::vector<Ozra::RenderScene::TextureBinding> bindings;
+            std::vector<IRenderTexture**> sequences;
+            std::string secondName;
+            while (reader.readInto(desc, bindings, secondName, sequences)) keepMaterial(out, desc);
+            for (const Ozra::RenderScene::TextureBinding& b : bindings) b.release();
+            for (IRenderTexture** frames : sequences) delete[] frames;
+        }
+        flushDeferredRelease();
+        render->shutdown();
+        delete render;
+        setRender(nullptr);
+    }
+    return ok;
+}
+
+// Variant indices from "n", "a-b" and "all" words, and with "materials" the
+// given material-pass variants; false on a word out of the cache.
+bool parseVariants(std::istringstream& words, uint32_t count, std::vector<uint32_t>& out,
+                   const std::set<uint32_t>* materialVariants = nullptr)
 {
     std::string w;
     while (words >> w) {
+        if (w == "all") {
+            for (uint32_t i = 0; i < count; ++i) out.push_back(i);
+            continue;
+        }
+        if (w == "materials" && materialVariants) {
+            for (uint32_t i : *materialVariants)
+                if (i < count) out.push_back(i);
+            continue;
+        }
         unsigned a = 0, b = 0;
         char dash = 0;
         std::istringstream range(w);
@@ -85,7 +218,7 @@ bool parseVariants(std::istringstream& words, uint32_t count, std::vector<uint32
     return true;
 }
 
-int build(const char* outPath, const char* folder, const char* listPath)
+int build(const char* outPath, const char* folder, const char* listPath, const char* dataFolder)
 {
     std::ifstream list(listPath);
     if (!list) {
@@ -97,6 +230,8 @@ int build(const char* outPath, const char* folder, const char* listPath)
     Ozra::ShaderDbBuilder builder(folder);
     RenderDeviceSettings caps;
     ShaderDeclCache::instance().setFolder(std::string(folder) + "/");
+    BundledMaterials bundled;
+    if (!findBundledMaterials(folder, dataFolder ? dataFolder : "", bundled)) return 1;
     std::string line;
     for (int number = 1; std::getline(list, line); ++number) {
         std::istringstream words(line);
@@ -110,6 +245,17 @@ int build(const char* outPath, const char* folder, const char* listPath)
             caps = {};
             for (std::string item; words >> item;)
                 if (!setCapability(caps, item)) return fail("unknown capability " + item);
+            continue;
+        }
+        if (first == "materials") {
+            for (const std::unique_ptr<Material>& m : bundled.materials)
+                for (uint32_t p = 0; p < MaterialShader::kPermutations; ++p) {
+                    if (!m->shader->inUse(p)) continue;
+                    const ShaderRequest r = m->shader->permutationRequest(p);
+                    if (!builder.addProgram(r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, caps),
+                                            m->shader->chain()))
+                        return fail(builder.error());
+                }
             continue;
         }
         if (first == "material") {
@@ -139,7 +285,8 @@ int build(const char* outPath, const char* folder, const char* listPath)
             continue;
         }
         std::vector<uint32_t> variants;
-        if (!parseVariants(words, record->cache->variants(), variants)) return fail("bad variant list");
+        if (!parseVariants(words, record->cache->variants(), variants, &bundled.passVariants))
+            return fail("bad variant list");
         for (uint32_t v : variants) {
             const ShaderRequest r = record->cache->variantRequest(v);
             if (!builder.addProgram(r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, caps),
@@ -195,10 +342,11 @@ int dump(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "build") == 0) return build(argv[2], argv[3], argv[4]);
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "build") == 0)
+        return build(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
     std::fprintf(stderr,
-                 "usage: shaderdb build <out.cache> <effect folder> <program list>\n"
+                 "usage: shaderdb build <out.cache> <effect folder> <program list> [<data folder>]\n"
                  "       shaderdb dump <file.cache>\n");
     return 2;
 }

@@ -19,6 +19,7 @@ SHADER_DECL_END
 // ambient map, under fog; the depth pass entries only cut alpha-tested holes.
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
+// @register WorldMatrix vs c5
 // @register AlphaTestRef ps c0
 // @register NearFarZRange ps c1
 // @register VFogColor ps c2
@@ -43,7 +44,9 @@ void VShader()
 #else
     v_color = vec4(1.0);
 #endif
-    v_distance = length(d3d_POSITION0.xyz - VC(4).xyz);
+    // Fog grows with the distance from the camera to the surface in the world.
+    vec3 world = vec3(dot(d3d_POSITION0, VC(5)), dot(d3d_POSITION0, VC(6)), dot(d3d_POSITION0, VC(7)));
+    v_distance = length(world - VC(4).xyz);
 }
 void VShaderZPass()
 {

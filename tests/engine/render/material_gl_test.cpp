@@ -1,9 +1,12 @@
-// An indexed mesh drawn with the common material and a texture on the OpenGL
-// back end (llvmpipe under SDL's offscreen driver), read back: each channel
-// within 2/255 of the texel times the light buffer, away from texel edges.
+// The common material on the OpenGL back end (llvmpipe under SDL's offscreen
+// driver), read back: an indexed mesh with a texture, each channel within
+// 2/255 of the texel times the light buffer, away from texel edges; quads at
+// depths through a perspective camera; distance fog.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -122,6 +125,137 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         EXPECT_TRUE(test_support::imagesMatch(actual, expected, how, "material_gl_common"));
         queue.reset();  // device resources go before the device
     }
+}
+
+// A white quad of the common material (side 1 about the origin in the xy
+// plane, facing +z) drawn through a queue's camera into a small target whose
+// centre pixel is read back; the database holds the plain and the fog permutation.
+class MaterialGlQuad : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        render = gl.render();
+        ASSERT_NE(render, nullptr);
+        rd = renderDevice();
+        const uint32_t white = 0xFFFFFFFF, light = 0x00FFFFFF;
+        diffuse.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "d"));
+        lightBuffer.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "l"));
+        ASSERT_TRUE(diffuse->upload(&white, 0));
+        ASSERT_TRUE(lightBuffer->upload(&light, 0));
+        MaterialValueDesc texture{};
+        texture.name = Ozra::internString("TexDiffuse");
+        texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
+        texture.type = MaterialValueDesc::kTexture;
+        material.reset(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
+        ASSERT_FALSE(material->invalid());
+        Ozra::ShaderDbBuilder builder(std::string(std::getenv("OZRA_SOURCE_DIR")) + "/data/shaders");
+        for (uint32_t permutation : {0x00u, 0x20u}) {
+            const ShaderRequest r = material->shader->permutationRequest(permutation);
+            ASSERT_TRUE(builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
+                                           programDefines(r.defines, static_cast<Render_DX9*>(render)->deviceSettings),
+                                           material->shader->chain()))
+                << builder.error();
+        }
+        ozra_test::writeBytes(folder.file("shaders.cache"), builder.writer().build());
+        shaderDatabase().setBaseName(folder.file("shaders"));
+
+        Ozra::float3 positions[4] = {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}};
+        Ozra::float2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
+        MeshIndexList list{indices, 6};
+        MeshCreateInfo info;
+        info.positions = positions;
+        info.texCoords[0] = uvs;
+        info.vertexCount = 4;
+        info.indexLists = &list;
+        info.indexListCount = 1;
+        mesh.reset(render->createMesh(info));
+        ASSERT_NE(mesh, nullptr);
+        frameQueue.reset(render->createRenderQueue());
+        queue = static_cast<RenderQueue*>(frameQueue.get());
+    }
+    void TearDown() override
+    {
+        frameQueue.reset();  // device resources go before the device
+        mesh.reset();
+        material.reset();
+        diffuse.reset();
+        lightBuffer.reset();
+    }
+
+    // Draws the quad with the world transform through the queue (camera, fog)
+    // onto black and reads back the centre pixel.
+    uint32_t drawCentre(const Ozra::float3x4& world)
+    {
+        FrameRenderer* frame = frameRenderer();
+        frame->prepareQueue(queue);
+        rd->setCullMode(2);
+        frame->width = kSize;
+        frame->height = kSize;
+        frame->targets.light = reinterpret_cast<uintptr_t>(lightBuffer->deviceTexture());
+        RenderWindow* main = rd->window(0);
+        rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(main->backBuffer));
+        d3d::IDirect3DDevice9* device = rd->device();
+        EXPECT_EQ(device->Clear(0, nullptr, d3d::D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), d3d::D3D_OK);
+        device->BeginScene();
+        auto* renderMesh = static_cast<RenderMesh*>(mesh.get());
+        const bool applied = material->apply(world, {1, 1, 1, 1}, renderMesh->passFeatures, {}, {1, 1, 1, 1}, nullptr, 0);
+        if (applied) renderMesh->drawSubset(0);
+        device->EndScene();
+        frame->targets = {};
+        frame->endFrame();
+        EXPECT_TRUE(applied);
+        const std::vector<uint32_t> pixels = gl.readBack(main->backBuffer);
+        return pixels.empty() ? 0 : pixels[size_t(kSize / 2) * kSize + kSize / 2] | 0xFF000000;
+    }
+    // Scales the quad by s and moves it to (0, 0, z).
+    static Ozra::float3x4 placed(float s, float z) { return {{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, z}}; }
+
+    ozra_test::TempFolder folder;
+    test_support::GlRenderer gl{kSize, kSize};
+    IRender* render = nullptr;
+    RenderDevice* rd = nullptr;
+    std::unique_ptr<RenderTexture> diffuse, lightBuffer;
+    std::unique_ptr<Material> material;
+    std::unique_ptr<IRenderMesh> mesh;
+    std::unique_ptr<IRenderQueue> frameQueue;
+    RenderQueue* queue = nullptr;
+};
+
+constexpr uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
+
+// Through a perspective camera (90 degrees, near 0.1, far 100, looking down -z
+// from the origin) a quad covering the middle of the view is drawn from just
+// past the near plane to just short of the far plane, and not nearer than the near plane.
+TEST_F(MaterialGlQuad, QuadsAreDrawnBetweenTheNearAndTheFarPlane)
+{
+    Ozra::float4x4 projection;
+    Ozra::float4x4::perspective(projection, std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f);
+    queue->setCamera(Ozra::float3x4::identity(), projection, nullptr);
+    struct Case {
+        float distance;
+        uint32_t centre;
+    };
+    for (Case c : {Case{0.11f, kWhite}, Case{0.5f, kWhite}, Case{99.0f, kWhite}, Case{0.05f, kBlack}})
+        EXPECT_EQ(drawCentre(placed(c.distance, -c.distance)), c.centre) << "quad at " << c.distance;
+}
+
+// Fog grows with the distance from the camera to the surface where it is in
+// the world: the quad's own vertices lie within 1 of the camera, its world place 50 away.
+TEST_F(MaterialGlQuad, DistanceFogFollowsTheWorldPosition)
+{
+    Ozra::float4x4 projection;
+    Ozra::float4x4::perspective(projection, std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f);
+    queue->setCamera(Ozra::float3x4::identity(), projection, nullptr);
+    queue->distanceFog = 1;
+    queue->fogColor = {1, 0, 0};
+    queue->fogStart = 10;
+    queue->fogEnd = 20;
+    queue->fogDensity = 1;
+    EXPECT_EQ(drawCentre(placed(50, -50)), 0xFFFF0000u);  // wholly fogged
+    queue->fogStart = 70;  // past the quad's corners (about 61 away)
+    queue->fogEnd = 80;
+    EXPECT_EQ(drawCentre(placed(50, -50)), kWhite);
 }
 
 }  // namespace

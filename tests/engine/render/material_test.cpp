@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -308,6 +309,66 @@ TEST_F(MaterialTest, ApplySetsConstantsFromTheFrameAndBlendsByMode)
     d3d()->EndScene();
     EXPECT_EQ(reg(nullDrawLog(d3d()).back().pixelConstants, 6), (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
     frame.endFrame();
+    device->resetState();
+}
+
+// The camera and time of each frame reach the program even when it is still
+// bound from the frame before (nothing unbinds programs between frames).
+TEST_F(MaterialTest, EachFrameSetsItsOwnCameraTimeAndScreenSize)
+{
+    Material m;
+    ASSERT_TRUE(m.build(desc({{"shader", "mat_plain.fx"}})));
+    // CameraPos vs c4, ViewMatrix vs c10, Time ps c2, ScreenSize ps c4.
+    std::vector<Ozra::ShaderDbConstant> constants(MaterialShader::kFixedCount + 4, {-1, -1});
+    constants[MaterialShader::CameraPos] = {4, -1};
+    constants[MaterialShader::ViewMatrix] = {10, -1};
+    constants[MaterialShader::Time] = {-1, 2};
+    constants[MaterialShader::ScreenSize] = {-1, 4};
+    addProgram(m, 0, constants);
+    useDatabase();
+
+    struct Frame {
+        Ozra::float3 eye;
+        float time;
+        uint32_t width;
+    };
+    const Frame frames[] = {{{0, -40, 30}, 1.5f, 32}, {{7, 8, 9}, 4.0f, 64}, {{-3, 2, 1}, 4.25f, 64}};
+    RenderQueue queue(16);
+    const float v[9] = {};
+    d3d()->SetFVF(D3DFVF_XYZ);
+    for (const Frame& f : frames) {
+        Ozra::float3x4 view;
+        Ozra::float4x4::lookAt(view, f.eye, {0, 0, 0}, {0, 0, 1});
+        Ozra::float4x4 projection;
+        Ozra::float4x4::perspective(projection, 1.0f, 1.0f, 0.5f, 100.0f);
+        queue.setCamera(view, projection, nullptr);
+        queue.setTime(f.time, 0, 0.03f);
+        frame.prepareQueue(&queue);
+        frame.width = f.width;
+        frame.height = 16;
+        ASSERT_TRUE(m.apply(Ozra::float3x4::identity(), {1, 1, 1, 1}, {}, {}, {1, 1, 1, 1}, nullptr, 0));
+        clearNullDrawLog(d3d());
+        d3d()->BeginScene();
+        d3d()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 12);
+        d3d()->EndScene();
+        frame.endFrame();
+
+        const DrawRecord d = nullDrawLog(d3d()).back();
+        auto reg = [](const std::vector<DrawRecord::ConstantRange>& ranges, UINT r) {
+            for (const auto& c : ranges)
+                if (r >= c.start && r < c.start + c.values.size() / 4)
+                    return std::vector<float>(c.values.begin() + (r - c.start) * 4,
+                                              c.values.begin() + (r - c.start) * 4 + 4);
+            return std::vector<float>{};
+        };
+        const Ozra::float3 eye = queue.view().frustum.position;
+        EXPECT_NEAR(eye.x, f.eye.x, 1e-4f);
+        EXPECT_EQ(reg(d.vertexConstants, 4), (std::vector<float>{eye.x, eye.y, eye.z, 1})) << f.time;
+        EXPECT_EQ(reg(d.vertexConstants, 10), std::vector<float>(view.m, view.m + 4)) << f.time;
+        EXPECT_EQ(reg(d.pixelConstants, 2), (std::vector<float>{f.time, std::sin(f.time), std::cos(f.time), 1}))
+            << f.time;
+        EXPECT_EQ(reg(d.pixelConstants, 4)[0], float(f.width)) << f.time;
+    }
     device->resetState();
 }
 

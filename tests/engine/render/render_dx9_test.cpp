@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "engine/render/frame_renderer.h"
+#include "engine/render/light_lists.h"
 #include "engine/render/render_device.h"
+#include "engine/render/render_queue.h"
 #include "engine/render/render_resource.h"
+#include "engine/render/shader_database.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/platform.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/support/game_window.h"
+#include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
 namespace d3d = plat::d3d;
@@ -127,6 +132,58 @@ TEST_F(RendererTest, FrameClearsTheViewportToTheQueueColourAndPresentCarriesItsN
     EXPECT_TRUE(render->present());
     EXPECT_EQ(renderDevice()->frameNumber, 80007);
     EXPECT_TRUE(g_sleeps.empty());
+}
+
+int g_lightShaderPreloads = 0;
+
+// With preloading on, the first queue requests and collects the device's
+// built-in programs and pass-cache variants and the light shaders, once.
+TEST_F(RendererTest, TheFirstQueueWithPreloadingCollectsTheBuiltinProgramsOnce)
+{
+    ozra_test::TempFolder folder;
+    g_lightShaderPreloads = 0;
+    setLightShaderPrecompiler([] { ++g_lightShaderPreloads; });
+    resetShaderPreloadForTests();
+    RenderSettings settings;
+    settings.firstWindow.width = 16;
+    settings.firstWindow.height = 16;
+    settings.preloadShaders = 1;
+    render = dynamic_cast<Render_DX9*>(createRender(settings));
+    ASSERT_NE(render, nullptr);
+
+    // A database with the fill effect, depth/normal variant 5 and 3D-quad variant 8 (its depth-pass entries).
+    BuiltinEffects& fx = renderDevice()->builtinEffects;
+    Ozra::ShaderDbWriter writer;
+    auto add = [&](const ShaderRequest& r, const ShaderParamEntry* chain) {
+        std::string key;
+        buildShaderKey(key, r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, render->deviceSettings),
+                       chain);
+        writer.add(key, "//!d3dsh vs 1\n" + key, "//!d3dsh ps 1\n" + key, {});
+    };
+    add({fx.fill.file(), fx.fill.vertexEntry(), fx.fill.pixelEntry(), {}}, fx.fill.parameters().head());
+    add(fx.zpass.variantRequest(5), fx.zpass.parameters().head());
+    add(fx.quad3d.variantRequest(8), fx.quad3d.parameters().head());
+    ozra_test::writeBytes(folder.file("shaders.cache"), writer.build());
+    shaderDatabase().setBaseName(folder.file("shaders"));
+
+    std::unique_ptr<IRenderQueue> first(render->createRenderQueue());
+    EXPECT_EQ(g_lightShaderPreloads, 1);
+    ASSERT_NE(fx.fill.programPointer(), nullptr);
+    EXPECT_TRUE(fx.fill.programPointer()->isReady());
+    ASSERT_NE(fx.zpass.ready(5), nullptr);
+    EXPECT_TRUE(fx.zpass.ready(5)->isReady());
+    ASSERT_NE(fx.quad3d.ready(8), nullptr);
+    EXPECT_TRUE(fx.quad3d.ready(8)->isReady());
+    // What the database lacks is not marked ready: its first use asks again.
+    EXPECT_EQ(fx.zpass.ready(4), nullptr);
+    EXPECT_EQ(fx.copy.programPointer(), nullptr);
+
+    std::unique_ptr<IRenderQueue> second(render->createRenderQueue());
+    EXPECT_EQ(g_lightShaderPreloads, 1);
+    first.reset();
+    second.reset();
+    setLightShaderPrecompiler(nullptr);
+    shaderDatabase().setBaseName("shaders");
 }
 
 TEST_F(RendererTest, LostDeviceSlowsPresentUntilItCanBeResetAndIsReset)

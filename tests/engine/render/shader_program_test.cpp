@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/render/builtin_effects.h"
+#include "engine/render/material.h"
 #include "engine/render/render_device.h"
 #include "engine/render/shader_database.h"
 #include "platform/d3d/d3d_null.h"
@@ -251,6 +254,27 @@ TEST(BuiltinEffects, ParameterChainsRunInDeclarationOrder)
     EXPECT_EQ(e, nullptr);
     EXPECT_STREQ(fx.copyAdd.pixelEntry(), "PShaderAdd");
     EXPECT_EQ(fx.zpass.parameters().count(), 19);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShaderParamTable, FindGivesTheFirstValueWhoseNameMatchesAsText)
+{
+    MaterialValueDesc values[3] = {};
+    values[0].name = "TexDiffuse";
+    values[1].name = "MatParams";
+    values[2].name = "MatParams";
+    const std::string asked = "MatParams";  // the same text at another address
+    struct Case {
+        const char* name;
+        const MaterialValueDesc* found;
+    };
+    for (Case c : {Case{asked.c_str(), &values[1]}, Case{"TexDiffuse", &values[0]}, Case{"matparams", nullptr},
+                   Case{"MatParam", nullptr}, Case{"", nullptr}})
+        EXPECT_EQ(ShaderParamTable::find(values, c.name), c.found) << c.name;
+    EXPECT_EQ(ShaderParamTable::find({}, "MatParams"), nullptr);
 }
 
 }  // namespace
