@@ -9,6 +9,7 @@
 #include "platform/d3d/d3d_objects.h"
 #include "platform/d3d/d3dx.h"
 #include "tests/support/game_window.h"
+#include "tests/support/image_fixtures.h"
 
 using namespace plat::d3d;
 
@@ -500,6 +501,43 @@ TEST_F(GlDraw, DynamicBufferContentsFollowTheirLocksAndTargetTexturesAreSampled)
     source->Release();
     t->Release();
     textured->Release();
+}
+
+// A texture of three-byte pixels, made from a 24-bit file in the file's own format, is sampled
+// as the file's colours.
+TEST_F(GlDraw, ThreeBytePixelTextureDrawsTheFilesColours)
+{
+    const char psText[] =
+        "//!d3dsh ps 1\n"
+        "uniform sampler2D d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = texelFetch(d3d_s0, ivec2(gl_FragCoord.xy), 0);\n}\n";
+    IDirect3DPixelShader9* fetch = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(psText, sizeof psText - 1, &fetch), D3D_OK);
+    std::vector<uint8_t> rgb(kSize * kSize * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 29 + 7);
+    const std::vector<uint8_t> png = test_support::makePng(int(kSize), int(kSize), 3, rgb);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), D3DX_DEFAULT, D3DX_DEFAULT, 1,
+                                                  0, D3DFMT_FROM_FILE, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                  D3DX_FILTER_NONE, 0, nullptr, nullptr, &t),
+              D3D_OK);
+    D3DSURFACE_DESC d;
+    t->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Format, D3DFMT_R8G8B8);
+    device->SetPixelShader(fetch);
+    device->SetTexture(0, t);
+    const float white[4] = {1, 1, 1, 1};
+    fullQuad(0.5f, white);
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x) {
+            const uint8_t* p = rgb.data() + (y * kSize + x) * 3;
+            EXPECT_EQ(pixel(color, x, y), 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2])
+                << x << "," << y;
+        }
+    device->SetTexture(0, nullptr);
+    device->SetPixelShader(ps);
+    t->Release();
+    fetch->Release();
 }
 
 }  // namespace
