@@ -188,7 +188,8 @@ TEST_F(RenderTextureTest, BlockFormatsRefuseRowCopiesAndReadPixelAnswersZero)
 // opaque black, however many bytes it holds.
 TEST_F(RenderTextureTest, PixelsOfATextureWithoutFormatCodeReadOpaqueBlack)
 {
-    std::unique_ptr<RenderTexture> t(load(test_support::makePng(3, 2, 1, {0, 40, 80, 120, 160, 255}), 0, -1, "grey.png"));
+    const std::vector<uint8_t> grey = {0, 40, 80, 120, 160, 255};
+    std::unique_ptr<RenderTexture> t(load(test_support::makePng(3, 2, 1, grey), 0, -1, "grey.png"));
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(t->hasDeviceTexture());
     EXPECT_EQ(t->format(), 0u);

@@ -503,6 +503,57 @@ TEST_F(GlDraw, DynamicBufferContentsFollowTheirLocksAndTargetTexturesAreSampled)
     textured->Release();
 }
 
+// A lock of part of a buffer changes that part of what is drawn and keeps the rest, in static
+// and dynamic buffers; a read-only lock changes nothing; a discard of a part draws that part.
+TEST_F(GlDraw, PartialLocksUpdateTheirRangeOnly)
+{
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1}, grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    const UINT half = 6 * sizeof(Vertex);  // one quad
+    for (bool dynamic : {false, true}) {
+        SCOPED_TRACE(dynamic ? "dynamic" : "static");
+        IDirect3DVertexBuffer9* vb = nullptr;
+        ASSERT_EQ(device->CreateVertexBuffer(2 * half, D3DUSAGE_WRITEONLY | (dynamic ? D3DUSAGE_DYNAMIC : 0), 0,
+                                             dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &vb, nullptr),
+                  D3D_OK);
+        device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        auto write = [&](UINT offset, UINT size, DWORD flags, const std::vector<Vertex>& v) {
+            void* data = nullptr;
+            ASSERT_EQ(vb->Lock(offset, size, &data, flags), D3D_OK);
+            if (!v.empty()) std::memcpy(data, v.data(), v.size() * sizeof(Vertex));
+            vb->Unlock();
+        };
+        auto draw = [&](UINT triangles) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles), D3D_OK);
+            device->EndScene();
+        };
+        std::vector<Vertex> both = quad(-1, -1, 0, 1, 0.5f, red), right = quad(0, -1, 1, 1, 0.5f, green);
+        both.insert(both.end(), right.begin(), right.end());
+        write(0, 0, 0, both);
+        draw(4);
+        expectNear(pixel(color, 4, 8), red, "left, first fill");
+        expectNear(pixel(color, 12, 8), green, "right, first fill");
+
+        write(half, half, dynamic ? D3DLOCK_NOOVERWRITE : 0, quad(0, -1, 1, 1, 0.5f, blue));
+        draw(4);
+        expectNear(pixel(color, 4, 8), red, "left after the right half's lock");
+        expectNear(pixel(color, 12, 8), blue, "right after its lock");
+
+        write(0, 0, D3DLOCK_READONLY, {});
+        draw(4);
+        expectNear(pixel(color, 12, 8), blue, "right after a read-only lock");
+
+        if (dynamic) {
+            write(0, half, D3DLOCK_DISCARD, quad(-1, -1, 0, 1, 0.5f, grey));
+            draw(2);
+            expectNear(pixel(color, 4, 8), grey, "left after a discard of its half");
+        }
+        device->SetStreamSource(0, nullptr, 0, 0);
+        vb->Release();
+    }
+}
+
 // A texture of three-byte pixels, made from a 24-bit file in the file's own format, is sampled
 // as the file's colours.
 TEST_F(GlDraw, ThreeBytePixelTextureDrawsTheFilesColours)
