@@ -103,6 +103,7 @@ const Pair kPairs[] = {
     {"empty frame 1280x720 / bare, same present", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/1", 1.2,
      false},
     {"empty frame 1280x720 / bare clear + swap", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/0", kNoGoal, false},
+    {"sprite buffer 12.8 MB written + drawn / bare GL", "BM_SpriteBufferFrameGl", "BM_BareSpriteBufferGl", 1.2, false},
     {"particle step / plain loop, 100,000", "BM_ParticleStep", "BM_ParticleStepPlainLoop", 1.0, true},
     {"particle render build / plain loop, 100,000", "BM_ParticleRenderBuild", "BM_ParticleRenderBuildPlainLoop", 1.0,
      true},
@@ -207,6 +208,8 @@ int main(int argc, char** argv)
         return plat::d3d::serveBareFrames(plat::d3d::BareFrame::ClearSwap, 1280, 720);
     if (argc == 2 && std::strcmp(argv[1], "--bare_frames=copy") == 0)
         return plat::d3d::serveBareFrames(plat::d3d::BareFrame::TextureCopy, 1280, 720);
+    if (argc == 2 && std::strcmp(argv[1], "--bare_frames=sprites") == 0)
+        return plat::d3d::serveBareFrames(plat::d3d::BareFrame::SpriteBuffer, 16, 16);
     // "--ratios" or "--ratios=N" selects the table, "--ratio_rows=TEXT" the rows whose label
     // holds TEXT; the rest goes to Google Benchmark.
     int rounds = 0;

@@ -2,7 +2,9 @@
 // through the window thread, both task runners and the renderer, as the program runs them, timed
 // as the whole process's processor time per frame; its anchors, a bare SDL2 + OpenGL program
 // drawing the same clears and presenting either straight or the way the device does; and the
-// task runners' round trip. Without a display SDL draws offscreen.
+// task runners' round trip. Also a full sprite buffer written and drawn in each frame through
+// the device, against the same upload and draw in the bare program. Without a display SDL draws
+// offscreen.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +19,9 @@
 #include "engine/core/input/screen_view.h"
 #include "engine/core/loop/task_runner.h"
 #include "engine/core/startup/upper_layers.h"
+#include "engine/render/gpu_objects.h"
+#include "engine/render/render_device.h"
+#include "engine/render/render_queue.h"
 #include "engine/render/render_system.h"
 #include "platform/d3d/gl_bare_frames.h"
 #include "platform/platform.h"
@@ -108,6 +113,95 @@ void BM_BareFrameGl1280x720(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareFrameGl1280x720)->Arg(0)->Arg(1)->UseManualTime();
+
+// Sprite frames measured per batch.
+constexpr int kSpriteBatch = 4;
+
+// The render queue's sprite buffer (100,000 sprites) locked with discard, written in full and
+// drawn in each frame through the device on the OpenGL back end, into a 16 x 16 target that is
+// then read back: the bare program's SpriteBuffer frame, through the engine's buffer and the
+// device. Timed as the whole process's processor time per frame.
+void BM_SpriteBufferFrameGl(benchmark::State& state)
+{
+    using namespace plat::d3d;
+    if (!renderSystemUp()) {
+        state.SkipWithError("no OpenGL window");
+        return;
+    }
+    Ozra_render::RenderDevice* rd = Ozra_render::renderDevice();
+    IDirect3DDevice9* d = rd->device();
+    Ozra_render::DynamicVertexBuffer buffer(Ozra_render::RenderQueue::kSpriteFormat, kBareSpriteVertices);
+    Ozra_render::VertexDeclaration* declaration = rd->findVertexDeclaration(Ozra_render::RenderQueue::kSpriteFormat);
+    const char vsText[] = "//!d3dsh vs 1\n"
+                          "out vec4 v_colour;\n"
+                          "void main()\n{\n    gl_Position = vec4(d3d_POSITION0.xyz, 1.0);\n"
+                          "    v_colour = d3d_COLOR0 + vec4(d3d_TEXCOORD0.xy + d3d_TEXCOORD1.xy, 0.0, 0.0);\n}\n";
+    const char psText[] = "//!d3dsh ps 1\nin vec4 v_colour;\nvoid main()\n{\n    d3d_COLOR0 = v_colour;\n}\n";
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    IDirect3DTexture9* target = nullptr;
+    IDirect3DSurface9 *surface = nullptr, *copy = nullptr, *oldTarget = nullptr;
+    d->CreateVertexShader(vsText, sizeof vsText - 1, &vs);
+    d->CreatePixelShader(psText, sizeof psText - 1, &ps);
+    d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+    if (target) target->GetSurfaceLevel(0, &surface);
+    d->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    if (!buffer.buffer || buffer.stride != kBareSpriteStride || !declaration || !vs || !ps || !surface ||
+        !copy) {
+        state.SkipWithError("the device made no sprite buffer, program or target");
+    } else {
+        d->GetRenderTarget(0, &oldTarget);
+        d->SetRenderTarget(0, surface);
+        d->SetVertexDeclaration(declaration->declaration);
+        d->SetStreamSource(0, buffer.buffer, 0, buffer.stride);
+        d->SetVertexShader(vs);
+        d->SetPixelShader(ps);
+        uint32_t frameCount = 0;
+        auto frame = [&] {
+            auto* to = static_cast<uint8_t*>(buffer.lock(D3DLOCK_DISCARD));
+            writeBareSprites(to, kBareSpriteVertices, frameCount++);
+            buffer.unlock();
+            d->BeginScene();
+            d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, kBareSpriteVertices / 3);
+            d->EndScene();
+            d->GetRenderTargetData(surface, copy);
+        };
+        frame();  // the driver compiles its code on the first draw
+        while (state.KeepRunningBatch(kSpriteBatch)) {
+            const double before = processSeconds();
+            for (int i = 0; i < kSpriteBatch; ++i) frame();
+            state.SetIterationTime(processSeconds() - before);
+        }
+        d->SetRenderTarget(0, oldTarget);
+        d->SetStreamSource(0, nullptr, 0, 0);
+        d->SetVertexDeclaration(nullptr);
+        d->SetVertexShader(nullptr);
+        d->SetPixelShader(nullptr);
+        rd->invalidateState();
+    }
+    for (IUnknown* o : std::initializer_list<IUnknown*>{oldTarget, copy, surface, target, vs, ps})
+        if (o) o->Release();
+}
+BENCHMARK(BM_SpriteBufferFrameGl)->UseManualTime();
+
+// The same frame in the bare program: the sprites written in memory, uploaded whole, drawn.
+void BM_BareSpriteBufferGl(benchmark::State& state)
+{
+    static std::unique_ptr<plat::d3d::BareFrameProgram> program;
+    if (!program) {
+        program = std::make_unique<plat::d3d::BareFrameProgram>("/proc/self/exe", "--bare_frames=sprites");
+        program->drawFrames(1);  // the driver compiles its code on the first draw
+    }
+    while (state.KeepRunningBatch(kSpriteBatch)) {
+        const double seconds = program->drawFrames(kSpriteBatch);
+        if (seconds < 0) {
+            state.SkipWithError("the bare program has no OpenGL window");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_BareSpriteBufferGl)->UseManualTime();
 
 // Voluntary context switches of the whole process so far: each is a thread going to sleep.
 long processSleeps()

@@ -21,6 +21,13 @@ DWORD lockFlags(uint32_t usage, uint32_t flags)
     return flags;
 }
 
+// A buffer's byte size as the device takes it: 0 when the full product does not fit 32 bits.
+UINT bufferBytes(uint32_t count, uint32_t elementBytes)
+{
+    const uint64_t bytes = uint64_t(count) * elementBytes;
+    return bytes > UINT32_MAX ? 0 : UINT(bytes);
+}
+
 template <typename Buffer>
 void* lockBuffer(Buffer* buffer, uint32_t usage, uint32_t flags)
 {
@@ -44,8 +51,9 @@ bool VertexBuffer::create(const VertexStreamPair* format, uint32_t count, bool d
 bool VertexBuffer::recreate()
 {
     IDirect3DDevice9* device = currentDevice();
-    if (buffer || !device || stride == 0 || vertexCount == 0) return buffer != nullptr;
-    if (device->CreateVertexBuffer(stride * vertexCount, usage, 0, D3DPOOL(pool), &buffer, nullptr) != D3D_OK)
+    const UINT bytes = bufferBytes(vertexCount, stride);
+    if (buffer || !device || bytes == 0) return buffer != nullptr;
+    if (device->CreateVertexBuffer(bytes, usage, 0, D3DPOOL(pool), &buffer, nullptr) != D3D_OK)
         buffer = nullptr;
     return buffer != nullptr;
 }
@@ -76,9 +84,10 @@ bool IndexBuffer::create(uint32_t count, uint32_t size, bool dynamic)
 bool IndexBuffer::recreate()
 {
     IDirect3DDevice9* device = currentDevice();
-    if (buffer || !device || indexCount == 0) return buffer != nullptr;
+    const UINT bytes = bufferBytes(indexCount, indexSize);
+    if (buffer || !device || bytes == 0) return buffer != nullptr;
     D3DFORMAT format = indexSize == 4 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
-    if (device->CreateIndexBuffer(indexCount * indexSize, usage, format, D3DPOOL(pool), &buffer, nullptr) != D3D_OK)
+    if (device->CreateIndexBuffer(bytes, usage, format, D3DPOOL(pool), &buffer, nullptr) != D3D_OK)
         buffer = nullptr;
     return buffer != nullptr;
 }

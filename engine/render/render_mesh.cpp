@@ -1,6 +1,7 @@
 #include "engine/render/render_mesh.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -158,7 +159,7 @@ bool RenderMesh::fill(const MeshCreateInfo& info)
     };
 
     // Every index must name a vertex before anything reaches the device.
-    uint32_t indexTotal = 0;
+    uint64_t indices64 = 0;
     for (uint32_t s = 0; s < info.indexListCount; ++s) {
         const MeshIndexList& list = info.indexLists[s];
         for (uint32_t i = 0; i < list.count; ++i) {
@@ -168,8 +169,14 @@ bool RenderMesh::fill(const MeshCreateInfo& info)
                 return false;
             }
         }
-        indexTotal += list.count;
+        indices64 += list.count;
     }
+    // The sub-meshes share one index buffer: their total must be a 32-bit count.
+    if (indices64 > UINT32_MAX) {
+        Ozra::debugPrintf("RenderMesh: %" PRIu64 " indices do not fit one index buffer", indices64);
+        return false;
+    }
+    const auto indexTotal = uint32_t(indices64);
 
     const int32_t k = std::max(info.influencesPerVertex, 0);
     VertexStreamPair formats[2][11];

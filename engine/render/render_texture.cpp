@@ -348,8 +348,11 @@ bool RenderTexture::copyIn(IDirect3DBaseTexture9* texture, const void* source)
 bool RenderTexture::copyOut(IDirect3DBaseTexture9* texture, void* destination)
 {
     auto* t = dynamic_cast<IDirect3DTexture9*>(texture);
-    if (!t || !destination || kind_ != kTexture2D || isBlockFormat(formatCode_)) return false;
     const size_t rowBytes = size_t(width_) * bytesPerPixel(formatCode_);
+    if (!t || kind_ != kTexture2D || isBlockFormat(formatCode_)) return false;
+    // A format without a pixel size (no engine code) has no bytes to copy: an empty copy.
+    if (rowBytes == 0) return true;
+    if (!destination) return false;
     auto* to = static_cast<uint8_t*>(destination);
     D3DLOCKED_RECT locked;
     if (SUCCEEDED(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {

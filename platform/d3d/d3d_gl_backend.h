@@ -60,8 +60,8 @@ void glBindTargets(GLuint fbo, const GlTargets& targets);
 // Binds fbo for drawing with the state's targets and depth surface; buffers receives the draw buffers.
 void glBindTargets(GLuint fbo, const D3DDevice::State& state, GLenum (&buffers)[kRenderTargetCount]);
 
-// The draw path: GL copies of vertex and index buffers (refreshed when their
-// contents change), vertex declarations as vertex array state, and render
+// The draw path: GL copies of vertex and index buffers (the written ranges go up
+// at the next draw that reads them), vertex declarations as vertex array state, and render
 // states. The back end makes the program current and binds the textures.
 // Every call runs on the executor thread.
 class GlDrawer {
@@ -79,7 +79,6 @@ private:
     // The GL copy of a buffer (stored in the buffer's backend handle).
     struct Copy {
         GLuint name = 0;
-        uint32_t version = ~0u;
     };
 
     GLuint bufferFor(D3DBuffer& buffer);

@@ -163,18 +163,26 @@ void GlDrawer::forget(D3DBuffer& buffer)
 GLuint GlDrawer::bufferFor(D3DBuffer& buffer)
 {
     auto* copy = reinterpret_cast<Copy*>(buffer.backendHandle_);
+    const D3DBuffer::Writes written = buffer.takeWrites();
+    const size_t size = buffer.memory_.size();
+    const GLenum usage = (buffer.usage_ & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW;
     if (!copy) {
         copy = new Copy;
         glCreateBuffers(1, &copy->name);
         buffer.backendHandle_ = reinterpret_cast<uintptr_t>(copy);
+        glNamedBufferData(copy->name, GLsizeiptr(size), buffer.memory_.data(), usage);
+        return copy->name;
     }
-    uint32_t version = buffer.version_;
-    if (copy->version != version) {
-        // A whole new store each time: the driver keeps the old one for draws still in flight.
-        glNamedBufferData(copy->name, GLsizeiptr(buffer.memory_.size()), buffer.memory_.data(),
-                          (buffer.usage_ & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-        copy->version = version;
+    if (written.end <= written.begin) return copy->name;
+    // Only the written range goes up. A discard lets the driver give the buffer a new store
+    // (draws still in flight keep the old one): in one call when the whole buffer was written.
+    if (written.discard && written.begin == 0 && written.end == size) {
+        glNamedBufferData(copy->name, GLsizeiptr(size), buffer.memory_.data(), usage);
+        return copy->name;
     }
+    if (written.discard) glNamedBufferData(copy->name, GLsizeiptr(size), nullptr, usage);
+    glNamedBufferSubData(copy->name, GLintptr(written.begin), GLsizeiptr(written.end - written.begin),
+                         buffer.memory_.data() + written.begin);
     return copy->name;
 }
 

@@ -143,9 +143,19 @@ public:
     using D3DObject::D3DObject;
     ~D3DBuffer() override;
     std::string describe() const override;
+    // The bytes written since the back end last took them, as one range; discard tells that a
+    // lock let the rest go. Taken by a back end's draw, while the drawing thread holds the
+    // device lock (the back end may run it on a thread of its own).
+    struct Writes {
+        size_t begin = 0, end = 0;
+        bool discard = false;
+    };
+    Writes takeWrites();
+
     std::vector<uint8_t> memory_;
     bool locked_ = false;
-    std::atomic<uint32_t> version_{0};  // counts unlocks: a back end's copy is stale when it differs
+    Writes lock_;     // the open lock's range (end == begin for a read-only lock)
+    Writes written_;  // unlocked writes the back end has not taken
 };
 
 class D3DVertexBuffer final : public D3DObjectOf<IDirect3DVertexBuffer9, D3DBuffer> {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/d3d/d3d_backend.h"
 
@@ -219,7 +220,7 @@ D3DBuffer::~D3DBuffer()
     if (registered_ && backendHandle_) device_->backend_->bufferReleased(*this);
 }
 
-HRESULT D3DBuffer::Lock(UINT offset, UINT size, void** data, DWORD)
+HRESULT D3DBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
 {
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (!data || locked_) return D3DERR_INVALIDCALL;
@@ -228,6 +229,8 @@ HRESULT D3DBuffer::Lock(UINT offset, UINT size, void** data, DWORD)
     if (size == 0) size = UINT(length - std::min<size_t>(offset, length));
     if (size_t(offset) + size > length || (size == 0 && offset >= length)) return D3DERR_INVALIDCALL;
     locked_ = true;
+    const bool writes = !(flags & D3DLOCK_READONLY);
+    lock_ = {offset, writes ? size_t(offset) + size : offset, writes && (flags & D3DLOCK_DISCARD) != 0};
     *data = memory_.data() + offset;
     return D3D_OK;
 }
@@ -237,9 +240,20 @@ HRESULT D3DBuffer::Unlock()
     std::lock_guard<std::recursive_mutex> lock(device_->mutex_);
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
-    ++version_;
+    if (lock_.end > lock_.begin) {
+        if (written_.end > written_.begin) {
+            written_.begin = std::min(written_.begin, lock_.begin);
+            written_.end = std::max(written_.end, lock_.end);
+        } else {
+            written_.begin = lock_.begin;
+            written_.end = lock_.end;
+        }
+        written_.discard = written_.discard || lock_.discard;
+    }
     return D3D_OK;
 }
+
+D3DBuffer::Writes D3DBuffer::takeWrites() { return std::exchange(written_, Writes{}); }
 
 std::string D3DBuffer::describe() const
 {

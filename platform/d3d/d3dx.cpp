@@ -185,7 +185,7 @@ bool readImage(const void* data, UINT size, Image* image, bool headerOnly)
         stbi_image_free(pixels);
         return false;
     }
-    // Every picture becomes 32-bit BGRA; grey pictures keep their own formats.
+    // Pixels in the file's format: grey as it is, colour as B, G, R (and A) bytes.
     std::vector<uint8_t> out;
     size_t count = size_t(w) * size_t(h);
     if (channels <= 2) {
@@ -199,34 +199,33 @@ bool readImage(const void* data, UINT size, Image* image, bool headerOnly)
             }
         }
     } else {
-        out.resize(count * 4);
+        const size_t bpp = channels == 3 ? 3 : 4;
+        out.resize(count * bpp);
         for (size_t i = 0; i < count; ++i) {
-            out[4 * i] = pixels[4 * i + 2];
-            out[4 * i + 1] = pixels[4 * i + 1];
-            out[4 * i + 2] = pixels[4 * i];
-            out[4 * i + 3] = channels == 3 ? 0xFF : pixels[4 * i + 3];
+            out[bpp * i] = pixels[4 * i + 2];
+            out[bpp * i + 1] = pixels[4 * i + 1];
+            out[bpp * i + 2] = pixels[4 * i];
+            if (bpp == 4) out[4 * i + 3] = pixels[4 * i + 3];
         }
-        if (channels == 3) info.Format = D3DFMT_R8G8B8;
     }
     stbi_image_free(pixels);
     image->levels.push_back(std::move(out));
     return true;
 }
 
-// The format a texture of the file is made in.
-D3DFORMAT storedFormat(const Image& image)
+// The format a texture of the file is made in: the file's own when asked for it, else 24-bit
+// pictures widen to 32 bits.
+D3DFORMAT storedFormat(const Image& image, D3DFORMAT requested)
 {
-    switch (image.info.Format) {
-    case D3DFMT_R8G8B8: return D3DFMT_X8R8G8B8;
-    default: return image.info.Format;
-    }
+    if (requested == D3DFMT_FROM_FILE || requested == image.info.Format) return image.info.Format;
+    return image.info.Format == D3DFMT_R8G8B8 ? D3DFMT_X8R8G8B8 : image.info.Format;
 }
 
-// Packed data of the file's level in the stored format (24-bit files widen to 32).
-std::vector<uint8_t> sourceLevel(const Image& image, UINT face, UINT level)
+// Packed data of the file's level in the stored format.
+std::vector<uint8_t> sourceLevel(const Image& image, UINT face, UINT level, D3DFORMAT stored)
 {
     const std::vector<uint8_t>& data = image.level(face, level);
-    if (image.info.Format != D3DFMT_R8G8B8 || image.info.ImageFileFormat != D3DXIFF_DDS) return data;
+    if (image.info.Format != D3DFMT_R8G8B8 || stored != D3DFMT_X8R8G8B8) return data;
     std::vector<uint8_t> out(data.size() / 3 * 4);
     for (size_t i = 0, j = 0; i + 2 < data.size(); i += 3, j += 4) {
         out[j] = data[i];
@@ -244,9 +243,9 @@ std::vector<uint8_t> reduce(const std::vector<uint8_t>& src, D3DFORMAT format, U
     UINT nw = std::max(1u, w >> 1), nh = std::max(1u, h >> 1), nd = std::max(1u, d >> 1);
     size_t bpp = formatInfo(format)->bytesPerPixel;
     std::vector<uint8_t> out(size_t(nw) * nh * nd * bpp);
-    bool byteChannels = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_L8 ||
-                        format == D3DFMT_A8L8 || format == D3DFMT_A8 || format == D3DFMT_A8B8G8R8 ||
-                        format == D3DFMT_X8B8G8R8;
+    bool byteChannels = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8 ||
+                        format == D3DFMT_L8 || format == D3DFMT_A8L8 || format == D3DFMT_A8 ||
+                        format == D3DFMT_A8B8G8R8 || format == D3DFMT_X8B8G8R8;
     auto at = [&](UINT x, UINT y, UINT z) { return src.data() + ((size_t(z) * h + y) * w + x) * bpp; };
     for (UINT z = 0; z < nd; ++z)
         for (UINT y = 0; y < nh; ++y)
@@ -309,12 +308,12 @@ bool buildLevels(const Image& image, UINT face, D3DFORMAT format, UINT w, UINT h
         UINT lw = std::max(1u, w >> l), lh = std::max(1u, h >> l), ld = std::max(1u, d >> l);
         if (l < image.info.MipLevels && std::max(1u, fw >> l) == lw && std::max(1u, fh >> l) == lh &&
             std::max(1u, fd >> l) == ld) {
-            out->push_back(sourceLevel(image, face, l));
+            out->push_back(sourceLevel(image, face, l, format));
         } else if (blocks) {
             return false;
         } else if (l == 0) {
             if (fd != d) return false;
-            std::vector<uint8_t> top = sourceLevel(image, face, 0);
+            std::vector<uint8_t> top = sourceLevel(image, face, 0, format);
             std::vector<uint8_t> slices;
             for (UINT z = 0; z < d; ++z) {
                 std::vector<uint8_t> slice(top.begin() + ptrdiff_t(size_t(z) * fw * fh * bpp),
@@ -345,7 +344,7 @@ bool formatAccepted(D3DFORMAT requested, D3DFORMAT stored)
 HRESULT fillFlat(IDirect3DDevice9* device, const Image& image, UINT width, UINT height, UINT mipLevels, DWORD usage,
                  D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture)
 {
-    D3DFORMAT stored = storedFormat(image);
+    D3DFORMAT stored = storedFormat(image, format);
     if (!formatAccepted(format, stored)) return D3DERR_INVALIDCALL;
     UINT w = chosenSize(width, image.info.Width), h = chosenSize(height, image.info.Height);
     UINT levels = chosenLevels(mipLevels, image, w, h, 1);
@@ -408,7 +407,7 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
     if (image.info.ResourceType != D3DRTYPE_CUBETEXTURE || image.info.Width != image.info.Height)
         return D3DXERR_INVALIDDATA;
     if (sourceInfo) *sourceInfo = image.info;
-    D3DFORMAT stored = storedFormat(image);
+    D3DFORMAT stored = storedFormat(image, format);
     if (!formatAccepted(format, stored)) return D3DERR_INVALIDCALL;
     UINT e = chosenSize(edge, image.info.Width);
     UINT levels = chosenLevels(mipLevels, image, e, e, 1);
@@ -445,7 +444,7 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, cons
     if (!readImage(data, size, &image, false)) return D3DXERR_INVALIDDATA;
     if (image.info.ResourceType != D3DRTYPE_VOLUMETEXTURE) return D3DXERR_INVALIDDATA;
     if (sourceInfo) *sourceInfo = image.info;
-    D3DFORMAT stored = storedFormat(image);
+    D3DFORMAT stored = storedFormat(image, format);
     if (!formatAccepted(format, stored)) return D3DERR_INVALIDCALL;
     UINT w = chosenSize(width, image.info.Width), h = chosenSize(height, image.info.Height),
          d = chosenSize(depth, image.info.Depth);

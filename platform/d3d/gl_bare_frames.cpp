@@ -11,8 +11,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -41,7 +45,96 @@ void clearTargets(GLuint fbo, int width, int height)
     glDisable(GL_SCISSOR_TEST);
 }
 
+// The sprite frame's GL objects: the buffer, its vertex layout, a program that passes the
+// colour through, and the 16 x 16 target.
+struct SpriteFrame {
+    static constexpr int kTarget = 16;
+    GLuint buffer = 0, vao = 0, program = 0, fbo = 0, colour = 0;
+    std::vector<uint8_t> vertices = std::vector<uint8_t>(size_t(kBareSpriteVertices) * kBareSpriteStride);
+    uint32_t frame = 0;
+
+    SpriteFrame()
+    {
+        glCreateBuffers(1, &buffer);
+        glNamedBufferData(buffer, GLsizeiptr(vertices.size()), nullptr, GL_STREAM_DRAW);
+        glCreateVertexArrays(1, &vao);
+        glVertexArrayVertexBuffer(vao, 0, buffer, 0, GLsizei(kBareSpriteStride));
+        const struct {
+            GLuint location;
+            GLint size;
+            GLenum type;
+            GLboolean normalized;
+            GLuint offset;
+        } attributes[] = {{0, 3, GL_FLOAT, GL_FALSE, 0}, {3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 12},
+                          {8, 2, GL_FLOAT, GL_FALSE, 16}, {9, 2, GL_FLOAT, GL_FALSE, 24}};
+        for (const auto& a : attributes) {
+            glEnableVertexArrayAttrib(vao, a.location);
+            glVertexArrayAttribFormat(vao, a.location, a.size, a.type, a.normalized, a.offset);
+            glVertexArrayAttribBinding(vao, a.location, 0);
+        }
+        const char* vs = "#version 450 core\n"
+                         "layout(location = 0) in vec3 position;\n"
+                         "layout(location = 3) in vec4 colour;\n"
+                         "layout(location = 8) in vec2 uv0;\n"
+                         "layout(location = 9) in vec2 uv1;\n"
+                         "out vec4 v_colour;\n"
+                         "void main()\n"
+                         "{\n"
+                         "    gl_Position = vec4(position, 1.0);\n"
+                         "    v_colour = colour + vec4(uv0 + uv1, 0.0, 0.0);\n"
+                         "}\n";
+        const char* fs = "#version 450 core\n"
+                         "in vec4 v_colour;\n"
+                         "out vec4 o_colour;\n"
+                         "void main() { o_colour = v_colour; }\n";
+        program = glCreateProgram();
+        for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+            const GLuint shader = glCreateShader(type);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        glLinkProgram(program);
+        glCreateTextures(GL_TEXTURE_2D, 1, &colour);
+        glTextureStorage2D(colour, 1, GL_RGBA8, kTarget, kTarget);
+        glCreateFramebuffers(1, &fbo);
+        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, colour, 0);
+    }
+    ~SpriteFrame()
+    {
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &colour);
+        glDeleteProgram(program);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteBuffers(1, &buffer);
+    }
+    void draw()
+    {
+        writeBareSprites(vertices.data(), kBareSpriteVertices, frame++);
+        glNamedBufferData(buffer, GLsizeiptr(vertices.size()), vertices.data(), GL_STREAM_DRAW);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, kTarget, kTarget);
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(kBareSpriteVertices / 3 * 3));
+        uint32_t pixels[kTarget * kTarget];
+        glReadPixels(0, 0, kTarget, kTarget, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    }
+};
+
 }  // namespace
+
+void writeBareSprites(uint8_t* to, uint32_t vertices, uint32_t frame)
+{
+    for (uint32_t i = 0; i < vertices; ++i, to += kBareSpriteStride) {
+        const float v[7] = {2.0f, 2.0f, 0.5f, 0, float(frame), float(i), float(frame + i)};
+        const uint32_t colour = 0xFF000000u | (frame * 2654435761u + i);
+        std::memcpy(to, v, 12);
+        std::memcpy(to + 12, &colour, 4);
+        std::memcpy(to + 16, v + 3, 16);
+    }
+}
 
 int serveBareFrames(BareFrame mode, int width, int height)
 {
@@ -72,6 +165,8 @@ int serveBareFrames(BareFrame mode, int width, int height)
         glNamedFramebufferTexture(readFbo, GL_COLOR_ATTACHMENT0, colour, 0);
         glNamedFramebufferReadBuffer(readFbo, GL_COLOR_ATTACHMENT0);
     }
+    std::unique_ptr<SpriteFrame> sprites;
+    if (context && mode == BareFrame::SpriteBuffer) sprites = std::make_unique<SpriteFrame>();
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
         const int frames = std::atoi(line);
@@ -83,6 +178,10 @@ int serveBareFrames(BareFrame mode, int width, int height)
         }
         const int64_t start = processNanoseconds();
         for (int i = 0; i < frames; ++i) {
+            if (sprites) {
+                sprites->draw();
+                continue;
+            }
             clearTargets(fbo, width, height);
             if (mode == BareFrame::TextureCopy)
                 glBlitNamedFramebuffer(readFbo, 0, 0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
@@ -93,6 +192,7 @@ int serveBareFrames(BareFrame mode, int width, int height)
         std::printf("%lld\n", static_cast<long long>(processNanoseconds() - start));
         std::fflush(stdout);
     }
+    sprites.reset();
     if (context) {
         GLuint fbos[2] = {fbo, readFbo}, textures[2] = {colour, depth};
         glDeleteFramebuffers(2, fbos);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 namespace test_support {
 
@@ -86,6 +87,56 @@ std::vector<uint8_t> makePng(int width, int height, int channels, const std::vec
             o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
         },
         &out, width, height, channels, pixels.data(), width * channels);
+    return out;
+}
+
+std::vector<uint8_t> makeTga(int width, int height, int channels, const std::vector<uint8_t>& pixels)
+{
+    std::vector<uint8_t> out;
+    stbi_write_tga_to_func(
+        [](void* context, void* data, int size) {
+            auto* o = static_cast<std::vector<uint8_t>*>(context);
+            o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, width, height, channels, pixels.data());
+    return out;
+}
+
+std::vector<uint8_t> makePalettePng(int width, int height, const std::vector<uint8_t>& rgb)
+{
+    std::vector<uint8_t> palette;  // RGB triples
+    std::vector<uint8_t> raw;      // filter byte 0, then the indices of each row
+    for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
+        if (p % size_t(width) == 0) raw.push_back(0);
+        size_t index = 0;
+        while (index * 3 < palette.size() && !std::equal(rgb.begin() + ptrdiff_t(3 * p),
+                                                         rgb.begin() + ptrdiff_t(3 * p + 3),
+                                                         palette.begin() + ptrdiff_t(3 * index)))
+            ++index;
+        if (index * 3 == palette.size()) palette.insert(palette.end(), rgb.begin() + ptrdiff_t(3 * p),
+                                                        rgb.begin() + ptrdiff_t(3 * p + 3));
+        raw.push_back(uint8_t(index));
+    }
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&out](const char* type, const std::vector<uint8_t>& data) {
+        for (int i = 3; i >= 0; --i) out.push_back(uint8_t(data.size() >> (8 * i)));
+        const size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        const uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
+        for (int i = 3; i >= 0; --i) out.push_back(uint8_t(crc >> (8 * i)));
+    };
+    std::vector<uint8_t> header = {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                                   uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8),
+                                   uint8_t(height), 8, 3, 0, 0, 0};
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    compress(packed.data(), &packedSize, raw.data(), uLong(raw.size()));
+    packed.resize(packedSize);
+    chunk("IHDR", header);
+    chunk("PLTE", palette);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
     return out;
 }
 

@@ -26,6 +26,10 @@ uint32_t ddsLevelBytes(const DdsLayout& layout, uint32_t level);
 
 // A PNG of the given channels (1 to 4), pixels row by row.
 std::vector<uint8_t> makePng(int width, int height, int channels, const std::vector<uint8_t>& pixels);
+// A TGA of the given channels (3 or 4), pixels row by row.
+std::vector<uint8_t> makeTga(int width, int height, int channels, const std::vector<uint8_t>& pixels);
+// An 8-bit palette PNG (colour type 3) of RGB pixels row by row, the palette in order of first use.
+std::vector<uint8_t> makePalettePng(int width, int height, const std::vector<uint8_t>& rgb);
 
 // A BMP of 24 or 32 bits per pixel, or 8 with a palette of the picture's colours, from RGB
 // pixels row by row (top row first). Rows are stored bottom-up, or top-down (a negative

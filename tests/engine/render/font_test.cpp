@@ -7,6 +7,7 @@
 
 #include "engine/render/file_array.h"
 #include "tests/engine/render/two_d_fixture.h"
+#include "tests/support/image_fixtures.h"
 #include "tools/writers/font_writer.h"
 
 namespace {
@@ -157,6 +158,55 @@ TEST_F(FontTest, BinaryFormFindsBoxesBetweenMarkerPixels)
         Font small;
         EXPECT_TRUE(small.load(pagePath, put("font.data", tiny)));
         EXPECT_TRUE(small.glyphs().empty());
+    }
+}
+
+// A grid page stored with three bytes a pixel or through a palette is read as the same
+// pixels as with four: every layout gives the same glyph boxes.
+TEST_F(FontTest, BinaryFormPagesInEveryPixelLayoutGiveTheSameGlyphs)
+{
+    // 23 x 5 pixels (rows of an odd byte count): background, ink in the boxes, markers closing
+    // the boxes of 'A' (x 1, 3 wide), 'B' (5, 4), 'C' (10, 6) and 'D' (17, 5).
+    const int w = 23, h = 5;
+    const uint8_t background[3] = {20, 40, 60}, ink[3] = {250, 200, 10}, marker[3] = {255, 0, 255};
+    std::vector<uint8_t> rgb(size_t(w * h) * 3), rgba(size_t(w * h) * 4);
+    auto paint = [&](int x, int y, const uint8_t (&c)[3]) {
+        std::copy_n(c, 3, rgb.begin() + (y * w + x) * 3);
+        std::copy_n(c, 3, rgba.begin() + (y * w + x) * 4);
+        rgba[size_t((y * w + x) * 4 + 3)] = 255;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) paint(x, y, (x + y) % 3 == 0 ? ink : background);
+    paint(0, 0, marker);
+    for (auto [x, y] : {std::pair{4, 4}, {9, 1}, {16, 3}, {22, 2}}) paint(x, y, marker);
+    const std::string codes = put("font.data", Ozra::writeFontDataBinary({'A', 'B', 'C', 'D'}));
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"RGBA PNG", test_support::makePng(w, h, 4, rgba)},
+        {"RGB PNG", test_support::makePng(w, h, 3, rgb)},
+        {"palette PNG", test_support::makePalettePng(w, h, rgb)},
+        {"24-bit BMP", test_support::makeBmp(w, h, 24, false, rgb)},
+        {"palette BMP", test_support::makeBmp(w, h, 8, false, rgb)},
+    };
+    const std::pair<int, int> expected[] = {{1, 3}, {5, 4}, {10, 6}, {17, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Font font;
+        ASSERT_TRUE(font.load(put("page.img", c.file), codes));
+        ASSERT_EQ(font.glyphs().size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            const Glyph* g = font.findGlyph(uint32_t('A' + i));
+            ASSERT_NE(g, nullptr) << char('A' + i);
+            EXPECT_EQ(g->x, expected[i].first) << char('A' + i);
+            EXPECT_EQ(g->width, expected[i].second) << char('A' + i);
+            EXPECT_EQ(g->height, h);
+        }
+        EXPECT_EQ(font.pages()[0].pixel(0, 0), 0xFFFF00FFu);
+        EXPECT_EQ(font.pages()[0].pixel(1, 0), 0xFF14283Cu);
+        EXPECT_EQ(font.pages()[0].pixel(2, 1), 0xFFFAC80Au);
     }
 }
 

@@ -254,3 +254,51 @@ TEST_F(RenderMeshTest, FillFailsOnBadIndicesAndOnBuffersTheDeviceRefuses)
 }
 
 }  // namespace
+
+namespace {
+
+using BufferSizeTest = test_support::NullDeviceTest;
+
+// Byte sizes are stride x count (or count x index size) in full: a size past 32 bits is
+// refused instead of wrapping to a small buffer.
+TEST_F(BufferSizeTest, BuffersWhoseByteSizeDoesNotFit32BitsAreRefused)
+{
+    const VertexStreamPair float3[] = {{0, D3DDECLTYPE_FLOAT3}, {kStreamFormatEnd, 0}};
+    const VertexStreamPair float4[] = {{0, D3DDECLTYPE_FLOAT4}, {kStreamFormatEnd, 0}};
+    struct VertexCase {
+        const VertexStreamPair* format;
+        uint32_t count;
+        bool dynamic;
+        uint32_t bytes;  // 0: refused
+    } vertexCases[] = {
+        {float3, 1000, false, 12000},
+        {float4, 0x10000001u, false, 0},  // 2^32 + 16 bytes
+        {float3, 0x15555556u, true, 0},   // 2^32 + 8 bytes
+    };
+    for (const VertexCase& c : vertexCases) {
+        VertexBuffer vb;
+        EXPECT_EQ(vb.create(c.format, c.count, c.dynamic), c.bytes != 0) << c.count;
+        EXPECT_EQ(vb.buffer != nullptr, c.bytes != 0) << c.count;
+        D3DVERTEXBUFFER_DESC desc{};
+        if (vb.buffer) vb.buffer->GetDesc(&desc);
+        EXPECT_EQ(desc.Size, c.bytes) << c.count;
+        EXPECT_EQ(vb.recreate(), c.bytes != 0) << c.count;
+    }
+    struct IndexCase {
+        uint32_t count, size;
+        uint32_t bytes;
+    } indexCases[] = {
+        {3, 2, 6},
+        {0x80000001u, 2, 0},  // 2^32 + 2 bytes
+        {0x40000001u, 4, 0},  // 2^32 + 4 bytes
+    };
+    for (const IndexCase& c : indexCases) {
+        IndexBuffer ib;
+        EXPECT_EQ(ib.create(c.count, c.size, false), c.bytes != 0) << c.count;
+        D3DINDEXBUFFER_DESC desc{};
+        if (ib.buffer) ib.buffer->GetDesc(&desc);
+        EXPECT_EQ(desc.Size, c.bytes) << c.count;
+    }
+}
+
+}  // namespace

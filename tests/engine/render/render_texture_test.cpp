@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/image_fixtures.h"
 #include "tests/support/texture_fixtures.h"
 
 using namespace Ozra_render;
@@ -181,6 +182,20 @@ TEST_F(RenderTextureTest, BlockFormatsRefuseRowCopiesAndReadPixelAnswersZero)
     EXPECT_FALSE(t->download(bytes.data(), 0));
     EXPECT_EQ(t->readPixel(1, 1, 0), 0u);
     EXPECT_EQ(t->byteSize(), 32u);  // 4 DXT1 blocks
+}
+
+// An 8-bit grey picture is stored in a format without an engine code: its pixels read as
+// opaque black, however many bytes it holds.
+TEST_F(RenderTextureTest, PixelsOfATextureWithoutFormatCodeReadOpaqueBlack)
+{
+    const std::vector<uint8_t> grey = {0, 40, 80, 120, 160, 255};
+    std::unique_ptr<RenderTexture> t(load(test_support::makePng(3, 2, 1, grey), 0, -1, "grey.png"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->hasDeviceTexture());
+    EXPECT_EQ(t->format(), 0u);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(t->readPixel(x, y, 0), 0xFF000000u) << x << "," << y;
+    EXPECT_EQ(t->readPixel(3, 0, 0), 0u);
 }
 
 TEST_F(RenderTextureTest, RenderTargetsDownloadThroughTheSystemMemoryCopy)

@@ -1,4 +1,5 @@
 #include "platform/d3d/d3d_null.h"
+#include "platform/d3d/d3d_objects.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +385,46 @@ TEST_F(NullDevice, AnyThreadMayCreateLockAndRelease)
         });
     }
     for (auto& t : threads) t.join();
+}
+
+// What a back end uploads: the bytes written under locks since it last took them, as one
+// range; read-only locks write nothing; a discard among them lets the back end drop the rest.
+TEST_F(NullDevice, BuffersGatherTheRangesTheirLocksWrote)
+{
+    struct Lock {
+        UINT offset, size;
+        DWORD flags;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Lock> locks;
+        size_t begin, end;
+        bool discard;
+    } cases[] = {
+        {"whole", {{0, 0, 0}}, 0, 256, false},
+        {"from an offset to the end", {{64, 0, D3DLOCK_NOOVERWRITE}}, 64, 256, false},
+        {"two ranges", {{32, 16, 0}, {128, 8, 0}}, 32, 136, false},
+        {"read-only", {{0, 0, D3DLOCK_READONLY}}, 0, 0, false},
+        {"read-only beside a write", {{0, 0, D3DLOCK_READONLY}, {100, 10, 0}}, 100, 110, false},
+        {"a discard, then a write", {{0, 64, D3DLOCK_DISCARD}, {200, 8, D3DLOCK_NOOVERWRITE}}, 0, 208, true},
+    };
+    for (const Case& c : cases) {
+        IDirect3DVertexBuffer9* vb = nullptr;
+        ASSERT_EQ(device->CreateVertexBuffer(256, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb,
+                                             nullptr),
+                  D3D_OK);
+        for (const Lock& l : c.locks) {
+            void* data = nullptr;
+            ASSERT_EQ(vb->Lock(l.offset, l.size, &data, l.flags), D3D_OK) << c.name;
+            vb->Unlock();
+        }
+        const D3DBuffer::Writes w = impl(vb)->takeWrites();
+        EXPECT_EQ(w.end > w.begin ? w.begin : 0, c.begin) << c.name;
+        EXPECT_EQ(w.end, c.end) << c.name;
+        EXPECT_EQ(w.discard, c.discard) << c.name;
+        EXPECT_EQ(impl(vb)->takeWrites().end, 0u) << c.name << ": taken once";
+        vb->Release();
+    }
 }
 
 TEST_F(NullDevice, ReleaseReportsWhatIsStillAlive)

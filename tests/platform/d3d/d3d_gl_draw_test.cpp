@@ -9,6 +9,7 @@
 #include "platform/d3d/d3d_objects.h"
 #include "platform/d3d/d3dx.h"
 #include "tests/support/game_window.h"
+#include "tests/support/image_fixtures.h"
 
 using namespace plat::d3d;
 
@@ -500,6 +501,94 @@ TEST_F(GlDraw, DynamicBufferContentsFollowTheirLocksAndTargetTexturesAreSampled)
     source->Release();
     t->Release();
     textured->Release();
+}
+
+// A lock of part of a buffer changes that part of what is drawn and keeps the rest, in static
+// and dynamic buffers; a read-only lock changes nothing; a discard of a part draws that part.
+TEST_F(GlDraw, PartialLocksUpdateTheirRangeOnly)
+{
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1}, grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    const UINT half = 6 * sizeof(Vertex);  // one quad
+    for (bool dynamic : {false, true}) {
+        SCOPED_TRACE(dynamic ? "dynamic" : "static");
+        IDirect3DVertexBuffer9* vb = nullptr;
+        ASSERT_EQ(device->CreateVertexBuffer(2 * half, D3DUSAGE_WRITEONLY | (dynamic ? D3DUSAGE_DYNAMIC : 0), 0,
+                                             dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &vb, nullptr),
+                  D3D_OK);
+        device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        auto write = [&](UINT offset, UINT size, DWORD flags, const std::vector<Vertex>& v) {
+            void* data = nullptr;
+            ASSERT_EQ(vb->Lock(offset, size, &data, flags), D3D_OK);
+            if (!v.empty()) std::memcpy(data, v.data(), v.size() * sizeof(Vertex));
+            vb->Unlock();
+        };
+        auto draw = [&](UINT triangles) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles), D3D_OK);
+            device->EndScene();
+        };
+        std::vector<Vertex> both = quad(-1, -1, 0, 1, 0.5f, red), right = quad(0, -1, 1, 1, 0.5f, green);
+        both.insert(both.end(), right.begin(), right.end());
+        write(0, 0, 0, both);
+        draw(4);
+        expectNear(pixel(color, 4, 8), red, "left, first fill");
+        expectNear(pixel(color, 12, 8), green, "right, first fill");
+
+        write(half, half, dynamic ? D3DLOCK_NOOVERWRITE : 0, quad(0, -1, 1, 1, 0.5f, blue));
+        draw(4);
+        expectNear(pixel(color, 4, 8), red, "left after the right half's lock");
+        expectNear(pixel(color, 12, 8), blue, "right after its lock");
+
+        write(0, 0, D3DLOCK_READONLY, {});
+        draw(4);
+        expectNear(pixel(color, 12, 8), blue, "right after a read-only lock");
+
+        if (dynamic) {
+            write(0, half, D3DLOCK_DISCARD, quad(-1, -1, 0, 1, 0.5f, grey));
+            draw(2);
+            expectNear(pixel(color, 4, 8), grey, "left after a discard of its half");
+        }
+        device->SetStreamSource(0, nullptr, 0, 0);
+        vb->Release();
+    }
+}
+
+// A texture of three-byte pixels, made from a 24-bit file in the file's own format, is sampled
+// as the file's colours.
+TEST_F(GlDraw, ThreeBytePixelTextureDrawsTheFilesColours)
+{
+    const char psText[] =
+        "//!d3dsh ps 1\n"
+        "uniform sampler2D d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = texelFetch(d3d_s0, ivec2(gl_FragCoord.xy), 0);\n}\n";
+    IDirect3DPixelShader9* fetch = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(psText, sizeof psText - 1, &fetch), D3D_OK);
+    std::vector<uint8_t> rgb(kSize * kSize * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 29 + 7);
+    const std::vector<uint8_t> png = test_support::makePng(int(kSize), int(kSize), 3, rgb);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), D3DX_DEFAULT, D3DX_DEFAULT, 1,
+                                                  0, D3DFMT_FROM_FILE, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                  D3DX_FILTER_NONE, 0, nullptr, nullptr, &t),
+              D3D_OK);
+    D3DSURFACE_DESC d;
+    t->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Format, D3DFMT_R8G8B8);
+    device->SetPixelShader(fetch);
+    device->SetTexture(0, t);
+    const float white[4] = {1, 1, 1, 1};
+    fullQuad(0.5f, white);
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x) {
+            const uint8_t* p = rgb.data() + (y * kSize + x) * 3;
+            EXPECT_EQ(pixel(color, x, y), 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2])
+                << x << "," << y;
+        }
+    device->SetTexture(0, nullptr);
+    device->SetPixelShader(ps);
+    t->Release();
+    fetch->Release();
 }
 
 }  // namespace

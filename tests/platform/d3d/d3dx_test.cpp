@@ -185,6 +185,62 @@ TEST_F(D3dx, BmpLayoutsGiveTheSamePixels)
     EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(bmp.data(), UINT(bmp.size()), &info), D3DXERR_INVALIDDATA);
 }
 
+// Asked for the file's own format, a picture of three-byte pixels keeps them (B, G, R in
+// memory), in every file type, with a filtered chain.
+TEST_F(D3dx, FileFormatKeepsThreeBytePixels)
+{
+    const UINT w = 3, h = 2;
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 10, 20, 30};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"PNG", test_support::makePng(int(w), int(h), 3, rgb)},
+        {"palette PNG", test_support::makePalettePng(int(w), int(h), rgb)},
+        {"TGA", test_support::makeTga(int(w), int(h), 3, rgb)},
+        {"24-bit BMP", test_support::makeBmp(int(w), int(h), 24, false, rgb)},
+        {"palette BMP", test_support::makeBmp(int(w), int(h), 8, true, rgb)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, c.file.data(), UINT(c.file.size()), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_FROM_FILE,
+                                                      D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_FILTER_LINEAR, 0,
+                                                      nullptr, nullptr, &t),
+                  D3D_OK);
+        D3DSURFACE_DESC d;
+        t->GetLevelDesc(0, &d);
+        EXPECT_EQ(d.Format, D3DFMT_R8G8B8);
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x)
+                for (UINT k = 0; k < 3; ++k)
+                    EXPECT_EQ(byteAt(t, 0, x, y, 3, k), rgb[(y * w + x) * 3 + 2 - k]) << x << "," << y << " byte " << k;
+        // The 1x1 level averages the top-left 2x2 box: red, green, white and black.
+        ASSERT_EQ(t->GetLevelCount(), 2u);
+        EXPECT_EQ(byteAt(t, 1, 0, 0, 3, 0), 64);
+        EXPECT_EQ(byteAt(t, 1, 0, 0, 3, 1), 128);
+        EXPECT_EQ(byteAt(t, 1, 0, 0, 3, 2), 128);
+        t->Release();
+    }
+
+    // A 24-bit DDS keeps its bytes as they are; asked for X8R8G8B8 they widen.
+    const std::vector<uint8_t> dds = makeDds({w, h, 0, 1, false, 0, 24}, 1);
+    for (D3DFORMAT format : {D3DFMT_FROM_FILE, D3DFMT_X8R8G8B8}) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, dds.data(), UINT(dds.size()), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 1, 0, format, D3DPOOL_MANAGED,
+                                                      D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr, &t),
+                  D3D_OK);
+        D3DSURFACE_DESC d;
+        t->GetLevelDesc(0, &d);
+        const UINT bpp = format == D3DFMT_FROM_FILE ? 3 : 4;
+        EXPECT_EQ(d.Format, format == D3DFMT_FROM_FILE ? D3DFMT_R8G8B8 : D3DFMT_X8R8G8B8);
+        EXPECT_EQ(byteAt(t, 0, 2, 1, bpp, 2), 18);  // the last byte of the file
+        t->Release();
+    }
+}
+
 TEST(D3dxMaths, HalfConversionAndOrthographicMatrix)
 {
     // Round to nearest, ties to even; tiny values become subnormal halves
