@@ -66,7 +66,7 @@ using Ozra_render::BillboardEntry;
 using Ozra_render::IRenderTexture;
 
 // Sprites handed to the queue in one call (a multiple of four, the queue's own step).
-constexpr size_t kSpritePiece = 1024;
+constexpr size_t kSpritesPerCall = 1024;
 
 uintptr_t textureWord(IRenderTexture* texture) { return reinterpret_cast<uintptr_t>(texture); }
 
@@ -114,14 +114,14 @@ int ParticleSystem::buildRenderData(const float3& camera, Ozra_render::IRenderQu
         }
     }
     {
-        // The queue refuses a batch that does not fit whole: in pieces it takes what fits.
+        // The queue refuses a batch that does not fit whole: in smaller batches it takes what fits.
         ScopedLock guard(particleDrawLock());
-        for (size_t i = 0; i < axisQuads.size(); i += kSpritePiece) {
-            size_t n = std::min(kSpritePiece, axisQuads.size() - i);
+        for (size_t i = 0; i < axisQuads.size(); i += kSpritesPerCall) {
+            size_t n = std::min(kSpritesPerCall, axisQuads.size() - i);
             queue->addAxisSprites(static_cast<int32_t>(n), axisQuads.data() + i);
         }
-        for (size_t i = 0; i < billboardQuads.size(); i += kSpritePiece) {
-            size_t n = std::min(kSpritePiece, billboardQuads.size() - i);
+        for (size_t i = 0; i < billboardQuads.size(); i += kSpritesPerCall) {
+            size_t n = std::min(kSpritesPerCall, billboardQuads.size() - i);
             queue->addBillboards(static_cast<int32_t>(n), billboardQuads.data() + i);
         }
     }
