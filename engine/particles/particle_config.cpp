@@ -249,6 +249,7 @@ bool Particle::loadText(std::string_view text, const std::string& name)
     if (text.size() <= 10) return false;
     firstFrame = 0;
     lastFrame = 99999;
+    this->name = name;
 
     ParLines in(text, name);
     std::string_view first;

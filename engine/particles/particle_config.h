@@ -231,6 +231,9 @@ public:
     float lodNear = 100.0f, lodMid = 200.0f, lodMidCount = 0.75f, lodMidSize = 1.35f;
     float lodFar = 300.0f, lodFarCount = 0.5f, lodFarSize = 2.0f;
     std::vector<std::unique_ptr<ParticleLayer>> layers;
+    std::string name;  // the file it was read from, for messages
+    // The effect has met the system's bound on live particles (said once; game thread).
+    bool liveBoundReported = false;
 
 private:
     void clearLayers();

@@ -168,6 +168,7 @@ void Particle::emit(float size, float power, float count, float lifeScale, const
             n += particleStepTime * x;
         }
         int32_t total = wholeCount(std::floor(crtUnit() + n));
+        if (total > 0 && system) total = system->admitParticles(*this, total);
         if (total <= 0) continue;
         if (system) system->countGenerated(total);
 

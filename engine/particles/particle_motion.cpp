@@ -195,6 +195,7 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
                 float whole = std::floor(n);
                 int32_t total = wholeCount(whole);
                 if (total < 1000000 && plat::os::crtRand() % 1024 < (n - whole) * 1024.0f) total += 1;
+                if (total > 0) total = admitParticles(*ly.owner, total);
                 if (total <= 0) continue;
                 float azimuth = ch.azimuthCurve.sample(tc, rng) * kAngleFactor;
                 float polar = ch.polarCurve.sample(tc, rng) * kAngleFactor;
@@ -312,6 +313,7 @@ void ParticleSystem::simulateLayer(ParticleLayer& ly, std::vector<TrailRecord>& 
         random = rng;
 
         // Dead particles go from the last recorded to the first; the last particle fills each gap.
+        liveParticles_ -= int64_t(dead.size());
         for (size_t d = dead.size(); d-- > 0;) {
             size_t index = static_cast<size_t>(dead[d]);
             ps.instance[index]->refCount -= 1;

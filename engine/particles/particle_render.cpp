@@ -2,6 +2,7 @@
 // render queue.
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/maths/simd.h"
@@ -64,6 +65,9 @@ using Ozra_render::AxisSpriteEntry;
 using Ozra_render::BillboardEntry;
 using Ozra_render::IRenderTexture;
 
+// Sprites handed to the queue in one call (a multiple of four, the queue's own step).
+constexpr size_t kSpritesPerCall = 1024;
+
 uintptr_t textureWord(IRenderTexture* texture) { return reinterpret_cast<uintptr_t>(texture); }
 
 // A camera-facing quad of shape (cos, sin, half width, half height) as a billboard.
@@ -110,9 +114,16 @@ int ParticleSystem::buildRenderData(const float3& camera, Ozra_render::IRenderQu
         }
     }
     {
+        // The queue refuses a batch that does not fit whole: in smaller batches it takes what fits.
         ScopedLock guard(particleDrawLock());
-        queue->addAxisSprites(static_cast<int32_t>(axisQuads.size()), axisQuads.data());
-        queue->addBillboards(static_cast<int32_t>(billboardQuads.size()), billboardQuads.data());
+        for (size_t i = 0; i < axisQuads.size(); i += kSpritesPerCall) {
+            size_t n = std::min(kSpritesPerCall, axisQuads.size() - i);
+            queue->addAxisSprites(static_cast<int32_t>(n), axisQuads.data() + i);
+        }
+        for (size_t i = 0; i < billboardQuads.size(); i += kSpritesPerCall) {
+            size_t n = std::min(kSpritesPerCall, billboardQuads.size() - i);
+            queue->addBillboards(static_cast<int32_t>(n), billboardQuads.data() + i);
+        }
     }
     axisQuads.clear();
     billboardQuads.clear();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/particles/config_manager.h"
+#include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra::Particles {
 
@@ -113,6 +114,23 @@ void ParticleSystem::countGenerated(int32_t count)
     if (generatedCounter) std::atomic_ref<int32_t>(generatedCounter->value).fetch_add(count);
 }
 
+int32_t ParticleSystem::admitParticles(Particle& effect, int32_t wanted)
+{
+    int64_t room = int64_t(maxLiveParticles) - liveParticles_;
+    if (room < 0) room = 0;
+    int32_t granted = wanted;
+    if (wanted > room) {
+        granted = static_cast<int32_t>(room);
+        if (!effect.liveBoundReported) {
+            debugPrintf("particles: \"%s\" reaches the bound of %d live particles; its emission stops there",
+                        effect.name.c_str(), maxLiveParticles);
+            effect.liveBoundReported = true;
+        }
+    }
+    if (granted > 0) liveParticles_ += granted;
+    return granted;
+}
+
 void ParticleSystem::setNearFade(float start, float end)
 {
     nearFadeStart = start;
@@ -174,6 +192,10 @@ void ParticleSystem::destroyInstance(EmitterInstance* instance)
 
 void ParticleSystem::step(const float3& camera)
 {
+    liveParticles_ = 0;
+    for (auto& entry : configTable) {
+        for (auto& layer : entry.first->layers) liveParticles_ += int64_t(layer->particles.size());
+    }
     for (auto& entry : configTable) {
         for (auto& layer : entry.first->layers) simulateLayer(*layer, scratchTrails_, scratchDead_);
     }
@@ -211,6 +233,7 @@ void ParticleSystem::clearAllParticles()
             layer->particles.clear();
         }
     }
+    liveParticles_ = 0;
     // The records' references are dropped with them: an instance keeps only its emitter's.
     for (EmitterInstance* instance : instances) instance->refCount = instance->attached ? 1 : 0;
 }

@@ -114,12 +114,18 @@ public:
     float screenAspect = 1.0f;
     float3 globalForce = {0, 0, 0};
     float globalCountMultiplier = 1.0f;
+    // Live particles the system holds at most, over every effect; emission stops at it.
+    static constexpr int32_t kDefaultMaxLiveParticles = 100000;
+    int32_t maxLiveParticles = kDefaultMaxLiveParticles;
     // The quads of one render build, in the queue's own batch records (render thread).
     std::vector<Ozra_render::BillboardEntry> billboardQuads;
     std::vector<Ozra_render::AxisSpriteEntry> axisQuads;
 
     // Raises "particle.gen" by the number of particles emitted.
     void countGenerated(int32_t count);
+    // How many of wanted new particles of effect the bound on live particles lets in
+    // (game thread); counts them as live. The first refusal per effect is reported.
+    int32_t admitParticles(Particle& effect, int32_t wanted);
 
 private:
     void destroyInstance(EmitterInstance* instance);
@@ -132,6 +138,9 @@ private:
 
     std::vector<TrailRecord> scratchTrails_;
     std::vector<int32_t> scratchDead_;
+    // Live particles of every configuration in the table, counted afresh at each step
+    // and kept up by emission and deaths (game thread).
+    int64_t liveParticles_ = 0;
 };
 
 const float3x4& identityTransform();

@@ -423,6 +423,9 @@ bool WAVLoader::open(IFile* file)
             haveFmt = true;
         } else if (std::memcmp(header, "data", 4) == 0) {
             if (!haveFmt || fmtSize_ < 16) return false;
+            // The chunk holds no more than the file does, whatever its header claims.
+            const uint64_t end = file->size(), at = file->tell();
+            size = uint32_t(std::min<uint64_t>(size, end > at ? end - at : 0));
             ByteReader fmt(fmtData_, fmtSize_);
             uint16_t tag = 0, channels = 0, bits = 0;
             uint32_t rate = 0;

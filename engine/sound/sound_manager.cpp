@@ -9,6 +9,7 @@
 #include "engine/core/startup/startup_config.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_effects.h"
+#include "engine/sound/sound_loader.h"
 #include "engine/sound/xaudio_backend.h"
 
 namespace Ozra {
@@ -19,12 +20,46 @@ uint32_t g_generation = 1;  // game thread only
 SoundManager* g_manager = nullptr;
 SoundCache* g_cache = nullptr;  // made with the manager, over it
 
+// The voice still holds its hardware voice: the channel's handle is the one it was
+// given. A chain that ended or was stopped goes stale, and its channel may already
+// play another sound.
+bool holdsChannel(SoundVoice& v)
+{
+    AudioLockGuard guard;
+    int index;
+    return v.hwVoice && resolveChannel(v.channel.handle(), index) == v.hwVoice;
+}
+
 void dropHardware(SoundVoice& v)
 {
-    if (v.hwVoice) {
-        v.hwVoice->setPlayState(0);
-        v.hwVoice = nullptr;
+    if (!v.hwVoice) return;
+    AudioLockGuard guard;
+    if (holdsChannel(v)) v.hwVoice->setPlayState(0);
+    v.hwVoice = nullptr;
+}
+
+const char* sampleFormatName(int format)
+{
+    switch (format) {
+    case kSampleU8: return "8-bit unsigned PCM";
+    case kSampleS8: return "8-bit signed PCM";
+    case kSampleS16: return "16-bit PCM";
+    case kSampleS16Swapped: return "byte-swapped 16-bit PCM";
+    case kSampleF32: return "32-bit float";
+    case kSampleF32Swapped: return "byte-swapped 32-bit float";
+    case kSample4BitA:
+    case kSample4BitB: return "4-bit compressed";
+    case kSampleXma2: return "XMA2";
+    default: return "an unknown format";
     }
+}
+
+// Scripts pass group indices: one outside the table is refused with a message.
+bool validGroup(int group)
+{
+    if (group >= 0 && group < kSoundGroups) return true;
+    soundPrint("Sound: group %d is not one of 0..%d\n", group, kSoundGroups - 1);
+    return false;
 }
 
 void freeSlot(SoundVoice& v)
@@ -116,14 +151,14 @@ SoundHandle SoundManager::start(SoundSample* sample, uint32_t flags, int group, 
 
 SoundHandle SoundManager::play(SoundSample* sample, uint32_t flags, int group, float priority)
 {
-    if (!sample || !sample->isValid()) return 0;
+    if (!sample || !sample->isValid() || !validGroup(group)) return 0;
     return start(sample, flags, group, priority);
 }
 
 SoundHandle SoundManager::play3D(SoundSample* sample, float rangeNear, float rangeFar, uint32_t flags, int group,
                                  float priority, int curve)
 {
-    if (!sample || !sample->isValid()) return 0;
+    if (!sample || !sample->isValid() || !validGroup(group)) return 0;
     const SoundHandle h = start(sample, flags, group, priority);
     SoundVoice& v = voices_[h & 0xFFFF];
     v.position = {0, 0, 0};
@@ -160,13 +195,25 @@ void SoundManager::stopSample(const SoundSample* s)
 
 void SoundManager::setGroupVolume(int group, float volume, float reverbSend)
 {
+    if (!validGroup(group)) return;
     groups_[size_t(group)].volume = volume;
     groups_[size_t(group)].reverbSend = reverbSend;
 }
 
-void SoundManager::setGroupPitch(int group, float pitch) { groups_[size_t(group)].pitch = pitch; }
-void SoundManager::setGroupPaused(int group, bool paused) { groups_[size_t(group)].paused = paused ? 1 : 0; }
-void SoundManager::setGroupOutputBus(int group, bool inner) { groups_[size_t(group)].useInnerBus = inner ? 1 : 0; }
+void SoundManager::setGroupPitch(int group, float pitch)
+{
+    if (validGroup(group)) groups_[size_t(group)].pitch = pitch;
+}
+
+void SoundManager::setGroupPaused(int group, bool paused)
+{
+    if (validGroup(group)) groups_[size_t(group)].paused = paused ? 1 : 0;
+}
+
+void SoundManager::setGroupOutputBus(int group, bool inner)
+{
+    if (validGroup(group)) groups_[size_t(group)].useInnerBus = inner ? 1 : 0;
+}
 
 void SoundManager::setListener(const float3x4& transform, const float3& velocity)
 {
@@ -208,7 +255,9 @@ void SoundManager::drive(SoundVoice& v, const float3x4& inverseListener, int& st
                          std::vector<int>& streamed, int slot)
 {
     const bool loop = (v.flags & kVoiceLoop) != 0;
-    if (v.hwVoice && v.hwVoice->playState() == 0) {
+    // Ended: its chain was released (the channel may already play a sound driven
+    // before it in this update), or its voice stopped.
+    if (v.hwVoice && (!holdsChannel(v) || v.hwVoice->playState() == 0)) {
         dropHardware(v);
         if (!loop) freeSlot(v);
     }
@@ -225,6 +274,17 @@ void SoundManager::drive(SoundVoice& v, const float3x4& inverseListener, int& st
         v.currentBus = masterBus();
         v.currentReverbBus = nullptr;
         if (!v.hwVoice) return;
+        if (!v.hwVoice->hasSource()) {
+            // The engine refuses the format (a rate it cannot play): the sound ends, looping or not.
+            const SoundSample& s = *v.sample;
+            soundPrint("Sound: the audio engine made no voice for %s, %d channel%s, %d Hz; the sound ends\n",
+                       sampleFormatName(s.format), s.channels, s.channels == 1 ? "" : "s", s.rate);
+            int index;
+            if (resolveChannel(v.channel.handle(), index)) releaseChannelChain(index);
+            v.hwVoice = nullptr;
+            freeSlot(v);
+            return;
+        }
         newlyStarted = true;
     }
     const SoundGroup& g = groups_[size_t(v.group)];

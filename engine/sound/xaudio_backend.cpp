@@ -97,6 +97,11 @@ public:
     int streamStatus(int& format) override;
     void submitStreamData(const void* data, int bytes) override;
     void setOutputBuses(XABus* const* buses, int count) override;
+    bool hasSource() override
+    {
+        AudioLockGuard guard;
+        return source_ != 0;
+    }
 
     void handle(const Report& r);
     // Drops the source voice and the stream blocks (shut-down).

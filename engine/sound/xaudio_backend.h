@@ -101,6 +101,8 @@ public:
     virtual int streamStatus(int& format) { return -1; }
     virtual void submitStreamData(const void* data, int bytes) {}
     virtual void setOutputBuses(XABus* const* buses, int count) {}
+    // False when the engine made no source voice for what was bound (a format it refuses).
+    virtual bool hasSource() { return true; }
 };
 
 // The hardware voice of channel index (0..255).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "engine/core/files/file.h"
 #include "engine/movie/movie_image.h"
@@ -95,12 +96,23 @@ TEST(MovieSmoke, IntroPlaysThreadedOnFAudioIntoTheOutput)
         movie->audioChannel(sound);
         EXPECT_GE(sound.handle(), 0);
         movie->play(true);
+        // Played in real time: a frame that comes too late is dropped, so how many are
+        // shown depends on the machine's load. The movie's end is waited for (bounded);
+        // then every frame must have been decoded, and shown or dropped.
         const auto start = std::chrono::steady_clock::now();
-        while (movie->update() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        while (movie->update() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(movie->state(), CMovie::kStopped);
         EXPECT_GE(movie->clock(), 1.9);  // the sound played its two seconds
-        EXPECT_GE(images.last().uploads.size(), 25u);
+        EXPECT_EQ(movie->decodedCount(), 50);
+        const auto image = images.last();
+        EXPECT_EQ(image.uploads.size() + size_t(movie->droppedCount()), 50u);
+        // Each frame the thread uploaded was shown by an update before it went on, in order.
+        EXPECT_GE(image.uploads.size(), 2u);
+        std::vector<uint32_t> uploaded;
+        for (const auto& u : image.uploads)
+            if (u.tag != 0) uploaded.push_back(u.tag);  // the first frame goes up directly at play
+        EXPECT_EQ(image.flips, uploaded);
     }
     shutdownSoundBackend();
     plat::audio::shutdownXAudio2();

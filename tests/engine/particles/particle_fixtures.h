@@ -93,11 +93,11 @@ struct QueuedQuad {
 };
 
 // A render queue (without a device) that records every sprite batch and 2D quad;
-// notes whether the draw lock was held for the two batch calls.
+// counts the batch calls made without the draw lock.
 class RecordingQueue : public Ozra_render::RenderQueue {
 public:
     RecordingQueue() : RenderQueue(16) {}
-    void addAxisSprites(int32_t count, const Ozra_render::AxisSpriteEntry* sprites) override
+    void noteBatch()
     {
         // The lock is recursive: only another thread can tell whether it is held.
         bool free = false;
@@ -106,23 +106,27 @@ public:
             if (free) particleDrawLock().leave();
         });
         probe.join();
-        axisLockHeld = !free;
+        if (free) ++callsWithoutLock;
+        ++listCalls;
+    }
+    void addAxisSprites(int32_t count, const Ozra_render::AxisSpriteEntry* sprites) override
+    {
+        noteBatch();
         for (int32_t i = 0; i < count; ++i) {
             const Ozra_render::AxisSpriteDesc& d = sprites[i].sprite;
             axis.push_back({d.color, d.center, d.uv, {d.axis.x / 2, d.axis.y / 2, d.axis.z / 2, d.width / 2},
                             texture(sprites[i].texture), static_cast<int32_t>(sprites[i].blendMode), sprites[i].flags});
         }
-        ++listCalls;
     }
     void addBillboards(int32_t count, const Ozra_render::BillboardEntry* sprites) override
     {
+        noteBatch();
         for (int32_t i = 0; i < count; ++i) {
             const Ozra_render::BillboardDesc& d = sprites[i].sprite;
             billboards.push_back({d.color, d.center, d.uv, {d.rotation.x, d.rotation.y, d.width / 2, d.height / 2},
                                   texture(sprites[i].texture), static_cast<int32_t>(sprites[i].blendMode),
                                   sprites[i].flags});
         }
-        ++listCalls;
     }
     void addQuad2D(const Ozra::float2* corners, float depth, const Ozra::float4* texCoords, const Ozra::float4* colours,
                    uintptr_t textureWord, uintptr_t second, uint32_t flags) override
@@ -157,7 +161,7 @@ public:
     std::vector<QueuedQuad> billboards;
     std::vector<Quad2D> screen;
     int listCalls = 0;
-    bool axisLockHeld = false;
+    int callsWithoutLock = 0;
 };
 
 // A configuration cache over files held in memory; counts the opens.

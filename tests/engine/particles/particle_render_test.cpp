@@ -5,6 +5,7 @@
 
 #include "engine/particles/particle_system.h"
 #include "tests/engine/particles/particle_fixtures.h"
+#include "tests/support/null_device.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(RenderData, BillboardsCarryShapeCellAndColour)
     rig.add({1, 2, 3}, {0, 0, 0}, 0, 0.1f, [](ParticleRecord& p) { p.rotation = 0.5f; });  // 3 ticks
     rig.build();
     ASSERT_EQ(rig.queue.billboards.size(), 1u);
-    EXPECT_TRUE(rig.queue.axisLockHeld);
+    EXPECT_GT(rig.queue.listCalls, 0);
+    EXPECT_EQ(rig.queue.callsWithoutLock, 0);
     const QueuedQuad& q = rig.queue.billboards[0];
     EXPECT_FLOAT_EQ(q.shape.x, std::cos(0.5f));
     EXPECT_FLOAT_EQ(q.shape.y, std::sin(0.5f));
@@ -207,6 +209,34 @@ TEST(RenderData, LifeZeroParticlesSampleTheLastKey)
     rig.build();
     ASSERT_EQ(rig.queue.billboards.size(), 1u);
     EXPECT_FLOAT_EQ(rig.queue.billboards[0].colour.w, 0.25f);
+}
+
+using RenderDataOnADevice = test_support::NullDeviceTest;
+
+TEST_F(RenderDataOnADevice, AFrameWithMoreSpritesThanTheQueueHoldsDrawsWhatFits)
+{
+    constexpr uint32_t kCapacity = 20000;  // as many sprites as the queue holds
+    for (const char* orientation : {"BILLBOARD", "SPEED_VECTOR"}) {
+        SCOPED_TRACE(orientation);
+        auto e = simpleEffect();
+        e.layers[0].orientation = orientation;
+        RenderRig rig(e);
+        for (uint32_t i = 0; i < kCapacity; ++i) rig.add({float(i % 100), float(i / 100 % 100), 0}, {1, 0, 0});
+        Ozra_render::RenderQueue queue(kCapacity);
+        queue.open();
+        rig.system.buildRenderData({0, 0, -100}, &queue);
+        queue.close();
+        EXPECT_LE(queue.sprites().size(), size_t(kCapacity));
+        EXPECT_GE(queue.sprites().size(), size_t(kCapacity) * 9 / 10);
+        // A frame that fits is taken whole.
+        rig.layer().particles.clear();
+        for (uint32_t i = 0; i < 5000; ++i) rig.add({float(i % 100), 0, 0}, {1, 0, 0});
+        queue.clear();
+        queue.open();
+        rig.system.buildRenderData({0, 0, -100}, &queue);
+        queue.close();
+        EXPECT_EQ(queue.sprites().size(), 5000u);
+    }
 }
 
 }  // namespace

@@ -138,6 +138,69 @@ TEST(ParticleSystem, ClearAllParticlesFreesDetachedInstances)
     attached.detach();
 }
 
+// Two effects that grow without limit: a layer cycle fed by a root layer, and a
+// rate of a billion per second.
+ozra_writers::ParEffect layerCycle()
+{
+    auto e = simpleEffect("0;30", "0;100");
+    e.layers[0].name = "b";
+    ozra_writers::ParLayer a = e.layers[0], b = e.layers[0];
+    a.name = "a";
+    a.parent = "b";  // children of the root and of the second "b"
+    a.rate[0] = "0;600";
+    b.parent = "a";
+    b.rate[0] = "0;600";
+    e.layers.push_back(a);
+    e.layers.push_back(b);
+    return e;
+}
+
+TEST(ParticleSystem, LiveParticlesStopAtTheBoundWithOneMessagePerEffect)
+{
+    MemoryConfigManager cache;
+    cache.files["cycle.par"] = ozra_writers::writePar(layerCycle());
+    cache.files["rate.par"] = ozra_writers::writePar(simpleEffect("0;1000000000", "0;100"));
+    {
+        // The default bound holds a billion a second to what the system allows.
+        ParticleSystem system;
+        Ozra::float3x4 t = Ozra::float3x4::identity();
+        Emitter emitter;
+        emitter.attach(&system, cache.get("rate.par"), &t);
+        testing::internal::CaptureStdout();
+        system.step(kCamera);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(liveParticles(*emitter.config), size_t(ParticleSystem::kDefaultMaxLiveParticles));
+        emitter.detach();
+    }
+    ParticleSystem system;
+    system.maxLiveParticles = 2000;
+    Ozra::float3x4 t = Ozra::float3x4::identity();
+    Emitter cycle, rate;
+    cycle.attach(&system, cache.get("cycle.par"), &t);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 7; ++i) system.step(kCamera);  // 137,889 without a bound
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(liveParticles(*cycle.config), 2000u);
+    EXPECT_TRUE(cycle.isPlaying());
+    const std::string said = "particles: \"cycle.par\" reaches the bound of 2000 live particles";
+    EXPECT_NE(out.find(said), std::string::npos) << out;
+    EXPECT_EQ(out.find("particles:", out.find("particles:") + 1), std::string::npos) << out;  // said once
+
+    // A second effect in the same system says so once too; room left by the dead is used again.
+    rate.attach(&system, cache.get("rate.par"), &t);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 2; ++i) system.step(kCamera);
+    system.clearAllParticles();
+    system.step(kCamera);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(liveParticles(*cycle.config) + liveParticles(*rate.config), 2000u);
+    EXPECT_GT(liveParticles(*rate.config), 0u);
+    EXPECT_NE(out.find("particles: \"rate.par\" reaches the bound"), std::string::npos) << out;
+    EXPECT_EQ(out.find("particles:", out.find("particles:") + 1), std::string::npos) << out;
+    cycle.detach();
+    rate.detach();
+}
+
 TEST(ParticleSystem, DestructorDetachesRemainingEmitters)
 {
     MemoryConfigManager cache;

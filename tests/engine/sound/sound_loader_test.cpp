@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/core/files/file.h"
+#include "engine/sound/sound_cache.h"
+#include "engine/sound/sound_channels.h"
 #include "tests/support/sound_fixtures.h"
 #include "tools/writers/sound_writer.h"
 
@@ -139,16 +142,60 @@ WavFormat formatOf(SoundLoader& l)
 
 TEST(WAVLoader, EmptyWavOfTheSoundCacheParses)
 {
-    SoundBytes wav(WavWriter().fmt(1, 1, 44100, 16).data(std::vector<uint8_t>(104)).build(), "sounds/empty.wav");
-    ASSERT_EQ(wav.bytes().size(), 148u);
+    // The built-in file itself, byte for byte.
+    const char* kBytes =
+        "52494646 8c000000 57415645 666d7420 10000000 01000100 44ac0000 88580100 02001000 64617461 68000000"
+        "0100feff 0200ffff ffff0300 fcff0400 fdff0100 0100ffff 0100ffff 00000200 feff0100 0000ffff 01000000"
+        "00000000 0000ffff 0200fdff 0400fcff 0300feff 0100ffff 0200fdff 0300fdff 0400fbff 0600f9ff 0700faff"
+        "0500fcff 0300fdff 02000000 ffff0100";
+    std::vector<uint8_t> expected;
+    for (const char* p = kBytes; *p; ++p) {
+        if (*p == ' ') continue;
+        expected.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+        ++p;
+    }
+    std::unique_ptr<IFile> file(openEmptyWav());
+    std::vector<uint8_t> bytes(size_t(file->size()));
+    ASSERT_EQ(file->read(bytes.data(), uint32_t(bytes.size())), 148u);
+    EXPECT_EQ(bytes, expected);
+    file->seek(0);
+
     WAVLoader loader;
-    ASSERT_TRUE(loader.attach(wav.open(), true));
+    ASSERT_TRUE(loader.attach(file.release(), true));
     const WavFormat f = formatOf(loader);
     EXPECT_EQ(f.format, kSampleS16);
     EXPECT_EQ(f.channels, 1);
     EXPECT_EQ(f.rate, 44100);
     EXPECT_EQ(f.length, 52);
+    EXPECT_EQ(f.bytes, 104);
     EXPECT_EQ(loader.name(), "empty.wav");
+    std::vector<int16_t> samples(60);
+    ASSERT_EQ(loader.read(samples.data(), 60), 52);
+    for (int i = 0; i < 52; ++i) EXPECT_LE(std::abs(samples[size_t(i)]), 7) << i;
+}
+
+TEST(WAVLoader, ADataChunkIsTakenAsFarAsTheFileHoldsIt)
+{
+    const std::vector<uint8_t> pcm = {1, 0, 2, 0, 3, 0, 4, 0};  // four mono frames
+    struct Case {
+        uint32_t claimed;
+        int frames;
+    } cases[] = {{200000000, 4}, {0xFFFFFFFFu, 4}, {9, 4}, {6, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        std::vector<uint8_t> file = WavWriter().fmt(1, 1, 8000, 16).data(pcm).build();
+        ASSERT_EQ(file.size(), 52u);
+        for (int k = 0; k < 4; ++k) file[size_t(40 + k)] = uint8_t(c.claimed >> (8 * k));
+        SoundBytes wav(file);
+        WAVLoader loader;
+        ASSERT_TRUE(loader.attach(wav.open(), true));
+        EXPECT_EQ(formatOf(loader).length, c.frames);
+        EXPECT_EQ(formatOf(loader).bytes, c.frames * 2);
+        std::unique_ptr<IFile> f(wav.open());
+        std::unique_ptr<SoundSample> sample(SoundSample::loadDecoded(f.get(), nullptr));
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(sample->length, c.frames);
+    }
 }
 
 TEST(WAVLoader, ChunksAroundTheDataAndOddSizes)

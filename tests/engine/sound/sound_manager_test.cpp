@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -37,6 +38,51 @@ struct TestSample {
     std::unique_ptr<IFile> file;
     std::unique_ptr<SoundSample> sample;
 };
+
+// A decoded mono sample at 8,000 Hz whose frame i holds the value i: positions show in the bytes.
+struct RampSample {
+    explicit RampSample(bool streamed, int frames = 8000)
+    {
+        std::vector<int16_t> ramp(static_cast<size_t>(frames));
+        for (int i = 0; i < frames; ++i) ramp[size_t(i)] = int16_t(i);
+        bytes = std::make_unique<SoundBytes>(wavPcm16(1, 8000, ramp));
+        file.reset(bytes->open());
+        sample.reset(streamed ? SoundSample::openStreamed(file.get(), nullptr)
+                              : SoundSample::loadDecoded(file.get(), nullptr));
+    }
+    std::unique_ptr<SoundBytes> bytes;
+    std::unique_ptr<IFile> file;
+    std::unique_ptr<SoundSample> sample;
+};
+
+// The source voices the engine has started (retired ones may linger until the destructor thread runs).
+std::vector<RecordingAudioEngine::Voice> startedSources(RecordingAudioEngine& engine)
+{
+    std::vector<RecordingAudioEngine::Voice> out;
+    for (auto id : engine.liveVoices(RecordingAudioEngine::Kind::Source)) {
+        RecordingAudioEngine::Voice v = engine.voice(id);
+        if (v.started) out.push_back(v);
+    }
+    return out;
+}
+
+// Stops every sound and waits (bounded) for the stream threads, which read the samples' bytes.
+void stopAndWaitForStreams(SoundManager& m)
+{
+    std::vector<std::weak_ptr<StreamQueue>> queues;
+    for (int i = 0; i < kChannelTableSize; ++i) queues.push_back(streamTableEntry(i));
+    for (int g = 0; g < kSoundGroups; ++g) m.stopGroup(g);
+    for (auto& q : queues)
+        for (int i = 0; i < 5000 && !q.expired(); ++i) plat::os::sleepMs(1);
+    for (auto& q : queues) EXPECT_TRUE(q.expired());
+}
+
+int heldChannels()
+{
+    int n = 0;
+    for (int i = 0; i < kChannelTableSize; ++i) n += channelSlot(i).priority >= 0;
+    return n;
+}
 
 int hardwareVoices(SoundManager& m)
 {
@@ -292,6 +338,224 @@ TEST(SoundManager, DestructionStopsSourcesBeforeBusesAndAReloadWorks)
         for (auto id : audio.engine().liveVoices(RecordingAudioEngine::Kind::Source))
             EXPECT_FALSE(audio.engine().voice(id).started);
         EXPECT_EQ(audio.engine().liveVoices(RecordingAudioEngine::Kind::Submix).size(), 0u);
+    }
+}
+
+TEST(SoundManager, ASoundThatEndedOnItsOwnLeavesItsChannelToTheNextOne)
+{
+    ScopedRecordingAudio audio;
+    SoundManager m(-4, 100);
+    // Every hardware channel but one is held elsewhere: both sounds below get that one.
+    for (int i = 0; i + 1 < hardwareChannelCount(); ++i) {
+        ChannelHandle held;
+        ASSERT_NE(allocateChannels(kManagerPriority, 1, held), nullptr);
+    }
+    TestSample shortSound(1, false, 80), longSound(1, false, 8000);
+    const SoundHandle ended = m.play(shortSound.sample.get(), 0, 0, 1.0f);
+    m.voice(ended)->volume = 0.5f;
+    m.update();
+    HWVoice* channel = m.voice(ended)->hwVoice;
+    ASSERT_NE(channel, nullptr);
+    audio.engine().advance(200);  // the short sound plays out and its end is reported
+
+    // The new sound is louder, so it is driven first and takes the freed channel.
+    const SoundHandle fresh = m.play(longSound.sample.get(), 0, 0, 2.0f);
+    m.update();
+    EXPECT_EQ(m.voice(ended), nullptr);
+    ASSERT_NE(m.voice(fresh), nullptr);
+    EXPECT_EQ(m.voice(fresh)->hwVoice, channel);
+    EXPECT_EQ(channel->playState(), 2);
+    const auto sources = startedSources(audio.engine());
+    ASSERT_EQ(sources.size(), 1u);
+    const std::vector<float>& matrix = sources[0].matrices.at(m.innerBus()->voice());
+    EXPECT_FLOAT_EQ(matrix[0], 0.7f);  // the new sound's own level, not the ended one's 0.35
+    EXPECT_FLOAT_EQ(matrix[1], 0.7f);
+    // Stopping the ended sound's handle touches nothing.
+    if (SoundVoice* v = m.voice(ended)) v->stop();
+    EXPECT_EQ(channel->playState(), 2);
+}
+
+TEST(SoundManager, ASoundTheEngineGivesNoVoiceEndsWithOneMessage)
+{
+    ScopedRecordingAudio audio;
+    SoundManager m(-4, 100);
+    TestSample decoded(1, false);
+    RampSample streamed(true);
+    for (bool loops : {false, true}) {
+        for (SoundSample* s : {decoded.sample.get(), streamed.sample.get()}) {
+            SCOPED_TRACE(loops ? "looping" : "once");
+            SCOPED_TRACE(s->isStreamed() ? "streamed" : "decoded");
+            audio.engine().failSourceVoices(1);
+            const SoundHandle h = m.play(s, loops ? 1 : 0, 0, 1.0f);
+            testing::internal::CaptureStdout();
+            m.update();
+            m.update();
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(m.voice(h), nullptr);
+            EXPECT_EQ(heldChannels(), 0);
+            const std::string said = "Sound: the audio engine made no voice for 16-bit PCM, 1 channel, 8000 Hz";
+            EXPECT_NE(out.find(said), std::string::npos) << out;
+            EXPECT_EQ(out.find("Sound:", out.find("Sound:") + 1), std::string::npos) << out;  // said once
+        }
+    }
+    // The next sound plays.
+    const SoundHandle h = m.play(decoded.sample.get(), 0, 0, 1.0f);
+    m.update();
+    ASSERT_NE(m.voice(h), nullptr);
+    ASSERT_NE(m.voice(h)->hwVoice, nullptr);
+    EXPECT_EQ(m.voice(h)->hwVoice->playState(), 2);
+    stopAndWaitForStreams(m);
+}
+
+TEST(SoundManager, GroupsOutsideTheTableAreRefused)
+{
+    ScopedRecordingAudio audio;
+    SoundManager m(-4, 100);
+    TestSample s;
+    const SoundHandle kept = m.play(s.sample.get(), 1, 5, 1.0f);
+    testing::internal::CaptureStdout();
+    for (int bad : {-1, 32, 1000, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(m.play(s.sample.get(), 0, bad, 1.0f), 0u);
+        EXPECT_EQ(m.play3D(s.sample.get(), 1, 10, 0, bad, 1.0f, 0), 0u);
+        m.setGroupVolume(bad, 0.25f, 0.5f);
+        m.setGroupPitch(bad, 2.0f);
+        m.setGroupPaused(bad, true);
+        m.setGroupOutputBus(bad, false);
+        m.stopGroup(bad);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Sound: group 32 is not one of 0..31"), std::string::npos) << out;
+    for (int g = 0; g < kSoundGroups; ++g) {
+        EXPECT_FLOAT_EQ(m.group(g).volume, 1.0f);
+        EXPECT_FLOAT_EQ(m.group(g).pitch, 1.0f);
+        EXPECT_EQ(m.group(g).paused, 0);
+        EXPECT_EQ(m.group(g).useInnerBus, 1);
+    }
+    std::vector<SoundVoice*> active;
+    m.collectActiveVoices(active);
+    ASSERT_EQ(active.size(), 1u);
+    m.update();
+    ASSERT_NE(m.voice(kept), nullptr);
+    EXPECT_NE(m.voice(kept)->hwVoice, nullptr);
+}
+
+TEST(SoundManager, PendingSeeksAndAStreamsStartOffset)
+{
+    ScopedRecordingAudio audio;
+    SoundManager m(-4, 100);
+    RampSample decoded(false), streamed(true);
+    // A sound in memory: the seek applies when it starts and again later, at the frame asked for.
+    const SoundHandle h = m.play(decoded.sample.get(), 0, 0, 1.0f);
+    for (float offset : {0.05f, 0.5f}) {
+        SoundVoice* v = m.voice(h);
+        ASSERT_NE(v, nullptr);
+        v->startOffset = offset;
+        v->flags |= kVoiceSeekPending;
+        m.update();
+        EXPECT_FALSE(v->flags & kVoiceSeekPending);
+        EXPECT_EQ(v->startOffset, -1.0f);
+        const auto sources = startedSources(audio.engine());
+        ASSERT_EQ(sources.size(), 1u);
+        ASSERT_FALSE(sources[0].descriptors.empty());
+        EXPECT_EQ(sources[0].descriptors.back().playBegin, uint32_t(std::lround(offset * 8000))) << offset;
+    }
+    m.voice(h)->stop();
+
+    // A stream starts at its offset: its first block begins with the frame there.
+    const SoundHandle s = m.play(streamed.sample.get(), 0, 0, 1.0f);
+    m.voice(s)->startOffset = 0.25f;
+    m.voice(s)->flags |= kVoiceSeekPending;
+    m.update();
+    EXPECT_FALSE(m.voice(s)->flags & kVoiceSeekPending);
+    EXPECT_EQ(m.voice(s)->startOffset, -1.0f);
+    std::vector<uint8_t> first;
+    for (int i = 0; i < 5000 && first.empty(); ++i) {
+        for (const auto& v : startedSources(audio.engine())) {
+            if (!v.submitted.empty()) first = v.submitted.front();
+        }
+        if (first.empty()) plat::os::sleepMs(1);
+    }
+    ASSERT_GE(first.size(), 2u);
+    int16_t value;
+    std::memcpy(&value, first.data(), 2);
+    EXPECT_EQ(value, 2000);
+    stopAndWaitForStreams(m);
+}
+
+TEST(SoundManager, AListenerThatIsNotTheIdentityPlacesVoicesInItsOwnFrame)
+{
+    ScopedRecordingAudio audio;
+    SoundManager m(-4, 100);
+    TestSample s;
+    // Turned a quarter round about z (its +x looks along world +y) and moved to (10, 20, 0).
+    float3x4 listener = float3x4::identity();
+    listener.m[0] = 0, listener.m[1] = -1, listener.m[4] = 1, listener.m[5] = 0;
+    listener.m[3] = 10, listener.m[7] = 20;
+    m.setListener(listener, {0, 0, 0});
+    const SoundHandle h = m.play3D(s.sample.get(), 10, 50, 0, 0, 1.0f, 1);
+    m.voice(h)->position = {10, 25, 0};  // 5 units to the listener's right
+    m.update();
+    EXPECT_FLOAT_EQ(m.voice(h)->attenuation, 1.0f);
+    const auto sources = startedSources(audio.engine());
+    ASSERT_EQ(sources.size(), 1u);
+    const std::vector<float>& matrix = sources[0].matrices.at(m.innerBus()->voice());
+    EXPECT_NEAR(matrix[0], 0.05f, 1e-6f);  // the even tenth left by the 0.9 focus, halved
+    EXPECT_NEAR(matrix[1], 0.95f, 1e-6f);
+    EXPECT_FLOAT_EQ(sources[0].frequencyRatio, 1.0f);
+}
+
+TEST(SoundManager, GroupsRouteToTheInnerOrOuterBusAndTheReverb)
+{
+    ScopedRecordingAudio audio;
+    SoundManager m(-4, 100);
+    TestSample s;
+    const SoundHandle h = m.play(s.sample.get(), 1, 2, 1.0f);
+    struct Case {
+        bool inner;
+        float reverbSend;
+        bool reverb;
+    } cases[] = {{true, 0, false}, {false, 0, false}, {false, 0.5f, true}, {true, 0.5f, true}, {false, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.inner ? "inner" : "outer") + (c.reverb ? " with reverb" : ""));
+        m.setGroupOutputBus(2, c.inner);
+        m.setGroupVolume(2, 1.0f, c.reverbSend);
+        m.update();
+        const auto sources = startedSources(audio.engine());
+        ASSERT_EQ(sources.size(), 1u);
+        std::vector<RecordingAudioEngine::VoiceId> expected = {(c.inner ? m.innerBus() : m.outerBus())->voice()};
+        if (c.reverb) expected.push_back(m.reverbBus()->voice());
+        EXPECT_EQ(sources[0].sends, expected);
+        EXPECT_FLOAT_EQ(sources[0].matrices.at(expected[0])[0], 0.7f);
+        if (c.reverb) {
+            EXPECT_FLOAT_EQ(sources[0].matrices.at(expected[1])[0], 0.5f * 0.7f);
+        }
+        EXPECT_EQ(m.voice(h)->currentBus, c.inner ? m.innerBus() : m.outerBus());
+    }
+}
+
+TEST(SoundManager, SpeakerLayoutsSetTheReverbMatrix)
+{
+    ScopedRecordingAudio audio;
+    SoundManager m(-4, 100);
+    struct Case {
+        const char* name;
+        const SpeakerLayout* layout;
+        std::vector<int> speakers;  // present ones; even take the left reverb channel, odd the right
+    } cases[] = {
+        {"stereo", &kStereoSpeakerLayout, {0, 1}},
+        {"5.1", &kSurround51SpeakerLayout, {0, 1, 4, 5}},
+        {"7.1", &kSurround71SpeakerLayout, {0, 1, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.setSpeakerLayout(*c.layout);
+        const auto bus = audio.engine().voice(m.reverbBus()->voice());
+        const std::vector<float>& matrix = bus.matrices.at(m.innerBus()->voice());
+        ASSERT_EQ(matrix.size(), 16u);
+        std::vector<float> expected(16, 0.0f);
+        for (int k : c.speakers) expected[size_t(k * 2 + k % 2)] = std::sqrt(1.0f / float(c.speakers.size()));
+        for (size_t i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(matrix[i], expected[i]) << i;
     }
 }
 
