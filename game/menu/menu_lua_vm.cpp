@@ -477,21 +477,25 @@ bool MenuLuaVM::callOnStackWithResults(int nargs, int nresults, MenuArgs& out)
     return true;
 }
 
+// Pushes the function and self of a callback, then copies of the top nargs values.
+static bool pushRefCall(lua_State* state, int self, int function, int nargs)
+{
+    if (self == -1 || self == -2 || function == -1 || function == -2) return false;
+    if (!lua_checkstack(state, nargs + 2)) return false;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, function);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, self);
+    for (int i = 0; i < nargs; ++i) lua_pushvalue(state, -nargs - 2);
+    return true;
+}
+
 bool MenuLuaVM::callRef(int self, int function, int nargs)
 {
-    MenuArgs none;
-    return callRefWithResults(self, function, nargs, 0, none);
+    return pushRefCall(state_, self, function, nargs) && callOnStack(nargs + 1);
 }
 
 bool MenuLuaVM::callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out)
 {
-    if (self == -1 || self == -2 || function == -1 || function == -2) return false;
-    if (!lua_checkstack(state_, nargs + 2)) return false;
-    const int base = lua_gettop(state_) - nargs;
-    lua_rawgeti(state_, LUA_REGISTRYINDEX, function);
-    lua_rawgeti(state_, LUA_REGISTRYINDEX, self);
-    for (int i = 1; i <= nargs; ++i) lua_pushvalue(state_, base + i);
-    return nresults == 0 ? callOnStack(nargs + 1) : callOnStackWithResults(nargs + 1, nresults, out);
+    return pushRefCall(state_, self, function, nargs) && callOnStackWithResults(nargs + 1, nresults, out);
 }
 
 bool MenuLuaVM::callFunctionWithFloat4(const std::string& table, const std::string& function,

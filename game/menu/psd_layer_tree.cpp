@@ -13,7 +13,7 @@ namespace {
 
 // The standard atoi rule: blanks, an optional sign and leading digits; anything else is 0.
 // Values past the 32-bit range saturate.
-int32_t readInt(const std::string& text)
+int32_t readInt(std::string_view text)
 {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
@@ -28,11 +28,11 @@ int32_t readInt(const std::string& text)
     return value > INT32_MAX ? INT32_MAX : int32_t(value);
 }
 
-std::string withoutTrailingBlanks(const std::string& text)
+std::string withoutTrailingBlanks(std::string_view text)
 {
     size_t end = text.size();
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    return text.substr(0, end);
+    return std::string(text.substr(0, end));
 }
 
 int tabCount(const std::string& line)
@@ -44,21 +44,45 @@ int tabCount(const std::string& line)
 
 bool hasKind(const std::string& line, int tabs, const char* kind) { return line.compare(size_t(tabs), 5, kind) == 0; }
 
-std::vector<std::string> fields(const std::string& line)
+// The first count pieces of text between runs of separators, as views into it; the ones
+// missing stay empty.
+bool isSeparator(char c, std::string_view separators)
 {
-    std::vector<std::string> out;
-    Ozra::splitString(line, "`", out, false);
-    return out;
+    for (char s : separators)
+        if (c == s) return true;
+    return false;
 }
 
-std::vector<std::string> blankSeparated(const std::string& text)
+// The pieces of text between runs of separators, in order: calls found(index, piece) for each
+// while it answers true; returns the number of pieces seen.
+template <class Found>
+size_t forEachPiece(std::string_view text, std::string_view separators, Found found)
 {
-    std::vector<std::string> out;
-    Ozra::splitString(text, " \t", out, false);
-    return out;
+    size_t n = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isSeparator(text[i], separators)) ++i;
+        if (i == text.size()) break;
+        size_t end = i;
+        while (end < text.size() && !isSeparator(text[end], separators)) ++end;
+        if (!found(n++, text.substr(i, end - i))) break;
+        i = end;
+    }
+    return n;
 }
 
-int32_t blendCode(const std::string& name)
+// The first count pieces of text as views into it; the ones missing stay empty.
+template <size_t count>
+void pieces(std::string_view text, std::string_view separators, std::string_view (&out)[count])
+{
+    for (std::string_view& piece : out) piece = {};
+    forEachPiece(text, separators, [&out](size_t n, std::string_view piece) {
+        out[n] = piece;
+        return n + 1 < count;
+    });
+}
+
+int32_t blendCode(std::string_view name)
 {
     static const struct {
         const char* name;
@@ -70,22 +94,9 @@ int32_t blendCode(const std::string& name)
     return 1;  // an unknown mode draws as NORMAL
 }
 
-// The pieces of text between runs of separators, as views (no copies).
-size_t pieceCount(std::string_view text, std::string_view separators, std::string_view* wanted = nullptr,
-                  size_t wantedIndex = 0)
+size_t pieceCount(std::string_view text, std::string_view separators)
 {
-    size_t count = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        i = text.find_first_not_of(separators, i);
-        if (i == std::string_view::npos) break;
-        size_t end = text.find_first_of(separators, i);
-        if (end == std::string_view::npos) end = text.size();
-        if (wanted && count == wantedIndex) *wanted = text.substr(i, end - i);
-        ++count;
-        i = end;
-    }
-    return count;
+    return forEachPiece(text, separators, [](size_t, std::string_view) { return true; });
 }
 
 // What keeps a node line from being read; null when it can be read.
@@ -98,8 +109,10 @@ const char* groupLineProblem(const std::string& line)
 
 const char* layerLineProblem(const std::string& line)
 {
-    std::string_view placement;
-    if (pieceCount(line, "`", &placement, 4) < 5) return "layer line with fewer than five fields";
+    std::string_view f[5];
+    pieces(line, "`", f);
+    if (f[4].empty()) return "layer line with fewer than five fields";
+    const std::string_view placement = f[4];
     if (pieceCount(placement, " \t") < 6) return "layer placement with fewer than six values";
     return nullptr;
 }
@@ -115,14 +128,15 @@ PSD_Group::PSD_Group(const std::string& folder, const std::string& nodeLine, std
         name = "ROOT";
         opacity = 1.0f;
     } else {
-        const std::vector<std::string> f = fields(nodeLine);
-        name = f.size() > 1 ? withoutTrailingBlanks(f[1]) : std::string();
+        std::string_view f[2];
+        pieces(nodeLine, "`", f);
+        name = withoutTrailingBlanks(f[1]);
         parent = parentGroup;
         // The integer of at most three digits just before the line's last '%'.
         const size_t percent = nodeLine.rfind('%');
         size_t start = percent == std::string::npos ? 0 : percent;
         while (start > 0 && percent - start < 3 && nodeLine[start - 1] >= '0' && nodeLine[start - 1] <= '9') --start;
-        opacity = float(readInt(nodeLine.substr(start, percent - start))) / 100.0f;
+        opacity = float(readInt(std::string_view(nodeLine).substr(start, percent - start))) / 100.0f;
     }
 
     // Lines at this depth are members; a group's members run to the next line of its depth,
@@ -161,24 +175,26 @@ PSD_Layer::PSD_Layer(const std::string& folder, const std::string& nodeLine, Psd
                      PSD_Group* parentGroup)
 {
     parent = parentGroup;
-    const std::vector<std::string> f = fields(nodeLine);
-    name = f.size() > 1 ? withoutTrailingBlanks(f[1]) : std::string();
+    std::string_view f[5];
+    pieces(nodeLine, "`", f);
+    name = withoutTrailingBlanks(f[1]);
 
     // One leading parent step of the image's relative path is resolved against the folder.
-    std::string base = folder;
-    std::string file = f.size() > 3 ? f[3] : std::string();
+    std::string_view base = folder;
+    std::string_view file = f[3];
     if (file.size() >= 5 && file[0] == '.' && file[1] == '.' && (file[2] == '/' || file[2] == '\\')) {
         size_t cut = base.rfind('/');
-        if (cut == std::string::npos) cut = base.rfind('\\');
-        if (cut != std::string::npos) {
-            base.resize(cut);
-            file.erase(0, 3);
+        if (cut == std::string_view::npos) cut = base.rfind('\\');
+        if (cut != std::string_view::npos) {
+            base = base.substr(0, cut);
+            file.remove_prefix(3);
         }
     }
-    imagePath = base + "/" + file;
+    imagePath.reserve(base.size() + 1 + file.size());
+    imagePath.append(base).append("/").append(file);
 
-    std::vector<std::string> values = f.size() > 4 ? blankSeparated(f[4]) : std::vector<std::string>();
-    values.resize(6);
+    std::string_view values[6];
+    pieces(f[4], " \t", values);
     const double w = double(float(tree.width));
     const double h = double(float(tree.height));
     const double aspect = double(float(tree.width) / float(tree.height));
@@ -188,7 +204,7 @@ PSD_Layer::PSD_Layer(const std::string& folder, const std::string& nodeLine, Psd
     y = float((double(float(readInt(values[1]))) - hh) / hh);
     width = float(double(float(readInt(values[2]))) / w * 2.0 * aspect);
     height = float(2.0 * double(float(readInt(values[3]))) / h);
-    const std::string& percent = values[4];
+    const std::string_view percent = values[4];
     opacity = float(readInt(percent.substr(0, percent.empty() ? 0 : percent.size() - 1))) / 100.0f;
     blendMode = blendCode(values[5]);
 }
@@ -205,28 +221,33 @@ void PsdLayerTree::report(const std::string& line, const char* what) const
 
 void PsdLayerTree::readPsdLayerTree(const std::string& folder)
 {
+    const std::string path = folder + "/" + kFileName;
+    Ozra::IFile* file = Ozra::ArchiveManager::instance().openFile(path);
+    if (!file && Ozra::fileExists(path.c_str())) file = Ozra::globalFileSystem().open(path, Ozra::kFileRead);
+    readPsdLayerTree(folder, file);
+}
+
+void PsdLayerTree::readPsdLayerTree(const std::string& folder, Ozra::IFile* file)
+{
     delete root;
     root = nullptr;
+    if (!file) return;
     path_ = folder + "/" + kFileName;
 
     std::vector<std::string> lines;
-    if (Ozra::IFile* file = Ozra::ArchiveManager::instance().openFile(path_)) {
-        Ozra::TextReader reader;
-        if (reader.open(file, true, Ozra::TextReader::kAnyEncoding)) {
-            std::u16string line;
-            while (!reader.atEnd()) lines.push_back(Ozra::wideToNarrow(reader.readLine(line)));
-        }
-    } else if (Ozra::fileExists(path_.c_str())) {
-        Ozra::readTextLines(lines, path_);
-    } else {
-        return;
+    Ozra::TextReader reader;
+    if (reader.open(file, true, Ozra::TextReader::kAnyEncoding)) {
+        std::u16string line;
+        while (!reader.atEnd()) lines.push_back(Ozra::wideToNarrow(reader.readLine(line)));
+        reader.close();
     }
     lines_ = lines;
 
-    const std::vector<std::string> header = lines.empty() ? std::vector<std::string>() : blankSeparated(lines[0]);
-    width = header.size() > 0 ? readInt(header[0]) : 0;
-    height = header.size() > 1 ? readInt(header[1]) : 0;
-    third = header.size() > 2 ? readInt(header[2]) : 0;
+    std::string_view header[3];
+    pieces(lines.empty() ? std::string_view() : std::string_view(lines[0]), " \t", header);
+    width = readInt(header[0]);
+    height = readInt(header[1]);
+    third = readInt(header[2]);
     if (lines.empty()) {
         std::printf("%s:1: empty file\n", path_.c_str());
     } else if (width <= 0 || height <= 0) {

@@ -9,6 +9,10 @@
 
 class PsdLayerTree;
 
+namespace Ozra {
+class IFile;
+}
+
 namespace T_Menu {
 
 class PSD_Group;
@@ -67,6 +71,8 @@ public:
     // height above 0 leaves it null with one message. Lines that cannot be read are skipped
     // (a group with its members), each with a message "<path>:<line>: <what>".
     void readPsdLayerTree(const std::string& folder);
+    // The same for an export already open (taken and closed; null reads as a missing file).
+    void readPsdLayerTree(const std::string& folder, Ozra::IFile* file);
     // Bounding rectangles of the groups below group, children first; the root takes the
     // whole document.
     void computeGroupRects(T_Menu::PSD_Group* group);

@@ -175,6 +175,14 @@ TEST_F(MenuLua, ValuesFromLua)
     EXPECT_EQ(owner->tag, MenuValue::kInt);
     EXPECT_EQ(vm->top(), top);
 
+    // Keys without a text of their own: booleans read as their word, others as the empty name.
+    run("return { [true] = 1, [print] = 2 }");
+    const MenuValue odd = vm->toValue(-1);
+    std::set<std::string> names;
+    for (const MenuNamedValue& f : odd.fields) names.insert(f.name);
+    EXPECT_EQ(names, (std::set<std::string>{"true", ""}));
+    vm->pop(1);
+
     // Pushed back, the sequence has the string keys "1" and "2".
     vm->pushValue(seq);
     lua_setglobal(L(), "back");
