@@ -44,8 +44,6 @@ int tabCount(const std::string& line)
 
 bool hasKind(const std::string& line, int tabs, const char* kind) { return line.compare(size_t(tabs), 5, kind) == 0; }
 
-// The first count pieces of text between runs of separators, as views into it; the ones
-// missing stay empty.
 bool isSeparator(char c, std::string_view separators)
 {
     for (char s : separators)
