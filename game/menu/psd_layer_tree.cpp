@@ -6,7 +6,6 @@
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/string_utils.h"
-#include "engine/core/files/system_info.h"
 #include "engine/core/files/text_reader.h"
 
 namespace {
@@ -221,7 +220,8 @@ void PsdLayerTree::readPsdLayerTree(const std::string& folder)
 {
     const std::string path = folder + "/" + kFileName;
     Ozra::IFile* file = Ozra::ArchiveManager::instance().openFile(path);
-    if (!file && Ozra::fileExists(path.c_str())) file = Ozra::globalFileSystem().open(path, Ozra::kFileRead);
+    // On disk: the file when it opens for reading (what fileExists asks), opened once.
+    if (!file) file = Ozra::globalFileSystem().open(path, Ozra::kFileRead);
     readPsdLayerTree(folder, file);
 }
 
