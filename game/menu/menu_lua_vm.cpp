@@ -216,6 +216,17 @@ void pushMenuValue(lua_State* state, const MenuValue& value)
     }
 }
 
+// Pushes the function and self of a callback, then copies of the top nargs values.
+bool pushRefCall(lua_State* state, int self, int function, int nargs)
+{
+    if (self == -1 || self == -2 || function == -1 || function == -2) return false;
+    if (!lua_checkstack(state, nargs + 2)) return false;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, function);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, self);
+    for (int i = 0; i < nargs; ++i) lua_pushvalue(state, -nargs - 2);
+    return true;
+}
+
 }  // namespace
 
 MenuLuaVM::MenuLuaVM(const std::string& controlsFolder)
@@ -474,17 +485,6 @@ bool MenuLuaVM::callOnStackWithResults(int nargs, int nresults, MenuArgs& out)
     }
     for (int i = nresults; i >= 1; --i) out.push_back(toValue(-i));
     lua_pop(state_, nresults);
-    return true;
-}
-
-// Pushes the function and self of a callback, then copies of the top nargs values.
-static bool pushRefCall(lua_State* state, int self, int function, int nargs)
-{
-    if (self == -1 || self == -2 || function == -1 || function == -2) return false;
-    if (!lua_checkstack(state, nargs + 2)) return false;
-    lua_rawgeti(state, LUA_REGISTRYINDEX, function);
-    lua_rawgeti(state, LUA_REGISTRYINDEX, self);
-    for (int i = 0; i < nargs; ++i) lua_pushvalue(state, -nargs - 2);
     return true;
 }
 
