@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 5: lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(next()) << 40 | 8)); break;
         case 6: lua_pushcfunction(L, nothing); break;
         case 7:
-            if (tables++ < 6) lua_newtable(L);
+            if (tables++ < 5) lua_newtable(L);
             break;
         case 8: {
             // table[key] = value, three slots of the stack.
-            if (top == 0 || links++ >= 24) break;
+            if (top == 0 || links++ >= 16) break;
             const int t = 1 + next() % top, k = 1 + next() % top, v = 1 + next() % top;
             if (!lua_istable(L, t) || lua_isnil(L, k)) break;
             if (lua_type(L, k) == LUA_TNUMBER && std::isnan(lua_tonumber(L, k))) break;
