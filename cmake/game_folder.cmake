@@ -32,7 +32,7 @@ endforeach()
 
 add_custom_target(ozra_game_folder ALL DEPENDS ${ozra_game_copies})
 add_dependencies(ozra_game_folder tharrow ozra_bundled_sounds ozra_bundled_movies ozra_bundled_fonts
-  ozra_demo_model ozra_demo_content)
+  ozra_demo_model ozra_demo_content ozra_demo_menu)
 if(TARGET ozra_shader_database)
   add_dependencies(ozra_game_folder ozra_shader_database)
 endif()

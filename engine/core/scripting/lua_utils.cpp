@@ -1,6 +1,23 @@
 #include "engine/core/scripting/lua_utils.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace Ozra {
+
+void luaPushFloat(lua_State* state, float value)
+{
+    if (!std::isfinite(value)) {
+        lua_pushnumber(state, double(value));
+        return;
+    }
+    // The shortest text that reads back as this float, read as a double.
+    char text[32];
+    const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+    double nearest = double(value);
+    std::from_chars(text, end, nearest);
+    lua_pushnumber(state, nearest);
+}
 
 const void* luaToPointer(lua_State* state, int index) { return lua_topointer(state, index); }
 

@@ -1,6 +1,7 @@
 // Small helpers for moving values between the engine and Lua. The engine's numbers
 // are 32-bit floats while this Lua's are doubles: numbers taken from Lua are
-// narrowed to float, and floats are pushed as the double of the float.
+// narrowed to float, and a float is pushed as the double nearest its shortest decimal
+// form, so scripts print 0.1f as "0.1" as a float Lua would.
 #pragma once
 
 #include <lua.hpp>
@@ -13,7 +14,7 @@
 namespace Ozra {
 
 inline float luaToFloat(lua_State* state, int index) { return float(lua_tonumber(state, index)); }
-inline void luaPushFloat(lua_State* state, float value) { lua_pushnumber(state, double(value)); }
+void luaPushFloat(lua_State* state, float value);
 
 // The identity pointer of the value at index.
 const void* luaToPointer(lua_State* state, int index);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 using namespace Ozra;
@@ -69,12 +72,34 @@ TEST(ReadLuaArray, NonTableReadsNothing)
 TEST(LuaFloats, CrossTheBoundaryAsFloats)
 {
     State s;
-    luaPushFloat(s.L, 0.1f);
-    EXPECT_EQ(lua_tonumber(s.L, -1), double(0.1f));
     lua_pushnumber(s.L, 16777217.0);
     EXPECT_EQ(luaToFloat(s.L, -1), 16777216.0f);
     EXPECT_EQ(luaToPointer(s.L, -1), nullptr);
     lua_newtable(s.L);
     EXPECT_EQ(luaToPointer(s.L, -1), lua_topointer(s.L, -1));
     EXPECT_NE(luaToPointer(s.L, -1), nullptr);
+}
+
+TEST(LuaFloats, PushedInTheirShortestDecimalForm)
+{
+    // Scripts see what a float Lua would print, and the number reads back as the same float.
+    State s;
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {{0.1f, "0.1"},           {1.0f / 3.0f, "0.33333334"}, {16777216.0f, "16777216"},
+                 {1e-7f, "1e-07"},        {-0.0f, "-0"},              {FLT_MAX, "3.4028235e+38"},
+                 {-2.5f, "-2.5"},         {NAN, "nan"}};
+    for (const auto& c : cases) {
+        luaPushFloat(s.L, c.value);
+        const float back = luaToFloat(s.L, -1);
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(back));
+        } else {
+            EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << c.text;
+        }
+        const std::string text = lua_tostring(s.L, -1);  // Lua's own number text
+        EXPECT_EQ(text.substr(text[0] == '-' && c.text[0] != '-' ? 1 : 0), c.text);
+        lua_pop(s.L, 1);
+    }
 }

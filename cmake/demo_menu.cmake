@@ -1,0 +1,19 @@
+# The bundled demo menu: menugen writes the main screen (its layer-tree export and
+# images) into the game folder's data/t_menu/main. With the tests on, layertree's listing of it
+# is compared with its golden text.
+set(ozra_demo_menu ${OZRA_GAME_DIR}/data/t_menu/main/layers_AMMO.txt)
+add_custom_command(OUTPUT ${ozra_demo_menu}
+  COMMAND menugen ${OZRA_GAME_DIR}/data
+  DEPENDS menugen
+  COMMENT "Writing the demo menu into data/t_menu"
+  VERBATIM)
+add_custom_target(ozra_demo_menu ALL DEPENDS ${ozra_demo_menu})
+
+if(OZRA_TESTS)
+  enable_testing()
+  add_test(NAME layertree_demo_main_matches_golden_text
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:layertree> -DARGUMENT=data/t_menu/main
+            -DGOLDEN=${CMAKE_SOURCE_DIR}/tests/tools/layertree/demo_main.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/compare_tool_output.cmake
+    WORKING_DIRECTORY ${OZRA_GAME_DIR})
+endif()

@@ -1,0 +1,109 @@
+// Builds Lua values from arbitrary bytes in the menu's state (nested tables with cycles,
+// keys of every type, NaN and infinities, light and full userdata, functions, threads)
+// and moves each through toValue, pushValue, copyGlobalTable and deepCopyTable: nothing
+// may crash, and every operation must leave the stack as it found it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "game/menu/menu_lua_vm.h"
+
+namespace {
+
+int nothing(lua_State*) { return 0; }
+
+void expectTop(lua_State* state, int top)
+{
+    if (lua_gettop(state) != top) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static MenuLuaVM* vm = new MenuLuaVM("data/t_menu/!!!no controls");
+    lua_State* L = vm->state();
+    lua_settop(L, 0);
+    size_t at = 0;
+    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+    // Few tables and links: a value reached along many paths is copied once per path.
+    int tables = 0, links = 0;
+    while (at < size && lua_gettop(L) < 48) {
+        const int top = lua_gettop(L);
+        switch (next() % 12) {
+        case 0: lua_pushnil(L); break;
+        case 1: lua_pushboolean(L, next() & 1); break;
+        case 2: {
+            uint8_t bytes[8];
+            for (uint8_t& b : bytes) b = next();
+            double number;
+            std::memcpy(&number, bytes, sizeof number);
+            lua_pushnumber(L, number);
+            break;
+        }
+        case 3: {
+            const double special[] = {std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, -0.0, 1e300,
+                                      16777217.0, 0.1, 3.4028235e38};
+            lua_pushnumber(L, special[next() % 8]);
+            break;
+        }
+        case 4: {
+            const size_t length = std::min<size_t>(next() % 16, size - at);
+            lua_pushlstring(L, reinterpret_cast<const char*>(data + at), length);
+            at += length;
+            break;
+        }
+        case 5: lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(next()) << 40 | 8)); break;
+        case 6: lua_pushcfunction(L, nothing); break;
+        case 7:
+            if (tables++ < 5) lua_newtable(L);
+            break;
+        case 8: {
+            // table[key] = value, three slots of the stack.
+            if (top == 0 || links++ >= 16) break;
+            const int t = 1 + next() % top, k = 1 + next() % top, v = 1 + next() % top;
+            if (!lua_istable(L, t) || lua_isnil(L, k)) break;
+            if (lua_type(L, k) == LUA_TNUMBER && std::isnan(lua_tonumber(L, k))) break;
+            lua_pushvalue(L, k);
+            lua_pushvalue(L, v);
+            lua_rawset(L, t);
+            break;
+        }
+        case 9:
+            if (top > 0) lua_pushvalue(L, 1 + next() % top);
+            break;
+        case 10: lua_newuserdata(L, 4); break;
+        case 11: lua_newthread(L); break;
+        }
+    }
+
+    const int top = lua_gettop(L);
+    for (int slot = 1; slot <= top; ++slot) {
+        const MenuValue value = vm->toValue(slot);
+        expectTop(L, top);
+        vm->pushValue(value);
+        vm->toValue(-1);
+        lua_pop(L, 1);
+        expectTop(L, top);
+        if (lua_istable(L, slot)) {
+            lua_pushvalue(L, slot);
+            lua_setglobal(L, "fuzz_source");
+            vm->copyGlobalTable("fuzz_copy", "fuzz_source");
+            expectTop(L, top);
+            lua_pushnil(L);
+            vm->deepCopyTable(-1, slot);
+            vm->toValue(-1);
+            lua_pop(L, 1);
+            expectTop(L, top);
+        }
+    }
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    lua_setglobal(L, "fuzz_source");
+    lua_pushnil(L);
+    lua_setglobal(L, "fuzz_copy");
+    return 0;
+}
