@@ -1,0 +1,55 @@
+// Small physical object types for the physics tests: an XDN model of bone nodes (no render
+// resources needed) with a physics file beside it, loaded from a temporary folder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/loader/loader.h"
+#include "game/scene/physical_obj_loader.h"
+#include "tests/support/file_fixtures.h"
+#include "tools/writers/xdn_writer.h"
+
+namespace physics_test {
+
+struct NodeSpec {
+    std::string name;
+    Ozra::float3 at = {0, 0, 0};
+    int layer = 0;
+};
+
+inline std::vector<uint8_t> boneModel(const std::vector<NodeSpec>& nodes)
+{
+    ozra_test::WriterXDN w;
+    for (const NodeSpec& n : nodes) {
+        LoaderBone bone;
+        bone.properties = std::vector<LoaderProperty>{LoaderProperty("name", n.name.c_str()),
+                                                      LoaderProperty::makeInt("layer", n.layer)};
+        bone.position = n.at;
+        w.onBone(bone);
+    }
+    return w.bytes();
+}
+
+// Writes model.xdn and model.bullet (when physics is not empty) and loads the type.
+struct TypeFolder {
+    ozra_test::TempFolder folder;
+    DummyResourceManager textures;
+
+    std::unique_ptr<PhysicalObjLoader> load(const std::vector<NodeSpec>& nodes, const std::vector<uint8_t>& physics,
+                                            std::string* printed = nullptr, const std::string& name = "model.xdn")
+    {
+        ozra_test::writeBytes(folder.file(name), boneModel(nodes));
+        const std::string base = folder.file(name.substr(0, name.size() - 4));
+        if (!physics.empty()) ozra_test::writeBytes(base + ".bullet", physics);
+        auto type = std::make_unique<PhysicalObjLoader>(&textures);
+        testing::internal::CaptureStdout();
+        type->load(folder.file(name), false);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (printed) *printed = out;
+        return type;
+    }
+};
+
+}  // namespace physics_test
