@@ -53,3 +53,52 @@ struct TypeFolder {
 };
 
 }  // namespace physics_test
+
+#include <functional>
+
+#include "game/scene/physical_obj_instance.h"
+#include "game/scene/physics_scene.h"
+#include "tools/writers/physics_file_writer.h"
+
+namespace physics_test {
+
+inline bool noPosting(void (*)(void*), void*, const char*) { return false; }
+
+// A physics scene with its types and instances, deleted in order.
+struct World {
+    explicit World(int workers = 2) : scene(nullptr, &noPosting, workers) {}
+    ~World()
+    {
+        for (auto it = instances.rbegin(); it != instances.rend(); ++it) delete *it;
+        instances.clear();
+    }
+
+    // A type of bone nodes and the physics file the fill writes.
+    PhysicalObjLoader* type(const std::vector<NodeSpec>& nodes, const std::function<void(ozra_writers::PhysicsFileWriter&)>& fill)
+    {
+        ozra_writers::PhysicsFileWriter w;
+        fill(w);
+        folders.push_back(std::make_unique<TypeFolder>());
+        types.push_back(folders.back()->load(nodes, w.bytes()));
+        return types.back().get();
+    }
+    PhysicalObjInstance* place(PhysicalObjLoader* type, const Ozra::float3x4& at = Ozra::float3x4::identity(),
+                               const std::string& layers = "")
+    {
+        instances.push_back(new PhysicalObjInstance(type, &scene, at, {}, layers));
+        return instances.back();
+    }
+    void steps(int n)
+    {
+        for (int i = 0; i < n; ++i) scene.step();
+    }
+
+    PhysicsScene scene;
+    std::vector<std::unique_ptr<TypeFolder>> folders;
+    std::vector<std::unique_ptr<PhysicalObjLoader>> types;
+    std::vector<PhysicalObjInstance*> instances;
+};
+
+inline btBoxShape* box(float half = 0.5f) { return new btBoxShape(btVector3(half, half, half)); }
+
+}  // namespace physics_test
