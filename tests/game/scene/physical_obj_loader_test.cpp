@@ -152,7 +152,7 @@ TEST(PhysicalObjLoader, FixedBodyConstraintsAndSkippedParts)
 TEST(PhysicalObjLoader, PoseModelPlacesTheBindings)
 {
     TypeFolder types;
-    ozra_test::writeBytes(types.folder.file("model.3dn"), physics_test::boneModel({{"crate", {0, 0, 3}}}));
+    ozra_test::writeBytes(types.folder.file("model.3dn"), physics_test::nodeModel({{"crate", {0, 0, 3}}}));
     auto type = types.load({{"crate", {0, 0, 7}}}, ozra_writers::physicsSample("crate"));
     ASSERT_EQ(type->bodies.size(), 1u);
     // The crate body stands at the origin; the pose model's node, not the render model's, is bound.

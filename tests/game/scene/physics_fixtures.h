@@ -1,5 +1,5 @@
-// Small physical object types for the physics tests: an XDN model of bone nodes (no render
-// resources needed) with a physics file beside it, loaded from a temporary folder.
+// Small physical object types for the physics tests: an XDN model of dark light nodes (each
+// gets a node instance, no render resources needed) with a physics file beside it, loaded from a temporary folder.
 #pragma once
 
 #include <memory>
@@ -19,15 +19,15 @@ struct NodeSpec {
     int layer = 0;
 };
 
-inline std::vector<uint8_t> boneModel(const std::vector<NodeSpec>& nodes)
+inline std::vector<uint8_t> nodeModel(const std::vector<NodeSpec>& nodes)
 {
     ozra_test::WriterXDN w;
     for (const NodeSpec& n : nodes) {
-        LoaderBone bone;
-        bone.properties = std::vector<LoaderProperty>{LoaderProperty("name", n.name.c_str()),
-                                                      LoaderProperty::makeInt("layer", n.layer)};
-        bone.position = n.at;
-        w.onBone(bone);
+        LoaderLight light;
+        light.properties = std::vector<LoaderProperty>{LoaderProperty("name", n.name.c_str()),
+                                                       LoaderProperty::makeInt("layer", n.layer)};
+        light.position = n.at;
+        w.onLight(light);
     }
     return w.bytes();
 }
@@ -40,7 +40,7 @@ struct TypeFolder {
     std::unique_ptr<PhysicalObjLoader> load(const std::vector<NodeSpec>& nodes, const std::vector<uint8_t>& physics,
                                             std::string* printed = nullptr, const std::string& name = "model.xdn")
     {
-        ozra_test::writeBytes(folder.file(name), boneModel(nodes));
+        ozra_test::writeBytes(folder.file(name), nodeModel(nodes));
         const std::string base = folder.file(name.substr(0, name.size() - 4));
         if (!physics.empty()) ozra_test::writeBytes(base + ".bullet", physics);
         auto type = std::make_unique<PhysicalObjLoader>(&textures);
@@ -73,7 +73,7 @@ struct World {
         instances.clear();
     }
 
-    // A type of bone nodes and the physics file the fill writes.
+    // A type of such nodes and the physics file the fill writes.
     PhysicalObjLoader* type(const std::vector<NodeSpec>& nodes, const std::function<void(ozra_writers::PhysicsFileWriter&)>& fill)
     {
         ozra_writers::PhysicsFileWriter w;
