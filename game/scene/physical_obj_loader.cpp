@@ -15,6 +15,25 @@
 
 using Ozra::float3x4;
 
+namespace {
+
+// Whether the importer made a shape of this record (an axis outside 0..2 makes none).
+bool importerMade(const btCollisionShapeData* d)
+{
+    switch (d->m_shapeType) {
+    case CAPSULE_SHAPE_PROXYTYPE:
+        return unsigned(reinterpret_cast<const btCapsuleShapeData*>(d)->m_upAxis) <= 2;
+    case CYLINDER_SHAPE_PROXYTYPE:
+        return unsigned(reinterpret_cast<const btCylinderShapeData*>(d)->m_upAxis) <= 2;
+    case CONE_SHAPE_PROXYTYPE:
+        return unsigned(reinterpret_cast<const btConeShapeData*>(d)->m_upIndex) <= 2;
+    default:
+        return physicsLoaderMakesShape(d->m_shapeType);
+    }
+}
+
+}  // namespace
+
 bool PhysicsFileImporter::loadChecked(std::vector<uint8_t>& bytes)
 {
     // The library's file copies the bytes and is parsed by the load.
@@ -30,7 +49,7 @@ bool PhysicsFileImporter::loadChecked(std::vector<uint8_t>& bytes)
         int next = 0;
         for (int c = 0; c < record->m_numChildShapes && next < compound->getNumChildShapes(); ++c) {
             const btCollisionShapeData* child = record->m_childShapePtr[c].m_childShape;
-            if (!physicsLoaderMakesShape(child->m_shapeType)) continue;
+            if (!importerMade(child)) continue;
             if (child->m_name) childNames_[compound->getChildShape(next)] = child->m_name;
             ++next;
         }

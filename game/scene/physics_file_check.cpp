@@ -436,14 +436,16 @@ bool Checker::shape(const Chunk& c, std::set<uint64_t>& visiting, int depth)
         if (!expect("btConvexInternalShapeData")) return false;
         break;
     case kCapsule:
-        if (!expect("btCapsuleShapeData")) return false;
-        break;
     case kCone:
-        if (!expect("btConeShapeData")) return false;
+    case kCylinder: {
+        const bool cone = type == kCone;
+        if (!expect(cone ? "btConeShapeData" : type == kCapsule ? "btCapsuleShapeData" : "btCylinderShapeData")) return false;
+        // The loader makes no shape of an axis other than 0 to 2.
+        int32_t axis;
+        if (!readField(c, 0, cone ? "m_upIndex" : "m_upAxis", axis)) return fail("shape" + at(c.header) + " has no axis");
+        made = axis >= 0 && axis <= 2;
         break;
-    case kCylinder:
-        if (!expect("btCylinderShapeData")) return false;
-        break;
+    }
     case kStaticPlane:
         if (!expect("btStaticPlaneShapeData")) return false;
         break;

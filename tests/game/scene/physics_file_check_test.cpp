@@ -1,8 +1,11 @@
 #include "game/scene/physics_file_check.h"
 
+#include "game/scene/physical_obj_loader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 #include "tools/writers/physics_samples.h"
@@ -65,4 +68,32 @@ TEST(PhysicsFileCheck, BrokenFilesAreRefusedWithTheirReason)
         c.edit(bytes);
         EXPECT_EQ(check(bytes), c.reason) << c.what;
     }
+}
+
+TEST(PhysicsFileCheck, DamagedCopiesOfEverySampleLoadOrAreRefused)
+{
+    // The importer trusts its input: without the check many of these crash inside it.
+    std::vector<std::vector<uint8_t>> samples;
+    for (const auto& s : ozra_writers::physicsSamples()) samples.push_back(ozra_writers::physicsSample(s.name));
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int loaded = 0;
+    for (int copy = 0; copy < 300; ++copy) {
+        std::vector<uint8_t> bytes = samples[size_t(copy) % samples.size()];
+        // Damage the data chunks, not the long type description at the end.
+        const size_t dataEnd = std::min(bytes.size(), size_t(3000));
+        for (int k = 0; k < 1 + copy % 4; ++k) bytes[12 + next() % (dataEnd - 12)] = uint8_t(next());
+        std::string reason;
+        if (!checkPhysicsFile(bytes, reason)) continue;
+        PhysicsFileImporter importer;
+        testing::internal::CaptureStdout();
+        importer.loadChecked(bytes);
+        testing::internal::GetCapturedStdout();
+        importer.deleteAllData();
+        ++loaded;
+    }
+    EXPECT_GT(loaded, 0);
 }
