@@ -80,7 +80,11 @@ public:
     std::vector<RigidBodyDesc*> bodies;
     std::vector<ConstraintDesc*> constraints;
 
-private:
+    // Checks and imports a physics file's bytes (mended in place) and binds its bodies to the
+    // nodes of this model, placed through the pose model when there is one; path names the file
+    // in messages.
     void bindPhysics(std::vector<uint8_t>& physics, Ozra::RenderScene::ObjectLoader* pose, const std::string& path);
+
+private:
     std::vector<struct PhysicsShapeTag*> tags_;  // every tag made, freed once each
 };

@@ -113,6 +113,16 @@ TEST(PhysicalObjLoader, CompoundChildrenSharedShapesAndUnnamedObjects)
     EXPECT_EQ(shared->bodies[0]->body->getCollisionShape(), shared->bodies[1]->body->getCollisionShape());
     EXPECT_EQ(tagOf(shared->bodies[0]->body->getCollisionShape())->materialName, "metal");
 
+    // An empty compound has no first child to take its tag from: it gets the default one.
+    TypeFolder emptyTypes;
+    auto empty = emptyTypes.load({{"hollow"}}, [] {
+        ozra_writers::PhysicsFileWriter w;
+        w.body(w.shape(new btCompoundShape()), 1, ozra_writers::physicsAt(0, 0, 0), ozra_writers::physicsName({"hollow", "1"}).c_str());
+        return w.bytes();
+    }());
+    ASSERT_EQ(empty->bodies.size(), 1u);
+    EXPECT_EQ(tagOf(empty->bodies[0]->body->getCollisionShape())->resistance, 255);
+
     // Unnamed bodies bind nothing; a compound child that is also a body's shape loads.
     TypeFolder unnamedTypes;
     EXPECT_TRUE(unnamedTypes.load({{"a"}}, ozra_writers::physicsSample("unnamed"))->bodies.empty());
