@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <LinearMath/btSerializer.h>
+
 #include "platform/os/byte_reader.h"
 
 namespace {
@@ -102,6 +104,7 @@ private:
     bool markers();
     bool chunks();
     bool dna(const Chunk& block);
+    bool sameAsLibrary();
     bool structSizes();
     bool sizeOf(int32_t structIndex, std::vector<int>& state);
     bool dataChunks();
@@ -246,7 +249,43 @@ bool Checker::chunks()
     if (all.find("DNA1") != dnaBlock.header || all.find("DNA1", dnaBlock.header + 1) != std::string_view::npos ||
         all.find("SDNANAME") != dnaBlock.data || all.find("SDNANAME", dnaBlock.data + 1) != std::string_view::npos)
         return fail("type description marks outside the block");
-    return dna(dnaBlock);
+    return dna(dnaBlock) && sameAsLibrary();
+}
+
+// The loader copies each member into the library's own layout by type and name; a member whose
+// type or name differs reads as zero there. So every type the library also knows must be
+// described exactly as the library describes it.
+bool Checker::sameAsLibrary()
+{
+    static const std::vector<uint8_t> memoryBlock(reinterpret_cast<const uint8_t*>(sBulletDNAstr64),
+                                                  reinterpret_cast<const uint8_t*>(sBulletDNAstr64) + sBulletDNAlen64);
+    Checker library(std::span<uint8_t>(const_cast<uint8_t*>(memoryBlock.data()), memoryBlock.size()));
+    Chunk whole;
+    if (!library.dna(whole)) return fail("the library's own type description does not read");
+    std::map<std::string_view, int32_t> known;
+    for (size_t t = 0; t < library.types_.size(); ++t) known.emplace(library.types_[t], int32_t(t));
+    for (size_t t = 0; t < types_.size(); ++t) {
+        auto it = known.find(types_[t]);
+        if (it == known.end()) continue;
+        const int32_t own = structOfType_[t], theirs = library.structOfType_[size_t(it->second)];
+        const std::string what = "type \"" + std::string(types_[t]) + "\" differs from the library's";
+        if ((own >= 0) != (theirs >= 0)) return fail(what);
+        if (own < 0) {
+            if (lengths_[t] != library.lengths_[size_t(it->second)]) return fail(what);
+            continue;
+        }
+        const auto& a = structs_[size_t(own)].members;
+        const auto& b = library.structs_[size_t(theirs)].members;
+        if (a.size() != b.size()) return fail(what);
+        for (size_t m = 0; m < a.size(); ++m)
+            if (types_[size_t(a[m].first)] != library.types_[size_t(b[m].first)] ||
+                names_[size_t(a[m].second)] != library.names_[size_t(b[m].second)])
+                return fail(what);
+        // Two structures of one type would leave the loader a choice.
+        for (size_t other = size_t(own) + 1; other < structs_.size(); ++other)
+            if (structs_[other].type == int32_t(t)) return fail(what);
+    }
+    return true;
 }
 
 bool Checker::dna(const Chunk& block)
