@@ -108,7 +108,7 @@ struct TypeFiles {
             w.onLight(light);
         }
         write(folder + "/model.xdn", w.bytes());
-        write(folder + "/model.bullet", physics);
+        if (!physics.empty()) write(folder + "/model.bullet", physics);
     }
     ~TypeFiles()
     {

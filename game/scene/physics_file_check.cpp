@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,8 @@ private:
     std::string_view structName(int32_t structIndex) const { return types_[size_t(structs_[size_t(structIndex)].type)]; }
     // The first member of that name, depth first through members held by value.
     bool findField(int32_t structIndex, std::string_view member, Field& out, size_t base = 0, int depth = 0) const;
+    // findField, looked up once per structure and member.
+    bool cachedField(int32_t structIndex, std::string_view member, Field& out) const;
     bool readField(const Chunk& c, size_t element, std::string_view member, int32_t& out) const;
     bool readPointerField(const Chunk& c, size_t element, std::string_view member, uint64_t& out, size_t* offset = nullptr) const;
     const Chunk* chunkAt(uint64_t address) const
@@ -160,6 +163,7 @@ private:
     std::vector<Struct> structs_;
     std::vector<int32_t> structOfType_;  // struct index per type, -1 for plain types
     std::map<uint64_t, bool> madeShapes_;  // shape chunk address -> the loader makes it
+    mutable std::map<std::pair<int32_t, std::string_view>, std::pair<bool, Field>> fields_;
 };
 
 size_t Checker::arrayLength(std::string_view name)
@@ -257,11 +261,15 @@ bool Checker::chunks()
 // described exactly as the library describes it.
 bool Checker::sameAsLibrary()
 {
-    static const std::vector<uint8_t> memoryBlock(reinterpret_cast<const uint8_t*>(sBulletDNAstr64),
-                                                  reinterpret_cast<const uint8_t*>(sBulletDNAstr64) + sBulletDNAlen64);
-    Checker library(std::span<uint8_t>(const_cast<uint8_t*>(memoryBlock.data()), memoryBlock.size()));
-    Chunk whole;
-    if (!library.dna(whole)) return fail("the library's own type description does not read");
+    // The library's own description, read once.
+    static std::vector<uint8_t> memoryBlock(reinterpret_cast<const uint8_t*>(sBulletDNAstr64),
+                                            reinterpret_cast<const uint8_t*>(sBulletDNAstr64) + sBulletDNAlen64);
+    static const std::unique_ptr<Checker> tables = [] {
+        auto c = std::make_unique<Checker>(std::span<uint8_t>(memoryBlock));
+        return c->dna(Chunk{}) ? std::move(c) : nullptr;
+    }();
+    if (!tables) return fail("the library's own type description does not read");
+    const Checker& library = *tables;
     std::map<std::string_view, int32_t> known;
     for (size_t t = 0; t < library.types_.size(); ++t) known.emplace(library.types_[t], int32_t(t));
     for (size_t t = 0; t < types_.size(); ++t) {
@@ -425,17 +433,30 @@ bool Checker::findField(int32_t structIndex, std::string_view member, Field& out
     return false;
 }
 
+bool Checker::cachedField(int32_t structIndex, std::string_view member, Field& out) const
+{
+    auto key = std::make_pair(structIndex, member);
+    auto it = fields_.find(key);
+    if (it == fields_.end()) {
+        Field f;
+        const bool found = findField(structIndex, member, f);
+        it = fields_.emplace(key, std::make_pair(found, f)).first;
+    }
+    out = it->second.second;
+    return it->second.first;
+}
+
 bool Checker::readField(const Chunk& c, size_t element, std::string_view member, int32_t& out) const
 {
     Field f;
-    if (!findField(c.structIndex, member, f) || f.pointer || lengths_[size_t(f.type)] != 4) return false;
+    if (!cachedField(c.structIndex, member, f) || f.pointer || lengths_[size_t(f.type)] != 4) return false;
     return i32(c.data + element * structLength(c.structIndex) + f.offset, out);
 }
 
 bool Checker::readPointerField(const Chunk& c, size_t element, std::string_view member, uint64_t& out, size_t* offset) const
 {
     Field f;
-    if (!findField(c.structIndex, member, f) || !f.pointer) return false;
+    if (!cachedField(c.structIndex, member, f) || !f.pointer) return false;
     const size_t at = c.data + element * structLength(c.structIndex) + f.offset;
     if (offset) *offset = at;
     return pointer(at, out);
