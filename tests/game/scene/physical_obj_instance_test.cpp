@@ -26,7 +26,7 @@ Ozra::float3x4 scaled(float s)
 // Dynamic unit boxes "n0", "n1", ... along x, each joined to the next by a hinge; layer i % layers.
 PhysicalObjLoader* chain(World& world, int count, int hinges, int layers = 1)
 {
-    std::vector<physics_test::NodeSpec> nodes;
+    std::vector<physics_test::NodePlace> nodes;
     for (int i = 0; i < count; ++i) nodes.push_back({"n" + std::to_string(i), {float(i) * 1.5f, 0, 5}, i % layers});
     return world.type(nodes, [&](Writer& w) {
         std::vector<btRigidBody*> bodies;

@@ -10,7 +10,7 @@
 #include "tools/writers/physics_file_writer.h"
 #include "tools/writers/physics_samples.h"
 
-using physics_test::NodeSpec;
+using physics_test::NodePlace;
 using physics_test::TypeFolder;
 
 namespace {

@@ -13,16 +13,16 @@
 
 namespace physics_test {
 
-struct NodeSpec {
+struct NodePlace {
     std::string name;
     Ozra::float3 at = {0, 0, 0};
     int layer = 0;
 };
 
-inline std::vector<uint8_t> nodeModel(const std::vector<NodeSpec>& nodes)
+inline std::vector<uint8_t> nodeModel(const std::vector<NodePlace>& nodes)
 {
     ozra_test::WriterXDN w;
-    for (const NodeSpec& n : nodes) {
+    for (const NodePlace& n : nodes) {
         LoaderLight light;
         light.properties = std::vector<LoaderProperty>{LoaderProperty("name", n.name.c_str()),
                                                        LoaderProperty::makeInt("layer", n.layer)};
@@ -37,7 +37,7 @@ struct TypeFolder {
     ozra_test::TempFolder folder;
     DummyResourceManager textures;
 
-    std::unique_ptr<PhysicalObjLoader> load(const std::vector<NodeSpec>& nodes, const std::vector<uint8_t>& physics,
+    std::unique_ptr<PhysicalObjLoader> load(const std::vector<NodePlace>& nodes, const std::vector<uint8_t>& physics,
                                             std::string* printed = nullptr, const std::string& name = "model.xdn")
     {
         ozra_test::writeBytes(folder.file(name), nodeModel(nodes));
@@ -74,7 +74,7 @@ struct World {
     }
 
     // A type of such nodes and the physics file the fill writes.
-    PhysicalObjLoader* type(const std::vector<NodeSpec>& nodes, const std::function<void(ozra_writers::PhysicsFileWriter&)>& fill)
+    PhysicalObjLoader* type(const std::vector<NodePlace>& nodes, const std::function<void(ozra_writers::PhysicsFileWriter&)>& fill)
     {
         ozra_writers::PhysicsFileWriter w;
         fill(w);

@@ -29,7 +29,7 @@ struct Materials : PhysicalMaterialSource {
 // Static boxes "b0", "b1", ... along x at 2, 4, ..., each with its shape name.
 PhysicalObjInstance* row(World& world, const std::vector<std::string>& shapeNames)
 {
-    std::vector<physics_test::NodeSpec> nodes;
+    std::vector<physics_test::NodePlace> nodes;
     for (size_t i = 0; i < shapeNames.size(); ++i) nodes.push_back({"b" + std::to_string(i), {2.0f * float(i + 1), 0, 0}});
     PhysicalObjLoader* type = world.type(nodes, [&](ozra_writers::PhysicsFileWriter& w) {
         for (size_t i = 0; i < shapeNames.size(); ++i)
