@@ -110,6 +110,13 @@ const Pair kPairs[] = {
     {"layer tree, 2,000 layers / lines + split", "BM_LayerTreeRead", "BM_LayerTreeLinesSplit", 1.5, false},
     {"menu table push + read / plain lua_next walk", "BM_MenuValueRoundTrip", "BM_PlainLuaTableRoundTrip", 2.0, false},
     {"menu callRef / plain protected call", "BM_CallRef", "BM_PlainLuaCall", 1.2, false},
+    // The 1,000-box goal holds on four or more processors; the 200-box one anywhere.
+    {"physics step, 1,000-box pile / plain dispatcher", "BM_PhysicsPileStep/1000/1", "BM_PhysicsPileStep/1000/0", 0.8,
+     false},
+    {"physics step, 200-box pile / plain dispatcher", "BM_PhysicsPileStep/200/1", "BM_PhysicsPileStep/200/0", 1.1, false},
+    {"physics shot ray through 20 bodies / all-hits ray test", "BM_ShotRay", "BM_AllHitsRayTest", 1.3, false},
+    {"physics save and restore, 500 bodies / field copy", "BM_SaveRestoreBodies", "BM_CopyBodyFields", 3.0, false},
+    {"200-body type's physics / importer alone", "BM_LoadPhysicalType", "BM_ImportOnly", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

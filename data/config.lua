@@ -22,3 +22,15 @@ SOUND_ENGINE = {
 BRINGUP = {
     steps = 90,
 }
+
+-- Physics tuning (numbers; ragdollsAdditionalDamping a boolean).
+PHYSICS_CUSTOMISATION = {
+    linearDamping = 0.1,
+    angularDamping = 0.2,
+    linearSleepingTreshold = 0.8,
+    angularSleepingTreshold = 1.0,
+    ragdollsAdditionalDamping = true,
+    additionalLinearDampingTreshold = 0.6,
+    additionalAngularDampingTreshold = 0.6,
+    additionalDampingFactor = 0.005,
+}

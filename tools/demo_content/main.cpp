@@ -110,6 +110,9 @@ int main(int argc, char** argv)
     ok &= writeFile(textures / "cube_indirect.dds", dds(1, 1, true, {0xFF808080u}));
     ok &= writeFile(textures / "missing.png", png(8, 8, checker(8, 4, 0xFF00FF, 0x000000)));
 
+    // The performance graphs' dot: one white texel tinted by each bar's colour.
+    ok &= writeFile(data / "dot.png", png(2, 2, std::vector<uint8_t>(16, 0xFF)));
+
     // The demo model's library beside it: the crate's diffuse map, an orange and blue checker.
     ozra_writers::MatLibFile library;
     ozra_writers::MatLibMaterial crate{"crate", 5, "", {{"shader", "mat_Common.fx"}}, {}};

@@ -3,6 +3,7 @@
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btUniformScalingShape.h>
+#include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 
 namespace Ozra {
 
@@ -57,6 +58,35 @@ btCollisionShape* cloneCapsule(const btCapsuleShape& capsule, float factor)
     return new btCapsuleShapeZ(radius, height);
 }
 
+btCollisionShape* cloneCylinder(const btCylinderShape& cylinder, float factor)
+{
+    const btVector3 half = cylinder.getHalfExtentsWithMargin() * factor;
+    // Keep the source's axis class.
+    if (cylinder.getUpAxis() == 0) return new btCylinderShapeX(half);
+    if (cylinder.getUpAxis() == 2) return new btCylinderShapeZ(half);
+    return new btCylinderShape(half);
+}
+
+btCollisionShape* cloneCone(const btConeShape& cone, float factor)
+{
+    const btScalar radius = cone.getRadius() * factor, height = cone.getHeight() * factor;
+    if (cone.getConeUpIndex() == 0) return new btConeShapeX(radius, height);
+    if (cone.getConeUpIndex() == 2) return new btConeShapeZ(radius, height);
+    return new btConeShape(radius, height);
+}
+
+btCollisionShape* cloneMultiSphere(const btMultiSphereShape& spheres, float factor)
+{
+    const int n = spheres.getSphereCount();
+    btAlignedObjectArray<btVector3> positions;
+    btAlignedObjectArray<btScalar> radii;
+    for (int i = 0; i < n; ++i) {
+        positions.push_back(spheres.getSpherePosition(i) * factor);
+        radii.push_back(spheres.getSphereRadius(i) * factor);
+    }
+    return new btMultiSphereShape(n ? &positions[0] : nullptr, n ? &radii[0] : nullptr, n);
+}
+
 btCollisionShape* cloneCompound(const btCompoundShape& compound, float factor)
 {
     auto* out = new btCompoundShape(true);
@@ -105,6 +135,20 @@ btCollisionShape* cloneScaledShape(const btCollisionShape* shape, float factor)
     case SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE: {
         auto* scaled = const_cast<btScaledBvhTriangleMeshShape*>(static_cast<const btScaledBvhTriangleMeshShape*>(shape));
         out = new btScaledBvhTriangleMeshShape(scaled->getChildShape(), btVector3(factor, factor, factor));
+        break;
+    }
+    case CYLINDER_SHAPE_PROXYTYPE:
+        out = cloneCylinder(*static_cast<const btCylinderShape*>(shape), factor);
+        break;
+    case CONE_SHAPE_PROXYTYPE:
+        out = cloneCone(*static_cast<const btConeShape*>(shape), factor);
+        break;
+    case MULTI_SPHERE_SHAPE_PROXYTYPE:
+        out = cloneMultiSphere(*static_cast<const btMultiSphereShape*>(shape), factor);
+        break;
+    case STATIC_PLANE_PROXYTYPE: {
+        auto* plane = static_cast<const btStaticPlaneShape*>(shape);
+        out = new btStaticPlaneShape(plane->getPlaneNormal(), plane->getPlaneConstant() * factor);
         break;
     }
     case COMPOUND_SHAPE_PROXYTYPE:

@@ -5,6 +5,8 @@
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btUniformScalingShape.h>
+#include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 
 #include <cmath>
 #include <functional>
@@ -137,8 +139,37 @@ TEST(PhysicsConvert, CloneScaledShapesByType)
     // The scaled mesh must go before the mesh it wraps.
     cases.back().source.reset();
 
-    btCylinderShape cylinder(btVector3(1, 1, 1));
-    EXPECT_EQ(cloneScaledShape(&cylinder, 2.0f), nullptr);
+    btEmptyShape empty;
+    EXPECT_EQ(cloneScaledShape(&empty, 2.0f), nullptr);
+}
+
+TEST(PhysicsConvert, CylindersConesMultiSpheresAndPlanesAreCopiedScaled)
+{
+    btCylinderShapeZ cylinder(btVector3(1, 2, 3));
+    btConeShapeX cone(1.0f, 4.0f);
+    const btVector3 positions[2] = {{0, 0, 1}, {0, 0, -1}};
+    const btScalar radii[2] = {0.5f, 0.25f};
+    btMultiSphereShape spheres(positions, radii, 2);
+    btStaticPlaneShape plane(btVector3(0, 0, 1), 3.0f);
+    for (btCollisionShape* source : std::initializer_list<btCollisionShape*>{&cylinder, &cone, &spheres, &plane}) {
+        source->setUserPointer(&gUserTag);
+        btCollisionShape* clone = cloneScaledShape(source, 2.0f);
+        ASSERT_NE(clone, nullptr) << source->getName();
+        EXPECT_EQ(clone->getShapeType(), source->getShapeType());
+        EXPECT_EQ(clone->getUserPointer(), &gUserTag);
+        btVector3 lo, hi, sourceLo, sourceHi;
+        if (source != &plane) {
+            clone->getAabb(btTransform::getIdentity(), lo, hi);
+            source->getAabb(btTransform::getIdentity(), sourceLo, sourceHi);
+            // Within the collision margin, which does not scale.
+            EXPECT_NEAR(hi.z(), 2 * sourceHi.z(), 0.1f) << source->getName();
+            EXPECT_NEAR(hi.x(), 2 * sourceHi.x(), 0.1f) << source->getName();
+        } else {
+            EXPECT_EQ(static_cast<btStaticPlaneShape*>(clone)->getPlaneConstant(), 6.0f);
+        }
+        deleteCollisionShape(clone);
+    }
+    EXPECT_EQ(static_cast<const btCylinderShape*>(&cylinder)->getUpAxis(), 2);
 }
 
 TEST(PhysicsConvert, CompoundCloneScalesChildrenAndOrigins)
@@ -149,8 +180,8 @@ TEST(PhysicsConvert, CompoundCloneScalesChildrenAndOrigins)
     btTransform tb(btQuaternion::getIdentity(), btVector3(-4, 0, 0));
     compound.addChildShape(ta, &a);
     compound.addChildShape(tb, &b);
-    btCylinderShape cylinder(btVector3(1, 1, 1));  // cannot be scaled: left out
-    compound.addChildShape(tb, &cylinder);
+    btEmptyShape empty;  // cannot be scaled: left out
+    compound.addChildShape(tb, &empty);
 
     auto* clone = static_cast<btCompoundShape*>(cloneScaledShape(&compound, 2.0f));
     ASSERT_NE(clone, nullptr);

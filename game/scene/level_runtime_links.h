@@ -1,0 +1,52 @@
+// What the gameplay scene's physics reads of the level runtime and the game's material table,
+// declared here until those layers fill it: the death listener, the runtime's switch, the scaled
+// frame time, the physical materials and the published material map.
+#pragma once
+
+#include <map>
+#include <string>
+
+class PhysicalObjInstance;
+
+// Told when an object instance dies.
+class ExternalCleaner {
+public:
+    virtual void objectRemoved(PhysicalObjInstance* object) = 0;
+
+protected:
+    ~ExternalCleaner() = default;
+};
+
+// Set while a level runtime exists; dying instances tell their listeners only then.
+extern bool levelRuntimeAlive;
+
+// The fixed step (1/30 s) times the current slow-motion factor; the runtime writes it.
+extern float scaledFrameTime;
+
+// One physical material: the two values the physics reads.
+struct PhysicalMaterial {
+    int penetrationResistance = -1;  // PENETRATION_RESISTANCE x 255, negative when not set
+    bool contactResponse = true;     // false when DISABLE_CONTACT_RESPONSE is set
+};
+
+using PhysicalMaterialMap = std::map<std::string, PhysicalMaterial>;
+
+// Fills a level's material map; the game's subclass reads "data/physical_materials.conf".
+class PhysicalMaterialLoader {
+public:
+    virtual void fill(PhysicalMaterialMap& materials) = 0;
+    virtual ~PhysicalMaterialLoader() = default;
+};
+
+// The map shape tags look names up in; null until the runtime publishes one.
+void publishPhysicalMaterials(const PhysicalMaterialMap* materials);
+const PhysicalMaterialMap* publishedPhysicalMaterials();
+
+// Where the shot ray looks materials up by name (the runtime implements it).
+class PhysicalMaterialSource {
+public:
+    virtual const PhysicalMaterial* findPhysicalMaterial(const std::string& name) const = 0;
+
+protected:
+    ~PhysicalMaterialSource() = default;
+};
