@@ -48,7 +48,7 @@ protected:
     }
     RunResult runProgram(const std::string& videoDriver = "offscreen")
     {
-        const std::string supp = fs::path(__FILE__).parent_path() / "program_lsan.supp";
+        const std::string supp = fs::path(OZRA_TESTS_DIR) / "app/program_lsan.supp";
         const std::string out = folder_.file("output.txt"), err = folder_.file("errors.txt");
         std::string command = "cd '" + folder_.path() + "' && env HOME='" + folder_.path() +
                               "' SDL_VIDEODRIVER=" + videoDriver + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
@@ -91,8 +91,8 @@ TEST_F(ProgramTest, WindowThatCannotBeMadeEndsTheProgramWithOneBeforeGameCode)
 }
 
 // A configuration that fails, never finishes or is missing stops the program
-// with 1 before any game code; the messages are on standard error alone, the
-// cause first, and name the file.
+// with 1 before any game code, with one message on standard error alone that
+// names the file.
 TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
 {
     struct Case {
@@ -100,16 +100,12 @@ TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
         const char* text;  // null: the data folder is removed
         std::string errors;
     };
-    const std::string missingLevel =
-        "data/config.lua: DATA_SCRIPTTESTER.level_path is missing; the program needs it to start\n";
     const Case cases[] = {
         {"config.lua", "DATA_SCRIPTTESTER = { level_path = 'a' }\nTEXTURES_PATH = { SETTINGS_HIGH = 'x' }\nx = y.z",
-         "Script data/config.lua failed: data/config.lua:3: attempt to index global 'y' (a nil value)\n" +
-             missingLevel},
+         "Script data/config.lua failed: data/config.lua:3: attempt to index global 'y' (a nil value)\n"},
         {"config.lua", "DATA_SCRIPTTESTER = { level_path = 'a' }\nwhile true do end",
          "Script data/config.lua failed: data/config.lua:2: ran past 10000000 instructions; a configuration file "
-         "only sets tables\n" +
-             missingLevel},
+         "only sets tables\n"},
         {"", nullptr, "data/quality_settings.lua is missing; the program needs it to start\n"},
     };
     for (const Case& c : cases) {

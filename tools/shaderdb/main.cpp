@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engineslowlevel/corelib/common/log.h"
 #include "engine/render/builtin_effects.h"
 #include "engine/render/material.h"
 #include "engine/render/shader_database.h"
@@ -195,6 +196,8 @@ int dump(const char* path)
 
 int main(int argc, char** argv)
 {
+    // A reader that refuses a file says why on standard error.
+    Ozra::showEngineLogOnStandardError();
     if (argc == 5 && std::strcmp(argv[1], "build") == 0) return build(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
     std::fprintf(stderr,
