@@ -157,6 +157,9 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
          "data/quality_settings.lua: QUALITY_SETTINGS.resolutionX 16384 is larger than the device can make (8192); "
          "using 1280\n",
          true},
+        {"device texture that is not an image",
+         [](const fs::path& f) { return program(f, "Engine/Textures/devfont.png", "not a picture"); }, 0,
+         "Device texture Engine/Textures/devfont.png: not an image the device reads\n", true},
         // Model files through modeldump.
         {"truncated COLLADA document",
          [](const fs::path& f) {
