@@ -54,7 +54,8 @@ bool CompressedLoader::load(IOnLoad* callbacks)
             sendMessage(callbacks, "%s", failure.c_str());
             return false;
         }
-        inflated_ = std::make_unique<Ozra::MemFile>(bytes_.data(), uint32_t(bytes_.size()), Ozra::kFileRead, file_->name());
+        inflated_ =
+            std::make_unique<Ozra::MemFile>(bytes_.data(), uint32_t(bytes_.size()), Ozra::kFileRead, file_->name());
         loader_.reset(makeLoaderXDN(inflated_.get()));
     }
     return loader_->load(callbacks);

@@ -115,7 +115,8 @@ bool OggTheoraDecoder::open(bool withAudio)
             }
         }
     }
-    if (!videoPresent && !audioPresent) return refuse("no stream it plays (Theora video, or Vorbis sound when played with sound)");
+    if (!videoPresent && !audioPresent)
+        return refuse("no stream it plays (Theora video, or Vorbis sound when played with sound)");
 
     // The other two header packets of each stream.
     while ((videoPresent && videoPresent < 3) || (audioPresent && audioPresent < 3)) {
@@ -149,7 +150,8 @@ bool OggTheoraDecoder::open(bool withAudio)
         videoEnded = true;
     }
     if (audioPresent) {
-        if (vorbis_synthesis_init(&s.vorbisDsp, &s.vorbisInfo) != 0) return refuse("the Vorbis decoder refuses the stream's set-up");
+        if (vorbis_synthesis_init(&s.vorbisDsp, &s.vorbisInfo) != 0)
+            return refuse("the Vorbis decoder refuses the stream's set-up");
         vorbis_block_init(&s.vorbisDsp, &s.vorbisBlock);
         s.vorbisSynthesis = true;
     } else {

@@ -334,7 +334,8 @@ bool SoundSample::loadDecodedInto(IFile* file)
         constexpr int kStep = 4096;
         int64_t frames = 0;
         for (;;) {
-            if (int64_t(frames + kStep) * int64_t(frameBytes) > kMaxDecodedBytes) return fail("too long to decode into memory");
+            if (int64_t(frames + kStep) * int64_t(frameBytes) > kMaxDecodedBytes)
+                return fail("too long to decode into memory");
             memory.resize(std::size_t(frames + kStep) * frameBytes);
             const int got = l->read(memory.data() + std::size_t(frames) * frameBytes, kStep);
             if (got <= 0) break;

@@ -449,7 +449,8 @@ bool WAVLoader::open(IFile* file)
             else return refuse("the sample format is not one the engine plays");
             channels_ = channels;
             if (format_ != kSampleXma2) length = int64_t(size) * 8 / (int64_t(sampleFormatBits(format_)) * channels);
-            if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return refuse("the \"data\" chunk holds no samples");
+            if (length <= 0 || length > std::numeric_limits<int32_t>::max())
+                return refuse("the \"data\" chunk holds no samples");
             length_ = int(length);
             rate_ = int(rate);
             dataSize_ = size;
@@ -617,7 +618,8 @@ bool OggLoader::ensureOpen()
     if (state_ == kTesting) {
         if (ov_test_open(&decoder_->file) != 0) {
             if (!openFailureReported_)
-                soundPrint("Ogg %s: the Vorbis stream does not open past its headers", file_ ? file_->name().c_str() : "");
+                soundPrint("Ogg %s: the Vorbis stream does not open past its headers",
+                           file_ ? file_->name().c_str() : "");
             openFailureReported_ = true;
             clear();
             return false;

@@ -252,7 +252,8 @@ public:
     void screenRect(Rect* rect) override
     {
         SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(0, &bounds) == 0) *rect = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+        if (SDL_GetDisplayBounds(0, &bounds) == 0)
+            *rect = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
     }
 
     void destroyWindow(Window* window) override

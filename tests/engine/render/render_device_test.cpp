@@ -119,7 +119,7 @@ TEST_F(RenderDeviceTest, DeviceTexturesThatCannotBeMadeSayWhy)
     std::vector<uint8_t> cutDds = test_support::makeDds({64, 64});
     cutDds.resize(200);
     ozra_test::writeBytes(textures() + "/shadowmap_rot.dds", {});
-    ozra_test::writeBytes(textures() + "/ao_randomvectors.dds", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    ozra_test::writeBytes(textures() + "/ao_randomvectors.dds", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'g'});
     ozra_test::writeBytes(textures() + "/normalfit.dds", cutDds);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(create());

@@ -27,7 +27,10 @@ protected:
     ShaderDatabaseTest() : db(folder.file("shaders")) { Ozra::programLog().mutedLevel[4] = 0; }
 
     // The messages of a file that is not a database, and of a missing one.
-    std::string invalidMessage() { return "shader database format invalid, ignoring content: " + folder.file("shaders.cache") + "\n"; }
+    std::string invalidMessage()
+    {
+        return "shader database format invalid, ignoring content: " + folder.file("shaders.cache") + "\n";
+    }
     std::string missingMessage()
     {
         return "shader database " + folder.file("shaders.cache") + " is missing; no shader program can be made\n";

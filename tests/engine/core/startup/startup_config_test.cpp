@@ -209,7 +209,8 @@ TEST_F(StartupConfigTest, MissingBadOrTooLargeResolutionKeeps1280By720)
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
     // The largest size the device makes is taken.
-    write("quality_settings.lua", "QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', resolutionX = 8192, resolutionY = 8192 }");
+    write("quality_settings.lua",
+          "QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', resolutionX = 8192, resolutionY = 8192 }");
     StartupConfig config;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(readStartupConfig(config));
