@@ -125,19 +125,21 @@ uint64_t CompressedFile::read(void* buffer, uint32_t count)
     z.avail_out = count;
     uint32_t produced = 0;
     for (;;) {
-        if (z.avail_in == 0) {
+        if (z.avail_in == 0 && !innerEnded_) {
             uint64_t got = inner_->read(work_.get(), kInputBytes);
-            if (got == 0) {
-                ended_ = true;
-                fail("the compressed stream is cut short");
-                break;
-            }
+            innerEnded_ = got == 0;
             z.next_in = work_.get();
             z.avail_in = static_cast<uInt>(got);
         }
         uInt before = z.avail_out;
         int rc = inflate(&z, Z_SYNC_FLUSH);
         produced += before - z.avail_out;
+        // No input left and nothing more comes out: the stream stops before its end.
+        if (rc == Z_BUF_ERROR && innerEnded_ && z.avail_in == 0) {
+            ended_ = true;
+            fail("the compressed stream is cut short");
+            break;
+        }
         if (rc == Z_STREAM_END) {
             ended_ = true;
             const uint64_t total = uint64_t(processed_) + produced;

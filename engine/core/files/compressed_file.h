@@ -74,6 +74,7 @@ private:
     bool finished_ = false;
     bool failed_ = false;       // sticky: a write could not be completed
     bool ended_ = false;        // reading: stream end or corrupt data reached
+    bool innerEnded_ = false;   // reading: the inner file has no more bytes
 };
 
 }  // namespace Ozra

@@ -85,8 +85,13 @@ TEST(CompressedFile, ReadsContainersWrittenByPlainZlib)
                 EXPECT_EQ(c->size(), size);
             }
             EXPECT_EQ(c->name(), "memory");
-            std::string failure;
+            std::string failure, wholeFailure;
             EXPECT_EQ(decompress(container, 333, &failure), payload) << size << " " << trailer;
+            // Read in one piece of exactly its size, then once more at the end.
+            if (size > 0) {
+                EXPECT_EQ(decompress(container, uint32_t(size), &wholeFailure), payload);
+                EXPECT_EQ(wholeFailure, failure);
+            }
             // Read to its end, a sound container reports nothing; the ambiguous one finds its size wrong.
             if (size > 0 || trailer) {
                 EXPECT_EQ(failure, "");
