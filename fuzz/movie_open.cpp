@@ -46,7 +46,7 @@ private:
 }  // namespace
 
 // Leaks inside libvorbis itself are not the player's (fuzz/lsan.supp).
-extern "C" const char* __lsan_default_options() { return "suppressions=" OZRA_FUZZ_DIR "/lsan.supp"; }
+extern "C" const char* __lsan_default_options() { return "suppressions=" OZRA_FUZZ_DIR "/lsan.supp:print_suppressions=0"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

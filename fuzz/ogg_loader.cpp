@@ -4,7 +4,7 @@
 #include "tools/writers/sound_writer.h"
 
 // Leaks inside libvorbisfile itself are not the loader's (fuzz/lsan.supp).
-extern "C" const char* __lsan_default_options() { return "suppressions=" OZRA_FUZZ_DIR "/lsan.supp"; }
+extern "C" const char* __lsan_default_options() { return "suppressions=" OZRA_FUZZ_DIR "/lsan.supp:print_suppressions=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // The model loader factory: the first 256 bytes of a file choose its loader.
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/loader/compressed_loader.h"
@@ -31,6 +32,35 @@ ILoader* makeLoaderDAE(Ozra::IFile* file)
 
 }  // namespace
 
+bool CompressedLoader::load(IOnLoad* callbacks)
+{
+    if (!loader_) {
+        // Inflated up to one piece past the size the header gives (capped by what
+        // the compressed bytes can hold): more than that means the field lies.
+        constexpr uint32_t kPiece = 64 * 1024;
+        const uint64_t limit = file_->size() + kPiece;
+        for (;;) {
+            const size_t at = bytes_.size();
+            bytes_.resize(at + kPiece);
+            const uint64_t got = file_->read(bytes_.data() + at, kPiece);
+            bytes_.resize(at + size_t(got));
+            if (got == 0 || bytes_.size() > limit - kPiece) break;
+        }
+        std::string failure = file_->failure();
+        if (failure.empty() && bytes_.size() > file_->size())
+            failure = "CooC " + file_->name() + ": the stream inflates past its size field (" +
+                      std::to_string(file_->size()) + " bytes)";
+        if (!failure.empty()) {
+            sendMessage(callbacks, "%s", failure.c_str());
+            return false;
+        }
+        inflated_ =
+            std::make_unique<Ozra::MemFile>(bytes_.data(), uint32_t(bytes_.size()), Ozra::kFileRead, file_->name());
+        loader_.reset(makeLoaderXDN(inflated_.get()));
+    }
+    return loader_->load(callbacks);
+}
+
 ILoader* createLoader(Ozra::IFile* file, bool deliverTextures, KeyReductionSettings* reduction)
 {
     if (!file) return nullptr;
@@ -43,10 +73,7 @@ ILoader* createLoader(Ozra::IFile* file, bool deliverTextures, KeyReductionSetti
     // is not opened as compressed.
     if (bytes.starts_with("CooC") && !(file->modeFlags() & Ozra::kFileWrite)) {
         std::unique_ptr<Ozra::CompressedFile> compressed(Ozra::CompressedFile::create(file, kCompressionLevel));
-        if (compressed) {
-            std::unique_ptr<ILoader> xdn(makeLoaderXDN(compressed.get()));
-            if (xdn) return new CompressedLoader(std::move(compressed), std::move(xdn));
-        }
+        if (compressed) return new CompressedLoader(std::move(compressed));
         // Not readable as compressed XDN: the later tests look at the same bytes.
         file->seek(0);
     }

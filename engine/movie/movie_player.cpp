@@ -200,8 +200,14 @@ bool CMovie::open(int textureFormat, bool withAudio)
     if (!file_) return false;
     loader_ = std::make_unique<CHDDLoader>(file_);
     loader_->requestBlock();
-    if (!loader_->start()) return false;
-    if (!decoder_.open(withAudio)) return false;
+    if (!loader_->start()) {
+        soundPrint("Movie %s: its reading thread did not start", file_->name().c_str());
+        return false;
+    }
+    if (!decoder_.open(withAudio)) {
+        soundPrint("Movie %s: %s", file_->name().c_str(), decoder_.failure());
+        return false;
+    }
 
     if (decoder_.hasAudio()) {
         AudioLockGuard guard;
@@ -504,6 +510,10 @@ IMovie* openMovie(IFile* file, int textureFormat, bool withAudio, const MovieOpt
 IMovie* openMovie(const std::string& path, int textureFormat, bool withAudio)
 {
     DataFile f = dataFiles().open(path, DataFileOptions{kFileRead | kFileUncached, {}});
+    if (!f) {
+        soundPrint("Movie %s: not found", path.c_str());
+        return nullptr;
+    }
     return openMovie(f.file.release(), textureFormat, withAudio);
 }
 

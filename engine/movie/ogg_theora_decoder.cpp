@@ -78,7 +78,9 @@ bool OggTheoraDecoder::open(bool withAudio)
         const int r = ogg_sync_pageout(&s.sync, &s.page);
         if (r < 0) continue;  // skipped bytes before a page
         if (r == 0) {
-            if (readBlock() == 0) return false;
+            if (readBlock() == 0)
+                return refuse(videoPresent || audioPresent ? "the data ends inside the stream headers"
+                                                           : "no Ogg stream begins in it");
             continue;
         }
         if (!ogg_page_bos(&s.page)) {
@@ -113,29 +115,33 @@ bool OggTheoraDecoder::open(bool withAudio)
             }
         }
     }
-    if (!videoPresent && !audioPresent) return false;
+    if (!videoPresent && !audioPresent)
+        return refuse("no stream it plays (Theora video, or Vorbis sound when played with sound)");
 
     // The other two header packets of each stream.
     while ((videoPresent && videoPresent < 3) || (audioPresent && audioPresent < 3)) {
         int r;
         while (videoPresent && videoPresent < 3 && (r = ogg_stream_packetout(&s.video, &op)) != 0) {
-            if (r < 0 || th_decode_headerin(&s.theoraInfo, &s.theoraComment, &s.theoraSetup, &op) <= 0) return false;
+            if (r < 0 || th_decode_headerin(&s.theoraInfo, &s.theoraComment, &s.theoraSetup, &op) <= 0)
+                return refuse("a Theora header is damaged");
             ++videoPresent;
         }
         while (audioPresent && audioPresent < 3 && (r = ogg_stream_packetout(&s.audio, &op)) != 0) {
-            if (r < 0 || vorbis_synthesis_headerin(&s.vorbisInfo, &s.vorbisComment, &op) != 0) return false;
+            if (r < 0 || vorbis_synthesis_headerin(&s.vorbisInfo, &s.vorbisComment, &op) != 0)
+                return refuse("a Vorbis header is damaged");
             ++audioPresent;
         }
         if (!((videoPresent && videoPresent < 3) || (audioPresent && audioPresent < 3))) break;
         if (ogg_sync_pageout(&s.sync, &s.page) > 0) feedPage();
-        else if (readBlock() == 0) return false;
+        else if (readBlock() == 0) return refuse("the data ends inside the stream headers");
     }
 
     if (videoPresent) {
         const th_info& ti = s.theoraInfo;
-        if (ti.frame_width > uint32_t(kMaxFrameSide) || ti.frame_height > uint32_t(kMaxFrameSide)) return false;
+        if (ti.frame_width > uint32_t(kMaxFrameSide) || ti.frame_height > uint32_t(kMaxFrameSide))
+            return refuse("the frame is larger than 8192 pixels on a side");
         s.theora = th_decode_alloc(&ti, s.theoraSetup);
-        if (!s.theora) return false;
+        if (!s.theora) return refuse("the Theora decoder refuses the stream's set-up");
         int maxLevel = 0;
         th_decode_ctl(s.theora, TH_DECCTL_GET_PPLEVEL_MAX, &maxLevel, sizeof maxLevel);
         int level = 0;
@@ -144,7 +150,8 @@ bool OggTheoraDecoder::open(bool withAudio)
         videoEnded = true;
     }
     if (audioPresent) {
-        if (vorbis_synthesis_init(&s.vorbisDsp, &s.vorbisInfo) != 0) return false;
+        if (vorbis_synthesis_init(&s.vorbisDsp, &s.vorbisInfo) != 0)
+            return refuse("the Vorbis decoder refuses the stream's set-up");
         vorbis_block_init(&s.vorbisDsp, &s.vorbisBlock);
         s.vorbisSynthesis = true;
     } else {

@@ -36,8 +36,10 @@ public:
     OggTheoraDecoder& operator=(const OggTheoraDecoder&) = delete;
 
     // Finds the streams and reads their headers; false when neither stream is usable
-    // or a header is broken.
+    // or a header is broken (failure() then says which).
     bool open(bool withAudio);
+    // Why open refused the stream; empty after a successful open.
+    const char* failure() const { return failure_; }
     // Feeds waiting pages, else reads one block; false when nothing more came.
     bool bufferData();
     // Decodes the next video frame; time (end of the frame, seconds) and index of it.
@@ -67,8 +69,15 @@ private:
     int readBlock();
     void feedPage();
 
+    bool refuse(const char* why)
+    {
+        failure_ = why;
+        return false;
+    }
+
     MovieDataSource& source_;
     std::unique_ptr<State> s_;
+    const char* failure_ = "";
 };
 
 }  // namespace Ozra

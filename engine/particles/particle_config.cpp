@@ -1,7 +1,9 @@
 #include "engine/particles/particle_config.h"
 
+#include <cctype>
 #include <cmath>
 #include <mutex>
+#include <string>
 
 #include "engine/core/files/file.h"
 #include "engine/render/render.h"
@@ -66,9 +68,13 @@ public:
     double real()
     {
         std::string_view l;
-        return line(l) ? parseReal(l) : 0.0;
+        return line(l) && finite(l) ? parseReal(l) : 0.0;
     }
-    float realF() { return toFloat(real()); }
+    float realF()
+    {
+        std::string_view l;
+        return line(l) && finite(l) ? toFloat(parseReal(l)) : 0.0f;
+    }
     int32_t integer()
     {
         std::string_view l;
@@ -78,7 +84,9 @@ public:
     void curve(Curve& c)
     {
         std::string_view l;
-        if (line(l) && !c.parse(l)) {
+        if (line(l) && !finite(l)) {
+            c.parse("");
+        } else if (!failed_ && !c.parse(l)) {
             debugPrintf("%s: line %d: a curve without keys, taken as 0", name_.c_str(), reader_.lineNumber());
         } else if (failed_) {
             c.parse("");
@@ -92,7 +100,9 @@ public:
     void gradient(Gradient& g)
     {
         std::string_view l;
-        if (line(l) && !g.parse(l)) {
+        if (line(l) && !finite(l)) {
+            g.parse("");
+        } else if (!failed_ && !g.parse(l)) {
             debugPrintf("%s: line %d: a gradient without keys, taken as white", name_.c_str(),
                         reader_.lineNumber());
         } else if (failed_) {
@@ -103,6 +113,31 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // A line whose numbers include one that is not finite (NaN, infinity, or past
+    // a float's range) is refused with a message; the caller takes it as empty or 0.
+    bool finite(std::string_view l)
+    {
+        size_t begin = 0;
+        while (begin <= l.size()) {
+            size_t end = l.find_first_of(";_/", begin);
+            if (end == std::string_view::npos) end = l.size();
+            if (!finiteNumber(l.substr(begin, end - begin))) {
+                debugPrintf("%s: line %d: \"%.*s\" holds a number that is not finite; the line is refused",
+                            name_.c_str(), reader_.lineNumber(), int(l.size()), l.data());
+                return false;
+            }
+            begin = end + 1;
+        }
+        return true;
+    }
+    static bool finiteNumber(std::string_view token)
+    {
+        std::string lower(token);
+        for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos) return false;
+        return std::isfinite(toFloat(parseReal(token)));
+    }
+
     LineReader reader_;
     std::string name_;
     bool failed_ = false;

@@ -342,26 +342,36 @@ bool RenderDevice::create(const RenderSettings& settings, RenderDeviceSettings& 
 
 IDirect3DBaseTexture9* RenderDevice::loadDeviceTexture(const std::string& path)
 {
+    // A device texture that cannot be made is said once, with the reason; the slot stays empty.
+    auto refuse = [&path](const char* why) -> IDirect3DBaseTexture9* {
+        Ozra::debugPrintf("Device texture %s: %s", path.c_str(), why);
+        return nullptr;
+    };
     Ozra::DataFile file = Ozra::dataFiles().open(path);
-    if (!file) return nullptr;
+    if (!file) return refuse("not found");
     const uint64_t size = file.file->size();
     std::vector<uint8_t> data;
-    if (size == 0 || size > 0x7FFFFFFF || !Ozra::readWholeFile(*file.file, data)) return nullptr;
+    if (size == 0) return refuse("the file is empty");
+    if (size > 0x7FFFFFFF || !Ozra::readWholeFile(*file.file, data)) return refuse("the file cannot be read whole");
     D3DXIMAGE_INFO info;
-    if (FAILED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(size), &info))) return nullptr;
+    if (FAILED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(size), &info)))
+        return refuse("not an image the device reads");
+    IDirect3DBaseTexture9* made = nullptr;
     if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {
         IDirect3DVolumeTexture9* t = nullptr;
         D3DXCreateVolumeTextureFromFileInMemory(device_, data.data(), UINT(size), &t);
-        return t;
-    }
-    if (info.ResourceType == D3DRTYPE_CUBETEXTURE) {
+        made = t;
+    } else if (info.ResourceType == D3DRTYPE_CUBETEXTURE) {
         IDirect3DCubeTexture9* t = nullptr;
         D3DXCreateCubeTextureFromFileInMemory(device_, data.data(), UINT(size), &t);
-        return t;
+        made = t;
+    } else {
+        IDirect3DTexture9* t = nullptr;
+        D3DXCreateTextureFromFileInMemory(device_, data.data(), UINT(size), &t);
+        made = t;
     }
-    IDirect3DTexture9* t = nullptr;
-    D3DXCreateTextureFromFileInMemory(device_, data.data(), UINT(size), &t);
-    return t;
+    if (!made) return refuse("the image is damaged or the device could not make a texture of it");
+    return made;
 }
 
 // ---------------------------------------------------------------- setters

@@ -14,7 +14,6 @@ using plat::os::ByteReader;
 
 namespace {
 
-constexpr const char* kFormatInvalid = "shader database format invalid, ignoring content.\n";
 // No database comes near this; a larger file is not read into memory.
 constexpr uint64_t kMaxFileSize = uint64_t(1) << 30;
 
@@ -54,12 +53,14 @@ void ShaderDatabase::setBaseName(const std::string& baseName)
     Ozra::ScopedLock lock(lock_);
     resetLocked();
     baseName_ = baseName;
+    failureReported_ = false;
 }
 
 void ShaderDatabase::reset()
 {
     Ozra::ScopedLock lock(lock_);
     resetLocked();
+    failureReported_ = false;
 }
 
 void ShaderDatabase::resetLocked()
@@ -117,10 +118,7 @@ bool ShaderDatabase::loadImage(const std::vector<uint8_t>& bytes)
 {
     Ozra::ScopedLock lock(lock_);
     Contents contents;
-    if (!parseImage(bytes, contents)) {
-        Ozra::logPrintf(Ozra::programLog(), "%s", kFormatInvalid);
-        return false;
-    }
+    if (!parseImage(bytes, contents)) return false;
     resetLocked();
     slots_ = std::move(contents.slots);
     usedSlots_ = 0;
@@ -142,12 +140,26 @@ bool ShaderDatabase::loadImage(const std::vector<uint8_t>& bytes)
 
 void ShaderDatabase::load()
 {
-    Ozra::DataFile file = Ozra::dataFiles().open(baseName_ + ".cache", {Ozra::kFileRead, {}});
-    if (!file) return;
+    // Every request tries again; a file that is missing or invalid is reported once.
+    const std::string path = baseName_ + ".cache";
+    Ozra::DataFile file = Ozra::dataFiles().open(path, {Ozra::kFileRead, {}});
+    if (!file) {
+        if (!failureReported_)
+            Ozra::logPrintf(Ozra::programLog(), "shader database %s is missing; no shader program can be made",
+                            path.c_str());
+        failureReported_ = true;
+        return;
+    }
     std::vector<uint8_t> bytes;
     if (file.file->size() > kMaxFileSize || !Ozra::readWholeFile(*file.file, bytes)) bytes.clear();
     file.file.reset();
-    loadImage(bytes);
+    if (loadImage(bytes)) {
+        failureReported_ = false;
+        return;
+    }
+    if (!failureReported_)
+        Ozra::logPrintf(Ozra::programLog(), "shader database format invalid, ignoring content: %s", path.c_str());
+    failureReported_ = true;
 }
 
 const ShaderDbSlot* ShaderDatabase::findSlot(uint64_t hash) const

@@ -58,7 +58,8 @@ public:
     void setBaseName(const std::string& baseName);
 
     // Parses a whole database image into this object; false (content dropped)
-    // when any count, index or length is out of range.
+    // when any count, index or length is out of range. Says nothing: the file's
+    // loader reports it.
     bool loadImage(const std::vector<uint8_t>& bytes);
 
     // What a loaded database holds, for the tool's dump.
@@ -88,6 +89,7 @@ private:
     // Tables shorter than a requester's chain, padded to its length with {-1, -1}.
     std::map<std::pair<int32_t, int32_t>, std::vector<ShaderConstant>> paddedTables_;
     std::string key_;  // reused by every request
+    bool failureReported_ = false;  // the file's missing or invalid state was said
 };
 
 // The process-wide database, base name "shaders".

@@ -7,6 +7,7 @@
 #include "engine/core/files/data_files.h"
 #include "engine/core/files/mem_file.h"
 #include "engine/sound/sound_channels.h"
+#include "engine/sound/sound_loader.h"
 #include "engine/sound/sound_manager.h"
 
 namespace Ozra {
@@ -84,6 +85,8 @@ void SoundCache::load(SoundCacheEntry& entry)
         entry.sample = (entry.flags & kCacheStreamed) ? SoundSample::openStreamed(file.get(), record)
                                                       : SoundSample::loadDecoded(file.get(), record);
     } else {
+        // A file that opens but is refused has been reported by its reader.
+        soundPrint("Sound %s: not found%s", entry.name.c_str(), record ? "; the empty sound stands in" : "");
         entry.sample = nullptr;
     }
     if (record && !entry.sample) {

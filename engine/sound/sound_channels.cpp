@@ -267,9 +267,18 @@ namespace {
 SoundLoader* chooseLoader(IFile* file)
 {
     char magic[4];
-    if (file->read(magic, 4) != 4) return nullptr;
+    SoundLoader* loader = nullptr;
+    if (file->read(magic, 4) == 4) loader = createSoundLoader(magic);
     file->seek(0);
-    return createSoundLoader(magic);
+    if (!loader) soundPrint("Sound %s: neither a WAV (\"RIFF\") nor an Ogg (\"OggS\") file", file->name().c_str());
+    return loader;
+}
+
+// Says why a sound that opened cannot be used.
+bool refuseSample(IFile* file, const char* why)
+{
+    soundPrint("Sound %s: %s", file->name().c_str(), why);
+    return false;
 }
 
 // Usable as a sample: known layout, 1..8 channels, a rate and at least one frame.
@@ -294,7 +303,7 @@ bool SoundSample::openStreamedInto(IFile* file)
     if (!usableFormat(channels, rate, length)) {
         delete l;
         format = channels = rate = length = 0;
-        return false;
+        return refuseSample(file, "no channels, rate or samples to play");
     }
     loader = l;
     return true;
@@ -309,29 +318,30 @@ bool SoundSample::loadDecodedInto(IFile* file)
     int64_t bytes = -1;
     length = -1;
     l->getFormat(format, channels, rate, length, bytes);
-    auto fail = [this] {
+    auto fail = [this, file](const char* why) {
         format = channels = rate = length = 0;
-        return false;
+        return refuseSample(file, why);
     };
-    if (!usableFormat(channels, rate, length)) return fail();
+    if (!usableFormat(channels, rate, length)) return fail("no channels, rate or samples to play");
     BasicSoundLoader* source = l.get();
     std::vector<uint8_t> memory;
     std::unique_ptr<MemSoundLoader> memLoader;
     if (length < 0) {
         // Unknown length: decode everything in the native format, 4,096 frames at a time.
         const int bits = sampleFormatBits(format);
-        if (bits != 8 && bits != 16 && bits != 32) return fail();
+        if (bits != 8 && bits != 16 && bits != 32) return fail("a stream of a sample size that cannot be buffered");
         const std::size_t frameBytes = std::size_t(bits / 8) * channels;
         constexpr int kStep = 4096;
         int64_t frames = 0;
         for (;;) {
-            if (int64_t(frames + kStep) * int64_t(frameBytes) > kMaxDecodedBytes) return fail();
+            if (int64_t(frames + kStep) * int64_t(frameBytes) > kMaxDecodedBytes)
+                return fail("too long to decode into memory");
             memory.resize(std::size_t(frames + kStep) * frameBytes);
             const int got = l->read(memory.data() + std::size_t(frames) * frameBytes, kStep);
             if (got <= 0) break;
             frames += got;
         }
-        if (frames == 0) return fail();
+        if (frames == 0) return fail("no samples decoded");
         length = int(frames);
         soundLogPrint("Buffered %d samples from a stream source\n", length);
         memLoader = std::make_unique<MemSoundLoader>(memory.data(), format, channels, rate, length);
@@ -339,9 +349,9 @@ bool SoundSample::loadDecodedInto(IFile* file)
         bytes = -1;
     }
     if (bytes < 0) bytes = int64_t(std::max(sampleFormatBits(format), 0)) * length * channels / 8;
-    if (bytes > kMaxDecodedBytes) return fail();
+    if (bytes > kMaxDecodedBytes) return fail("too long to decode into memory");
     XABuffer* b = XABuffer::create(bytes, format, length, channels, 0);
-    if (!b) return fail();
+    if (!b) return fail("no sound buffer could be made for it");
     b->fill(*source);
     buffer = b;
     return true;

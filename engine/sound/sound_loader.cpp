@@ -402,13 +402,19 @@ int WAVLoader::frameBits() const
 
 bool WAVLoader::open(IFile* file)
 {
+    // Every refusal says once which file and why.
+    auto refuse = [file](const char* why) {
+        soundPrint("WAV %s: %s", file->name().c_str(), why);
+        return false;
+    };
     uint8_t head[12];
-    if (file->read(head, 12) != 12) return false;
-    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
+    if (file->read(head, 12) != 12) return refuse("shorter than a RIFF header");
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return refuse("not a RIFF WAVE file");
     bool haveFmt = false;
     for (;;) {
         uint8_t header[8];
-        if (file->read(header, 8) != 8) return false;
+        if (file->read(header, 8) != 8) return refuse("the file ends before its \"data\" chunk");
         ByteReader chunk(header, sizeof header);
         uint32_t id, size;
         chunk.readU32(id);
@@ -416,13 +422,13 @@ bool WAVLoader::open(IFile* file)
         if (std::memcmp(header, "fmt ", 4) == 0) {
             std::memcpy(fmtHeader_, header, 8);
             const uint32_t want = std::min<uint32_t>(size, sizeof fmtData_);
-            if (file->read(fmtData_, want) != want) return false;
+            if (file->read(fmtData_, want) != want) return refuse("the \"fmt \" chunk is cut short");
             fmtSize_ = want;
             file->seek(file->tell() + (size - want));
             if (size & 1) skipPadByte(file);
             haveFmt = true;
         } else if (std::memcmp(header, "data", 4) == 0) {
-            if (!haveFmt || fmtSize_ < 16) return false;
+            if (!haveFmt || fmtSize_ < 16) return refuse("no complete \"fmt \" chunk before the \"data\" chunk");
             // The chunk holds no more than the file does, whatever its header claims.
             const uint64_t end = file->size(), at = file->tell();
             size = uint32_t(std::min<uint64_t>(size, end > at ? end - at : 0));
@@ -434,19 +440,20 @@ bool WAVLoader::open(IFile* file)
             fmt.readU32(rate);
             fmt.skip(6);
             fmt.readU16(bits);
-            if (channels == 0 || channels > 8) return false;
+            if (channels == 0 || channels > 8) return refuse("the channel count is not 1 to 8");
             int64_t length = 0;
             if (tag == 1 && bits == 16) format_ = kSampleS16;
             else if (tag == 1 && bits == 8) format_ = kSampleU8;
             else if (tag == 0x166) {
-                if (fmtSize_ < 28) return false;
+                if (fmtSize_ < 28) return refuse("the XMA2 \"fmt \" chunk is too short");
                 format_ = kSampleXma2;
                 length = fmt.u32At(24);
             } else if (bits == 4) format_ = kSample4BitA;
-            else return false;
+            else return refuse("the sample format is not one the engine plays");
             channels_ = channels;
             if (format_ != kSampleXma2) length = int64_t(size) * 8 / (int64_t(sampleFormatBits(format_)) * channels);
-            if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return false;
+            if (length <= 0 || length > std::numeric_limits<int32_t>::max())
+                return refuse("the \"data\" chunk holds no samples");
             length_ = int(length);
             rate_ = int(rate);
             dataSize_ = size;
@@ -602,8 +609,10 @@ bool OggLoader::testOpen()
 
 bool OggLoader::open(IFile* file)
 {
-    (void)file;  // file_ is set by attach before it calls open
-    return testOpen();
+    // file_ is set by attach before it calls open.
+    if (testOpen()) return true;
+    soundPrint("Ogg %s: not an Ogg Vorbis stream with 1 to 8 channels and a sample rate", file->name().c_str());
+    return false;
 }
 
 bool OggLoader::ensureOpen()
@@ -611,6 +620,10 @@ bool OggLoader::ensureOpen()
     if (state_ == kReopen && !testOpen()) return false;
     if (state_ == kTesting) {
         if (ov_test_open(&decoder_->file) != 0) {
+            if (!openFailureReported_)
+                soundPrint("Ogg %s: the Vorbis stream does not open past its headers",
+                           file_ ? file_->name().c_str() : "");
+            openFailureReported_ = true;
             clear();
             return false;
         }

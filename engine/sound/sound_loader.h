@@ -165,6 +165,7 @@ private:
     int channels_ = 0;
     int rate_ = 0;
     State state_ = kClosed;
+    bool openFailureReported_ = false;  // a stream that fails past its headers is said once
 };
 
 // A new WAVLoader for "RIFF", OggLoader for "OggS", else null.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -23,6 +24,13 @@
 namespace plat::audio {
 
 namespace {
+
+// The engine's allocations go through these rather than SDL's allocator, so a
+// leak report of one (made with the fast unwinder, which cannot walk SDL's
+// frames) shows the FAudio function that asked for it.
+void* FAUDIOCALL engineMalloc(size_t size) { return std::malloc(size); }
+void FAUDIOCALL engineFree(void* block) { std::free(block); }
+void* FAUDIOCALL engineRealloc(void* block, size_t size) { return std::realloc(block, size); }
 
 // The thread that destroys voices: callbacks and the sound lock never meet it.
 class VoiceDestructorThread {
@@ -713,7 +721,9 @@ bool initXAudio2()
 
     uint32_t code = g_injectedFailure;
     g_injectedFailure = 0;
-    if (code == 0) code = FAudioCreate(&g_engine, 0, FAUDIO_DEFAULT_PROCESSOR);
+    if (code == 0)
+        code = FAudioCreateWithCustomAllocatorEXT(&g_engine, 0, FAUDIO_DEFAULT_PROCESSOR, engineMalloc, engineFree,
+                                                  engineRealloc);
     if (failed("FAudioCreate", code)) {
         g_engine = nullptr;
         return false;

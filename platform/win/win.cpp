@@ -50,6 +50,12 @@ void showWindow(Window* window)
     if (window) backend().showWindow(window);
 }
 
+void getScreenRect(Rect* rect)
+{
+    *rect = {};
+    backend().screenRect(rect);
+}
+
 void destroyWindow(Window* window)
 {
     if (window) backend().destroyWindow(window);

@@ -118,6 +118,9 @@ bool registerClass(const char* className, WindowProc proc);
 Window* createWindow(const char* className, const char* titleUtf8, uint32_t style, int x, int y, int outerWidth,
                      int outerHeight);
 void showWindow(Window* window);
+// The screen new windows open on, in desktop pixels (the primary monitor's
+// rectangle); all zero when it is not known. Call on the window thread.
+void getScreenRect(Rect* rect);
 // Destroys a window; call on the window thread or after it has ended.
 void destroyWindow(Window* window);
 // Destroys the remaining windows and ends what registerClass started (SDL
@@ -187,6 +190,8 @@ void failNextWindow(bool failClass, bool failWindow);
 void setForeground(bool foreground);
 // Frame added around the client area by adjustWindowRect and getWindowRect.
 void setFrame(int width, int height);
+// The screen getScreenRect reports (at the origin; 0 x 0: not known).
+void setScreen(int width, int height);
 
 // What the window layer was asked to do, for tests.
 struct State {

@@ -27,6 +27,7 @@ public:
     virtual Window* createWindow(const char* className, const char* title, uint32_t style, int x, int y, int w,
                                  int h) = 0;
     virtual void showWindow(Window* window) = 0;
+    virtual void screenRect(Rect* rect) = 0;
     virtual void destroyWindow(Window* window) = 0;
     virtual void shutdown() = 0;
     virtual void endThread() = 0;

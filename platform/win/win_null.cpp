@@ -28,6 +28,7 @@ public:
     WindowProc proc = nullptr;
     bool failClass = false, failWindow = false;
     int frameW = 0, frameH = 0;
+    int screenW = 0, screenH = 0;
     null::State st;
 
     bool registerClass(const char*, WindowProc p) override
@@ -39,6 +40,12 @@ public:
         }
         proc = p;
         return true;
+    }
+
+    void screenRect(Rect* rect) override
+    {
+        std::lock_guard lk(mutex);
+        *rect = {0, 0, screenW, screenH};
     }
 
     Window* createWindow(const char*, const char* title, uint32_t style, int x, int y, int w, int h) override
@@ -222,6 +229,14 @@ void setFrame(int width, int height)
     b.frameH = height;
 }
 
+void setScreen(int width, int height)
+{
+    NullBackend& b = theNull();
+    std::lock_guard lk(b.mutex);
+    b.screenW = width;
+    b.screenH = height;
+}
+
 State state()
 {
     NullBackend& b = theNull();
@@ -238,6 +253,7 @@ void reset()
     b.proc = nullptr;
     b.failClass = b.failWindow = false;
     b.frameW = b.frameH = 0;
+    b.screenW = b.screenH = 0;
     b.st = State{};
     asyncButtons() = 0;
     for (auto& k : asyncKeys()) k = 0;

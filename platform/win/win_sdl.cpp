@@ -249,6 +249,13 @@ public:
 
     void showWindow(Window* window) override { SDL_ShowWindow(static_cast<SdlWindow*>(window)->sdl); }
 
+    void screenRect(Rect* rect) override
+    {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(0, &bounds) == 0)
+            *rect = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    }
+
     void destroyWindow(Window* window) override
     {
         std::lock_guard lk(mutex);

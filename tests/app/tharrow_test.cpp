@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
 
 namespace {
 
@@ -26,22 +27,7 @@ const std::string kGameFolder = OZRA_GAME_DIR;
 // The program sits in the game folder.
 std::string programPath() { return kGameFolder + "/tharrow"; }
 
-// Links every entry of the game folder into folder, and of its data folder into folder/data,
-// less the configuration files (the tests write their own) and what is already there.
-void mirrorGameFolder(const std::string& folder)
-{
-    const auto linkEntries = [](const fs::path& from, const fs::path& to) {
-        fs::create_directories(to);
-        for (const fs::directory_entry& e : fs::directory_iterator(from)) {
-            const std::string name = e.path().filename();
-            const fs::path link = to / name;
-            if (name == "data" || name.ends_with(".lua") || fs::exists(fs::symlink_status(link))) continue;
-            fs::create_symlink(e.path(), link);
-        }
-    };
-    linkEntries(kGameFolder, folder);
-    linkEntries(kGameFolder + "/data", fs::path(folder) / "data");
-}
+void mirrorGameFolder(const std::string& folder) { ozra_test::mirrorGameFolder(kGameFolder, folder); }
 
 struct RunResult {
     int code;
@@ -155,8 +141,8 @@ TEST_F(ProgramTest, WindowThatCannotBeMadeEndsTheProgramWithOneBeforeGameCode)
 }
 
 // A configuration that fails, never finishes or is missing stops the program
-// with 1 before any game code; the messages are on standard error alone, the
-// cause first, and name the file.
+// with 1 before any game code, with one message on standard error alone that
+// names the file.
 TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
 {
     struct Case {
@@ -164,16 +150,12 @@ TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
         const char* text;  // null: the data folder is removed
         std::string errors;
     };
-    const std::string missingLevel =
-        "data/config.lua: DATA_SCRIPTTESTER.level_path is missing; the program needs it to start\n";
     const Case cases[] = {
         {"config.lua", "DATA_SCRIPTTESTER = { level_path = 'a' }\nTEXTURES_PATH = { SETTINGS_HIGH = 'x' }\nx = y.z",
-         "Script data/config.lua failed: data/config.lua:3: attempt to index global 'y' (a nil value)\n" +
-             missingLevel},
+         "Script data/config.lua failed: data/config.lua:3: attempt to index global 'y' (a nil value)\n"},
         {"config.lua", "DATA_SCRIPTTESTER = { level_path = 'a' }\nwhile true do end",
          "Script data/config.lua failed: data/config.lua:2: ran past 10000000 instructions; a configuration file "
-         "only sets tables\n" +
-             missingLevel},
+         "only sets tables\n"},
         {"", nullptr, "quality_settings.lua is missing from " + fs::canonical(folder_.path()).string() +
                           "/data; the program needs it to start\n"},
     };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engineslowlevel/corelib/common/log.h"
 #include "tools/writers/font_writer.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +114,8 @@ bool writeBundled(const fs::path& fonts, const fs::path& game)
 
 int main(int argc, char** argv)
 {
+    // A reader that refuses a file says why on standard error.
+    Ozra::showEngineLogOnStandardError();
     if (argc == 4 && std::string(argv[1]) == "--bundled") return writeBundled(argv[2], argv[3]) ? 0 : 1;
     if (argc == 4 || argc == 5) {
         const int height = argc == 5 ? std::atoi(argv[4]) : 24;

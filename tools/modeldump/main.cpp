@@ -11,13 +11,30 @@
 #include <memory>
 #include <string>
 
+#include "engineslowlevel/corelib/common/log.h"
 #include "engine/core/files/file.h"
 #include "engine/loader/key_reduction.h"
 #include "engine/loader/loader.h"
 #include "tools/writers/recording_on_load.h"
 
+namespace {
+
+// The loader's messages stay in the trace and show on standard error too.
+class DumpOnLoad : public ozra_test::RecordingOnLoad {
+public:
+    void onMessage(const char* text) override
+    {
+        RecordingOnLoad::onMessage(text);
+        std::fprintf(stderr, "modeldump: %s\n", text);
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    // A reader that refuses a file says why on standard error.
+    Ozra::showEngineLogOnStandardError();
     if (argc != 3 || std::strcmp(argv[1], "--callbacks") != 0) {
         std::fprintf(stderr, "usage: modeldump --callbacks <model file>\n");
         return 2;
@@ -34,7 +51,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "modeldump: %s is no model file the loaders know\n", path.c_str());
         return 2;
     }
-    ozra_test::RecordingOnLoad trace;
+    DumpOnLoad trace;
     const bool loaded = loader->load(&trace);
     std::fwrite(trace.trace().data(), 1, trace.trace().size(), stdout);
     return loaded ? 0 : 1;

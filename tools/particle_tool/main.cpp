@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "engineslowlevel/corelib/common/log.h"
 #include "engine/particles/config_manager.h"
 #include "tools/particle_tool/particle_report.h"
 #include "tools/writers/par_samples.h"
@@ -47,6 +48,8 @@ int writeSamples(const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    // A reader that refuses a file says why on standard error.
+    Ozra::showEngineLogOnStandardError();
     if (argc < 3) return usage();
     std::string command = argv[1];
     if (command == "samples") return writeSamples(argv[2]);

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "engineslowlevel/corelib/common/log.h"
 #include "engine/core/files/data_files.h"
 #include "engine/render/builtin_effects.h"
 #include "engine/render/material.h"
@@ -342,6 +343,8 @@ int dump(const char* path)
 
 int main(int argc, char** argv)
 {
+    // A reader that refuses a file says why on standard error.
+    Ozra::showEngineLogOnStandardError();
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "build") == 0)
         return build(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);

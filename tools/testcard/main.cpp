@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engineslowlevel/corelib/common/log.h"
 #include "tools/testcard/test_card.h"
 
 int main(int argc, char** argv)
 {
+    // A reader that refuses a file says why on standard error.
+    Ozra::showEngineLogOnStandardError();
     if (argc != 3) {
         std::fprintf(stderr, "usage: testcard <game folder> <out.png>\n");
         return 2;

@@ -157,6 +157,11 @@ bool drawOnWindow(pw::Window* window, const std::string& game, std::vector<uint3
     settings.firstWindow.width = kTestCardWidth;
     settings.firstWindow.height = kTestCardHeight;
     settings.engineDataFolder = game + "/Engine";
+    const std::string database = game + "/shaders.cache";
+    if (!std::unique_ptr<IFile>(globalFileSystem().open(database, kFileRead))) {
+        error = database + " is missing";
+        return false;
+    }
     IRender* render = Ozra_render::createRender(settings);
     if (!render) {
         error = "the renderer could not start on the OpenGL back end";
@@ -181,6 +186,12 @@ bool drawOnWindow(pw::Window* window, const std::string& game, std::vector<uint3
             error = "the bundled font did not load from " + font;
             ok = false;
         }
+        // A page that is missing or damaged leaves the font without its pictures.
+        for (int32_t i = 0; ok && i < content.font.pages().count(); ++i) {
+            if (content.font.pages()[i].texture()) continue;
+            error = font + "font.png: the font page did not load";
+            ok = false;
+        }
         if (ok) {
             std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
             const int32_t rect[4] = {0, 0, kTestCardWidth, kTestCardHeight};
@@ -195,6 +206,11 @@ bool drawOnWindow(pw::Window* window, const std::string& game, std::vector<uint3
             render->setOutputWindow(render->renderWindow(0));
             render->renderFrame(queue.get());
             ok = readBack(Ozra_render::renderDevice(), pixels, error);
+        }
+        // Without programs everything is drawn as one colour.
+        if (ok && Ozra_render::shaderDatabase().usedSlots() == 0) {
+            error = game + "/shaders.cache is not a shader database the engine reads";
+            ok = false;
         }
     }
 

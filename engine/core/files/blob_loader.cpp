@@ -16,7 +16,7 @@ constexpr int kArchiveOpenFlags = kFileRead | kFileUncached;
 
 void reportDamaged(const std::string& path, uint32_t node, const char* problem)
 {
-    std::printf("Blob %s damaged at node %u: %s\n", path.c_str(), node, problem);
+    debugPrintf("Blob %s damaged at node %u: %s", path.c_str(), node, problem);
 }
 
 }  // namespace
@@ -65,12 +65,13 @@ BlobLoaderInMem::BlobLoaderInMem(const std::string& path, std::unique_ptr<IFile>
     const std::string digest = md5Hex(bytes_);
     if (expectedDigest) {
         if (digest != expectedDigest) {
-            std::printf("Blob %s MD5 mismatch, current hash: %s\n", path.c_str(), digest.c_str());
+            debugPrintf("Blob %s MD5 mismatch, current hash: %s", path.c_str(), digest.c_str());
             bytes_.clear();
             return;
         }
+        verified_ = true;
     } else {
-        logPrintf(programLog(), "Blob %s hash %s\n", path.c_str(), digest.c_str());
+        logPrintf(programLog(), "Blob %s hash %s", path.c_str(), digest.c_str());
     }
 
     uint32_t directorySize = 0;

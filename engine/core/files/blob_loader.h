@@ -30,6 +30,8 @@ public:
     bool findEntry(const std::string& normalisedPath, BlobEntry* entry) const;
     // True when the archive holds nothing (missing, damaged or failing its digest).
     bool empty() const { return directoryBytes().empty(); }
+    // True when the archive's content matched the digest built into the program.
+    virtual bool verified() const { return false; }
 
     // Opens an archive the way the loaders read it (read, never cached); null when it does not open.
     static std::unique_ptr<IFile> openArchive(IFileSystem& fileSystem, const std::string& path);
@@ -55,6 +57,7 @@ public:
     // Reads the archive from file, already open (null leaves the loader empty).
     BlobLoaderInMem(const std::string& path, std::unique_ptr<IFile> file, const char* expectedDigest);
     IFile* openNormalisedEntry(const std::string& normalisedPath, const std::string& name) override;
+    bool verified() const override { return verified_ && data_; }
 
 protected:
     std::span<const uint8_t> directoryBytes() const override;
@@ -62,6 +65,7 @@ protected:
 private:
     std::vector<uint8_t> bytes_;  // the whole archive
     uint8_t* data_ = nullptr;     // the file data after the directory; null when empty
+    bool verified_ = false;       // the content matched an expected digest
 };
 
 // An archive that stays on disk; its entries are regions of the open archive file.

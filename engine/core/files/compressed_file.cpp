@@ -94,6 +94,7 @@ bool CompressedFile::startReading()
         inner_->seek(kHeaderBytes);
         compressed -= 4;
     }
+    storedSize_ = size;
     // The stored size is only a hint: a crafted one must not make a reader allocate gigabytes.
     uncompressedSize_ = static_cast<uint32_t>(std::min<uint64_t>(size, compressed * kMaxInflateRatio));
     work_.reset(new uint8_t[kInputBytes]);
@@ -124,24 +125,46 @@ uint64_t CompressedFile::read(void* buffer, uint32_t count)
     z.avail_out = count;
     uint32_t produced = 0;
     for (;;) {
-        if (z.avail_in == 0) {
+        if (z.avail_in == 0 && !innerEnded_) {
             uint64_t got = inner_->read(work_.get(), kInputBytes);
-            if (got == 0) break;
+            innerEnded_ = got == 0;
             z.next_in = work_.get();
             z.avail_in = static_cast<uInt>(got);
         }
         uInt before = z.avail_out;
         int rc = inflate(&z, Z_SYNC_FLUSH);
         produced += before - z.avail_out;
+        // No input left and nothing more comes out: the stream stops before its end.
+        if (rc == Z_BUF_ERROR && innerEnded_ && z.avail_in == 0) {
+            ended_ = true;
+            fail("the compressed stream is cut short");
+            break;
+        }
+        if (rc == Z_STREAM_END) {
+            ended_ = true;
+            const uint64_t total = uint64_t(processed_) + produced;
+            if (total != storedSize_)
+                fail("the size field says " + std::to_string(storedSize_) + " bytes but the stream inflates to " +
+                     std::to_string(total));
+            break;
+        }
         if (rc != Z_OK) {
-            // Stream end or corrupt data: nothing more will come out.
-            if (rc != Z_BUF_ERROR) ended_ = true;
+            // Corrupt data: nothing more will come out.
+            if (rc != Z_BUF_ERROR) {
+                ended_ = true;
+                fail(std::string("the compressed data is damaged (") + (z.msg ? z.msg : "inflate error") + ")");
+            }
             break;
         }
         if (z.avail_out == 0) break;
     }
     processed_ += produced;
     return produced;
+}
+
+void CompressedFile::fail(const std::string& reason)
+{
+    if (failure_.empty()) failure_ = "CooC " + inner_->name() + ": " + reason;
 }
 
 bool CompressedFile::writeOut(const uint8_t* data, uint32_t count)

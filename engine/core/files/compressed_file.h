@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/core/files/file.h"
 
@@ -46,6 +47,10 @@ public:
     void seek(uint64_t) override {}
     // Reading: the stored size, capped at what the compressed bytes can hold.
     uint64_t size() override { return uncompressedSize_; }
+    // Reading: why the data read so far cannot be trusted (damaged stream, stream
+    // cut short, or a size field that differs from what inflated), naming the
+    // file; empty while nothing is wrong.
+    const std::string& failure() const { return failure_; }
     int64_t fileTime() override;
 
 private:
@@ -53,12 +58,15 @@ private:
     bool startWriting(int level);
     bool startReading();
     bool writeOut(const uint8_t* data, uint32_t count);
+    void fail(const std::string& reason);
 
     IFile* inner_;
     int flags_;
     std::unique_ptr<z_stream_s> stream_;
     uint32_t processed_ = 0;
     uint32_t uncompressedSize_ = 0;
+    uint32_t storedSize_ = 0;  // reading: the size field as the file gives it
+    std::string failure_;
     uint64_t sizeFieldPosition_ = 0;
     std::unique_ptr<uint8_t[]> work_;
     bool writing_ = false;
@@ -66,6 +74,7 @@ private:
     bool finished_ = false;
     bool failed_ = false;       // sticky: a write could not be completed
     bool ended_ = false;        // reading: stream end or corrupt data reached
+    bool innerEnded_ = false;   // reading: the inner file has no more bytes
 };
 
 }  // namespace Ozra

@@ -19,9 +19,10 @@ DataFile DataFiles::openFrom(const std::string& normalisedPath, const std::strin
 {
     DataFile found;
     // An archive holding the path hides every loose copy of it.
-    if (archives_.findNormalised(normalisedPath)) {
+    if (const BlobLoader* archive = archives_.findNormalised(normalisedPath)) {
         found.file.reset(archives_.openNormalised(normalisedPath, diskPath));
         found.source = found.file ? DataFileSource::Archive : DataFileSource::Missing;
+        found.verified = found.file && archive->verified();
         return found;
     }
     if (!options.userCopy.empty()) {

@@ -20,6 +20,7 @@ enum class DataFileSource { Missing, Archive, UserCopy, Disk };
 struct DataFile {
     std::unique_ptr<IFile> file;
     DataFileSource source = DataFileSource::Missing;
+    bool verified = false;  // from an archive whose digest was checked
     explicit operator bool() const { return file != nullptr; }
 };
 

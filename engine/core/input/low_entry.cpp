@@ -1,5 +1,6 @@
 #include "engine/core/input/low_entry.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/core/input/input.h"
@@ -187,8 +188,17 @@ int LowEntry::run()
     pw::Rect r{0, 0, w, h};
     pw::adjustWindowRect(&r, style);
 
-    pw::Window* window = pw::createWindow("render", toUtf8(windowTitle()).c_str(), style, 50, 50,
-                                          r.right - r.left, r.bottom - r.top);
+    // Centred on its screen (at the screen's corner when it is as large or larger);
+    // at (50, 50) when the screen is not known.
+    const int outerW = r.right - r.left, outerH = r.bottom - r.top;
+    pw::Rect screen{};
+    pw::getScreenRect(&screen);
+    int x = 50, y = 50;
+    if (screen.right > screen.left && screen.bottom > screen.top) {
+        x = screen.left + std::max(0, (screen.right - screen.left - outerW) / 2);
+        y = screen.top + std::max(0, (screen.bottom - screen.top - outerH) / 2);
+    }
+    pw::Window* window = pw::createWindow("render", toUtf8(windowTitle()).c_str(), style, x, y, outerW, outerH);
     if (!window) {
         pw::endThread();
         return 1;

@@ -147,7 +147,7 @@ std::string userQualitySettingsPath()
     return plat::os::savedGamesFolder() + "/Morvane/Tharrow The Video Game/quality_settings.lua";
 }
 
-int runLuaFile(lua_State* state, const std::string& path)
+int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile)
 {
     std::string p = normalisePath(path);
     if (p.compare(0, 4, "data") != 0) p = "data/" + p;
@@ -156,19 +156,26 @@ int runLuaFile(lua_State* state, const std::string& path)
     options.diskFlags = kFileSeekable | kFileRead | kFileUncached;
     if (p.find("quality_settings.lua") != std::string::npos) options.userCopy = userQualitySettingsPath();
     DataFile data = dataFiles().openNormalised(p, options);
+    if (ranFile) *ranFile = path;
     if (!data) return kLuaFileMissing;
-    const bool fromArchive = data.source == DataFileSource::Archive;
 
     std::vector<uint8_t> bytes;
     readWholeFile(*data.file, bytes);
     data.file.reset();
 
-    const std::string chunkName = "@" + path;
+    // The user's copy names itself, so its errors point at the file that was run.
+    const std::string name = data.source == DataFileSource::UserCopy ? options.userCopy : path;
+    if (ranFile) *ranFile = name;
+    const std::string chunkName = "@" + name;
     size_t skip = 0;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) skip = 3;
-    // Precompiled chunks only from the archives: Lua does not verify them.
-    const char* mode = fromArchive ? "bt" : "t";
     const char* chunk = reinterpret_cast<const char*>(bytes.data()) + skip;
+    // Precompiled chunks only from archives whose digest was checked: Lua does not verify them.
+    if (!data.verified && skip < bytes.size() && chunk[0] == LUA_SIGNATURE[0]) {
+        lua_pushliteral(state, "precompiled Lua is read only from archives whose digest was checked");
+        return kLuaFileFailed;
+    }
+    const char* mode = data.verified ? "bt" : "t";
     if (luaL_loadbufferx(state, chunk, bytes.size() - skip, chunkName.c_str(), mode) != LUA_OK) return kLuaFileFailed;
     if (lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) return kLuaFileFailed;
     return kLuaFileRan;
@@ -221,6 +228,12 @@ void openLuaStandardLibraries(lua_State* state)
     openLibrary(state, LUA_BITLIBNAME, luaopen_bit32);
     openLibrary(state, LUA_DBLIBNAME, luaopen_debug);
 
+    // Chunks built at run time are source only, as files outside the checked archives are.
+    lua_getglobal(state, "load");
+    lua_pushcclosure(state, luaLoadSourceOnly, 1);
+    lua_pushvalue(state, -1);
+    lua_setglobal(state, "load");
+    lua_setglobal(state, "loadstring");
     lua_pushcfunction(state, luaLoadFile);
     lua_setglobal(state, "loadfile");
     lua_pushcfunction(state, luaDoFile);

@@ -13,9 +13,12 @@ enum : int { kLuaFileRan = 0, kLuaFileFailed = 1, kLuaFileMissing = 101 };
 
 // Runs the script at path in state. The path is looked up lower case with '/'
 // separators under "data/"; the chunk is named "@" + path as given. On failure the
-// Lua error value is left on top of the stack. Files from the disk and the user's
-// folder load as source only; archive entries may also be precompiled.
-int runLuaFile(lua_State* state, const std::string& path);
+// Lua error value is left on top of the stack. Only entries of an archive whose
+// digest was checked may be precompiled; every other file loads as source only, and
+// one that holds a precompiled chunk fails with a message saying so. ranFile, when
+// given, receives the file that was run (the user's copy when it replaced the path;
+// its chunk is then named after it).
+int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile = nullptr);
 
 // Prints the path and the Lua error message on top of the stack, and pops it.
 void reportLuaError(lua_State* state, const std::string& path);

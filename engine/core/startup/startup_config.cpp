@@ -1,5 +1,6 @@
 #include "engine/core/startup/startup_config.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -9,6 +10,7 @@
 #include "engine/core/input/screen_view.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engineslowlevel/corelib/common/log.h"
+#include "platform/d3d/d3d_device.h"
 
 namespace Ozra {
 
@@ -38,17 +40,18 @@ enum class FileRun { Ran, Missing, Failed };
 
 // Runs the file in a fresh configuration state, with an instruction limit,
 // and calls read with the state. A missing or failing file reads as one
-// without tables: a failing one is reported (on standard error, beside the
-// fatal messages it may cause) and its half-set globals are dropped.
+// without tables: a failing one is reported (on standard error, naming the
+// file that was run) and its half-set globals are dropped.
 FileRun withConfigFile(const char* path, const std::function<void(lua_State*)>& read)
 {
     lua_State* state = newConfigLuaState();
     lua_sethook(state, &stopAtInstructionLimit, LUA_MASKCOUNT, kConfigInstructionLimit);
-    int result = runLuaFile(state, path);
+    std::string ran;
+    int result = runLuaFile(state, path, &ran);
     lua_sethook(state, nullptr, 0, 0);
     if (result == kLuaFileFailed) {
         const char* message = lua_tostring(state, -1);
-        std::fprintf(stderr, "Script %s failed: %s\n", path, message ? message : "(error value is not a text)");
+        std::fprintf(stderr, "Script %s failed: %s\n", ran.c_str(), message ? message : "(error value is not a text)");
         std::fflush(stderr);
         lua_close(state);
         state = newConfigLuaState();
@@ -113,6 +116,15 @@ int qualityLevelOf(const std::string& name)
     return 2;
 }
 
+// The level of a quality name; a name that is none of the three is said and reads as SETTINGS_LOW.
+int readQualityName(const std::string& name)
+{
+    if (name != "SETTINGS_HIGH" && name != "SETTINGS_MEDIUM" && name != "SETTINGS_LOW")
+        debugPrintf("%s: QUALITY_SETTINGS.settings \"%s\" is not SETTINGS_HIGH, SETTINGS_MEDIUM or SETTINGS_LOW; using "
+                    "SETTINGS_LOW", kQualityFile, name.c_str());
+    return qualityLevelOf(name);
+}
+
 const char* qualityName(int level)
 {
     return level == 0 ? "SETTINGS_HIGH" : level == 1 ? "SETTINGS_MEDIUM" : "SETTINGS_LOW";
@@ -132,11 +144,30 @@ bool missingFile(const char* file)
     return false;
 }
 
-// A resolution that is missing or not positive keeps the start value.
-int32_t readResolution(lua_State* state, const char* key, int32_t fallback)
+// The largest texture side the device can make: the window's surfaces are textures.
+int32_t deviceMaxTextureSize()
+{
+    namespace d3d = plat::d3d;
+    d3d::IDirect3D9* direct3d = d3d::Direct3DCreate9(d3d::D3D_SDK_VERSION);
+    if (!direct3d) return 16384;
+    d3d::D3DCAPS9 caps{};
+    const bool known = d3d::SUCCEEDED(direct3d->GetDeviceCaps(0, d3d::D3DDEVTYPE_HAL, &caps));
+    direct3d->Release();
+    if (!known || caps.MaxTextureWidth == 0) return 16384;
+    return int32_t(std::min<uint32_t>(std::min(caps.MaxTextureWidth, caps.MaxTextureHeight), 16384));
+}
+
+// A resolution that is missing or not positive keeps the start value; one past
+// what the device can make is refused and keeps it too.
+int32_t readResolution(lua_State* state, const char* key, int32_t fallback, int32_t largest)
 {
     double value = readNumber(state, "QUALITY_SETTINGS", key, 0);
-    if (value >= 1 && value <= 16384) return int32_t(value);
+    if (value > largest) {
+        debugPrintf("%s: QUALITY_SETTINGS.%s %g is larger than the device can make (%d); using %d", kQualityFile, key,
+                    value, largest, fallback);
+        return fallback;
+    }
+    if (value >= 1) return int32_t(value);
     debugPrintf("%s: QUALITY_SETTINGS.%s is missing or not a positive size; using %d", kQualityFile, key, fallback);
     return fallback;
 }
@@ -171,14 +202,17 @@ bool readStartupConfig(StartupConfig& out)
         out.settings = *settings;
         haveSettings = true;
         out.fullscreen = readBool(state, "QUALITY_SETTINGS", "fullscreen", false);
-        out.resolutionX = readResolution(state, "resolutionX", 1280);
-        out.resolutionY = readResolution(state, "resolutionY", 720);
+        const int32_t largest = deviceMaxTextureSize();
+        out.resolutionX = readResolution(state, "resolutionX", 1280, largest);
+        out.resolutionY = readResolution(state, "resolutionY", 720, largest);
         out.vsync = readBool(state, "QUALITY_SETTINGS", "v_sync", false);
         out.preloadShaders = readBool(state, "QUALITY_SETTINGS", "preload_shaders", false);
     });
     if (quality == FileRun::Missing) return missingFile(kQualityFile);
+    // A file that failed has said why: one message is enough.
+    if (quality == FileRun::Failed) return false;
     if (!haveSettings) return missing(kQualityFile, "QUALITY_SETTINGS", "settings");
-    out.qualityLevel = qualityLevelOf(out.settings);
+    out.qualityLevel = readQualityName(out.settings);
 
     withConfigFile(kExecTimeFile, [&](lua_State* state) {
         out.execTimeThresholdMs = float(readNumber(state, "EXEC_TIME", "mili_sec", 3.0));
@@ -208,6 +242,7 @@ bool readStartupConfig(StartupConfig& out)
         out.bringUpSteps = readBringUpSteps(state);
     });
     if (config == FileRun::Missing) return missingFile(kConfigFile);
+    if (config == FileRun::Failed) return false;
     if (!haveLevel) return missing(kConfigFile, "DATA_SCRIPTTESTER", "level_path");
     if (!haveTextures) return missing(kConfigFile, "TEXTURES_PATH", qualityName(out.qualityLevel));
 

@@ -310,8 +310,8 @@ TEST(LoaderDAE, DocumentsThatCannotBeLoaded)
 TEST(LoaderDAE, NumbersIgnoreTheProcessLocale)
 {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    // scripts/setup generates the locale.
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) << "de_DE.UTF-8 is not installed; run scripts/setup";
     auto r = load(document("", "<node name=\"n\"><matrix>1 0 0 2.5 0 1 0 0 0 0 1 0 0 0 0 1</matrix></node>",
                            "<asset><unit meter=\"0.5\"/></asset>"));
     std::setlocale(LC_NUMERIC, saved.c_str());

@@ -240,23 +240,30 @@ TEST_F(MovieFixture, FilesWithoutUsableHeadersDoNotOpen)
     audioOnly.video = false;
     std::vector<uint8_t> flipped = good;
     flipped[pages[0] + 40] ^= 0xFF;  // inside the Theora identification header: the page's checksum fails
+    const std::string noStream = "no stream it plays (Theora video, or Vorbis sound when played with sound)";
+    const std::string cut = "the data ends inside the stream headers";
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         bool withAudio;
+        std::string why;  // said once, after "Movie <file>: "
     } cases[] = {
-        {"empty", {}, true},
-        {"not Ogg", std::vector<uint8_t>(5000, 'R'), true},
-        {"cut inside the first page", std::vector<uint8_t>(good.begin(), good.begin() + 20), true},
-        {"cut after the first pages", std::vector<uint8_t>(good.begin(), good.begin() + long(pages[2])), true},
+        {"empty", {}, true, "no Ogg stream begins in it"},
+        {"not Ogg", std::vector<uint8_t>(5000, 'R'), true, "no Ogg stream begins in it"},
+        {"cut inside the first page", std::vector<uint8_t>(good.begin(), good.begin() + 20), true,
+         "no Ogg stream begins in it"},
+        {"cut after the first pages", std::vector<uint8_t>(good.begin(), good.begin() + long(pages[2])), true, cut},
         {"cut inside the setup headers",
-         std::vector<uint8_t>(good.begin(), good.begin() + long((pages[2] + pages[3]) / 2)), true},
-        {"sound only, opened without sound", movieBytes(audioOnly), false},
-        {"broken Theora header, opened without sound", flipped, false},
+         std::vector<uint8_t>(good.begin(), good.begin() + long((pages[2] + pages[3]) / 2)), true, cut},
+        {"sound only, opened without sound", movieBytes(audioOnly), false, noStream},
+        {"broken Theora header, opened without sound", flipped, false, noStream},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(openMovie(new MemoryFile(c.bytes), 1, c.withAudio), nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(openMovie(new MemoryFile(c.bytes, Ozra::kFileRead | Ozra::kFileSeekable, "intro.ogv"), 1, c.withAudio),
+                  nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Movie intro.ogv: " + c.why + "\n");
     }
     // The same files whole open; so does the sound-only one with sound.
     std::unique_ptr<IMovie> whole(openMovie(new MemoryFile(good), 1, false));
@@ -274,7 +281,9 @@ TEST_F(MovieFixture, OpensAPathThroughTheDataFiles)
     ASSERT_NE(movie, nullptr);
     movie->play(false);
     EXPECT_EQ(images.last().uploads.size(), 1u);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(openMovie(folder.file("missing.ogv"), 1, false), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Movie " + folder.file("missing.ogv") + ": not found\n");
 }
 
 // ------------------------------------------------------------------ sound

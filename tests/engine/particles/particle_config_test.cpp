@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/engine/particles/particle_fixtures.h"
 
 namespace {
@@ -170,6 +172,41 @@ TEST(ParticleConfig, EmptyCurvesAndBadGridsAreMendedWithMessages)
     EXPECT_NE(out.find("texture A columns 0 replaced by 1"), std::string::npos) << out;
     EXPECT_NE(out.find("texture B rows -2 replaced by 1"), std::string::npos) << out;
     EXPECT_NE(out.find("texture A ticksPerFrame 0 replaced by 1"), std::string::npos) << out;
+}
+
+// A line holding a number that is not finite is refused with a message naming
+// the file and the line; it reads as 0 (a value or a curve) or white (a gradient).
+TEST(ParticleConfig, NonFiniteNumbersAreRefusedByTheLine)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ParEffect&)> damage;
+        std::string message;
+        std::function<void(const Particle&)> check;
+    };
+    const Case cases[] = {
+        {"NaN value", [](ParEffect& e) { e.lod[2] = "nan"; }, "line 11: \"nan\"",
+         [](const Particle& p) { EXPECT_EQ(p.lodMidCount, 0.0f); }},
+        {"value past a float's range", [](ParEffect& e) { e.lod[0] = "1e39"; }, "line 9: \"1e39\"",
+         [](const Particle& p) { EXPECT_EQ(p.lodNear, 0.0f); }},
+        {"infinite curve key", [](ParEffect& e) { e.count[0] = "0;-inf"; }, "line 16: \"0;-inf\"",
+         [](const Particle& p) { EXPECT_FLOAT_EQ(p.countCurve.base.sample(0), 0.0f); }},
+        {"NaN curve scale", [](ParEffect& e) { e.size[0] = "NaN_0;1"; }, "line 20: \"NaN_0;1\"",
+         [](const Particle& p) { EXPECT_FLOAT_EQ(p.sizeCurve.base.sample(0), 0.0f); }},
+        {"infinite gradient colour", [](ParEffect& e) { e.colour = "0;1;INF;1;1"; }, "line 24: \"0;1;INF;1;1\"",
+         [](const Particle& p) { EXPECT_EQ(p.colourGradient.keys.size(), 1u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParEffect e = simpleEffect();
+        c.damage(e);
+        Particle config;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(config.loadText(writePar(e), "fx/smoke.par"));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "fx/smoke.par: " + c.message + " holds a number that is not finite; the line is refused\n");
+        c.check(config);
+    }
 }
 
 TEST(ParticleConfig, NamesAndParentsLinkLayers)

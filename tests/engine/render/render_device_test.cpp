@@ -79,7 +79,11 @@ TEST_F(RenderDeviceTest, CreatesWindowDepthAndDeviceTextures)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("L8 rendertarget supported: 1\n"), std::string::npos);
     EXPECT_NE(out.find("FLOAT16_2 VertexDecl supported: 1\n"), std::string::npos);
-    EXPECT_EQ(out.find("ao_randomvectors"), std::string::npos);  // a missing texture prints nothing
+    // A missing texture is said once; its slot stays empty.
+    EXPECT_EQ(out.find("Device texture " + textures() + "/shadowmap_rot.dds"), std::string::npos) << out;
+    const std::string missing = "Device texture " + textures() + "/ao_randomvectors.dds: not found\n";
+    EXPECT_NE(out.find(missing), std::string::npos) << out;
+    EXPECT_EQ(out.find(missing), out.rfind(missing));
 
     EXPECT_EQ(caps.nativeDepth, 1);
     EXPECT_EQ(caps.depthFormat, D3DFMT_INTZ);
@@ -107,6 +111,33 @@ TEST_F(RenderDeviceTest, CreatesWindowDepthAndDeviceTextures)
     // The depth surface is bound and cleared to 1.0, stencil 0.
     EXPECT_EQ(nullSurfacePixel(w->depthSurface, 3, 3), 0xFFFFFF00u);
     EXPECT_EQ(drawOnce().depth, w->depthSurface);
+}
+
+// Each device texture that cannot be made says which file and why, once.
+TEST_F(RenderDeviceTest, DeviceTexturesThatCannotBeMadeSayWhy)
+{
+    std::vector<uint8_t> cutDds = test_support::makeDds({64, 64});
+    cutDds.resize(200);
+    ozra_test::writeBytes(textures() + "/shadowmap_rot.dds", {});
+    ozra_test::writeBytes(textures() + "/ao_randomvectors.dds", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'g'});
+    ozra_test::writeBytes(textures() + "/normalfit.dds", cutDds);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(create());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::pair<const char*, const char*> cases[] = {
+        {"shadowmap_rot.dds", "the file is empty"},
+        {"ao_randomvectors.dds", "not an image the device reads"},
+        {"normalfit.dds", "the image is damaged or the device could not make a texture of it"},
+        {"devfont.png", "not found"},
+        {"cube_indirect.dds", "not found"},
+    };
+    for (const auto& [file, why] : cases) {
+        SCOPED_TRACE(file);
+        const std::string message = "Device texture " + textures() + "/" + file + ": " + why + "\n";
+        EXPECT_NE(out.find(message), std::string::npos) << out;
+        EXPECT_EQ(out.find(message), out.rfind(message));
+    }
+    for (uintptr_t t : rd->deviceTextures) EXPECT_EQ(t, 0u);
 }
 
 TEST_F(RenderDeviceTest, DeviceTexturesComeFromArchivesBeforeTheDisk)

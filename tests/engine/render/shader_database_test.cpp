@@ -14,8 +14,6 @@ using namespace Ozra_render;
 
 namespace {
 
-// The message, as the log prints it with its own line break.
-const char* const kMessage = "shader database format invalid, ignoring content.\n\n";
 
 struct Found {
     CompiledShader* vs = nullptr;
@@ -27,6 +25,16 @@ struct Found {
 class ShaderDatabaseTest : public ::testing::Test {
 protected:
     ShaderDatabaseTest() : db(folder.file("shaders")) { Ozra::programLog().mutedLevel[4] = 0; }
+
+    // The messages of a file that is not a database, and of a missing one.
+    std::string invalidMessage()
+    {
+        return "shader database format invalid, ignoring content: " + folder.file("shaders.cache") + "\n";
+    }
+    std::string missingMessage()
+    {
+        return "shader database " + folder.file("shaders.cache") + " is missing; no shader program can be made\n";
+    }
 
     // The key of a program named by its defines over the two-parameter chain.
     std::string keyOf(const std::vector<ShaderDefine>& defines, const char* file = "Utils/Fill.fx")
@@ -132,8 +140,10 @@ TEST_F(ShaderDatabaseTest, BadHeaderIsRejectedAndTheFileReadAgain)
     std::vector<uint8_t> bad = good;
     bad[16] = 'x';  // the magic's zero byte
     write(bad);
-    EXPECT_EQ(requestLogged(), kMessage);
+    EXPECT_EQ(requestLogged(), invalidMessage());
     EXPECT_EQ(db.usedSlots(), 0);
+    // Read again at the next request, but said once.
+    EXPECT_EQ(requestLogged(), "");
     write(good);
     EXPECT_EQ(requestLogged(), "");
     EXPECT_EQ(db.usedSlots(), 1);
@@ -141,6 +151,8 @@ TEST_F(ShaderDatabaseTest, BadHeaderIsRejectedAndTheFileReadAgain)
 
 TEST_F(ShaderDatabaseTest, MissingFileMissesAndRetries)
 {
+    EXPECT_EQ(requestLogged(), missingMessage());
+    EXPECT_EQ(requestLogged(), "");
     EXPECT_FALSE(request({}).hit());
     writer.add(keyOf({}), "vs", "ps", {});
     write(writer.build());
@@ -175,7 +187,8 @@ TEST_F(ShaderDatabaseTest, MalformedContentIsDroppedWithTheMessage)
         std::vector<uint8_t> bytes = good;
         c.damage(bytes);
         write(bytes);
-        EXPECT_EQ(requestLogged(), kMessage);
+        db.reset();
+        EXPECT_EQ(requestLogged(), invalidMessage());
         EXPECT_EQ(db.usedSlots(), 0);
     }
 }

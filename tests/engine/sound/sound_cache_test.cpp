@@ -123,6 +123,47 @@ TEST_F(CacheFixture, DeferredLoadsRunInArchiveOrderAndMissingOnesGetTheEmptyWav)
     for (const SoundCacheEntry& e : cache.entries()) EXPECT_EQ(e.flags & kCacheDeferred, 0u);
 }
 
+// A sound that cannot be used says once which file and why; a deferred one
+// then falls back to the empty sound, one loaded at once is null.
+TEST_F(CacheFixture, FailingSoundsSayWhichFileAndWhyThenFallBack)
+{
+    std::vector<uint8_t> cut = wav(100);
+    cut.resize(20);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;  // empty: no file
+        std::string message;
+    };
+    const Case cases[] = {
+        {"gone.wav", {}, "Sound data/sounds/gone.wav: not found"},
+        {"cut.wav", cut, "WAV data/sounds/cut.wav: the \"fmt \" chunk is cut short"},
+        {"text.wav", {'h', 'e', 'l', 'l', 'o', '!'},
+         "Sound data/sounds/text.wav: neither a WAV (\"RIFF\") nor an Ogg (\"OggS\") file"},
+        {"junk.ogg", {'O', 'g', 'g', 'S', 0, 0, 0, 0, 1, 2, 3},
+         "Ogg data/sounds/junk.ogg: not an Ogg Vorbis stream with 1 to 8 channels and a sample rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.empty()) disk.files["data/sounds/" + std::string(c.name)] = {c.bytes, 0};
+        for (bool deferred : {false, true}) {
+            SoundCache own(&manager, "data/sounds/", files);
+            if (deferred) own.setDeferring();
+            testing::internal::CaptureStdout();
+            SoundSample* sample = own.acquire(c.name, false);
+            if (deferred) own.loadDeferred();
+            const std::string said = testing::internal::GetCapturedStdout();
+            if (deferred) {
+                ASSERT_NE(sample, nullptr);
+                EXPECT_EQ(sample->length, 52);  // the empty sound
+                EXPECT_EQ(said, c.message + (c.bytes.empty() ? "; the empty sound stands in\n" : "\n"));
+            } else {
+                EXPECT_EQ(sample, nullptr);
+                EXPECT_EQ(said, c.message + "\n");
+            }
+        }
+    }
+}
+
 TEST(MemFile, SeeksAnywhereAndReadsNothingPastTheEnd)
 {
     std::unique_ptr<IFile> f(openEmptyWav());

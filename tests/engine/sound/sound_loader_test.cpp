@@ -234,30 +234,38 @@ TEST(WAVLoader, ChunksAroundTheDataAndOddSizes)
     }
 }
 
-TEST(WAVLoader, RefusesMalformedFiles)
+// Each refusal says once which file and why.
+TEST(WAVLoader, RefusesMalformedFilesSayingWhy)
 {
     const std::vector<uint8_t> pcm(8, 1);
+    const std::string noFmt = "no complete \"fmt \" chunk before the \"data\" chunk";
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
+        std::string why;
     } cases[] = {
-        {"data before fmt", WavWriter().data(pcm).fmt(1, 1, 8000, 16).build()},
-        {"no data", WavWriter().fmt(1, 1, 8000, 16).build()},
-        {"zero-length data", WavWriter().fmt(1, 1, 8000, 16).data({}).build()},
-        {"short fmt", WavWriter().chunk("fmt ", std::vector<uint8_t>(14)).data(pcm).build()},
-        {"no channels", WavWriter().fmt(1, 0, 8000, 16).data(pcm).build()},
-        {"nine channels", WavWriter().fmt(1, 9, 8000, 16).data(std::vector<uint8_t>(36)).build()},
-        {"float tag", WavWriter().fmt(3, 1, 8000, 32).data(pcm).build()},
-        {"24-bit PCM", WavWriter().fmt(1, 1, 8000, 24).data(std::vector<uint8_t>(9)).build()},
-        {"XMA2 with short fmt", WavWriter().fmt(0x166, 1, 8000, 16).data(pcm).build()},
-        {"not WAVE", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}},
-        {"truncated", {'R', 'I', 'F', 'F', 4, 0, 0}},
+        {"data before fmt", WavWriter().data(pcm).fmt(1, 1, 8000, 16).build(), noFmt},
+        {"no data", WavWriter().fmt(1, 1, 8000, 16).build(), "the file ends before its \"data\" chunk"},
+        {"zero-length data", WavWriter().fmt(1, 1, 8000, 16).data({}).build(), "the \"data\" chunk holds no samples"},
+        {"short fmt", WavWriter().chunk("fmt ", std::vector<uint8_t>(14)).data(pcm).build(), noFmt},
+        {"no channels", WavWriter().fmt(1, 0, 8000, 16).data(pcm).build(), "the channel count is not 1 to 8"},
+        {"nine channels", WavWriter().fmt(1, 9, 8000, 16).data(std::vector<uint8_t>(36)).build(),
+         "the channel count is not 1 to 8"},
+        {"float tag", WavWriter().fmt(3, 1, 8000, 32).data(pcm).build(), "the sample format is not one the engine plays"},
+        {"24-bit PCM", WavWriter().fmt(1, 1, 8000, 24).data(std::vector<uint8_t>(9)).build(),
+         "the sample format is not one the engine plays"},
+        {"XMA2 with short fmt", WavWriter().fmt(0x166, 1, 8000, 16).data(pcm).build(),
+         "the XMA2 \"fmt \" chunk is too short"},
+        {"not WAVE", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "not a RIFF WAVE file"},
+        {"truncated", {'R', 'I', 'F', 'F', 4, 0, 0}, "shorter than a RIFF header"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SoundBytes wav(c.file);
+        SoundBytes wav(c.file, "data/sounds/bad.wav");
         WAVLoader loader;
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(loader.attach(wav.open(), true));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "WAV data/sounds/bad.wav: " + c.why + "\n");
         EXPECT_EQ(loader.file(), nullptr);
     }
 }
@@ -371,9 +379,12 @@ TEST(OggLoader, ChainedStreamsPlayOneAfterTheOther)
 
 TEST(OggLoader, RefusesWhatIsNotVorbis)
 {
-    SoundBytes junk(std::vector<uint8_t>{'O', 'g', 'g', 'S', 0, 0, 0, 0, 1, 2, 3});
+    SoundBytes junk(std::vector<uint8_t>{'O', 'g', 'g', 'S', 0, 0, 0, 0, 1, 2, 3}, "data/sounds/junk.ogg");
     OggLoader loader;
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(loader.attach(junk.open(), true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Ogg data/sounds/junk.ogg: not an Ogg Vorbis stream with 1 to 8 channels and a sample rate\n");
     EXPECT_EQ(loader.name(), "");
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/files/md5.h"
 #include "platform/os/byte_reader.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/log_capture.h"
 
 using namespace Ozra;
 using ozra_test::Bytes;
@@ -82,6 +83,17 @@ TEST(BlobLoaderInMem, DigestMismatchLeavesTheArchiveEmpty)
     std::vector<std::string> files;
     wrong.listFiles("", files);
     EXPECT_TRUE(files.empty());
+}
+
+// Without a digest to check, the archive's hash is logged on one line, with no blank line after it.
+TEST(BlobLoaderInMem, UncheckedArchiveLogsItsHashOnOneLine)
+{
+    ozra_test::TempFolder folder;
+    const std::string path = folder.file("s.blb");
+    const Bytes bytes = ozra_test::packArchive(kFiles);
+    ozra_test::writeBytes(path, bytes);
+    const std::string out = test_support::logged([&] { BlobLoaderInMem loader(path, nullptr); });
+    EXPECT_EQ(out, "Blob " + path + " hash " + md5Hex(bytes) + "\n");
 }
 
 TEST(BlobLoaderInMem, EntriesAreReadOnlyMemoryFiles)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "engine/core/files/file_system.h"
 #include "platform/os/byte_reader.h"
@@ -39,7 +40,8 @@ Bytes compress(const Bytes& payload, int flags, int level, uint32_t piece = 1000
 }
 
 // Reads a whole container back through CompressedFile in pieces.
-Bytes decompress(const Bytes& container, uint32_t piece = 4096)
+// Reads the container to its end; failure, when given, receives what it reports.
+Bytes decompress(const Bytes& container, uint32_t piece = 4096, std::string* failure = nullptr)
 {
     MemoryFile inner(container);
     std::unique_ptr<CompressedFile> c(CompressedFile::create(&inner, 0));
@@ -48,6 +50,7 @@ Bytes decompress(const Bytes& container, uint32_t piece = 4096)
     Bytes buffer(piece);
     while (uint64_t n = c->read(buffer.data(), piece)) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
     EXPECT_EQ(c->tell(), out.size());
+    if (failure) *failure = c->failure();
     return out;
 }
 
@@ -82,7 +85,19 @@ TEST(CompressedFile, ReadsContainersWrittenByPlainZlib)
                 EXPECT_EQ(c->size(), size);
             }
             EXPECT_EQ(c->name(), "memory");
-            EXPECT_EQ(decompress(container, 333), payload) << size << " " << trailer;
+            std::string failure, wholeFailure;
+            EXPECT_EQ(decompress(container, 333, &failure), payload) << size << " " << trailer;
+            // Read in one piece of exactly its size, then once more at the end.
+            if (size > 0) {
+                EXPECT_EQ(decompress(container, uint32_t(size), &wholeFailure), payload);
+                EXPECT_EQ(wholeFailure, failure);
+            }
+            // Read to its end, a sound container reports nothing; the ambiguous one finds its size wrong.
+            if (size > 0 || trailer) {
+                EXPECT_EQ(failure, "");
+            } else {
+                EXPECT_NE(failure.find("the size field says"), std::string::npos) << failure;
+            }
         }
     }
 }
@@ -117,14 +132,21 @@ TEST(CompressedFile, DamagedContainersEndReadsEarlyWithoutCrashing)
     Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     Bytes headerOnly(good.begin(), good.begin() + 10);
 
-    for (const Bytes* damaged : {&corrupt, &truncated}) {
+    // Each says why, naming the file.
+    const std::pair<const Bytes*, std::string> damagedCases[] = {
+        {&corrupt, "CooC memory: the compressed data is damaged ("},
+        {&truncated, "CooC memory: the compressed stream is cut short"},
+    };
+    for (const auto& [damaged, failure] : damagedCases) {
         MemoryFile inner(*damaged);
         std::unique_ptr<CompressedFile> c(CompressedFile::create(&inner, 5));
         ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->failure(), "");
         Bytes out(payload.size());
         uint64_t n = c->read(out.data(), static_cast<uint32_t>(out.size()));
         EXPECT_LT(n, payload.size());
         EXPECT_EQ(c->read(out.data(), 100), 0u);
+        EXPECT_EQ(c->failure().substr(0, failure.size()), failure);
     }
     MemoryFile inner(headerOnly);
     EXPECT_EQ(std::unique_ptr<CompressedFile>(CompressedFile::create(&inner, 5)), nullptr);
@@ -149,6 +171,8 @@ TEST(CompressedFile, CraftedSizeIsCappedAndReadsComeBackShort)
         EXPECT_EQ(c->read(out.data(), static_cast<uint32_t>(out.size())), payload.size());
         out.resize(payload.size());
         EXPECT_EQ(out, payload);
+        // The lie is found once the stream has ended.
+        EXPECT_EQ(c->failure(), "CooC memory: the size field says 4294967295 bytes but the stream inflates to 1000");
     }
 }
 

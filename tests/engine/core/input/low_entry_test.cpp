@@ -94,6 +94,31 @@ protected:
 
 }  // namespace
 
+// The window (1280 x 720 inside an 8 x 31 frame) is centred on its screen, at the
+// corner of a screen it fills or overflows, and at (50, 50) on an unknown screen.
+TEST_F(LowEntryTest, WindowIsCentredOnItsScreen)
+{
+    struct Case {
+        int screenW, screenH, x, y;
+    };
+    const Case cases[] = {
+        {1920, 1080, 316, 164}, {1288, 751, 0, 0}, {1280, 720, 0, 0}, {0, 0, 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenW) + " x " + std::to_string(c.screenH));
+        pw::null::setFrame(8, 31);
+        pw::null::setScreen(c.screenW, c.screenH);
+        lowEntry().resetForRun();
+        start();
+        ASSERT_TRUE(lowEntry().ready);
+        pw::null::State st = pw::null::state();
+        EXPECT_EQ(st.x, c.x);
+        EXPECT_EQ(st.y, c.y);
+        EXPECT_EQ(stop(), 0);
+        pw::null::reset();
+    }
+}
+
 TEST_F(LowEntryTest, OpensTheWindowAtTheViewSizeAndRunsQueuedCalls)
 {
     pw::null::setFrame(8, 31);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/files/md5.h"
 #include "engine/core/scripting/object_lua_api.h"
 #include "engine/core/scripting/print_tags.h"
 #include "engine/core/startup/upper_layers.h"
@@ -107,18 +108,45 @@ TEST_F(Scripts, ByteOrderMarkIsSkippedOnlyBeforeContent)
     EXPECT_EQ(runLuaFile(L, "data/only_bom.lua"), kLuaFileFailed);
 }
 
-TEST_F(Scripts, PrecompiledChunksLoadOnlyFromArchives)
+// Precompiled chunks run only from an archive whose digest was checked; from
+// anywhere else they fail with a message that says so, and source still runs.
+TEST_F(Scripts, PrecompiledChunksLoadOnlyFromArchivesWithACheckedDigest)
 {
     const std::string chunk = binaryChunk();
-    folder.write("data/bin_disk.lua", chunk);
-    EXPECT_EQ(runLuaFile(L, "data/bin_disk.lua"), kLuaFileFailed);
-    EXPECT_NE(topText().find("binary"), std::string::npos) << topText();
-    lua_settop(L, 0);
-    EXPECT_EQ(global("BIN"), "<nil>");
-
-    mountScripts({{"data/bin_archive.lua", chunk}});
-    EXPECT_EQ(runLuaFile(L, "data/bin_archive.lua"), kLuaFileRan);
-    EXPECT_EQ(global("BIN"), "yes");
+    const std::string refused = "precompiled Lua is read only from archives whose digest was checked";
+    enum class From { Disk, UncheckedArchive, CheckedArchive };
+    struct Case {
+        From from;
+        int result;
+    };
+    const Case cases[] = {
+        {From::Disk, kLuaFileFailed}, {From::UncheckedArchive, kLuaFileFailed}, {From::CheckedArchive, kLuaFileRan}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.from));
+        ArchiveManager::instance().unmountAllForTests();
+        lua_pushnil(L);
+        lua_setglobal(L, "BIN");
+        const ozra_test::ArchiveFiles files = {{"data/bin.lua", chunk}, {"data/src.lua", "SRC = 'yes'"}};
+        if (c.from == From::Disk) {
+            folder.write("data/bin.lua", chunk);
+            folder.write("data/src.lua", std::string("SRC = 'yes'"));
+        } else {
+            const std::string digest = md5Hex(ozra_test::packArchive(files));
+            ArchiveManager::instance().setExpectedDigest(
+                "data/scripts.blb", c.from == From::CheckedArchive ? digest.c_str() : nullptr);
+            mountScripts(files);
+        }
+        EXPECT_EQ(runLuaFile(L, "data/bin.lua"), c.result);
+        if (c.result == kLuaFileFailed) {
+            EXPECT_EQ(topText(), refused);
+            EXPECT_EQ(global("BIN"), "<nil>");
+        } else {
+            EXPECT_EQ(global("BIN"), "yes");
+        }
+        lua_settop(L, 0);
+        EXPECT_EQ(runLuaFile(L, "data/src.lua"), kLuaFileRan);
+        ArchiveManager::instance().setExpectedDigest("data/scripts.blb", nullptr);
+    }
 }
 
 TEST_F(Scripts, UserCopyOfQualitySettingsIsPreferredAndSourceOnly)
@@ -137,6 +165,15 @@ TEST_F(Scripts, UserCopyOfQualitySettingsIsPreferredAndSourceOnly)
 
     folder.write("Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua", binaryChunk());
     EXPECT_EQ(runLuaFile(L, "data/quality_settings.lua"), kLuaFileFailed);
+    lua_settop(L, 0);
+
+    // A broken user copy is named as the file that ran, in the error and to the caller.
+    folder.write("Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua", std::string("Q = {"));
+    std::string ran;
+    EXPECT_EQ(runLuaFile(L, "data/quality_settings.lua", &ran), kLuaFileFailed);
+    EXPECT_EQ(ran, userQualitySettingsPath());
+    EXPECT_NE(topText().find("quality_settings.lua:1: unexpected symbol near <eof>"), std::string::npos) << topText();
+    EXPECT_EQ(topText().find("data/quality_settings.lua"), std::string::npos) << topText();
     lua_settop(L, 0);
 
     // An archive copy comes before both.
@@ -177,6 +214,9 @@ TEST_F(Scripts, ScriptSideFileLoadsGoThroughTheEngineFileSystem)
         "f() assert(env.HELPER == 1 and HELPER == 2)\n"
         "local g, err = loadfile('data/bin.lua')\n"
         "assert(g == nil and err:find('binary'), err)\n"
+        "local bin = string.dump(function() return 1 end)\n"
+        "assert(load(bin) == nil and load(bin, 'x', 'b') == nil and loadstring(bin) == nil)\n"
+        "assert(load('return 7')() == 7)\n"
         "assert(loadfile('data/nothing.lua') == nil)\n"
         "assert(not pcall(dofile, 'data/nothing.lua'))\n"
         "assert(not pcall(require, 'data.nothing'))";

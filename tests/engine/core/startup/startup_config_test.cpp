@@ -134,11 +134,20 @@ TEST_F(StartupConfigTest, QualityLevelPicksItsTexturesEntry)
         const char* textures;
     };
     for (Case c : {Case{"SETTINGS_HIGH", 0, "tex_hi/"}, Case{"SETTINGS_MEDIUM", 1, "tex_med/"},
-                   Case{"SETTINGS_LOW", 2, "tex_lo/"}, Case{"ULTRA", 2, "tex_lo/"}}) {
+                   Case{"SETTINGS_LOW", 2, "tex_lo/"}, Case{"SETTINGS_ULTRA", 2, "tex_lo/"}}) {
         SCOPED_TRACE(c.settings);
-        write("quality_settings.lua", std::string("QUALITY_SETTINGS = { settings = \"") + c.settings + "\" }");
+        write("quality_settings.lua", std::string("QUALITY_SETTINGS = { settings = \"") + c.settings +
+                                          "\", resolutionX = 1280, resolutionY = 720 }");
         StartupConfig config;
+        testing::internal::CaptureStdout();
         ASSERT_TRUE(readStartupConfig(config));
+        // An unknown name is said, and reads as SETTINGS_LOW.
+        const std::string said = c.level == 2 && std::string(c.settings) != "SETTINGS_LOW"
+                                     ? std::string("data/quality_settings.lua: QUALITY_SETTINGS.settings \"") +
+                                           c.settings +
+                                           "\" is not SETTINGS_HIGH, SETTINGS_MEDIUM or SETTINGS_LOW; using SETTINGS_LOW\n"
+                                     : "";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), said);
         EXPECT_EQ(config.qualityLevel, c.level);
         EXPECT_EQ(config.texturesPath, c.textures);
         EXPECT_EQ(readTexturesPath(c.level), c.textures);
@@ -169,19 +178,44 @@ SOUND_ENGINE = { doppler_amount = 0.25 })");
     EXPECT_FLOAT_EQ(config.dopplerAmount, 0.25f);
 }
 
-TEST_F(StartupConfigTest, MissingOrBadResolutionKeeps1280By720)
+// A resolution that is missing, not positive, or past the device's largest
+// texture (8192 on the stand-in devices) keeps 1280 x 720, with a message.
+TEST_F(StartupConfigTest, MissingBadOrTooLargeResolutionKeeps1280By720)
 {
-    for (const char* table : {"resolutionX = 0, resolutionY = -5", "", "resolutionX = 'wide'"}) {
-        SCOPED_TRACE(table);
-        write("quality_settings.lua", std::string("QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', ") + table + " }");
+    struct Case {
+        const char* table;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"resolutionX = 0, resolutionY = -5", "resolutionX is missing or not a positive size; using 1280"},
+        {"", "resolutionX is missing or not a positive size; using 1280"},
+        {"resolutionX = 'wide'", "resolutionX is missing or not a positive size; using 1280"},
+        {"resolutionX = 16384, resolutionY = 720",
+         "data/quality_settings.lua: QUALITY_SETTINGS.resolutionX 16384 is larger than the device can make (8192); "
+         "using 1280\n"},
+        {"resolutionX = 1280, resolutionY = 8193",
+         "data/quality_settings.lua: QUALITY_SETTINGS.resolutionY 8193 is larger than the device can make (8192); "
+         "using 720\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        write("quality_settings.lua", std::string("QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', ") + c.table + " }");
         StartupConfig config;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(readStartupConfig(config));
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(screenView(0).virtualWidth(), 1280);
         EXPECT_EQ(screenView(0).virtualHeight(), 720);
-        EXPECT_NE(out.find("resolutionX is missing or not a positive size; using 1280"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
+    // The largest size the device makes is taken.
+    write("quality_settings.lua",
+          "QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', resolutionX = 8192, resolutionY = 8192 }");
+    StartupConfig config;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(readStartupConfig(config));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(config.resolutionX, 8192);
 }
 
 TEST_F(StartupConfigTest, RequiredKeysStopTheStartWithOneMessageNamingFileAndKey)
@@ -196,16 +230,16 @@ TEST_F(StartupConfigTest, RequiredKeysStopTheStartWithOneMessageNamingFileAndKey
     EXPECT_EQ(failingRead(),
               "data/quality_settings.lua: QUALITY_SETTINGS.settings is missing; the program needs it to start\n");
 
-    // A file that fails to run reads as one without tables.
+    // A file that fails to run stops the start with its own error alone.
     write("quality_settings.lua", "QUALITY_SETTINGS = {");
     testing::internal::CaptureStdout();
     std::string err = failingRead();
     testing::internal::GetCapturedStdout();
-    EXPECT_NE(err.find("QUALITY_SETTINGS.settings is missing"), std::string::npos);
+    EXPECT_EQ(err, "Script data/quality_settings.lua failed: data/quality_settings.lua:1: unexpected symbol near <eof>\n");
 }
 
-// Faults of a configuration file: each stops (or warns) with messages on
-// standard error only, the cause before its effect, and nothing half applied.
+// Faults of a configuration file: each stops with one message on standard
+// error, naming the file, and nothing half applied.
 TEST_F(StartupConfigTest, FailingEndlessOrMissingFilesStopWithMessagesNamingTheFile)
 {
     const std::string tables = "DATA_SCRIPTTESTER = { level_path = 'a', mt_opty = true }\n"
@@ -217,18 +251,15 @@ TEST_F(StartupConfigTest, FailingEndlessOrMissingFilesStopWithMessagesNamingTheF
     };
     const Case cases[] = {
         {"config.lua", tables + "local x = nothing.field",
-         "Script data/config.lua failed: data/config.lua:3: attempt to index global 'nothing' (a nil value)\n"
-         "data/config.lua: DATA_SCRIPTTESTER.level_path is missing; the program needs it to start\n"},
+         "Script data/config.lua failed: data/config.lua:3: attempt to index global 'nothing' (a nil value)\n"},
         {"config.lua", tables + "while true do end",
          "Script data/config.lua failed: data/config.lua:3: ran past 10000000 instructions; a configuration file "
-         "only sets tables\n"
-         "data/config.lua: DATA_SCRIPTTESTER.level_path is missing; the program needs it to start\n"},
+         "only sets tables\n"},
         {"config.lua", "-", "data/config.lua is missing; the program needs it to start\n"},
         {"quality_settings.lua", "-", "data/quality_settings.lua is missing; the program needs it to start\n"},
         {"quality_settings.lua", "QUALITY_SETTINGS = { settings = 'SETTINGS_HIGH' }\nrepeat until false",
          "Script data/quality_settings.lua failed: data/quality_settings.lua:2: ran past 10000000 instructions; a "
-         "configuration file only sets tables\n"
-         "data/quality_settings.lua: QUALITY_SETTINGS.settings is missing; the program needs it to start\n"},
+         "configuration file only sets tables\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + (": " + c.text));

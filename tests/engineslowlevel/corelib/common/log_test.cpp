@@ -28,4 +28,31 @@ TEST(LogPrintf, SilentUntilUnmuted)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "heard 1\n");
 }
 
+// A message given with its own line break ends in one line break, not a blank line.
+TEST(LogPrintf, OwnLineBreakIsNotDoubled)
+{
+    Ozra::LogRecord log;
+    testing::internal::CaptureStdout();
+    Ozra::logPrintf(log, "Blob %s hash %s\n", "a.blb", "00ff");
+    Ozra::logPrintf(log, "no break");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Blob a.blb hash 00ff\nno break\n");
+}
+
+// The tools send the debug output, the program log unmuted, to standard error.
+TEST(DebugPrintf, ToolsShowTheEngineLogOnStandardError)
+{
+    Ozra::LogRecord& log = Ozra::programLog();
+    const Ozra::LogRecord saved = log;
+    log.mutedLevel[4] = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Ozra::showEngineLogOnStandardError();
+    Ozra::logPrintf(log, "reader: %s", "refused");
+    Ozra::debugPrintf("said");
+    Ozra::setDebugOutput(nullptr);
+    log = saved;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "reader: refused\nsaid\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 }  // namespace

@@ -1,0 +1,255 @@
+// Damaged files and settings run through the program or the tool that reads
+// them: each gives one message naming the file and the reason, and the exit
+// status the program or tool promises.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+#include "tools/writers/dae_samples.h"
+#include "tools/writers/xdn_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ozra_test::Bytes;
+
+const fs::path kBuild = OZRA_BUILD_DIR;
+const fs::path kGame = OZRA_GAME_DIR;
+
+const char* kQuality = "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }";
+const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01" }
+TEXTURES_PATH = { SETTINGS_HIGH = "data/textures/", SETTINGS_LOW = "data/textures/" }
+BRINGUP = { steps = 2 })";
+
+std::string readText(const fs::path& path)
+{
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string bytecode(const char* source)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, "dump");
+    luaL_loadstring(L, source);
+    lua_call(L, 1, 1);
+    std::string chunk(lua_tostring(L, -1), lua_rawlen(L, -1));
+    lua_close(L);
+    return chunk;
+}
+
+// The bundled smoke effect with one line replaced (lines count from 1).
+std::string parWithLine(int number, const std::string& line)
+{
+    std::istringstream in(readText(fs::path(OZRA_SOURCE_DIR_PATH) / "data/particles/smoke/new_config.par"));
+    std::string out, l;
+    for (int n = 1; std::getline(in, l); ++n) out += (n == number ? line : l) + "\n";
+    return out;
+}
+
+Bytes sampleXdn()
+{
+    ozra_test::WriterXDN w;
+    ozra_test::driveSampleModel(w);
+    return w.bytes();
+}
+
+struct Result {
+    int status;
+    std::string output, errors;
+};
+
+struct Case {
+    const char* name;
+    // Writes the damaged input into the folder; returns the command, run there.
+    std::function<std::string(const fs::path& folder)> make;
+    int status;
+    // The message, on standard error unless onOutput; {folder} stands for the folder.
+    std::string message;
+    bool onOutput = false;
+    // The message is all the program says on standard error.
+    bool alone = false;
+};
+
+Result run(const fs::path& folder, const std::string& command)
+{
+    const std::string supp = (fs::path(OZRA_TESTS_DIR) / "app/program_lsan.supp").string();
+    const fs::path out = folder / "output.txt", err = folder / "errors.txt";
+    const std::string line = "cd '" + folder.string() + "' && env HOME='" + folder.string() +
+                             "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
+                             "':print_suppressions=0 timeout 120 " + command + " > '" + out.string() + "' 2> '" +
+                             err.string() + "'";
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+}
+
+std::string expand(std::string text, const fs::path& folder)
+{
+    for (size_t at; (at = text.find("{folder}")) != std::string::npos;) text.replace(at, 8, folder.string());
+    return text;
+}
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A program folder: the three configuration files, the given one replaced, and
+// links to the rest of the game folder.
+std::string program(const fs::path& folder, const std::string& file = "", const std::string& text = "")
+{
+    writeText(folder / "data/quality_settings.lua", kQuality);
+    writeText(folder / "data/config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
+    writeText(folder / "data/config.lua", kConfig);
+    if (!file.empty()) writeText(folder / file, text);
+    ozra_test::mirrorGameFolder(kGame.string(), folder.string());
+    return "'" + (kGame / "tharrow").string() + "'";
+}
+
+std::string tool(const char* path) { return "'" + (kBuild / "tools" / path).string() + "'"; }
+
+const std::string kUserCopy = "Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua";
+
+TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
+{
+    const Case cases[] = {
+        // The program's configuration.
+        {"broken user copy of the quality settings",
+         [](const fs::path& f) { return program(f, kUserCopy, "QUALITY_SETTINGS = {"); }, 1,
+         "Script {folder}/" + kUserCopy + " failed: ", false, true},
+        {"configuration with a syntax error",
+         [](const fs::path& f) { return program(f, "data/config.lua", std::string(kConfig) + "\nx = = 1"); }, 1,
+         "Script data/config.lua failed: data/config.lua:4: unexpected symbol near '='\n", false, true},
+        {"configuration holding precompiled Lua",
+         [](const fs::path& f) { return program(f, "data/config.lua", bytecode(kConfig)); }, 1,
+         "Script data/config.lua failed: precompiled Lua is read only from archives whose digest was checked\n", false,
+         true},
+        {"unknown quality name",
+         [](const fs::path& f) {
+             return program(f, "data/quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, "
+                                                            "settings = 'SETTINGS_ULTRA' }");
+         },
+         0,
+         "data/quality_settings.lua: QUALITY_SETTINGS.settings \"SETTINGS_ULTRA\" is not SETTINGS_HIGH, "
+         "SETTINGS_MEDIUM or SETTINGS_LOW; using SETTINGS_LOW\n",
+         true},
+        {"resolution past the device's largest texture",
+         [](const fs::path& f) {
+             return program(f, "data/quality_settings.lua",
+                            "QUALITY_SETTINGS = { resolutionX = 16384, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
+         },
+         0,
+         "data/quality_settings.lua: QUALITY_SETTINGS.resolutionX 16384 is larger than the device can make (8192); "
+         "using 1280\n",
+         true},
+        {"device texture that is not an image",
+         [](const fs::path& f) { return program(f, "Engine/Textures/devfont.png", "not a picture"); }, 0,
+         "Device texture Engine/Textures/devfont.png: not an image the device reads\n", true},
+        // Model files through modeldump.
+        {"truncated COLLADA document",
+         [](const fs::path& f) {
+             const std::string dae = ozra_test::sampleDocumentDAE();
+             writeText(f / "cut.dae", dae.substr(0, dae.size() / 2));
+             return tool("modeldump") + " --callbacks cut.dae";
+         },
+         2, "COLLADA cut.dae: XML parse error: "},
+        {"CooC file with a damaged zlib stream",
+         [](const fs::path& f) {
+             Bytes cooc = ozra_test::writeCooC(sampleXdn(), false);
+             for (size_t i = 40; i < cooc.size(); i += 97) cooc[i] ^= 0x5A;
+             ozra_test::writeBytes((f / "damaged.xdn").string(), cooc);
+             return tool("modeldump") + " --callbacks damaged.xdn";
+         },
+         1, "modeldump: CooC damaged.xdn: the compressed data is damaged ("},
+        {"CooC file whose size field is 0xFFFFFFF0",
+         [](const fs::path& f) {
+             const Bytes xdn = sampleXdn();
+             Bytes cooc = ozra_test::writeCooC(xdn, false);
+             for (size_t i = 0; i < 4; ++i) cooc[4 + i] = i == 0 ? 0xF0 : 0xFF;
+             ozra_test::writeBytes((f / "lying.xdn").string(), cooc);
+             return tool("modeldump") + " --callbacks lying.xdn";
+         },
+         1, "modeldump: CooC lying.xdn: the size field says 4294967280 bytes but the stream inflates to "},
+        // Particle effects through particle_tool.
+        {".par number that is NaN",
+         [](const fs::path& f) {
+             writeText(f / "nan.par", parWithLine(11, "nan"));
+             return tool("particle_tool/particle_tool") + " dump nan.par";
+         },
+         0, "nan.par: line 11: \"nan\" holds a number that is not finite; the line is refused\n"},
+        {".par curve with an infinite value",
+         [](const fs::path& f) {
+             writeText(f / "inf.par", parWithLine(16, "0;inf"));
+             return tool("particle_tool/particle_tool") + " dump inf.par";
+         },
+         0, "inf.par: line 16: \"0;inf\" holds a number that is not finite; the line is refused\n"},
+        // The test card's game folder.
+        {"test card folder without shaders.cache",
+         [](const fs::path& f) {
+             fs::create_directories(f / "build");
+             return tool("testcard/testcard") + " build card.png";
+         },
+         1, "testcard: build/shaders.cache is missing\n"},
+        {"test card font with a damaged page",
+         [](const fs::path& f) {
+             const fs::path font = "data/localisation/english/font";
+             fs::create_directories(f / "build" / font);
+             fs::copy_file(kGame / "shaders.cache", f / "build/shaders.cache");
+             fs::copy(kGame / "Engine", f / "build/Engine", fs::copy_options::recursive);
+             fs::copy_file(kGame / font / "font.data", f / "build" / font / "font.data");
+             std::string page = readText(kGame / font / "font.png");
+             writeText(f / "build" / font / "font.png", page.substr(0, 60));
+             return tool("testcard/testcard") + " build card.png";
+         },
+         1, "testcard: build/data/localisation/english/font/font.png: the font page did not load\n"},
+        // The shader database and font tools.
+        {"damaged shader database",
+         [](const fs::path& f) {
+             std::string db = readText(kGame / "shaders.cache");
+             writeText(f / "shaders.cache", db.substr(0, 100));
+             return tool("shaderdb") + " dump shaders.cache";
+         },
+         1, "shaderdb: shaders.cache is not a valid shader database\n", false, true},
+        {"TrueType font that is not one",
+         [](const fs::path& f) {
+             writeText(f / "bad.ttf", "not a font at all");
+             return tool("fontgen") + " bad.ttf out v3";
+         },
+         1, "fontgen: bad.ttf: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ozra_test::TempFolder temp;
+        const fs::path folder = temp.path();
+        const Result r = run(folder, c.make(folder));
+        const std::string message = expand(c.message, folder);
+        const std::string& stream = c.onOutput ? r.output : r.errors;
+        EXPECT_EQ(r.status, c.status) << r.output << r.errors;
+        EXPECT_EQ(count(stream, message), 1u) << message << "\n--- said:\n" << r.output << r.errors;
+        if (c.alone) {
+            EXPECT_EQ(r.errors.substr(0, message.size()), message) << r.errors;
+            EXPECT_EQ(count(r.errors, "\n"), 1u) << r.errors;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// A working folder for runs of the program with files of the test's own: it
+// links to the build's game folder everywhere the test wrote nothing.
+#pragma once
+
+#include <string>
+
+namespace ozra_test {
+
+// Links every entry of the game folder into folder, less the configuration
+// files (*.lua: tests write their own) and what is already there; into a
+// folder already there (and always into data/) it links that folder's entries
+// the same way, so a test's own file never lands inside the game folder.
+void mirrorGameFolder(const std::string& game, const std::string& folder);
+
+}  // namespace ozra_test
