@@ -26,9 +26,11 @@ public:
     static constexpr int64_t kSampleBudgetPerByte = 64;
     // Vertices and indices of the buffers that mesh records convert (each record converts its
     // buffer in full, however many records share it): at least this many, more per file byte.
-    // Past it the remaining meshes are dropped and their objects come as plain nodes.
-    static constexpr int64_t kMinMeshBudget = int64_t(1) << 20;
-    static constexpr int64_t kMeshBudgetPerByte = 8;
+    // A file converting each buffer once needs at most half a unit per byte (a vertex takes 12
+    // bytes, a triangle 12 bytes for three indices). Past it the remaining meshes are dropped and
+    // their objects come as plain nodes.
+    static constexpr int64_t kMinMeshBudget = int64_t(1) << 18;
+    static constexpr int64_t kMeshBudgetPerByte = 4;
 
     // Reads nothing yet; the file stays the caller's.
     Loader3DN(Ozra::IFile* file, bool deliverTextures, KeyReductionSettings* reduction)

@@ -216,11 +216,11 @@ TEST(Loader3DNMeshes, WeightsOnNoBoneCountAsZero)
 
 TEST(Loader3DNMeshes, ConversionWorkIsBoundedByTheFileSize)
 {
-    // Mesh records sharing one triangle buffer are each converted; many of them over a large
+    // Mesh records sharing one buffer are each converted in full; many of them over a large
     // buffer ask for far more work than the file's size allows.
     std::vector<Ozra::float3> xyz;
-    std::vector<std::array<int32_t, 3>> tris;
-    grid(40, 1, xyz, tris);
+    for (int v = 0; v < 10000; ++v) xyz.push_back({float(v % 100), float(v / 100), 0});
+    const std::vector<std::array<int32_t, 3>> tris = {{0, 1, 100}};
     struct Case {
         const char* name;
         int records;
