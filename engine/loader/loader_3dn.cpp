@@ -54,6 +54,9 @@ bool Loader3DN::load(IOnLoad* callbacks)
 
     meshFormats_.assign(model_.meshes.size(), 0);
     meshTransforms_.assign(model_.meshes.size(), float3x4::identity());
+    meshCharged_.assign(model_.meshes.size(), 0);
+    const uint64_t fileBytes = std::min<uint64_t>(file_->size(), uint64_t(1) << 40);
+    meshBudget_ = std::max<int64_t>(kMinMeshBudget, kMeshBudgetPerByte * int64_t(fileBytes));
     findSkeletons();
     for (std::size_t m = 1; m < model_.meshes.size(); ++m) normalizeMesh(int(m));
 

@@ -24,6 +24,13 @@ public:
     // announced but sends no tracks, so a small file cannot ask for hours of sampling.
     static constexpr int64_t kMinSampleBudget = int64_t(1) << 20;
     static constexpr int64_t kSampleBudgetPerByte = 64;
+    // Vertices and indices of the buffers that mesh records convert (each record converts its
+    // buffer in full, however many records share it): at least this many, more per file byte.
+    // A file converting each buffer once needs at most half a unit per byte (a vertex takes 12
+    // bytes, a triangle 12 bytes for three indices). Past it the remaining meshes are dropped and
+    // their objects come as plain nodes.
+    static constexpr int64_t kMinMeshBudget = int64_t(1) << 18;
+    static constexpr int64_t kMeshBudgetPerByte = 4;
 
     // Reads nothing yet; the file stays the caller's.
     Loader3DN(Ozra::IFile* file, bool deliverTextures, KeyReductionSettings* reduction)
@@ -58,6 +65,9 @@ private:
     void splitRestMatrices();
     void findSkeletons();
     void normalizeMesh(int mesh);
+    // Takes the work of converting mesh m's buffer (its vertices and indices) that many times
+    // from the budget; false, with one message for the whole load, once the budget does not cover it.
+    bool chargeMeshWork(int mesh, int conversions);
     void computeRestTransforms();
 
     // Delivery.
@@ -111,6 +121,8 @@ private:
     std::vector<LoaderTrack> tracks_;  // one per node, then one per material
     std::vector<NodeTrackKeys> animationKeys_;  // per node, for the animation being delivered
     int64_t sampleBudget_ = 0;
+    int64_t meshBudget_ = 0;  // -1 once spent
+    std::vector<uint8_t> meshCharged_;  // per mesh: 0 refused (or no buffer), 1 paid for, 2 delivered
 };
 
 }  // namespace Loader

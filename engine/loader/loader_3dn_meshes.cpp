@@ -119,12 +119,34 @@ void Loader3DN::weld(Model3DN::TriangleBuffer& buffer)
     gather(vb->alpha, source);
 }
 
+bool Loader3DN::chargeMeshWork(int m, int conversions)
+{
+    if (meshBudget_ < 0) return false;
+    const Model3DN::TriangleBuffer* tb = triangleBufferOf(model_.meshes[std::size_t(m)]);
+    const Model3DN::VertexBuffer* vb = tb ? vertexBufferOf(*tb) : nullptr;
+    int64_t cost = vb ? int64_t(vb->xyz.size()) : 0;
+    if (tb)
+        for (const auto& list : tb->triangleLists) cost += 3 * int64_t(list.size());
+    cost *= conversions;
+    if (cost <= meshBudget_) {
+        meshBudget_ -= cost;
+        return true;
+    }
+    message("3DN: mesh %d and every mesh converted after it ask for more conversion work than a file of %llu bytes "
+            "may; they are not delivered", m, static_cast<unsigned long long>(file_->size()));
+    meshBudget_ = -1;
+    return false;
+}
+
 void Loader3DN::normalizeMesh(int m)
 {
     Model3DN::Mesh& mesh = model_.meshes[std::size_t(m)];
     Model3DN::TriangleBuffer* tb = triangleBufferOf(mesh);
     Model3DN::VertexBuffer* vb = tb ? vertexBufferOf(*tb) : nullptr;
     if (!vb) return;
+    // Paid here for the normalisation and the first delivery; a mesh refused is never delivered.
+    if (!chargeMeshWork(m, 2)) return;
+    meshCharged_[std::size_t(m)] = 1;
     float3x4::transformPoints(mesh.inv0_matrix, vb->xyz.data(), int(vb->xyz.size()));
     float3x4::transformPointsBatch(mesh.inv0_matrix, vb->normal.data(), int(vb->normal.size()));
 
@@ -178,6 +200,10 @@ LoaderHandle Loader3DN::deliverMesh(int m, int node)
         message("3DN: mesh %d \"%s\": tb->triangle index outside 0..%zu", m, name, V - 1);
         return nullptr;
     }
+    // A mesh placed by several nodes is converted again for each of them after the first.
+    uint8_t& charged = meshCharged_[std::size_t(m)];
+    if (charged == 0 || (charged == 2 && !chargeMeshWork(m, 1))) return nullptr;
+    charged = 2;
 
     MeshStreams s;
     s.positions = vb->xyz;

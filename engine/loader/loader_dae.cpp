@@ -446,14 +446,22 @@ LoaderDAE::Geometry* LoaderDAE::convert(const Element* g)
         const Element* p = t->first_node("p");
         if (!countText || !p) continue;
         std::vector<Input> inputs;
+        // Each corner holds one index per input with a semantic and a source, read or not.
+        int64_t stride = 0;
+        bool ok = true;
         for (const Element* in = t->first_node("input"); in; in = in->next_sibling("input")) {
             const char* semantic = attribute(in, "semantic");
             const char* from = attribute(in, "source");
             if (!semantic || !from) continue;
+            const int64_t offset = integer(attribute(in, "offset"));
+            if (offset < 0 || offset >= (int64_t(1) << 20)) {
+                ok = false;
+                continue;
+            }
+            stride = std::max(stride, offset + 1);
             if (std::string_view(semantic) == "VERTEX") {
                 auto it = from[0] ? vertexInputs.find(from + 1) : vertexInputs.end();
                 if (it == vertexInputs.end()) continue;
-                const int64_t offset = integer(attribute(in, "offset"));
                 for (Input input : it->second) {
                     input.offset = offset;
                     inputs.push_back(input);
@@ -463,14 +471,11 @@ LoaderDAE::Geometry* LoaderDAE::convert(const Element* g)
                 if (parseInput(in, input)) inputs.push_back(input);
             }
         }
-        int64_t stride = 0;
-        bool ok = true;
-        for (const Input& in : inputs) {
-            ok = ok && in.offset >= 0 && in.offset < (int64_t(1) << 20);
-            stride = std::max(stride, in.offset + 1);
-        }
+        // The work of a list is bounded by the document's size, in bytes: each corner reads stride
+        // numbers and keeps one index.
         const int64_t count = integer(countText);
-        ok = ok && count >= 0 && count < (int64_t(1) << 40) && (stride == 0 || uint64_t(count) * 3 <= limit / uint64_t(stride));
+        const uint64_t cornerBytes = uint64_t(stride) * sizeof(int64_t) + sizeof(uint32_t);
+        ok = ok && count >= 0 && count < (int64_t(1) << 40) && uint64_t(count) * 3 <= limit / cornerBytes;
         if (!ok) {
             sendMessage(callbacks_, "COLLADA %s: triangles of \"%s\" with counts or offsets out of range, skipped",
                         name_.c_str(), id.c_str());

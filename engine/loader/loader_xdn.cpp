@@ -187,7 +187,10 @@ bool LoaderXDN::load(IOnLoad* callbacks)
     Chunk c{ByteReader(bytes.data(), bytes.size()), results_, {}};
     c.u32();  // the magic: tested by the factory for plain files, not at all for compressed ones
 
-    auto store = [&](uint32_t id, LoaderHandle h) { results_[id] = h; };
+    // Id 0 always names null: a record under id 0 is delivered but cannot be referred to.
+    auto store = [&](uint32_t id, LoaderHandle h) {
+        if (id != 0) results_[id] = h;
+    };
     while (c.ok()) {
         const std::size_t at = c.in.position();
         const uint32_t tag = c.u32();

@@ -49,17 +49,26 @@ bool reorderForVertexCache(MeshIndexList& list, uint32_t vertexCount)
     if (T == 0) return true;
     const std::vector<uint32_t> indices(list.indices, list.indices + 3 * std::size_t(T));
 
-    std::vector<VertexState> v(vertexCount);
-    for (uint32_t i : indices) ++v[i].total;
+    // Per-vertex state covers only the vertices this list names, [low, high]: a mesh of many
+    // small lists over many vertices costs each list its own range. Preloaded vertices outside
+    // it still take their cache slots, but name no triangle, so they need no state.
+    const auto [lowest, highest] = std::minmax_element(indices.begin(), indices.end());
+    const uint32_t low = *lowest;
+    std::vector<VertexState> states(std::size_t(*highest - low) + 1);
+    auto stateOf = [&](uint32_t vertex) -> VertexState* {
+        return vertex >= low && vertex - low < states.size() ? &states[vertex - low] : nullptr;
+    };
+    auto v = [&](uint32_t vertex) -> VertexState& { return states[vertex - low]; };
+    for (uint32_t i : indices) ++v(i).total;
     std::vector<int32_t> triangles(indices.size());
     int32_t offset = 0;
-    for (VertexState& s : v) {
+    for (VertexState& s : states) {
         s.first = offset;
         offset += s.total;
     }
     for (uint32_t t = 0; t < T; ++t)
         for (int c = 0; c < 3; ++c) {
-            VertexState& s = v[indices[3 * t + c]];
+            VertexState& s = v(indices[3 * t + c]);
             triangles[std::size_t(s.first + s.active++)] = int32_t(t);
         }
 
@@ -68,9 +77,9 @@ bool reorderForVertexCache(MeshIndexList& list, uint32_t vertexCount)
     int current = 0;
     for (int i = 0; i < kPreloaded && uint32_t(i) < vertexCount; ++i) {
         caches[0][i] = i;
-        v[std::size_t(i)].cachePosition = i;
+        if (VertexState* s = stateOf(uint32_t(i))) s->cachePosition = i;
     }
-    for (VertexState& s : v) s.score = vertexCacheScore(s.active, s.cachePosition);
+    for (VertexState& s : states) s.score = vertexCacheScore(s.active, s.cachePosition);
 
     // Highest score sum first; equal keys leave in the order they went in.
     using Queue = std::multimap<float, int32_t>;
@@ -78,7 +87,7 @@ bool reorderForVertexCache(MeshIndexList& list, uint32_t vertexCount)
     std::vector<Queue::iterator> handles(T);
     auto key = [&](uint32_t t) {
         const double sum =
-            double(v[indices[3 * t]].score) + double(v[indices[3 * t + 1]].score) + double(v[indices[3 * t + 2]].score);
+            double(v(indices[3 * t]).score) + double(v(indices[3 * t + 1]).score) + double(v(indices[3 * t + 2]).score);
         return -float(sum);
     };
     for (uint32_t t = 0; t < T; ++t) handles[t] = queue.emplace(key(t), int32_t(t));
@@ -95,19 +104,19 @@ bool reorderForVertexCache(MeshIndexList& list, uint32_t vertexCount)
         std::fill(next, next + kCacheSlots, -1);
         for (int c = 0; c < 3; ++c) {
             next[c] = int32_t(abc[c]);
-            v[abc[c]].cachePosition = c;
+            v(abc[c]).cachePosition = c;
         }
         int slot = 3;
         for (int s = 0; s < kCacheSize; ++s) {
             const int32_t x = previous[s];
             if (x < 0 || uint32_t(x) == abc[0] || uint32_t(x) == abc[1] || uint32_t(x) == abc[2]) continue;
             next[slot] = x;
-            v[std::size_t(x)].cachePosition = slot < kCacheSize ? slot : -1;
+            if (VertexState* state = stateOf(uint32_t(x))) state->cachePosition = slot < kCacheSize ? slot : -1;
             ++slot;
         }
 
         for (uint32_t c : abc) {
-            VertexState& s = v[c];
+            VertexState& s = v(c);
             int32_t* active = &triangles[std::size_t(s.first)];
             for (int32_t i = 0; i < s.active; ++i)
                 if (active[i] == t) {
@@ -118,8 +127,9 @@ bool reorderForVertexCache(MeshIndexList& list, uint32_t vertexCount)
         }
 
         for (int s = 0; s < kCacheSlots; ++s) {
-            if (next[s] < 0) continue;
-            VertexState& x = v[std::size_t(next[s])];
+            VertexState* state = next[s] < 0 ? nullptr : stateOf(uint32_t(next[s]));
+            if (!state) continue;
+            VertexState& x = *state;
             x.score = vertexCacheScore(x.active, x.cachePosition);
             for (int32_t i = 0; i < x.active; ++i) {
                 const int32_t u = triangles[std::size_t(x.first + i)];

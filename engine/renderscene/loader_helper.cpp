@@ -1,7 +1,9 @@
 #include "engine/renderscene/loader_helper.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,6 +24,14 @@ std::string lastStringProperty(const LoaderArray<LoaderProperty>& properties, co
     for (const LoaderProperty& p : properties)
         if (p.type == LoaderProperty::kString && std::strcmp(p.name, name) == 0) out = p.asString();
     return out;
+}
+
+// A number from a file as an integer: truncated, clamped to the integer range, fallback for NaN.
+int32_t fileInteger(float value, int32_t fallback)
+{
+    if (std::isnan(value)) return fallback;
+    const double clamped = std::clamp(double(value), double(INT32_MIN), double(INT32_MAX));
+    return int32_t(clamped);
 }
 
 float floatProperty(const LoaderArray<LoaderProperty>& properties, const char* name, float fallback)
@@ -128,7 +138,7 @@ T* LoaderHelper::nodeHandle(LoaderHandle handle, int32_t kind, const char* usedA
 void LoaderHelper::onSceneInfo(const LoaderArray<LoaderProperty>& properties)
 {
     const LoaderProperty* frames = findProperty(properties, "frames_3dn");
-    loader_->frameCount = frames && frames->type == LoaderProperty::kFloat ? int32_t(frames->asFloat()) : 1;
+    loader_->frameCount = frames && frames->type == LoaderProperty::kFloat ? fileInteger(frames->asFloat(), 1) : 1;
     loader_->frameRate = floatProperty(properties, "fps_3dn", 30.0f);
 }
 
@@ -196,8 +206,16 @@ void LoaderHelper::onTrack(const LoaderTrack& track)
 void LoaderHelper::onSkin(const LoaderSkin& skin)
 {
     auto bones = std::make_unique<std::vector<ObjectLoader::Bone*>>();
-    for (LoaderHandle handle : skin.bones)
-        if (auto* bone = nodeHandle<ObjectLoader::Bone>(handle, ObjectLoader::Node::kBone, "skin bone")) bones->push_back(bone);
+    for (LoaderHandle handle : skin.bones) {
+        auto* bone = nodeHandle<ObjectLoader::Bone>(handle, ObjectLoader::Node::kBone, "skin bone");
+        // The mesh's bone indices name slots of this list: without one bone every later one
+        // would move down a slot, so the whole skin is left out.
+        if (!bone) {
+            logPrintf(programLog(), "ObjectLoader: a skin names a bone that is not one; its objects draw unskinned");
+            return;
+        }
+        bones->push_back(bone);
+    }
     // A skin without bones is left out: its objects draw unskinned.
     if (bones->empty()) {
         logPrintf(programLog(), "ObjectLoader: a skin has no bones; its objects draw unskinned");
@@ -214,7 +232,7 @@ LoaderHandle LoaderHelper::addNode(ObjectLoader::Node* node, const LoaderNode& r
 {
     // Layers from a file: negative ones count as 0, and their number is capped.
     if (const LoaderProperty* layer = findProperty(record.properties, "layer")) {
-        int32_t value = layer->type == LoaderProperty::kFloat ? int32_t(layer->asFloat()) : layer->asInt();
+        int32_t value = layer->type == LoaderProperty::kFloat ? fileInteger(layer->asFloat(), 0) : layer->asInt();
         if (value < 0) value = 0;
         if (value >= ObjectLoader::kMaxLayers) {
             logPrintf(programLog(), "ObjectLoader: node \"%s\" is on layer %d; layers end at %d", node->name.c_str(),

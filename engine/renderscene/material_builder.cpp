@@ -10,14 +10,66 @@
 
 namespace Ozra::RenderScene {
 
+namespace {
+
+// Guards every material's attach count.
+CriticalSection& materialLock()
+{
+    static CriticalSection* lock = new CriticalSection;  // lives for the whole process
+    return *lock;
+}
+
+void deleteMaterial(void* object, void*, int32_t)
+{
+    auto* material = static_cast<Material*>(object);
+    Ozra_render::releaseRenderResource(material->renderMaterial);
+    delete material;
+}
+
+}  // namespace
+
+void Material::attach(SceneSyncTarget* target)
+{
+    ScopedLock hold(materialLock());
+    ++attachCount_;
+    target_ = target;
+}
+
+void Material::detach()
+{
+    ScopedLock hold(materialLock());
+    --attachCount_;
+}
+
+int32_t Material::attachCount()
+{
+    ScopedLock hold(materialLock());
+    return attachCount_;
+}
+
+void Material::destroyDeferred()
+{
+    // Decided under the lock, appended after it (the append may wait for a buffer slot).
+    SceneSyncTarget* target;
+    {
+        ScopedLock hold(materialLock());
+        if (attachCount_ == 0) target_ = nullptr;
+        target = target_;
+    }
+    if (target) {
+        if (void* payload = target->allocCommand(this, 4, &deleteMaterial)) {
+            std::memset(payload, 0, 4);
+            return;
+        }
+    }
+    deleteMaterial(this, nullptr, 0);
+}
+
 Material* newSceneMaterial(Ozra_render::IRenderMaterial* render) { return new Material(render); }
 
 void destroySceneMaterial(Material* material)
 {
-    if (!material) return;
-    Ozra_render::releaseRenderResource(material->renderMaterial);
-    material->renderMaterial = nullptr;
-    deleteDeferred(material);
+    if (material) material->destroyDeferred();
 }
 
 void destroyLoadedMaterial(LoadedMaterial* loaded)

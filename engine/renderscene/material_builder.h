@@ -36,7 +36,8 @@ struct LoadedMaterial {
 
 // A scene material for a render material (null when there is none).
 Material* newSceneMaterial(Ozra_render::IRenderMaterial* render);
-// Releases the render material after the frames in flight and deletes the scene material.
+// Releases the render material and deletes the scene material once no render request still
+// reads it (behind the deletions of the instances that drew it).
 void destroySceneMaterial(Material* material);
 // Destroys the material, releases the textures it holds and frees its sequence arrays.
 void destroyLoadedMaterial(LoadedMaterial* loaded);

@@ -1,5 +1,6 @@
 #include "engine/renderscene/mesh.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/maths/geometry.h"
@@ -148,6 +149,7 @@ MeshInstance::MeshInstance(Scene* scene, Mesh* m, bool global)
 MeshInstance::~MeshInstance()
 {
     if (mesh) mesh->detach();
+    for (Material* material : attachedMaterials_) material->detach();
     Ozra_render::releaseRenderResource(materials);
     Scene::dropMembership(scene_, membership);
 }
@@ -249,6 +251,13 @@ void MeshInstance::applyShareRenderId(void* object, void* payload, int32_t)
 void MeshInstance::destroy()
 {
     if (mesh) mesh->attach(target_);
+    // Renders posted before this deletion still draw with the slots' materials.
+    for (const MaterialTable::Slot& slot : materials->slots)
+        if (slot.gameMaterial &&
+            std::find(attachedMaterials_.begin(), attachedMaterials_.end(), slot.gameMaterial) == attachedMaterials_.end()) {
+            slot.gameMaterial->attach(target_);
+            attachedMaterials_.push_back(slot.gameMaterial);
+        }
     deleteDeferred(this);
 }
 

@@ -133,6 +133,7 @@ private:
     static void applyShareRenderId(void* instance, void* payload, int32_t length);
 
     Scene* scene_;
+    std::vector<Material*> attachedMaterials_;  // attached by destroy, detached by the destructor
 };
 
 // Record callbacks of a material slot (object: the slot).

@@ -21,13 +21,15 @@ Scene::~Scene()
 {
     renderGate_.acquire();
     drain();
-    // Objects that outlive the scene must not reach its visibility or pool.
+    // The visibility goes while its zones' members still have their entries (it hands them back
+    // to the tree); then objects that outlive the scene are cut off from it and its pool.
+    delete visibility_;
+    visibility_ = nullptr;
     detachMembers();
     {
         ScopedLock hold(particleLock_);
         particles_.clear();
     }
-    delete visibility_;
     delete pool_;
     if (screenCounter_) StatCounterTable::instance().remove(screenCounter_);
     if (shadowCounter_) StatCounterTable::instance().remove(shadowCounter_);

@@ -196,8 +196,8 @@ void SceneVisibility::place(ZoneMembership* m, const float4& sphere, const Conve
     if (isGlobal(m)) {
         if (m->zone[0] == ZoneMembership::kAlwaysGlobal || !volume) {
             if (m->slot[0] < 0) m->slot[0] = global_.insert(m);
-            // One that crossed many zones stays where it is in the tree, with its new sphere.
-            tree_.refresh(m->entry);
+            // One that crossed many zones stays global, and in the tree where its new sphere is.
+            if (m->zone[0] == ZoneMembership::kManyZones) treePlace(m->entry);
             return;
         }
         if (m->slot[0] >= 0) global_.remove(m->slot[0]);

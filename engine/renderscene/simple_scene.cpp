@@ -63,6 +63,8 @@ void SimpleScene::addQuad2D(const float2* corners, float z, const float4* texCoo
 
 void SimpleScene::drawLine(const float3& a, const float3& b, const float4& colorA, const float4& colorB, uint32_t mode)
 {
+    // Lines may come from any thread, as quads do.
+    ScopedLock hold(drawLock());
     if (queue_) queue_->addLine(a, b, colorA, colorB, mode);
 }
 

@@ -42,7 +42,7 @@ public:
     // next frame begin the quad waits for the next frame's queue.
     void addQuad2D(const float2* corners, float z, const float4* texCoords, const float4* colors, uintptr_t texture,
                    uintptr_t secondTexture, uint32_t flags) override;
-    // Hands a line to the frame's render queue (no lock); dropped between frames.
+    // Hands a line to the frame's render queue under the lock; dropped between frames.
     void drawLine(const float3& a, const float3& b, const float4& colorA, const float4& colorB,
                   uint32_t mode) override;
 

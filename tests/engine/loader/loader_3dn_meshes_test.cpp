@@ -213,3 +213,47 @@ TEST(Loader3DNMeshes, WeightsOnNoBoneCountAsZero)
     ASSERT_EQ(r.skins.size(), 1u);
     EXPECT_EQ(r.skins[0].bones.size(), 2u);
 }
+
+TEST(Loader3DNMeshes, ConversionWorkIsBoundedByTheFileSize)
+{
+    // Mesh records sharing one buffer are each converted in full; many of them over a large
+    // buffer ask for far more work than the file's size allows.
+    std::vector<Ozra::float3> xyz;
+    for (int v = 0; v < 10000; ++v) xyz.push_back({float(v % 100), float(v / 100), 0});
+    const std::vector<std::array<int32_t, 3>> tris = {{0, 1, 100}};
+    struct Case {
+        const char* name;
+        int records;
+        bool dropped;
+    };
+    const Case cases[] = {{"a few records", 3, false}, {"two hundred records", 200, true}};
+    for (const Case& c : cases) {
+        Builder3DN b;
+        const int material = b.material("mat");
+        int first;
+        auto& firstNode = b.node("m0", 0, first);
+        const int mesh = b.mesh(first, xyz, tris, material);
+        firstNode.i32("mesh", mesh);
+        for (int k = 1; k < c.records; ++k) {
+            int n, m;
+            auto& node = b.node("m" + std::to_string(k), 0, n);
+            b.add("mesh", m).i32("node", n).i32("trianglebuffer", 1);
+            node.i32("mesh", m);
+        }
+        CapturingOnLoad r;
+        ASSERT_TRUE(ozra_test::load3DN(b.w, r)) << c.name;
+        ASSERT_EQ(r.nodes.size(), size_t(c.records)) << c.name;
+        if (!c.dropped) {
+            EXPECT_EQ(r.meshes.size(), size_t(c.records)) << c.name;
+            EXPECT_TRUE(r.messages().empty()) << c.name;
+            continue;
+        }
+        EXPECT_GT(r.meshes.size(), 0u) << c.name;
+        EXPECT_LT(r.meshes.size(), 100u) << c.name;
+        ASSERT_EQ(r.messages().size(), 1u) << c.name;
+        EXPECT_NE(r.messages()[0].find("more conversion work than a file of"), std::string::npos) << r.messages()[0];
+        // The objects whose meshes were dropped come as plain nodes.
+        EXPECT_EQ(r.nodes.back().callback, "onNode") << c.name;
+        EXPECT_EQ(r.nodes.front().callback, "onObject") << c.name;
+    }
+}

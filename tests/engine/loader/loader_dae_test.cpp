@@ -157,13 +157,49 @@ TEST(LoaderDAE, TexcoordSetsAndNormalsOfALaterList)
     ASSERT_EQ(r->got.meshes.size(), 1u);
     const Capture::Mesh& m = r->got.meshes[0];
     EXPECT_TRUE(m.uv.empty());  // set 0 is ignored
-    // The ignored input does not widen the first list's stride: it reads "0 1 1".
-    EXPECT_EQ(m.lists, (std::vector<std::vector<uint32_t>>{{0, 1, 1}, {2, 3, 3}}));
-    ASSERT_EQ(m.positions.size(), 4u);
-    ASSERT_EQ(m.normals.size(), 4u);
+    // The ignored input still holds its index in every corner: the first list reads "0 1 2".
+    EXPECT_EQ(m.lists, (std::vector<std::vector<uint32_t>>{{0, 1, 2}, {3, 4, 4}}));
+    ASSERT_EQ(m.positions.size(), 5u);
+    ASSERT_EQ(m.normals.size(), 5u);
     EXPECT_EQ(m.normals[0].z, 0.0f);  // the first list has none
-    EXPECT_EQ(m.normals[2].z, 1.0f);
-    EXPECT_EQ(m.normals[3].z, -1.0f);
+    EXPECT_EQ(m.normals[3].z, 1.0f);
+    EXPECT_EQ(m.normals[4].z, -1.0f);
+}
+
+TEST(LoaderDAE, EveryInputWithASemanticAndASourceWidensTheStride)
+{
+    // Indices: position, normal, then an index of each input the loader does not read.
+    struct Case {
+        const char* name;
+        std::string ignored;
+        const char* p;
+    };
+    const Case cases[] = {
+        {"texture coordinates of set 0", "<input semantic=\"TEXCOORD\" source=\"#uv\" offset=\"2\" set=\"0\"/>",
+         "0 0 1  1 0 0  2 1 1   0 1 1  2 0 0  3 1 0"},
+        {"an unknown semantic and a missing source",
+         "<input semantic=\"COLOR\" source=\"#uv\" offset=\"2\"/><input semantic=\"TEXCOORD\" source=\"#none\" offset=\"3\"/>",
+         "0 0 1 9  1 0 0 9  2 1 1 9   0 1 1 9  2 0 0 9  3 1 0 9"},
+    };
+    for (const Case& c : cases) {
+        const std::string tris = std::string("<triangles count=\"2\">") +
+                                 "<input semantic=\"VERTEX\" source=\"#verts\" offset=\"0\"/>"
+                                 "<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"1\"/>" +
+                                 c.ignored + "<p>" + c.p + "</p></triangles>";
+        auto r = load(document(geometry("g", tris), "<node name=\"n\">" + instance("#g") + "</node>"));
+        ASSERT_TRUE(r->ok) << c.name;
+        ASSERT_EQ(r->got.meshes.size(), 1u) << c.name;
+        const Capture::Mesh& m = r->got.meshes[0];
+        EXPECT_TRUE(m.uv.empty()) << c.name;
+        EXPECT_EQ(m.lists, (std::vector<std::vector<uint32_t>>{{0, 1, 2, 3, 4, 5}})) << c.name;
+        ASSERT_EQ(m.positions.size(), 6u) << c.name;
+        const float xs[] = {0, 1, 1, 0, 1, 0};
+        const float nz[] = {1, 1, -1, -1, 1, -1};
+        for (int v = 0; v < 6; ++v) {
+            EXPECT_EQ(m.positions[size_t(v)].x, xs[v]) << c.name << " vertex " << v;
+            EXPECT_EQ(m.normals[size_t(v)].z, nz[v]) << c.name << " vertex " << v;
+        }
+    }
 }
 
 TEST(LoaderDAE, NodeNamesUnitsAndInstances)
@@ -234,6 +270,12 @@ TEST(LoaderDAE, MalformedPartsAreSkippedWithAMessage)
         {"negative index", "<triangles count=\"1\">" + kInputs + "<p>-1 0 0 1 0 0 2 0 0</p></triangles>",
          "index beyond their sources"},
         {"huge count", "<triangles count=\"99999999999\">" + kInputs + "<p>0</p></triangles>",
+         "counts or offsets out of range"},
+        {"huge count without inputs", "<triangles count=\"2000000000\"><p>0</p></triangles>",
+         "counts or offsets out of range"},
+        // Within 64 index numbers per document byte, but not within 64 bytes of work per byte.
+        {"count beyond the document in bytes",
+         "<triangles count=\"20000\"><input semantic=\"VERTEX\" source=\"#verts\"/><p>0</p></triangles>",
          "counts or offsets out of range"},
         {"negative offset",
          "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#verts\" offset=\"-1\"/><p>0 1 2</p></triangles>",

@@ -169,46 +169,69 @@ TEST(LoaderXDN, EveryTruncationFailsPlainAndCompressed)
 
 TEST(LoaderXDN, IdsResolveToStoredHandlesOnly)
 {
-    WriterXDN w;
-    LoaderObject forward;
-    forward.mesh = reinterpret_cast<LoaderHandle>(uintptr_t(5));  // delivered later
-    forward.materials = std::vector<LoaderHandle>{reinterpret_cast<LoaderHandle>(uintptr_t(0xFFFFFFF0))};
-    w.setNextId(1);
-    w.onObject(forward);
-    LoaderMesh mesh;
-    w.setNextId(5);
-    w.onMesh(mesh);
-    LoaderObject first;
-    first.mesh = reinterpret_cast<LoaderHandle>(uintptr_t(5));
-    w.setNextId(9);
-    w.onObject(first);
-    w.setNextId(5);  // the same id again: later references take the new handle
-    w.onMesh(mesh);
-    LoaderObject second = first;
-    second.properties = std::vector<LoaderProperty>{LoaderProperty::makeReference("parent", first.mesh)};
-    w.onObject(second);
-    LoaderObject none;  // mesh id 0
-    w.onObject(none);
+    struct Case {
+        const char* name;
+        std::function<void(WriterXDN&, RecordingOnLoad&)> make;  // the file, and the calls expected from it
+    };
+    const Case cases[] = {
+        {"forward, unknown, repeated and zero ids",
+         [](WriterXDN& w, RecordingOnLoad& expected) {
+             LoaderObject forward;
+             forward.mesh = reinterpret_cast<LoaderHandle>(uintptr_t(5));  // delivered later
+             forward.materials = std::vector<LoaderHandle>{reinterpret_cast<LoaderHandle>(uintptr_t(0xFFFFFFF0))};
+             w.setNextId(1);
+             w.onObject(forward);
+             LoaderMesh mesh;
+             w.setNextId(5);
+             w.onMesh(mesh);
+             LoaderObject first;
+             first.mesh = reinterpret_cast<LoaderHandle>(uintptr_t(5));
+             w.setNextId(9);
+             w.onObject(first);
+             w.setNextId(5);  // the same id again: later references take the new handle
+             w.onMesh(mesh);
+             LoaderObject second = first;
+             second.properties = std::vector<LoaderProperty>{LoaderProperty::makeReference("parent", first.mesh)};
+             w.onObject(second);
+             LoaderObject none;  // mesh id 0
+             w.onObject(none);
 
-    RecordingOnLoad expected;
-    LoaderObject f = forward;
-    f.mesh = nullptr;
-    f.materials = std::vector<LoaderHandle>{nullptr};
-    expected.onObject(f);
-    LoaderHandle m1 = expected.onMesh(mesh);
-    LoaderObject a;
-    a.mesh = m1;
-    expected.onObject(a);
-    LoaderHandle m2 = expected.onMesh(mesh);
-    LoaderObject b;
-    b.mesh = m2;
-    b.properties = std::vector<LoaderProperty>{LoaderProperty::makeReference("parent", m2)};
-    expected.onObject(b);
-    expected.onObject(none);
+             LoaderObject f = forward;
+             f.mesh = nullptr;
+             f.materials = std::vector<LoaderHandle>{nullptr};
+             expected.onObject(f);
+             LoaderHandle m1 = expected.onMesh(mesh);
+             LoaderObject a;
+             a.mesh = m1;
+             expected.onObject(a);
+             LoaderHandle m2 = expected.onMesh(mesh);
+             LoaderObject b;
+             b.mesh = m2;
+             b.properties = std::vector<LoaderProperty>{LoaderProperty::makeReference("parent", m2)};
+             expected.onObject(b);
+             expected.onObject(none);
+         }},
+        {"a record stored under id 0 is not found by id 0",
+         [](WriterXDN& w, RecordingOnLoad& expected) {
+             LoaderNode zero;
+             w.setNextId(0);
+             w.onNode(zero);
+             LoaderNode child;
+             child.properties = std::vector<LoaderProperty>{LoaderProperty::makeReference("parent", nullptr)};
+             w.onNode(child);
 
-    auto r = loadBytes(w.bytes());
-    EXPECT_TRUE(r->ok);
-    EXPECT_EQ(r->got.trace(), expected.trace());
+             expected.onNode(zero);
+             expected.onNode(child);  // its parent stays null
+         }},
+    };
+    for (const Case& c : cases) {
+        WriterXDN w;
+        RecordingOnLoad expected;
+        c.make(w, expected);
+        auto r = loadBytes(w.bytes());
+        EXPECT_TRUE(r->ok) << c.name;
+        EXPECT_EQ(r->got.trace(), expected.trace()) << c.name;
+    }
 }
 
 TEST(LoaderXDN, PropertyOfUnknownTypeHasNoValueBytes)

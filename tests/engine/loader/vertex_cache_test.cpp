@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <vector>
@@ -105,6 +106,24 @@ TEST(VertexCache, BlendStreamsMoveByTheirInfluenceCount)
     ASSERT_TRUE(optimizeMeshVertexCache(m.g));
     EXPECT_EQ(indices, (std::vector<float>{1, 1, 2, 2, 3, 3, 0, 0}));
     EXPECT_EQ(weights, (std::vector<float>{1, 0, 1, 0, 0.25f, 0.75f, 0.5f, 0.5f}));
+}
+
+TEST(VertexCache, EachListCostsItsOwnVertexRangeNotTheWholeMesh)
+{
+    // 2,000 one-triangle lists over a million vertices: sized by the whole vertex count, the
+    // per-list state alone is two billion vertex records.
+    constexpr uint32_t kLists = 2000, kVertices = 1000000;
+    std::vector<std::vector<uint32_t>> lists;
+    for (uint32_t l = 0; l < kLists; ++l) lists.push_back({3 * l + 2, 3 * l + 1, 3 * l});
+    TestMesh m(kVertices, lists);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(optimizeMeshVertexCache(m.g));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 3.0);
+    for (uint32_t l = 0; l < kLists; l += 499) {
+        EXPECT_EQ(m.lists[l], (std::vector<uint32_t>{3 * l, 3 * l + 1, 3 * l + 2})) << l;
+        EXPECT_EQ(m.oldIndices(l), (std::vector<uint32_t>{3 * l + 2, 3 * l + 1, 3 * l})) << l;
+    }
 }
 
 TEST(VertexCache, IndexOutsideTheVerticesLeavesTheMeshUnchanged)

@@ -497,3 +497,151 @@ TEST_F(ObjectLoaderTest, LayerMasksGiveUninstancedAncestorsIntermediateParents)
     setNodeMatrix(light, Ozra::float3x4::identity(), nullptr, 0.0f);  // nothing to move
     light->setVisible(0);
 }
+
+namespace {
+
+// Model materials made as fake render materials that carry the texture-coordinate parameter.
+class FakeMaterialLoader : public ObjectLoader {
+public:
+    using ObjectLoader::ObjectLoader;
+    LoadedMaterial* createMaterial(const LoaderMaterial&) override
+    {
+        auto* loaded = new LoadedMaterial;
+        loaded->material = newSceneMaterial(new renderscene_test::FakeMaterial({{"a", 1.0f}, {"MatUV", 0.0f}}));
+        return loaded;
+    }
+};
+
+}  // namespace
+
+TEST_F(ObjectLoaderTest, NodeInstancesDriveTheirLightsCamerasAndMaterialAnimations)
+{
+    ozra_test::WriterXDN w;
+    LoaderMaterial glow;
+    glow.settings = List{LoaderProperty("name", "glow")};
+    LoaderHandle material = w.onMaterial(glow);
+    renderscene_test::BoxGeometry box(1);
+    LoaderMesh mesh;
+    mesh.geometry = box.info;
+    LoaderObject object;
+    object.properties = List{LoaderProperty("name", "box")};
+    object.mesh = w.onMesh(mesh);
+    object.materials = std::vector<LoaderHandle>{material};
+    w.onObject(object);
+    LoaderLight lamp;
+    lamp.properties = List{LoaderProperty("name", "lamp")};
+    lamp.type = Ozra_render::LightDesc::kPoint;
+    lamp.colour = {1, 1, 1, 1};
+    lamp.farDistance = 20;
+    LoaderHandle lampHandle = w.onLight(lamp);
+    LoaderNode camera;
+    camera.properties = List{LoaderProperty("name", "cam"), LoaderProperty("type", "camera"),
+                             LoaderProperty::makeFloat("fovy", 30), LoaderProperty::makeFloat("znear", 0.1f),
+                             LoaderProperty::makeFloat("zfar", 100)};
+    LoaderHandle cameraHandle = w.onNode(camera);
+    LoaderTrack lampTrack;
+    lampTrack.kind = LoaderTrack::kLight;
+    lampTrack.target = lampHandle;
+    lampTrack.frameRate = 30;
+    lampTrack.colours = std::vector<Ozra::float3>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    w.onTrack(lampTrack);
+    LoaderTrack cameraTrack;
+    cameraTrack.kind = LoaderTrack::kCamera;
+    cameraTrack.target = cameraHandle;
+    cameraTrack.frameRate = 30;
+    cameraTrack.fieldOfView = std::vector<float>{30, 60, 90};
+    w.onTrack(cameraTrack);
+    LoaderTrack uv;
+    uv.kind = LoaderTrack::kMaterial;
+    uv.target = material;
+    uv.materialKeys = std::vector<Ozra::float4>{{0, 0, 0, 0}, {0.5f, 0.25f, 0, 0}, {1, 0, 0, 0}};
+    w.onTrack(uv);
+
+    FakeMaterialLoader loader(&map);
+    load(loader, w.bytes());
+    ASSERT_EQ(loader.nodes.size(), 3u);
+    Scene scene(nullptr, &noPosting);
+    std::unique_ptr<ObjectLoaderInstance> instance(loader.createInstance(&scene, nullptr));
+    ASSERT_EQ(instance->materialAnimations.size(), 1u);
+    // Every node placed at (2, 1, 0) at frame 1.
+    Ozra::float3x4 place = Ozra::float3x4::identity();
+    place.m[3] = 2, place.m[7] = 1;
+    for (ObjectLoader::NodeI* n : instance->instances) setNodeMatrix(n, place, nullptr, 1.0f);
+    instance->animateMaterialColors(1.0f);
+
+    Camera view(&scene);
+    Ozra::float3x4 back = Ozra::float3x4::identity();
+    back.m[11] = -10;  // from (0, 0, 10) down -z
+    view.setTransform(back, 90.0f);
+    renderscene_test::RecordingQueue queue;
+    view.render(&queue, 0.1f, 100.0f, 1.0f);
+    ASSERT_EQ(queue.draws.size(), 1u);
+    EXPECT_EQ(queue.draws[0].overrides, (std::vector<float>{1.0f, 0.5f}));  // MatUV at frame 1
+    ASSERT_EQ(queue.lights.size(), 1u);
+    EXPECT_EQ(queue.lights[0].position.x, 2.0f);
+    EXPECT_EQ(queue.lights[0].position.y, 1.0f);
+    EXPECT_EQ(queue.lights[0].color.x, 0.0f);  // the second colour
+    EXPECT_EQ(queue.lights[0].color.y, 1.0f);
+    auto* cam = dynamic_cast<ObjectLoader::CameraI*>(instance->instanceOf(loader.findNode("cam")));
+    ASSERT_NE(cam, nullptr);
+    EXPECT_FLOAT_EQ(cam->camera->horizontalFov, 60.0f);
+    EXPECT_FLOAT_EQ(cam->camera->transform.m[3], -2.0f);  // world to camera
+    EXPECT_FLOAT_EQ(cam->camera->transform.m[7], -1.0f);
+}
+
+TEST_F(ObjectLoaderTest, SkinsWithABoneThatIsNotOneAreLeftOutWhole)
+{
+    ozra_test::WriterXDN w;
+    renderscene_test::BoxGeometry box(1);
+    LoaderMesh mesh;
+    mesh.geometry = box.info;
+    LoaderObject object;
+    object.properties = List{LoaderProperty("name", "body")};
+    object.mesh = w.onMesh(mesh);
+    LoaderHandle objectHandle = w.onObject(object);
+    LoaderBone hip, knee;
+    hip.properties = List{LoaderProperty("name", "hip")};
+    knee.properties = List{LoaderProperty("name", "knee")};
+    LoaderHandle hipHandle = w.onBone(hip);
+    LoaderHandle kneeHandle = w.onBone(knee);
+    LoaderSkin skin;  // the object in the middle is no bone: the knee's slot would move down
+    skin.objects = std::vector<LoaderHandle>{objectHandle};
+    skin.bones = std::vector<LoaderHandle>{hipHandle, objectHandle, kneeHandle};
+    w.onSkin(skin);
+
+    ObjectLoader loader(&map);
+    const std::string printed = load(loader, w.bytes());
+    EXPECT_TRUE(loader.skins.empty());
+    auto* body = static_cast<ObjectLoader::Object*>(node(loader, "body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->skinIndex, -1);
+    EXPECT_NE(printed.find("a skin names a bone that is not one; its objects draw unskinned"), std::string::npos)
+        << printed;
+}
+
+TEST_F(ObjectLoaderTest, FileNumbersBecomeIntegersWithinTheirRange)
+{
+    const float nan = std::nanf("");
+    struct Case {
+        float frames, layer;
+        int32_t frameCount, layerIndex;
+    };
+    const Case cases[] = {
+        {2.9f, 3.9f, 2, 3},
+        {nan, nan, 1, 0},
+        {1e30f, 1e30f, 2147483647, ObjectLoader::kMaxLayers - 1},
+        {-1e30f, -1e30f, -2147483647 - 1, 0},
+    };
+    for (const Case& c : cases) {
+        ozra_test::WriterXDN w;
+        w.onSceneInfo(List{LoaderProperty::makeFloat("frames_3dn", c.frames)});
+        LoaderNode n;
+        n.properties = List{LoaderProperty("name", "n"), LoaderProperty::makeFloat("layer", c.layer)};
+        w.onNode(n);
+        ObjectLoader loader(&map);
+        load(loader, w.bytes());
+        EXPECT_EQ(loader.frameCount, c.frameCount) << c.frames;
+        ASSERT_EQ(loader.nodes.size(), 1u);
+        EXPECT_EQ(loader.nodes[0]->layer, c.layerIndex) << c.layer;
+    }
+}

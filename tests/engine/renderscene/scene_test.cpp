@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "engine/renderscene/material_builder.h"
+#include "engine/renderscene/visibility_objects.h"
 #include "tests/engine/renderscene/recording_queue.h"
 #include "tests/engine/renderscene/scene_runner_fixture.h"
 #include "tools/writers/cull_views.h"
@@ -320,16 +322,21 @@ TEST(Scene, ObjectsThatOutliveTheSceneAreDetachedAndTheirLaterChangesDoNothing)
     auto scene = std::make_unique<Scene>(nullptr, &postToTestRunner);
     BoxGeometry box(1);
     auto* mesh = new Mesh(nullptr, box.info);
+    // A zone that outlives the scene too, with the instance inside it and a light crossing it.
+    auto* zone = new Zone(scene.get(), boxVolume({{-10, -10, -10}, {10, 10, 10}}, float3x4::identity()));
+    scene->setZonesEnabled(1);
     MeshInstance* instance = scene->createMeshInstance(mesh, false);
     instance->setTransform(translation(1, 2, 3), {1, 2, 3});
     MeshInstance* global = scene->createMeshInstance(mesh, true);
     global->setTransform(translation(1, 2, 3), {1, 2, 3});
     Light* light = scene->createLight(1, 0, 0);
+    light->setShadowParams(0.1f, 12.0f, 30.0f, 45.0f, 1.0f, 0, 1.0f);
     light->setPoints({0, 0, 0}, {0, 0, -1});
     auto* camera = new Camera(scene.get());
     auto* particles = new CountingParticles(scene.get());
     Skeleton* skeleton = Skeleton::create(scene.get(), 2);
     scene.reset();
+    EXPECT_EQ(zone->target(), nullptr);
     EXPECT_EQ(instance->target(), nullptr);
     EXPECT_EQ(light->target(), nullptr);
     // Changes and deletions after the scene reach nothing of it.
@@ -350,6 +357,26 @@ TEST(Scene, ObjectsThatOutliveTheSceneAreDetachedAndTheirLaterChangesDoNothing)
     deleteDeferred(camera);
     delete particles;
     skeleton->release();
+    deleteDeferred(zone);
+}
+
+// Level unloads delete instances and their materials while the last render may still be queued.
+TEST(SceneThreads, AMaterialDeletedWhileARenderIsPostedLivesUntilThatRenderIsDone)
+{
+    ScopedTestRunner runner;
+    SceneFixture f;
+    Material* material = newSceneMaterial(new FakeMaterial({{"a", 1.0f}}));
+    MeshInstance* instance = f.scene->createMeshInstance(f.mesh, false);
+    instance->setTransform(translation(0, 0, 0), {0, 0, 0});
+    instance->setSubMeshId(0, material);
+    runner.hold();
+    f.render();  // posted; the runner is held
+    instance->destroy();
+    destroySceneMaterial(material);
+    runner.release();
+    runner.waitIdle();
+    ASSERT_EQ(f.queue.draws.size(), 1u);
+    EXPECT_EQ(f.queue.draws[0].subset, 0);
 }
 
 TEST(SceneThreads, ASecondRenderWaitsUntilTheFirstOneIsDone)

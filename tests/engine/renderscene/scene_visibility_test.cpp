@@ -102,6 +102,33 @@ TEST(SceneVisibilityTest, PlacementKeepsObjectsInZonesTheTreeOrTheGlobalTable)
     EXPECT_EQ(vis.addPortal(0, 1, {1, 0, 0, 0}, {{0, 0, 0}}), nullptr);
 }
 
+// Point lights, and any object after its first placement, move with a sphere only.
+TEST(SceneVisibilityTest, AnObjectOfManyZonesMovedWithoutAVolumeIsFoundWhereItIs)
+{
+    SlotPool pool;
+    SceneVisibility vis(&pool, kBounds);
+    vis.setZonesEnabled(true);
+    // Seven slabs 2 wide along x, all crossed by a small sphere: it goes deep into the tree.
+    for (int i = 0; i < 7; ++i) vis.addZone(box({float(2 * i), -5, -5}, {float(2 * i + 2), 5, 5}), nullptr);
+    Objects o(1);
+    vis.place(o[0], {7, 0, 0, 7.5f}, nullptr);
+    ASSERT_EQ(o[0]->zone[0], ZoneMembership::kManyZones);
+    ASSERT_NE(o.entries[0].node, nullptr);
+    const float4 moves[] = {{-1500, -1500, -1500, 1}, {1500, 20, -700, 2}, {8, 1, 0, 7.5f}};
+    for (const float4& to : moves) {
+        vis.place(o[0], to, nullptr);
+        EXPECT_EQ(o[0]->zone[0], ZoneMembership::kManyZones);
+        EXPECT_TRUE(vis.tree().checkConsistency()) << to.x;
+        // A camera outside every zone sees it through the tree.
+        auto v = makeView({to.x, to.y, to.z + 50}, to.xyz());
+        VisibleLists lists;
+        vis.advanceKey();
+        vis.cull(v.view, v.region, lists, 0, 3);
+        EXPECT_EQ(lists.instances(), std::vector<void*>{ownerId(0)}) << to.x;
+    }
+    vis.remove(o[0]);
+}
+
 // Two rooms along x joined by a door at x = 0, with portals both ways.
 struct TwoRooms {
     Objects o{4};  // memberships outlive the visibility, which detaches them

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "engine/render/render_system.h"
@@ -115,6 +117,26 @@ TEST(SimpleScene, DebugLinesOfTheRenderSystemReachTheFrameQueueThroughTheRegiste
     Ozra_render::setDebugLineTarget(nullptr);
     rs.drawDebugLine({0, 0, 0}, {0, 0, 1}, {}, {}, true);  // nothing registered: dropped
     EXPECT_EQ(queue.lines, (std::vector<uint32_t>{2, 4}));
+}
+
+// Debug lines may come from other threads (scripts) while the game thread begins and ends frames.
+TEST(SimpleSceneThreads, LinesFromAnotherThreadMeetFrameBeginsAndEnds)
+{
+    SceneReset reset;
+    QuadQueue first, second;
+    Ozra::BlockAllocator allocator;
+    constexpr int kLines = 2000;
+    std::atomic<bool> done{false};
+    std::thread lines([&] {
+        for (int i = 0; i < kLines; ++i) SimpleScene::global().drawLine({0, 0, 0}, {1, 1, 1}, {}, {}, 2);
+        done = true;
+    });
+    for (int frame = 0; !done.load(); ++frame) {
+        SimpleScene::beginFrameGlobal(&allocator, frame % 2 ? &first : &second);
+        Ozra::renderSimpleScene();
+    }
+    lines.join();
+    EXPECT_LE(first.lines.size() + second.lines.size(), size_t(kLines));
 }
 
 TEST(SimpleSceneHolder, ClearDestroysTheRecordsAndEmptiesTheVector)
