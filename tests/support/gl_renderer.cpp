@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/render/mesh_create_info.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_resource.h"
 #include "engine/render/shader_database.h"
@@ -77,6 +78,21 @@ std::vector<uint32_t> GlRenderer::readBackBuffer() const
     RenderDevice* rd = renderDevice();
     RenderWindow* main = rd ? rd->window(0) : nullptr;
     return main ? readBack(main->backBuffer) : std::vector<uint32_t>{};
+}
+
+Ozra_render::IRenderMesh* createQuadMesh(Ozra_render::IRender* render, float half, float z)
+{
+    Ozra::float3 positions[4] = {{-half, half, z}, {half, half, z}, {-half, -half, z}, {half, -half, z}};
+    Ozra::float2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
+    MeshIndexList list{indices, 6};
+    Ozra_render::MeshCreateInfo info;
+    info.positions = positions;
+    info.texCoords[0] = uvs;
+    info.vertexCount = 4;
+    info.indexLists = &list;
+    info.indexListCount = 1;
+    return render->createMesh(info);
 }
 
 }  // namespace test_support

@@ -45,4 +45,8 @@ private:
     Ozra_render::IRender* render_ = nullptr;
 };
 
+// A square in the plane z, from (-half, -half) to (half, half), textured 0..1
+// from its top-left corner, in two clockwise triangles; null when it cannot be made.
+Ozra_render::IRenderMesh* createQuadMesh(Ozra_render::IRender* render, float half, float z);
+
 }  // namespace test_support

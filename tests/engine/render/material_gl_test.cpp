@@ -74,17 +74,7 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         shaderDatabase().setBaseName(folder.file("shaders"));
 
         // A quad over the whole target in two clockwise triangles; clip space through an identity camera.
-        Ozra::float3 positions[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
-        Ozra::float2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-        uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
-        MeshIndexList list{indices, 6};
-        MeshCreateInfo info;
-        info.positions = positions;
-        info.texCoords[0] = uvs;
-        info.vertexCount = 4;
-        info.indexLists = &list;
-        info.indexListCount = 1;
-        std::unique_ptr<IRenderMesh> mesh(render->createMesh(info));
+        std::unique_ptr<IRenderMesh> mesh(test_support::createQuadMesh(render, 1, 0.5f));
         ASSERT_NE(mesh, nullptr);
         std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
         queue->setCamera(Ozra::float3x4::identity(), Ozra::float4x4::identity(), nullptr);
@@ -159,17 +149,7 @@ protected:
         ozra_test::writeBytes(folder.file("shaders.cache"), builder.writer().build());
         shaderDatabase().setBaseName(folder.file("shaders"));
 
-        Ozra::float3 positions[4] = {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}};
-        Ozra::float2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-        uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
-        MeshIndexList list{indices, 6};
-        MeshCreateInfo info;
-        info.positions = positions;
-        info.texCoords[0] = uvs;
-        info.vertexCount = 4;
-        info.indexLists = &list;
-        info.indexListCount = 1;
-        mesh.reset(render->createMesh(info));
+        mesh.reset(test_support::createQuadMesh(render, 0.5f, 0));
         ASSERT_NE(mesh, nullptr);
         frameQueue.reset(render->createRenderQueue());
         queue = static_cast<RenderQueue*>(frameQueue.get());

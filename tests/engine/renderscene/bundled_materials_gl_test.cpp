@@ -87,17 +87,7 @@ TEST(BundledMaterialsGl, EveryPermutationInUseHasItsOwnProgram)
         materials.push_back(m.get());
     }
 
-    Ozra::float3 positions[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
-    Ozra::float2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
-    MeshIndexList list{indices, 6};
-    MeshCreateInfo info;
-    info.positions = positions;
-    info.texCoords[0] = uvs;
-    info.vertexCount = 4;
-    info.indexLists = &list;
-    info.indexListCount = 1;
-    std::unique_ptr<IRenderMesh> mesh(render->createMesh(info));
+    std::unique_ptr<IRenderMesh> mesh(test_support::createQuadMesh(render, 1, 0.5f));
     ASSERT_NE(mesh, nullptr);
     auto* renderMesh = static_cast<RenderMesh*>(mesh.get());
     std::unique_ptr<IRenderQueue> frameQueue(render->createRenderQueue());
