@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/menu/rich_text.h"
 #include "game/menu/text_style.h"
 
 // One line of a subtitle set: times in seconds, the translated text once bound
@@ -45,6 +46,9 @@ public:
     bool hasSubtitle(const std::string& name) const { return subtitles_.count(name) != 0; }
     // The set of that name; an empty one is made when there is none.
     SubtitleSet& getSubtitle(const std::string& name) { return subtitles_[name]; }
+
+    // Appends the groups of a marked-up text; with no base style the default style is the base.
+    void parseRichText(const std::u16string& text, std::vector<RichTextGroup>& out, const TextStyle* base = nullptr);
 
     const TextStyle* getStyle(const std::string& name) const;
     const FontFolder* findFontFolder(const std::string& name) const;
