@@ -47,7 +47,18 @@ void CsvLineMachine::addHeaderName(bool skipped)
 void CsvLineMachine::insertText(const std::string& key, int column, const std::u16string& text)
 {
     if (key.empty() || !isTextColumn(column)) return;
-    target_.translationTable(headerNames_[size_t(column)]).emplace(key, text);
+    if (columnTables_.size() <= size_t(column)) columnTables_.resize(size_t(column) + 1, nullptr);
+    TranslationTable*& table = columnTables_[size_t(column)];
+    if (!table) table = &target_.translationTable(headerNames_[size_t(column)]);
+    table->try_emplace(key, text);
+}
+
+size_t CsvLineMachine::appendPlain(size_t j)
+{
+    size_t end = j;
+    while (end < line_.size() && line_[end] != kQuote && line_[end] != kComma) ++end;
+    cell_.append(line_.substr(j, end - j));
+    return end;
 }
 
 // translation.csv
@@ -56,6 +67,10 @@ void LocalisationCSVStrategy::parseLine()
 {
     const size_t n = line_.size();
     for (size_t j = 0; j < n; ++j) {
+        if (line_[j] != kQuote && line_[j] != kComma) {
+            j = appendPlain(j);
+            if (j == n) break;
+        }
         const char16_t c = line_[j];
         const bool hasNext = j + 1 < n;
         if (c == kQuote && (state_ == kKeyCell || state_ == kValueCell) && hasNext && line_[j + 1] == kQuote) {
@@ -149,6 +164,10 @@ void SubtitlesCSVStrategy::parseLine()
 {
     const size_t n = line_.size();
     for (size_t j = 0; j < n; ++j) {
+        if (line_[j] != kQuote && line_[j] != kComma) {
+            j = appendPlain(j);
+            if (j == n) break;
+        }
         const char16_t c = line_[j];
         const bool hasNext = j + 1 < n;
         const bool quoted = state_ == kNameCell || state_ == kStartCell || state_ == kEndCell || state_ == kTextCell;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/menu/localisation_manager.h"
@@ -38,13 +39,17 @@ protected:
     void addHeaderName(bool skipped);
     // Inserts key = text into the language of column when that is a text column.
     void insertText(const std::string& key, int column, const std::u16string& text);
+    // From j, the characters up to the next quote or comma (which no rule consumes) go to the
+    // cell as they are; the position of that quote or comma (or the line's end).
+    size_t appendPlain(size_t j);
 
     LocalisationManager& target_;
     int state_;
-    std::u16string line_;
+    std::u16string_view line_;  // the line being read, inside parseLines' list
     std::u16string cell_;
     std::vector<std::string> headerNames_;
     std::vector<uint8_t> skippedColumns_;
+    std::vector<TranslationTable*> columnTables_;  // a column's table once it was first used
     int column_ = -1;
     bool headerRow_ = true;
 };
