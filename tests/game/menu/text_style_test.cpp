@@ -72,6 +72,7 @@ TEST_F(LocalisationTest, StylesFontFoldersAndImagesOfALanguage)
     EXPECT_FLOAT_EQ(manager.getStyle("menu_big")->size_y, 0.08f);
     EXPECT_FLOAT_EQ(manager.getStyle("menustyle")->size_y, 0.4f);
     EXPECT_FLOAT_EQ(manager.getStyle("testowy")->size_y, 0.3f);  // the built-in replaces the file
+    EXPECT_FLOAT_EQ(manager.getStyle("Big")->size_y, 0.2f);
     EXPECT_EQ(manager.getStyle("big"), nullptr);
     EXPECT_EQ(manager.getStyle("Big")->owner, &manager);
 
