@@ -108,6 +108,8 @@ const Pair kPairs[] = {
     {"particle render build / plain loop, 100,000", "BM_ParticleRenderBuild", "BM_ParticleRenderBuildPlainLoop", 1.0,
      true},
     {"layer tree, 2,000 layers / lines + split", "BM_LayerTreeRead", "BM_LayerTreeLinesSplit", 1.5, false},
+    {"translation.csv, 5,000 rows / lines + plain split", "BM_TranslationCsvParse", "BM_TranslationCsvLinesSplit", 1.5,
+     false},
     {"menu table push + read / plain lua_next walk", "BM_MenuValueRoundTrip", "BM_PlainLuaTableRoundTrip", 2.0, false},
     {"menu callRef / plain protected call", "BM_CallRef", "BM_PlainLuaCall", 1.2, false},
     // The 1,000-box goal holds on four or more processors; the 200-box one anywhere.

@@ -1,5 +1,6 @@
 // The menu's data paths against plain code doing the same work: reading a layer-tree export
-// against reading its lines and splitting them; a table through pushValue and toValue against
+// against reading its lines and splitting them; reading a translation table against reading
+// its lines and inserting a plain split of them; a table through pushValue and toValue against
 // a plain lua_next walk into a flat vector and back; callRef against a plain protected call.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/text_reader.h"
+#include "game/menu/csv_parse_strategy.h"
+#include "game/menu/menu_utils.h"
 #include "game/menu/menu_lua_vm.h"
 #include "game/menu/psd_layer_tree.h"
 #include "tools/writers/layer_tree_writer.h"
@@ -79,6 +82,73 @@ void BM_LayerTreeLinesSplit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LayerTreeLinesSplit);
+
+// A translation table of 5,000 rows in three languages (with a comment column). Removed at exit.
+struct TranslationFile {
+    std::string path;
+    TranslationFile()
+    {
+        std::mt19937_64 random{std::random_device{}()};
+        path = (std::filesystem::temp_directory_path() / ("ozra_bench_csv_" + std::to_string(random()) + ".csv")).string();
+        std::ofstream out(path, std::ios::binary);
+        out << "\"ID\",\"English\",\"German\",\"France\",\"Comment\"\r\n";
+        for (int i = 0; i < 5000; ++i) {
+            const std::string n = std::to_string(i);
+            out << "\"menu/T_TEXT line " << n << "\",\"The text of line " << n << " in English\",\"Der Text der Zeile "
+                << n << " auf Deutsch\",\"Le texte de la ligne " << n << " en fran\xc3\xa7" "ais\",\"row " << n << "\"\r\n";
+        }
+    }
+    ~TranslationFile() { std::filesystem::remove(path); }
+};
+
+const TranslationFile& translationFile()
+{
+    static TranslationFile made;
+    return made;
+}
+
+void BM_TranslationCsvParse(benchmark::State& state)
+{
+    const TranslationFile& f = translationFile();
+    for (auto _ : state) {
+        LocalisationManager manager;
+        T_Menu::LocalisationCSVStrategy(manager).parse(f.path);
+        benchmark::DoNotOptimize(manager.translations().size());
+    }
+}
+BENCHMARK(BM_TranslationCsvParse)->Unit(benchmark::kMillisecond);
+
+// The same tables from the lines split at commas, each piece less its quotes.
+void BM_TranslationCsvLinesSplit(benchmark::State& state)
+{
+    const TranslationFile& f = translationFile();
+    for (auto _ : state) {
+        LocalisationManager manager;
+        std::vector<std::u16string> lines;
+        readWideLines(f.path, lines);
+        std::vector<std::string> languages;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            std::vector<std::u16string> cells;
+            size_t from = 0;
+            for (;;) {
+                const size_t comma = lines[l].find(u',', from);
+                std::u16string cell = lines[l].substr(from, comma == std::u16string::npos ? comma : comma - from);
+                if (cell.size() >= 2) cell = cell.substr(1, cell.size() - 2);
+                cells.push_back(std::move(cell));
+                if (comma == std::u16string::npos) break;
+                from = comma + 1;
+            }
+            if (l == 0) {
+                for (const std::u16string& c : cells) languages.push_back(menuWideToNarrow(c));
+                continue;
+            }
+            const std::string key = menuWideToNarrow(cells[0]);
+            for (size_t c = 1; c < cells.size() && c < 4; ++c) manager.translationTable(languages[c]).emplace(key, cells[c]);
+        }
+        benchmark::DoNotOptimize(manager.translations().size());
+    }
+}
+BENCHMARK(BM_TranslationCsvLinesSplit)->Unit(benchmark::kMillisecond);
 
 MenuLuaVM& menuVm()
 {

@@ -1,9 +1,12 @@
 # Bundled bitmap fonts, made by the fontgen tool from the DejaVu fonts (fonts-dejavu-core):
-# the level scripts' font in data/localisation/english/font, the menu, HUD and small fonts in
+# the level scripts' font in data/localisation/english/font (and the same font for the menu's
+# german and france folders), the menu, HUD and small fonts in
 # data/fonts, and the device's Engine/Textures/devfont.png, all in the game folder.
 set(OZRA_TTF_DIR /usr/share/fonts/truetype/dejavu CACHE PATH "Folder holding the DejaVu TrueType fonts")
 set(ozra_font_outputs
   ${OZRA_GAME_DIR}/data/localisation/english/font/font.data
+  ${OZRA_GAME_DIR}/data/localisation/german/font/font.data
+  ${OZRA_GAME_DIR}/data/localisation/france/font/font.data
   ${OZRA_GAME_DIR}/data/fonts/menu/font.data
   ${OZRA_GAME_DIR}/data/fonts/hud/font.data
   ${OZRA_GAME_DIR}/data/fonts/small/font.data

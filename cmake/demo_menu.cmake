@@ -1,13 +1,14 @@
 # The bundled demo menu: menugen writes the main screen (its layer-tree export and
-# images) into the game folder's data/t_menu/main. With the tests on, layertree's listing of it
+# images) into the game folder's data/t_menu/main, and the language tables, text styles
+# and button images into data/localisation. With the tests on, layertree's listing of it
 # is compared with its golden text.
 set(ozra_demo_menu ${OZRA_GAME_DIR}/data/t_menu/main/layers_AMMO.txt)
-add_custom_command(OUTPUT ${ozra_demo_menu}
+add_custom_command(OUTPUT ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv
   COMMAND menugen ${OZRA_GAME_DIR}/data
   DEPENDS menugen
   COMMENT "Writing the demo menu into data/t_menu"
   VERBATIM)
-add_custom_target(ozra_demo_menu ALL DEPENDS ${ozra_demo_menu})
+add_custom_target(ozra_demo_menu ALL DEPENDS ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv)
 
 if(OZRA_TESTS)
   enable_testing()

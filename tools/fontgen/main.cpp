@@ -104,6 +104,8 @@ bool writeBundled(const fs::path& fonts, const fs::path& game)
 {
     const fs::path data = game / "data";
     return writeFont(fonts / "DejaVuSans.ttf", data / "localisation/english/font", "v3", 32) &&
+           writeFont(fonts / "DejaVuSans.ttf", data / "localisation/german/font", "v3", 32) &&
+           writeFont(fonts / "DejaVuSans.ttf", data / "localisation/france/font", "v3", 32) &&
            writeFont(fonts / "DejaVuSans.ttf", data / "fonts/menu", "v3", 24) &&
            writeFont(fonts / "DejaVuSans-Bold.ttf", data / "fonts/hud", "old", 32) &&
            writeFont(fonts / "DejaVuSansMono.ttf", data / "fonts/small", "binary", 14) &&

@@ -1,6 +1,8 @@
 // Writes the bundled demo menu into a data folder: menugen <data folder>.
 // t_menu/main holds a two-tone 1280 x 720 background, two 300 x 80 button plates and
-// the layer-tree export that places them.
+// the layer-tree export that places them; localisation holds the translation and
+// subtitle tables, two text styles and a button image in each language's font folder
+// (fontgen writes the fonts beside it).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +41,59 @@ std::vector<uint8_t> twoTone(int width, int height, int split, uint32_t top, uin
     return Ozra::encodePngRgba(width, height, rgba);
 }
 
+bool writeText(const std::filesystem::path& path, const std::string& text)
+{
+    return writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A 32 x 32 green disc with a white ring on a clear ground: the pad's A button.
+std::vector<uint8_t> buttonA()
+{
+    const int size = 32;
+    std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = float(x) + 0.5f - size / 2.0f, dy = float(y) + 0.5f - size / 2.0f;
+            const float r2 = dx * dx + dy * dy;
+            uint8_t* p = &rgba[(size_t(y) * size + size_t(x)) * 4];
+            if (r2 > 15.0f * 15.0f) continue;
+            const bool ring = r2 > 12.0f * 12.0f;
+            p[0] = ring ? 255 : 40, p[1] = ring ? 255 : 170, p[2] = ring ? 255 : 60, p[3] = 255;
+        }
+    }
+    return Ozra::encodePngRgba(size, size, rgba);
+}
+
+// The language tables (UTF-8), the menu's two text styles and the button image of each font folder.
+bool writeLocalisation(const std::filesystem::path& data)
+{
+    const std::filesystem::path root = data / "localisation";
+    const std::string translation =
+        "\"ID\",\"English\",\"German\",\"France\",\"Comment\"\r\n"
+        "\"main/T_BUTTON play\",\"Play\",\"Spielen\",\"Jouer\",\"main menu\"\r\n"
+        "\"main/T_BUTTON quit\",\"Quit\",\"Schlie\u00dfen\",\"Quitter\",\"main menu\"\r\n"
+        "\"main/hint jump\",\"Press <image=button_a> to jump\",\"Dr\u00fccke <image=button_a> zum Springen\","
+        "\"Appuyez sur <image=button_a> pour sauter\",\"inline image\"\r\n"
+        "\"main/hint quit\",\"<key=main/T_BUTTON quit> ends the game\",\"<key=main/T_BUTTON quit> beendet das Spiel\","
+        "\"<key=main/T_BUTTON quit> termine la partie\",\"another text inside\"\r\n";
+    const std::string subtitles =
+        "\"Name\",\"Start\",\"End\",\"English\",\"German\",\"France\"\r\n"
+        "\"intro\",\"00:00:01,000\",\"00:00:04,000\",\"The road starts here.\",\"Hier beginnt der Weg.\","
+        "\"La route commence ici.\"\r\n"
+        ",\"00:00:04,500\",\"00:00:08,000\",\"Press <image=button_a> to jump.\",\"Dr\u00fccke <image=button_a> zum Springen.\","
+        "\"Appuyez sur <image=button_a> pour sauter.\"\r\n";
+    // Every number set: a style file's unset numbers read 0.
+    const std::string big = "STYLE = {\n  font_name = \"font\",\n  size_y = 0.08,\n  size_x = 1,\n"
+                            "  between_letter_space = 0.004,\n  color_r = 1,\n  color_g = 1,\n  color_b = 1,\n}\n";
+    const std::string small = "STYLE = {\n  font_name = \"font\",\n  size_y = 0.05,\n  size_x = 1,\n"
+                              "  between_letter_space = 0.002,\n  color_r = 0.8,\n  color_g = 0.85,\n  color_b = 0.9,\n}\n";
+    bool ok = writeText(root / "translation.csv", translation) && writeText(root / "subtitles.csv", subtitles) &&
+              writeText(root / "styles" / "menu_big.style", big) && writeText(root / "styles" / "menu_small.style", small);
+    for (const char* language : {"english", "german", "france"})
+        ok = ok && writeFile(root / language / "font" / "button_a.png", buttonA());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -55,6 +110,6 @@ int main(int argc, char** argv)
     const bool ok = writeFile(main / "bg.png", twoTone(1280, 720, 360, 0x1c2a3aff, 0x0e151dff, 0)) &&
                     writeFile(main / "play.png", twoTone(300, 80, 40, 0x3f8f4fff, 0x2f6f3fff, 4)) &&
                     writeFile(main / "quit.png", twoTone(300, 80, 40, 0x8f3f3fff, 0x6f2f2fff, 4)) &&
-                    writeFile(main / "layers_AMMO.txt", tree.bytes());
+                    writeFile(main / "layers_AMMO.txt", tree.bytes()) && writeLocalisation(argv[1]);
     return ok ? 0 : 1;
 }
