@@ -63,6 +63,9 @@ public:
     CompiledShader* pixelShader = nullptr;
     const ShaderConstant* constants = nullptr;  // indexed by chain index
     int32_t pending = 0;
+    // The frame renderer's stamp under which the pass bindings last set this
+    // program's per-frame values (render thread).
+    uint32_t frameStamp = 0;
 };
 
 // The shader generation variant caches compare with (never changed here).
