@@ -112,6 +112,8 @@ public:
     int32_t count() const { return int32_t(count_); }
     // The index of a name, or -1.
     int32_t indexOf(const char* name) const;
+    // The name at an index (which must be below count()).
+    const char* nameAt(int32_t index) const { return nodes_[size_t(index)].name; }
 
 private:
     std::unique_ptr<ShaderParamEntry[]> nodes_;

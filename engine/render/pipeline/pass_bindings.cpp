@@ -1,5 +1,6 @@
 #include "engine/render/pipeline/pass_bindings.h"
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -71,7 +72,28 @@ struct Setter {
     const ShaderProgram& program;
     const ShaderParamChain& chain;
 
-    int32_t at(const char* name) const { return chain.indexOf(name); }
+    // The names are this file's literals: their index in a chain is looked up
+    // once and then found by the two addresses, and checked by the address of
+    // the chain's own name there (a chain of another device may later take
+    // the same address).
+    int32_t at(const char* name) const
+    {
+        struct Entry {
+            const ShaderParamChain* chain;
+            const char* name;
+            const char* chainName;
+            int32_t index;
+        };
+        static thread_local Entry memo[256] = {};
+        const uintptr_t key = reinterpret_cast<uintptr_t>(&chain) ^ (reinterpret_cast<uintptr_t>(name) * 31);
+        Entry& e = memo[(key ^ (key >> 8) ^ (key >> 16)) & 255];
+        if (e.chain == &chain && e.name == name && e.index >= 0 && e.index < chain.count() &&
+            chain.nameAt(e.index) == e.chainName)
+            return e.index;
+        const int32_t index = chain.indexOf(name);
+        e = {&chain, name, index >= 0 ? chain.nameAt(index) : nullptr, index};
+        return index;
+    }
     void float4(const char* name, const float* values, uint32_t registers = 1) const
     {
         const int32_t i = at(name);
