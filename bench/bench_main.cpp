@@ -119,6 +119,8 @@ const Pair kPairs[] = {
     {"physics shot ray through 20 bodies / all-hits ray test", "BM_ShotRay", "BM_AllHitsRayTest", 1.3, false},
     {"physics save and restore, 500 bodies / field copy", "BM_SaveRestoreBodies", "BM_CopyBodyFields", 3.0, false},
     {"200-body type's physics / importer alone", "BM_LoadPhysicalType", "BM_ImportOnly", 1.3, false},
+    {"G-buffer bindings, 2,000 items / raw constant calls", "BM_GBufferBindings", "BM_GBufferRawConstants", 1.3,
+     false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -411,14 +411,16 @@ void RenderTexture::adopt(RenderTexture* other)
     delete other;
 }
 
+// Only render targets are listed; cube targets too, since a reset fails while
+// any default-pool texture lives.
 void RenderTexture::releaseDeviceObjects()
 {
-    if (kind_ == kTexture2D) releaseObject(texture_);
+    if (kind_ == kTexture2D || kind_ == kTextureCube) releaseObject(texture_);
 }
 
 void RenderTexture::recreateDeviceObjects()
 {
-    if (kind_ == kTexture2D && !texture_) texture_ = createEmpty();
+    if ((kind_ == kTexture2D || kind_ == kTextureCube) && !texture_) texture_ = createEmpty();
 }
 
 // ------------------------------------------------------------- RenderTextureMulti

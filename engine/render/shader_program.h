@@ -63,6 +63,9 @@ public:
     CompiledShader* pixelShader = nullptr;
     const ShaderConstant* constants = nullptr;  // indexed by chain index
     int32_t pending = 0;
+    // The frame renderer's stamp under which the pass bindings last set this
+    // program's per-frame values (render thread).
+    uint32_t frameStamp = 0;
 };
 
 // The shader generation variant caches compare with (never changed here).
@@ -109,6 +112,8 @@ public:
     int32_t count() const { return int32_t(count_); }
     // The index of a name, or -1.
     int32_t indexOf(const char* name) const;
+    // The name at an index (which must be below count()).
+    const char* nameAt(int32_t index) const { return nodes_[size_t(index)].name; }
 
 private:
     std::unique_ptr<ShaderParamEntry[]> nodes_;

@@ -52,8 +52,9 @@ public:
     virtual void textureReleased(D3DBaseTexture&) {}
     // Tests: a level of a texture as the back end holds it, as A8R8G8B8 bytes; false when it holds none.
     virtual bool readTextureLevel(D3DBaseTexture&, UINT, UINT, std::vector<uint8_t>&) { return false; }
-    // Injected failures (the null back end's test controls).
-    virtual bool creationFails() { return false; }
+    // Injected failures (the null back end's test controls); format is
+    // D3DFMT_UNKNOWN for objects without one.
+    virtual bool creationFails(D3DFORMAT) { return false; }
     virtual bool lockFails() { return false; }
     virtual bool declarationTypeSupported(uint8_t type) const = 0;
     // A shader's back-end object, made from its blob; a failure fails the creation.

@@ -133,7 +133,7 @@ D3DDevice::D3DDevice(D3D9* d3d, std::unique_ptr<Backend> backend,
 HRESULT D3DDevice::open()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (backend_->creationFails()) return D3DERR_NOTAVAILABLE;
+    if (backend_->creationFails(D3DFMT_UNKNOWN)) return D3DERR_NOTAVAILABLE;
     HRESULT hr = backend_->open(implicitChain_->params_);
     if (FAILED(hr)) return hr;
     const D3DPRESENT_PARAMETERS& p = implicitChain_->params_;
@@ -281,7 +281,7 @@ void D3DDevice::unregisterObject(D3DObject* object)
     object->registered_ = false;
 }
 
-bool D3DDevice::creationFails() { return backend_->creationFails(); }
+bool D3DDevice::creationFails(D3DFORMAT format) { return backend_->creationFails(format); }
 
 HRESULT D3DDevice::checkFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const
 {

@@ -43,6 +43,7 @@ void resetNullControls()
     c.failCreations = 0;
     c.failDeviceCreation = false;
     c.failLocks = 0;
+    c.failFormats.clear();
     c.maxAnisotropy = 16;
     c.maxVertexShader30InstructionSlots = 32768;
     c.profile = fullNullProfile();
@@ -140,6 +141,13 @@ public:
     void clear(const D3DDevice::State& state, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
                DWORD stencil) override
     {
+        {
+            ClearRecord r{0, rect, flags, color, z, stencil, {}, state.depth};
+            std::copy(std::begin(state.targets), std::end(state.targets), r.targets);
+            std::lock_guard<std::mutex> lock(logMutex_);
+            r.drawsBefore = log_.size();
+            clears_.push_back(r);
+        }
         if (flags & D3DCLEAR_TARGET) {
             for (D3DSurface* target : state.targets) {
                 if (!target) continue;
@@ -169,6 +177,10 @@ public:
     void stretchRect(D3DSurface& source, const RECT& sr, D3DSurface& dest, const RECT& dr,
                      D3DTEXTUREFILTERTYPE) override
     {
+        {
+            std::lock_guard<std::mutex> lock(logMutex_);
+            copies_.push_back({log_.size(), &source, sr, &dest, dr});
+        }
         size_t size = formatInfo(source.desc_.Format)->bytesPerPixel;
         if (size == 0 || source.memory_.empty() || dest.memory_.empty()) return;
         int64_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
@@ -238,7 +250,11 @@ public:
         log_.push_back(std::move(r));
     }
 
-    bool creationFails() override { return consume(nullControls().failCreations); }
+    bool creationFails(D3DFORMAT format) override
+    {
+        if (format != D3DFMT_UNKNOWN && listed(nullControls().failFormats, format)) return true;
+        return consume(nullControls().failCreations);
+    }
     bool lockFails() override { return consume(nullControls().failLocks); }
     bool declarationTypeSupported(uint8_t type) const override
     {
@@ -251,10 +267,22 @@ public:
         std::lock_guard<std::mutex> lock(logMutex_);
         return log_;
     }
+    std::vector<ClearRecord> clears()
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        return clears_;
+    }
+    std::vector<CopyRecord> copies()
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        return copies_;
+    }
     void clearLog()
     {
         std::lock_guard<std::mutex> lock(logMutex_);
         log_.clear();
+        clears_.clear();
+        copies_.clear();
     }
 
 private:
@@ -274,7 +302,9 @@ private:
     }
 
     std::mutex logMutex_;
-    std::vector<DrawRecord> log_;  // guarded by logMutex_
+    std::vector<DrawRecord> log_;      // guarded by logMutex_
+    std::vector<ClearRecord> clears_;  // guarded by logMutex_
+    std::vector<CopyRecord> copies_;   // guarded by logMutex_
 };
 
 NullBackend* nullBackendOf(D3DDevice* device)
@@ -315,6 +345,18 @@ std::vector<DrawRecord> nullDrawLog(IDirect3DDevice9* device)
 {
     NullBackend* b = nullBackendOf(impl(device));
     return b ? b->log() : std::vector<DrawRecord>{};
+}
+
+std::vector<ClearRecord> nullClearLog(IDirect3DDevice9* device)
+{
+    NullBackend* b = nullBackendOf(impl(device));
+    return b ? b->clears() : std::vector<ClearRecord>{};
+}
+
+std::vector<CopyRecord> nullCopyLog(IDirect3DDevice9* device)
+{
+    NullBackend* b = nullBackendOf(impl(device));
+    return b ? b->copies() : std::vector<CopyRecord>{};
 }
 
 void clearNullDrawLog(IDirect3DDevice9* device)

@@ -31,6 +31,8 @@ struct NullControls {
     // The next n resource creations (or device creations) fail.
     std::atomic<int> failCreations{0};
     std::atomic<bool> failDeviceCreation{false};
+    // Every texture or surface creation of these formats fails (out of video memory).
+    std::vector<D3DFORMAT> failFormats;
     // The next n locks fail.
     std::atomic<int> failLocks{0};
     DWORD maxAnisotropy = 16;
@@ -73,8 +75,32 @@ struct DrawRecord {
     DWORD renderState(D3DRENDERSTATETYPE state) const { return renderStates[state]; }
     DWORD samplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
 };
-// The draws of a device on the null back end (empty on other back ends).
+// One clear as the null device did it (a clear with rectangles gives one per
+// rectangle, cut to the viewport), and where it fell among the draws.
+struct ClearRecord {
+    size_t drawsBefore;  // the draws logged before it
+    RECT rect;
+    DWORD flags;
+    D3DCOLOR color;
+    float z;
+    DWORD stencil;
+    const IDirect3DSurface9* targets[kRenderTargetCount];
+    const IDirect3DSurface9* depth;
+};
+// One surface copy (StretchRect) and where it fell among the draws.
+struct CopyRecord {
+    size_t drawsBefore;
+    const IDirect3DSurface9* source;
+    RECT sourceRect;
+    const IDirect3DSurface9* dest;
+    RECT destRect;
+};
+
+// The draws, clears and copies of a device on the null back end (empty on other back ends).
 std::vector<DrawRecord> nullDrawLog(IDirect3DDevice9* device);
+std::vector<ClearRecord> nullClearLog(IDirect3DDevice9* device);
+std::vector<CopyRecord> nullCopyLog(IDirect3DDevice9* device);
+// Empties all three logs.
 void clearNullDrawLog(IDirect3DDevice9* device);
 
 // Any surface's pixels, rows packed (null back end; render targets included).

@@ -351,8 +351,9 @@ public:
     HRESULT checkFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const;
     bool createSurfaceStorage(D3DSurface* surface);
     HRESULT makeLevels(D3DBaseTexture* texture, UINT width, UINT height, UINT faces);
-    // Counts one creation against the back end's injected failures.
-    bool creationFails();
+    // Counts one creation against the back end's injected failures (of any
+    // format, or of the format given).
+    bool creationFails(D3DFORMAT format = D3DFMT_UNKNOWN);
     HRESULT lockSurface(D3DSurface* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT unlockSurface(D3DSurface* surface);
 

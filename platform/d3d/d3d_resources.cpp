@@ -391,7 +391,7 @@ HRESULT D3DDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usa
     if (FAILED(hr)) return hr;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_TEXTURE, format))) return D3DERR_INVALIDCALL;
-    if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (creationFails(format)) return D3DERR_OUTOFVIDEOMEMORY;
     auto* t = newTexture<D3DTexture>(this, D3DRTYPE_TEXTURE, levels, usage, format, pool);
     return finish(this, t, makeLevels(t, width, height, 1), texture);
 }
@@ -405,7 +405,7 @@ HRESULT D3DDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFOR
     if (FAILED(hr)) return hr;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_CUBETEXTURE, format))) return D3DERR_INVALIDCALL;
-    if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (creationFails(format)) return D3DERR_OUTOFVIDEOMEMORY;
     auto* t = newTexture<D3DCubeTexture>(this, D3DRTYPE_CUBETEXTURE, levels, usage, format, pool);
     return finish(this, t, makeLevels(t, edge, edge, 6), texture);
 }
@@ -420,7 +420,7 @@ HRESULT D3DDevice::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT
     if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FAILED(checkFormat(usage, D3DRTYPE_VOLUMETEXTURE, format))) return D3DERR_INVALIDCALL;
-    if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (creationFails(format)) return D3DERR_OUTOFVIDEOMEMORY;
     auto* t = newTexture<D3DVolumeTexture>(this, D3DRTYPE_VOLUMETEXTURE, levels, usage, format, pool);
     for (UINT level = 0; level < levels; ++level) {
         D3DVolumeTexture::Level v{};
@@ -444,7 +444,7 @@ HRESULT D3DDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMA
     const FormatInfo* info = formatInfo(format);
     if (width == 0 || height == 0 || !info || info->depth || pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (creationFails()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (creationFails(format)) return D3DERR_OUTOFVIDEOMEMORY;
     D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
     auto* s = new D3DSurface(this, nullptr, desc);
     HRESULT hr = createSurfaceStorage(s) ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;

@@ -212,11 +212,17 @@ TEST_F(RenderTextureTest, RenderTargetsDownloadThroughTheSystemMemoryCopy)
     std::vector<uint32_t> pixels(8);
     ASSERT_TRUE(t->download(pixels.data(), 0));
     for (uint32_t p : pixels) EXPECT_EQ(p, 0x80402010u);
-    // A device reset drops and remakes it.
-    rt->releaseDeviceObjects();
-    EXPECT_FALSE(rt->hasDeviceTexture());
-    rt->recreateDeviceObjects();
-    EXPECT_TRUE(rt->hasDeviceTexture());
+    // A device reset drops and remakes it, and a cube target too (a reset
+    // fails while any default-pool texture lives).
+    std::unique_ptr<RenderTexture> cube(createDynamicRenderTexture(kTextureCube, 1, kTextureRenderTarget, 4, 0, "c"));
+    ASSERT_TRUE(cube->hasDeviceTexture());
+    for (RenderTexture* target : {rt, cube.get()}) {
+        target->releaseDeviceObjects();
+        EXPECT_FALSE(target->hasDeviceTexture());
+        target->recreateDeviceObjects();
+        EXPECT_TRUE(target->hasDeviceTexture());
+    }
+    EXPECT_NE(dynamic_cast<IDirect3DCubeTexture9*>(cube->deviceTexture()), nullptr);
 }
 
 TEST_F(RenderTextureTest, FailedCreationLeavesAnObjectThatRefusesEverything)

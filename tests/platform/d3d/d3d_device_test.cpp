@@ -132,6 +132,17 @@ TEST_F(NullDevice, CreationRefusesOversizedChainsZeroSizesAndUnsupportedFormats)
     EXPECT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
               D3DERR_OUTOFVIDEOMEMORY);
     ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    // A failing format fails every creation of it, and only of it.
+    nullControls().profile = fullNullProfile();
+    nullControls().failFormats = {D3DFMT_R32F};
+    IDirect3DTexture9* refused = nullptr;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &refused, nullptr),
+                  D3DERR_OUTOFVIDEOMEMORY);
+    IDirect3DCubeTexture9* cube = nullptr;
+    EXPECT_EQ(device->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &cube, nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(refused, nullptr);
     nullControls().failLocks = 1;
     D3DLOCKED_RECT r;
     EXPECT_EQ(t->LockRect(0, &r, nullptr, 0), D3DERR_INVALIDCALL);
@@ -197,6 +208,26 @@ TEST_F(NullDevice, StretchRectIsNearestAndRenderTargetDataReadsBack)
     device->Clear(1, &left, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
     device->Clear(1, &right, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
     ASSERT_EQ(device->StretchRect(small, nullptr, big, nullptr, D3DTEXF_LINEAR), D3D_OK);
+
+    // The log keeps clears (rectangle, flags, values, targets) and copies in their place among the draws.
+    const std::vector<ClearRecord> clears = nullClearLog(device);
+    ASSERT_EQ(clears.size(), 2u);
+    EXPECT_EQ(clears[1].rect.left, 1);
+    EXPECT_EQ(clears[1].rect.right, 2);
+    EXPECT_EQ(clears[1].rect.bottom, 2);
+    EXPECT_EQ(clears[1].flags, DWORD(D3DCLEAR_TARGET));
+    EXPECT_EQ(clears[1].color, 0xFF0000FFu);
+    EXPECT_EQ(clears[1].targets[0], small);
+    EXPECT_EQ(clears[1].depth, nullptr);
+    EXPECT_EQ(clears[1].drawsBefore, 0u);
+    const std::vector<CopyRecord> copies = nullCopyLog(device);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].source, small);
+    EXPECT_EQ(copies[0].dest, big);
+    EXPECT_EQ(copies[0].destRect.right, 8);
+    clearNullDrawLog(device);
+    EXPECT_TRUE(nullClearLog(device).empty());
+    EXPECT_TRUE(nullCopyLog(device).empty());
 
     IDirect3DSurface9* copy = nullptr;
     ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);

@@ -591,4 +591,104 @@ TEST_F(GlDraw, ThreeBytePixelTextureDrawsTheFilesColours)
     fetch->Release();
 }
 
+// Render-target textures of the frame's formats, cleared and then sampled:
+// missing channels read as 1, L8 as (l, l, l, 1), a depth texture as its depth;
+// a cube face drawn into is sampled in that face's direction.
+TEST_F(GlDraw, RenderTargetTexturesOfTheFrameFormatsAreSampledAsCleared)
+{
+    const char sample2D[] =
+        "//!d3dsh ps 1\n"
+        "uniform sampler2D d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = texture(d3d_s0, vec2(0.5, 0.5));\n}\n";
+    const char sampleDepth[] =
+        "//!d3dsh ps 1\n"
+        "uniform sampler2D d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = vec4(texture(d3d_s0, vec2(0.5, 0.5)).r, 0.0, 0.0, 1.0);\n}\n";
+    const char sampleCube[] =
+        "//!d3dsh ps 1\n"
+        "uniform samplerCube d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = texture(d3d_s0, vec3(0.0, -1.0, 0.0));\n}\n";
+    IDirect3DPixelShader9 *flat = nullptr, *depthRead = nullptr, *cubeRead = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(sample2D, sizeof sample2D - 1, &flat), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(sampleDepth, sizeof sampleDepth - 1, &depthRead), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(sampleCube, sizeof sampleCube - 1, &cubeRead), D3D_OK);
+    for (DWORD state : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) device->SetSamplerState(0, D3DSAMPLERSTATETYPE(state), D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    const float white[4] = {1, 1, 1, 1};
+
+    struct Case {
+        D3DFORMAT format;
+        float expected[4];
+    };
+    // Cleared to A8R8G8B8 0x80C04020: r 0.753, g 0.251, b 0.125, a 0.502.
+    const float r = 192 / 255.0f, g = 64 / 255.0f, b = 32 / 255.0f, a = 128 / 255.0f;
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, {r, g, b, a}},       {D3DFMT_A2R10G10B10, {r, g, b, 2 / 3.0f}},
+        {D3DFMT_A16B16G16R16F, {r, g, b, a}}, {D3DFMT_R32F, {r, 1, 1, 1}},
+        {D3DFMT_G32R32F, {r, g, 1, 1}},       {D3DFMT_R16F, {r, 1, 1, 1}},
+        {D3DFMT_L8, {r, r, r, 1}},
+    };
+    device->SetPixelShader(flat);
+    for (const Case& c : cases) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &t, nullptr),
+                  D3D_OK)
+            << c.format;
+        IDirect3DSurface9* s = nullptr;
+        t->GetSurfaceLevel(0, &s);
+        device->SetRenderTarget(0, s);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80C04020u, 1.0f, 0);
+        device->SetRenderTarget(0, color);
+        device->SetTexture(0, t);
+        fullQuad(0.5f, white);
+        expectNear(pixel(color, 8, 8), c.expected, "format " + std::to_string(c.format));
+        device->SetTexture(0, nullptr);
+        s->Release();
+        t->Release();
+    }
+
+    // A depth texture cleared to 0.25, sampled once it is no longer the bound depth.
+    IDirect3DTexture9* depthTexture = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT,
+                                    &depthTexture, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* sampledDepth = nullptr;
+    depthTexture->GetSurfaceLevel(0, &sampledDepth);
+    device->SetDepthStencilSurface(sampledDepth);
+    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+    device->SetDepthStencilSurface(depth);
+    device->SetPixelShader(depthRead);
+    device->SetTexture(0, depthTexture);
+    fullQuad(0.5f, white);
+    const float quarter[4] = {0.25f, 0, 0, 1};
+    expectNear(pixel(color, 8, 8), quarter, "depth");
+    device->SetTexture(0, nullptr);
+    depthTexture->Release();
+    sampledDepth->Release();
+
+    // Face 3 (-y) of a cube target.
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube,
+                                        nullptr),
+              D3D_OK);
+    for (UINT face = 0; face < 6; ++face) {
+        IDirect3DSurface9* s = nullptr;
+        cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &s);
+        device->SetRenderTarget(0, s);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, face == 3 ? 0xFF00FF00u : 0xFFFF0000u, 1.0f, 0);
+        s->Release();
+    }
+    device->SetRenderTarget(0, color);
+    device->SetPixelShader(cubeRead);
+    device->SetTexture(0, cube);
+    fullQuad(0.5f, white);
+    const float green[4] = {0, 1, 0, 1};
+    expectNear(pixel(color, 8, 8), green, "cube face 3");
+    device->SetTexture(0, nullptr);
+    cube->Release();
+
+    device->SetPixelShader(ps);
+    for (IDirect3DPixelShader9* p : {flat, depthRead, cubeRead}) p->Release();
+}
+
 }  // namespace
