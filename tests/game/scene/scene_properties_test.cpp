@@ -4,6 +4,7 @@
 
 #include "engine/render/render_texture.h"
 #include "tests/game/scene/scene_props_fixtures.h"
+#include "tools/writers/scnprop_writer.h"
 
 namespace {
 
@@ -185,6 +186,38 @@ TEST(SceneProperties, EveryTextEncodingGivesTheSameValues)
         ASSERT_EQ(params.effects.size(), 1u);
         ASSERT_EQ(params.effects[0].parameters.size(), 1u);
         EXPECT_FLOAT_EQ(params.effects[0].parameters[0].values.w, 4.0f);
+    }
+}
+
+TEST(SceneProperties, TheLevelFilesReadAlikeInEveryEncoding)
+{
+    const auto files = ozra_writers::levelScnpropFiles();
+    ASSERT_EQ(files[0].name, "day.scnprop");
+    ScenePropsParams day;
+    ASSERT_TRUE(MySceneProperties().loadFrom(MemoryOpener{files[0].bytes}.get(), &day, false));
+    std::vector<std::string> names;
+    for (const auto& e : day.effects) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Fog", "Ambient", "Glow", "ColorCorrection"}));
+    EXPECT_EQ(day.effects[3].parameters.size(), 7u);
+    EXPECT_TRUE(day.sun.enabled);
+    EXPECT_FLOAT_EQ(day.sun.alpha2, 0.4f);
+    EXPECT_FLOAT_EQ(day.far, 2500.0f);
+    for (const auto& file : files) {
+        if (file.name.rfind("day_", 0) != 0) continue;
+        SCOPED_TRACE(file.name);
+        MemoryOpener opener{file.bytes};
+        ScenePropsParams params;
+        ASSERT_TRUE(MySceneProperties().loadFrom(opener.get(), &params, false));
+        ASSERT_EQ(params.effects.size(), day.effects.size());
+        for (size_t i = 0; i < params.effects.size(); ++i) {
+            ASSERT_EQ(params.effects[i].parameters.size(), day.effects[i].parameters.size());
+            for (size_t j = 0; j < params.effects[i].parameters.size(); ++j) {
+                EXPECT_EQ(params.effects[i].parameters[j].name, day.effects[i].parameters[j].name);
+                EXPECT_EQ(params.effects[i].parameters[j].values.x, day.effects[i].parameters[j].values.x);
+            }
+        }
+        EXPECT_EQ(params.sun.elevation, day.sun.elevation);
+        EXPECT_EQ(params.sun.red2, day.sun.red2);
     }
 }
 
