@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/render_queue.h"
+#include "engine/render/render_system.h"
 #include "tests/game/scene/scene_props_fixtures.h"
 
 namespace {
@@ -230,6 +232,24 @@ TEST_F(ScenePropsTest, TheSunBlendsUnnormalisedAndCamerasComeFromSlotZero)
     EXPECT_FLOAT_EQ(out.sun.elevation, 10.0f);
     EXPECT_FLOAT_EQ(out.sun.filterRadius, 3.0f);
     EXPECT_FLOAT_EQ(out.far, 3000.0f);
+}
+
+TEST_F(ScenePropsTest, TheBlendedEffectsJoinTheFramesQueueInOrder)
+{
+    write("a.scnprop", "FX Glow multiplier 1 0 0 0\nFX Fog color 1 1 1 1\nFX Blur size 1 0 0 0\n");
+    ScenePropsManager manager;
+    MySceneProperties props;
+    ScenePropsFade fade;
+    fade.setSceneProps(manager, "a.scnprop");
+    fade.updateSceneProps(manager, props, 0.0f);
+    std::unique_ptr<Ozra_render::IRenderQueue> queue(render->createRenderQueue());
+    props.applyEffects();  // between frames: no queue, nothing happens
+    Ozra::renderSystem().currentRenderQueue = queue.get();
+    props.applyEffects();
+    Ozra::renderSystem().currentRenderQueue = nullptr;
+    EXPECT_EQ(static_cast<Ozra_render::RenderQueue*>(queue.get())->effects(), props.effects);
+    ASSERT_EQ(props.effects.size(), 3u);
+    EXPECT_EQ(static_cast<RecordingEffect*>(props.effects[2])->name, "Blur");
 }
 
 TEST_F(ScenePropsTest, ARendererWithoutEffectsLeavesNullsThatTheBlendSkips)
