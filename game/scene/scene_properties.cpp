@@ -1,7 +1,7 @@
 #include "game/scene/scene_properties.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +65,20 @@ public:
         skipSpace();
         if (position_ >= line_.size()) return false;
         const char* start = line_.c_str() + position_;
+        const char* last = line_.c_str() + line_.size();
+        // from_chars reads what strtof reads but a leading '+' and hexadecimal forms, which go to strtof.
+        const char* digits = start + (*start == '+' || *start == '-' ? 1 : 0);
+        const bool hex = digits + 1 < last && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+        if (*start != '+' && !hex) {
+            float value = 0.0f;
+            const auto [end, error] = std::from_chars(start, last, value);
+            if (error == std::errc()) {
+                out = value;
+                position_ += size_t(end - start);
+                return true;
+            }
+            if (error != std::errc::result_out_of_range) return false;
+        }
         char* end = nullptr;
         const float value = std::strtof(start, &end);
         if (end == start) return false;
@@ -79,7 +93,6 @@ public:
         if (position_ >= line_.size()) return false;
         const char* start = line_.c_str() + position_;
         char* end = nullptr;
-        errno = 0;
         long long value = std::strtoll(start, &end, 10);
         if (end == start) return false;
         if (value > INT32_MAX) value = INT32_MAX;
@@ -98,23 +111,26 @@ private:
 
 bool startsWith(const std::string& line, std::string_view prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
 
-// Every line of the file, each character narrowed to its low byte; a character that narrows
-// to 0 ends its line, as it would end the C string the line is scanned from.
-void readNarrowLines(Ozra::IFile* file, std::vector<std::string>& lines)
+// Hands every line of the file to take, each character narrowed to its low byte; a character that
+// narrows to 0 ends its line, as it would end the C string the line is scanned from.
+template <class Take>
+void readNarrowLines(Ozra::IFile* file, Take take)
 {
     Ozra::TextReader reader;
     if (!reader.open(file, true, Ozra::TextReader::kAnyEncoding)) return;
     std::u16string wide;
+    std::string line;
     while (!reader.atEnd()) {
         reader.readLine(wide);
-        std::string line;
-        line.reserve(wide.size());
-        for (char16_t c : wide) {
-            const char narrow = char(uint8_t(c));
+        line.resize(wide.size());
+        size_t length = 0;
+        for (; length < wide.size(); ++length) {
+            const char narrow = char(uint8_t(wide[length]));
             if (narrow == '\0') break;
-            line.push_back(narrow);
+            line[length] = narrow;
         }
-        lines.push_back(std::move(line));
+        line.resize(length);
+        take(line);
     }
     reader.close();
 }
@@ -230,12 +246,10 @@ bool MySceneProperties::loadFrom(const ScenePropsOpener& open, ScenePropsParams*
     // First pass: the scalar lines take effect at once; effect and overlay lines wait.
     std::unique_ptr<Ozra::IFile> file = open();
     if (!file) return false;
-    std::vector<std::string> lines;
-    readNarrowLines(file.release(), lines);
     std::vector<std::string> kept;
-    for (std::string& line : lines) {
+    readNarrowLines(file.release(), [&](const std::string& line) {
         if (startsWith(line, "FX ") || startsWith(line, "overlay ")) {
-            kept.push_back(std::move(line));
+            kept.push_back(line);
         } else if (startsWith(line, "sun ")) {
             readSunLine(line, sun);
             if (params) params->sun = sun;
@@ -251,7 +265,7 @@ bool MySceneProperties::loadFrom(const ScenePropsOpener& open, ScenePropsParams*
             scan.number(lodMultiplier);
             if (params) params->lodMultiplier = lodMultiplier;
         }
-    }
+    });
 
     // Second pass: the file must still open; then the kept lines in file order.
     if (!open()) return false;
@@ -282,23 +296,26 @@ void MySceneProperties::readFxLine(const std::string& line, ScenePropsParams* pa
     }
 
     std::vector<EffectParameter> parameters;
+    parameters.reserve(8);
     for (;;) {
-        const size_t start = scan.position();
+        // Both forms start with the name; neither matches without one.
         std::string paramName;
+        if (!scan.word(paramName)) break;
+        const size_t afterName = scan.position();
         // A texture: `name tx "path"`.
         std::string path;
-        if (scan.word(paramName) && (scan.skipSpace(), scan.literal("tx")) && (scan.skipSpace(), scan.quoted(path))) {
+        if ((scan.skipSpace(), scan.literal("tx")) && (scan.skipSpace(), scan.quoted(path))) {
             auto image = std::make_unique<Image>();
             if (!image->load("data" + path, 0) || !image->texture()) {
                 image->release();
                 continue;
             }
             EffectParameter parameter;
-            parameter.name = paramName;
+            parameter.name = std::move(paramName);
             parameter.type = EffectParameter::kTexture;
             parameter.values = {-1.0f, -1.0f, -1.0f, -1.0f};
             parameter.texture = image->texture();
-            if (effect) effect->setTextureParam(paramName.c_str(), parameter.texture);
+            if (effect) effect->setTextureParam(parameter.name.c_str(), parameter.texture);
             parameters.push_back(std::move(parameter));
             if (params)
                 params->textures.push_back(std::move(image));
@@ -307,15 +324,14 @@ void MySceneProperties::readFxLine(const std::string& line, ScenePropsParams* pa
             continue;
         }
         // A vector: the name and four numbers; anything less ends the line.
-        scan.setPosition(start);
+        scan.setPosition(afterName);
         Ozra::float4 v{};
-        if (!(scan.word(paramName) && scan.number(v.x) && scan.number(v.y) && scan.number(v.z) && scan.number(v.w)))
-            break;
+        if (!(scan.number(v.x) && scan.number(v.y) && scan.number(v.z) && scan.number(v.w))) break;
         EffectParameter parameter;
-        parameter.name = paramName;
+        parameter.name = std::move(paramName);
         parameter.type = EffectParameter::kVector;
         parameter.values = v;
-        if (effect) effect->setVectorParam(paramName.c_str(), v);
+        if (effect) effect->setVectorParam(parameter.name.c_str(), v);
         parameters.push_back(std::move(parameter));
     }
 

@@ -103,6 +103,7 @@ void ScenePropsManager::blendEffects(ScenePropsParams& out)
         largest = std::max(largest, s.weight);
     }
     if (sum == 0.0f) return;
+    out.effects.reserve(slots_[0].params ? slots_[0].params->effects.size() : 0);
 
     for (const Slot& s : slots_) {
         const float w = s.weight / sum;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/render/render_texture.h"
 #include "tests/game/scene/scene_props_fixtures.h"
 #include "tools/writers/scnprop_writer.h"
@@ -106,6 +108,8 @@ TEST(SceneProperties, RangeAndLodLinesSetBothRecords)
         {"range 0.5 800\nlod_multiplier 2.5\n", 0.5f, 800.0f, 2.5f},
         {"lod_multiplier 0.25\n", 0.1f, 3000.0f, 0.25f},  // no range line: far 3000
         {"range 2\n", 2.0f, 3000.0f, 1.0f},                // short: far kept
+        {"range +1.5 0x10\nlod_multiplier -2.5e-1\n", 1.5f, 16.0f, -0.25f},  // every form "%f" reads
+        {"range 1e-50 1e50\n", 0.0f, std::numeric_limits<float>::infinity(), 1.0f},
         {"range x 5\nlod_multiplier\n", 0.1f, 3000.0f, 1.0f},
         {"Range 1 2\nrange\t1 2\n  range 1 2\n", 0.1f, 3000.0f, 1.0f},  // no kind: case, blank and position count
     };
