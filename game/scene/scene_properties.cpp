@@ -123,13 +123,9 @@ void readNarrowLines(Ozra::IFile* file, Take take)
     while (!reader.atEnd()) {
         reader.readLine(wide);
         line.resize(wide.size());
-        size_t length = 0;
-        for (; length < wide.size(); ++length) {
-            const char narrow = char(uint8_t(wide[length]));
-            if (narrow == '\0') break;
-            line[length] = narrow;
-        }
-        line.resize(length);
+        for (size_t i = 0; i < wide.size(); ++i) line[i] = char(uint8_t(wide[i]));
+        const size_t end = line.find('\0');
+        if (end != std::string::npos) line.resize(end);
         take(line);
     }
     reader.close();
