@@ -69,6 +69,16 @@ public:
         // from_chars reads what strtof reads but a leading '+' and hexadecimal forms, which go to strtof.
         const char* digits = start + (*start == '+' || *start == '-' ? 1 : 0);
         const bool hex = digits + 1 < last && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+        // Plain integers of up to nine digits are exact as floats: the common case, read directly.
+        const char* p = start;
+        uint32_t whole = 0;
+        while (p < last && p - start < 10 && *p >= '0' && *p <= '9') whole = whole * 10 + uint32_t(*p++ - '0');
+        if (p > start && p - start < 10 && !hex &&
+            (p == last || !(*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9')))) {
+            out = float(whole);
+            position_ += size_t(p - start);
+            return true;
+        }
         if (*start != '+' && !hex) {
             float value = 0.0f;
             const auto [end, error] = std::from_chars(start, last, value);
@@ -243,6 +253,7 @@ bool MySceneProperties::loadFrom(const ScenePropsOpener& open, ScenePropsParams*
     std::unique_ptr<Ozra::IFile> file = open();
     if (!file) return false;
     std::vector<std::string> kept;
+    kept.reserve(16);
     readNarrowLines(file.release(), [&](const std::string& line) {
         if (startsWith(line, "FX ") || startsWith(line, "overlay ")) {
             kept.push_back(line);

@@ -110,6 +110,8 @@ TEST(SceneProperties, RangeAndLodLinesSetBothRecords)
         {"range 2\n", 2.0f, 3000.0f, 1.0f},                // short: far kept
         {"range +1.5 0x10\nlod_multiplier -2.5e-1\n", 1.5f, 16.0f, -0.25f},  // every form "%f" reads
         {"range 1e-50 1e50\n", 0.0f, std::numeric_limits<float>::infinity(), 1.0f},
+        {"range 123456789 1234567891\nlod_multiplier 16777217\n", 123456789.0f, 1234567891.0f, 16777216.0f},
+        {"range 7e1 8.\nlod_multiplier 0x\n", 70.0f, 8.0f, 0.0f},  // "0x" reads as 0 (the x stays)
         {"range x 5\nlod_multiplier\n", 0.1f, 3000.0f, 1.0f},
         {"Range 1 2\nrange\t1 2\n  range 1 2\n", 0.1f, 3000.0f, 1.0f},  // no kind: case, blank and position count
     };
