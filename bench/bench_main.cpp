@@ -112,6 +112,9 @@ const Pair kPairs[] = {
      false},
     {"menu table push + read / plain lua_next walk", "BM_MenuValueRoundTrip", "BM_PlainLuaTableRoundTrip", 2.0, false},
     {"menu callRef / plain protected call", "BM_CallRef", "BM_PlainLuaCall", 1.2, false},
+    {"scene props blend, 2 slots x 9 effects x 8 params / plain loop", "BM_ScenePropsBlend",
+     "BM_ScenePropsBlendPlainLoop", 3.0, false},
+    {"scene props file load / TextReader lines", "BM_ScenePropsLoad", "BM_ScenePropsLinesOnly", 2.0, false},
     // The 1,000-box goal holds on four or more processors; the 200-box one anywhere.
     {"physics step, 1,000-box pile / plain dispatcher", "BM_PhysicsPileStep/1000/1", "BM_PhysicsPileStep/1000/0", 0.8,
      false},

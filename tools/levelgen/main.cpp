@@ -1,0 +1,62 @@
+// Writes the demo level's folder: levelgen <data folder> writes <data folder>/levels/level01/ with
+// "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
+// marks, and "postprocess.png" (an opaque frame around a transparent middle).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/writers/image_writer.h"
+#include "tools/writers/scnprop_writer.h"
+
+namespace {
+
+bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    FILE* f = std::fopen(path.string().c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "levelgen: %s does not open for writing\n", path.string().c_str());
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::fprintf(stderr, "levelgen: %s was not written whole\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+// A frame of a sixteenth of the picture's size in an opaque dark blue; the middle fully transparent.
+std::vector<uint8_t> overlayFrame(int width, int height)
+{
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4, 0);
+    const int border = width / 16;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x >= border && x < width - border && y >= border && y < height - border) continue;
+            uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            p[0] = 20;
+            p[1] = 30;
+            p[2] = 70;
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: levelgen <data folder>\n");
+        return 2;
+    }
+    const std::filesystem::path level = std::filesystem::path(argv[1]) / "levels" / "level01";
+    for (const auto& file : ozra_writers::levelScnpropFiles())
+        if (!writeFile(level / file.name, file.bytes)) return 1;
+    const int width = 256, height = 144;
+    if (!writeFile(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
+    return 0;
+}

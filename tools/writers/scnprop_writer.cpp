@@ -1,0 +1,84 @@
+#include "tools/writers/scnprop_writer.h"
+
+namespace ozra_writers {
+
+std::string scnpropDay()
+{
+    return "// daylight\n"
+           "sun 1.0 0.95 0.85 1 1 55 30 300 4 1 1.2 1 0.3 0.35 0.45 0.4\n"
+           "range 0.1 2500\n"
+           "lod_multiplier 1\n"
+           "overlay \"/levels/level01/postprocess.png\"\n"
+           "FX Fog color 0.6 0.7 0.8 0 distance.enabled 1 0 0 0 distance.near 50 0 0 0 "
+           "distance.far 2000 0 0 0 distance.max_amount 0.4 0 0 0\n"
+           "FX Ambient color 0.25 0.25 0.3 0 vtx_amb_mul 1 0 0 0\n"
+           "FX Glow multiplier 0.8 0 0 0 color 0.3 0 0 0 color_gamma 2 0 0 0 self 1 0 0 0 "
+           "lightshafts 0.5 0 0 0 lightshafts.scale 4 0 0 0 scale 2 0 0 0\n"
+           "FX ColorCorrection HDR.enabled 1 0 0 0 HDR.half_time 0.5 0 0 0 HDR.target_luminance 0.16 0 0 0 "
+           "HDR.min_luminance 0.001 0 0 0 HDR.max_luminance 10 0 0 0 HDR.power 1 0 0 0 FXAA.enabled 1 0 0 0\n";
+}
+
+std::string scnpropDusk()
+{
+    return "// dusk\n"
+           "sun 2 1.2 0.6 1 1 12 250\n"
+           "range 0.1 1800\n"
+           "lod_multiplier 0.8\n"
+           "FX Fog color 0.8 0.5 0.4 0 distance.enabled 1 0 0 0 distance.near 20 0 0 0 "
+           "distance.far 900 0 0 0 distance.max_amount 0.7 0 0 0\n"
+           "FX Ambient color 0.2 0.12 0.1 0 vtx_amb_mul 0.8 0 0 0\n"
+           "FX Glow multiplier 1.4 0 0 0 color 0.5 0 0 0 color_gamma 2.5 0 0 0 self 1 0 0 0 "
+           "lightshafts 1 0 0 0 lightshafts.scale 5 0 0 0 scale 2 0 0 0\n"
+           "FX ColorCorrection color_cube tx \"/textures/dusk_cube.dds\" HDR.enabled 1 0 0 0 "
+           "HDR.half_time 1 0 0 0 HDR.target_luminance 0.12 0 0 0 HDR.min_luminance 0.001 0 0 0 "
+           "HDR.max_luminance 8 0 0 0 HDR.power 0.9 0 0 0 FXAA.enabled 1 0 0 0\n";
+}
+
+std::vector<uint8_t> encodeText(const std::string& text, TextEncoding encoding)
+{
+    std::vector<uint8_t> out;
+    const auto put = [&out](uint32_t c, int bytes, bool big) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = big ? 8 * (bytes - 1 - i) : 8 * i;
+            out.push_back(uint8_t(c >> shift));
+        }
+    };
+    const auto each = [&](int bytes, bool big) {
+        put(0xFEFF, bytes, big);
+        for (unsigned char c : text) put(c, bytes, big);
+    };
+    switch (encoding) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Mark:
+        if (encoding == TextEncoding::Utf8Mark) out = {0xEF, 0xBB, 0xBF};
+        for (unsigned char c : text) {
+            if (c < 0x80) {
+                out.push_back(c);
+            } else {
+                out.push_back(uint8_t(0xC0 | (c >> 6)));
+                out.push_back(uint8_t(0x80 | (c & 0x3F)));
+            }
+        }
+        break;
+    case TextEncoding::Utf16LE: each(2, false); break;
+    case TextEncoding::Utf16BE: each(2, true); break;
+    case TextEncoding::Utf32LE: each(4, false); break;
+    case TextEncoding::Utf32BE: each(4, true); break;
+    }
+    return out;
+}
+
+std::vector<ScnpropFile> levelScnpropFiles()
+{
+    const std::string day = scnpropDay();
+    return {
+        {"day.scnprop", encodeText(day, TextEncoding::Utf8)},
+        {"dusk.scnprop", encodeText(scnpropDusk(), TextEncoding::Utf8)},
+        {"day_utf16le.scnprop", encodeText(day, TextEncoding::Utf16LE)},
+        {"day_utf16be.scnprop", encodeText(day, TextEncoding::Utf16BE)},
+        {"day_utf32le.scnprop", encodeText(day, TextEncoding::Utf32LE)},
+        {"day_utf32be.scnprop", encodeText(day, TextEncoding::Utf32BE)},
+    };
+}
+
+}  // namespace ozra_writers
