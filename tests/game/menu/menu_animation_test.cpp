@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/files/archive_manager.h"
+#include "tests/support/archive_fixtures.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/maths_expect.h"
 #include "tools/writers/model3dn_samples.h"
@@ -170,4 +172,28 @@ TEST_F(MenuAnimations, LoadingAFolder)
     EXPECT_EQ(library().find("still"), -1);
     EXPECT_EQ(library().find("Zoom"), -1);
     EXPECT_EQ(library().find("zoom"), 2);
+}
+
+// A name both on disk and in an archive gives two entries of that name: the disk's first, then
+// the archive's, after every other name on disk; find answers the first.
+TEST_F(MenuAnimations, ANameOnDiskAndInAnArchiveGivesTwoEntries)
+{
+    Ozra::ArchiveManager::instance().unmountAllForTests();
+    {
+        ozra_test::WorkingFolder working;
+        const auto pop = popFile(3).w.bytes(), longer = popFile(7).w.bytes();
+        working.write("data/anims/pop.3dn", pop);
+        working.write("data/anims/zz.3dn", pop);
+        working.write("data/assets.blb", ozra_test::packArchive({{"data/anims/pop.3dn", std::string(longer.begin(), longer.end())}}));
+        testing::internal::CaptureStdout();
+        Ozra::ArchiveManager::instance().rebuildIndex();
+        testing::internal::GetCapturedStdout();
+        loadMenuAnimations("data/anims");
+        ASSERT_EQ(library().size(), 3);
+        EXPECT_EQ(library().name(0), "pop");
+        EXPECT_EQ(library().name(1), "zz");
+        EXPECT_EQ(library().name(2), "pop");
+        EXPECT_EQ(library().find("pop"), 0);
+    }
+    Ozra::ArchiveManager::instance().unmountAllForTests();
 }
