@@ -110,7 +110,7 @@ TEST_F(MenuImageCacheLoading, AnImageThatDoesNotLoadStaysEmpty)
     const int red = cache.takeReference(folder.file("red.png"));
     const int junk = cache.takeReference(folder.file("junk.png"));
     const int missing = cache.takeReference(folder.file("missing.png"));
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(cache.image(red), nullptr);
     EXPECT_NE(cache.image(red)->texture(), nullptr);
     EXPECT_EQ(cache.image(red)->width(), 2);
