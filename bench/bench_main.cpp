@@ -110,6 +110,8 @@ const Pair kPairs[] = {
     {"layer tree, 2,000 layers / lines + split", "BM_LayerTreeRead", "BM_LayerTreeLinesSplit", 1.5, false},
     {"menu table push + read / plain lua_next walk", "BM_MenuValueRoundTrip", "BM_PlainLuaTableRoundTrip", 2.0, false},
     {"menu callRef / plain protected call", "BM_CallRef", "BM_PlainLuaCall", 1.2, false},
+    {"menu animation sample / plain decompose + blend", "BM_MenuSampleTransform", "BM_PlainSampleTransform", 1.1, false},
+    {"menu image loadPending, 50 PNGs / Image::load", "BM_MenuImageLoadPending", "BM_PlainImageLoad", 1.1, false},
     // The 1,000-box goal holds on four or more processors; the 200-box one anywhere.
     {"physics step, 1,000-box pile / plain dispatcher", "BM_PhysicsPileStep/1000/1", "BM_PhysicsPileStep/1000/0", 0.8,
      false},
