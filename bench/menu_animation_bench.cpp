@@ -101,7 +101,7 @@ void BM_PlainSampleTransform(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSampleTransform);
 
-// 50 PNGs of different sizes in a temporary folder, removed at exit.
+// 50 PNGs of different sizes and noisy pixels in a temporary folder, removed at exit.
 struct PngFolder {
     std::string folder;
     std::vector<std::string> paths;
@@ -112,7 +112,8 @@ struct PngFolder {
         std::filesystem::create_directories(folder);
         std::mt19937 pixels(7);
         for (int i = 0; i < 50; ++i) {
-            const int w = 16 + 8 * (i % 10), h = 16 + 4 * (i % 7);
+            // Button and icon sizes: 64 to 352 pixels wide, 32 to 128 high.
+            const int w = 64 + 32 * (i % 10), h = 32 + 16 * (i % 7);
             std::vector<uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4);
             for (auto& b : rgba) b = uint8_t(pixels() >> 24);
             const std::vector<uint8_t> png = Ozra::encodePngRgba(w, h, rgba);
