@@ -1,5 +1,7 @@
-# Runs TOOL with ARGUMENT and fails unless it exits with 0 and its output equals the file GOLDEN.
-execute_process(COMMAND ${TOOL} ${ARGUMENT} OUTPUT_VARIABLE output RESULT_VARIABLE status)
+# Runs TOOL with ARGUMENT (and the space-separated EXTRA arguments, when given) and fails unless it
+# exits with 0 and its output equals the file GOLDEN.
+separate_arguments(extra UNIX_COMMAND "${EXTRA}")
+execute_process(COMMAND ${TOOL} ${ARGUMENT} ${extra} OUTPUT_VARIABLE output RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${TOOL} ${ARGUMENT} exited with ${status}")
 endif()

@@ -18,3 +18,12 @@ if(OZRA_TESTS)
             -P ${CMAKE_SOURCE_DIR}/cmake/compare_tool_output.cmake
     WORKING_DIRECTORY ${OZRA_GAME_DIR})
 endif()
+
+# menuanim's listing of the demo animations, sampled at the start, half way, the end and the wrap.
+if(OZRA_TESTS)
+  add_test(NAME menuanim_demo_animations_match_golden_text
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:menuanim> -DARGUMENT=data/t_menu/!!!animations "-DEXTRA=0 6 12 13"
+            -DGOLDEN=${CMAKE_SOURCE_DIR}/tests/tools/menuanim/demo_animations.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/compare_tool_output.cmake
+    WORKING_DIRECTORY ${OZRA_GAME_DIR})
+endif()

@@ -109,7 +109,7 @@ bool ModelFile3DN::parse(std::string_view fileName)
 
     const uint8_t* header;
     if (!in.view(kHeaderSize, header)) return truncated("header");
-    if (!headerMatches(header)) {
+    if (headerNotice_ && !headerMatches(header)) {
         std::fputs("You're trying to convert already converted file... get a grip it's not a good thing to do!",
                    stdout);
     }

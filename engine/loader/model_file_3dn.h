@@ -48,6 +48,9 @@ public:
     // Frees every record and field; the container is empty afterwards.
     void clear();
 
+    // Whether parse prints the notice for a header without the 3DN mark (on by default).
+    void setHeaderNotice(bool on) { headerNotice_ = on; }
+
     const std::string& error() const { return error_; }
     int recordCount() const { return int(recordStart_.empty() ? 0 : recordStart_.size() - 1); }
     int fieldCount(int record) const;
@@ -115,6 +118,7 @@ private:
     std::size_t budget_ = 0;
     mutable std::size_t spent_ = 0;
     mutable bool overBudget_ = false;
+    bool headerNotice_ = true;
 };
 
 // One unsigned 32-bit little-endian value from a file (0 when it cannot be read).

@@ -1,14 +1,15 @@
 // Writes the bundled demo menu into a data folder: menugen <data folder>.
 // t_menu/main holds a two-tone 1280 x 720 background, two 300 x 80 button plates and
-// the layer-tree export that places them; localisation holds the translation and
-// subtitle tables, two text styles and a button image in each language's font folder
-// (fontgen writes the fonts beside it).
+// the layer-tree export that places them; t_menu/!!!animations holds pop.3dn and slide.3dn;
+// localisation holds the translation and subtitle tables, two text styles and a button
+// image in each language's font folder (fontgen writes the fonts beside it).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tools/menugen/menu_animations.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/layer_tree_writer.h"
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
     const bool ok = writeFile(main / "bg.png", twoTone(1280, 720, 360, 0x1c2a3aff, 0x0e151dff, 0)) &&
                     writeFile(main / "play.png", twoTone(300, 80, 40, 0x3f8f4fff, 0x2f6f3fff, 4)) &&
                     writeFile(main / "quit.png", twoTone(300, 80, 40, 0x8f3f3fff, 0x6f2f2fff, 4)) &&
-                    writeFile(main / "layers_AMMO.txt", tree.bytes()) && writeLocalisation(argv[1]);
+                    writeFile(main / "layers_AMMO.txt", tree.bytes()) && writeLocalisation(argv[1]) &&
+                    writeMenuAnimations(argv[1]);
     return ok ? 0 : 1;
 }

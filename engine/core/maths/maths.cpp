@@ -139,9 +139,10 @@ void decomposeTransform(PosScaleQuat& out, const float3x4& m)
     float l[3];
     for (int j = 0; j < 3; ++j) l[j] = std::sqrt(m(0, j) * m(0, j) + m(1, j) * m(1, j) + m(2, j) * m(2, j));
     out.scale = (l[0] + l[1] + l[2]) / 3.0f;
+    // An axis of zero length (a key at scale 0) has no direction: it counts as its unit axis.
     float n[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) n[i][j] = m(i, j) / l[j];
+        for (int j = 0; j < 3; ++j) n[i][j] = l[j] > 0.0f ? m(i, j) / l[j] : (i == j ? 1.0f : 0.0f);
     float tr = n[0][0] + n[1][1] + n[2][2];
     quat q;
     if (tr > 0.0f) {

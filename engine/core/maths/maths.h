@@ -156,7 +156,8 @@ struct AABB {
 float quatAngle(const quat& a, const quat& b);
 // Spherical interpolation from a (t = 0) to b (t = 1) along the shorter arc; not renormalised.
 void quatSlerp(const quat& a, quat& out, const quat& b, float t);
-// Position, mean column length as scale, rotation of the column-normalised 3x3 part.
+// Position, mean column length as scale, rotation of the column-normalised 3x3 part (a column of
+// zero length counts as its unit axis).
 void decomposeTransform(PosScaleQuat& out, const float3x4& m);
 
 // A key pair is two consecutive records of six floats (12 floats in all).

@@ -248,6 +248,7 @@ bool readStartupConfig(StartupConfig& out)
 
     setExecTimeSettings(out.saveExecTimeMessages, out.execTimeThresholdMs, out.levelPath);
     setMtOpty(out.mtOpty);
+    setNoMovies(out.noMovies.value_or(false));
     g_qualityLevel = out.qualityLevel;
 
     screenView(0).setVirtualSize(out.resolutionX, out.resolutionY);
@@ -297,6 +298,13 @@ std::string readTexturesPath(int qualityLevel)
 }
 
 int qualityLevel() { return g_qualityLevel; }
+
+namespace {
+std::atomic<bool> g_noMovies{false};
+}
+
+bool noMovies() { return g_noMovies.load(std::memory_order_relaxed); }
+void setNoMovies(bool on) { g_noMovies.store(on, std::memory_order_relaxed); }
 uint32_t renderFlags() { return g_renderFlags; }
 void setRenderFlags(uint32_t word) { g_renderFlags = word; }
 void setCommandLine(const char* const* argv) { g_commandLine = argv; }

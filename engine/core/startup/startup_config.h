@@ -24,7 +24,7 @@ struct StartupConfig {
     bool saveExecTimeMessages = false;
     std::string levelPath;
     bool mtOpty = false;
-    std::optional<bool> noMovies;        // applied by the movie player when present
+    std::optional<bool> noMovies;        // applied as the process-wide noMovies flag
     std::optional<bool> noIngameSounds;  // applied by the sound code when present
     bool showMenu = false;
     bool showCursor = true;
@@ -60,6 +60,10 @@ int qualityLevel();
 // thread and the render system read it.
 uint32_t renderFlags();
 void setRenderFlags(uint32_t word);
+// DATA_SCRIPTTESTER.no_movies as start-up read it (false when absent): while set, menu units
+// play no movies.
+bool noMovies();
+void setNoMovies(bool on);
 // The process command line, kept and never read.
 void setCommandLine(const char* const* argv);
 const char* const* commandLine();

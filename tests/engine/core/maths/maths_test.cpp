@@ -110,6 +110,33 @@ TEST(Float3x4, DecomposeInvertsFromPositionQuatOverRandomInputs)
     }
 }
 
+// A zero-length axis has no direction and counts as its unit axis, so a transform at scale 0
+// (or flattened along one axis) decomposes without NaN.
+TEST(Float3x4, DecomposeTakesAZeroAxisAsItsUnitAxis)
+{
+    const float half = std::sqrt(0.5f);
+    struct Case {
+        float3x4 m;
+        float scale;
+        quat rotation;
+    };
+    const Case cases[] = {
+        {{{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}}, 0.0f, {0, 0, 0, 1}},
+        {{{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}}, 2.0f / 3.0f, {0, 0, 0, 1}},
+        {{{0, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0}}, 2.0f / 3.0f, {-half, 0, 0, half}},
+    };
+    for (const Case& c : cases) {
+        PosScaleQuat out;
+        decomposeTransform(out, c.m);
+        EXPECT_NEAR(out.scale, c.scale, 1e-6f);
+        const float sign = out.rotation.w < 0 ? -1.0f : 1.0f;
+        EXPECT_NEAR(sign * out.rotation.x, c.rotation.x, 1e-6f);
+        EXPECT_NEAR(sign * out.rotation.y, c.rotation.y, 1e-6f);
+        EXPECT_NEAR(sign * out.rotation.z, c.rotation.z, 1e-6f);
+        EXPECT_NEAR(sign * out.rotation.w, c.rotation.w, 1e-6f);
+    }
+}
+
 TEST(Float3x4, ProductsTransformsAndInverses)
 {
     std::mt19937 rng(99);

@@ -79,6 +79,7 @@ protected:
 TEST_F(StartupConfigTest, ReadsTheThreeFilesAndAppliesThem)
 {
     programLog().mutedLevel[4] = 1;
+    setNoMovies(true);
     StartupConfig config;
     ASSERT_TRUE(readStartupConfig(config));
     EXPECT_EQ(programLog().mutedLevel[4], 0);
@@ -91,6 +92,7 @@ TEST_F(StartupConfigTest, ReadsTheThreeFilesAndAppliesThem)
     EXPECT_FALSE(config.showMenu);
     EXPECT_TRUE(config.showCursor);
     EXPECT_FALSE(config.noMovies.has_value());
+    EXPECT_FALSE(noMovies());
     EXPECT_TRUE(isPrintfTagEnabled("ai"));
     EXPECT_TRUE(isPrintfTagEnabled("sound"));  // keys are ignored, values count
     EXPECT_EQ(screenView(0).virtualWidth(), 1600);
@@ -160,7 +162,7 @@ TEST_F(StartupConfigTest, OptionalKeysTakeTheirDefaultsAndGivenOnesApply)
     write("config.lua", std::string(kConfig) + R"(
 DATA_SCRIPTTESTER.printf_tags = "ai"
 DATA_SCRIPTTESTER.mt_opty = true
-DATA_SCRIPTTESTER.no_movies = false
+DATA_SCRIPTTESTER.no_movies = true
 DATA_SCRIPTTESTER.show_cursor = false
 DATA_SCRIPTTESTER.show_menu = true
 SOUND_ENGINE = { doppler_amount = 0.25 })");
@@ -169,7 +171,9 @@ SOUND_ENGINE = { doppler_amount = 0.25 })");
     EXPECT_FALSE(isPrintfTagEnabled("ai"));  // a text, not a table: nothing enabled
     EXPECT_TRUE(mtOpty());
     ASSERT_TRUE(config.noMovies.has_value());
-    EXPECT_FALSE(*config.noMovies);
+    EXPECT_TRUE(*config.noMovies);
+    EXPECT_TRUE(noMovies());
+    setNoMovies(false);
     EXPECT_FALSE(config.noIngameSounds.has_value());
     EXPECT_FALSE(config.showCursor);
     EXPECT_TRUE(config.showMenu);
