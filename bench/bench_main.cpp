@@ -117,6 +117,8 @@ const Pair kPairs[] = {
     {"physics shot ray through 20 bodies / all-hits ray test", "BM_ShotRay", "BM_AllHitsRayTest", 1.3, false},
     {"physics save and restore, 500 bodies / field copy", "BM_SaveRestoreBodies", "BM_CopyBodyFields", 3.0, false},
     {"200-body type's physics / importer alone", "BM_LoadPhysicalType", "BM_ImportOnly", 1.3, false},
+    {"extended object side files / text reader alone", "BM_ExtObjSideFiles", "BM_ExtObjSideFilesTextReaderOnly", 3.0,
+     false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

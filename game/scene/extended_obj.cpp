@@ -42,21 +42,26 @@ float animationTime(const std::string& text)
            toFloat(text.substr(b + 1)) * 0.01f;
 }
 
-// Reads lines up to the first empty one (or the end) narrowed to their low bytes.
-std::vector<std::string> readLinesToEmpty(Ozra::IFile* file)
-{
-    std::vector<std::string> lines;
-    Ozra::TextReader reader;
-    if (!reader.open(file, false, Ozra::TextReader::kAnyEncoding)) return lines;
-    std::u16string line;
-    while (!reader.atEnd()) {
-        std::string narrow = Ozra::wideToNarrow(reader.readLine(line));
-        if (narrow.empty()) break;
-        lines.push_back(std::move(narrow));
+// Hands out the lines of a text file, narrowed to their low bytes, up to the first empty one
+// (or the end).
+class SideFileLines {
+public:
+    explicit SideFileLines(Ozra::IFile* file) { open_ = reader_.open(file, false, Ozra::TextReader::kAnyEncoding); }
+    bool next(std::string& out)
+    {
+        if (!open_ || reader_.atEnd()) return false;
+        reader_.readLine(wide_);
+        out.resize(wide_.size());
+        for (size_t i = 0; i < wide_.size(); ++i) out[i] = char(wide_[i] & 0xFF);
+        if (out.empty()) open_ = false;
+        return open_;
     }
-    reader.close();
-    return lines;
-}
+
+private:
+    Ozra::TextReader reader_;
+    std::u16string wide_;
+    bool open_ = false;
+};
 
 void readMatrix(Ozra::float3x4& out, const std::vector<std::string>& pieces, size_t from)
 {
@@ -130,8 +135,11 @@ void ExtendedObj::readLodFile(Ozra::IFile* file)
         std::string suffix;
     };
     std::vector<Entry> list{{0.0f, ""}};
-    for (const std::string& line : readLinesToEmpty(file)) {
-        std::vector<std::string> pieces;
+    SideFileLines lines(file);
+    std::string line;
+    std::vector<std::string> pieces;
+    while (lines.next(line)) {
+        pieces.clear();
         Ozra::splitString(Ozra::stripBlanks(line), "=", pieces, false);
         // A line without both sides of '=' has no distance to give.
         if (pieces.size() < 2) continue;
@@ -178,9 +186,10 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
     animations.clear();
     bool ok = file != nullptr;
     if (ok) {
-        const std::vector<std::string> lines = readLinesToEmpty(file);
-        for (size_t n = 0; n < lines.size() && ok; ++n) {
-            const std::string& line = lines[n];
+        SideFileLines lines(file);
+        std::string line;
+        std::vector<std::string> pieces;
+        for (size_t n = 0; lines.next(line); ++n) {
             if (line[0] == '#') {
                 ExtendedObjAnimation a;
                 a.owner = this;
@@ -197,11 +206,11 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
                 continue;
             }
 
-            std::vector<std::string> pieces;
+            pieces.clear();
             Ozra::splitString(line, "#", pieces, false);
             if (pieces.size() < 4) {
-                Ozra::debugPrintf("%s line %zu: fewer than four pieces; the events file is not used",
-                          path.c_str(), n + 1);
+                Ozra::debugPrintf("%s line %zu: fewer than four pieces; the events file is not used", path.c_str(),
+                                  n + 1);
                 ok = false;
                 break;
             }
@@ -223,10 +232,16 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
                 // A line that ends early is kept with what it gave, but never fires.
                 e.enabled = false;
                 Ozra::debugPrintf("%s line %zu: the event line ends early; the event is disabled", path.c_str(),
-                          n + 1);
+                                  n + 1);
             }
-            for (ExtendedObjAnimation& a : animations)
-                if (a.name == animation) a.events.push_back(e);
+            // Copied into every animation of that name, moved into the last.
+            ExtendedObjAnimation* last = nullptr;
+            for (ExtendedObjAnimation& a : animations) {
+                if (a.name != animation) continue;
+                if (last) last->events.push_back(e);
+                last = &a;
+            }
+            if (last) last->events.push_back(std::move(e));
         }
     }
     if (!ok) animations.clear();
