@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/data_files.h"
@@ -14,20 +15,52 @@
 
 namespace {
 
-float toFloat(const std::string& text) { return float(std::atof(text.c_str())); }
+// A piece as a terminated text for the C conversions, on the stack when it is short.
+class Terminated {
+public:
+    explicit Terminated(std::string_view text)
+    {
+        if (text.size() < sizeof(small_)) {
+            text.copy(small_, text.size());
+            small_[text.size()] = 0;
+        } else {
+            long_.assign(text);
+        }
+    }
+    const char* c_str() const { return long_.empty() ? small_ : long_.c_str(); }
+
+private:
+    char small_[64];
+    std::string long_;
+};
+
+float toFloat(std::string_view text) { return float(std::atof(Terminated(text).c_str())); }
 
 // atol clamped to the range of a long instead of overflowing.
-long toLong(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+long toLong(std::string_view text) { return std::strtol(Terminated(text).c_str(), nullptr, 10); }
 
-int32_t toInt32(const std::string& text) { return int32_t(std::clamp<long>(toLong(text), INT32_MIN, INT32_MAX)); }
+int32_t toInt32(std::string_view text) { return int32_t(std::clamp<long>(toLong(text), INT32_MIN, INT32_MAX)); }
 
-uint32_t toTime(const std::string& text)
+// The pieces of text between '#' characters, empty ones dropped.
+void splitPieces(std::string_view text, std::vector<std::string_view>& out)
+{
+    out.clear();
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t to = text.find('#', from);
+        if (to == std::string_view::npos) to = text.size();
+        if (to > from) out.push_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+}
+
+uint32_t toTime(std::string_view text)
 {
     // atol's value kept in 32 bits, as the field holds it; out-of-range values clamp first.
     return uint32_t(std::clamp<long long>(toLong(text), INT32_MIN, UINT32_MAX));
 }
 
-bool allDigits(const std::string& text)
+bool allDigits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -63,7 +96,7 @@ private:
     bool open_ = false;
 };
 
-void readMatrix(Ozra::float3x4& out, const std::vector<std::string>& pieces, size_t from)
+void readMatrix(Ozra::float3x4& out, const std::vector<std::string_view>& pieces, size_t from)
 {
     for (size_t i = 0; i < 12; ++i) out.m[i] = toFloat(pieces[from + i]);
 }
@@ -188,7 +221,7 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
     if (ok) {
         SideFileLines lines(file);
         std::string line;
-        std::vector<std::string> pieces;
+        std::vector<std::string_view> pieces;
         for (size_t n = 0; lines.next(line); ++n) {
             if (line[0] == '#') {
                 ExtendedObjAnimation a;
@@ -206,8 +239,7 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
                 continue;
             }
 
-            pieces.clear();
-            Ozra::splitString(line, "#", pieces, false);
+            splitPieces(line, pieces);
             if (pieces.size() < 4) {
                 Ozra::debugPrintf("%s line %zu: fewer than four pieces; the events file is not used", path.c_str(),
                                   n + 1);
@@ -215,17 +247,17 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
                 break;
             }
             AnimationEvent e;
-            std::string animation = pieces[0];
-            if (animation.compare(0, 2, "//") == 0) {
-                animation.erase(0, 2);
+            std::string_view animation = pieces[0];
+            if (animation.substr(0, 2) == "//") {
+                animation.remove_prefix(2);
                 e.enabled = false;
             }
             e.time = toTime(pieces[1]);
             e.name = pieces[2];
-            const std::string& kindWord = pieces[3];
+            const std::string_view kindWord = pieces[3];
             if (kindWord == "layer") e.kind = AnimationEvent::kLayer;
             else if (kindWord == "sound") e.kind = AnimationEvent::kSound;
-            else if (kindWord.compare(0, 8, "particle") == 0) e.kind = AnimationEvent::kParticle;
+            else if (kindWord.substr(0, 8) == "particle") e.kind = AnimationEvent::kParticle;
             else if (kindWord == "speed") e.kind = AnimationEvent::kSpeed;
             else if (kindWord == "sound_change") e.kind = AnimationEvent::kSoundChange;
             if (!readEventPieces(e, pieces, kindWord, particles, usedParticles)) {
@@ -250,15 +282,17 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
     return ok;
 }
 
-bool ExtendedObj::readEventPieces(AnimationEvent& e, const std::vector<std::string>& p, const std::string& kindWord,
+bool ExtendedObj::readEventPieces(AnimationEvent& e, const std::vector<std::string_view>& p, std::string_view kindWord,
                                   const std::vector<std::string>& particles, std::vector<std::string>* usedParticles)
 {
     const size_t count = p.size();
-    auto nodeOf = [this](const std::string& name) { return name == "UnknownNode" ? -1 : getNodeId(name); };
+    auto nodeOf = [this](std::string_view name) {
+        return name == "UnknownNode" ? -1 : getNodeId(std::string(name));
+    };
     switch (e.kind) {
     case AnimationEvent::kLayer:
         for (size_t i = 4; i < count; ++i) {
-            const std::string name = p[i] == "_EMPTY_STRING_" ? std::string() : p[i];
+            const std::string_view name = p[i] == "_EMPTY_STRING_" ? std::string_view() : p[i];
             auto found = std::find(layerNames.begin(), layerNames.end(), name);
             if (found != layerNames.end()) e.layers.push_back(int32_t(found - layerNames.begin()));
         }
@@ -301,7 +335,7 @@ bool ExtendedObj::readEventPieces(AnimationEvent& e, const std::vector<std::stri
             const size_t at = p[next].find("PARTICLES:");
             if (at != std::string::npos) {
                 std::vector<std::string> values;
-                Ozra::splitString(p[next].substr(at + 10), ";", values, false);
+                Ozra::splitString(std::string(p[next].substr(at + 10)), ";", values, false);
                 if (values.size() % 4 == 0) {
                     e.keys.clear();
                     for (size_t i = 0; i < values.size(); i += 4)
@@ -318,14 +352,14 @@ bool ExtendedObj::readEventPieces(AnimationEvent& e, const std::vector<std::stri
         size_t next = 5;
         if (allDigits(p[4])) {
             // The count is checked against the pieces present before any name is taken.
-            const unsigned long n = std::strtoul(p[4].c_str(), nullptr, 10);
+            const unsigned long n = std::strtoul(Terminated(p[4]).c_str(), nullptr, 10);
             if (n >= 1) {
                 if (n > count - 5) return false;
-                for (size_t i = 0; i < n; ++i) e.sounds.push_back({p[5 + i], nullptr});
+                for (size_t i = 0; i < n; ++i) e.sounds.push_back({std::string(p[5 + i]), nullptr});
                 next = 5 + n;
             }
         } else {
-            e.sounds.push_back({p[4], nullptr});
+            e.sounds.push_back({std::string(p[4]), nullptr});
         }
         auto prefixed = [&](const char* prefix, float& out) {
             if (next >= count) return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/files/file.h"
@@ -131,7 +132,7 @@ public:
 
 private:
     // Reads the pieces of one event line from index 4; false when the line ends early.
-    bool readEventPieces(AnimationEvent& e, const std::vector<std::string>& pieces, const std::string& kindWord,
+    bool readEventPieces(AnimationEvent& e, const std::vector<std::string_view>& pieces, std::string_view kindWord,
                          const std::vector<std::string>& particles, std::vector<std::string>* usedParticles);
     void setWholeModelAnimation();
 };
