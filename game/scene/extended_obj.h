@@ -92,6 +92,11 @@ struct LodRange {
     float far = -1.0f;
 };
 
+struct AnimationRange {
+    float start;
+    float end;
+};
+
 class ExtendedObj : public PhysicalObjLoader {
 public:
     ExtendedObj(Ozra_render::ITextureMap* resources, Ozra::SoundCache* sounds);
@@ -116,7 +121,7 @@ public:
     int getLayerCount() const { return int(layerNames.size()); }
     std::string getLayerName(int n) const { return layerNames[size_t(n)]; }
     int getAnimationCount() const { return int(animations.size()); }
-    LodRange getAnimationRange(int n) const { return {animations[size_t(n)].start, animations[size_t(n)].end}; }
+    AnimationRange getAnimationRange(int n) const { return {animations[size_t(n)].start, animations[size_t(n)].end}; }
     int findAnimation(const std::string& name) const;
     int getNodeId(const std::string& nodeName) const;
 

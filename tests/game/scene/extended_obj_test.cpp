@@ -24,12 +24,12 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 }
 
 // The sample model loaded from memory, its side files read from memory.
-struct Readers : testing::Test {
+struct ExtendedObjReaders : testing::Test {
     DummyResourceManager textures;
     ExtendedObj type{&textures, nullptr};
     std::vector<std::string> used;
 
-    Readers()
+    ExtendedObjReaders()
     {
         MemoryFile model(ozra_writers::sideFileModel());
         type.ObjectLoader::load(&model, false);
@@ -69,7 +69,7 @@ struct Readers : testing::Test {
     }
 };
 
-TEST_F(Readers, LodFileGroupsLayersBySuffixAndGivesTheirRanges)
+TEST_F(ExtendedObjReaders, LodFileGroupsLayersBySuffixAndGivesTheirRanges)
 {
     struct Case {
         const char* what;
@@ -109,7 +109,7 @@ TEST_F(Readers, LodFileGroupsLayersBySuffixAndGivesTheirRanges)
     }
 }
 
-TEST_F(Readers, AnimationLinesGiveFramesAtTheModelRate)
+TEST_F(ExtendedObjReaders, AnimationLinesGiveFramesAtTheModelRate)
 {
     bool ok = false;
     events({"#(\"idle\",0.00.00,0.02.00)", "#(\"open\",0.02.00,0.03.15)STATIC", "#(\"odd\",1.2,0.00.10)", "#neither"},
@@ -118,8 +118,8 @@ TEST_F(Readers, AnimationLinesGiveFramesAtTheModelRate)
     ASSERT_EQ(type.getAnimationCount(), 4);
     EXPECT_EQ(type.animations[0].name, "idle");
     EXPECT_FALSE(type.animations[0].isStatic);
-    EXPECT_EQ(type.getAnimationRange(0).near, 0.0f);
-    EXPECT_EQ(type.getAnimationRange(0).far, 60.0f);
+    EXPECT_EQ(type.getAnimationRange(0).start, 0.0f);
+    EXPECT_EQ(type.getAnimationRange(0).end, 60.0f);
     EXPECT_EQ(type.animations[1].name, "open");
     EXPECT_TRUE(type.animations[1].isStatic);
     EXPECT_FLOAT_EQ(type.animations[1].start, 60.0f);
@@ -133,7 +133,7 @@ TEST_F(Readers, AnimationLinesGiveFramesAtTheModelRate)
     EXPECT_EQ(type.findAnimation("Open"), -1);
 }
 
-TEST_F(Readers, EventLinesOfEveryForm)
+TEST_F(ExtendedObjReaders, EventLinesOfEveryForm)
 {
     lod(ozra_writers::sampleLodLines());
     for (bool wide : {false, true}) {
@@ -227,7 +227,7 @@ TEST_F(Readers, EventLinesOfEveryForm)
 }
 
 // A file that fails, and a file that gives no animation, both leave the single "ALL".
-TEST_F(Readers, FilesWithoutAnimationsGiveAll)
+TEST_F(ExtendedObjReaders, FilesWithoutAnimationsGiveAll)
 {
     struct Case {
         const char* what;
@@ -256,7 +256,7 @@ TEST_F(Readers, FilesWithoutAnimationsGiveAll)
 }
 
 // Lines that end before the pieces their kind needs are kept disabled, with a message.
-TEST_F(Readers, EventLinesThatEndEarlyAreReadDisabled)
+TEST_F(ExtendedObjReaders, EventLinesThatEndEarlyAreReadDisabled)
 {
     const char* lines[] = {
         "idle#1#e#sound#999#a#b#UnknownNode#1#x",
