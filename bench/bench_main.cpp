@@ -125,6 +125,7 @@ const Pair kPairs[] = {
     {"physics save and restore, 500 bodies / field copy", "BM_SaveRestoreBodies", "BM_CopyBodyFields", 3.0, false},
     {"200-body type's physics / importer alone", "BM_LoadPhysicalType", "BM_ImportOnly", 1.3, false},
     {"G-buffer bindings, 2,000 items / raw constant calls", "BM_GBufferBindings", "BM_GBufferRawConstants", 1.3,
+     false},
     {"extended object side files / text reader alone", "BM_ExtObjSideFiles", "BM_ExtObjSideFilesTextReaderOnly", 3.0,
      false},
 };
