@@ -230,3 +230,20 @@ TEST(GameEmitters, BodyEmitterEndsWithItsBodyAndLeavesTheBodysListWhenDeleted)
     scene.walk();
     EXPECT_TRUE(scene.emitters.empty());
 }
+
+TEST(GameEmitters, FreeEmitterPlaysItsLevelEffectAndAMissingOneEndsAtTheFirstWalk)
+{
+    Scene scene;
+    auto* playing = new YourParticleEmitter(&scene, "fx", at(1, 2, 3), 2, 3, 4);
+    auto* missing = new YourParticleEmitter(&scene, "nothing", at(1, 2, 3), 2, 3, 4);
+    ASSERT_EQ(scene.emitters.size(), 2u);
+    ASSERT_NE(playing->emitter.instance, nullptr);
+    EXPECT_EQ(playing->emitter.transform, &playing->transform);
+    EXPECT_FLOAT_EQ(playing->emitter.instance->powerScale, 2.0f);
+    EXPECT_FLOAT_EQ(playing->emitter.instance->intensityScale, 3.0f);
+    EXPECT_FLOAT_EQ(playing->emitter.instance->sizeScale, 4.0f);
+    EXPECT_TRUE(playing->isAlive());
+    EXPECT_FALSE(missing->isAlive());
+    scene.walk();
+    EXPECT_EQ(scene.emitters, std::vector<YourParticleEmitter*>{playing});
+}
