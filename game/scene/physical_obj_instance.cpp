@@ -6,6 +6,7 @@
 
 #include "engine/core/maths/physics_convert.h"
 #include "engine/core/scripting/state_store.h"
+#include "game/scene/game_emitters.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/physical_obj_loader.h"
 #include "game/scene/physics_scene.h"
@@ -94,6 +95,7 @@ RigidBodyInstance::~RigidBodyInstance()
     btCollisionShape* shape = body->getCollisionShape();
     delete body;
     Ozra::deleteCollisionShape(shape);
+    for (RBParticleEmitter* emitter : emitters) emitter->body = nullptr;
 }
 
 bool RigidBodyInstance::concave() const { return isConcave(body->getCollisionShape()); }

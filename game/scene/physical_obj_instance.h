@@ -20,6 +20,7 @@ class PhysicsScene;
 class PhysicalObjInstance;
 class ConstraintInstance;
 class ExternalCleaner;
+class RBParticleEmitter;
 class StateStore;
 struct RigidBodyDesc;
 struct ConstraintDesc;
@@ -70,7 +71,7 @@ public:
     Ozra::float4 pendingHitPoint = {0, 0, 0, 0};
     bool disabled = false;
     bool forcedOff = false;
-    std::vector<void*> emitters;  // filled by the particle emitters of hits
+    std::vector<RBParticleEmitter*> emitters;  // not owned; each loses its body with this one
     std::vector<void*> decals;    // filled by the decal manager
     void* holder = nullptr;
     bool materialOverride = false;
