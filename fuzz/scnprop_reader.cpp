@@ -34,15 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    std::vector<uint8_t> bytes(data, data + size);
-    // Control bytes: a sample, then (offset, value) pairs written over it.
-    if (size >= 3 && (data[0] & 0x80)) {
-        bytes = samples()[data[1] % samples().size()];
-        for (std::size_t i = 2; i + 2 < size; i += 3) {
-            const std::size_t at = ((std::size_t(data[i]) << 8 | data[i + 1]) * bytes.size()) >> 16;
-            bytes[at] = data[i + 2];
-        }
-    }
+    const std::vector<uint8_t> bytes = ozra_fuzz::inputOrDamagedSample(data, size, samples());
     // Short reads on odd sizes, to cross the text reader's refills at other places.
     const uint32_t readLimit = (size & 1) ? 7 : 0;
     const auto open = [&bytes, readLimit]() -> std::unique_ptr<Ozra::IFile> {

@@ -41,4 +41,20 @@ inline void seedEmptyCorpus(int argc, char** argv, const std::vector<std::vector
         writeSeed(folder + "/seed" + std::to_string(k) + extension, seeds[k]);
 }
 
+// The input itself, or, when its first byte has the top bit set, the sample its second byte
+// picks with (offset, value) byte triples from the third byte on written over it: damaged
+// copies of generated files reach deep paths without seeds.
+inline std::vector<uint8_t> inputOrDamagedSample(const uint8_t* data, std::size_t size,
+                                                 const std::vector<std::vector<uint8_t>>& samples)
+{
+    if (size < 3 || !(data[0] & 0x80) || samples.empty()) return std::vector<uint8_t>(data, data + size);
+    std::vector<uint8_t> bytes = samples[data[1] % samples.size()];
+    if (bytes.empty()) return bytes;
+    for (std::size_t i = 2; i + 2 < size; i += 3) {
+        const std::size_t at = ((std::size_t(data[i]) << 8 | data[i + 1]) * bytes.size()) >> 16;
+        bytes[at] = data[i + 2];
+    }
+    return bytes;
+}
+
 }  // namespace ozra_fuzz
