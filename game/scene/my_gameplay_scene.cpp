@@ -393,3 +393,17 @@ void MyGameplayScene::loadDecals()
         decalIndex[node->name] = index++;
     }
 }
+
+std::unique_ptr<MyGameplayScene> createLevelScene(const LevelResources& resources, const std::string& firstProps,
+                                                  const std::string& qualitySettings, Ozra::SoundManager* sounds,
+                                                  int soundGroup)
+{
+    auto scene = std::make_unique<MyGameplayScene>(nullptr, new MySceneProperties, resources, sounds, soundGroup);
+    scene->setLightShadows(lightShadowsSetting(qualitySettings));
+    scene->loadDecals();
+    std::string directory = resources.levelDirectory;
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    scene->loadScenePropsFolder(directory);
+    scene->setSceneProps(directory + firstProps + ".scnprop");
+    return scene;
+}

@@ -214,3 +214,10 @@ private:
     std::vector<Ozra::SoundHandle> playingSounds;
     SceneLights lights_;
 };
+
+// A level's scene as the level runtime sets it up, before its map: the light-shadow switch of
+// the quality level (LIGHT_SHADOWS), the decals, every property file of the level directory
+// with its overlay, and the set firstProps (a file name without ".scnprop") as the current look.
+std::unique_ptr<MyGameplayScene> createLevelScene(const LevelResources& resources, const std::string& firstProps,
+                                                  const std::string& qualitySettings, Ozra::SoundManager* sounds,
+                                                  int soundGroup);

@@ -575,3 +575,29 @@ TEST_F(GameplaySceneTest, LightShadowsFollowTheQualityLevel)
     EXPECT_TRUE(lightShadowsSetting("SETTINGS_MEDIUM"));
     EXPECT_FALSE(lightShadowsSetting("SETTINGS_NONE"));
 }
+
+TEST_F(GameplaySceneTest, LevelSceneStartsOnItsFirstLookWithDecalsAndTheQualityLevelsShadows)
+{
+    write("lvl/day.scnprop", ozra_writers::scnpropDay());
+    write("lvl/dusk.scnprop", ozra_writers::scnpropDusk());
+    writeBytes("lvl/decals.3dn", ozra_test::decals3DN().bytes());
+    write("data/config.lua", "LIGHT_SHADOWS = { SETTINGS_HIGH = true, SETTINGS_LOW = false }\n");
+    LevelResources resources;
+    resources.textures = &textures;
+    resources.levelDirectory = "lvl";
+    resources.particleConfigs = &configs;
+    for (const char* quality : {"SETTINGS_HIGH", "SETTINGS_LOW"}) {
+        testing::internal::CaptureStdout();
+        std::unique_ptr<MyGameplayScene> level = createLevelScene(resources, "day", quality, nullptr, 3);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(level->lightShadows, std::string(quality) == "SETTINGS_HIGH");
+        EXPECT_EQ(level->decals().size(), 3u);
+        ASSERT_EQ(level->propsManager().sets().size(), 2u);
+        const ScenePropsManager::Slot& first = level->propsManager().slot(0);
+        EXPECT_EQ(first.weight, 1.0f);
+        EXPECT_EQ(level->describeSlots(), "slot 0: set " + std::to_string(level->fade().currentSet) +
+                                              " weight 1.000 lvl/day.scnprop\n");
+        level->preDraw();
+        EXPECT_FLOAT_EQ(level->getFarPlane(), 2500.0f);
+    }
+}
