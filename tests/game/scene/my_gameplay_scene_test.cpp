@@ -17,6 +17,7 @@
 #include "game/scene/scene_flare.h"
 #include "tests/engine/particles/particle_fixtures.h"
 #include "tests/engine/render/two_d_fixture.h"
+#include "tests/engine/renderscene/scene_runner_fixture.h"
 #include "tests/game/scene/scene_props_fixtures.h"
 #include "tests/support/fake_render_window.h"
 #include "tests/support/recording_audio.h"
@@ -599,5 +600,37 @@ TEST_F(GameplaySceneTest, LevelSceneStartsOnItsFirstLookWithDecalsAndTheQualityL
                                               " weight 1.000 lvl/day.scnprop\n");
         level->preDraw();
         EXPECT_FLOAT_EQ(level->getFarPlane(), 2500.0f);
+    }
+}
+
+// The scene's particles are drawn on the render thread while the game thread steps them; a
+// render still in flight when the scene goes finds the buffer cut off from its particles.
+TEST_F(GameplaySceneTest, ParticlesDrawOnTheRenderThreadUntilTheSceneGoes)
+{
+    renderscene_test::ScopedTestRunner runner;
+    LevelResources resources;
+    resources.textures = &textures;
+    resources.levelDirectory = "lvl";
+    resources.particleConfigs = &configs;
+    particle_test::RecordingQueue queue;
+    for (int round = 0; round < 2; ++round) {
+        auto level = std::make_unique<MyGameplayScene>(nullptr, new MySceneProperties, resources, nullptr, 0, 1,
+                                                       &renderscene_test::postToTestRunner);
+        new YourParticleEmitter(level.get(), "fx", at(0, 0, 0), 1, 1, 1);
+        Ozra::RenderScene::Camera* camera = new Ozra::RenderScene::Camera(level.get());
+        float3x4 view;
+        float4x4::lookAt(view, {0, -10, 0}, {0, 0, 0}, {0, 0, 1});
+        camera->setTransform(view, 90.0f);
+        for (int frame = 0; frame < 30; ++frame) {
+            level->update({0, -10, 0});
+            camera->render(&queue, 0.1f, 100.0f, 1.0f);
+        }
+        if (round == 0) {
+            runner.waitIdle();
+            EXPECT_FALSE(queue.billboards.empty() && queue.axis.empty());
+        }
+        Ozra::RenderScene::deleteDeferred(camera);
+        level.reset();
+        runner.waitIdle();
     }
 }
