@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/particles/particle_config.h"
+#include "engine/render/pipeline/flare_system.h"
 #include "engine/render/quad2d_target.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_database.h"
@@ -111,6 +113,9 @@ TEST(GameplaySceneGl, TheOverlayFramesThePictureAndTheCrateShowsThroughItsMiddle
         picture = gl.readBackBuffer();
         model.reset();
     }
+    // The scene handed the process its texture source, which is gone now.
+    Ozra::Particles::setParticleTextureSource(nullptr);
+    setFlareTextureSource(nullptr);
     ASSERT_EQ(picture.size(), size_t(kSize * kSize));
     // The frame is a sixteenth of the picture's width on every side: 4 pixels across, 7 down.
     for (auto [x, y] : {std::pair{1, 1}, {62, 1}, {1, 62}, {62, 62}, {32, 2}, {2, 32}}) EXPECT_TRUE(near(picture, x, y, kFramePixel));

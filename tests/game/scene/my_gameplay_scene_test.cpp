@@ -10,6 +10,8 @@
 #include "engine/core/input/screen_view.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/scripting/state_store.h"
+#include "engine/particles/particle_config.h"
+#include "engine/render/pipeline/flare_system.h"
 #include "engine/render/quad2d_target.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/render_system.h"
@@ -135,6 +137,9 @@ protected:
     void TearDown() override
     {
         scene.reset();
+        // The scenes handed the process their texture source; it goes with the fixture.
+        Ozra::Particles::setParticleTextureSource(nullptr);
+        setFlareTextureSource(nullptr);
         Ozra::renderSystem().currentRenderQueue = nullptr;
         delete queue_;
         scaledFrameTime = savedFrameTime_;
