@@ -14,6 +14,13 @@ TEXTURES_PATH = {
     SETTINGS_LOW = "data/textures_low/",
 }
 
+-- Whether map lights cast shadows, per quality level.
+LIGHT_SHADOWS = {
+    SETTINGS_HIGH = true,
+    SETTINGS_MEDIUM = true,
+    SETTINGS_LOW = false,
+}
+
 SOUND_ENGINE = {
     doppler_amount = 1.0,
 }

@@ -18,7 +18,8 @@ out vec2 v_uv1;
 out vec4 v_color;
 void VShader()
 {
-    gl_Position = vec4(d3d_POSITION0.x * 2.0 - 1.0, 1.0 - d3d_POSITION0.y * 2.0, d3d_POSITION0.z, 1.0);
+    // Screen quads are not clipped by their depth (the HUD and the overlay lie at -1).
+    gl_Position = vec4(d3d_POSITION0.x * 2.0 - 1.0, 1.0 - d3d_POSITION0.y * 2.0, clamp(d3d_POSITION0.z, 0.0, 1.0), 1.0);
     v_uv0 = d3d_TEXCOORD0.xy;
     v_uv1 = d3d_TEXCOORD1.xy;
     v_color = d3d_COLOR0.zyxw;
@@ -49,7 +50,10 @@ void PShader()
     float sceneZ = texture(d3d_s3, PC(0).xy).r;
     c *= sceneZ < PC(0).z ? 0.0 : 1.0;
 #endif
+#if defined(_ZTEST) || defined(_ZTEST_HW)
+    // Only the depth-tested variants have their NearFarZRange set; plain quads leave it stale.
     c.rgb *= mix(1.0, texture(d3d_s4, vec2(0.5)).r, PC(2).w);
+#endif
     d3d_COLOR0 = c;
 }
 #endif

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "engine/core/scripting/state_store.h"
 #include "engine/renderscene/scene.h"
+#include "game/scene/my_gameplay_scene.h"
+#include "game/scene/scene_flare.h"
 
 using Ozra::float3;
 using Ozra::float3x4;
@@ -27,6 +30,35 @@ void removeUnordered(std::vector<std::unique_ptr<T>>& list, T* item)
     }
 }
 
+// The flare step shared by both kinds of map light. Only a light that is on and already
+// shows the flare of that name keeps it as it is; otherwise the old flare goes and the
+// named configuration is tried (the name stays when it does not load, for a later retry).
+template <class L>
+void attachLightFlare(L& l, std::string name)  // a copy: callers pass the light's own flareName
+{
+    if (l.enabled && name == l.flareName && l.flare) return;
+    l.flareName.clear();
+    l.flare.reset();
+    if (name.empty()) return;
+    l.flareName = name;
+    if (!l.scene) return;
+    FlareSystem* configuration = l.scene->getFlareSystem(name);
+    if (!configuration) return;
+    l.flare = std::make_unique<SceneFlare>(configuration, l.scene);
+    l.flare->colour = {l.red, l.green, l.blue, l.intensity};
+    l.flare->setTransform(l.transform);
+}
+
+// Off deletes the flare; on brings a named but missing one back.
+template <class L>
+void switchLightFlare(L& l, bool on)
+{
+    if (!on)
+        l.flare.reset();
+    else if (!l.flare && !l.flareName.empty())
+        attachLightFlare(l, l.flareName);
+}
+
 }  // namespace
 
 float shadowFadeAt(float dist, float start, float end)
@@ -38,22 +70,30 @@ float shadowFadeAt(float dist, float start, float end)
     return 1.0f - std::fabs((dist - start) / (start - end));
 }
 
-MapPointLight::MapPointLight(Light* renderLight) : light(renderLight) {}
+MapPointLight::MapPointLight(Light* renderLight, MyGameplayScene* owner) : scene(owner), light(renderLight) {}
 
-MapPointLight::~MapPointLight() { release(light); }
+MapPointLight::~MapPointLight()
+{
+    release(light);
+    flare.reset();
+}
 
 void MapPointLight::setTransform(const float3x4& m)
 {
-    transform = m;
     if (light) light->setPoints(m.translation(), m.translation());
+    if (flare) flare->setTransform(m);
+    transform = m;
 }
 
 void MapPointLight::setEnabled(bool on, bool byLayer)
 {
     enabledByLayer = byLayer;
     if (light) light->setVisible(on ? 1 : 0);
+    switchLightFlare(*this, on);
     enabled = on;
 }
+
+void MapPointLight::attachFlare(const std::string& flareConfig) { attachLightFlare(*this, flareConfig); }
 
 void MapPointLight::setColor(float r, float g, float b, float i)
 {
@@ -77,22 +117,30 @@ void MapPointLight::sendShadowParams(int32_t setting)
     if (light) light->setShadowParams(0.1f, range, 0.0f, 0.0f, filterRadius, setting, shadowFade);
 }
 
-MapSpotLight::MapSpotLight(Light* renderLight) : light(renderLight) {}
+MapSpotLight::MapSpotLight(Light* renderLight, MyGameplayScene* owner) : scene(owner), light(renderLight) {}
 
-MapSpotLight::~MapSpotLight() { release(light); }
+MapSpotLight::~MapSpotLight()
+{
+    release(light);
+    flare.reset();
+}
 
 void MapSpotLight::setTransform(const float3x4& m)
 {
-    transform = m;
     if (light) light->setPoints(m.translation(), {m(0, 0), m(1, 0), m(2, 0)});
+    if (flare) flare->setTransform(m);
+    transform = m;
 }
 
 void MapSpotLight::setEnabled(bool on, bool byLayer)
 {
     enabledByLayer = byLayer;
+    switchLightFlare(*this, on);
     if (light) light->setVisible(on ? 1 : 0);
     enabled = on;
 }
+
+void MapSpotLight::attachFlare(const std::string& flareConfig) { attachLightFlare(*this, flareConfig); }
 
 void MapSpotLight::setColor(float r, float g, float b, float i)
 {
@@ -123,7 +171,10 @@ void MapSpotLight::sendShadowParams(int32_t setting)
     if (light) light->setShadowParams(0.1f, range, innerAngle, outerAngle, filterRadius, setting, shadowFade);
 }
 
-SceneLights::SceneLights(Ozra::RenderScene::Scene* renderScene) : renderScene_(renderScene) {}
+SceneLights::SceneLights(Ozra::RenderScene::Scene* renderScene, MyGameplayScene* scene)
+    : renderScene_(renderScene), scene_(scene)
+{
+}
 
 SceneLights::~SceneLights()
 {
@@ -135,14 +186,14 @@ SceneLights::~SceneLights()
 MapPointLight* SceneLights::addPointLight()
 {
     Light* light = renderScene_ ? renderScene_->createLight(2, 1, 0) : nullptr;
-    pointLights.push_back(std::make_unique<MapPointLight>(light));
+    pointLights.push_back(std::make_unique<MapPointLight>(light, scene_));
     return pointLights.back().get();
 }
 
 MapSpotLight* SceneLights::addSpotLight()
 {
     Light* light = renderScene_ ? renderScene_->createLight(1, 1, 0) : nullptr;
-    spotLights.push_back(std::make_unique<MapSpotLight>(light));
+    spotLights.push_back(std::make_unique<MapSpotLight>(light, scene_));
     return spotLights.back().get();
 }
 
@@ -202,5 +253,48 @@ void SceneLights::updateSun(const SunSettings& sun)
         counterLight_->setColor({sun.red2 * sun.multiplier2, sun.green2 * sun.multiplier2, sun.blue2 * sun.multiplier2,
                                  sun.alpha2 * sun.multiplier2});
         counterLight_->setShadowParams(0.1f, sun.shadowDistance, 0.5f, 10.0f, 1.0f, 0, 1.0f);
+    }
+}
+
+void SceneLights::saveSwitches(StateStore& store, uintptr_t key) const
+{
+    for (const auto& point : pointLights) {
+        store.putBool(key, point->enabledByLayer ? 1 : 0);
+        store.putBool(key, point->enabled ? 1 : 0);
+    }
+    for (const auto& spot : spotLights) {
+        store.putInt(key, spot->enabledByLayer ? 1 : 0);
+        store.putBool(key, spot->enabled ? 1 : 0);
+    }
+}
+
+int SceneLights::restoreSwitches(const StateStore& store, uintptr_t key, int position)
+{
+    for (const auto& point : pointLights) {
+        const bool byLayer = store.readBool(key, position) != 0;
+        point->setEnabled(store.readBool(key, position + 1) != 0, byLayer);
+        position += 2;
+    }
+    for (const auto& spot : spotLights) {
+        const bool byLayer = store.readInt(key, position) != 0;
+        spot->setEnabled(store.readBool(key, position + 1) != 0, byLayer);
+        position += 2;
+    }
+    return position;
+}
+
+void SceneLights::switchAllOn()
+{
+    for (const auto& point : pointLights) {
+        point->enabledByLayer = false;
+        if (point->light) point->light->setVisible(1);
+        if (!point->flare && !point->flareName.empty()) point->attachFlare(point->flareName);
+        point->enabled = true;
+    }
+    for (const auto& spot : spotLights) {
+        spot->enabledByLayer = false;
+        if (!spot->flare && !spot->flareName.empty()) spot->attachFlare(spot->flareName);
+        if (spot->light) spot->light->setVisible(1);
+        spot->enabled = true;
     }
 }

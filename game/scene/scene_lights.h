@@ -17,28 +17,40 @@ class Light;
 class Scene;
 }  // namespace Ozra::RenderScene
 
+class MyGameplayScene;
+class SceneFlare;
+class StateStore;
+
 // The shadow fade of a light at distance dist from the camera: 1 closer than start, 0
 // farther than end, falling linearly between; equal ends make a step (1 up to start, 0 beyond).
 float shadowFadeAt(float dist, float start, float end);
 
 // A point light of the map (render light type 2). Every send skips a light that was not created.
 struct MapPointLight {
-    explicit MapPointLight(Ozra::RenderScene::Light* renderLight);
-    // Releases the render light through the render scene's deferred release.
+    explicit MapPointLight(Ozra::RenderScene::Light* renderLight, MyGameplayScene* owner = nullptr);
+    // Releases the render light through the render scene's deferred release; deletes the flare.
     ~MapPointLight();
     MapPointLight(const MapPointLight&) = delete;
     MapPointLight& operator=(const MapPointLight&) = delete;
 
-    // Position and direction are both the translation.
+    // Position and direction are both the translation; the flare follows.
     void setTransform(const Ozra::float3x4& m);
+    // Switching on brings back a flare that is named but missing (also one that did not load before).
     void setEnabled(bool on, bool byLayer);
+    // Gives the light the flare of that configuration (none for an empty name). A name whose
+    // configuration does not load is kept, so that switching the light on tries again.
+    void attachFlare(const std::string& flareConfig);
     void setColor(float r, float g, float b, float i);
     void setShadowValues(float newRange, int32_t casts, float filter);
     // The shadow values with the given shadow setting.
     void sendShadowParams(int32_t setting);
 
     Ozra::float3x4 transform = Ozra::float3x4::identity();
+    MyGameplayScene* scene;
     Ozra::RenderScene::Light* light;
+    std::string flareName;
+    std::unique_ptr<SceneFlare> flare;
+    float flareScale = 1.0f;
     float red = 0.0f, green = 0.0f, blue = 0.0f;
     float range = -12345678.0f;  // until the map sets it
     float intensity = 1.0f;
@@ -56,14 +68,15 @@ struct MapPointLight {
 
 // A spot light of the map (render light type 1).
 struct MapSpotLight {
-    explicit MapSpotLight(Ozra::RenderScene::Light* renderLight);
+    explicit MapSpotLight(Ozra::RenderScene::Light* renderLight, MyGameplayScene* owner = nullptr);
     ~MapSpotLight();
     MapSpotLight(const MapSpotLight&) = delete;
     MapSpotLight& operator=(const MapSpotLight&) = delete;
 
-    // Position is the translation, direction the first column.
+    // Position is the translation, direction the first column; the flare follows.
     void setTransform(const Ozra::float3x4& m);
     void setEnabled(bool on, bool byLayer);
+    void attachFlare(const std::string& flareConfig);
     void setColor(float r, float g, float b, float i);
     void setShadowValues(float newRange, float inner, float outer, float filter);
     // 1 (the map's shadow flag) means mode 4; any other value is the mode itself.
@@ -71,6 +84,10 @@ struct MapSpotLight {
     void sendShadowParams(int32_t setting);
 
     Ozra::float3x4 transform = Ozra::float3x4::identity();
+    std::string flareName;
+    std::unique_ptr<SceneFlare> flare;
+    float flareScale = 1.0f;
+    MyGameplayScene* scene;
     Ozra::RenderScene::Light* light;
     float red = 0.0f, green = 0.0f, blue = 0.0f;
     float innerAngle = 0.0f;  // full cone angles, radians
@@ -88,11 +105,11 @@ struct MapSpotLight {
     std::string name;
 };
 
-// The lights of one scene over its render scene. Usable on its own; the gameplay scene
-// calls updateMapLights in its update and updateSun in its draw.
+// The lights of one scene over its render scene. The gameplay scene calls updateMapLights
+// in its update and updateSun in its draw; without one the lights carry no flares.
 class SceneLights {
 public:
-    explicit SceneLights(Ozra::RenderScene::Scene* renderScene);
+    explicit SceneLights(Ozra::RenderScene::Scene* renderScene, MyGameplayScene* scene = nullptr);
     ~SceneLights();
     SceneLights(const SceneLights&) = delete;
     SceneLights& operator=(const SceneLights&) = delete;
@@ -109,6 +126,14 @@ public:
     // Rebuilds the sun pair; a disabled sun releases both lights.
     void updateSun(const SunSettings& sun);
 
+    // The lights' share of a checkpoint under key: per point light its enabledByLayer and
+    // enabled as two bytes, then per spot light the same as a 32-bit value and a byte.
+    void saveSwitches(StateStore& store, uintptr_t key) const;
+    // Reapplies them with setEnabled, reading from position on; answers the position after them.
+    int restoreSwitches(const StateStore& store, uintptr_t key, int position);
+    // A level start: every map light on, not by layer, its flare back when named.
+    void switchAllOn();
+
     Ozra::RenderScene::Light* sunLight() const { return sunLight_; }
     Ozra::RenderScene::Light* counterLight() const { return counterLight_; }
 
@@ -117,6 +142,7 @@ public:
 
 private:
     Ozra::RenderScene::Scene* renderScene_;
+    MyGameplayScene* scene_;
     Ozra::RenderScene::Light* sunLight_ = nullptr;
     Ozra::RenderScene::Light* counterLight_ = nullptr;
 };

@@ -1,12 +1,14 @@
 // Writes the demo level's folder: levelgen <data folder> writes <data folder>/levels/level01/ with
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
-// marks, and "postprocess.png" (an opaque frame around a transparent middle).
+// marks, "postprocess.png" (an opaque frame around a transparent middle) and the decal set
+// "decals.3dn".
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/writers/image_writer.h"
+#include "tools/writers/model3dn_samples.h"
 #include "tools/writers/scnprop_writer.h"
 
 namespace {
@@ -58,5 +60,6 @@ int main(int argc, char** argv)
         if (!writeFile(level / file.name, file.bytes)) return 1;
     const int width = 256, height = 144;
     if (!writeFile(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
+    if (!writeFile(level / "decals.3dn", ozra_test::decals3DN().bytes())) return 1;
     return 0;
 }

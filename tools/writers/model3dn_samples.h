@@ -371,6 +371,20 @@ inline Writer3DN demoModel3DN()
 }
 
 // The triangles of a grid of side x side quads over (side + 1)^2 vertices, row by row.
+// A level's decal set: one flat unit quad per decal name, each on its own node, in name order.
+inline Writer3DN decals3DN(const std::vector<std::string>& names = {"bullet_hole", "blood", "scorch"})
+{
+    Builder3DN b;
+    const int material = b.material("decal");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        int node;
+        auto& record = b.node(names[i], 0, node).matrix("matrix", translation3x4(float(i) * 2.0f, 0, 0));
+        record.i32("mesh", b.mesh(node, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{{0, 1, 2}}, {{0, 2, 3}}}, material));
+    }
+    b.layer("default");
+    return b.w;
+}
+
 inline std::vector<uint32_t> gridTriangleIndices(uint32_t side)
 {
     std::vector<uint32_t> out;

@@ -1,0 +1,409 @@
+#include "game/scene/my_gameplay_scene.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/core/files/string_utils.h"
+#include "engine/core/loop/module.h"
+#include "engine/core/scripting/script_runner.h"
+#include "engine/particles/config_manager.h"
+#include "engine/particles/particle_config.h"
+#include "engine/render/pipeline/flare_system.h"
+#include "engine/render/render_system.h"
+#include "game/scene/scene_flare.h"
+
+using Ozra::float3;
+using Ozra::float3x4;
+using Ozra::SoundHandle;
+
+namespace {
+
+// The time one game step adds to the scene's step counts (timed sounds, the flares' time).
+constexpr float kSceneStep = Ozra::kStepLength;
+// One particle step.
+constexpr float kParticleStep = 0.033333335f;
+
+}  // namespace
+
+// ------------------------------------------------------------------ particle buffer
+
+ParticleBufferImpl::ParticleBufferImpl(Ozra::RenderScene::Scene* scene, Ozra::Particles::ParticleSystem* particles)
+    : ParticleBuffer(scene), particles_(particles)
+{
+    setBoundingSphere({0.0f, 0.0f, 0.0f, 15000.0f});
+}
+
+void ParticleBufferImpl::fillVertices(const Ozra::ViewFrustum& view, Ozra_render::IRenderQueue* queue)
+{
+    if (particles_) particles_->buildRenderData(view.position, queue);
+}
+
+void ParticleBufferImpl::detachParticles(Ozra::RenderScene::Scene* scene)
+{
+    Ozra::ScopedLock hold(scene->particleLock());
+    particles_ = nullptr;
+}
+
+bool lightShadowsSetting(const std::string& settings)
+{
+    lua_State* state = Ozra::newConfigLuaState();
+    bool on = false;
+    if (Ozra::runLuaFile(state, "data/config.lua") == Ozra::kLuaFileRan) {
+        lua_getglobal(state, "LIGHT_SHADOWS");
+        if (lua_istable(state, -1)) {
+            lua_getfield(state, -1, settings.c_str());
+            on = lua_toboolean(state, -1) != 0;
+        }
+    }
+    lua_close(state);
+    return on;
+}
+
+// ------------------------------------------------------------------ life
+
+MyGameplayScene::MyGameplayScene(ObjectFactory* objectFactory, MySceneProperties* props,
+                                 const LevelResources& resources, Ozra::SoundManager* sounds, int group,
+                                 int workerCount, Ozra::RenderScene::FramePoster poster)
+    : PhysicsScene(nullptr, poster, workerCount),
+      loader(resources.textures),
+      resources_(resources),
+      particleConfigs_(resources.particleConfigs),
+      factory(objectFactory),
+      soundManager(sounds),
+      soundGroup(group),
+      currentProps(props ? props : new MySceneProperties),
+      visibility(this),
+      lights_(this, this)
+{
+    if (!particleConfigs_) {
+        ownParticleConfigs_ = std::make_unique<Ozra::Particles::MyParticleManager>();
+        particleConfigs_ = ownParticleConfigs_.get();
+    }
+    addSceneLayer("Scene");
+    Ozra::Particles::setParticleTextureSource(resources.textures);
+    setFlareTextureSource(resources.textures);
+    particleBuffer = new ParticleBufferImpl(this, &particles);
+    particleTime = 0.0f;
+    propsManager_ = std::make_unique<ScenePropsManager>(
+        [this](const std::string& path, ScenePropsParams& params) { loadPropsSet(path, params); });
+    visibility.setAutoPortals(true);
+}
+
+MyGameplayScene::~MyGameplayScene()
+{
+    if (soundManager) soundManager->stopGroup(soundGroup);
+    // The map lights' flares go before the configurations they were made from.
+    lights_.clearMapLights();
+    flareSystems.clear();
+    for (YourParticleEmitter* emitter : emitters) delete emitter;
+    emitters.clear();
+    // A render in flight may still reach the buffer: it finds no particle system from here on.
+    particleBuffer->detachParticles(this);
+    Ozra::RenderScene::deleteDeferred(particleBuffer);
+    particleBuffer = nullptr;
+    layers.resize(1);
+    propsManager_.reset();
+    currentProps.reset();
+    decalIndex.clear();
+    overlayImage.release();
+}
+
+// ------------------------------------------------------------------ step and frame
+
+void MyGameplayScene::update(const float3& camera)
+{
+    timeSinceDraw += kSceneStep;
+
+    // Node sounds follow their nodes here once extended-object instances exist.
+
+    // Emitters: a dead one is deleted and the last moves into its place, examined next.
+    for (size_t i = 0; i < emitters.size();) {
+        if (emitters[i]->isAlive()) {
+            emitters[i]->update(false);
+            ++i;
+            continue;
+        }
+        delete emitters[i];
+        emitters[i] = emitters.back();
+        emitters.pop_back();
+    }
+
+    if (particlesEnabled) {
+        particleTime += scaledFrameTime;
+        while (particleTime >= kParticleStep) {
+            particleTime -= kParticleStep;
+            particles.step(camera);
+        }
+    }
+
+    // Scripted map objects update here once maps are loaded.
+    msSinceDraw = int32_t(scaledFrameTime * 1000.0f + float(msSinceDraw));
+    // Constructs' instances update here once constructs are loaded.
+
+    if (physicsEnabled) step();
+
+    // Timed sounds count whole steps, so a paused or slowed first step changes nothing.
+    for (size_t i = 0; i < timedSounds.size();) {
+        TimedSound& t = timedSounds[i];
+        t.remaining -= kSceneStep;
+        if (t.remaining > 0.0f) {
+            ++i;
+            continue;
+        }
+        if (Ozra::SoundVoice* voice = soundManager ? soundManager->voice(t.handle) : nullptr) voice->stop();
+        timedSounds[i] = timedSounds.back();
+        timedSounds.pop_back();
+    }
+
+    setLodMultiplier(currentProps->lodMultiplier);
+
+    // Ended sounds leave the list; the one moved into a freed place waits for the next update.
+    if (soundManager) {
+        for (size_t i = 0; i < playingSounds.size(); ++i) {
+            if (soundManager->voice(playingSounds[i])) continue;
+            playingSounds[i] = playingSounds.back();
+            playingSounds.pop_back();
+        }
+    }
+
+    timeSinceProps += scaledFrameTime;
+    lights_.updateMapLights(camera, *currentProps);
+    particles.globalForce = particleForce;
+}
+
+void MyGameplayScene::setLodMultiplier(float value)
+{
+    if (lastLodMultiplier && *lastLodMultiplier == value) return;
+    lastLodMultiplier = value;
+    // Map-object and construct instances take the multiplier here once maps are loaded.
+}
+
+void MyGameplayScene::preDraw()
+{
+    updateSceneProps(timeSinceProps);
+    timeSinceProps = 0.0f;
+    // Map-object and construct instances apply their animation pose here once maps are loaded.
+}
+
+void MyGameplayScene::draw(const float3x4& view, const Ozra::float4x4& projection, float aspect)
+{
+    if (drawPhysicsDebug) debugDraw();
+    float3x4 m = view;
+    float3x4::inverse(m);
+
+    // The listener moves only when game time passed since the last drawn frame.
+    if (msSinceDraw > 0) {
+        const float3 velocity = (m.translation() - listenerTransform.translation()) * (1.0f / (float(msSinceDraw) * 0.001f));
+        float3x4& l = listenerTransform;
+        for (int r = 0; r < 3; ++r) {
+            l(r, 0) = m(r, 0);
+            l(r, 1) = -m(r, 2);
+            l(r, 2) = m(r, 1);
+            l(r, 3) = m(r, 3);
+        }
+        listenerVelocity = velocity;
+        msSinceDraw = 0;
+    }
+
+    const float3 cameraPosition = m.translation();
+    for (SceneFlare* flare : flares) flare->render(view, projection, cameraPosition, aspect, timeSinceDraw);
+    timeSinceDraw = 0.0f;
+
+    if (soundManager) {
+        soundManager->setListener(listenerTransform, listenerVelocity);
+        soundManager->update();
+    }
+
+    lights_.updateSun(currentProps->sun);
+    currentProps->applyEffects();
+    if (showPhysicsGraph) physicsGraph().draw();
+
+    if (showOverlay && overlayImage.texture()) {
+        int32_t width = 0, height = 0;
+        Ozra::screenSize(&width, &height);
+        const float a = height > 0 ? float(width) / float(height) : 1.0f;
+        const ImagePoint corners[4] = {{-a, -1, 0, 0}, {a, -1, 1, 0}, {a, 1, 1, 1}, {-a, 1, 0, 1}};
+        const Ozra::float4 white[4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+        overlayImage.drawQuad(corners, -1.0f, white, 1);
+    }
+}
+
+Ozra_render::IRenderQueue* MyGameplayScene::currentRenderQueue() const
+{
+    return Ozra::renderSystem().currentRenderQueue;
+}
+
+// ------------------------------------------------------------------ layers and objects
+
+void MyGameplayScene::addSceneLayer(const std::string& name)
+{
+    layers.push_back({name, int32_t(layers.size())});
+}
+
+int32_t MyGameplayScene::findSceneLayer(const std::string& name) const
+{
+    const std::string wanted = Ozra::toUpper(name);
+    for (const SceneLayer& layer : layers)
+        if (Ozra::toUpper(layer.name) == wanted) return layer.index;
+    return -1;
+}
+
+void MyGameplayScene::setSceneLayerEnabled(int layer, bool on)
+{
+    // Map objects of the layer switch here once maps are loaded.
+    for (const auto& point : lights_.pointLights)
+        if (point->layer == layer) point->setEnabled(on, true);
+    for (const auto& spot : lights_.spotLights)
+        if (spot->layer == layer) spot->setEnabled(on, true);
+}
+
+void MyGameplayScene::objectRemoved(PhysicalObjInstance*)
+{
+    // Map objects, construct instances and node sounds forget the object here once they exist.
+}
+
+// ------------------------------------------------------------------ sounds
+
+SoundHandle MyGameplayScene::playSound(Ozra::SoundSample* sample, unsigned flags)
+{
+    const SoundHandle h = soundManager ? soundManager->play(sample, flags, soundGroup, 1.0f) : 0;
+    playingSounds.push_back(h);
+    return h;
+}
+
+SoundHandle MyGameplayScene::playSound3D(Ozra::SoundSample* sample, float rangeNear, float rangeFar,
+                                         float priorityPercent, unsigned flags, int curveCode)
+{
+    static constexpr int kCurves[] = {0, 2, 3, 4, 5};
+    const int curve = curveCode >= 0 && curveCode < 5 ? kCurves[curveCode] : 2;
+    const SoundHandle h =
+        soundManager ? soundManager->play3D(sample, rangeNear, rangeFar, flags, soundGroup, 100.0f / priorityPercent, curve)
+                     : 0;
+    playingSounds.push_back(h);
+    return h;
+}
+
+void MyGameplayScene::addTimedSound(SoundHandle handle, float seconds) { timedSounds.push_back({handle, seconds}); }
+
+void MyGameplayScene::setSoundsPaused(bool paused)
+{
+    if (soundManager) soundManager->setGroupPaused(soundGroup, paused);
+}
+
+void MyGameplayScene::stopSounds()
+{
+    if (soundManager) soundManager->stopGroup(soundGroup);
+}
+
+void MyGameplayScene::setSoundSpeed(float speed)
+{
+    if (soundManager) soundManager->setGroupPitch(soundGroup, speed);
+}
+
+// ------------------------------------------------------------------ emitters and flares
+
+void MyGameplayScene::addEmitter(YourParticleEmitter* emitter) { emitters.push_back(emitter); }
+
+void MyGameplayScene::removeEmitter(YourParticleEmitter* emitter)
+{
+    for (auto it = emitters.begin(); it != emitters.end(); ++it) {
+        if (*it != emitter) continue;
+        delete emitter;
+        emitters.erase(it);
+        return;
+    }
+}
+
+bool MyGameplayScene::isEmitterAlive(YourParticleEmitter* emitter) const
+{
+    for (YourParticleEmitter* e : emitters)
+        if (e == emitter) return e->isAlive();
+    return false;
+}
+
+void MyGameplayScene::addFlare(SceneFlare* flare) { flares.push_back(flare); }
+
+void MyGameplayScene::removeFlare(SceneFlare* flare)
+{
+    for (size_t i = 0; i < flares.size(); ++i) {
+        if (flares[i] != flare) continue;
+        flares[i] = flares.back();
+        flares.pop_back();
+        return;
+    }
+}
+
+std::unique_ptr<FlareSystem> MyGameplayScene::newFlareSystem() { return std::make_unique<FlareSystem>(); }
+
+FlareSystem* MyGameplayScene::getFlareSystem(const std::string& name)
+{
+    auto found = flareSystems.find(name);
+    if (found != flareSystems.end()) return found->second.get();
+    std::unique_ptr<FlareSystem> system = newFlareSystem();
+    if (!system->load(resources_.flareRoot + "/flares/" + name + "/new_config.flare")) return nullptr;
+    FlareSystem* kept = system.get();
+    flareSystems.emplace(name, std::move(system));
+    return kept;
+}
+
+// ------------------------------------------------------------------ scene properties
+
+void MyGameplayScene::loadScenePropsFolder(const std::string& levelDirectory)
+{
+    ::loadScenePropsFolder(levelDirectory, *propsManager_, overlayImage);
+}
+
+void MyGameplayScene::loadPropsSet(const std::string& path, ScenePropsParams& params) { ::loadPropsSet(path, params); }
+
+bool MyGameplayScene::setSceneProps(const std::string& path) { return fade_.setSceneProps(*propsManager_, path); }
+
+void MyGameplayScene::blendToSceneProps(const std::string& name, float seconds)
+{
+    fade_.blendToSceneProps(*propsManager_, name, seconds);
+}
+
+void MyGameplayScene::updateSceneProps(float dt) { fade_.updateSceneProps(*propsManager_, *currentProps, dt); }
+
+std::string MyGameplayScene::describeSlots() const
+{
+    std::string out;
+    const auto& sets = propsManager_->sets();
+    for (int s = 0; s < ScenePropsManager::kSlotCount; ++s) {
+        const ScenePropsManager::Slot& slot = propsManager_->slot(s);
+        if (!slot.params) continue;
+        for (size_t i = 0; i < sets.size(); ++i) {
+            if (sets[i].params.get() != slot.params) continue;
+            char line[64];
+            std::snprintf(line, sizeof line, "slot %d: set %zu weight %.3f ", s, i, double(slot.weight));
+            out += line + sets[i].path + "\n";
+        }
+    }
+    return out;
+}
+
+void MyGameplayScene::loadDecals()
+{
+    loader.loadFile((resources_.levelDirectory + "/decals.3dn").c_str(), true);
+    // A decal's index is its place among the model's mesh objects.
+    int32_t index = 0;
+    for (const Ozra::RenderScene::ObjectLoader::Node* node : loader.nodes) {
+        if (node->kind() != Ozra::RenderScene::ObjectLoader::Node::kObject) continue;
+        decalIndex[node->name] = index++;
+    }
+}
+
+std::unique_ptr<MyGameplayScene> createLevelScene(const LevelResources& resources, const std::string& firstProps,
+                                                  const std::string& qualitySettings, Ozra::SoundManager* sounds,
+                                                  int soundGroup)
+{
+    auto scene = std::make_unique<MyGameplayScene>(nullptr, new MySceneProperties, resources, sounds, soundGroup);
+    scene->setLightShadows(lightShadowsSetting(qualitySettings));
+    scene->loadDecals();
+    std::string directory = resources.levelDirectory;
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    scene->loadScenePropsFolder(directory);
+    scene->setSceneProps(directory + firstProps + ".scnprop");
+    return scene;
+}
