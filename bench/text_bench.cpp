@@ -137,6 +137,7 @@ void BM_TextParagraphLayout(benchmark::State& state)
             benchmark::DoNotOptimize(quads.data());
             benchmark::DoNotOptimize(height);
         }
+        state.counters["records"] = double(quads.size());
     }
 }
 BENCHMARK(BM_TextParagraphLayout);
@@ -171,6 +172,7 @@ void BM_TextGlyphLoop(benchmark::State& state)
             }
             benchmark::DoNotOptimize(records.data());
         }
+        state.counters["records"] = double(records.size());
     }
 }
 BENCHMARK(BM_TextGlyphLoop);
