@@ -110,6 +110,8 @@ const Pair kPairs[] = {
     {"layer tree, 2,000 layers / lines + split", "BM_LayerTreeRead", "BM_LayerTreeLinesSplit", 1.5, false},
     {"translation.csv, 5,000 rows / lines + plain split", "BM_TranslationCsvParse", "BM_TranslationCsvLinesSplit", 1.5,
      false},
+    {"rich text 2,000 chars / findGlyph loop", "BM_TextParagraphLayout", "BM_TextGlyphLoop", 2.5, false},
+    {"text draw 2,000 records / plain drawQuad loop", "BM_TextProjectDraw", "BM_PlainTextQuadDraw", 1.3, false},
     {"menu table push + read / plain lua_next walk", "BM_MenuValueRoundTrip", "BM_PlainLuaTableRoundTrip", 2.0, false},
     {"menu callRef / plain protected call", "BM_CallRef", "BM_PlainLuaCall", 1.2, false},
     {"scene props blend, 2 slots x 9 effects x 8 params / plain loop", "BM_ScenePropsBlend",

@@ -18,8 +18,14 @@ out vec2 v_uv1;
 out vec4 v_color;
 void VShader()
 {
-    // Screen quads are not clipped by their depth (the HUD and the overlay lie at -1).
-    gl_Position = vec4(d3d_POSITION0.x * 2.0 - 1.0, 1.0 - d3d_POSITION0.y * 2.0, clamp(d3d_POSITION0.z, 0.0, 1.0), 1.0);
+#ifdef _ZTEST_HW
+    float z = d3d_POSITION0.z;
+#else
+    // Without the depth test a quad's depth decides nothing: it is kept inside the clip
+    // range, so that quads the menu draws at depth -1 are not clipped away.
+    float z = clamp(d3d_POSITION0.z, 0.0, 1.0);
+#endif
+    gl_Position = vec4(d3d_POSITION0.x * 2.0 - 1.0, 1.0 - d3d_POSITION0.y * 2.0, z, 1.0);
     v_uv0 = d3d_TEXCOORD0.xy;
     v_uv1 = d3d_TEXCOORD1.xy;
     v_color = d3d_COLOR0.zyxw;

@@ -17,21 +17,6 @@ MenuRect rectInFrame(const MenuRect& f, const MenuRect& r)
     return {(r.x - cx) / hw, (r.y - cy) / hh, r.width / hw, r.height / hh};
 }
 
-void projectRectCorners(const Ozra::float3x4& m, Ozra::float2 (&out)[4], const MenuRect& r, float z)
-{
-    const Ozra::float3 corners[4] = {
-        {r.x, r.y, z}, {r.x + r.width, r.y, z}, {r.x + r.width, r.y + r.height, z}, {r.x, r.y + r.height, z}};
-    Ozra::float3 c;
-    Ozra::float3x4::transformPoint(m, c, {r.x + r.width * 0.5f, r.y + r.height * 0.5f, 0.0f});
-    for (int i = 0; i < 4; ++i) {
-        Ozra::float3 q;
-        Ozra::float3x4::transformPoint(m, q, corners[i]);
-        const float d = q.z == -1.0f ? q.z + 1.01f : q.z + 1.0f;
-        out[i].x = (q.x - c.x) / d + c.x;
-        out[i].y = (q.y - c.y) / d + c.y;
-    }
-}
-
 void decomposeMenuTransform(const Ozra::float3x4& m, float scale[3], float rotation[9], float translation[3])
 {
     for (int j = 0; j < 3; ++j) {

@@ -24,7 +24,24 @@ MenuRect rectInFrame(const MenuRect& f, const MenuRect& r);
 // bottom-right, bottom-left, with a simple perspective about the rectangle's centre:
 // each corner moves toward the centre by its transformed depth + 1 (0.01 for a depth of
 // exactly -1). Only x and y of each vertex are written.
-void projectRectCorners(const Ozra::float3x4& m, Ozra::float2 (&out)[4], const MenuRect& r, float z);
+inline void projectRectCorners(const Ozra::float3x4& m, Ozra::float2 (&out)[4], const MenuRect& r, float z)
+{
+    // m·(p, 1) written out (as float3x4::transformPoint has it), in line: text draws this for every glyph.
+    const float* a = m.m;
+    const auto transform = [a](float x, float y, float w) {
+        return Ozra::float3{a[0] * x + a[1] * y + a[2] * w + a[3], a[4] * x + a[5] * y + a[6] * w + a[7],
+                            a[8] * x + a[9] * y + a[10] * w + a[11]};
+    };
+    const float xs[4] = {r.x, r.x + r.width, r.x + r.width, r.x};
+    const float ys[4] = {r.y, r.y, r.y + r.height, r.y + r.height};
+    const Ozra::float3 c = transform(r.x + r.width * 0.5f, r.y + r.height * 0.5f, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        const Ozra::float3 q = transform(xs[i], ys[i], z);
+        const float d = q.z == -1.0f ? q.z + 1.01f : q.z + 1.0f;
+        out[i].x = (q.x - c.x) / d + c.x;
+        out[i].y = (q.y - c.y) / d + c.y;
+    }
+}
 template <class Vertex>
 void projectRectCorners(const Ozra::float3x4& m, Vertex (&vertices)[4], const MenuRect& r, float z)
 {

@@ -55,6 +55,8 @@ public:
     // The image of that name (empty or not), or null.
     const Image* find(const std::string& name) const;
     size_t size() const { return images_.size(); }
+    // Every entry by name, in name order.
+    const std::map<std::string, Image>& entries() const { return images_; }
 
 private:
     std::map<std::string, Image> images_;
