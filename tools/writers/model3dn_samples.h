@@ -395,9 +395,10 @@ struct DemoSceneLayout {
     static constexpr float kGroundHalf = 10.0f;
     static constexpr Ozra::float3 kCrate{0, 0, 0.5f};
     static constexpr Ozra::float3 kArm{4, 2, 0};
-    static constexpr Ozra::float3 kEye{0, -10, 3};
-    static constexpr Ozra::float3 kTarget{0, 0, 1};
-    static constexpr float kFov = 60.0f, kNear = 0.5f, kFar = 200.0f;
+    // Far and wide enough to show where the program drops its crates, 2 to 6 m up.
+    static constexpr Ozra::float3 kEye{0, -12, 3};
+    static constexpr Ozra::float3 kTarget{0, 0, 2};
+    static constexpr float kFov = 70.0f, kNear = 0.5f, kFar = 200.0f;
     static constexpr int kFrames = 30;
 };
 
