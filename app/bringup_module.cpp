@@ -25,6 +25,11 @@ void BringUpModule::load()
 
 void BringUpModule::unload()
 {
+    // The last frames may still be culling and drawing the scene's objects.
+    if (scene_ && Ozra::renderSystem().renderer) {
+        Ozra::sceneRunner().waitIdle();
+        Ozra::deviceRunner().waitIdle();
+    }
     scene_.reset();
     Module::unload();
 }

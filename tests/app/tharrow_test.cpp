@@ -227,6 +227,24 @@ TEST_F(ProgramTest, DrawsTheDemoSceneAndWritesItsLastFrame)
         }
 }
 
+// Without its model the demo scene is not drawn: one message names the file, and the run goes on.
+TEST_F(ProgramTest, DemoSceneThatDoesNotLoadIsSaidAndTheRunGoesOn)
+{
+    const std::string models = folder_.file("data/models");
+    fs::remove(models);
+    fs::create_directory(models);
+    for (const auto& entry : fs::directory_iterator(kGameFolder + "/data/models"))
+        if (entry.path().filename() != "demo_scene.3dn") fs::create_symlink(entry.path(), models / entry.path().filename());
+    RunResult r = runProgram();
+    EXPECT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("data/models/demo_scene.3dn: the demo scene is not drawn (the model or the crate type did not "
+                            "load)\n"),
+              std::string::npos)
+        << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 4 steps"), std::string::npos) << r.all();
+    EXPECT_EQ(r.output.find("bodies asleep"), std::string::npos) << r.all();
+}
+
 // A screenshot that cannot be written is said, and the run still ends well.
 TEST_F(ProgramTest, ScreenshotThatCannotBeWrittenIsSaid)
 {
