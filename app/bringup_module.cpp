@@ -51,9 +51,9 @@ void BringUpModule::draw()
     // The one place that chooses what the frame shows.
     if (objectIds_) {
         // The object-ID frame has no entry of its own in this build: the picture is drawn.
-        static bool said = false;
-        if (!said) std::printf("tharrow: BRINGUP.object_ids: the object-ID frame is not available; drawing the picture\n");
-        said = true;
+        if (!objectIdsSaid_)
+            std::printf("tharrow: BRINGUP.object_ids: the object-ID frame is not available; drawing the picture\n");
+        objectIdsSaid_ = true;
     }
     scene_->draw(rs.currentRenderQueue, aspect);
 }
