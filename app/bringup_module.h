@@ -1,28 +1,47 @@
 // The bring-up module: until the game's start-up sequence exists, the entry
 // runs this module on the main loop over the level-only path. It steps a
 // configured number of times ("steps" of BRINGUP in the start-up
-// configuration) and clears and presents a frame each pass.
+// configuration) and draws the demo scene each pass: its crates fall and come
+// to rest while the arm plays its clip.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "app/demo_scene.h"
 #include "engine/core/loop/module.h"
 
 namespace Tharrow {
 
 class BringUpModule : public Ozra::Module {
 public:
-    explicit BringUpModule(int steps);
-    void load() override {}
+    // objectIds: BRINGUP.object_ids, the object-ID frame instead of the picture.
+    BringUpModule(int steps, bool objectIds);
+    ~BringUpModule() override;
+    // Loads the demo scene from the game folder's data/.
+    void load() override;
+    // Drops the demo scene, then the module's own resources.
+    void unload() override;
     void onStart() override {}
     void update() override;
     void draw() override;
 
     int steps() const { return steps_; }
     int frames() const { return frames_; }
+    // Null until load.
+    DemoScene* scene() const { return scene_.get(); }
 
 private:
     int stepLimit_;
+    bool objectIds_;
+    bool objectIdsSaid_ = false;
     int steps_ = 0;
     int frames_ = 0;
+    std::unique_ptr<DemoScene> scene_;
 };
+
+// Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once
+// the render runners have finished it; false with a message naming the file when it cannot.
+bool writeScreenshot(const std::string& path);
 
 }  // namespace Tharrow

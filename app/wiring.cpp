@@ -29,11 +29,15 @@ void bringUp()
     Ozra::ExtremeBgLoader::instance().ensureStarted();
     Ozra::setWindowTitle(u"Tharrow The Video Game");
     reportShadersAndFallbackMaterial();
-    BringUpModule module(Ozra::startupConfig().bringUpSteps);
+    const Ozra::StartupConfig& config = Ozra::startupConfig();
+    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds);
     module.loadNow();
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
                 result.c_str());
+    if (DemoScene* scene = module.scene(); scene && scene->loaded())
+        std::printf("tharrow: demo scene: %d of %d bodies asleep\n", scene->bodiesAsleep(), scene->dynamicBodies());
+    if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     module.unloadNow();
 }
 

@@ -18,12 +18,28 @@ if(OZRA_TESTS)
             -P ${CMAKE_SOURCE_DIR}/cmake/compare_modeldump.cmake)
 endif()
 
-# The engine textures (the missing-texture image among them) into Engine/Textures and the demo
-# model's material library and texture into data/models, written by demo_content into the game folder.
-set(ozra_demo_content ${OZRA_GAME_DIR}/data/models/demo.3dnmat)
+# The engine textures (the missing-texture image among them) into Engine/Textures, the demo
+# model's material library and texture, and the demo scene ("demo_scene.3dn" with its library and
+# textures) into data/models, written by demo_content into the game folder.
+set(ozra_demo_content ${OZRA_GAME_DIR}/data/models/demo.3dnmat ${OZRA_GAME_DIR}/data/models/demo_scene.3dn
+  ${OZRA_GAME_DIR}/data/models/demo_scene.3dnmat ${OZRA_GAME_DIR}/data/models/crate.3dnmat)
 add_custom_command(OUTPUT ${ozra_demo_content}
   COMMAND demo_content ${OZRA_GAME_DIR}
   DEPENDS demo_content
-  COMMENT "Writing the engine textures and the demo model's materials"
+  COMMENT "Writing the engine textures, the demo model's materials and the demo scene"
   VERBATIM)
 add_custom_target(ozra_demo_content ALL DEPENDS ${ozra_demo_content})
+
+# The demo scene's physics (a static ground, the crate a box of mass 5) and the crate type the
+# program drops on it (model3dn_writer's crate, bulletgen's box of mass 5) beside their models.
+set(ozra_demo_physics ${OZRA_GAME_DIR}/data/models/demo_scene.bullet ${OZRA_GAME_DIR}/data/models/crate.bullet
+  ${OZRA_GAME_DIR}/data/models/crate.3dn)
+add_custom_command(OUTPUT ${ozra_demo_physics}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${OZRA_GAME_DIR}/data/models
+  COMMAND bulletgen demo-scene ${OZRA_GAME_DIR}/data/models/demo_scene.bullet
+  COMMAND bulletgen crate ${OZRA_GAME_DIR}/data/models/crate.bullet
+  COMMAND model3dn_writer --crate ${OZRA_GAME_DIR}/data/models/crate.3dn
+  DEPENDS bulletgen model3dn_writer
+  COMMENT "Writing the demo scene's physics and the crate type"
+  VERBATIM)
+add_custom_target(ozra_demo_physics ALL DEPENDS ${ozra_demo_physics})

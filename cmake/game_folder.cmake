@@ -3,7 +3,7 @@
 #   tharrow          the program
 #   shaders.cache    the shader database (cmake/shader_database.cmake)
 #   data/            the bundled configuration and particle effects (copied from data/), the
-#                    packed archives, fonts, sounds, movies, demo model and demo level (made by the tools)
+#                    packed archives, fonts, sounds, movies, demo model, demo scene and demo level (made by the tools)
 #   Engine/shaders/  the effect files (copied from data/shaders)
 #   Engine/Textures/ the device's textures and the missing-texture image (made by the tools)
 # Generated files are written here by their tools; bundled sources are copied here, and
@@ -32,7 +32,7 @@ endforeach()
 
 add_custom_target(ozra_game_folder ALL DEPENDS ${ozra_game_copies})
 add_dependencies(ozra_game_folder tharrow ozra_bundled_sounds ozra_bundled_movies ozra_bundled_fonts
-  ozra_demo_model ozra_demo_content ozra_demo_menu ozra_demo_level)
+  ozra_demo_model ozra_demo_content ozra_demo_physics ozra_demo_menu ozra_demo_level)
 if(TARGET ozra_shader_database)
   add_dependencies(ozra_game_folder ozra_shader_database)
 endif()

@@ -25,7 +25,9 @@ SOUND_ENGINE = {
     doppler_amount = 1.0,
 }
 
--- Steps of the bring-up run (1/30 s each) until the game's start-up exists.
+-- Steps of the bring-up run (1/30 s each) until the game's start-up exists. Also read, and
+-- unset here: screenshot = "<file.png>" writes the last frame; object_ids = true asks for the
+-- object-ID frame instead of the picture.
 BRINGUP = {
     steps = 90,
 }

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include <stb/stb_image.h>
+
+#include "tests/app/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 
@@ -172,6 +175,86 @@ TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
         EXPECT_EQ(r.errors, c.errors);
         EXPECT_EQ(r.output, "");
     }
+}
+
+// The program draws the demo scene through its camera; BRINGUP.screenshot writes the last frame.
+// After four steps the dropped crates are still high in the air: the model's crate stands on
+// the ground's checker at the picture's middle.
+TEST_F(ProgramTest, DrawsTheDemoSceneAndWritesItsLastFrame)
+{
+    using namespace demo_picture;
+    const std::string png = folder_.file("frame.png");
+    write("config.lua", std::string(kConfig) + "\nBRINGUP.screenshot = '" + png + "'");
+    RunResult r = runProgram();
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("tharrow: demo scene: 0 of 7 bodies asleep\n"), std::string::npos) << r.all();
+
+    Picture picture;
+    int channels = 0;
+    stbi_uc* rgba = stbi_load(png.c_str(), &picture.width, &picture.height, &channels, 4);
+    ASSERT_NE(rgba, nullptr) << png;
+    for (int i = 0; i < picture.width * picture.height; ++i)
+        picture.pixels.push_back(0xFF000000u | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]);
+    stbi_image_free(rgba);
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 180);
+
+    const Ozra::float3x4 view = cameraView();
+    const float fov = ozra_test::DemoSceneLayout::kFov;
+    // The crate's front face (y = -0.5) in its four cells: orange at the top left.
+    const struct {
+        float x, z;
+        uint32_t colour;
+    } cells[] = {{-0.25f, 0.75f, kOrange}, {0.25f, 0.75f, kBlue}, {-0.25f, 0.25f, kBlue}, {0.25f, 0.25f, kOrange}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(testing::Message() << "crate cell at x " << c.x << ", z " << c.z);
+        EXPECT_TRUE(near(picture.at(view, fov, {c.x, -0.5f, c.z}), c.colour))
+            << std::hex << picture.at(view, fov, {c.x, -0.5f, c.z});
+    }
+    // The ground in front of and beside the crate: one-metre cells of its two colours, each
+    // unlike its neighbours.
+    auto atTheCrate = [](int i, int j) { return j >= -1 && i >= -1 && i <= 0; };
+    for (int j = -4; j <= 0; ++j)
+        for (int i = -4; i <= 3; ++i) {
+            if (atTheCrate(i, j)) continue;
+            SCOPED_TRACE(testing::Message() << "ground cell " << i << ", " << j);
+            const uint32_t here = picture.at(view, fov, {float(i) + 0.5f, float(j) + 0.5f, 0});
+            const uint32_t right = picture.at(view, fov, {float(i) + 1.5f, float(j) + 0.5f, 0});
+            EXPECT_TRUE(near(here, kGroundLight) || near(here, kGroundDark)) << std::hex << here;
+            if (i < 3 && !atTheCrate(i + 1, j)) {
+                EXPECT_EQ(near(here, kGroundLight), near(right, kGroundDark)) << std::hex << here << " " << right;
+            }
+        }
+}
+
+// Without its model the demo scene is not drawn: one message names the file, and the run goes on.
+TEST_F(ProgramTest, DemoSceneThatDoesNotLoadIsSaidAndTheRunGoesOn)
+{
+    const std::string models = folder_.file("data/models");
+    fs::remove(models);
+    fs::create_directory(models);
+    for (const auto& entry : fs::directory_iterator(kGameFolder + "/data/models"))
+        if (entry.path().filename() != "demo_scene.3dn") fs::create_symlink(entry.path(), models / entry.path().filename());
+    RunResult r = runProgram();
+    EXPECT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("data/models/demo_scene.3dn: the demo scene is not drawn (the model or the crate type did not "
+                            "load)\n"),
+              std::string::npos)
+        << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 4 steps"), std::string::npos) << r.all();
+    EXPECT_EQ(r.output.find("bodies asleep"), std::string::npos) << r.all();
+}
+
+// A screenshot that cannot be written is said, and the run still ends well.
+TEST_F(ProgramTest, ScreenshotThatCannotBeWrittenIsSaid)
+{
+    const std::string png = folder_.file("no/such/folder/frame.png");
+    write("config.lua", std::string(kConfig) + "\nBRINGUP.screenshot = '" + png + "'");
+    RunResult r = runProgram();
+    EXPECT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find(png + ": no screenshot written (the file could not be written)\n"), std::string::npos)
+        << r.all();
+    EXPECT_FALSE(fs::exists(png));
 }
 
 TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)

@@ -1,5 +1,6 @@
-// Writes the bundled engine textures (into Engine/Textures) and the demo model's material library
-// and texture (into data/models) of a game folder: demo_content <game folder>.
+// Writes the bundled engine textures (into Engine/Textures), the demo model's material library
+// and texture, and the demo scene with its material library and textures and the crate type's
+// library (into data/models) of a game folder: demo_content <game folder>.
 #include <stb/stb_image_write.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tools/writers/material_library_writer.h"
+#include "tools/writers/model3dn_samples.h"
 
 namespace {
 
@@ -124,6 +126,30 @@ int main(int argc, char** argv)
     library.materials.push_back(crate);
     ok &= writeFile(data / "models/demo.3dnmat", ozra_writers::writeMaterialLibrary(library));
     ok &= writeFile(data / "models/textures/crate.png", png(8, 8, checker(8, 4, 0xFF8000, 0x0040FF)));
+
+    // The demo scene, its materials (the crate's as in the demo model) and their textures: the
+    // ground a checker of 20 x 20 one-metre cells of 8 x 8 texels, the arm plain grey. The crate
+    // type the program drops shares the crate's material.
+    auto textured = [](const std::string& name, const std::string& path) {
+        ozra_writers::MatLibMaterial m{name, 5, "", {{"shader", "mat_Common.fx"}}, {}};
+        ozra_writers::MatLibValue diffuse;
+        diffuse.name = "TexDiffuse";
+        diffuse.kind = 2;
+        diffuse.path = path;
+        m.values.push_back(diffuse);
+        return m;
+    };
+    ozra_writers::MatLibFile scene;
+    scene.materials = {textured("ground", "models/textures/ground.png"), crate,
+                       textured("arm", "models/textures/arm.png")};
+    ok &= writeFile(data / "models/demo_scene.3dnmat", ozra_writers::writeMaterialLibrary(scene));
+    ozra_writers::MatLibFile crateType;
+    crateType.materials = {crate};
+    ok &= writeFile(data / "models/crate.3dnmat", ozra_writers::writeMaterialLibrary(crateType));
+    ok &= writeFile(data / "models/textures/ground.png", png(160, 160, checker(160, 8, 0xD8D8C8, 0x404850)));
+    ok &= writeFile(data / "models/textures/arm.png", png(2, 2, std::vector<uint8_t>{0xA0, 0xA0, 0xA0, 0xFF, 0xA0, 0xA0, 0xA0, 0xFF,
+                                                                                  0xA0, 0xA0, 0xA0, 0xFF, 0xA0, 0xA0, 0xA0, 0xFF}));
+    ok &= writeFile(data / "models/demo_scene.3dn", ozra_test::demoScene3DN().bytes());
 
     if (!ok) std::fprintf(stderr, "demo_content: could not write every file under %s\n", game.string().c_str());
     return ok ? 0 : 1;

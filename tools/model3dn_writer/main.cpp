@@ -4,6 +4,7 @@
 //   model3dn_writer --sample <out.3dn> [meshes grid frames]
 //   model3dn_writer --seeds <folder>        small generated files (fuzz seeds)
 //   model3dn_writer --demo <out.3dn>        the demo model
+//   model3dn_writer --crate <out.3dn>       the crate type the demo scene drops
 //
 // Description: one item per line, '#' starts a comment, names and texts with spaces in quotes.
 //   record                 starts the next record (the lines before the first one fill record 0,
@@ -170,7 +171,8 @@ int usage()
                  "usage: model3dn_writer <description.txt> <out.3dn>\n"
                  "       model3dn_writer --sample <out.3dn> [meshes grid frames]\n"
                  "       model3dn_writer --seeds <folder>\n"
-                 "       model3dn_writer --demo <out.3dn>\n");
+                 "       model3dn_writer --demo <out.3dn>\n"
+                 "       model3dn_writer --crate <out.3dn>\n");
     return 2;
 }
 
@@ -187,6 +189,7 @@ int main(int argc, char** argv)
         return writeFile(argv[2], ozra_test::sampleModel3DN(meshes, grid, frames).bytes()) ? 0 : 1;
     }
     if (first == "--demo") return writeFile(argv[2], ozra_test::demoModel3DN().bytes()) ? 0 : 1;
+    if (first == "--crate") return writeFile(argv[2], ozra_test::crateModel3DN().bytes()) ? 0 : 1;
     if (first == "--seeds") {
         const auto seeds = ozra_test::sampleSeeds3DN();
         for (std::size_t k = 0; k < seeds.size(); ++k)

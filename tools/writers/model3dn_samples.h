@@ -370,6 +370,112 @@ inline Writer3DN demoModel3DN()
     return b.w;
 }
 
+// A camera node's matrix (camera to world) at eye looking at target, z up: the camera looks
+// down its own -z with +y up.
+inline Ozra::float3x4 lookAt3x4(Ozra::float3 eye, Ozra::float3 target)
+{
+    const Ozra::float3 forward = Ozra::normalizeSafe(target - eye);
+    const Ozra::float3 right = Ozra::normalizeSafe(Ozra::cross(forward, {0, 0, 1}));
+    const Ozra::float3 up = Ozra::cross(right, forward);
+    const Ozra::float3 columns[4] = {right, up, -forward, eye};
+    Ozra::float3x4 m;
+    for (int c = 0; c < 4; ++c) {
+        m.m[c] = columns[c].x;
+        m.m[4 + c] = columns[c].y;
+        m.m[8 + c] = columns[c].z;
+    }
+    return m;
+}
+
+// The demo scene (z up, metres): a 20 x 20 ground with a checker texture at z = 0, the crate
+// standing on it at the origin, the skinned arm standing up on the right and bending over its
+// clip "bend", a camera framing them from the front and the sun. The materials "ground",
+// "crate" and "arm" take their textures from the library beside the file.
+struct DemoSceneLayout {
+    static constexpr float kGroundHalf = 10.0f;
+    static constexpr Ozra::float3 kCrate{0, 0, 0.5f};
+    static constexpr Ozra::float3 kArm{4, 2, 0};
+    // Far and wide enough to show where the program drops its crates, 2 to 6 m up.
+    static constexpr Ozra::float3 kEye{0, -12, 3};
+    static constexpr Ozra::float3 kTarget{0, 0, 2};
+    static constexpr float kFov = 70.0f, kNear = 0.5f, kFar = 200.0f;
+    static constexpr int kFrames = 30;
+};
+
+inline Writer3DN demoScene3DN()
+{
+    using L = DemoSceneLayout;
+    Builder3DN b(float(L::kFrames), 30);
+    const int groundMaterial = b.material("ground");
+    const int crateMaterial = b.material("crate");
+    const int armMaterial = b.material("arm");
+
+    int ground, crate, upper, lower, arm, camera, sun;
+    auto& groundNode = b.node("ground", 0, ground).matrix("matrix", Ozra::float3x4::identity());
+    auto& crateNode = b.node("crate", 0, crate).matrix("matrix", translation3x4(L::kCrate.x, L::kCrate.y, L::kCrate.z));
+    // The arm's strip lies along its bones' x with its face towards +z: stood up, its x goes up
+    // (world z) and its face looks at the camera (world -y).
+    Ozra::float3x4 standing = translation3x4(L::kArm.x, L::kArm.y, L::kArm.z);
+    standing.m[0] = 0, standing.m[1] = -1, standing.m[2] = 0;
+    standing.m[4] = 0, standing.m[5] = 0, standing.m[6] = -1;
+    standing.m[8] = 1, standing.m[9] = 0, standing.m[10] = 0;
+    auto& upperNode = b.node("upper", 0, upper).matrix("matrix", standing);
+    std::vector<Ozra::float3x4> bend;
+    for (int f = 0; f < L::kFrames; ++f) bend.push_back(rotationZ3x4(1.2f * std::sin(3.14159265f * float(f) / L::kFrames), {1, 0, 0}));
+    auto& lowerNode = b.node("lower", upper, lower).matrix3x4Array("matrix4x3", bend);
+    auto& armNode = b.node("arm", 0, arm).matrix("matrix", Ozra::float3x4::identity());
+    auto& cameraNode = b.node("camera", 0, camera).matrix("matrix", lookAt3x4(L::kEye, L::kTarget));
+    // The sun shines down from the front left.
+    auto& sunNode = b.node("!sun key", 0, sun).matrix("matrix", lookAt3x4({-20, -30, 40}, {0, 0, 0}));
+
+    // The ground: one quad, its texture once over it (the checker's cells are the metres).
+    const float h = L::kGroundHalf;
+    Writer3DN::Record* vb = nullptr;
+    groundNode.i32("mesh", b.mesh(ground, {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}}, {{0, 1, 2}, {0, 2, 3}},
+                                  groundMaterial, &vb));
+    vb->float3Array("normal", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}})
+        .float3Array("uvw0", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    crateNode.i32("mesh", addTexturedBox(b, crate, crateMaterial));
+    const int upperBone = b.bone(upper, Ozra::float3x4::identity());
+    const int lowerBone = b.bone(lower, translation3x4(-1, 0, 0));
+    upperNode.i32("bone", upperBone);
+    lowerNode.i32("bone", lowerBone);
+    armNode.i32("mesh", addSkinnedArm(b, arm, armMaterial, upperBone, lowerBone));
+
+    int cam, light;
+    b.add("camera", cam)
+        .i32("node", camera)
+        .floatArray("fov_deg", {L::kFov})
+        .floatArray("near_clip", {L::kNear})
+        .floatArray("far_clip", {L::kFar});
+    b.add("light", light)
+        .i32("node", sun)
+        .i32("is_direct", 1)
+        .i32("shadows", 1)
+        .float3Array("color", {{1, 0.95f, 0.85f}})
+        .floatArray("multiply", {1.5f})
+        .floatArray("far_atten_end", {1000})
+        .floatArray("angle_small", {30})
+        .floatArray("angle_big", {45});
+    cameraNode.i32("camera", cam);
+    sunNode.i32("light", light);
+    b.clip("bend", 0, L::kFrames - 1);
+    b.layer("default");
+    return b.w;
+}
+
+// The crate type the demo drops: the demo scene's crate alone, its centre at the origin.
+inline Writer3DN crateModel3DN()
+{
+    Builder3DN b;
+    const int material = b.material("crate");
+    int crate;
+    auto& node = b.node("crate", 0, crate).matrix("matrix", Ozra::float3x4::identity());
+    node.i32("mesh", addTexturedBox(b, crate, material));
+    b.layer("default");
+    return b.w;
+}
+
 // The triangles of a grid of side x side quads over (side + 1)^2 vertices, row by row.
 // A level's decal set: one flat unit quad per decal name, each on its own node, in name order.
 inline Writer3DN decals3DN(const std::vector<std::string>& names = {"bullet_hole", "blood", "scorch"})

@@ -240,6 +240,8 @@ bool readStartupConfig(StartupConfig& out)
         out.showCursor = readBool(state, "DATA_SCRIPTTESTER", "show_cursor", true);
         out.dopplerAmount = float(readNumber(state, "SOUND_ENGINE", "doppler_amount", 0));
         out.bringUpSteps = readBringUpSteps(state);
+        out.bringUpScreenshot = readText(state, "BRINGUP", "screenshot").value_or("");
+        out.bringUpObjectIds = readBool(state, "BRINGUP", "object_ids", false);
     });
     if (config == FileRun::Missing) return missingFile(kConfigFile);
     if (config == FileRun::Failed) return false;

@@ -316,4 +316,29 @@ TEST_F(StartupConfigTest, BringUpStepsThatAreNotAPositiveNumberFallBackWithOneMe
     }
 }
 
+// The bring-up's screenshot file and object-ID switch; unset, neither is taken.
+TEST_F(StartupConfigTest, BringUpScreenshotAndObjectIds)
+{
+    struct Case {
+        const char* table;
+        const char* screenshot;
+        bool objectIds;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"BRINGUP = { screenshot = 'frames/last.png', object_ids = true }", "frames/last.png", true},
+        {"BRINGUP = { screenshot = {}, object_ids = false }", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        write("config.lua", std::string(kConfig) + "\n" + c.table);
+        StartupConfig config;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(readStartupConfig(config));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(config.bringUpScreenshot, c.screenshot);
+        EXPECT_EQ(config.bringUpObjectIds, c.objectIds);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,138 @@
+#include "app/demo_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace Tharrow {
+
+namespace {
+
+using Ozra::RenderScene::ObjectLoader;
+
+Ozra::float3x4 placedAt(const Ozra::float3& at, float yaw)
+{
+    Ozra::float3x4 m = Ozra::float3x4::identity();
+    m.m[0] = m.m[5] = std::cos(yaw);
+    m.m[1] = -std::sin(yaw);
+    m.m[4] = std::sin(yaw);
+    m.m[3] = at.x, m.m[7] = at.y, m.m[11] = at.z;
+    return m;
+}
+
+const ObjectLoader::Camera* cameraNode(const ObjectLoader::CameraI* camera)
+{
+    return static_cast<const ObjectLoader::Camera*>(camera->node);
+}
+
+}  // namespace
+
+DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePoster poster, int workers)
+    : scene_(nullptr, poster, workers), sceneType_(&textures_), crateType_(&textures_)
+{
+    textures_.setBasePath(dataFolder + "/");
+    const std::string scenePath = dataFolder + "/models/demo_scene.3dn";
+    const std::string cratePath = dataFolder + "/models/crate.3dn";
+    sceneType_.load(scenePath, true);
+    crateType_.load(cratePath, true);
+    if (sceneType_.nodes.empty() || crateType_.nodes.empty()) {
+        std::printf("%s: the demo scene is not drawn (the model or the crate type did not load)\n",
+                    (sceneType_.nodes.empty() ? scenePath : cratePath).c_str());
+        return;
+    }
+    model_.reset(new PhysicalObjInstance(&sceneType_, &scene_, Ozra::float3x4::identity(), {}, ""));
+    for (ObjectLoader::NodeI* node : model_->render->instances)
+        if (node && node->node->kind() == ObjectLoader::Node::kCamera) {
+            camera_ = static_cast<ObjectLoader::CameraI*>(node);
+            break;
+        }
+    if (!camera_) {
+        std::printf("%s: the demo scene is not drawn (the model has no camera)\n", scenePath.c_str());
+        return;
+    }
+    const std::vector<Ozra::float3> drops = dropPositions();
+    for (size_t i = 0; i < drops.size(); ++i)
+        crates_.emplace_back(new PhysicalObjInstance(&crateType_, &scene_, placedAt(drops[i], 0.3f * float(i)), {}, ""));
+}
+
+DemoScene::~DemoScene()
+{
+    crates_.clear();
+    model_.reset();
+}
+
+std::vector<Ozra::float3> DemoScene::dropPositions()
+{
+    // A stack of two on each side of the model's crate, one onto it and one alone on the left;
+    // a crate that others land on starts high enough to be seen to have left its place.
+    return {{-2.0f, 0.0f, 3.0f}, {-1.9f, 0.2f, 4.5f}, {2.0f, 0.0f, 3.5f},
+            {2.1f, 0.1f, 5.0f},  {0.1f, 0.0f, 6.0f},  {-4.0f, 1.5f, 2.0f}};
+}
+
+void DemoScene::step()
+{
+    if (!loaded()) return;
+    scene_.step();
+    // The clip's last frame is its first again.
+    const float last = float(std::max(sceneType_.frameCount - 1, 1));
+    frame_ = std::fmod(frame_ + 1.0f, last);
+    model_->setAnimationTime(frame_);
+    model_->applyAnimationPose();
+}
+
+void DemoScene::draw(Ozra_render::IRenderQueue* queue, float aspect)
+{
+    if (!queue) return;
+    queue->setClearColor(&kSky);
+    if (!loaded() || !(aspect > 0)) return;
+    camera_->camera->render(queue, nearDistance(), farDistance(), aspect);
+}
+
+std::vector<PhysicalObjInstance*> DemoScene::instances() const
+{
+    std::vector<PhysicalObjInstance*> out;
+    if (model_) out.push_back(model_.get());
+    for (const auto& crate : crates_) out.push_back(crate.get());
+    return out;
+}
+
+int DemoScene::dynamicBodies() const
+{
+    int count = 0;
+    for (PhysicalObjInstance* instance : instances())
+        for (RigidBodyInstance* body : instance->bodies) count += body->getMotionType() == RigidBodyInstance::kDynamic;
+    return count;
+}
+
+int DemoScene::bodiesAsleep() const
+{
+    int count = 0;
+    for (PhysicalObjInstance* instance : instances())
+        for (RigidBodyInstance* body : instance->bodies)
+            count += body->getMotionType() == RigidBodyInstance::kDynamic &&
+                     body->body->getActivationState() == ISLAND_SLEEPING;
+    return count;
+}
+
+std::vector<Ozra::float3> DemoScene::droppedCrateCentres() const
+{
+    std::vector<Ozra::float3> out;
+    for (const auto& crate : crates_)
+        for (RigidBodyInstance* body : crate->bodies) {
+            const btVector3& at = body->body->getWorldTransform().getOrigin();
+            out.push_back({at.x(), at.y(), at.z()});
+        }
+    return out;
+}
+
+const Ozra::float3x4& DemoScene::view() const
+{
+    static const Ozra::float3x4 none = Ozra::float3x4::identity();
+    return camera_ ? camera_->cameraMatrix : none;
+}
+
+float DemoScene::fieldOfView() const { return camera_ ? camera_->fieldOfView : 90.0f; }
+float DemoScene::nearDistance() const { return camera_ ? cameraNode(camera_)->nearDistance : 0.25f; }
+float DemoScene::farDistance() const { return camera_ ? cameraNode(camera_)->farDistance : 3500.0f; }
+
+}  // namespace Tharrow

@@ -1,0 +1,91 @@
+// The bring-up's demo scene on the OpenGL back end (llvmpipe under SDL's offscreen driver):
+// six crates dropped from 2 to 6 m fall, land on the ground, the model's crate and each other,
+// and come to rest; the picture shows them where they rest and the sky where they started.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/demo_scene.h"
+#include "engine/render/render_dx9.h"
+#include "engine/render/render_queue.h"
+#include "engine/render/shader_database.h"
+#include "tests/app/demo_scene_picture.h"
+#include "tests/support/gl_renderer.h"
+
+namespace {
+
+using namespace demo_picture;
+
+constexpr int kWidth = 256, kHeight = 144;
+
+bool noPosting(void (*)(void*), void*, const char*) { return false; }
+
+TEST(DemoSceneGl, CratesFallCollideAndRestWhereThePictureShowsThem)
+{
+    const std::string game = OZRA_GAME_DIR;
+    test_support::GlRenderer gl(kWidth, kHeight);
+    Ozra_render::IRender* render = gl.render();
+    ASSERT_NE(render, nullptr);
+    Ozra_render::shaderDatabase().setBaseName(game + "/shaders");
+
+    Picture picture{{}, kWidth, kHeight};
+    std::vector<Ozra::float3> before, rest;
+    Ozra::float3x4 view;
+    float fov = 0;
+    int dynamic = 0;
+    {
+        Tharrow::DemoScene scene(game + "/data", &noPosting, 2);
+        ASSERT_TRUE(scene.loaded());
+        for (int i = 0; i < 89; ++i) scene.step();
+        before = scene.droppedCrateCentres();
+        scene.step();
+        rest = scene.droppedCrateCentres();
+        dynamic = scene.dynamicBodies();
+        view = scene.view();
+        fov = scene.fieldOfView();
+
+        std::unique_ptr<Ozra_render::IRenderQueue> queue(render->createRenderQueue());
+        scene.draw(queue.get(), float(kWidth) / float(kHeight));
+        const int32_t rect[4] = {0, 0, kWidth, kHeight};
+        queue->setViewport(rect);
+        render->setOutputWindow(render->renderWindow(0));
+        render->renderFrame(queue.get());
+        picture.pixels = gl.readBackBuffer();
+    }
+    ASSERT_EQ(picture.pixels.size(), size_t(kWidth * kHeight));
+    EXPECT_EQ(dynamic, 7);
+
+    const std::vector<Ozra::float3> drops = Tharrow::DemoScene::dropPositions();
+    ASSERT_EQ(rest.size(), drops.size());
+    int onAnother = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "crate " << i << " dropped from " << drops[i].z << " m, resting at (" << rest[i].x
+                                        << ", " << rest[i].y << ", " << rest[i].z << ")");
+        // At rest: it fell, and it no longer moves.
+        EXPECT_LT(rest[i].z, drops[i].z - 0.9f);
+        EXPECT_NEAR(rest[i].x, before[i].x, 0.01f);
+        EXPECT_NEAR(rest[i].y, before[i].y, 0.01f);
+        EXPECT_NEAR(rest[i].z, before[i].z, 0.01f);
+        // Standing on the ground (centre half a metre up) or on another crate (a metre more).
+        const bool onGround = rest[i].z > 0.45f && rest[i].z < 0.55f;
+        const bool stacked = rest[i].z > 1.4f && rest[i].z < 1.6f;
+        EXPECT_TRUE(onGround || stacked);
+        onAnother += stacked;
+
+        // Where it rests, the picture shows crate colours: most pixels about its middle are
+        // orange or blue (the rest lie on the edges of its faces and cells).
+        int crateColoured = 0;
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+                const uint32_t p = picture.at(view, fov, rest[i], dx, dy);
+                crateColoured += near(p, kOrange) || near(p, kBlue);
+            }
+        EXPECT_GE(crateColoured, 25) << std::hex << picture.at(view, fov, rest[i]);
+        // Where it started, the sky.
+        EXPECT_TRUE(near(picture.at(view, fov, drops[i]), kSky)) << std::hex << picture.at(view, fov, drops[i]);
+    }
+    // The two stacks and the crate dropped onto the model's crate.
+    EXPECT_EQ(onAnother, 3);
+}
+
+}  // namespace
