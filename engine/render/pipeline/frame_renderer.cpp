@@ -157,9 +157,14 @@ void FrameRenderer::beginWindowFrame(IRenderWindow* output)
 {
     outputTexture_ = nullptr;
     auto* window = dynamic_cast<RenderWindow*>(output);
-    if (!window || !window->backBuffer || !window->presentParams.BackBufferWidth ||
-        !window->presentParams.BackBufferHeight) {
-        useSet(nullptr, 0, "the output window has no back buffer (minimised)");
+    int32_t requestedW = 0, requestedH = 0;
+    if (window) window->requestedSize(&requestedW, &requestedH);
+    if (!window || requestedW <= 0 || requestedH <= 0) {
+        useSet(nullptr, 0, "the output window is minimised");
+        return;
+    }
+    if (!window->backBuffer || !window->presentParams.BackBufferWidth || !window->presentParams.BackBufferHeight) {
+        useSet(nullptr, 0, "the output window has no back buffer");
         return;
     }
     TargetSet* found = nullptr;
