@@ -169,23 +169,25 @@ protected:
         return px > 0 && py > 0 && px < kWidth - 1 && py < kHeight - 1;
     }
 
-    // A target's pixels, 32 bits each, through a system-memory copy of its format.
+    // A surface's pixels, 32 bits each, through a system-memory copy of its format.
     template <class T>
-    static std::vector<T> readTarget(const RenderTarget* target)
+    static std::vector<T> readSurface(d3d::IDirect3DSurface9* surface)
     {
         d3d::IDirect3DDevice9* device = renderDevice()->device();
+        d3d::D3DSURFACE_DESC desc{};
+        surface->GetDesc(&desc);
         d3d::IDirect3DSurface9* copy = nullptr;
         std::vector<T> out;
-        if (device->CreateOffscreenPlainSurface(kWidth, kHeight, target->format, d3d::D3DPOOL_SYSTEMMEM, &copy,
+        if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, d3d::D3DPOOL_SYSTEMMEM, &copy,
                                                 nullptr) != d3d::D3D_OK)
             return out;
         d3d::D3DLOCKED_RECT locked{};
-        if (device->GetRenderTargetData(target->surface, copy) == d3d::D3D_OK &&
+        if (device->GetRenderTargetData(surface, copy) == d3d::D3D_OK &&
             copy->LockRect(&locked, nullptr, d3d::D3DLOCK_READONLY) == d3d::D3D_OK) {
-            out.resize(size_t(kWidth) * kHeight);
-            for (int y = 0; y < kHeight; ++y)
-                std::memcpy(&out[size_t(y) * kWidth], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(kWidth) * 4);
+            out.resize(size_t(desc.Width) * desc.Height);
+            for (uint32_t y = 0; y < desc.Height; ++y)
+                std::memcpy(&out[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            size_t(desc.Width) * 4);
             copy->UnlockRect();
         }
         copy->Release();
@@ -277,8 +279,8 @@ TEST_F(FrameGl, GBufferBindingsDrawNormalsAndViewDepths)
     EXPECT_EQ(drawn, 2);
     frame->pass = 0;
     rd->device()->EndScene();
-    const std::vector<uint32_t> normals = readTarget<uint32_t>(set->normal);
-    const std::vector<float> depths = readTarget<float>(set->floatDepth);
+    const std::vector<uint32_t> normals = readSurface<uint32_t>(set->normal->surface);
+    const std::vector<float> depths = readSurface<float>(set->floatDepth->surface);
     frame->endFrame();
     rd->resetState();
     ASSERT_EQ(normals.size(), size_t(kWidth) * kHeight);
@@ -312,6 +314,51 @@ TEST_F(FrameGl, GBufferBindingsDrawNormalsAndViewDepths)
         }
     EXPECT_EQ(wrong, 0) << " of " << compared;
     EXPECT_GT(compared, 500);
+}
+
+// After a resize the window's set is made again at the new size over the new
+// back buffer and depth, every target at its size and format, and the
+// object-ID frame draws into it.
+TEST_F(FrameGl, AResizedWindowBorrowsItsNewSurfaces)
+{
+    useDatabase({&renderDevice()->builtinEffects.objectId});
+    IRenderWindow* window = render->renderWindow(0);
+    render->setOutputWindow(window);
+    render->renderObjectIds(queue.get());
+    ASSERT_EQ(frame->targetSets().size(), 1u);
+    std::vector<std::pair<std::string, d3d::D3DFORMAT>> formats;
+    for (const auto& t : frame->targetSets()[0]->allTargets) formats.push_back({t->name(), t->format});
+
+    window->setSize(40, 30);
+    ASSERT_TRUE(render->isDeviceLost());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(render->resetDevice());
+    testing::internal::GetCapturedStdout();
+    render->renderObjectIds(queue.get());
+    ASSERT_EQ(frame->targetSets().size(), 1u);
+    const TargetSet& set = *frame->targetSets()[0];
+    RenderWindow* main = renderDevice()->window(0);
+    EXPECT_EQ(set.output->surface, main->backBuffer);
+    EXPECT_EQ(set.depth->surface, main->depthSurface);
+    ASSERT_EQ(set.allTargets.size(), formats.size());
+    for (size_t i = 0; i < formats.size(); ++i) {
+        const RenderTarget& t = *set.allTargets[i];
+        d3d::D3DSURFACE_DESC desc{};
+        ASSERT_NE(t.surface, nullptr) << t.name();
+        t.surface->GetDesc(&desc);
+        EXPECT_EQ(t.name(), formats[i].first);
+        if (i) {  // the first is the back buffer
+            EXPECT_EQ(desc.Format, formats[i].second) << t.name();
+        }
+        const bool half = t.name() == "Ambient" || t.name() == "Particles", one = t.name() == "HDRCfg";
+        EXPECT_EQ(desc.Width, one ? 1u : half ? 20u : 40u) << t.name();
+        EXPECT_EQ(desc.Height, one ? 1u : half ? 15u : 30u) << t.name();
+    }
+    // The ground covers the bottom rows of the smaller frame too.
+    const std::vector<uint32_t> ids = readSurface<uint32_t>(main->backBuffer);
+    ASSERT_EQ(ids.size(), 40u * 30u);
+    EXPECT_EQ(channel(ids[29 * 40 + 20], 16), kGroundId);
+    EXPECT_EQ(channel(ids[0], 16), 0u);
 }
 
 }  // namespace
