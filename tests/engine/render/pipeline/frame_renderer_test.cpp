@@ -261,6 +261,50 @@ TEST_F(FrameRendererTest, AResetRebuildsEveryTargetAtItsSizeAndFormat)
     }
 }
 
+// A target whose texture cannot be made is said once and left without a
+// surface; the frame still draws into its output, and a reset makes the
+// target after all.
+TEST_F(FrameRendererTest, TargetsThatCannotBeMadeAreSaidAndRetriedByAReset)
+{
+    struct Case {
+        d3d::D3DFORMAT refused;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {d3d::D3DFMT_R32F, {"FloatDepth", "HDRCfg"}},
+        {d3d::D3DFMT_A16B16G16R16F, {"HDR color", "Light", "ScreenCopy"}},
+        {d3d::D3DFMT_L8, {"Alpha accumulation"}},
+        {d3d::D3DFMT_D24S8, {"Depth secondary", "Downsampled Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names[0]);
+        ASSERT_NE(make(4, false), nullptr);
+        d3d::nullControls().failFormats = {c.refused};
+        // (The window's own depth was made with the device: only the set's depth surfaces fail.)
+        const std::string said = test_support::logged([&] { drawWindowFrame(); });
+        for (const std::string& name : c.names) EXPECT_NE(said.find("\"" + name + "\""), std::string::npos) << said;
+        ASSERT_EQ(frame().targetSets().size(), 1u);
+        const TargetSet& set = *frame().targetSets()[0];
+        size_t missing = 0;
+        for (const TargetRow& row : rowsOf(set)) missing += row.width == 0;
+        EXPECT_EQ(missing, c.names.size());
+        EXPECT_FALSE(frame().frameSkipped());
+        // The output was drawn into all the same (cleared at least).
+        EXPECT_FALSE(d3d::nullClearLog(renderDevice()->device()).empty());
+
+        d3d::nullControls().failFormats.clear();
+        d3d::nullControls().deviceLost = true;
+        render->present();
+        d3d::nullControls().resetAllowed = true;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(render->resetDevice());
+        testing::internal::GetCapturedStdout();
+        for (const TargetRow& row : rowsOf(set)) EXPECT_NE(row.width, 0u) << row.name;
+        TearDown();
+        SetUp();
+    }
+}
+
 // An output the frame cannot draw into binds nothing; the frame is skipped
 // with one message, and a lasting cause is not said again every frame.
 TEST_F(FrameRendererTest, OutputsThatCannotBeDrawnIntoSkipTheFrameWithOneMessage)
