@@ -13,17 +13,20 @@ using namespace plat::d3d;
 
 namespace {
 
-bool byKey(const FrameRenderer::BucketEntry& a, const FrameRenderer::BucketEntry& b)
-{
-    if (a.key != b.key) return a.key < b.key;
-    return a.item < b.item;
-}
+// Comparators as function objects, so that the sorts call them inline.
+struct ByKey {
+    bool operator()(const FrameRenderer::BucketEntry& a, const FrameRenderer::BucketEntry& b) const
+    {
+        return a.key != b.key ? a.key < b.key : a.item < b.item;
+    }
+};
 
-bool fartherSprite(const QueueSprite* a, const QueueSprite* b)
-{
-    if (a->key != b->key) return a->key > b->key;
-    return a < b;
-}
+struct FartherSprite {
+    bool operator()(const QueueSprite* a, const QueueSprite* b) const
+    {
+        return a->key != b->key ? a->key > b->key : a < b;
+    }
+};
 
 float colourLengthSquared(const LightDesc& light)
 {
@@ -62,7 +65,7 @@ void FrameRenderer::sortBuckets()
         const float d2 = dx * dx + dy * dy + dz * dz;
         buckets[item.kind].push_back({item.kind == 5 || item.kind == 6 ? -d2 : d2, &item});
     }
-    for (int k : {0, 1, 2, 5, 6}) std::sort(buckets[k].begin(), buckets[k].end(), byKey);
+    for (int k : {0, 1, 2, 5, 6}) std::sort(buckets[k].begin(), buckets[k].end(), ByKey{});
 }
 
 void FrameRenderer::sortSprites()
@@ -73,7 +76,7 @@ void FrameRenderer::sortSprites()
         const int bucket = sprite.blendMode != 0 ? 5 : (sprite.flags & 8) ? 1 : 0;
         spriteBuckets[bucket].push_back(&sprite);
     }
-    std::sort(spriteBuckets[5].begin(), spriteBuckets[5].end(), fartherSprite);
+    std::sort(spriteBuckets[5].begin(), spriteBuckets[5].end(), FartherSprite{});
 }
 
 // The brightest light flagged as a key light; the first of equals, never a black one.
