@@ -14,6 +14,7 @@
 #include "engine/movie/movie_image.h"
 #include "engine/render/debug_line_target.h"
 #include "engine/render/image.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_system.h"
 #include "engine/renderscene/simple_scene.h"
 #include "engine/sound/sound_manager.h"
@@ -43,7 +44,11 @@ void bringUp()
 
 class ProgramLayers : public Ozra::UpperLayers {
 public:
-    void startRenderSystem(const Ozra::RenderStartSettings& settings) override { Ozra::startRenderSystem(settings); }
+    void startRenderSystem(const Ozra::RenderStartSettings& settings) override
+    {
+        Ozra_render::registerFramePipeline();
+        Ozra::startRenderSystem(settings);
+    }
     bool rendererReady() override { return Ozra::renderSystem().renderer != nullptr; }
     void startSoundSystem(const Ozra::StartupConfig& config) override
     {

@@ -130,6 +130,8 @@ const Pair kPairs[] = {
     {"200-body type's physics / importer alone", "BM_LoadPhysicalType", "BM_ImportOnly", 1.3, false},
     {"G-buffer bindings, 2,000 items / raw constant calls", "BM_GBufferBindings", "BM_GBufferRawConstants", 1.3,
      false},
+    {"prepareQueue, 2,000 items and 100,000 sprites / plain key loop and std::sort", "BM_PrepareQueue",
+     "BM_PrepareQueuePlainSort", 1.15, false},
     {"extended object side files / text reader alone", "BM_ExtObjSideFiles", "BM_ExtObjSideFilesTextReaderOnly", 3.0,
      false},
 };

@@ -13,7 +13,7 @@
 
 #include "bench/bench_device.h"
 #include "engine/core/files/string_utils.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/pass_bindings.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_database.h"

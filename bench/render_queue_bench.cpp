@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_device.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/gpu_objects.h"
 #include "engine/render/material.h"
 #include "engine/render/render_device.h"
@@ -184,7 +184,7 @@ void BM_MaterialApply(benchmark::State& state)
 
     // A frame renderer of its own: the one current before belongs to another device.
     FrameRenderer ownFrame;
-    FrameRenderer* previousFrame = frameRenderer();
+    IFrameRenderer* previousFrame = frameRenderer();
     FrameRenderer* frame = &ownFrame;
     setFrameRenderer(frame);
     RenderQueue queue(16);

@@ -2,6 +2,8 @@
 // here so that ctest and a direct run of a test binary behave alike.
 #include <cstdlib>
 
+#include "engine/render/pipeline/frame_renderer.h"
+
 extern "C" {
 // Sanitizer settings are read before main: they come from these hooks.
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
@@ -16,13 +18,15 @@ const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
-// Headless video and audio unless the caller chose otherwise.
+// Headless video and audio unless the caller chose otherwise; the frame pipeline wired in.
 struct TestEnvironment {
     TestEnvironment()
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("OZRA_SOURCE_DIR", OZRA_SOURCE_DIR_PATH, 0);
+        // Renderers made by the tests draw their frames through the pipeline, as the program's do.
+        Ozra_render::registerFramePipeline();
     }
 } environment;
 

@@ -29,7 +29,7 @@ vec4 boneRow(int b, int i)
 
 void VShader()
 {
-    vec4 pos = vec4(d3d_POSITION0.xyz * VC(3).xyz, 1.0);
+    vec4 pos = vec4(d3d_POSITION0.xyz, 1.0);  // the world matrix carries the mesh's own transform
 #ifdef _ANIM
     vec3 skinned = vec3(0.0);
     for (int k = 0; k < 4; ++k) {

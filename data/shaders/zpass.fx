@@ -44,7 +44,7 @@ vec4 boneRow(int b, int i)
 
 void VShader()
 {
-    vec4 pos = vec4(d3d_POSITION0.xyz * VC(3).xyz, 1.0);
+    vec4 pos = vec4(d3d_POSITION0.xyz, 1.0);  // the world matrix carries the mesh's own transform
     vec3 normal = d3d_NORMAL0.xyz;
 #ifdef _ANIM
     vec3 skinned = vec3(0.0), skinnedNormal = vec3(0.0);

@@ -412,7 +412,7 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
                      const Ozra::float4& objectColor, const PoseBuffer* skin, uintptr_t screenCopy)
 {
     RenderDevice* device = renderDevice();
-    FrameRenderer* frame = frameRenderer();
+    IFrameRenderer* frame = frameRenderer();
     if (!device || !frame) return false;
     Material* fallback = device->fallbackMaterial();
     Material* m = invalid_ ? fallback : this;
@@ -495,22 +495,22 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
                                          queue->fogDensity};
                 setFloat4(p, MaterialShader::VFogParams, params, 1);
             }
-            if (queue->ambientMap) setTexture(p, MaterialShader::TexAmbientMap, frame->targets.ambient, kLinear);
-            if (queue->fogMap && frame->targets.effectMap)
-                setTexture(p, MaterialShader::TexFog, frame->targets.effectMap, kLinear);
+            if (queue->ambientMap) setTexture(p, MaterialShader::TexAmbientMap, frame->targetTextures.ambient, kLinear);
+            if (queue->fogMap && frame->targetTextures.effectMap)
+                setTexture(p, MaterialShader::TexFog, frame->targetTextures.effectMap, kLinear);
         }
         setFloat4(p, MaterialShader::Time, &frame->timeValues.x, 1);
-        setTexture(p, MaterialShader::TexLightBuffer, frame->targets.light, kPoint);
-        setTexture(p, MaterialShader::TexNormal, frame->targets.normal, kPoint);
-        if (frame->targets.currentHdrConfig)
-            setTexture(p, MaterialShader::TexHDRConfig, frame->targets.currentHdrConfig, kPoint);
+        setTexture(p, MaterialShader::TexLightBuffer, frame->targetTextures.light, kPoint);
+        setTexture(p, MaterialShader::TexNormal, frame->targetTextures.normal, kPoint);
+        if (frame->targetTextures.currentHdrConfig)
+            setTexture(p, MaterialShader::TexHDRConfig, frame->targetTextures.currentHdrConfig, kPoint);
         const float w = float(frame->width), h = float(frame->height);
         const float screen[4] = {w, h, w > 0 ? 1.0f / w : 0.0f, h > 0 ? 1.0f / h : 0.0f};
         setFloat4(p, MaterialShader::ScreenSize, screen, 1);
         if (m->drawMode == DuDv && screenCopy) setTexture(p, MaterialShader::TexScreenCopy, screenCopy, kPoint);
-        setTexture(p, MaterialShader::TexDepth, frame->targets.depthTexture, kPoint);
-        if (frame->targets.alphaAccumulation)
-            setTexture(p, MaterialShader::TexAlpha, frame->targets.alphaAccumulation, kPoint);
+        setTexture(p, MaterialShader::TexDepth, frame->targetTextures.depthTexture, kPoint);
+        if (frame->targetTextures.alphaAccumulation)
+            setTexture(p, MaterialShader::TexAlpha, frame->targetTextures.alphaAccumulation, kPoint);
         if ((m->flags & MaterialFlags::UseSunLight) && frame->keyLight) {
             const LightDesc& sun = *frame->keyLight;
             setFloat4(p, MaterialShader::SunLightColor, &sun.color.x, 1);
@@ -518,7 +518,7 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
             const float direction[4] = {d.x, d.y, d.z, 0};
             setFloat4(p, MaterialShader::SunLightDir, direction, 1);
         }
-        if (hdrMode == 2) setTexture(p, MaterialShader::TexDst, frame->targets.destinationCopy, kPoint);
+        if (hdrMode == 2) setTexture(p, MaterialShader::TexDst, frame->targetTextures.destinationCopy, kPoint);
     }
 
     statAdd(stats.materialSet, 1);

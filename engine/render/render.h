@@ -42,6 +42,8 @@ public:
     virtual void setOutputTexture(IRenderTexture* texture, int32_t face) = 0;
     virtual void renderFrame(IRenderQueue* queue) = 0;
     virtual void renderForward(IRenderQueue*) {}
+    // The queue's items drawn with their identification values (render id) instead of colours.
+    virtual void renderObjectIds(IRenderQueue*) {}
     // False when the device reported itself lost.
     virtual bool present() = 0;
     // 0 the main window, 1 the second one when there is one; else null.

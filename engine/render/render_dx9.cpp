@@ -84,7 +84,7 @@ bool Render_DX9::init(const RenderSettings& settings)
                         formatSupported(d3d, D3DUSAGE_QUERY_SRGBWRITE, D3DRTYPE_SURFACE, caps.ldrFormat);
     d3d->Release();
 
-    setFrameRenderer(new FrameRenderer);
+    setFrameRenderer(createFrameRenderer());
     outputWidth_ = float(settings_.firstWindow.width);
     outputHeight_ = float(settings_.firstWindow.height);
     return true;
@@ -118,28 +118,34 @@ void Render_DX9::setOutputTexture(IRenderTexture* texture, int32_t face)
     outputWindow_ = nullptr;
 }
 
-void Render_DX9::drawQueue(IRenderQueue* queue, bool deferred, bool trackFrameNumber)
+void Render_DX9::drawQueue(IRenderQueue* queue, FrameKind kind, bool trackFrameNumber)
 {
-    FrameRenderer* frame = frameRenderer();
+    IFrameRenderer* frame = frameRenderer();
     if (!frame || !queue) return;
     if (trackFrameNumber) RenderTextureMulti::selectFrameBuffers(queue->frameNumber());
     if (outputTexture_) frame->beginTextureFrame(outputTexture_, outputFace_);
     else frame->beginWindowFrame(outputWindow_);
     frame->prepareQueue(queue);
     if (trackFrameNumber) frameNumber_ = queue->frameNumber();
-    if (deferred) frame->renderDeferred(queue->viewport(), queue->viewport());
-    else frame->renderForward();
+    if (kind == FrameKind::Deferred) frame->renderDeferred(queue->viewport(), queue->viewport());
+    else if (kind == FrameKind::Forward) frame->renderForward();
+    else frame->renderObjectIds();
     frame->endFrame();
 }
 
 void Render_DX9::renderFrame(IRenderQueue* queue)
 {
-    drawQueue(queue, true, true);
+    drawQueue(queue, FrameKind::Deferred, true);
 }
 
 void Render_DX9::renderForward(IRenderQueue* queue)
 {
-    drawQueue(queue, false, true);
+    drawQueue(queue, FrameKind::Forward, true);
+}
+
+void Render_DX9::renderObjectIds(IRenderQueue* queue)
+{
+    drawQueue(queue, FrameKind::ObjectIds, true);
 }
 
 bool Render_DX9::present()
@@ -235,7 +241,7 @@ void Render_GenericEmu::presentEmulated(IRenderWindow* first, IRenderWindow*, in
 
 void Render_3DSEmu::renderFrame(IRenderQueue* queue)
 {
-    drawQueue(queue, true, false);
+    drawQueue(queue, FrameKind::Deferred, false);
 }
 
 void Render_3DSEmu::presentEmulated(IRenderWindow* first, IRenderWindow* second, int32_t angle)

@@ -22,6 +22,7 @@ public:
     void setOutputTexture(IRenderTexture* texture, int32_t face) override;
     void renderFrame(IRenderQueue* queue) override;
     void renderForward(IRenderQueue* queue) override;
+    void renderObjectIds(IRenderQueue* queue) override;
     bool present() override;
     IRenderWindow* renderWindow(int32_t index) override;
     Material* createMaterial(const MaterialDesc& desc) override;
@@ -48,7 +49,8 @@ public:
 
 protected:
     // Steps of renderFrame; the 3DS variant skips the frame-number ones.
-    void drawQueue(IRenderQueue* queue, bool deferred, bool trackFrameNumber);
+    enum class FrameKind { Deferred, Forward, ObjectIds };
+    void drawQueue(IRenderQueue* queue, FrameKind kind, bool trackFrameNumber);
 
     RenderSettings settings_;
     IRenderWindow* outputWindow_ = nullptr;

@@ -65,7 +65,7 @@ bool RenderWindow::applyRequestedSize()
     desc.height = h;
     presentParams.BackBufferWidth = uint32_t(w);
     presentParams.BackBufferHeight = uint32_t(h);
-    if (FrameRenderer* frame = frameRenderer()) frame->dropWindowBuffers(this);
+    if (IFrameRenderer* frame = frameRenderer()) frame->dropWindowTargets(this);
     return true;
 }
 

@@ -51,6 +51,10 @@ NullFormatProfile glProfile()
     // No sRGB conversion on reads or writes: the renderer takes its own path.
     p.srgbRead.clear();
     p.srgbWrite.clear();
+    // No INTZ: with it the renderer samples the primary depth while that depth
+    // is the bound depth-stencil, a feedback loop GL leaves undefined. Without
+    // it the renderer writes its own float depth target.
+    std::erase(p.depthStencils, D3DFMT_INTZ);
     return p;
 }
 

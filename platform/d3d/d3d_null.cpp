@@ -29,6 +29,15 @@ NullFormatProfile fullNullProfile()
     return p;
 }
 
+NullFormatProfile nullHdrProfile(int hdrMode, bool nativeDepth)
+{
+    NullFormatProfile p = fullNullProfile();
+    if (hdrMode == 0) std::erase(p.renderTargets, D3DFMT_A2R10G10B10);
+    if (hdrMode != 4) std::erase(p.renderTargets, D3DFMT_A16B16G16R16F);
+    if (!nativeDepth) std::erase(p.depthStencils, D3DFMT_INTZ);
+    return p;
+}
+
 NullControls& nullControls()
 {
     static NullControls controls;

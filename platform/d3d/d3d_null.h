@@ -22,6 +22,10 @@ struct NullFormatProfile {
 };
 // A device with everything the engine asks for.
 NullFormatProfile fullNullProfile();
+// The full profile cut so that the renderer's start-up picks HDR mode 0 (no
+// A2R10G10B10 target), 1 (no A16B16G16R16F target) or 4 (both), and native
+// depth only when INTZ is offered as a depth-stencil format.
+NullFormatProfile nullHdrProfile(int hdrMode, bool nativeDepth);
 
 struct NullControls {
     // Present answers device-lost; TestCooperativeLevel answers lost until

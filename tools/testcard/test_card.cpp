@@ -9,6 +9,7 @@
 #include "engine/core/input/screen_view.h"
 #include "engine/render/font.h"
 #include "engine/render/image.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/quad2d_target.h"
 #include "engine/render/render.h"
 #include "engine/render/render_device.h"
@@ -162,6 +163,7 @@ bool drawOnWindow(pw::Window* window, const std::string& game, std::vector<uint3
         error = database + " is missing";
         return false;
     }
+    Ozra_render::registerFramePipeline();
     IRender* render = Ozra_render::createRender(settings);
     if (!render) {
         error = "the renderer could not start on the OpenGL back end";

@@ -56,7 +56,7 @@ ShaderProgram* effectProgram(BuiltinEffect& effect)
 
 // Binds the program unless it is bound; true when the per-frame values are
 // due: the program was not bound, or not yet set in this frame.
-bool bindForFrame(ShaderProgram& program, const FrameRenderer& frame)
+bool bindForFrame(ShaderProgram& program, const IFrameRenderer& frame)
 {
     const bool bound = program.isBound();
     if (!bound) program.bind();
@@ -108,7 +108,7 @@ struct Setter {
 };
 
 struct FrameValues {
-    FrameRenderer& frame;
+    IFrameRenderer& frame;
     const RenderQueue& queue;
     const RenderView& view;
 
@@ -147,7 +147,7 @@ struct FrameValues {
 };
 
 // The frame being drawn; false outside a frame.
-bool currentFrame(RenderDevice*& device, FrameRenderer*& frame)
+bool currentFrame(RenderDevice*& device, IFrameRenderer*& frame)
 {
     device = renderDevice();
     frame = frameRenderer();
@@ -231,7 +231,7 @@ bool bindGBufferMaterial(uint32_t meshBits, const Material* material, const Ozra
                          const Ozra::float4& modelScale, MaterialOverrides overrides, const PoseBuffer* skin)
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     const Material* m = drawnMaterial(material, *device);
     if (!m) return false;
@@ -276,7 +276,7 @@ bool bindAlphaMaterial(uint32_t meshBits, const Material* material, const Ozra::
                        const Ozra::float4& modelScale, MaterialOverrides overrides, const PoseBuffer* skin)
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     const Material* m = drawnMaterial(material, *device);
     if (!m) return false;
@@ -302,7 +302,7 @@ bool bindObjectIdMaterial(uint32_t meshBits, const Ozra::float4& objectId, const
                           const Ozra::float3x4& world, const Ozra::float4& modelScale, const PoseBuffer* skin)
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     const Material* m = drawnMaterial(material, *device);
     if (!m) return false;
@@ -353,7 +353,7 @@ bool bindQuad2DDepthTested(const Quad2DRecord& item, IRenderTexture* texture2, u
                            const Ozra::float3& point, uintptr_t flareTexture)
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     uint32_t variant = quad2DBits(texture2, kind);
     if (flareTexture) variant |= 8;
@@ -366,7 +366,7 @@ bool bindQuad2DDepthTested(const Quad2DRecord& item, IRenderTexture* texture2, u
     set.vector("ScreenSize", fv.screen());
     set.vector("Viewport", fv.viewportValues());
     set.vector("NearFarZRange", fv.nearFar());
-    set.texture("TexDepth", frame->targets.depthTexture, kPoint, kBorder, 0);
+    set.texture("TexDepth", frame->targetTextures.depthTexture, kPoint, kBorder, 0);
     set.texture("TexFlares", flareTexture, kPoint, kBorder, 0);
     return true;
 }
@@ -374,7 +374,7 @@ bool bindQuad2DDepthTested(const Quad2DRecord& item, IRenderTexture* texture2, u
 bool bindFlareVisibility()
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     FlareVisibilityShaders& cache = device->builtinEffects.flareVisibility;
     ShaderProgram* program = variantProgram(cache, nativeDepth75() ? 1 : 0);
@@ -385,7 +385,7 @@ bool bindFlareVisibility()
     set.vector("ScreenSize", fv.screen());
     set.vector("Viewport", fv.viewportValues());
     set.vector("NearFarZRange", fv.nearFar());
-    set.texture("TexDepth", frame->targets.depthTexture, kPoint, kBorder, 0);
+    set.texture("TexDepth", frame->targetTextures.depthTexture, kPoint, kBorder, 0);
     return true;
 }
 
@@ -393,7 +393,7 @@ bool bindQuad3D(uintptr_t texture0, uintptr_t texture1, uint32_t width, uint32_t
                 uint32_t itemFlags, bool zPass, bool particlePass)
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     const uint32_t variant = (texture1 ? 1u : 0u) | ((itemFlags >> 1) & 1) << 1 | ((itemFlags >> 3) & 1) << 2 |
                              (zPass ? 8u : 0u) | ((itemFlags >> 4) & 1) << 4 | (particlePass ? 32u : 0u);
@@ -405,7 +405,7 @@ bool bindQuad3D(uintptr_t texture0, uintptr_t texture1, uint32_t width, uint32_t
     const FrameValues fv{*frame, *frame->queue, frame->queue->view()};
     const Setter set{*program, cache.parameters()};
     const RenderQueue& q = fv.queue;
-    const TargetSet& t = frame->targets;
+    const FrameTargetTextures& t = frame->targetTextures;
     if (bindForFrame(*program, *frame)) {
         set.float4("ViewMatrix", fv.view.view.m, 3);
         set.float4("WorldViewProjMatrix", fv.view.depthViewProjection.m, 4);
@@ -430,7 +430,7 @@ bool bindQuad3D(uintptr_t texture0, uintptr_t texture1, uint32_t width, uint32_t
 bool bindDepthReload(uintptr_t depthTexture)
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     BuiltinEffect& effect = device->builtinEffects.depthReload;
     ShaderProgram* program = effectProgram(effect);
@@ -447,7 +447,7 @@ bool bindDepthReload(uintptr_t depthTexture)
 bool bindDownsampleZN(uintptr_t depthTexture, uintptr_t normalTexture, const Ozra::float4& aoInfo)
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     BuiltinEffect& effect = device->builtinEffects.downZN;
     ShaderProgram* program = effectProgram(effect);
@@ -467,7 +467,7 @@ bool bindDownsampleZN(uintptr_t depthTexture, uintptr_t normalTexture, const Ozr
 bool bindFatLine()
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     BuiltinEffect& effect = device->builtinEffects.fatLines;
     ShaderProgram* program = effectProgram(effect);
@@ -484,7 +484,7 @@ bool bindFatLine()
 bool bindDeferredCombine(uintptr_t colourTexture)
 {
     RenderDevice* device;
-    FrameRenderer* frame;
+    IFrameRenderer* frame;
     if (!currentFrame(device, frame)) return false;
     const RenderQueue& q = *frame->queue;
     const uint32_t variant = (q.ambientMap ? 1u : 0u) | (q.fogMap ? 2u : 0u) | (q.distanceFog ? 4u : 0u);
@@ -494,7 +494,7 @@ bool bindDeferredCombine(uintptr_t colourTexture)
     program->bind();
     const FrameValues fv{*frame, q, q.view()};
     const Setter set{*program, cache.parameters()};
-    const TargetSet& t = frame->targets;
+    const FrameTargetTextures& t = frame->targetTextures;
     set.vector("NearFarZRange", fv.nearFar());
     set.float4("ViewMatrix", fv.view.view.m, 3);
     set.float4("ProjMatrix", fv.view.depthProjection.m, 4);

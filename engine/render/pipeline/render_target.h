@@ -37,6 +37,7 @@ public:
     // The texture to sample, with the sRGB-read bit in bit 0; 0 while there is none.
     uintptr_t textureHandle() const;
     bool hasSurface() const { return surface != nullptr; }
+    const std::string& name() const { return name_; }
 
     plat::d3d::IDirect3DSurface9* surface = nullptr;
     plat::d3d::IDirect3DBaseTexture9* texture = nullptr;

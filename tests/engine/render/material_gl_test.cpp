@@ -79,13 +79,13 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
         queue->setCamera(Ozra::float3x4::identity(), Ozra::float4x4::identity(), nullptr);
 
-        FrameRenderer* frame = frameRenderer();
+        IFrameRenderer* frame = frameRenderer();
         ASSERT_NE(frame, nullptr);
         frame->prepareQueue(queue.get());
         rd->setCullMode(2);  // the frame's default culling would drop these clockwise triangles
         frame->width = kSize;
         frame->height = kSize;
-        frame->targets.light = reinterpret_cast<uintptr_t>(light->deviceTexture());
+        frame->targetTextures.light = reinterpret_cast<uintptr_t>(light->deviceTexture());
         RenderWindow* main = rd->window(0);
         rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(main->backBuffer));
         device->Clear(0, nullptr, d3d::D3DCLEAR_TARGET | d3d::D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
@@ -95,7 +95,7 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
                                     {1, 1, 1, 1}, nullptr, 0));
         renderMesh->drawSubset(0);
         device->EndScene();
-        frame->targets = {};
+        frame->targetTextures = {};
         frame->endFrame();
 
         const std::vector<uint32_t> actual = gl.readBack(main->backBuffer);
@@ -167,12 +167,12 @@ protected:
     // onto black and reads back the centre pixel.
     uint32_t drawCentre(const Ozra::float3x4& world)
     {
-        FrameRenderer* frame = frameRenderer();
+        IFrameRenderer* frame = frameRenderer();
         frame->prepareQueue(queue);
         rd->setCullMode(2);
         frame->width = kSize;
         frame->height = kSize;
-        frame->targets.light = reinterpret_cast<uintptr_t>(lightBuffer->deviceTexture());
+        frame->targetTextures.light = reinterpret_cast<uintptr_t>(lightBuffer->deviceTexture());
         RenderWindow* main = rd->window(0);
         rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(main->backBuffer));
         d3d::IDirect3DDevice9* device = rd->device();
@@ -182,7 +182,7 @@ protected:
         const bool applied = material->apply(world, {1, 1, 1, 1}, renderMesh->passFeatures, {}, {1, 1, 1, 1}, nullptr, 0);
         if (applied) renderMesh->drawSubset(0);
         device->EndScene();
-        frame->targets = {};
+        frame->targetTextures = {};
         frame->endFrame();
         EXPECT_TRUE(applied);
         const std::vector<uint32_t> pixels = gl.readBack(main->backBuffer);

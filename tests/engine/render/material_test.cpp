@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/files/string_utils.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_mesh.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/render_stats.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/light_lists.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_queue.h"
@@ -309,7 +309,7 @@ TEST_F(RendererTest, NewWindowSizeAsksForAResetWithTheNewBackBuffer)
     std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
     render->setOutputWindow(window);
     render->renderFrame(queue.get());
-    EXPECT_EQ(frameRenderer()->windowsWithBuffers().size(), 1u);
+    EXPECT_EQ(pipelineFrameRenderer()->targetSets().size(), 1u);
 
     window->setSize(1024, 600);
     EXPECT_TRUE(render->isDeviceLost());
@@ -323,7 +323,7 @@ TEST_F(RendererTest, NewWindowSizeAsksForAResetWithTheNewBackBuffer)
     EXPECT_EQ(desc.Height, 600u);
     mainWindow()->depthSurface->GetDesc(&desc);
     EXPECT_EQ(desc.Width, 1024u);
-    EXPECT_TRUE(frameRenderer()->windowsWithBuffers().empty());
+    EXPECT_TRUE(pipelineFrameRenderer()->targetSets().empty());
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(BundledMaterialsGl, EveryPermutationInUseHasItsOwnProgram)
     std::unique_ptr<IRenderQueue> frameQueue(render->createRenderQueue());
     auto* queue = static_cast<RenderQueue*>(frameQueue.get());
     queue->setCamera(Ozra::float3x4::identity(), Ozra::float4x4::identity(), nullptr);
-    FrameRenderer* frame = frameRenderer();
+    IFrameRenderer* frame = frameRenderer();
 
     // Pass bits 1, 2 and 3 come from the frame renderer's passes 5, 6 and 1;
     // bits 3 to 5 from the queue; bits 0 to 2 from the mesh.

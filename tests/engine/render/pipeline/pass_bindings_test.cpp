@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "engine/core/files/string_utils.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/render_mesh.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_database.h"
 #include "engine/render/shader_decl.h"
@@ -284,6 +285,104 @@ TEST_F(PassBindingsTest, MissingVariantSkipsTheDrawAndIsSaidOnce)
     EXPECT_EQ(device->currentPixelShader(), bound);
     EXPECT_EQ(said, "Pass binding: no program for \"APass.fx\" (VShader, PShader) variant 0x4 [_ANIM]; its draws "
                     "are skipped\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The object-ID frame of the frame renderer into the window: cleared to 0;
+// bucket 0, then 1-2 alpha-tested at 0.5, 3-4 without the test, 5-6 without
+// depth writes, 7 not drawn; each item gives its render id. A second frame
+// with another camera sets its own camera in the still-bound program.
+TEST_F(PassBindingsTest, ObjectIdFrameDrawsTheBucketsInOrderWithTheirStates)
+{
+    for (uint32_t variant = 0; variant < 16; ++variant)
+        addVariant(device->builtinEffects.objectId, variant,
+                   {{"ViewMatrix", {10, -1}}, {"Time", {-1, 2}}, {"ObjectID", {-1, 3}}});
+    useDatabase();
+    Ozra::float3 positions[4] = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
+    Ozra::float2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
+    MeshIndexList list{indices, 6};
+    MeshCreateInfo info;
+    info.positions = positions;
+    info.texCoords[0] = uvs;
+    info.vertexCount = 4;
+    info.indexLists = &list;
+    info.indexListCount = 1;
+    RenderMesh mesh;
+    ASSERT_TRUE(mesh.fill(info));
+
+    // One material per kind 0..7, queued from kind 7 down; item k has render id 10 + k.
+    struct Kind {
+        int32_t mode;
+        uint32_t flags;
+    };
+    const Kind kinds[8] = {{Material::Solid, 0},
+                           {Material::AlphaTest, 0},
+                           {Material::AlphaTest, MaterialFlags::Deferred},
+                           {Material::Decal, 0},
+                           {Material::Decal, MaterialFlags::Volumetric},
+                           {Material::Alpha, 0},
+                           {Material::AlphaZ, 0},
+                           {Material::Solid, MaterialFlags::AmbientBox}};
+    Material materials[8];
+    for (int k = 7; k >= 0; --k) {
+        build(materials[k], 1);
+        materials[k].drawMode = kinds[k].mode;
+        materials[k].flags |= kinds[k].flags;
+        ASSERT_EQ(RenderQueue::itemKind(&materials[k]), k);
+        queue.addMesh(translation(float(k)), &mesh, 0, &materials[k], {}, {1, 1, 1, 1}, nullptr,
+                      uint32_t(10 + k) * 256 + 2);
+    }
+    struct Frame {
+        Ozra::float3 eye;
+        float time;
+    };
+    for (const Frame& f : {Frame{{0, -40, 30}, 1.5f}, Frame{{7, 8, 9}, 4.0f}}) {
+        SCOPED_TRACE(f.time);
+        setView(f.eye, 0.5f, 100.0f);
+        queue.setTime(f.time, 0, 0.03f);
+        const size_t drawsBefore = nullDrawLog(d3d()).size(), clearsBefore = nullClearLog(d3d()).size();
+        frame.beginWindowFrame(device->window(0));
+        frame.prepareQueue(&queue);
+        frame.renderObjectIds();
+        frame.endFrame();
+
+        const std::vector<ClearRecord> clears = nullClearLog(d3d());
+        ASSERT_EQ(clears.size(), clearsBefore + 1);
+        const ClearRecord& clear = clears.back();
+        EXPECT_EQ(clear.flags, DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL));
+        EXPECT_EQ(clear.color, 0u);
+        EXPECT_EQ(clear.z, 1.0f);
+        EXPECT_EQ(clear.stencil, 0u);
+        EXPECT_EQ(clear.targets[0], device->window(0)->backBuffer);
+
+        const std::vector<DrawRecord> log = nullDrawLog(d3d());
+        ASSERT_EQ(log.size(), drawsBefore + 7);
+        for (int k = 0; k < 7; ++k) {
+            SCOPED_TRACE(k);
+            const DrawRecord& d = log[drawsBefore + size_t(k)];
+            EXPECT_EQ(reg(d.pixelConstants, 3), (Floats{float(10 + k) / 255.0f, 0, 0, 1}));
+            EXPECT_EQ(d.renderState(D3DRS_ALPHATESTENABLE), k == 1 || k == 2 ? 1u : 0u);
+            if (k == 1 || k == 2) {
+                EXPECT_EQ(d.renderState(D3DRS_ALPHAFUNC), DWORD(D3DCMP_GREATER));
+            }
+            EXPECT_EQ(d.renderState(D3DRS_ZWRITEENABLE), k < 5 ? 1u : 0u);
+            EXPECT_EQ(d.renderState(D3DRS_ZENABLE), 1u);
+            EXPECT_EQ(d.targets[0], device->window(0)->backBuffer);
+            EXPECT_EQ(reg(d.vertexConstants, 10), Floats(queue.view().view.m, queue.view().view.m + 4));
+            EXPECT_EQ(reg(d.pixelConstants, 2), (Floats{f.time, std::sin(f.time), std::cos(f.time), 1}));
+        }
+        // The frame ends with the device's state reset: no program stays bound.
+        for (uint32_t variant = 0; variant < 16; ++variant) {
+            const ShaderProgram* p = device->builtinEffects.objectId.get(variant);
+            EXPECT_TRUE(!p || !p->isBound()) << variant;
+        }
+    }
+    queue.clear();
+    frame.dropWindowTargets(device->window(0));  // before the device goes
 }
 
 }  // namespace

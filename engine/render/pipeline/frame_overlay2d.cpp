@@ -1,6 +1,6 @@
 // The 2D overlay of the frame: the queue's 2D quads on top of the picture, in
 // the order they were added, joined into triangle strips of equal state.
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
 
 #include "engine/render/material.h"
 #include "engine/render/render_device.h"
@@ -62,15 +62,13 @@ bool bindQuad2D(RenderDevice& device, const Quad2DRecord& record)
 void FrameRenderer::drawOverlay2D(const int32_t* rect)
 {
     RenderDevice* device = renderDevice();
-    auto* window = dynamic_cast<RenderWindow*>(window_);
-    if (!device || !queue || !window || !window->backBuffer || queue->quads2D().empty()) return;
+    if (!device || !queue || !targets || queue->quads2D().empty()) return;
     const uint32_t outputWidth = width, outputHeight = height;
     if (!outputWidth || !outputHeight) return;
     const std::vector<Quad2DRecord>& records = queue->quads2D();
 
     // Into the output, over the final viewport (the whole output without one).
-    device->setRenderTargets(reinterpret_cast<uintptr_t>(window->depthSurface),
-                             reinterpret_cast<uintptr_t>(window->backBuffer));
+    if (!bindTargets(targets->depth, targets->output)) return;
     if (rect && rect[2] > rect[0] && rect[3] > rect[1]) device->setViewport({rect[0], rect[1], rect[2], rect[3]}, 0, 1);
     else device->setViewport({0, 0, int32_t(outputWidth), int32_t(outputHeight)}, 0, 1);
 
@@ -106,7 +104,7 @@ void FrameRenderer::drawOverlay2D(const int32_t* rect)
                     overlayScreenCopy_->height() != outputHeight)
                     overlayScreenCopy_ = std::make_unique<RenderTexture>(
                         kTexture2D, kFormatA8R8G8B8, kTextureRenderTarget, outputWidth, outputHeight, "ScreenCopy");
-                device->copySurfaceToTexture(nullptr, reinterpret_cast<uintptr_t>(window->backBuffer),
+                device->copySurfaceToTexture(nullptr, targets->output->surfaceHandle() & ~uintptr_t(1),
                                              reinterpret_cast<uintptr_t>(overlayScreenCopy_->deviceTexture()));
                 screenCopied = true;
             }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_mesh.h"
 
@@ -30,12 +30,6 @@ float largestAxisScaleSquared(const Ozra::float3x4& m)
         largest = std::max(largest, x * x + y * y + z * z);
     }
     return largest;
-}
-
-bool byKey(const FrameRenderer::BucketEntry& a, const FrameRenderer::BucketEntry& b)
-{
-    if (a.key != b.key) return a.key < b.key;
-    return a.item < b.item;
 }
 
 bool byMaterial(const FrameRenderer::BucketEntry& a, const FrameRenderer::BucketEntry& b)
@@ -68,33 +62,10 @@ void drawItem(const QueueMeshItem& item)
 
 }  // namespace
 
-void FrameRenderer::sortBuckets()
-{
-    for (std::vector<BucketEntry>& bucket : buckets) bucket.clear();
-    if (!queue) return;
-    const float t = queue->time();
-    timeValues = {t, std::sin(t), std::cos(t), 1.0f};
-    const Ozra::float3 eye = queue->view().frustum.position;
-    for (const QueueMeshItem& item : queue->items()) {
-        if (item.kind < 0 || item.kind >= kBuckets) continue;
-        const float d2 = squaredDistance(eye, item.world.translation());
-        buckets[item.kind].push_back({item.kind == 5 || item.kind == 6 ? -d2 : d2, &item});
-    }
-    for (int k : {0, 1, 2, 5, 6}) std::sort(buckets[k].begin(), buckets[k].end(), byKey);
-
-    RenderDevice* device = renderDevice();
-    if (!device || !device->device()) return;
-    device->setBlend({0, 0, 1, 0, 1, 0});
-    device->setAlphaTest({0, 1.0f, D3DCMP_GREATER});
-    device->mirrored = 0;
-    device->setCullMode(0);
-}
-
 void FrameRenderer::drawColourPass(const int32_t* rect)
 {
     RenderDevice* device = renderDevice();
-    auto* window = dynamic_cast<RenderWindow*>(window_);
-    if (!device || !device->device() || !window || !window->backBuffer || !queue) return;
+    if (!device || !device->device() || !targets || !queue) return;
     // Buckets 0 to 4 in material order; the transparent ones stay far to near.
     for (int k = 0; k < 5; ++k) std::sort(buckets[k].begin(), buckets[k].end(), byMaterial);
 
@@ -104,12 +75,11 @@ void FrameRenderer::drawColourPass(const int32_t* rect)
         fullLight_.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "Full light"));
         fullLight_->upload(&white, 0);
     }
-    const uintptr_t light = targets.light;
-    targets.light = reinterpret_cast<uintptr_t>(fullLight_->deviceTexture());
+    if (!bindTargets(targets->depth, targets->output)) return;
+    const uintptr_t light = targetTextures.light;
+    targetTextures.light = reinterpret_cast<uintptr_t>(fullLight_->deviceTexture());
     pass = 0;
 
-    device->setRenderTargets(reinterpret_cast<uintptr_t>(window->depthSurface),
-                             reinterpret_cast<uintptr_t>(window->backBuffer));
     if (rect && rect[2] > rect[0] && rect[3] > rect[1]) device->setViewport({rect[0], rect[1], rect[2], rect[3]}, 0, 1);
     device->setStencil(0, D3DCMP_ALWAYS, 0, 255, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, 255);
     device->setColorWriteMask(0xF);
@@ -160,7 +130,7 @@ void FrameRenderer::drawColourPass(const int32_t* rect)
     device->setBlend({0, 0, 1, 0, 1, 0});
     device->setDepthWrite(1, 0);
     device->setCullMode(0);
-    targets.light = light;
+    targetTextures.light = light;
 }
 
 }  // namespace Ozra_render

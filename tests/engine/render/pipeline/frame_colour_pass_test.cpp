@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_mesh.h"
 #include "tests/support/null_device.h"
 

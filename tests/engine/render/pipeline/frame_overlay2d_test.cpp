@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/render/builtin_effects.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"

@@ -1,0 +1,136 @@
+// The frame renderer: takes a filled render queue and turns it into pixels on
+// the current output (a render window or a render texture), with the set of
+// render targets it keeps for each output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/frame_renderer.h"
+#include "engine/render/render_queue.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/pipeline/render_target.h"
+
+namespace Ozra_render {
+
+class RenderWindow;
+
+// The render targets of one output, made the first time that output is drawn
+// and kept. Fields marked per frame are set while a frame is drawn.
+struct TargetSet {
+    RenderWindow* window = nullptr;  // whose surfaces are borrowed; null for a render texture
+    uint32_t width = 0, height = 0;
+    RenderTarget* output = nullptr;                // the window's back buffer, or "Color RTT"
+    RenderTarget* colorFp16 = nullptr;             // "Color FP16", HDR mode 3 only
+    DepthStencilSurface* depth = nullptr;          // the window's own, or "Depth RTT"
+    DepthStencilSurface* depthSecondary = nullptr;  // "Depth secondary"
+    RenderTarget* alphaAccumulation = nullptr;     // "Alpha accumulation"
+    RenderTarget* hdrColor = nullptr;              // "HDR color", HDR mode not 0
+    RenderTarget* floatDepth = nullptr;            // "FloatDepth", without native depth
+    RenderTarget* normal = nullptr;                // "Normal"
+    RenderTarget* light = nullptr;                 // "Light"
+    RenderTarget* ambient = nullptr;               // "Ambient", half size
+    RenderTarget* zNormalTarget = nullptr;         // per frame
+    RenderTarget* effectMap = nullptr;             // per frame (the fog map)
+    DepthStencilSurface* downsampledDepth = nullptr;  // "Downsampled Z", half size
+    RenderTarget* particles = nullptr;             // "Particles", half size
+    RenderTarget* hdrConfig = nullptr;             // "HDRCfg", 1 x 1, HDR mode not 0
+    RenderTarget* currentHdrConfig = nullptr;      // per frame
+    RenderTarget* screenCopy = nullptr;            // "ScreenCopy"
+    RenderTarget* screenLdr = nullptr;             // "Screen LDR multipass"
+    RenderTarget* hdrTarget = nullptr;             // per frame
+    uint32_t hdrTargetFormat = 0;                  // per frame
+    uintptr_t depthTexture = 0;                    // the depth the light and effect passes sample
+    std::vector<std::unique_ptr<RenderTarget>> allTargets;
+    std::vector<std::unique_ptr<DepthStencilSurface>> allDepthSurfaces;
+
+    // The output was borrowed from a window / made over a render texture.
+    bool fromWindow() const { return output && (output->flags & RT_Common::kFromWindow); }
+    bool fromTexture() const { return output && (output->flags & RT_Common::kFromTexture); }
+};
+
+// Makes the set of an output: over the window's surfaces, or over the render
+// texture (and face, -1 for none) with its own depth. Sizes derived from the
+// output are at least 1.
+std::unique_ptr<TargetSet> createTargetSet(const RenderDeviceSettings& device, RenderWindow* window,
+                                           IRenderTexture* texture, int32_t face);
+
+class FrameRenderer : public IFrameRenderer {
+public:
+    FrameRenderer();
+    ~FrameRenderer() override;
+
+    void beginTextureFrame(IRenderTexture* output, int32_t face) override;
+    void beginWindowFrame(IRenderWindow* output) override;
+    void prepareQueue(IRenderQueue* queue) override;
+    void renderDeferred(const int32_t* viewport, const int32_t* finalViewport) override;
+    void renderForward() override;
+    void renderObjectIds() override;
+    void endFrame() override;
+    void dropWindowTargets(IRenderWindow* window) override;
+
+    struct BucketEntry {
+        float key;
+        const QueueMeshItem* item;
+    };
+    static constexpr int kBuckets = 8;
+    // Bucket k holds the items of kind k with their sort key (squared camera
+    // distance, negated for the far-to-near kinds 5 and 6).
+    std::vector<BucketEntry> buckets[kBuckets];
+    // Sprites: 5 the blended ones far to near, 1 those with flag bit 3, 0 the others.
+    std::vector<const QueueSprite*> spriteBuckets[kBuckets];
+
+    TargetSet* targets = nullptr;
+    uint8_t textureOutput = 0;
+    const int32_t* finalViewport = nullptr;
+    const int32_t* viewport = nullptr;
+    int32_t halfViewport[4] = {};
+    int32_t quarterViewport[4] = {};
+    uint8_t hdrConfigClaimed = 0;
+    uint8_t stencilRef = 0;
+    uint8_t depthDownsampled = 0;
+    std::unique_ptr<RenderTarget> flareVisibility;
+
+    // Every set made so far (one per window, one per render-texture size).
+    const std::vector<std::unique_ptr<TargetSet>>& targetSets() const { return pool_; }
+    // Whether the frame being drawn was given up (no output to draw into).
+    bool frameSkipped() const { return skipped_; }
+
+private:
+    // Takes the set as the frame's, or skips the frame with a message saying why.
+    void useSet(TargetSet* set, uint8_t fromTexture, const char* skipReason);
+    void clearOutput(const int32_t* rect);
+    // The frame's drawing steps after the clear, each in its own file: the
+    // queue's objects with their materials (frame_colour_pass.cpp) and the 2D
+    // overlay on top (frame_overlay2d.cpp). `rect` is the viewport (left, top,
+    // right, bottom), null for the whole output.
+    void drawColourPass(const int32_t* rect);
+    void drawOverlay2D(const int32_t* rect);
+    // prepareQueue's sorting into the buckets (frame_prepare.cpp).
+    void sortBuckets();
+    void sortSprites();
+    void chooseKeyLight();
+
+    std::vector<std::unique_ptr<TargetSet>> pool_;
+    IRenderTexture* outputTexture_ = nullptr;  // a render-texture output of this frame
+    bool skipped_ = false;
+    bool locked_ = false;
+    std::string lastSkip_;  // the reason last said, so a lasting one is said once
+
+    // The 2D overlay's own: the strip of the batch being drawn, kept between
+    // frames, and "ScreenCopy", made when a material that reads the screen is first drawn.
+    std::vector<SpriteVertex> overlayStrip_;
+    std::unique_ptr<RenderTexture> overlayScreenCopy_;
+    // Stands for the light buffer while no light pass draws one: one white texel.
+    std::unique_ptr<RenderTexture> fullLight_;
+};
+
+// The frame renderer of the running renderer, when it is the pipeline's.
+FrameRenderer* pipelineFrameRenderer();
+// Registers the pipeline's frame renderer as the one renderers make.
+void registerFramePipeline();
+
+}  // namespace Ozra_render
