@@ -21,6 +21,9 @@ void BringUpModule::load()
 {
     readPhysicsCustomisation();
     scene_ = std::make_unique<DemoScene>("data");
+    // Every frame shows the items' render ids instead of the picture.
+    if (objectIds_) scene_->giveRenderIds();
+    Ozra::setObjectIdFrames(objectIds_);
 }
 
 void BringUpModule::unload()
@@ -31,6 +34,7 @@ void BringUpModule::unload()
         Ozra::deviceRunner().waitIdle();
     }
     scene_.reset();
+    Ozra::setObjectIdFrames(false);
     Module::unload();
 }
 
@@ -48,13 +52,6 @@ void BringUpModule::draw()
     int32_t width = 0, height = 0;
     Ozra::screenSize(&width, &height);
     const float aspect = height > 0 ? float(width) / float(height) : 0.0f;
-    // The one place that chooses what the frame shows.
-    if (objectIds_) {
-        // The object-ID frame has no entry of its own in this build: the picture is drawn.
-        if (!objectIdsSaid_)
-            std::printf("tharrow: BRINGUP.object_ids: the object-ID frame is not available; drawing the picture\n");
-        objectIdsSaid_ = true;
-    }
     scene_->draw(rs.currentRenderQueue, aspect);
 }
 

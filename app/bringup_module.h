@@ -34,7 +34,6 @@ public:
 private:
     int stepLimit_;
     bool objectIds_;
-    bool objectIdsSaid_ = false;
     int steps_ = 0;
     int frames_ = 0;
     std::unique_ptr<DemoScene> scene_;

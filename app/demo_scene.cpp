@@ -96,6 +96,15 @@ std::vector<PhysicalObjInstance*> DemoScene::instances() const
     return out;
 }
 
+void DemoScene::giveRenderIds()
+{
+    for (PhysicalObjInstance* instance : instances())
+        if (instance->render)
+            for (Ozra::RenderScene::ObjectLoader::NodeI* node : instance->render->instances)
+                if (auto* object = dynamic_cast<Ozra::RenderScene::ObjectLoader::ObjectI*>(node))
+                    if (object->meshInstance) object->meshInstance->shareRenderId(object->meshInstance);
+}
+
 int DemoScene::dynamicBodies() const
 {
     int count = 0;

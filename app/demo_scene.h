@@ -51,6 +51,8 @@ public:
     static std::vector<Ozra::float3> dropPositions();
     std::vector<Ozra::float3> droppedCrateCentres() const;
 
+    // Gives each of the scene's meshes a render id of its own (the object-ID frame's values).
+    void giveRenderIds();
     PhysicsScene& physics() { return scene_; }
     // The model's camera: world to camera, horizontal field of view in degrees, near and far.
     const Ozra::float3x4& view() const;

@@ -28,6 +28,7 @@ Runners& runners()
 std::atomic<uint8_t> g_multithreadedActive{0};
 std::atomic<uint8_t> g_multithreadedWanted{0};
 FrameRecord g_frames[4];
+std::atomic<bool> g_objectIdFrames{false};
 int g_frameIndex = 0;
 uint8_t g_deferredReleasePending = 1;
 bool g_timed = false;
@@ -78,7 +79,10 @@ void renderCurrentQueue(void* arg)
     Ozra_render::IRenderWindow* window = frame->view ? frame->view->renderWindow() : nullptr;
     if (window) frame->renderer->setOutputWindow(window);
     queue->close();
-    if (window) frame->renderer->renderFrame(queue);
+    if (window) {
+        if (g_objectIdFrames.load(std::memory_order_relaxed)) frame->renderer->renderObjectIds(queue);
+        else frame->renderer->renderFrame(queue);
+    }
     queue->clear();
     queue->open();
 }
@@ -145,6 +149,8 @@ Ozra_render::RenderSettings& renderSettings()
     static Ozra_render::RenderSettings* settings = new Ozra_render::RenderSettings;
     return *settings;
 }
+
+void setObjectIdFrames(bool on) { g_objectIdFrames.store(on, std::memory_order_relaxed); }
 
 bool multithreadedRenderingActive() { return g_multithreadedActive != 0; }
 

@@ -65,6 +65,8 @@ TaskRunner& deviceRunner();
 // The settings record the render system start filled.
 Ozra_render::RenderSettings& renderSettings();
 bool multithreadedRenderingActive();
+// Frames draw each item's render id instead of the picture (bring-up and tests).
+void setObjectIdFrames(bool on);
 
 // Queues scene work on the scene runner (true) once multithreaded rendering
 // is active; otherwise false and the caller does the work itself.

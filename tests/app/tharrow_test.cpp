@@ -177,6 +177,19 @@ TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
     }
 }
 
+// A screenshot as 0xAARRGGBB pixels; empty when it does not load.
+demo_picture::Picture loadPicture(const std::string& png)
+{
+    demo_picture::Picture picture;
+    int channels = 0;
+    stbi_uc* rgba = stbi_load(png.c_str(), &picture.width, &picture.height, &channels, 4);
+    if (!rgba) return {};
+    for (int i = 0; i < picture.width * picture.height; ++i)
+        picture.pixels.push_back(0xFF000000u | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]);
+    stbi_image_free(rgba);
+    return picture;
+}
+
 // The program draws the demo scene through its camera; BRINGUP.screenshot writes the last frame.
 // After four steps the dropped crates are still high in the air: the model's crate stands on
 // the ground's checker at the picture's middle.
@@ -189,13 +202,7 @@ TEST_F(ProgramTest, DrawsTheDemoSceneAndWritesItsLastFrame)
     ASSERT_EQ(r.code, 0) << r.all();
     EXPECT_NE(r.output.find("tharrow: demo scene: 0 of 7 bodies asleep\n"), std::string::npos) << r.all();
 
-    Picture picture;
-    int channels = 0;
-    stbi_uc* rgba = stbi_load(png.c_str(), &picture.width, &picture.height, &channels, 4);
-    ASSERT_NE(rgba, nullptr) << png;
-    for (int i = 0; i < picture.width * picture.height; ++i)
-        picture.pixels.push_back(0xFF000000u | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]);
-    stbi_image_free(rgba);
+    const Picture picture = loadPicture(png);
     ASSERT_EQ(picture.width, 320);
     ASSERT_EQ(picture.height, 180);
 
@@ -225,6 +232,32 @@ TEST_F(ProgramTest, DrawsTheDemoSceneAndWritesItsLastFrame)
                 EXPECT_EQ(near(here, kGroundLight), near(right, kGroundDark)) << std::hex << here << " " << right;
             }
         }
+}
+
+// BRINGUP.object_ids: every frame holds each item's render id in red, 0 where nothing is drawn.
+// The crate and the ground under it hold two different ids; the sky holds none.
+TEST_F(ProgramTest, ObjectIdFramesShowEachItemsRenderId)
+{
+    using namespace demo_picture;
+    const std::string png = folder_.file("ids.png");
+    write("config.lua", std::string(kConfig) + "\nBRINGUP.screenshot = '" + png + "'\nBRINGUP.object_ids = true");
+    RunResult r = runProgram();
+    ASSERT_EQ(r.code, 0) << r.all();
+    const Picture picture = loadPicture(png);
+    ASSERT_EQ(picture.width, 320) << r.all();
+
+    const Ozra::float3x4 view = cameraView();
+    const float fov = ozra_test::DemoSceneLayout::kFov;
+    const uint32_t crate = picture.at(view, fov, {0.0f, -0.5f, 0.5f});
+    const uint32_t ground = picture.at(view, fov, {-2.5f, -2.5f, 0.0f});
+    const uint32_t groundFar = picture.at(view, fov, {2.5f, -3.5f, 0.0f});
+    EXPECT_NE(crate & 0xFFFFFF, 0u) << std::hex << crate;
+    EXPECT_NE(ground & 0xFFFFFF, 0u) << std::hex << ground;
+    EXPECT_NE(crate, ground) << std::hex << crate;
+    EXPECT_EQ(ground, groundFar) << std::hex << ground << " " << groundFar;
+    // Ids are in red only; the top row's ends are sky (the falling crates are near its middle).
+    for (uint32_t p : {crate, ground}) EXPECT_EQ(p & 0xFFFF, 0u) << std::hex << p;
+    for (int x : {0, 8, 16, 24, 296, 304, 312, 319}) EXPECT_EQ(picture.pixels[size_t(x)], 0xFF000000u) << x;
 }
 
 // Without its model the demo scene is not drawn: one message names the file, and the run goes on.
