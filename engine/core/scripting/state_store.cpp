@@ -98,18 +98,27 @@ void StateStore::clear() {
     snapshotCursor_ = 0;
 }
 
+namespace {
+
+// Room for more items without giving up the doubling of the list's growth (many small reserves
+// in a row would otherwise copy the list each time).
+template <class List>
+void reserveMore(List& list, size_t more) {
+    const size_t wanted = list.size() + more;
+    if (wanted > list.capacity()) list.reserve(std::max(wanted, list.capacity() * 2));
+}
+
+}  // namespace
+
 void StateStore::reserve(size_t entries, size_t bytes) {
-    entries_.reserve(entries_.size() + entries);
+    reserveMore(entries_, entries);
     entryIndex_.reserve(entryIndex_.size() + entries);
     links_.reserve(links_.size() + entries);
-    objects_.reserve(objects_.size() + entries);
+    reserveMore(objects_, entries);
     // A few values per entry.
-    blobs_.reserve(blobs_.size() + entries * 4);
-    if (bytes > chunkLeft_) {
-        // A chunk for all of it, so the bytes are not spread over many small chunks.
-        nextChunkSize_ = std::max(nextChunkSize_, bytes);
-        chunkLeft_ = 0;
-    }
+    reserveMore(blobs_, entries * 4);
+    // The next chunk holds all of it, so the bytes are not spread over many small chunks.
+    if (bytes > chunkLeft_) nextChunkSize_ = std::max(nextChunkSize_, bytes);
 }
 
 void StateStore::pushObject(const char* label, uintptr_t key) {
