@@ -1,5 +1,6 @@
 #include "game/scene/physical_obj_instance.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -834,7 +835,7 @@ void PhysicalObjInstance::save(StateStore& store)
     }
     // One entry per body and constraint: room for them at once.
     store.reserve(bodies.size() + constraints.size() + 1, bodies.size() * (sizeof(BodySnapshot) + 2 * sizeof(int32_t)) + layerMask.size() + 64);
-    store.putInt(key, *reinterpret_cast<const int32_t*>(&scale));
+    store.putInt(key, std::bit_cast<int32_t>(scale));
     float time = animationTime;
     int32_t bits;
     std::memcpy(&bits, &time, sizeof bits);
