@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "engine/core/files/text_reader.h"
 #include "game/menu/menu_utils.h"
 
 namespace T_Menu {
@@ -16,9 +17,17 @@ constexpr char16_t kComma = u',';
 
 void CsvLineMachine::parse(const std::string& path)
 {
-    std::vector<std::u16string> lines;
-    readWideLines(path, lines);
-    parseLines(lines);
+    // Line by line as they are read: the file's lines are never all held at once.
+    Ozra::TextReader reader;
+    if (reader.openPath(path, Ozra::TextReader::kUtf8)) {
+        std::u16string line;
+        while (!reader.atEnd()) {
+            line_ = reader.readLine(line);
+            parseLine();
+        }
+        reader.close();
+    }
+    finishFile();
 }
 
 void CsvLineMachine::parseLines(const std::vector<std::u16string>& lines)

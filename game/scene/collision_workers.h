@@ -1,9 +1,9 @@
-// The "collisions" worker pool: one engine thread per worker, all started at once for a job and
-// met again at a barrier before the caller goes on.
+// The "collisions" worker pool: one engine thread per worker, each woken on its own for a job, and
+// a count of the started workers the caller waits on before it goes on.
 #pragma once
 
 #include <atomic>
-#include <barrier>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,15 +25,21 @@ public:
     int count() const { return int(threads_.size()); }
     // Runs job(argument, w) on every worker w and returns when all have finished.
     void run(Job job, void* argument);
+    // Wakes workers 0 .. workers - 1 (at most count()) for job(argument, w) and returns at once;
+    // the others sleep on. The caller may work meanwhile, then waits in finish().
+    void start(Job job, void* argument, int workers);
+    // Returns when every worker of the last start has finished its job.
+    void finish();
 
 private:
     class Worker;
     void work(int worker);
 
-    std::barrier<> start_;
-    std::barrier<> done_;
-    Job job_ = nullptr;           // written before start_, read after it
-    void* argument_ = nullptr;    // likewise
+    Job job_ = nullptr;         // written before a worker's wake count rises, read after it
+    void* argument_ = nullptr;  // likewise
+    // Per worker, raised once per job it is given (and once to stop); it waits on its own.
+    std::unique_ptr<std::atomic<uint32_t>[]> wake_;
+    std::atomic<int> pending_{0};  // started workers that have not finished
     std::atomic<bool> stop_{false};
     std::vector<std::unique_ptr<Worker>> threads_;
 };

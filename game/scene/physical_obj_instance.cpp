@@ -1,8 +1,10 @@
 #include "game/scene/physical_obj_instance.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "engine/core/maths/physics_convert.h"
 #include "engine/core/scripting/state_store.h"
@@ -111,6 +113,16 @@ void RigidBodyInstance::leaveWorld() { owner->scene->world()->removeRigidBody(bo
 void RigidBodyInstance::enterWorld()
 {
     owner->scene->world()->addRigidBody(body);
+    body->updateInertiaTensor();
+}
+
+void RigidBodyInstance::settleInWorld()
+{
+    // What entering the world does to a body, for one that is in it already (restore has given a
+    // dynamic body the world's gravity): a static body asleep, the bounding box in the broadphase.
+    btDiscreteDynamicsWorld* world = owner->scene->world();
+    if (body->isStaticObject()) body->setActivationState(ISLAND_SLEEPING);
+    world->updateSingleAabb(body);
     body->updateInertiaTensor();
 }
 
@@ -353,15 +365,25 @@ void RigidBodyInstance::save(StateStore& store)
 
 void RigidBodyInstance::restore(StateStore& store)
 {
+    if (restoreInPlace(store)) owner->scene->world()->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(body->getBroadphaseHandle(), owner->scene->world()->getDispatcher());
+}
+
+bool RigidBodyInstance::restoreInPlace(StateStore& store)
+{
     const uintptr_t key = store.nextObject();
-    if (!store.isLinked(key)) store.setLink(key, uintptr_t(this));
-    if (!store.hasEntry(key)) return;
+    if (uintptr_t& linked = store.link(key); !linked) linked = uintptr_t(this);
+    if (!store.hasEntry(key)) return false;
     const int k = store.getCursor(key);
-    const std::string record = store.getText(key, k + 3);
+    const std::span<const uint8_t> record = store.readBlob(key, k + 3);
+    bool inPlace = false;
     if (record.size() == sizeof(BodySnapshot)) {
         BodySnapshot s;
         std::memcpy(static_cast<void*>(&s), record.data(), sizeof s);
-        if (!disabled) leaveWorld();
+        // A body that stays static, kinematic or dynamic keeps its place in the world: only the
+        // world's share of entering it is done again below. Another kind leaves and re-enters.
+        const int kinds = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
+        inPlace = !disabled && body->getBroadphaseHandle() && (body->getCollisionFlags() & kinds) == (s.collisionFlags & kinds);
+        if (!disabled && !inPlace) leaveWorld();
         body->setLinearVelocity(s.linearVelocity);
         body->setAngularVelocity(s.angularVelocity);
         body->setLinearFactor(s.linearFactor);
@@ -371,7 +393,10 @@ void RigidBodyInstance::restore(StateStore& store)
         btVector3 inertia(s.inverseInertia.x() != 0 ? 1 / s.inverseInertia.x() : 0, s.inverseInertia.y() != 0 ? 1 / s.inverseInertia.y() : 0,
                           s.inverseInertia.z() != 0 ? 1 / s.inverseInertia.z() : 0);
         body->setMassProps(s.inverseMass > 0 ? 1 / s.inverseMass : 0, inertia);
-        body->setGravity(s.gravity);
+        // Entering the world gives a dynamic body the world's gravity: a body that stays in it
+        // takes that at once.
+        const bool worldGravity = inPlace && !(s.collisionFlags & kinds) && !(body->getFlags() & BT_DISABLE_WORLD_GRAVITY);
+        body->setGravity(worldGravity ? owner->scene->world()->getGravity() : s.gravity);
         body->setWorldTransform(s.worldTransform);
         body->setInterpolationWorldTransform(s.interpolationTransform);
         body->setFriction(s.friction);
@@ -380,6 +405,8 @@ void RigidBodyInstance::restore(StateStore& store)
         body->forceActivationState(s.activationState);
         if (disabled)
             body->forceActivationState(DISABLE_SIMULATION);
+        else if (inPlace)
+            settleInWorld();
         else
             enterWorld();
     }
@@ -389,6 +416,7 @@ void RigidBodyInstance::restore(StateStore& store)
     pendingHitPoint = {0, 0, 0, 0};
     setWorldTransform(body->getWorldTransform());
     store.setCursor(key, k + 4);
+    return inPlace && !disabled && body->getBroadphaseHandle();
 }
 
 // ---------------------------------------------------------------- constraints
@@ -770,6 +798,34 @@ void PhysicalObjInstance::setLayerMask(const std::string& mask)
     for (RigidBodyInstance* b : bodies) b->applyLayerMask(mask);
 }
 
+namespace {
+
+// Frees the contact algorithms (and their cached contact points) of every pair that holds one of
+// the objects, in one pass over the world's pairs: body by body it would be a pass per body.
+void clearCachedContacts(btDiscreteDynamicsWorld* world, const std::vector<const btCollisionObject*>& objects)
+{
+    if (objects.empty()) return;
+    size_t capacity = 16;
+    while (capacity < objects.size() * 2) capacity *= 2;
+    std::vector<const void*> set(capacity, nullptr);
+    auto slot = [&](const void* object) {
+        size_t i = size_t((uint64_t(uintptr_t(object)) * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+        while (set[i] && set[i] != object) i = (i + 1) & (capacity - 1);
+        return i;
+    };
+    for (const btCollisionObject* o : objects) set[slot(o)] = o;
+    auto holds = [&](const btBroadphaseProxy* proxy) { return proxy && set[slot(proxy->m_clientObject)]; };
+
+    btOverlappingPairCache* cache = world->getBroadphase()->getOverlappingPairCache();
+    btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i) {
+        btBroadphasePair& pair = pairs[i];
+        if (pair.m_algorithm && (holds(pair.m_pProxy0) || holds(pair.m_pProxy1))) cache->cleanOverlappingPair(pair, world->getDispatcher());
+    }
+}
+
+}  // namespace
+
 void PhysicalObjInstance::save(StateStore& store)
 {
     const uintptr_t key = uintptr_t(this);
@@ -777,7 +833,9 @@ void PhysicalObjInstance::save(StateStore& store)
         store.setLink(key, key);
         store.pushObject(this, "PhysicalObjInstance");
     }
-    store.putInt(key, *reinterpret_cast<const int32_t*>(&scale));
+    // One entry per body and constraint: room for them at once.
+    store.reserve(bodies.size() + constraints.size() + 1, bodies.size() * (sizeof(BodySnapshot) + 2 * sizeof(int32_t)) + layerMask.size() + 64);
+    store.putInt(key, std::bit_cast<int32_t>(scale));
     float time = animationTime;
     int32_t bits;
     std::memcpy(&bits, &time, sizeof bits);
@@ -801,12 +859,14 @@ void PhysicalObjInstance::restore(StateStore& store, uintptr_t key)
     // Every saved body and constraint has its own entry, named in save order: those past this
     // instance's own are stepped over, so no body takes another's state.
     const int savedBodies = std::max(store.readInt(key, k + 3), 0);
+    std::vector<const btCollisionObject*> stayed;
     for (int i = 0; i < savedBodies; ++i) {
-        if (size_t(i) < bodies.size())
-            bodies[size_t(i)]->restore(store);
-        else
+        if (size_t(i) >= bodies.size())
             store.nextObject();
+        else if (bodies[size_t(i)]->restoreInPlace(store))
+            stayed.push_back(bodies[size_t(i)]->body);
     }
+    clearCachedContacts(scene->world(), stayed);
     const int savedConstraints = std::max(store.readInt(key, k + 4), 0);
     for (int i = 0; i < savedConstraints; ++i) {
         if (size_t(i) < constraints.size())

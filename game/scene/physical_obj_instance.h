@@ -41,6 +41,8 @@ struct BodySnapshot {
 };
 
 class RigidBodyInstance : public btMotionState, public Ozra::AlignedObject {
+    friend class PhysicalObjInstance;
+
 public:
     enum MotionType { kDynamic = 0, kKinematic = 1, kStatic = 2 };
 
@@ -81,6 +83,10 @@ private:
     bool concave() const;
     void leaveWorld();
     void enterWorld();
+    void settleInWorld();
+    // restore without clearing the body's cached contacts: true when the body stayed in the world
+    // and they are left for the caller to clear.
+    bool restoreInPlace(StateStore& store);
     static bool bothEnabled(const ConstraintInstance* c);
 };
 

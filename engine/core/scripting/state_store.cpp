@@ -14,17 +14,111 @@ void appendFloat(std::string& text, float value, const char* separator) {
     if (n > 0) text.append(buffer, static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)));
 }
 
+// Chunks of blob bytes grow to this size; a larger blob gets a chunk of its own.
+constexpr size_t kLargestChunk = 256 * 1024;
+
 }  // namespace
 
+// ---------------------------------------------------------------- key table
+
+template <class V>
+size_t StateStore::KeyTable<V>::home(uintptr_t key) const {
+    // Keys are object addresses: the multiply spreads their low bits over the table.
+    const uint64_t h = uint64_t(key) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & (slots_.size() - 1);
+}
+
+template <class V>
+size_t StateStore::KeyTable<V>::probe(uintptr_t key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(key);
+    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+    return i;
+}
+
+template <class V>
+const V* StateStore::KeyTable<V>::find(uintptr_t key) const {
+    if (size_ == 0) return nullptr;
+    const Slot& slot = slots_[probe(key)];
+    return slot.used ? &slot.value : nullptr;
+}
+
+template <class V>
+V& StateStore::KeyTable<V>::at(uintptr_t key, bool* inserted) {
+    // At most half full, so probes stay short.
+    if ((size_ + 1) * 2 > slots_.size()) grow(std::max<size_t>(16, slots_.size() * 2));
+    Slot& slot = slots_[probe(key)];
+    if (inserted) *inserted = !slot.used;
+    if (!slot.used) {
+        slot = Slot{key, V{}, true};
+        ++size_;
+    }
+    return slot.value;
+}
+
+template <class V>
+void StateStore::KeyTable<V>::reserve(size_t count) {
+    size_t capacity = std::max<size_t>(16, slots_.size());
+    while (count * 2 > capacity) capacity *= 2;
+    if (capacity > slots_.size()) grow(capacity);
+}
+
+template <class V>
+void StateStore::KeyTable<V>::grow(size_t capacity) {
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+        if (s.used) slots_[probe(s.key)] = s;
+    }
+}
+
+template <class V>
+void StateStore::KeyTable<V>::clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    size_ = 0;
+}
+
+// ---------------------------------------------------------------- store
+
 void StateStore::clear() {
-    entries_.clear();
-    links_.clear();
-    objects_.clear();
-    objects_.shrink_to_fit();
+    // Assigning fresh members releases their memory, not only their contents.
+    entries_ = decltype(entries_)();
+    entryIndex_ = KeyTable<uint32_t>();
+    lastKey_ = 0;
+    lastEntry_ = kNone;
+    blobs_ = decltype(blobs_)();
+    chunks_ = decltype(chunks_)();
+    chunkFree_ = nullptr;
+    chunkLeft_ = 0;
+    nextChunkSize_ = 4096;
+    links_ = KeyTable<uintptr_t>();
+    objects_ = decltype(objects_)();
     objectCursor_ = 0;
-    snapshots_.clear();
-    snapshots_.shrink_to_fit();
+    snapshots_ = decltype(snapshots_)();
     snapshotCursor_ = 0;
+}
+
+namespace {
+
+// Room for more items without giving up the doubling of the list's growth (many small reserves
+// in a row would otherwise copy the list each time).
+template <class List>
+void reserveMore(List& list, size_t more) {
+    const size_t wanted = list.size() + more;
+    if (wanted > list.capacity()) list.reserve(std::max(wanted, list.capacity() * 2));
+}
+
+}  // namespace
+
+void StateStore::reserve(size_t entries, size_t bytes) {
+    reserveMore(entries_, entries);
+    entryIndex_.reserve(entryIndex_.size() + entries);
+    links_.reserve(links_.size() + entries);
+    reserveMore(objects_, entries);
+    // A few values per entry.
+    reserveMore(blobs_, entries * 4);
+    // The next chunk holds all of it, so the bytes are not spread over many small chunks.
+    if (bytes > chunkLeft_) nextChunkSize_ = std::max(nextChunkSize_, bytes);
 }
 
 void StateStore::pushObject(const char* label, uintptr_t key) {
@@ -43,25 +137,73 @@ uintptr_t StateStore::nextObject() {
 void StateStore::rewind() {
     objectCursor_ = 0;
     snapshotCursor_ = 0;
-    for (auto& [key, entry] : entries_) entry.cursor = 0;
+    for (Entry& e : entries_) e.cursor = 0;
     links_.clear();
 }
 
+StateStore::Entry* StateStore::findEntry(uintptr_t key) const {
+    if (lastEntry_ != kNone && lastKey_ == key) return &entries_[lastEntry_];
+    const uint32_t* index = entryIndex_.find(key);
+    if (!index) return nullptr;
+    lastKey_ = key;
+    lastEntry_ = *index;
+    return &entries_[*index];
+}
+
+StateStore::Entry& StateStore::entry(uintptr_t key) {
+    if (Entry* e = findEntry(key)) return *e;
+    entryIndex_.at(key) = uint32_t(entries_.size());
+    entries_.emplace_back();
+    lastKey_ = key;
+    lastEntry_ = uint32_t(entries_.size() - 1);
+    return entries_.back();
+}
+
 bool StateStore::hasEntry(uintptr_t key) const {
-    return entries_.contains(key);
+    return findEntry(key) != nullptr;
+}
+
+uint8_t* StateStore::allocateBytes(size_t size) {
+    if (size > chunkLeft_) {
+        const size_t chunk = std::max(size, nextChunkSize_);
+        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(chunk));
+        chunkFree_ = chunks_.back().get();
+        chunkLeft_ = chunk;
+        nextChunkSize_ = std::min(std::max(nextChunkSize_ * 2, kLargestChunk / 64), kLargestChunk);
+    }
+    uint8_t* bytes = chunkFree_;
+    chunkFree_ += size;
+    chunkLeft_ -= size;
+    return bytes;
 }
 
 void StateStore::append(uintptr_t key, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    entries_[key].blobs.emplace_back(bytes, bytes + size);
+    uint8_t* bytes = size ? allocateBytes(size) : nullptr;
+    if (size) std::memcpy(bytes, data, size);
+    const uint32_t id = uint32_t(blobs_.size());
+    blobs_.push_back(Blob{bytes, uint32_t(size), kNone});
+    Entry& e = entry(key);
+    if (e.last == kNone)
+        e.first = id;
+    else
+        blobs_[e.last].next = id;
+    e.last = id;
+    ++e.count;
 }
 
-const std::vector<uint8_t>* StateStore::blob(uintptr_t key, int index) const {
-    auto it = entries_.find(key);
-    if (it == entries_.end() || index < 0 || static_cast<size_t>(index) >= it->second.blobs.size()) {
-        return nullptr;
+const StateStore::Blob* StateStore::blob(uintptr_t key, int index) const {
+    Entry* e = findEntry(key);
+    if (!e || index < 0 || uint32_t(index) >= e->count) return nullptr;
+    uint32_t at = e->first;
+    uint32_t i = 0;
+    if (e->seenBlob != kNone && e->seenIndex <= uint32_t(index)) {
+        at = e->seenBlob;
+        i = e->seenIndex;
     }
-    return &it->second.blobs[static_cast<size_t>(index)];
+    for (; i < uint32_t(index); ++i) at = blobs_[at].next;
+    e->seenIndex = i;
+    e->seenBlob = at;
+    return &blobs_[at];
 }
 
 void StateStore::putInt(uintptr_t key, int32_t value) {
@@ -91,7 +233,7 @@ void StateStore::putFloat2(uintptr_t key, float a, float b) {
 
 int32_t StateStore::readInt(uintptr_t key, int index) const {
     int32_t value = 0;
-    if (const auto* b = blob(key, index)) std::memcpy(&value, b->data(), std::min(b->size(), sizeof value));
+    if (const Blob* b = blob(key, index); b && b->size) std::memcpy(&value, b->data, std::min<size_t>(b->size, sizeof value));
     return value;
 }
 
@@ -100,13 +242,19 @@ float StateStore::readFloat(uintptr_t key, int index) const {
 }
 
 uint8_t StateStore::readBool(uintptr_t key, int index) const {
-    const auto* b = blob(key, index);
-    return b && !b->empty() ? (*b)[0] : 0;
+    const Blob* b = blob(key, index);
+    return b && b->size ? b->data[0] : 0;
+}
+
+std::span<const uint8_t> StateStore::readBlob(uintptr_t key, int index) const {
+    const Blob* b = blob(key, index);
+    return b ? std::span<const uint8_t>(b->data, b->size) : std::span<const uint8_t>();
 }
 
 std::string StateStore::getText(uintptr_t key, int index) const {
-    const auto* b = blob(key, index);
-    return b ? std::string(b->begin(), b->end()) : std::string();
+    const std::span<const uint8_t> bytes = readBlob(key, index);
+    if (bytes.empty()) return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::string& StateStore::readText(std::string& out, uintptr_t key, int index) const {
@@ -128,42 +276,47 @@ void StateStore::readFloat2(float& a, float& b, uintptr_t key, int index) const 
 }
 
 int StateStore::getCursor(uintptr_t key) {
-    return entries_[key].cursor;
+    return entry(key).cursor;
 }
 
 void StateStore::setCursor(uintptr_t key, int value) {
-    entries_[key].cursor = value;
+    entry(key).cursor = value;
 }
 
 void StateStore::resetCursor(uintptr_t key) {
-    entries_[key].cursor = 0;
+    entry(key).cursor = 0;
 }
 
 bool StateStore::hasLink(uintptr_t key) const {
-    return links_.contains(key);
+    return links_.find(key) != nullptr;
 }
 
 uintptr_t& StateStore::link(uintptr_t key) {
-    return links_[key];
+    return links_.at(key);
 }
 
 void StateStore::setLink(uintptr_t key, uintptr_t value) {
-    links_[key] = value;
+    links_.at(key) = value;
 }
 
 bool StateStore::isLinked(uintptr_t key) {
-    return links_[key] != 0;
+    return links_.at(key) != 0;
 }
 
 uintptr_t StateStore::getLink(uintptr_t key) {
-    return links_[key];
+    return links_.at(key);
 }
 
 uintptr_t StateStore::findLinkKey(uintptr_t value) const {
-    for (const auto& [key, linked] : links_) {
-        if (linked == value) return key;
+    bool found = false;
+    uintptr_t smallest = 0;
+    for (const auto& slot : links_.slots()) {
+        if (slot.used && slot.value == value && (!found || slot.key < smallest)) {
+            smallest = slot.key;
+            found = true;
+        }
     }
-    return 0;
+    return smallest;
 }
 
 void StateStore::pushSnapshot(std::vector<uint8_t> buffer) {

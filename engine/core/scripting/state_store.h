@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,9 +14,14 @@
 class StateStore {
 public:
     StateStore() = default;
+    StateStore(const StateStore&) = delete;
+    StateStore& operator=(const StateStore&) = delete;
 
     // Frees every blob and snapshot and empties the maps and lists.
     void clear();
+    // Room for about this many more entries and blob bytes, so a participant that saves many values
+    // at once grows the store once instead of value by value. Changes nothing that is stored.
+    void reserve(size_t entries, size_t bytes);
 
     // Appends a participant to the saved-object list; the label is not kept. Callers name the
     // participant by key and label, or by object and label in either order.
@@ -50,6 +55,8 @@ public:
     uint8_t readBool(uintptr_t key, int index) const;
     std::string getText(uintptr_t key, int index) const;
     std::string& readText(std::string& out, uintptr_t key, int index) const;
+    // The blob's bytes without a copy (empty when never written); they stay in place until clear.
+    std::span<const uint8_t> readBlob(uintptr_t key, int index) const;
     // Parses a blob written by putMatrix; values that do not parse keep what out held.
     Ozra::float3x4& readStoredMatrix(Ozra::float3x4& out, uintptr_t key, int index) const;
     // Parses a blob written by putFloat2; values that do not parse keep what they held.
@@ -62,7 +69,7 @@ public:
 
     // Links from saved keys to the objects that now play their part.
     bool hasLink(uintptr_t key) const;  // does not insert
-    uintptr_t& link(uintptr_t key);     // inserts 0 when absent
+    uintptr_t& link(uintptr_t key);     // inserts 0 when absent; valid until the next insertion
     void setLink(uintptr_t key, uintptr_t value);
     bool isLinked(uintptr_t key);       // value != 0, inserting 0 when absent
     uintptr_t getLink(uintptr_t key);   // inserts 0 when absent
@@ -75,16 +82,72 @@ public:
     std::span<const uint8_t> nextSnapshot();
 
 private:
-    struct Entry {
-        int cursor = 0;
-        std::vector<std::vector<uint8_t>> blobs;
+    // A hash table from keys to values without removal of single keys: one flat array of slots,
+    // so a checkpoint of many participants allocates per growth, not per key.
+    template <class V>
+    class KeyTable {
+    public:
+        struct Slot {
+            uintptr_t key = 0;
+            V value{};
+            bool used = false;
+        };
+        const V* find(uintptr_t key) const;
+        // The key's value, inserted as V{} when absent; valid until the next insertion.
+        V& at(uintptr_t key, bool* inserted = nullptr);
+        void reserve(size_t count);
+        void clear();
+        size_t size() const { return size_; }
+        const std::vector<Slot>& slots() const { return slots_; }
+
+    private:
+        size_t home(uintptr_t key) const;
+        // The slot holding key, or the empty slot where it would go.
+        size_t probe(uintptr_t key) const;
+        void grow(size_t capacity);
+
+        std::vector<Slot> slots_;
+        size_t size_ = 0;
     };
 
-    void append(uintptr_t key, const void* data, size_t size);
-    const std::vector<uint8_t>* blob(uintptr_t key, int index) const;
+    static constexpr uint32_t kNone = UINT32_MAX;
 
-    std::map<uintptr_t, Entry> entries_;
-    std::map<uintptr_t, uintptr_t> links_;
+    // A blob's bytes live in one of the store's chunks and never move; an entry's blobs are
+    // chained in append order.
+    struct Blob {
+        const uint8_t* data;
+        uint32_t size;
+        uint32_t next;
+    };
+    struct Entry {
+        int cursor = 0;
+        uint32_t first = kNone;
+        uint32_t last = kNone;
+        uint32_t count = 0;
+        // The blob last read by index: readers walk forward from it, so reading an entry in order
+        // costs one step per value.
+        uint32_t seenIndex = 0;
+        uint32_t seenBlob = kNone;
+    };
+
+    Entry* findEntry(uintptr_t key) const;
+    Entry& entry(uintptr_t key);
+    void append(uintptr_t key, const void* data, size_t size);
+    const Blob* blob(uintptr_t key, int index) const;
+    uint8_t* allocateBytes(size_t size);
+
+    mutable std::vector<Entry> entries_;
+    KeyTable<uint32_t> entryIndex_;
+    // The entry used last: a participant appends and reads several values in a row.
+    mutable uintptr_t lastKey_ = 0;
+    mutable uint32_t lastEntry_ = kNone;
+    std::vector<Blob> blobs_;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    uint8_t* chunkFree_ = nullptr;
+    size_t chunkLeft_ = 0;
+    size_t nextChunkSize_ = 4096;
+
+    KeyTable<uintptr_t> links_;
     std::vector<uintptr_t> objects_;
     size_t objectCursor_ = 0;
     std::vector<std::vector<uint8_t>> snapshots_;

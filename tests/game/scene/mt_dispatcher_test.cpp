@@ -23,9 +23,11 @@ struct Contact {
 };
 
 // A pile of boxes dropped in columns of ten over a static ground, stepped, and its contacts.
-std::vector<Contact> pileContacts(int workers, int boxes, int steps)
+// everyWorker: every dispatch gives each worker a range (none runs on the calling thread alone).
+std::vector<Contact> pileContacts(int workers, int boxes, int steps, bool everyWorker = true)
 {
     PhysicsScene scene(nullptr, &physics_test::noPosting, workers);
+    if (everyWorker) static_cast<btSimpleMTDispatcher*>(scene.world()->getDispatcher())->setRangeRule(1, false);
     btBoxShape ground(btVector3(50, 50, 0.5f)), cube(btVector3(0.5f, 0.5f, 0.5f));
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     auto add = [&](btCollisionShape* shape, float mass, btVector3 at) {
@@ -71,6 +73,17 @@ TEST(BtSimpleMTDispatcher, OneAndManyWorkersGiveTheSameContacts)
     ASSERT_GT(one.size(), 200u);
     EXPECT_EQ(pileContacts(4, 200, 40), one);
     EXPECT_EQ(pileContacts(7, 200, 40), one);
+    // The default rule: few pairs per range stay on the calling thread, more use more ranges.
+    EXPECT_EQ(pileContacts(7, 200, 40, false), one);
+}
+
+TEST(BtSimpleMTDispatcher, FewPairsPerRangeUseFewerRanges)
+{
+    PhysicsScene scene(nullptr, &physics_test::noPosting, 4);
+    auto* dispatcher = static_cast<btSimpleMTDispatcher*>(scene.world()->getDispatcher());
+    dispatcher->setRangeRule(100, false);
+    for (auto [pairs, ranges] : std::vector<std::pair<unsigned, unsigned>>{{0, 1}, {199, 1}, {200, 2}, {399, 3}, {100000, 4}})
+        EXPECT_EQ(dispatcher->rangesFor(pairs), ranges) << pairs;
 }
 
 TEST(BtSimpleMTDispatcher, AWorldWithoutPairsStillMeetsAtTheBarrier)

@@ -206,6 +206,65 @@ TEST(PhysicalObjInstance, RestoreGivesEachBodyItsOwnState)
     EXPECT_EQ(firstAgain->bodies[0]->body->getLinearVelocity(), btVector3(0, 0, 0));
 }
 
+// Restore puts a body back into the running world as it was saved: it moves on from there as it
+// did after the save, the broadphase has its box where it was saved, and no contact cached
+// before the restore is left. A body whose kind changed since the save comes back as well.
+TEST(PhysicalObjInstance, RestoredBodiesMoveOnAsAfterTheSaveWithNoOldContacts)
+{
+    World world;
+    PhysicalObjLoader* type = world.type({{"ground", {0, 0, -0.5f}}, {"resting", {0, 0, 0.5f}}, {"falling", {3, 0, 5}}}, [](Writer& w) {
+        w.body(w.shape(new btBoxShape(btVector3(10, 10, 0.5f))), 0, physicsAt(0, 0, -0.5f), physicsName({"ground", "0"}).c_str());
+        w.body(w.shape(box()), 2, physicsAt(0, 0, 0.5f), physicsName({"resting", "2"}).c_str());
+        w.body(w.shape(box()), 2, physicsAt(3, 0, 5), physicsName({"falling", "2"}).c_str());
+    });
+    PhysicalObjInstance* object = world.place(type);
+    object->setInteractive(0);
+    RigidBodyInstance* resting = object->findRigidBodyByNode("resting");
+    RigidBodyInstance* falling = object->findRigidBodyByNode("falling");
+    ASSERT_TRUE(resting && falling);
+    world.steps(3);
+    btDiscreteDynamicsWorld* bullet = world.scene.world();
+    const int objects = bullet->getNumCollisionObjects();
+    auto restingContacts = [&] {
+        int contacts = 0;
+        for (int i = 0; i < bullet->getDispatcher()->getNumManifolds(); ++i) {
+            const btPersistentManifold* m = bullet->getDispatcher()->getManifoldByIndexInternal(i);
+            if (m->getBody0() == resting->body || m->getBody1() == resting->body) contacts += m->getNumContacts();
+        }
+        return contacts;
+    };
+    ASSERT_GT(restingContacts(), 0);
+
+    StateStore store;
+    object->save(store);
+    const btVector3 savedAt = falling->body->getWorldTransform().getOrigin();
+    world.steps(1);
+    const btVector3 nextAt = falling->body->getWorldTransform().getOrigin();
+    const btVector3 nextVelocity = falling->body->getLinearVelocity();
+    ASSERT_LT(nextVelocity.z(), 0.0f);
+
+    for (int kind : {RigidBodyInstance::kDynamic, RigidBodyInstance::kStatic}) {
+        SCOPED_TRACE(kind);
+        world.steps(20);
+        falling->setMotionType(kind);
+        store.rewind();
+        object->restore(store, 0);
+        EXPECT_EQ(bullet->getNumCollisionObjects(), objects);
+        EXPECT_EQ(falling->getMotionType(), RigidBodyInstance::kDynamic);
+        EXPECT_EQ(falling->body->getWorldTransform().getOrigin(), savedAt);
+        const btBroadphaseProxy* proxy = falling->body->getBroadphaseHandle();
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_LT(proxy->m_aabbMin.z(), savedAt.z());
+        EXPECT_GT(proxy->m_aabbMax.z(), savedAt.z());
+        EXPECT_EQ(restingContacts(), 0);
+        EXPECT_EQ(object->findRigidBodyByNode("ground")->body->getActivationState(), ISLAND_SLEEPING);
+
+        world.steps(1);
+        EXPECT_NEAR(falling->body->getWorldTransform().getOrigin().z(), nextAt.z(), 1e-5f);
+        EXPECT_NEAR(falling->body->getLinearVelocity().z(), nextVelocity.z(), 1e-5f);
+    }
+}
+
 TEST(PhysicalObjInstance, AShortRestoredMaskHidesTheMissingLayers)
 {
     World world;

@@ -133,6 +133,31 @@ TEST(StateStore, LinksHoldObjectAddresses) {
     EXPECT_EQ(store.findLinkKey(78), 0u);
 }
 
+// Many participants appending in turns, a reserve between them, and a text larger than the
+// store's blocks: every entry reads its own values back in any order.
+TEST(StateStore, ManyInterleavedEntriesReadBackInAnyOrder) {
+    constexpr int kKeys = 3000;
+    auto key = [](int i) { return uintptr_t(0x7f00'0000'0000u) + uintptr_t(i) * 48u; };
+    StateStore store;
+    for (int value = 0; value < 3; ++value) {
+        if (value == 1) store.reserve(kKeys, 16);
+        for (int i = 0; i < kKeys; ++i) store.putInt(key(i), i * 10 + value);
+    }
+    const std::string large(300 * 1024, 'x');
+    store.putText(key(7), large);
+    for (int i = 0; i < kKeys; ++i) store.setLink(key(i), key(kKeys - 1 - i));
+
+    for (int i = kKeys - 1; i >= 0; --i) {
+        for (int value = 2; value >= 0; --value) ASSERT_EQ(store.readInt(key(i), value), i * 10 + value) << i;
+        ASSERT_EQ(store.readInt(key(i), 1), i * 10 + 1);
+        ASSERT_EQ(store.readBlob(key(i), 0).size(), sizeof(int32_t));
+    }
+    EXPECT_EQ(store.getText(key(7), 3), large);
+    EXPECT_TRUE(store.readBlob(key(8), 3).empty());
+    EXPECT_EQ(store.findLinkKey(key(0)), key(kKeys - 1));
+    EXPECT_EQ(store.getLink(key(1234)), key(kKeys - 1 - 1234));
+}
+
 TEST(StateStore, ClearReleasesEverything) {
     StateStore store;
     store.putText(kLow, "text");
