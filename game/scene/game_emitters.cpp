@@ -15,6 +15,40 @@ std::string particleEffectPath(const std::string& levelDirectory, const std::str
     return levelDirectory + "/particle/" + name + "/new_config.par";
 }
 
+void updateGameEmitters(std::vector<YourParticleEmitter*>& emitters)
+{
+    for (size_t i = 0; i < emitters.size();) {
+        if (emitters[i]->isAlive()) {
+            emitters[i]->update(false);
+            ++i;
+            continue;
+        }
+        delete emitters[i];
+        emitters[i] = emitters.back();
+        emitters.pop_back();
+    }
+}
+
+bool removeGameEmitter(std::vector<YourParticleEmitter*>& emitters, YourParticleEmitter* emitter)
+{
+    auto it = std::find(emitters.begin(), emitters.end(), emitter);
+    if (it == emitters.end()) return false;
+    delete *it;
+    emitters.erase(it);
+    return true;
+}
+
+bool isGameEmitterAlive(const std::vector<YourParticleEmitter*>& emitters, const YourParticleEmitter* emitter)
+{
+    return std::find(emitters.begin(), emitters.end(), emitter) != emitters.end() && emitter->isAlive();
+}
+
+void deleteGameEmitters(std::vector<YourParticleEmitter*>& emitters)
+{
+    for (YourParticleEmitter* e : emitters) delete e;
+    emitters.clear();
+}
+
 // ------------------------------------------------------------------ free emitter
 
 YourParticleEmitter::YourParticleEmitter(EmitterScene* scene) { scene->addEmitter(this); }
