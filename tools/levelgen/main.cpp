@@ -1,11 +1,14 @@
 // Writes the demo level's folder: levelgen <data folder> writes <data folder>/levels/level01/ with
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
-// marks, and "postprocess.png" (an opaque frame around a transparent middle).
+// marks, "postprocess.png" (an opaque frame around a transparent middle), and the animated lamp
+// (objects/lamp: model, events file, "info.lod", material library and textures) with the sparks
+// effect it plays (particle/sparks).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/scnprop_writer.h"
 
@@ -58,5 +61,7 @@ int main(int argc, char** argv)
         if (!writeFile(level / file.name, file.bytes)) return 1;
     const int width = 256, height = 144;
     if (!writeFile(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
+    for (const auto& [name, bytes] : ozra_writers::lampFiles("levels/level01"))
+        if (!writeFile(level / name, bytes)) return 1;
     return 0;
 }
