@@ -161,7 +161,7 @@ bool ExtendedObjInstance::updateAnimation(float dt)
             emitters.erase(emitters.begin() + std::ptrdiff_t(i));
     }
 
-    Ozra::SoundManager* sounds = scene->getSoundManager();
+    Ozra::SoundManager* sounds = nodeSounds.empty() ? nullptr : scene->getSoundManager();
     for (size_t i = 0; i < nodeSounds.size();) {
         SoundVoice* v = sounds ? sounds->voice(nodeSounds[i].handle) : nullptr;
         if (!v) {
@@ -223,10 +223,19 @@ void ExtendedObjInstance::fireEvents(int index, float from, float to, bool inclu
     ExtendedObjAnimation& a = type->animations[size_t(index)];
     const float frameRate = type->frameRate;
     bool speedFired = false;
-    for (size_t n = 0; n < a.events.size(); ++n) {
+    // Firing adds no event, so the count holds through the walk.
+    const size_t count = a.events.size();
+    const AnimationEvent* events = a.events.data();
+    for (size_t n = 0;; ++n) {
+        // Most events lie outside the interval: a scan without calls passes over them.
+        float t = 0.0f;
+        for (; n < count; ++n) {
+            t = float(events[n].time) * 0.001f * frameRate;
+            if (!(t < from || t > to)) break;
+        }
+        if (n == count) break;
         AnimationEvent& e = a.events[n];
         if (!e.enabled) continue;
-        const float t = float(e.time) * 0.001f * frameRate;
         if (!((from < t || (includeFrom && t == from)) && (t < to || (includeTo && t == to)))) continue;
         switch (e.kind) {
         case AnimationEvent::kLayer:

@@ -86,6 +86,7 @@ ExObjEmitter::ExObjEmitter(ExObjEmitterOwner* owner, EmitterScene* scene, int32_
     const AnimationEvent* e = event();
     if (!e) return;
     limited = e->duration > 0;
+    eventShapeSet_ = eventSpawnShape(e->shapeMode, e->shapeParams, eventShape_);
     float3x4::multiply(transform, owner->emitterPlacement(e->node), e->localTransform);
     attachEffect(scene, e->particleName);
     emitter.setSizeScale(e->size);
@@ -206,8 +207,7 @@ void ExObjEmitter::update(bool force)
         }
     }
 
-    SpawnShape shape;
-    if (eventSpawnShape(e->shapeMode, e->shapeParams, shape)) emitter.setSpawnShape(shape);
+    if (eventShapeSet_) emitter.setSpawnShape(eventShape_);
 
     if (limitClock < e->duration) limitClock = int32_t(float(limitClock) + step * 1000.0f);
     clock = int32_t(float(clock) + step * 1000.0f);

@@ -101,6 +101,10 @@ private:
     // key's values at once.
     void aimAt(const float from[3], const AnimationEvent& e, size_t key, float intervalMs);
     void applyScales();
+
+    // The spawn shape of the event's shape mode and parameters, which do not change once read.
+    Ozra::Particles::SpawnShape eventShape_;
+    bool eventShapeSet_ = false;
 };
 
 // The spawn shape of a particle event's shape mode and parameters; false: the mode leaves
