@@ -77,13 +77,18 @@ int32_t toInt32(std::string_view text) { return int32_t(std::clamp<long>(toLong(
 void splitPieces(std::string_view text, std::vector<std::string_view>& out, size_t limit = SIZE_MAX)
 {
     out.clear();
-    size_t from = 0;
-    while (from <= text.size() && out.size() < limit) {
-        size_t to = text.find('#', from);
-        if (to == std::string_view::npos) to = text.size();
-        if (to > from) out.push_back(text.substr(from, to - from));
-        from = to + 1;
+    // Pieces are short: one pass over the characters beats a search call per piece.
+    const char* start = text.data();
+    const char* end = start + text.size();
+    for (const char* p = start; p != end; ++p) {
+        if (*p != '#') continue;
+        if (p != start) {
+            out.emplace_back(start, size_t(p - start));
+            if (out.size() == limit) return;
+        }
+        start = p + 1;
     }
+    if (start != end && out.size() < limit) out.emplace_back(start, size_t(end - start));
 }
 
 uint32_t toTime(std::string_view text)
@@ -117,7 +122,9 @@ public:
         if (!open_ || reader_.atEnd()) return false;
         reader_.readLine(wide_);
         out.resize(wide_.size());
-        for (size_t i = 0; i < wide_.size(); ++i) out[i] = char(wide_[i] & 0xFF);
+        const char16_t* from = wide_.data();
+        char* to = out.data();
+        for (size_t i = 0, n = wide_.size(); i < n; ++i) to[i] = char(from[i] & 0xFF);
         if (out.empty()) open_ = false;
         return open_;
     }
