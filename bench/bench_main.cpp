@@ -134,6 +134,10 @@ const Pair kPairs[] = {
      "BM_PrepareQueuePlainSort", 1.15, false},
     {"extended object side files / text reader alone", "BM_ExtObjSideFiles", "BM_ExtObjSideFilesTextReaderOnly", 3.0,
      false},
+    {"updateAnimation, 200 instances of 20 events / plain interval tests", "BM_UpdateAnimation",
+     "BM_UpdateAnimationPlainLoop", 1.5, false},
+    {"300 ExObjEmitter updates / plain products and rate sums", "BM_ExObjEmitterUpdate", "BM_ExObjEmitterPlainLoop",
+     1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -44,7 +44,7 @@ endif()
 # Bundled short sounds, made by the soundgen tool into <game folder>/data/sounds.
 set(ozra_sounds_dir ${OZRA_GAME_DIR}/data/sounds)
 add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup.wav
-                          ${ozra_sounds_dir}/tone.ogg ${ozra_sounds_dir}/ambience.ogg
+                          ${ozra_sounds_dir}/tone.ogg ${ozra_sounds_dir}/ambience.ogg ${ozra_sounds_dir}/lamp_buzz.wav
   COMMAND soundgen ${ozra_sounds_dir}
   DEPENDS soundgen
   COMMENT "Making the bundled sounds"

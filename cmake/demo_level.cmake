@@ -1,7 +1,7 @@
-# The bundled demo level: levelgen writes its scene property files and overlay picture into
-# the game folder's data/levels/level01 (the level_path of data/config.lua).
+# The bundled demo level: levelgen writes its scene property files, overlay picture and animated
+# lamp into the game folder's data/levels/level01 (the level_path of data/config.lua).
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
-add_custom_command(OUTPUT ${ozra_demo_level}
+add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/levels/level01/objects/lamp/lamp.3dn
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen
   COMMENT "Writing the demo level into data/levels/level01"

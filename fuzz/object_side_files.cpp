@@ -10,6 +10,7 @@
 #include "engine/core/files/mem_file.h"
 #include "fuzz/seed_corpus.h"
 #include "game/scene/extended_obj.h"
+#include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/object_side_files_writer.h"
 
 namespace {
@@ -30,6 +31,8 @@ std::vector<std::vector<uint8_t>> seeds()
     std::vector<std::vector<uint8_t>> out;
     for (bool wide : {false, true}) out.push_back(sample(sideFileBytes(sampleLodLines(), wide), sideFileBytes(all, wide)));
     out.push_back(sample({}, sideFileBytes({"#(\"idle\",0.00.00,0.02.00)", "idle#100#x"})));
+    // The demo level's lamp as levelgen writes it.
+    out.push_back(sample(sideFileBytes(lampLodLines()), sideFileBytes(lampEventLines())));
     return out;
 }
 

@@ -65,8 +65,9 @@ void Emitter::setIntensityScale(float value)
 
 void Emitter::setPowerScale(float value)
 {
-    // The render build reads the power scale (stretched quads) under the system lock.
-    if (!instance) return;
+    // The render build reads the power scale (stretched quads) under the system lock. Only the
+    // game thread writes it, so it reads it without the lock to skip a write that changes nothing.
+    if (!instance || instance->powerScale == value) return;
     ScopedLock guard(system->lock);
     instance->powerScale = value;
 }

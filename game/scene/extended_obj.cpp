@@ -1,9 +1,12 @@
 #include "game/scene/extended_obj.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "engine/core/files/archive_manager.h"
@@ -34,24 +37,58 @@ private:
     std::string long_;
 };
 
-float toFloat(std::string_view text) { return float(std::atof(Terminated(text).c_str())); }
+// atof's value. A plain decimal number (or inf and nan) is read straight from the piece;
+// leading blanks, a '+', hexadecimal and values out of range go through atof itself.
+float toFloat(std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* digits = p != end && *p == '-' ? p + 1 : p;
+    const bool plain = digits != end && (std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.' ||
+                                         *digits == 'i' || *digits == 'I' || *digits == 'n' || *digits == 'N');
+    const bool hex = end - digits > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    if (plain && !hex) {
+        double value = 0.0;
+        const std::from_chars_result r = std::from_chars(p, end, value);
+        if (r.ec == std::errc()) return float(value);
+        if (r.ec == std::errc::invalid_argument) return 0.0f;
+    }
+    return float(std::atof(Terminated(text).c_str()));
+}
 
 // atol clamped to the range of a long instead of overflowing.
-long toLong(std::string_view text) { return std::strtol(Terminated(text).c_str(), nullptr, 10); }
+long toLong(std::string_view text)
+{
+    // Plain decimal digits are read straight from the piece; anything else, and values out of
+    // range, go through strtol itself.
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* digits = p != end && *p == '-' ? p + 1 : p;
+    if (digits != end && std::isdigit(static_cast<unsigned char>(*digits))) {
+        long value = 0;
+        if (std::from_chars(p, end, value).ec == std::errc()) return value;
+    }
+    return std::strtol(Terminated(text).c_str(), nullptr, 10);
+}
 
 int32_t toInt32(std::string_view text) { return int32_t(std::clamp<long>(toLong(text), INT32_MIN, INT32_MAX)); }
 
-// The pieces of text between '#' characters, empty ones dropped.
-void splitPieces(std::string_view text, std::vector<std::string_view>& out)
+// The pieces of text between '#' characters, empty ones dropped; at most limit of them.
+void splitPieces(std::string_view text, std::vector<std::string_view>& out, size_t limit = SIZE_MAX)
 {
     out.clear();
-    size_t from = 0;
-    while (from <= text.size()) {
-        size_t to = text.find('#', from);
-        if (to == std::string_view::npos) to = text.size();
-        if (to > from) out.push_back(text.substr(from, to - from));
-        from = to + 1;
+    // Pieces are short: one pass over the characters beats a search call per piece.
+    const char* start = text.data();
+    const char* end = start + text.size();
+    for (const char* p = start; p != end; ++p) {
+        if (*p != '#') continue;
+        if (p != start) {
+            out.emplace_back(start, size_t(p - start));
+            if (out.size() == limit) return;
+        }
+        start = p + 1;
     }
+    if (start != end && out.size() < limit) out.emplace_back(start, size_t(end - start));
 }
 
 uint32_t toTime(std::string_view text)
@@ -85,7 +122,9 @@ public:
         if (!open_ || reader_.atEnd()) return false;
         reader_.readLine(wide_);
         out.resize(wide_.size());
-        for (size_t i = 0; i < wide_.size(); ++i) out[i] = char(wide_[i] & 0xFF);
+        const char16_t* from = wide_.data();
+        char* to = out.data();
+        for (size_t i = 0, n = wide_.size(); i < n; ++i) to[i] = char(from[i] & 0xFF);
         if (out.empty()) open_ = false;
         return open_;
     }
@@ -218,10 +257,22 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
 {
     animations.clear();
     bool ok = file != nullptr;
+    // Event lines are kept while the file is read and read into events afterwards, when the
+    // number each animation gets is known: each animation's list is made once at its size. An
+    // event line belongs to the animations defined above it.
+    struct EventLine {
+        size_t offset, length;
+        size_t animationsAbove;
+        size_t number;
+    };
+    std::string kept;
+    std::vector<EventLine> eventLines;
+    std::vector<size_t> eventCounts;
+    size_t failedLine = 0;
+    std::vector<std::string_view> pieces;
     if (ok) {
         SideFileLines lines(file);
         std::string line;
-        std::vector<std::string_view> pieces;
         for (size_t n = 0; lines.next(line); ++n) {
             if (line[0] == '#') {
                 ExtendedObjAnimation a;
@@ -238,44 +289,57 @@ bool ExtendedObj::readEventsFile(Ozra::IFile* file, const std::string& path, con
                 animations.push_back(std::move(a));
                 continue;
             }
-
-            splitPieces(line, pieces);
+            splitPieces(line, pieces, 4);
             if (pieces.size() < 4) {
-                Ozra::debugPrintf("%s line %zu: fewer than four pieces; the events file is not used", path.c_str(),
-                                  n + 1);
+                failedLine = n + 1;
                 ok = false;
                 break;
             }
-            AnimationEvent e;
             std::string_view animation = pieces[0];
-            if (animation.substr(0, 2) == "//") {
-                animation.remove_prefix(2);
-                e.enabled = false;
-            }
-            e.time = toTime(pieces[1]);
-            e.name = pieces[2];
-            const std::string_view kindWord = pieces[3];
-            if (kindWord == "layer") e.kind = AnimationEvent::kLayer;
-            else if (kindWord == "sound") e.kind = AnimationEvent::kSound;
-            else if (kindWord.substr(0, 8) == "particle") e.kind = AnimationEvent::kParticle;
-            else if (kindWord == "speed") e.kind = AnimationEvent::kSpeed;
-            else if (kindWord == "sound_change") e.kind = AnimationEvent::kSoundChange;
-            if (!readEventPieces(e, pieces, kindWord, particles, usedParticles)) {
-                // A line that ends early is kept with what it gave, but never fires.
-                e.enabled = false;
-                Ozra::debugPrintf("%s line %zu: the event line ends early; the event is disabled", path.c_str(),
-                                  n + 1);
-            }
-            // Copied into every animation of that name, moved into the last.
-            ExtendedObjAnimation* last = nullptr;
-            for (ExtendedObjAnimation& a : animations) {
-                if (a.name != animation) continue;
-                if (last) last->events.push_back(e);
-                last = &a;
-            }
-            if (last) last->events.push_back(std::move(e));
+            if (animation.substr(0, 2) == "//") animation.remove_prefix(2);
+            eventCounts.resize(animations.size(), 0);
+            for (size_t a = 0; a < animations.size(); ++a)
+                if (animations[a].name == animation) ++eventCounts[a];
+            eventLines.push_back({kept.size(), line.size(), animations.size(), n + 1});
+            kept += line;
         }
     }
+    for (size_t a = 0; a < eventCounts.size(); ++a) animations[a].events.reserve(eventCounts[a]);
+
+    // Read also when the file failed further down: the messages and the particle names the
+    // lines above the failure give stay as they were.
+    for (const EventLine& l : eventLines) {
+        splitPieces(std::string_view(kept).substr(l.offset, l.length), pieces);
+        std::string_view animation = pieces[0];
+        const bool disabled = animation.substr(0, 2) == "//";
+        if (disabled) animation.remove_prefix(2);
+        // The event is built in place in the last animation of its name (copied into the
+        // others); one of no animation is still read, for its messages.
+        ExtendedObjAnimation* last = nullptr;
+        for (size_t a = 0; a < l.animationsAbove; ++a)
+            if (animations[a].name == animation) last = &animations[a];
+        std::optional<AnimationEvent> unowned;
+        AnimationEvent& e = last ? last->events.emplace_back() : unowned.emplace();
+        if (disabled) e.enabled = false;
+        e.time = toTime(pieces[1]);
+        e.name = pieces[2];
+        const std::string_view kindWord = pieces[3];
+        if (kindWord == "layer") e.kind = AnimationEvent::kLayer;
+        else if (kindWord == "sound") e.kind = AnimationEvent::kSound;
+        else if (kindWord.substr(0, 8) == "particle") e.kind = AnimationEvent::kParticle;
+        else if (kindWord == "speed") e.kind = AnimationEvent::kSpeed;
+        else if (kindWord == "sound_change") e.kind = AnimationEvent::kSoundChange;
+        if (!readEventPieces(e, pieces, kindWord, particles, usedParticles)) {
+            // A line that ends early is kept with what it gave, but never fires.
+            e.enabled = false;
+            Ozra::debugPrintf("%s line %zu: the event line ends early; the event is disabled", path.c_str(), l.number);
+        }
+        for (size_t a = 0; a < l.animationsAbove; ++a)
+            if (&animations[a] != last && animations[a].name == animation) animations[a].events.push_back(e);
+    }
+    if (failedLine)
+        Ozra::debugPrintf("%s line %zu: fewer than four pieces; the events file is not used", path.c_str(), failedLine);
+
     if (!ok) animations.clear();
     // Instances always play some animation: without one the whole model is the only one.
     if (animations.empty()) setWholeModelAnimation();
@@ -287,7 +351,10 @@ bool ExtendedObj::readEventPieces(AnimationEvent& e, const std::vector<std::stri
 {
     const size_t count = p.size();
     auto nodeOf = [this](std::string_view name) {
-        return name == "UnknownNode" ? -1 : getNodeId(std::string(name));
+        if (name == "UnknownNode") return -1;
+        for (const Node* node : nodes)
+            if (node->name == name) return node->index;
+        return -1;
     };
     switch (e.kind) {
     case AnimationEvent::kLayer:

@@ -15,6 +15,40 @@ std::string particleEffectPath(const std::string& levelDirectory, const std::str
     return levelDirectory + "/particle/" + name + "/new_config.par";
 }
 
+void updateGameEmitters(std::vector<YourParticleEmitter*>& emitters)
+{
+    for (size_t i = 0; i < emitters.size();) {
+        if (emitters[i]->isAlive()) {
+            emitters[i]->update(false);
+            ++i;
+            continue;
+        }
+        delete emitters[i];
+        emitters[i] = emitters.back();
+        emitters.pop_back();
+    }
+}
+
+bool removeGameEmitter(std::vector<YourParticleEmitter*>& emitters, YourParticleEmitter* emitter)
+{
+    auto it = std::find(emitters.begin(), emitters.end(), emitter);
+    if (it == emitters.end()) return false;
+    delete *it;
+    emitters.erase(it);
+    return true;
+}
+
+bool isGameEmitterAlive(const std::vector<YourParticleEmitter*>& emitters, const YourParticleEmitter* emitter)
+{
+    return std::find(emitters.begin(), emitters.end(), emitter) != emitters.end() && emitter->isAlive();
+}
+
+void deleteGameEmitters(std::vector<YourParticleEmitter*>& emitters)
+{
+    for (YourParticleEmitter* e : emitters) delete e;
+    emitters.clear();
+}
+
 // ------------------------------------------------------------------ free emitter
 
 YourParticleEmitter::YourParticleEmitter(EmitterScene* scene) { scene->addEmitter(this); }
@@ -52,6 +86,7 @@ ExObjEmitter::ExObjEmitter(ExObjEmitterOwner* owner, EmitterScene* scene, int32_
     const AnimationEvent* e = event();
     if (!e) return;
     limited = e->duration > 0;
+    eventShapeSet_ = eventSpawnShape(e->shapeMode, e->shapeParams, eventShape_);
     float3x4::multiply(transform, owner->emitterPlacement(e->node), e->localTransform);
     attachEffect(scene, e->particleName);
     emitter.setSizeScale(e->size);
@@ -172,8 +207,7 @@ void ExObjEmitter::update(bool force)
         }
     }
 
-    SpawnShape shape;
-    if (eventSpawnShape(e->shapeMode, e->shapeParams, shape)) emitter.setSpawnShape(shape);
+    if (eventShapeSet_) emitter.setSpawnShape(eventShape_);
 
     if (limitClock < e->duration) limitClock = int32_t(float(limitClock) + step * 1000.0f);
     clock = int32_t(float(clock) + step * 1000.0f);

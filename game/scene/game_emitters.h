@@ -32,6 +32,17 @@ public:
     virtual std::string getLevelDirectory() const = 0;
 };
 
+// The scene's list of game emitters, which it owns. The per-step walk: an emitter that is alive
+// is updated (not forced); one that is not is deleted, the last entry moves into its place and is
+// examined in the same walk.
+void updateGameEmitters(std::vector<YourParticleEmitter*>& emitters);
+// Deletes the emitter and erases it keeping the order; false when it is not in the list.
+bool removeGameEmitter(std::vector<YourParticleEmitter*>& emitters, YourParticleEmitter* emitter);
+// False when the emitter is not in the list, else its own answer.
+bool isGameEmitterAlive(const std::vector<YourParticleEmitter*>& emitters, const YourParticleEmitter* emitter);
+// Deletes every emitter and empties the list (the scene's destruction).
+void deleteGameEmitters(std::vector<YourParticleEmitter*>& emitters);
+
 // The level directory + "/particle/" + name + "/new_config.par".
 std::string particleEffectPath(const std::string& levelDirectory, const std::string& name);
 
@@ -90,6 +101,10 @@ private:
     // key's values at once.
     void aimAt(const float from[3], const AnimationEvent& e, size_t key, float intervalMs);
     void applyScales();
+
+    // The spawn shape of the event's shape mode and parameters, which do not change once read.
+    Ozra::Particles::SpawnShape eventShape_;
+    bool eventShapeSet_ = false;
 };
 
 // The spawn shape of a particle event's shape mode and parameters; false: the mode leaves

@@ -877,5 +877,6 @@ void PhysicalObjInstance::restore(StateStore& store, uintptr_t key)
     store.setCursor(key, k + 5);
     // A mask shorter than the layers shows none of the missing ones.
     if (mask.size() < layerMask.size()) mask.resize(layerMask.size(), '0');
-    setLayerMask(mask);
+    // The model-layer mask: a derived instance's own mask is over other layers.
+    PhysicalObjInstance::setLayerMask(mask);
 }

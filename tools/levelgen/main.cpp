@@ -1,12 +1,14 @@
 // Writes the demo level's folder: levelgen <data folder> writes <data folder>/levels/level01/ with
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
-// marks, "postprocess.png" (an opaque frame around a transparent middle) and the decal set
-// "decals.3dn".
+// marks, "postprocess.png" (an opaque frame around a transparent middle), the decal set
+// "decals.3dn", and the animated lamp (objects/lamp: model, events file, "info.lod", material library
+// and textures) with the sparks effect it plays (particle/sparks).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/scnprop_writer.h"
@@ -61,5 +63,7 @@ int main(int argc, char** argv)
     const int width = 256, height = 144;
     if (!writeFile(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
     if (!writeFile(level / "decals.3dn", ozra_test::decals3DN().bytes())) return 1;
+    for (const auto& [name, bytes] : ozra_writers::lampFiles("levels/level01"))
+        if (!writeFile(level / name, bytes)) return 1;
     return 0;
 }

@@ -33,6 +33,21 @@ std::vector<int16_t> blip(int rate, float seconds, float hz)
     return out;
 }
 
+// A mains hum with its harmonics, faded in and out: the demo lamp's buzz.
+std::vector<int16_t> buzz(int rate, float seconds)
+{
+    const int frames = int(rate * seconds);
+    std::vector<int16_t> out(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double fade = std::min({1.0, t * 20.0, (seconds - t) * 20.0});
+        const double s = std::sin(2.0 * std::numbers::pi * 100.0 * t) + 0.5 * std::sin(2.0 * std::numbers::pi * 200.0 * t) +
+                         0.25 * std::sin(2.0 * std::numbers::pi * 300.0 * t);
+        out[std::size_t(i)] = int16_t(6000.0 * fade * s);
+    }
+    return out;
+}
+
 // Low filtered noise that loops without a seam: an ambience bed.
 std::vector<float> rumble(int rate, int frames)
 {
@@ -65,6 +80,7 @@ int main(int argc, char** argv)
     bool ok = save(dir / "click.wav", Ozra::wavPcm16(1, 22050, blip(22050, 0.08f, 1800.0f)));
     ok = save(dir / "pickup.wav", Ozra::wavPcm16(1, 44100, blip(44100, 0.25f, 880.0f))) && ok;
     ok = save(dir / "tone.ogg", Ozra::encodeOggVorbis(2, 44100, Ozra::sineWave(2, 44100, 44100, 440.0f))) && ok;
+    ok = save(dir / "lamp_buzz.wav", Ozra::wavPcm16(1, 22050, buzz(22050, 0.6f))) && ok;
     ok = save(dir / "ambience.ogg", Ozra::encodeOggVorbis(2, 44100, rumble(44100, 2 * 44100), 0.3f)) && ok;
     if (!ok) {
         std::fprintf(stderr, "soundgen: cannot write into %s\n", argv[1]);

@@ -45,6 +45,7 @@ bool stepDue()
 int64_t* nextStepTime() { return &g_nextStepTime; }
 
 bool isLastStep() { return g_lastStep != 0; }
+void setLastStepForTests(bool on) { g_lastStep = on ? 1 : 0; }
 
 void setMtOpty(bool on) { g_mtOpty = on; }
 

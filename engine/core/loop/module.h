@@ -94,6 +94,8 @@ bool stepDue();
 int64_t* nextStepTime();
 // Set during the last step of a pass, for work done once per frame.
 bool isLastStep();
+// Test hook: sets the flag outside the loop.
+void setLastStepForTests(bool on);
 
 // The catch-up limit: 3 steps per pass with mt_opty set (the surplus dropped), else 8.
 void setMtOpty(bool on);

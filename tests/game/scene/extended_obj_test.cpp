@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -227,6 +231,53 @@ TEST_F(ExtendedObjReaders, EventLinesOfEveryForm)
 }
 
 // A file that fails, and a file that gives no animation, both leave the single "ALL".
+TEST_F(ExtendedObjReaders, AnEventBelongsToTheAnimationsOfItsNameAboveIt)
+{
+    const std::string idle = "#(\"idle\",0.00.00,0.02.00)";
+    events({"idle#0#a#speed#1", idle, "idle#0#b#speed#2", idle, "idle#0#c#speed#3"});
+    ASSERT_EQ(type.getAnimationCount(), 2);
+    auto names = [](const ExtendedObjAnimation& a) {
+        std::string out;
+        for (const AnimationEvent& e : a.events) out += e.name;
+        return out;
+    };
+    EXPECT_EQ(names(type.animations[0]), "bc");
+    EXPECT_EQ(names(type.animations[1]), "c");
+}
+
+TEST_F(ExtendedObjReaders, NumbersReadAsAtofReadsThem)
+{
+    const char* numbers[] = {"1",     "-2.5",      "1e5",    "1e",          ".5",       "-.5",      "+3",
+                             " 4",    "0x10",      "-0x1p3", "inf",         "-Infinity", "nan",     "1e400",
+                             "-1e400", "1e-400",   "abc",    "12abc",       "0.1",      "-0",       "00012",
+                             "1.5.6", "3.4028236e38", "1.00000005960464477539", "-", "-.", "i"};
+    std::vector<std::string> lines = {"#(\"idle\",0.00.00,0.02.00)"};
+    for (const char* n : numbers) lines.push_back(std::string("idle#0#x#speed#") + n);
+    events(lines);
+    const std::vector<AnimationEvent>& read = type.animations.at(0).events;
+    ASSERT_EQ(read.size(), std::size(numbers));
+    for (size_t i = 0; i < read.size(); ++i) {
+        const float want = float(std::atof(numbers[i]));
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(read[i].speed)) << numbers[i];
+        else
+            EXPECT_EQ(read[i].speed, want) << numbers[i];
+    }
+
+    // Times: strtol's value, kept in 32 bits (out-of-range values clamp first).
+    const char* times[] = {"0", "1500", "-5", "+7", " 8", "12abc", "99999999999999999999", "-99999999999999999999",
+                           "4294967295", "4294967296", "abc", "-", "0x10", "007"};
+    lines = {"#(\"idle\",0.00.00,0.02.00)"};
+    for (const char* t : times) lines.push_back(std::string("idle#") + t + "#x#speed#1");
+    events(lines);
+    const std::vector<AnimationEvent>& timed = type.animations.at(0).events;
+    ASSERT_EQ(timed.size(), std::size(times));
+    for (size_t i = 0; i < timed.size(); ++i) {
+        const long long value = std::strtol(times[i], nullptr, 10);
+        EXPECT_EQ(timed[i].time, uint32_t(std::clamp<long long>(value, INT32_MIN, UINT32_MAX))) << times[i];
+    }
+}
+
 TEST_F(ExtendedObjReaders, FilesWithoutAnimationsGiveAll)
 {
     struct Case {

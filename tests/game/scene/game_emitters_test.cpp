@@ -29,26 +29,12 @@ float3x4 at(float x, float y, float z)
 class Scene : public EmitterScene {
 public:
     Scene() { configs.files[particleEffectPath("lvl", "fx")] = ozra_writers::writePar(particle_test::simpleEffect()); }
-    ~Scene() override
-    {
-        for (YourParticleEmitter* e : emitters) delete e;
-    }
+    ~Scene() override { deleteGameEmitters(emitters); }
     void addEmitter(YourParticleEmitter* emitter) override { emitters.push_back(emitter); }
     Ozra::Particles::ParticleSystem* getParticleSystem() override { return &system; }
     Ozra::Particles::ConfigManager* getParticleConfigs() override { return &configs; }
     std::string getLevelDirectory() const override { return "lvl"; }
-    void walk()
-    {
-        for (size_t i = emitters.size(); i-- > 0;) {
-            if (emitters[i]->isAlive()) {
-                emitters[i]->update(false);
-                continue;
-            }
-            delete emitters[i];
-            emitters[i] = emitters.back();
-            emitters.pop_back();
-        }
-    }
+    void walk() { updateGameEmitters(emitters); }
 
     particle_test::MemoryConfigManager configs;
     Ozra::Particles::ParticleSystem system;
@@ -246,4 +232,39 @@ TEST(GameEmitters, FreeEmitterPlaysItsLevelEffectAndAMissingOneEndsAtTheFirstWal
     EXPECT_FALSE(missing->isAlive());
     scene.walk();
     EXPECT_EQ(scene.emitters, std::vector<YourParticleEmitter*>{playing});
+}
+
+TEST(GameEmitters, TheWalkDeletesADeadEmitterAndExaminesTheOneMovedIntoItsPlace)
+{
+    struct Probe : YourParticleEmitter {
+        Probe(Scene* scene, bool alive, std::vector<std::string>* log, const char* name)
+            : YourParticleEmitter(scene), alive(alive), log(log), name(name) {}
+        ~Probe() override { log->push_back(std::string("delete ") + name); }
+        bool isAlive() const override { return alive; }
+        void update(bool force) override { log->push_back(std::string(force ? "force " : "update ") + name); }
+        bool alive;
+        std::vector<std::string>* log;
+        const char* name;
+    };
+    std::vector<std::string> log;
+    Scene scene;
+    new Probe(&scene, true, &log, "a");
+    auto* b = new Probe(&scene, false, &log, "b");
+    new Probe(&scene, true, &log, "c");
+    auto* d = new Probe(&scene, false, &log, "d");
+    auto* e = new Probe(&scene, true, &log, "e");
+    EXPECT_TRUE(isGameEmitterAlive(scene.emitters, e));
+    EXPECT_FALSE(isGameEmitterAlive(scene.emitters, b));
+    scene.walk();
+    // b goes, e takes its place and is updated in the same walk; d goes at the end.
+    EXPECT_EQ(log, (std::vector<std::string>{"update a", "delete b", "update e", "update c", "delete d"}));
+    ASSERT_EQ(scene.emitters.size(), 3u);
+    EXPECT_FALSE(isGameEmitterAlive(scene.emitters, d));  // no longer listed: not read
+
+    // Removal keeps the order of the rest.
+    YourParticleEmitter* first = scene.emitters[0];
+    YourParticleEmitter* last = scene.emitters[2];
+    EXPECT_TRUE(removeGameEmitter(scene.emitters, e));
+    EXPECT_EQ(scene.emitters, (std::vector<YourParticleEmitter*>{first, last}));
+    EXPECT_FALSE(removeGameEmitter(scene.emitters, e));
 }
