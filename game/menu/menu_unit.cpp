@@ -307,10 +307,28 @@ Ozra::IMovie* Unit::movie() const
 
 void Unit::layOutText()
 {
+    glyphs_.clear();
     textLaidOut_ = true;
-    textHeight_ = 0.0f;
+    if (!textStyle_ || !localisation_) return;
+    std::vector<RichTextGroup> groups;
+    localisation_->parseRichText(text_, groups, textStyle_);
+    buildTextQuads(glyphs_, groups, rect_);
+    layoutText(glyphs_, rect_, lineSpacing_, horizontalAlignment_, verticalAlignment_, &textHeight_);
 }
 
-void Unit::drawText(const Ozra::float3x4& world, float opacity) {}
+void Unit::drawText(const Ozra::float3x4& world, float opacity)
+{
+    if (glyphs_.empty()) return;
+    // The text is laid out in the unit's rectangle: its own transform undone, the rectangle
+    // lands on the unit's drawn area. A rectangle of no size has no inverse and shows nothing.
+    Ozra::float3x4 inverse = rectTransform(rect_);
+    if (!isDrawableTransform(inverse)) return;
+    Ozra::float3x4::inverse(inverse);
+    Ozra::float3x4 m;
+    Ozra::float3x4::multiply(m, world, inverse);
+    if (!isDrawableTransform(m)) return;
+    projectTextQuads(glyphs_, m, 0.0f);
+    drawTextQuads(glyphs_, opacity);
+}
 
 }  // namespace T_Menu

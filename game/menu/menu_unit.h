@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/menu/menu_animated_elem.h"
+#include "game/menu/text_layout.h"
 
 class LocalisationManager;
 class MenuMoviePool;
@@ -50,6 +51,7 @@ public:
     void setHorizontalAlignment(int32_t alignment);
     void setVerticalAlignment(int32_t alignment);
     float textHeight() const { return textHeight_; }
+    const std::vector<TextQuad>& textQuads() const { return glyphs_; }
 
     // Stores the new mask and returns the previous one.
     Unit* setMask(Unit* mask);
@@ -94,6 +96,7 @@ private:
     float sequenceElapsed_ = -1.0f;
     std::vector<std::string> imageFiles_;
     std::vector<int32_t> imageIndices_;
+    std::vector<TextQuad> glyphs_;
     bool textLaidOut_ = false;
     const TextStyle* textStyle_ = nullptr;
     float lineSpacing_ = 0.01f;
