@@ -19,8 +19,9 @@ namespace T_Menu {
 
 namespace {
 
-// Element images go to the menu's 2D layer alpha-blended, in front.
-constexpr float kImageDepth = -1.0f;
+// Element images go to the menu's 2D layer alpha-blended. The layer draws in list order
+// without a depth test, and clips depths outside 0 to 1: images lie at 0.
+constexpr float kImageDepth = 0.0f;
 constexpr int32_t kAlphaBlend = 1;
 // Images fainter than this are not drawn.
 constexpr float kFaintest = 0.1f;
