@@ -80,6 +80,8 @@ bool MenuGlFrame::drawFrame(const std::function<void()>& draw, std::vector<uint3
     const int32_t rect[4] = {0, 0, width_, height_};
     queue->setViewport(rect);
     queue->setClearColor(&clear);
+    // The frame number picks the frames of movie textures uploaded up to it.
+    queue->setTime(0.0f, Ozra::renderSystem().frameCounter, 1.0f / 30.0f);
     queue->open();
     Ozra::SimpleScene::beginFrameGlobal(nullptr, queue.get());
     draw();

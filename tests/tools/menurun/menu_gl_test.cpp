@@ -3,7 +3,10 @@
 // the menurun tool drawing the demo's main screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +14,11 @@
 
 #include <stb/stb_image.h>
 
+#include "engine/core/startup/startup_config.h"
+#include "engine/movie/movie.h"
+#include "engine/movie/movie_image.h"
+#include "engine/render/image.h"
+#include "engine/render/render_system.h"
 #include "game/menu/menu_animation.h"
 #include "game/menu/menu_image_cache.h"
 #include "game/menu/menu_manager.h"
@@ -180,6 +188,46 @@ TEST_F(MenuOnGl, PopHalfWayDrawsHalfSizeHalfTransparent)
         EXPECT_TRUE(near(at(pixels, x, y), 0x808080)) << x << ", " << y;
     for (auto [x, y] : {std::pair{50, 36}, {78, 36}, {64, 22}, {64, 50}})
         EXPECT_TRUE(near(at(pixels, x, y), 0x000000)) << x << ", " << y;
+}
+
+// A unit playing the bundled intro movie shows its first frame: placed so that the movie's
+// pixels meet the frame's one to one, the frame reads back the colours of its pattern.
+TEST_F(MenuOnGl, MoviePlayingUnitShowsTheFirstFrame)
+{
+    Ozra::setNoMovies(false);
+    Ozra::setMovieImageFactory(Ozra::createEngineMovieImage);
+    const float unitsPerPixel = 2.0f / float(kHeight);
+    T_Menu::Unit* u = unit({-kAspect, -1, 320 * unitsPerPixel, 180 * unitsPerPixel}, {});
+    u->playMovie(std::string(OZRA_GAME_DIR) + "/data/movies/intro.ogv", false);
+    ASSERT_NE(u->movie(), nullptr);
+    // The first frame goes up at the first step; the movie then holds it.
+    for (int i = 0; i < 2000 && u->movie()->currentFrame() < 0; ++i) {
+        u->movie()->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    u->pauseMovie(true);
+    ASSERT_EQ(u->movie()->currentFrame(), 0);
+    Image* image = u->movie()->videoFrame().engineImage();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width(), 320);
+    ASSERT_EQ(image->height(), 180);
+    draw();
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(frame->drawFrame([&] { T_Menu::drawElement(*screen, Ozra::float3x4::identity(), 1.0f); }, pixels));
+    // The first frame's pattern: luma 48 + (3x + 2y) mod 160 with chroma 90 and 170,
+    // as the upload turns it into colours (BT.601, limited range).
+    auto firstFrame = [](int x, int y) {
+        const float l = 1.164f * float(48 + (3 * x + 2 * y) % 160 - 16);
+        auto channel = [](float v) { return uint32_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+        return channel(l + 1.596f * 42.0f) << 16 | channel(l - 0.392f * -38.0f - 0.813f * 42.0f) << 8 |
+               channel(l + 2.017f * -38.0f);
+    };
+    // Points away from the pattern's wrap, where neighbouring pixels differ by a step.
+    for (auto [x, y] : {std::pair{3, 3}, {20, 10}, {64, 36}, {100, 50}, {124, 61}, {40, 60}})
+        EXPECT_TRUE(near(at(pixels, x, y), firstFrame(x, y))) << x << ", " << y;
+    screen->dropImages();
+    EXPECT_EQ(u->movieSlot(), -1);
+    Ozra::setMovieImageFactory({});
 }
 
 // menurun draws the demo's main screen: the two-tone background and both plates where the
