@@ -102,7 +102,8 @@ Component* Component::findChild(const std::string& name) const
 
 void Component::draw(const Ozra::float3x4& world, float opacity)
 {
-    std::stable_sort(all_.begin(), all_.end(), [](const ElemBase* a, const ElemBase* b) { return a->depth() < b->depth(); });
+    const auto byDepth = [](const ElemBase* a, const ElemBase* b) { return a->depth() < b->depth(); };
+    if (!std::is_sorted(all_.begin(), all_.end(), byDepth)) std::stable_sort(all_.begin(), all_.end(), byDepth);
     for (ElemBase* child : all_) drawElement(*child, world, opacity);
 }
 

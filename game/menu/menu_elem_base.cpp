@@ -81,21 +81,24 @@ Ozra::float3x4 fitToAspect(const Ozra::float3x4& local, float aspect)
 
 bool isDrawableTransform(const Ozra::float3x4& m)
 {
-    for (int column = 0; column < 4; ++column) {
-        const float length = axisLength(m, column);
-        if (!std::isfinite(length) || (column < 3 && length == 0.0f)) return false;
-    }
+    // Any infinite or NaN entry makes the sum of the entries times 0 NaN.
+    float nan = 0.0f;
+    for (float v : m.m) nan += v * 0.0f;
+    if (nan != nan) return false;
+    // An axis has length 0 only when all its entries are 0.
+    for (int column = 0; column < 3; ++column)
+        if (m(0, column) == 0.0f && m(1, column) == 0.0f && m(2, column) == 0.0f) return false;
     return true;
 }
 
 void drawElement(ElemBase& element, const Ozra::float3x4& parentWorld, float parentOpacity)
 {
     if (!element.isVisible()) return;
-    const Ozra::float3x4 fitted = element.fixedAspect() != element.rectAspect()
-                                      ? fitToAspect(element.localTransform(), element.fixedAspect())
-                                      : element.localTransform();
     Ozra::float3x4 world;
-    Ozra::float3x4::multiply(world, parentWorld, fitted);
+    if (element.fixedAspect() != element.rectAspect())
+        Ozra::float3x4::multiply(world, parentWorld, fitToAspect(element.localTransform(), element.fixedAspect()));
+    else
+        Ozra::float3x4::multiply(world, parentWorld, element.localTransform());
     if (!isDrawableTransform(world)) return;
     element.draw(world, element.opacity() * parentOpacity);
 }

@@ -112,7 +112,7 @@ Unit::ImagePair Unit::imagePair() const
     if (last < 0) return {-1, -1, 0.0f};
     // A position outside the images (set by a script) shows the nearest one.
     const float p = std::isfinite(position_) ? std::clamp(position_, 0.0f, float(last)) : 0.0f;
-    const int f = std::min(int(std::floor(p)), last);
+    const int f = std::min(int(p), last);  // p >= 0: truncation is the floor
     const float r = p - float(f);
     if (r < 0.5f) return {f, f == last ? f : f + 1, r};
     // Past the middle towards the next image; the last image stays first at the end.
