@@ -276,3 +276,26 @@ TEST_F(MenuElementTree, MasksAndFullscreenStretch)
     EXPECT_NEAR(q.texCoords[9], 1.0f, 1e-4);
     s->dropImages();
 }
+
+// A cursor component follows its pointer's position in its parent's frame, with the
+// offset's translation as the hot spot; other pointers leave it alone.
+TEST_F(MenuElementTree, CursorFollowsItsPointer)
+{
+    auto s = screen();
+    TestComponent* cursor = child(*s, "cursor", 0, 0, 0.2f, 0.2f);
+    Ozra::float3x4 offset = Ozra::float3x4::identity();
+    offset(0, 3) = 0.5f;
+    offset(1, 3) = -1.0f;
+    cursor->registerAsCursor(true, 2, offset);
+    const Ozra::float3x4 before = cursor->localTransform();
+    std::vector<InputAction> actions = {action(InputAction::kPointer, 0.9f, 0.4f, 1)};
+    s->update(actions, 1 / 30.0f, Ozra::float3x4::identity(), false);
+    EXPECT_EQ(cursor->localTransform()(0, 3), before(0, 3));
+    actions = {action(InputAction::kPointer, 0.9f, 0.4f, 2)};
+    s->update(actions, 1 / 30.0f, Ozra::float3x4::identity(), false);
+    // The screen's frame: x over the aspect; the hot spot half an x axis right, one y axis up.
+    EXPECT_NEAR(cursor->localTransform()(0, 3), 0.9f / kAspect - 0.5f * before(0, 0), 1e-5);
+    EXPECT_NEAR(cursor->localTransform()(1, 3), 0.4f + 1.0f * before(1, 1), 1e-5);
+    EXPECT_EQ(cursor->localTransform()(0, 0), before(0, 0));
+    ASSERT_EQ(actions.size(), 1u) << "pointer positions are not used up";
+}
