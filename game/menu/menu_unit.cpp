@@ -71,7 +71,6 @@ void Unit::reset()
     movieEnded_ = false;
     sequenceElapsed_ = -1.0f;
     text_.clear();
-    textLaidOut_ = false;
     position_ = 0.0f;
     mask_ = nullptr;
     textStyle_ = nullptr;
@@ -121,9 +120,9 @@ Unit::ImagePair Unit::imagePair() const
 
 void Unit::draw(const Ozra::float3x4& world, float opacity)
 {
-    drawImages(world, opacity);
-    drawMovie(world, opacity);
-    drawText(world, opacity);
+    if (!imageIndices_.empty()) drawImages(world, opacity);
+    if (movieSlot_ >= 0) drawMovie(world, opacity);
+    if (!glyphs_.empty()) drawText(world, opacity);
 }
 
 void Unit::drawImages(const Ozra::float3x4& world, float opacity)
@@ -229,7 +228,7 @@ void Unit::animationFinished(const std::string& name, ElemBase* element)
 
 void Unit::setText(const std::u16string& text)
 {
-    if (text == text_ && textLaidOut_) return;
+    if (text == text_ && !glyphs_.empty()) return;
     text_ = text;
     layOutText();
 }
@@ -309,7 +308,6 @@ Ozra::IMovie* Unit::movie() const
 void Unit::layOutText()
 {
     glyphs_.clear();
-    textLaidOut_ = true;
     if (!textStyle_ || !localisation_) return;
     std::vector<RichTextGroup> groups;
     localisation_->parseRichText(text_, groups, textStyle_);

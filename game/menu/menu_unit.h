@@ -42,7 +42,7 @@ public:
     const std::vector<std::string>& imageFiles() const { return imageFiles_; }
     const std::vector<int32_t>& imageIndices() const { return imageIndices_; }
 
-    // Text: an unchanged text that is laid out already is kept; else stored and laid out.
+    // Text: an unchanged text whose glyphs are laid out is kept; else stored and laid out.
     void setText(const std::u16string& text);
     const std::u16string& text() const { return text_; }
     // The localisation's style of that name, or none; lays out again when there is text.
@@ -97,7 +97,6 @@ private:
     std::vector<std::string> imageFiles_;
     std::vector<int32_t> imageIndices_;
     std::vector<TextQuad> glyphs_;
-    bool textLaidOut_ = false;
     const TextStyle* textStyle_ = nullptr;
     float lineSpacing_ = 0.01f;
     float textHeight_ = 0.0f;
