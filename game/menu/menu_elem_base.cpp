@@ -1,6 +1,8 @@
 #include "game/menu/menu_elem_base.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "game/menu/menu_animated_elem.h"
 
@@ -81,10 +83,10 @@ Ozra::float3x4 fitToAspect(const Ozra::float3x4& local, float aspect)
 
 bool isDrawableTransform(const Ozra::float3x4& m)
 {
-    // Any infinite or NaN entry makes the sum of the entries times 0 NaN.
-    float nan = 0.0f;
-    for (float v : m.m) nan += v * 0.0f;
-    if (nan != nan) return false;
+    // Infinite and NaN entries have every exponent bit set.
+    bool nonFinite = false;
+    for (float v : m.m) nonFinite |= (std::bit_cast<uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+    if (nonFinite) return false;
     // An axis has length 0 only when all its entries are 0.
     for (int column = 0; column < 3; ++column)
         if (m(0, column) == 0.0f && m(1, column) == 0.0f && m(2, column) == 0.0f) return false;

@@ -87,22 +87,23 @@ private:
     void drawImages(const Ozra::float3x4& world, float opacity);
     void drawMovie(const Ozra::float3x4& world, float opacity);
 
+    // What every draw reads comes first, together.
+    std::vector<int32_t> imageIndices_;
+    float position_ = 0.0f;
+    int32_t movieSlot_ = -1;
+    Unit* mask_ = nullptr;
+    std::vector<TextQuad> glyphs_;
     std::string name_;
     LocalisationManager* localisation_;
     MenuMoviePool* moviePool_;
-    int32_t movieSlot_ = -1;
-    float position_ = 0.0f;
     float sequenceDuration_ = 0.0f;
     float sequenceElapsed_ = -1.0f;
     std::vector<std::string> imageFiles_;
-    std::vector<int32_t> imageIndices_;
-    std::vector<TextQuad> glyphs_;
     const TextStyle* textStyle_ = nullptr;
     float lineSpacing_ = 0.01f;
     float textHeight_ = 0.0f;
     int32_t verticalAlignment_ = 0;
     int32_t horizontalAlignment_ = 0;
-    Unit* mask_ = nullptr;
     std::u16string text_;
     bool movieEnded_ = false;
 };
