@@ -127,9 +127,9 @@ void Unit::draw(const Ozra::float3x4& world, float opacity)
 
 void Unit::drawImages(const Ozra::float3x4& world, float opacity)
 {
-    const ImagePair pair = imagePair();
-    if (pair.first < 0) return;
+    // One image is always the first, whatever the position.
     const bool two = imageIndices_.size() >= 2;
+    const ImagePair pair = two ? imagePair() : ImagePair{0, 0, 0.0f};
     const int images[2] = {pair.first, two ? pair.second : -1};
     const float alphas[2] = {opacity, opacity * pair.weight};
 
@@ -158,7 +158,7 @@ void Unit::drawImages(const Ozra::float3x4& world, float opacity)
         return;
     }
 
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < (two ? 2 : 1); ++k) {
         Image* image = cachedImage(images[k]);
         if (alphas[k] < kFaintest || !image) continue;
         if (fullscreenStretch_) {
