@@ -98,10 +98,10 @@ void Unit::dropImages()
     if (movieSlot_ >= 0) releaseMovie();
 }
 
-Image* Unit::cachedImage(int index) const
+Image* Unit::cachedImage(const MenuImageCache& cache, int index) const
 {
     if (index < 0 || std::size_t(index) >= imageIndices_.size()) return nullptr;
-    Image* image = MenuImageCache::instance().image(imageIndices_[std::size_t(index)]);
+    Image* image = cache.image(imageIndices_[std::size_t(index)]);
     return image && image->texture() ? image : nullptr;
 }
 
@@ -130,6 +130,7 @@ void Unit::drawImages(const Ozra::float3x4& world, float opacity)
     // One image is always the first, whatever the position.
     const bool two = imageIndices_.size() >= 2;
     const ImagePair pair = two ? imagePair() : ImagePair{0, 0, 0.0f};
+    const MenuImageCache& cache = MenuImageCache::instance();
     const int images[2] = {pair.first, two ? pair.second : -1};
     const float alphas[2] = {opacity, opacity * pair.weight};
 
@@ -149,8 +150,8 @@ void Unit::drawImages(const Ozra::float3x4& world, float opacity)
         squarePoints(maskWorld, reference);
         for (int k = 0; k < 2; ++k) {
             const float alpha = alphas[k] * maskWeights[k];
-            Image* image = cachedImage(images[k]);
-            Image* maskImage = mask_->cachedImage(maskImages[k]);
+            Image* image = cachedImage(cache, images[k]);
+            Image* maskImage = mask_->cachedImage(cache, maskImages[k]);
             if (alpha < kFaintest || !image || !maskImage) continue;
             whiteColours(colours, alpha);
             image->drawMapped(points, kImageDepth, colours, *maskImage, reference, kAlphaBlend);
@@ -159,7 +160,7 @@ void Unit::drawImages(const Ozra::float3x4& world, float opacity)
     }
 
     for (int k = 0; k < (two ? 2 : 1); ++k) {
-        Image* image = cachedImage(images[k]);
+        Image* image = cachedImage(cache, images[k]);
         if (alphas[k] < kFaintest || !image) continue;
         if (fullscreenStretch_) {
             // The quad covers the screen; the image lands on the unit's square and its edges

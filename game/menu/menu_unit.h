@@ -10,6 +10,7 @@
 #include "game/menu/text_layout.h"
 
 class LocalisationManager;
+class MenuImageCache;
 class MenuMoviePool;
 class TextStyle;
 class Image;
@@ -83,7 +84,7 @@ private:
     void layOutText();
     // Draws the laid-out text through the unit's world transform.
     void drawText(const Ozra::float3x4& world, float opacity);
-    Image* cachedImage(int index) const;
+    Image* cachedImage(const MenuImageCache& cache, int index) const;
     void drawImages(const Ozra::float3x4& world, float opacity);
     void drawMovie(const Ozra::float3x4& world, float opacity);
 
