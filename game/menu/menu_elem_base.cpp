@@ -1,0 +1,108 @@
+#include "game/menu/menu_elem_base.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "game/menu/menu_animated_elem.h"
+
+namespace T_Menu {
+
+namespace {
+
+float axisLength(const Ozra::float3x4& m, int column)
+{
+    return std::sqrt(m(0, column) * m(0, column) + m(1, column) * m(1, column) + m(2, column) * m(2, column));
+}
+
+void scaleAxis(Ozra::float3x4& m, int column, float length)
+{
+    const float old = axisLength(m, column);
+    if (old == 0.0f) return;
+    for (int row = 0; row < 3; ++row) m(row, column) *= length / old;
+}
+
+}  // namespace
+
+ElemBase::ElemBase(const MenuRect& nodeRect, AnimatedElem* parent, float fixedAspect)
+    : parent_(parent), rect_(nodeRect)
+{
+    sourceRect_ = parent ? rectInFrame(static_cast<ElemBase*>(parent)->rect_, nodeRect) : nodeRect;
+    // A layer of no height has no ratio of its own: it counts as square.
+    const float aspect = sourceRect_.width / sourceRect_.height;
+    rectAspect_ = std::isfinite(aspect) && aspect != 0.0f ? aspect : 1.0f;
+    fixedAspect_ = fixedAspect != 0.0f ? fixedAspect : rectAspect_;
+    fullscreenStretch_ = false;
+    ElemBase::reset();
+}
+
+void ElemBase::reset()
+{
+    depth_ = 0.0f;
+    stretchMode_ = 3;
+    fitAlignX_ = 1;
+    fitAlignY_ = 1;
+    visible_ = true;
+    opacity_ = 1.0f;
+    local_ = rectTransform(parent_ ? rectInFrame(static_cast<ElemBase*>(parent_)->rect_, rect_) : rect_);
+}
+
+Ozra::float3x4 ElemBase::rectTransform(const MenuRect& r)
+{
+    Ozra::float3x4 m = Ozra::float3x4::identity();
+    m(0, 0) = r.width * 0.5f;
+    m(1, 1) = r.height * 0.5f;
+    m(0, 3) = r.x + r.width * 0.5f;
+    m(1, 3) = r.y + r.height * 0.5f;
+    return m;
+}
+
+Ozra::float3x4 ElemBase::worldTransform() const
+{
+    if (!parent_) return local_;
+    Ozra::float3x4 out;
+    Ozra::float3x4::multiply(out, static_cast<const ElemBase*>(parent_)->worldTransform(), local_);
+    return out;
+}
+
+const ElemBase* ElemBase::root() const
+{
+    const ElemBase* e = this;
+    while (e->parent_) e = e->parent_;
+    return e;
+}
+
+Ozra::float3x4 fitToAspect(const Ozra::float3x4& local, float aspect)
+{
+    Ozra::float3x4 m = local;
+    const float x = axisLength(m, 0), y = axisLength(m, 1);
+    if (aspect * y >= x) scaleAxis(m, 1, x / aspect);
+    else scaleAxis(m, 0, aspect * y);
+    return m;
+}
+
+bool isDrawableTransform(const Ozra::float3x4& m)
+{
+    // Infinite and NaN entries have every exponent bit set.
+    bool nonFinite = false;
+    for (float v : m.m) nonFinite |= (std::bit_cast<uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+    if (nonFinite) return false;
+    // An axis has length 0 only when all its entries are 0.
+    for (int column = 0; column < 3; ++column)
+        if (m(0, column) == 0.0f && m(1, column) == 0.0f && m(2, column) == 0.0f) return false;
+    return true;
+}
+
+void drawElement(ElemBase& element, const Ozra::float3x4& parentWorld, float parentOpacity)
+{
+    if (!element.isVisible()) return;
+    Ozra::float3x4 world;
+    if (element.fixedAspect() != element.rectAspect())
+        Ozra::float3x4::multiply(world, parentWorld, fitToAspect(element.localTransform(), element.fixedAspect()));
+    else
+        Ozra::float3x4::multiply(world, parentWorld, element.localTransform());
+    if (!isDrawableTransform(world)) return;
+    element.draw(world, element.opacity() * parentOpacity);
+}
+
+}  // namespace T_Menu

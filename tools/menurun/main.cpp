@@ -1,0 +1,86 @@
+// Builds a menu screen from its layer tree as plain components (no scripts) and draws it
+// on the OpenGL back end, or prints its elements. Run it in the game folder:
+//
+//   menurun <menu folder> <screen> --png <out.png> [width height]    (default 1280 x 720)
+//   menurun <menu folder> <screen> --tree
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engineslowlevel/corelib/common/log.h"
+#include "game/menu/menu_image_cache.h"
+#include "game/menu/menu_manager.h"
+#include "tools/menurun/menu_gl_frame.h"
+#include "tools/menurun/plain_screen.h"
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: menurun <menu folder> <screen> --png <out.png> [width height]\n"
+                         "       menurun <menu folder> <screen> --tree\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Ozra::showEngineLogOnStandardError();
+    if (argc < 4) return usage();
+    const std::string folder = argv[1], screenName = argv[2], mode = argv[3];
+    const bool tree = mode == "--tree" && argc == 4;
+    const bool png = mode == "--png" && (argc == 5 || argc == 7);
+    if (!tree && !png) return usage();
+    int width = 1280, height = 720;
+    if (argc == 7) {
+        width = std::atoi(argv[5]);
+        height = std::atoi(argv[6]);
+        if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
+            std::fprintf(stderr, "menurun: the picture size must be 1 to 8192 pixels each way\n");
+            return 2;
+        }
+    }
+
+    MenuManager manager(nullptr, nullptr);
+    PsdLayerTree layers;
+    std::unique_ptr<menurun::PlainComponent> screen = menurun::buildPlainScreen(folder, screenName, manager, layers);
+    if (!screen) {
+        std::fprintf(stderr, "menurun: no layer tree in %s/%s\n", folder.c_str(), screenName.c_str());
+        return 1;
+    }
+    if (tree) {
+        menurun::printElements(*screen, stdout);
+        return 0;
+    }
+
+    // Without a display the frame is drawn offscreen.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    std::vector<uint32_t> pixels;
+    {
+        menurun::MenuGlFrame frame(".", width, height);
+        if (!frame.ok()) {
+            std::fprintf(stderr, "menurun: %s\n", frame.error().c_str());
+            return 1;
+        }
+        screen->takeImages();
+        const bool drawn = frame.drawFrame(
+            [&] { T_Menu::drawElement(*screen, Ozra::float3x4::identity(), 1.0f); }, pixels);
+        screen->dropImages();
+        screen.reset();
+        MenuImageCache::resetForTests();
+        if (!drawn) {
+            std::fprintf(stderr, "menurun: %s\n", frame.error().c_str());
+            return 1;
+        }
+    }
+    const std::vector<uint8_t> bytes = menurun::encodeFramePng(pixels, width, height);
+    std::ofstream out(argv[4], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "menurun: cannot write %s\n", argv[4]);
+        return 1;
+    }
+    return 0;
+}
