@@ -1,0 +1,14 @@
+// The object functions every shared Lua state gets: scripts act on their own object (animation,
+// layers, bodies, joints, hits) through its table's "cObject". None raises a Lua error: a wrong
+// count or type of argument, or a table whose object died, does nothing and returns nothing.
+#pragma once
+
+#include <lua.hpp>
+
+class ScriptedObjInstance;
+
+// Registers the sixteen global functions in state.
+void registerScriptObjectFunctions(lua_State* state);
+
+// The object of the instance table at index: its live "cObject"'s owner, or null.
+ScriptedObjInstance* scriptObjectAt(lua_State* state, int index);
