@@ -17,6 +17,7 @@ namespace {
 
 bool isText(lua_State* state, int index) { return lua_type(state, index) == LUA_TSTRING; }
 bool isNumber(lua_State* state, int index) { return lua_type(state, index) == LUA_TNUMBER; }
+bool isFlag(lua_State* state, int index) { return lua_type(state, index) == LUA_TBOOLEAN; }
 
 std::string textAt(lua_State* state, int index)
 {
@@ -92,7 +93,7 @@ int freezAnimation(lua_State* state)
 int showLayer(lua_State* state)
 {
     ScriptedObjInstance* object = selfWith(state, 3, 3);
-    if (!object) return 0;
+    if (!object || !isFlag(state, 3)) return 0;
     const bool shown = lua_toboolean(state, 3);
     if (isText(state, 2)) {
         object->setLayerVisibleByName(textAt(state, 2), shown);
@@ -118,7 +119,7 @@ int showNode(lua_State*) { return 0; }
 int enableCcd(lua_State* state)
 {
     ScriptedObjInstance* object = selfWith(state, 3, 3);
-    if (!object || !isText(state, 2)) return 0;
+    if (!object || !isText(state, 2) || !isFlag(state, 3)) return 0;
     const bool on = lua_toboolean(state, 3);
     forEachBody(object, {textAt(state, 2)}, [&](RigidBodyInstance* b) { b->setContinuousCollision(on); });
     return 0;
@@ -128,7 +129,7 @@ int showRigidBody(lua_State* state)
 {
     ScriptedObjInstance* object = selfWith(state, 3, 3);
     std::vector<std::string> nodes;
-    if (!object || !readNodeList(state, 2, nodes)) return 0;
+    if (!object || !isFlag(state, 3) || !readNodeList(state, 2, nodes)) return 0;
     const bool shown = lua_toboolean(state, 3);
     forEachBody(object, nodes, [&](RigidBodyInstance* b) { b->setShown(shown); });
     return 0;
