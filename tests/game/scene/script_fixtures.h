@@ -60,7 +60,7 @@ public:
         mask = m;
         ++maskSets;
     }
-    PhysicalObjInstance* physicalInstance() override { return nullptr; }
+    PhysicalObjInstance* physicalInstance() override { return physical; }
     ScriptedObjInstance* findMapObject(const std::string& name) override
     {
         return name == mapObjectName ? mapObject : nullptr;
@@ -75,6 +75,7 @@ public:
     std::string layerCalls;
     std::string mask = "111";
     int maskSets = 0;
+    PhysicalObjInstance* physical = nullptr;
     std::string mapObjectName;
     ScriptedObjInstance* mapObject = nullptr;
 };

@@ -1,5 +1,9 @@
 #include "game/scene/script_object_functions.h"
 
+#include <gtest/gtest.h>
+
+#include "game/scene/physical_obj_instance.h"
+#include "tests/game/scene/physics_fixtures.h"
 #include "tests/game/scene/script_fixtures.h"
 
 using namespace script_test;
@@ -100,6 +104,43 @@ TEST_F(ObjectFunctions, WrongArgumentsDoNothing)
     EXPECT_EQ(crate->action, nullptr);
     EXPECT_EQ(crate->maskSets, 0);
     EXPECT_EQ(crate->layerCalls, "");
+}
+
+// The body functions reach the object's bodies by node name (one name or a table of names).
+TEST_F(ObjectFunctions, BodyFunctionsActOnTheNamedBodies)
+{
+    physics_test::World world;
+    PhysicalObjLoader* boxes = world.type({{"n0", {0, 0, 5}}, {"n1", {2, 0, 5}}}, [](ozra_writers::PhysicsFileWriter& w) {
+        btRigidBody* a = w.body(w.shape(physics_test::box()), 2, ozra_writers::physicsAt(0, 0, 5),
+                                ozra_writers::physicsName({"n0", "2"}).c_str());
+        btRigidBody* b = w.body(w.shape(physics_test::box()), 2, ozra_writers::physicsAt(2, 0, 5),
+                                ozra_writers::physicsName({"n1", "2"}).c_str());
+        w.constraint(new btHingeConstraint(*a, *b, ozra_writers::physicsAt(1, 0, 0), ozra_writers::physicsAt(-1, 0, 0)));
+    });
+    PhysicalObjInstance* physical = world.place(boxes);
+    crate->physical = physical;
+    RigidBodyInstance* n0 = physical->findRigidBodyByNode("n0");
+    RigidBodyInstance* n1 = physical->findRigidBodyByNode("n1");
+    ASSERT_TRUE(n0 && n1);
+
+    ASSERT_EQ(run("SetObjInteractivity(SELF, 1)"), "");
+    EXPECT_EQ(n0->getMotionType(), RigidBodyInstance::kKinematic);
+    ASSERT_EQ(run("SetObjInteractivity(SELF, 7) SetObjInteractivity(SELF, 0.5)"), "");
+    EXPECT_EQ(n0->getMotionType(), RigidBodyInstance::kKinematic);
+    ASSERT_EQ(run("SetObjInteractivity(SELF, 0)"), "");
+    EXPECT_EQ(n0->getMotionType(), RigidBodyInstance::kDynamic);
+    n0->pendingImpulse = {0, 100, 0, 0};
+    n0->pendingHitPoint = {0, 0, 5, 0};
+    ASSERT_EQ(run("AcceptHit(SELF, { 'n0', 'nothing' })"), "");
+    EXPECT_GT(n0->body->getLinearVelocity().length(), 1.0f);
+    EXPECT_EQ(n0->pendingImpulse.y, 0.0f);
+    ASSERT_EQ(run("ZloOverrideNodeMaterial(SELF, 'n1', 'metal')"), "");
+    EXPECT_TRUE(n1->materialOverride);
+    EXPECT_EQ(n1->overrideMaterialName, "metal");
+    EXPECT_FALSE(n0->materialOverride);
+    ASSERT_EQ(run("SetNodeInteractivity(SELF, 'n1', 1)"), "");
+    EXPECT_EQ(n1->getMotionType(), RigidBodyInstance::kKinematic);
+    EXPECT_EQ(n0->getMotionType(), RigidBodyInstance::kDynamic);
 }
 
 TEST_F(ObjectFunctions, PrintCallstackListsTheLevelsUnderItsTag)
