@@ -223,14 +223,19 @@ int getMapObject(lua_State* state)
 
 }  // namespace
 
-ScriptedObjInstance* scriptObjectAt(lua_State* state, int index)
+AiScriptInstance* scriptAiAt(lua_State* state, int index)
 {
     if (!lua_istable(state, index)) return nullptr;
     lua_pushliteral(state, "cObject");
     lua_rawget(state, index < 0 ? index - 1 : index);
     const void* cObject = lua_type(state, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(state, -1) : nullptr;
     lua_pop(state, 1);
-    AiScriptInstance* ai = AiScriptInstance::fromLightUserdata(cObject);
+    return AiScriptInstance::fromLightUserdata(cObject);
+}
+
+ScriptedObjInstance* scriptObjectAt(lua_State* state, int index)
+{
+    AiScriptInstance* ai = scriptAiAt(state, index);
     return ai ? ai->owner : nullptr;
 }
 

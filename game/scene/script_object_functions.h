@@ -10,5 +10,9 @@ class ScriptedObjInstance;
 // Registers the sixteen global functions in state.
 void registerScriptObjectFunctions(lua_State* state);
 
+class AiScriptInstance;
+
 // The object of the instance table at index: its live "cObject"'s owner, or null.
 ScriptedObjInstance* scriptObjectAt(lua_State* state, int index);
+// The live AI instance named by the table's "cObject", or null.
+AiScriptInstance* scriptAiAt(lua_State* state, int index);

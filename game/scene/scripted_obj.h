@@ -110,6 +110,12 @@ public:
     virtual void setLayerMask(const std::string& mask) = 0;
     // The physical instance with the bodies and joints; null when there is none.
     virtual PhysicalObjInstance* physicalInstance() = 0;
+    // Placement and nodes (a node's index by its model node's name, -1 when absent; its world matrix).
+    virtual Ozra::float3x4 getTransform() const { return Ozra::float3x4::identity(); }
+    virtual void setTransform(const Ozra::float3x4&, int) {}
+    virtual int findNodeIndex(const std::string&) const { return -1; }
+    virtual Ozra::float3x4 nodeWorldMatrix(int) const { return Ozra::float3x4::identity(); }
+    virtual int getNodeCount() const { return 0; }
     // The map object of the object's scene with that name (MyGameplayScene::findObjectByName)
     // when it is a scripted object; null otherwise.
     virtual ScriptedObjInstance* findMapObject(const std::string&) { return nullptr; }

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/scripting/print_tags.h"
@@ -35,12 +37,14 @@ public:
     void* lastParam = nullptr;
 };
 
-// A scripted object whose extended part records the calls.
-class RecordingObject : public ScriptedObjInstance {
+// A scripted object whose extended part records the calls; Base is ScriptedObjInstance or one
+// of the runtime's kinds.
+template <class Base>
+class Recording : public Base {
 public:
-    using ScriptedObjInstance::ScriptedObjInstance;
+    using Base::Base;
 
-    ExtendedObj* getExtendedType() const override { return scriptedType; }
+    ExtendedObj* getExtendedType() const override { return this->scriptedType; }
     void setAnimation(int index) override { animation = index; }
     void setAnimationTime(float frames) override { animationTime = frames; }
     bool updateAnimation(float frames) override
@@ -65,6 +69,20 @@ public:
     {
         return name == mapObjectName ? mapObject : nullptr;
     }
+    Ozra::float3x4 getTransform() const override { return transform; }
+    void setTransform(const Ozra::float3x4& m, int mode) override
+    {
+        transform = m;
+        transformMode = mode;
+    }
+    int findNodeIndex(const std::string& name) const override
+    {
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].first == name) return int(i);
+        return -1;
+    }
+    Ozra::float3x4 nodeWorldMatrix(int index) const override { return nodes[size_t(index)].second; }
+    int getNodeCount() const override { return int(nodes.size()); }
 
     int animation = -1;
     float animationTime = -1;
@@ -78,7 +96,12 @@ public:
     PhysicalObjInstance* physical = nullptr;
     std::string mapObjectName;
     ScriptedObjInstance* mapObject = nullptr;
+    Ozra::float3x4 transform = Ozra::float3x4::identity();
+    int transformMode = -1;
+    std::vector<std::pair<std::string, Ozra::float3x4>> nodes;
 };
+
+using RecordingObject = Recording<ScriptedObjInstance>;
 
 // A shared state made fresh for the test, with the object functions and the class files of a working folder.
 struct SharedState : testing::Test {
