@@ -43,7 +43,8 @@ public:
     PhysicalObjInstance* physicalInstance() override { return nullptr; }
 };
 
-// One scripted object of class Crate in a fresh shared state.
+// One scripted object of class Crate in a fresh shared state (its class file is not on disk:
+// the class is defined in place, so one failure is printed).
 struct Scene {
     Layers layers;
     std::unique_ptr<ScriptedObj> type = std::make_unique<ScriptedObj>(nullptr, nullptr);
@@ -66,17 +67,18 @@ struct Scene {
         type->addAiScriptType("crate_patrol", "patrol", new BenchAiType());
         crate = std::make_unique<BenchObject>(type.get(), "", "patrol", nullptr);
     }
-    ~Scene()
-    {
-        crate.reset();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(nullptr);
-    }
 };
+
+// One scene for every benchmark of the file (made on first use, kept to the end).
+Scene& sharedScene()
+{
+    static Scene* scene = new Scene();
+    return *scene;
+}
 
 void BM_SendObjectMessage(benchmark::State& state)
 {
-    Scene scene;
+    Scene& scene = sharedScene();
     const ScriptParams params = {{"damage", Ozra::ScriptValue(10.0)},
                                  {"shooter", Ozra::ScriptValue::makeInteger(1)},
                                  {"node", Ozra::ScriptValue(std::string("body"))},
@@ -88,7 +90,7 @@ BENCHMARK(BM_SendObjectMessage);
 // The same message with the Lua calls written in place.
 void BM_PlainOnMessageCall(benchmark::State& state)
 {
-    Scene scene;
+    Scene& scene = sharedScene();
     lua_State* L = scene.L;
     const std::string name = scene.crate->ai->name;
     for (auto _ : state) {
@@ -123,7 +125,7 @@ void fillTable(lua_State* L, const std::string& name, int fields)
 
 void BM_AiTableSaveRestore(benchmark::State& state)
 {
-    Scene scene;
+    Scene& scene = sharedScene();
     fillTable(scene.L, scene.crate->ai->name, int(state.range(0)));
     for (auto _ : state) {
         StateStore store;
@@ -137,7 +139,7 @@ BENCHMARK(BM_AiTableSaveRestore)->Arg(1000);
 // A lua_next walk copying the same keys and values into a flat vector, then setting them back.
 void BM_PlainLuaTableCopy(benchmark::State& state)
 {
-    Scene scene;
+    Scene& scene = sharedScene();
     lua_State* L = scene.L;
     const std::string name = scene.crate->ai->name;
     fillTable(L, name, int(state.range(0)));
@@ -193,7 +195,7 @@ int constantTwo(lua_State* L)
 
 void runLoop(benchmark::State& state, const char* loop)
 {
-    Scene scene;
+    Scene& scene = sharedScene();
     lua_State* L = scene.L;
     luaL_dostring(L, ("SELF = " + scene.crate->ai->name).c_str());
     lua_pushcfunction(L, constantTwo);

@@ -48,7 +48,7 @@ OnRAiScripInstance* selfAi(lua_State* L, int least, int most)
 {
     const int n = lua_gettop(L);
     if (n < least || n > most) return nullptr;
-    auto* ai = dynamic_cast<OnRAiScripInstance*>(scriptAiAt(L, 1));
+    auto* ai = dynamic_cast<OnRAiScripInstance*>(scriptAiAtByUpvalue(L, 1));
     return ai && ai->owner ? ai : nullptr;
 }
 
@@ -619,10 +619,7 @@ void registerObjectLuaFunctions(OnRSystem* runtime)
         {"GetPreciseTime", getPreciseTime},
     };
     lua_State* L = Ozra::getLuaState();
-    for (const luaL_Reg& f : functions) {
-        lua_pushcfunction(L, f.func);
-        lua_setglobal(L, f.name);
-    }
+    for (const luaL_Reg& f : functions) registerObjectFunction(L, f.name, f.func);
 }
 
 OnRSystem* objectFunctionsRuntime() { return g_runtime; }

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 #include "engine/core/scripting/exec_time_log.h"
 #include "engine/core/scripting/lua_utils.h"
@@ -20,11 +19,10 @@ namespace {
 // Game thread only, as the shared Lua state is.
 int g_instanceCounter = 0;
 AiScriptInstance* g_current = nullptr;
-std::unordered_set<const void*>& liveInstances()
-{
-    static std::unordered_set<const void*> live;
-    return live;
-}
+// "cObject" carries an instance's slot number here: a dead instance's slot is null, and a
+// value no instance was given names no slot, so a kept or forged "cObject" reaches nothing.
+std::vector<AiScriptInstance*> g_slots(1, nullptr);
+std::vector<AiScriptInstance*>& instanceSlots() { return g_slots; }
 
 // Codes of the saved instance table.
 enum : int32_t {
@@ -265,23 +263,23 @@ bool restoreFields(lua_State* state, StateStore& store, uintptr_t key, int& curs
 
 }  // namespace
 
-ScriptCall callScriptMethod(lua_State* state, const std::string& tableName, const char* method,
-                            const std::string* senderName, int argCount, int resultCount)
+int beginScriptCall(lua_State* state, const std::string& tableName, const char* method, const std::string* senderName,
+                    int resultCount)
 {
-    const int base = lua_gettop(state) - argCount;
+    const int base = lua_gettop(state);
     lua_pushcfunction(state, scriptMethodTrampoline);
-    lua_insert(state, base + 1);
     lua_pushlstring(state, tableName.data(), tableName.size());
-    lua_insert(state, base + 2);
     lua_pushstring(state, method);
-    lua_insert(state, base + 3);
     if (senderName)
         lua_pushlstring(state, senderName->data(), senderName->size());
     else
         lua_pushboolean(state, 0);
-    lua_insert(state, base + 4);
     lua_pushinteger(state, resultCount);
-    lua_insert(state, base + 5);
+    return base;
+}
+
+ScriptCall finishScriptCall(lua_State* state, int base, int argCount)
+{
     if (lua_pcall(state, argCount + 4, LUA_MULTRET, 0) != LUA_OK) {
         lua_settop(state, base);
         return ScriptCall::kFailed;
@@ -292,6 +290,17 @@ ScriptCall callScriptMethod(lua_State* state, const std::string& tableName, cons
     }
     lua_remove(state, base + 1);
     return ScriptCall::kCalled;
+}
+
+ScriptCall callScriptMethod(lua_State* state, const std::string& tableName, const char* method,
+                            const std::string* senderName, int argCount, int resultCount)
+{
+    const int first = lua_gettop(state) - argCount;
+    const int base = beginScriptCall(state, tableName, method, senderName, resultCount);
+    // The arguments go after the five values of the call.
+    for (int i = 0; i < argCount; ++i) lua_pushvalue(state, first + 1 + i);
+    for (int i = 0; i < argCount; ++i) lua_remove(state, first + 1);
+    return finishScriptCall(state, base - argCount, argCount);
 }
 
 bool pushInstanceTable(lua_State* state, const std::string& name)
@@ -332,7 +341,8 @@ AiScripType::AiScripType(const std::string& path) : ScriptType(path)
 
 AiScriptInstance::AiScriptInstance(AiScripType* scriptType) : type(scriptType)
 {
-    liveInstances().insert(this);
+    slot_ = instanceSlots().size();
+    instanceSlots().push_back(this);
     name = (type ? type->className : std::string()) + std::to_string(g_instanceCounter);
     g_current = this;
     create(name);
@@ -342,7 +352,7 @@ AiScriptInstance::AiScriptInstance(AiScripType* scriptType) : type(scriptType)
 AiScriptInstance::~AiScriptInstance()
 {
     if (Ozra::isPrintfTagEnabled("ai_leaks")) std::printf("Destruktor obiektu: %s \n", name.c_str());
-    liveInstances().erase(this);
+    instanceSlots()[slot_] = nullptr;
     if (g_current == this) g_current = nullptr;
     lua_State* state = Ozra::getLuaState();
     const int top = lua_gettop(state);
@@ -371,7 +381,7 @@ bool AiScriptInstance::create(const std::string& tableName)
     lua_pushvalue(state, -1);
     setGlobalRaw(state, tableName);
     if (lua_istable(state, -1)) {
-        lua_pushlightuserdata(state, this);
+        lua_pushlightuserdata(state, cObjectValue());
         rawSetField(state, -2, "cObject");
     }
     lua_settop(state, top);
@@ -505,9 +515,12 @@ void AiScriptInstance::restoreTable(StateStore& store, uintptr_t key, int& curso
 
 AiScriptInstance* AiScriptInstance::fromLightUserdata(const void* cObject)
 {
-    if (!cObject || !liveInstances().count(cObject)) return nullptr;
-    return static_cast<AiScriptInstance*>(const_cast<void*>(cObject));
+    const std::vector<AiScriptInstance*>& slots = instanceSlots();
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(cObject);
+    return slot < slots.size() ? slots[slot] : nullptr;
 }
+
+void* AiScriptInstance::cObjectValue() const { return reinterpret_cast<void*>(slot_); }
 
 AiScriptInstance* AiScriptInstance::current() { return g_current; }
 

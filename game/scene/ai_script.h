@@ -84,6 +84,8 @@ public:
 
     // The live instance a "cObject" value names, or null (also for an instance that died).
     static AiScriptInstance* fromLightUserdata(const void* cObject);
+    // The light userdata of this instance's "cObject".
+    void* cObjectValue() const;
     // The instance whose method is being called.
     static AiScriptInstance* current();
     static int instanceCounter();
@@ -93,6 +95,9 @@ public:
     ScriptParams params;
     bool initialised = false;
     std::string name;
+
+private:
+    uintptr_t slot_ = 0;
 };
 
 // The part of path after its last '/' (else after its last '\'); the whole path when neither occurs.

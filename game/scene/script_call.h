@@ -13,5 +13,11 @@ enum class ScriptCall { kCalled, kNoTable, kFailed };
 // senderName is given, arguments...) asking for resultCount results. kCalled leaves the results
 // in place of the arguments; otherwise the arguments are gone and nothing is left (also no
 // error message). kNoTable: the receiver's (or the sender's) global is no table.
+// The same in two halves, for callers that push the arguments themselves: beginScriptCall
+// before the arguments returns the base to hand finishScriptCall after them.
+int beginScriptCall(lua_State* state, const std::string& tableName, const char* method, const std::string* senderName,
+                    int resultCount);
+ScriptCall finishScriptCall(lua_State* state, int base, int argCount);
+
 ScriptCall callScriptMethod(lua_State* state, const std::string& tableName, const char* method,
                             const std::string* senderName, int argCount, int resultCount);

@@ -31,7 +31,8 @@ ScriptedObjInstance* selfWith(lua_State* state, int least, int most)
 {
     const int n = lua_gettop(state);
     if (n < least || n > most) return nullptr;
-    return scriptObjectAt(state, 1);
+    AiScriptInstance* ai = scriptAiAtByUpvalue(state, 1);
+    return ai ? ai->owner : nullptr;
 }
 
 // A node list: one name, or a table whose text values are names. False for any other value.
@@ -223,6 +224,23 @@ int getMapObject(lua_State* state)
 
 }  // namespace
 
+AiScriptInstance* scriptAiAtByUpvalue(lua_State* state, int index)
+{
+    if (!lua_istable(state, index)) return nullptr;
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_rawget(state, index < 0 ? index - 1 : index);
+    const void* cObject = lua_type(state, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(state, -1) : nullptr;
+    lua_pop(state, 1);
+    return AiScriptInstance::fromLightUserdata(cObject);
+}
+
+void registerObjectFunction(lua_State* state, const char* name, lua_CFunction function)
+{
+    lua_pushliteral(state, "cObject");
+    lua_pushcclosure(state, function, 1);
+    lua_setglobal(state, name);
+}
+
 AiScriptInstance* scriptAiAt(lua_State* state, int index)
 {
     if (!lua_istable(state, index)) return nullptr;
@@ -259,8 +277,5 @@ void registerScriptObjectFunctions(lua_State* state)
         {"BreakJoint", breakJoint},
         {"GetMapObject", getMapObject},
     };
-    for (const luaL_Reg& f : functions) {
-        lua_pushcfunction(state, f.func);
-        lua_setglobal(state, f.name);
-    }
+    for (const luaL_Reg& f : functions) registerObjectFunction(state, f.name, f.func);
 }

@@ -16,3 +16,7 @@ class AiScriptInstance;
 ScriptedObjInstance* scriptObjectAt(lua_State* state, int index);
 // The live AI instance named by the table's "cObject", or null.
 AiScriptInstance* scriptAiAt(lua_State* state, int index);
+// The same inside a function registered by registerObjectFunction: the key "cObject" is its upvalue.
+AiScriptInstance* scriptAiAtByUpvalue(lua_State* state, int index);
+// Registers a global object function with the key "cObject" as its upvalue.
+void registerObjectFunction(lua_State* state, const char* name, lua_CFunction function);
