@@ -237,7 +237,7 @@ bool restoreFields(lua_State* state, StateStore& store, uintptr_t key, int& curs
         if (keyCode == kIntegerKey)
             lua_pushinteger(state, store.readInt(key, cursor++));
         else if (keyCode == kTextKey) {
-            const std::string text = store.getText(key, cursor++);
+            const std::string_view text = store.textView(key, cursor++);
             lua_pushlstring(state, text.data(), text.size());
         } else
             return false;
@@ -246,7 +246,7 @@ bool restoreFields(lua_State* state, StateStore& store, uintptr_t key, int& curs
         case kNumberValue: Ozra::luaPushFloat(state, store.readFloat(key, cursor++)); break;
         case kBooleanValue: lua_pushboolean(state, store.readBool(key, cursor++)); break;
         case kTextValue: {
-            const std::string text = store.getText(key, cursor++);
+            const std::string_view text = store.textView(key, cursor++);
             lua_pushlstring(state, text.data(), text.size());
             break;
         }

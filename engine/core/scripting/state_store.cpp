@@ -51,17 +51,28 @@ bool StateStore::hasEntry(uintptr_t key) const {
     return entries_.contains(key);
 }
 
-void StateStore::append(uintptr_t key, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    entries_[key].blobs.emplace_back(bytes, bytes + size);
+StateStore::Entry& StateStore::entry(uintptr_t key) {
+    return entries_[key];
 }
 
-const std::vector<uint8_t>* StateStore::blob(uintptr_t key, int index) const {
+const StateStore::Entry* StateStore::findEntry(uintptr_t key) const {
     auto it = entries_.find(key);
-    if (it == entries_.end() || index < 0 || static_cast<size_t>(index) >= it->second.blobs.size()) {
-        return nullptr;
-    }
-    return &it->second.blobs[static_cast<size_t>(index)];
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+void StateStore::append(uintptr_t key, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    Entry& e = entry(key);
+    e.bytes.insert(e.bytes.end(), bytes, bytes + size);
+    e.ends.push_back(static_cast<uint32_t>(e.bytes.size()));
+}
+
+bool StateStore::blob(uintptr_t key, int index, std::span<const uint8_t>& out) const {
+    const Entry* e = findEntry(key);
+    if (!e || index < 0 || static_cast<size_t>(index) >= e->ends.size()) return false;
+    const size_t begin = index == 0 ? 0 : e->ends[static_cast<size_t>(index) - 1];
+    out = std::span<const uint8_t>(e->bytes.data() + begin, e->ends[static_cast<size_t>(index)] - begin);
+    return true;
 }
 
 void StateStore::putInt(uintptr_t key, int32_t value) {
@@ -91,7 +102,8 @@ void StateStore::putFloat2(uintptr_t key, float a, float b) {
 
 int32_t StateStore::readInt(uintptr_t key, int index) const {
     int32_t value = 0;
-    if (const auto* b = blob(key, index)) std::memcpy(&value, b->data(), std::min(b->size(), sizeof value));
+    std::span<const uint8_t> b;
+    if (blob(key, index, b)) std::memcpy(&value, b.data(), std::min(b.size(), sizeof value));
     return value;
 }
 
@@ -100,13 +112,19 @@ float StateStore::readFloat(uintptr_t key, int index) const {
 }
 
 uint8_t StateStore::readBool(uintptr_t key, int index) const {
-    const auto* b = blob(key, index);
-    return b && !b->empty() ? (*b)[0] : 0;
+    std::span<const uint8_t> b;
+    return blob(key, index, b) && !b.empty() ? b[0] : 0;
 }
 
 std::string StateStore::getText(uintptr_t key, int index) const {
-    const auto* b = blob(key, index);
-    return b ? std::string(b->begin(), b->end()) : std::string();
+    std::span<const uint8_t> b;
+    return blob(key, index, b) ? std::string(b.begin(), b.end()) : std::string();
+}
+
+std::string_view StateStore::textView(uintptr_t key, int index) const {
+    std::span<const uint8_t> b;
+    if (!blob(key, index, b)) return {};
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
 std::string& StateStore::readText(std::string& out, uintptr_t key, int index) const {
@@ -128,15 +146,15 @@ void StateStore::readFloat2(float& a, float& b, uintptr_t key, int index) const 
 }
 
 int StateStore::getCursor(uintptr_t key) {
-    return entries_[key].cursor;
+    return entry(key).cursor;
 }
 
 void StateStore::setCursor(uintptr_t key, int value) {
-    entries_[key].cursor = value;
+    entry(key).cursor = value;
 }
 
 void StateStore::resetCursor(uintptr_t key) {
-    entries_[key].cursor = 0;
+    entry(key).cursor = 0;
 }
 
 bool StateStore::hasLink(uintptr_t key) const {

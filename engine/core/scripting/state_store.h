@@ -49,6 +49,8 @@ public:
     float readFloat(uintptr_t key, int index) const;
     uint8_t readBool(uintptr_t key, int index) const;
     std::string getText(uintptr_t key, int index) const;
+    // The same text without a copy, valid until key's entry is appended to.
+    std::string_view textView(uintptr_t key, int index) const;
     std::string& readText(std::string& out, uintptr_t key, int index) const;
     // Parses a blob written by putMatrix; values that do not parse keep what out held.
     Ozra::float3x4& readStoredMatrix(Ozra::float3x4& out, uintptr_t key, int index) const;
@@ -75,13 +77,18 @@ public:
     std::span<const uint8_t> nextSnapshot();
 
 private:
+    // An entry's blobs back to back in one buffer; blob i ends at ends[i].
     struct Entry {
         int cursor = 0;
-        std::vector<std::vector<uint8_t>> blobs;
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> ends;
     };
 
     void append(uintptr_t key, const void* data, size_t size);
-    const std::vector<uint8_t>* blob(uintptr_t key, int index) const;
+    // Blob index of key's entry; false when there is none.
+    bool blob(uintptr_t key, int index, std::span<const uint8_t>& out) const;
+    Entry& entry(uintptr_t key);
+    const Entry* findEntry(uintptr_t key) const;
 
     std::map<uintptr_t, Entry> entries_;
     std::map<uintptr_t, uintptr_t> links_;
