@@ -263,10 +263,56 @@ bool restoreFields(lua_State* state, StateStore& store, uintptr_t key, int& curs
 
 }  // namespace
 
-int beginScriptCall(lua_State* state, const std::string& tableName, const char* method, const std::string* senderName,
-                    int resultCount)
+namespace {
+
+// Pushes t[key] for the table at index when raw reads find it: the table's field, else the
+// field of its metatable's "__index" table, and so on. False (nothing pushed) when a metamethod
+// would have to run.
+bool pushRawLookup(lua_State* state, int index, const char* key)
+{
+    lua_pushvalue(state, index);
+    for (int depth = 0; depth < 16; ++depth) {
+        lua_pushstring(state, key);
+        lua_rawget(state, -2);
+        if (!lua_isnil(state, -1)) {
+            lua_remove(state, -2);
+            return true;
+        }
+        lua_pop(state, 1);
+        if (!lua_getmetatable(state, -1)) break;
+        lua_pushliteral(state, "__index");
+        lua_rawget(state, -2);
+        lua_remove(state, -2);
+        lua_remove(state, -2);
+        if (!lua_istable(state, -1)) break;
+    }
+    lua_pop(state, 1);
+    return false;
+}
+
+}  // namespace
+
+ScriptCallFrame beginScriptCall(lua_State* state, const std::string& tableName, const char* method,
+                                const std::string* senderName, int resultCount)
 {
     const int base = lua_gettop(state);
+    if (lua_checkstack(state, 12)) {
+        pushGlobals(state);
+        lua_pushlstring(state, tableName.data(), tableName.size());
+        lua_rawget(state, base + 1);
+        bool found = lua_istable(state, base + 2);
+        if (found && senderName) {
+            lua_pushlstring(state, senderName->data(), senderName->size());
+            lua_rawget(state, base + 1);
+            found = lua_istable(state, -1);
+        }
+        if (found && pushRawLookup(state, base + 2, method) && lua_isfunction(state, -1)) {
+            // [globals, self, sender?, method] becomes [method, self, sender?].
+            lua_replace(state, base + 1);
+            return {base, senderName ? 2 : 1, resultCount, true};
+        }
+        lua_settop(state, base);
+    }
     lua_pushcfunction(state, scriptMethodTrampoline);
     lua_pushlstring(state, tableName.data(), tableName.size());
     lua_pushstring(state, method);
@@ -275,20 +321,22 @@ int beginScriptCall(lua_State* state, const std::string& tableName, const char* 
     else
         lua_pushboolean(state, 0);
     lua_pushinteger(state, resultCount);
-    return base;
+    return {base, 4, resultCount, false};
 }
 
-ScriptCall finishScriptCall(lua_State* state, int base, int argCount)
+ScriptCall finishScriptCall(lua_State* state, const ScriptCallFrame& frame, int argCount)
 {
-    if (lua_pcall(state, argCount + 4, LUA_MULTRET, 0) != LUA_OK) {
-        lua_settop(state, base);
+    const int results = frame.direct ? frame.resultCount : LUA_MULTRET;
+    if (lua_pcall(state, frame.leading + argCount, results, 0) != LUA_OK) {
+        lua_settop(state, frame.base);
         return ScriptCall::kFailed;
     }
-    if (!lua_toboolean(state, base + 1)) {
-        lua_settop(state, base);
+    if (frame.direct) return ScriptCall::kCalled;
+    if (!lua_toboolean(state, frame.base + 1)) {
+        lua_settop(state, frame.base);
         return ScriptCall::kNoTable;
     }
-    lua_remove(state, base + 1);
+    lua_remove(state, frame.base + 1);
     return ScriptCall::kCalled;
 }
 
@@ -296,11 +344,12 @@ ScriptCall callScriptMethod(lua_State* state, const std::string& tableName, cons
                             const std::string* senderName, int argCount, int resultCount)
 {
     const int first = lua_gettop(state) - argCount;
-    const int base = beginScriptCall(state, tableName, method, senderName, resultCount);
-    // The arguments go after the five values of the call.
+    ScriptCallFrame frame = beginScriptCall(state, tableName, method, senderName, resultCount);
+    // The arguments go after the values of the call.
     for (int i = 0; i < argCount; ++i) lua_pushvalue(state, first + 1 + i);
     for (int i = 0; i < argCount; ++i) lua_remove(state, first + 1);
-    return finishScriptCall(state, base - argCount, argCount);
+    frame.base -= argCount;
+    return finishScriptCall(state, frame, argCount);
 }
 
 bool pushInstanceTable(lua_State* state, const std::string& name)

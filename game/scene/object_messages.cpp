@@ -22,7 +22,8 @@ bool sendObjectMessage(ScriptedObjInstance* object, const std::string& messageTy
 {
     if (!object || !object->ai) return false;
     lua_State* state = Ozra::getLuaState();
-    const int top = beginScriptCall(state, object->ai->name, "OnMessage", nullptr, 0);
+    const int top = lua_gettop(state);
+    const ScriptCallFrame frame = beginScriptCall(state, object->ai->name, "OnMessage", nullptr, 0);
     lua_pushnil(state);  // no sender
     if (paramsRef == -1) {
         Ozra::pushScriptParams(state, params);
@@ -34,7 +35,7 @@ bool sendObjectMessage(ScriptedObjInstance* object, const std::string& messageTy
         luaL_unref(state, LUA_REGISTRYINDEX, paramsRef);
     }
     const int64_t start = Ozra::clockMicroseconds();
-    const bool called = finishScriptCall(state, top, 2) == ScriptCall::kCalled;
+    const bool called = finishScriptCall(state, frame, 2) == ScriptCall::kCalled;
     lua_settop(state, top);
     if (!called) return false;
     ++g_delivered;

@@ -112,4 +112,26 @@ TEST_F(ObjectMessages, ScriptFailuresEndInFalse)
     }
 }
 
+// OnMessage is found however the class provides it: on the table, through a chain of class
+// tables, or through an "__index" function.
+TEST_F(ObjectMessages, MethodsAreFoundThroughClassesAndIndexFunctions)
+{
+    const char* setups[] = {
+        "T.OnMessage = function(self, s, p) GOT = p.type end",
+        "Base = { OnMessage = function(self, s, p) GOT = p.type end } Base.__index = Base "
+        "Crate.OnMessage = nil setmetatable(Crate, Base)",
+        "setmetatable(T, { __index = function(t, k) return function(self, s, p) GOT = p.type end end })",
+    };
+    for (const char* setup : setups) {
+        SCOPED_TRACE(setup);
+        addClass("Crate", kRecordingClass);
+        auto crate = makeObject();
+        ASSERT_EQ(run("GOT = nil T = " + crate->ai->name + " " + setup), "");
+        const int top = lua_gettop(L);
+        EXPECT_TRUE(sendObjectMessage(crate.get(), "Found", {}, -1));
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_EQ(globalText("GOT"), "Found");
+    }
+}
+
 }  // namespace
