@@ -1,7 +1,7 @@
-// Runs sequences of calls of the object functions, decoded from the input, against a scripted
-// object in the shared Lua state: argument lists of nil, booleans, numbers (NaN and infinities
-// among them), strings, tables (one whose metatable raises), a live object's table and a dead
-// one's; between them messages, checkpoints of the instance table and object updates. No
+// Runs sequences of calls of the 56 object functions, decoded from the input, against a scripted
+// object and an object of the least level runtime in the shared Lua state: argument lists of nil, booleans, numbers (NaN and infinities
+// among them), strings, tables (one whose metatable raises), live objects' tables and a dead
+// one's; between them messages, checkpoints, object updates and level frames. No
 // function may raise a Lua error, nothing may crash, and the stack must come back as it was.
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,8 @@
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
+#include "game/onr/onr_object.h"
+#include "game/onr/onr_system.h"
 #include "game/scene/ai_script.h"
 #include "game/scene/object_messages.h"
 #include "game/scene/script_object_functions.h"
@@ -25,10 +27,23 @@ namespace {
 const char* const kFunctions[] = {"PrintCallstack", "SetAnimation", "FreezAnimation", "ShowLayer",
                                   "ShowNode", "EnableCCD", "ShowRigidBody", "ZloOverrideNodeMaterial",
                                   "SetNodeInteractivity", "SetObjInteractivity", "GetLayersNum", "GetLayerName",
-                                  "AcceptHit", "BreakJoints", "BreakJoint", "GetMapObject"};
+                                  "AcceptHit", "BreakJoints", "BreakJoint", "GetMapObject",
+                                  // The level runtime's.
+                                  "ResetFrame", "HowManyMetersLeft", "SendMsgIfXmetersLeft", "SendMsgIfXProgressLeft",
+                                  "SetAdditionalMtx", "MulAdditionalMtx", "ResetAdditionalMtx", "SplashDamage",
+                                  "DeleteObject", "SendMsgAfterTime", "ResetObject", "UseSpawnPointSpeed",
+                                  "GetAnimLength", "GetFromCamDist", "GetFromCamDistForPhysicObj",
+                                  "GetCoverInfoSpawnPoint", "GetSpawnPointPathProgress", "SetSpawnPointPathProgress",
+                                  "ObjectOnScreen", "ReciveCollisionMessages", "PlaySound", "PlaySoundEx", "FadeSound",
+                                  "SendMsgToSpawnPoint", "CompareTwoScriptedObjects", "CheckIfObjectExist",
+                                  "GetTwoSpawnPointsDist", "GoToFrame", "CountStat", "GetDifficultyLevel",
+                                  "PrintSpawnPointName", "GetSpawnPointAI", "EmmitShotEffect", "RegistrateForKillCam",
+                                  "OmitFullTighteningForKillCam", "GetMapScript", "SetMapCamera", "GetOnScreenCoords",
+                                  "ChangeSceneProps", "GetPreciseTime"};
 constexpr int kFunctionCount = int(sizeof kFunctions / sizeof kFunctions[0]);
 
-const char* const kNames[] = {"ALL", "walk", "body", "lid", "red_parts", "", "Crate", "cObject", "friends"};
+const char* const kNames[] = {"ALL", "walk", "body", "lid", "red_parts", "", "Crate", "cObject", "friends",
+                              "sp0", "gun", "thud", "type", "volume", "QUADRATIC", "crate"};
 
 struct Layers : Ozra::UpperLayers {
     void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
@@ -40,13 +55,20 @@ public:
     AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
 };
 
-class FuzzObject : public ScriptedObjInstance {
+template <class Base>
+class FuzzObjectOf : public Base {
 public:
-    using ScriptedObjInstance::ScriptedObjInstance;
-    ExtendedObj* getExtendedType() const override { return scriptedType; }
+    using Base::Base;
+    ExtendedObj* getExtendedType() const override { return this->scriptedType; }
     void setAnimation(int index) override { animation = index; }
     void setAnimationTime(float) override {}
     bool updateAnimation(float frames) override { return (played += frames) > 3; }
+    int findNodeIndex(const std::string& name) const override { return name == "gun" ? 0 : name == "flat" ? 1 : -1; }
+    Ozra::float3x4 nodeWorldMatrix(int index) const override
+    {
+        return index == 0 ? Ozra::float3x4::identity() : Ozra::float3x4{};
+    }
+    int getNodeCount() const override { return 2; }
     void resetLayerMask() override {}
     void fireStartEvents() override {}
     void setLayerVisibleByName(const std::string&, bool) override {}
@@ -59,11 +81,14 @@ public:
     float played = 0;
     std::string mask = "111";
 };
+using FuzzObject = FuzzObjectOf<ScriptedObjInstance>;
+using FuzzOnRObject = FuzzObjectOf<OnRObjectInstance>;
 
 struct World {
     Layers layers;
     std::unique_ptr<ScriptedObj> type;
     std::unique_ptr<FuzzObject> live;
+    std::unique_ptr<OnRSystem> runtime;
     lua_State* L = nullptr;
 
     World()
@@ -85,13 +110,36 @@ struct World {
         type->animations[0].name = "ALL";
         type->animations[1].name = "walk";
         type->addAiScriptType("crate_patrol", "patrol", new FuzzAiType());
+        type->addAiScriptType("crate_rails", "rails", new OnRAiScripType("data/ai/fuzz_crate_not_on_disk.lua", "Crate"));
         live = std::make_unique<FuzzObject>(type.get(), "", "patrol", nullptr);
+        // The least runtime with a spawn point whose object is re-made whenever a script deletes it.
+        runtime = std::make_unique<OnRSystem>();
+        runtime->preloadedSounds["thud"] = reinterpret_cast<Ozra::SoundSample*>(uintptr_t(16));
+        auto* spawn = new SpawnPoint();
+        spawn->name = "sp0";
+        spawn->runtime = runtime.get();
+        spawn->pathLength = 10;
+        runtime->spawnPoints.push_back(spawn);
         // A dead object's table, kept by a script.
         FuzzObject dead(type.get(), "", "patrol", nullptr);
         lua_getglobal(L, dead.ai->name.c_str());
         lua_setglobal(L, "DEAD");
         lua_getglobal(L, live->ai->name.c_str());
         lua_setglobal(L, "LIVE");
+        placeRailsObject();
+    }
+
+    // The spawn point's object, as the global RAILS.
+    void placeRailsObject()
+    {
+        SpawnPoint* spawn = runtime->spawnPoints.front();
+        if (!spawn->objects.empty()) return;
+        OnRAiParam param{spawn, nullptr};
+        auto* object = new FuzzOnRObject(type.get(), "", "rails", &param);
+        runtime->objects.push_back(object);
+        spawn->objects.push_back(object);
+        lua_getglobal(L, object->ai->name.c_str());
+        lua_setglobal(L, "RAILS");
     }
 };
 
@@ -108,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t op = next();
         if (op >= 0xF0) {
             // Engine-side work between the calls.
-            switch (op & 3) {
+            switch (op & 7) {
             case 0: sendObjectMessage(world->live.get(), "Fuzz", {{"n", Ozra::ScriptValue(double(next()))}}, -1); break;
             case 1: world->live->update(); break;
             case 2: {
@@ -119,6 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             }
             case 3: world->live->sendMessage(world->live.get(), "Self", {}, -1); break;
+            default:
+                // A level frame: due messages, deletions, then a new object on the spawn point.
+                world->runtime->update(float(next() % 8) * 0.25f);
+                world->placeRailsObject();
+                break;
             }
             if (lua_gettop(L) != 0) std::abort();
             continue;
@@ -126,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lua_getglobal(L, kFunctions[op % kFunctionCount]);
         const int argCount = next() % 6;
         for (int i = 0; i < argCount; ++i) {
-            switch (next() % 10) {
+            switch (next() % 11) {
             case 0: lua_pushnil(L); break;
             case 1: lua_pushboolean(L, next() & 1); break;
             case 2: {
@@ -166,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 7: lua_getglobal(L, "LIVE"); break;
             case 8: lua_getglobal(L, "DEAD"); break;
             case 9: lua_getglobal(L, "BOOM"); break;
+            case 10: lua_getglobal(L, "RAILS"); break;
             }
         }
         // The functions never raise: an error here is a fault.
