@@ -19,6 +19,7 @@
 #include "engine/renderscene/simple_scene.h"
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
+#include "game/scene/script_object_functions.h"
 
 namespace Tharrow {
 
@@ -86,6 +87,8 @@ public:
         image->release();
         delete image;
     }
+
+    void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
 };
 
 }  // namespace

@@ -87,10 +87,13 @@ void logLuaExecTime(const std::string& sender, const std::string& receiver, cons
 {
     ExecTimeState& s = state();
     const float ms = float(clockMicroseconds() - startTime) / 1000.0f;
-    const std::string line =
-        "Object: " + receiver + ", function_name: OnMessage -> " + messageType + ", time: " + formatMs(ms) + "\n";
-    if (isPrintfTagEnabled("lua_exec_time")) std::fputs(line.c_str(), stdout);
-    if (ms > s.thresholdMs && isPrintfTagEnabled("lua_exec_time_ms")) std::fputs(line.c_str(), stdout);
+    // The line is made only when a tag prints it: most calls only add to the total.
+    const int prints = int(isPrintfTagEnabled("lua_exec_time")) + int(ms > s.thresholdMs && isPrintfTagEnabled("lua_exec_time_ms"));
+    if (prints > 0) {
+        const std::string line =
+            "Object: " + receiver + ", function_name: OnMessage -> " + messageType + ", time: " + formatMs(ms) + "\n";
+        for (int i = 0; i < prints; ++i) std::fputs(line.c_str(), stdout);
+    }
     if (total) *total += ms;
     if (s.saveMessages) {
         s.pendingLine = "Sender: " + sender + " -> type " + messageType + " , receiver: " + receiver +

@@ -1,6 +1,8 @@
 #include "engine/core/scripting/lua_utils.h"
 
 #include <charconv>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 
 namespace Ozra {
@@ -17,6 +19,49 @@ void luaPushFloat(lua_State* state, float value)
     double nearest = double(value);
     std::from_chars(text, end, nearest);
     lua_pushnumber(state, nearest);
+}
+
+float narrowToFloat(double value)
+{
+    if (value > double(FLT_MAX)) return INFINITY;
+    if (value < -double(FLT_MAX)) return -INFINITY;
+    return float(value);
+}
+
+int32_t truncateToInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value <= -2147483648.0) return INT32_MIN;
+    if (value >= 2147483647.0) return INT32_MAX;
+    return int32_t(value);
+}
+
+void pushScriptValue(lua_State* state, const ScriptValue& value)
+{
+    switch (value.type) {
+    case ScriptValue::kInteger: lua_pushinteger(state, value.integer); break;
+    case ScriptValue::kNumber: luaPushFloat(state, narrowToFloat(value.number)); break;
+    case ScriptValue::kText: lua_pushlstring(state, value.text.data(), value.text.size()); break;
+    case ScriptValue::kTable:
+        if (value.nested)
+            pushScriptParams(state, *value.nested);
+        else
+            lua_newtable(state);
+        break;
+    case ScriptValue::kBoolean: lua_pushboolean(state, value.boolean); break;
+    case ScriptValue::kPointer: lua_pushlightuserdata(state, value.pointer); break;
+    default: lua_pushnil(state); break;
+    }
+}
+
+void pushScriptParams(lua_State* state, const ScriptParams& params)
+{
+    lua_createtable(state, 0, int(params.size()));
+    for (const ScriptParam& entry : params) {
+        lua_pushlstring(state, entry.name.data(), entry.name.size());
+        pushScriptValue(state, entry.value);
+        lua_rawset(state, -3);
+    }
 }
 
 const void* luaToPointer(lua_State* state, int index) { return lua_topointer(state, index); }

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@ namespace Ozra {
 
 inline float luaToFloat(lua_State* state, int index) { return float(lua_tonumber(state, index)); }
 void luaPushFloat(lua_State* state, float value);
+// A double narrowed to the nearest float; beyond the float range an infinity.
+float narrowToFloat(double value);
+// A Lua number truncated to a 32-bit integer; NaN gives 0 and values past the range its ends.
+int32_t truncateToInt(double value);
+
+// Pushes one value: an integer or a number (through a 32-bit float) as a number, a text with
+// its length, a table as pushScriptParams, a boolean, a pointer as light userdata. A nil value
+// pushes nil, so the values after it keep their places in an argument list.
+void pushScriptValue(lua_State* state, const ScriptValue& value);
+// Pushes one new table holding the entries in list order (a later entry of a name wins).
+// Neither raises a Lua error short of running out of memory: fields are set raw.
+void pushScriptParams(lua_State* state, const ScriptParams& params);
 
 // The identity pointer of the value at index.
 const void* luaToPointer(lua_State* state, int index);

@@ -257,6 +257,11 @@ std::string StateStore::getText(uintptr_t key, int index) const {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+std::string_view StateStore::textView(uintptr_t key, int index) const {
+    const std::span<const uint8_t> bytes = readBlob(key, index);
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 std::string& StateStore::readText(std::string& out, uintptr_t key, int index) const {
     out = getText(key, index);
     return out;

@@ -54,6 +54,8 @@ public:
     float readFloat(uintptr_t key, int index) const;
     uint8_t readBool(uintptr_t key, int index) const;
     std::string getText(uintptr_t key, int index) const;
+    // The same text without a copy, valid as long as the store holds it (its bytes never move).
+    std::string_view textView(uintptr_t key, int index) const;
     std::string& readText(std::string& out, uintptr_t key, int index) const;
     // The blob's bytes without a copy (empty when never written); they stay in place until clear.
     std::span<const uint8_t> readBlob(uintptr_t key, int index) const;

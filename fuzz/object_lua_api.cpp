@@ -1,0 +1,230 @@
+// Runs sequences of calls of the 56 object functions, decoded from the input, against a scripted
+// object and an object of the least level runtime in the shared Lua state: argument lists of nil, booleans, numbers (NaN and infinities
+// among them), strings, tables (one whose metatable raises), live objects' tables and a dead
+// one's; between them messages, checkpoints, object updates and level frames. No
+// function may raise a Lua error, nothing may crash, and the stack must come back as it was.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "engine/core/scripting/script_runner.h"
+#include "engine/core/scripting/state_store.h"
+#include "engine/core/startup/upper_layers.h"
+#include "game/onr/onr_object.h"
+#include "game/onr/onr_system.h"
+#include "game/scene/ai_script.h"
+#include "game/scene/object_messages.h"
+#include "game/scene/script_object_functions.h"
+#include "game/scene/scripted_obj.h"
+
+namespace {
+
+const char* const kFunctions[] = {"PrintCallstack", "SetAnimation", "FreezAnimation", "ShowLayer",
+                                  "ShowNode", "EnableCCD", "ShowRigidBody", "ZloOverrideNodeMaterial",
+                                  "SetNodeInteractivity", "SetObjInteractivity", "GetLayersNum", "GetLayerName",
+                                  "AcceptHit", "BreakJoints", "BreakJoint", "GetMapObject",
+                                  // The level runtime's.
+                                  "ResetFrame", "HowManyMetersLeft", "SendMsgIfXmetersLeft", "SendMsgIfXProgressLeft",
+                                  "SetAdditionalMtx", "MulAdditionalMtx", "ResetAdditionalMtx", "SplashDamage",
+                                  "DeleteObject", "SendMsgAfterTime", "ResetObject", "UseSpawnPointSpeed",
+                                  "GetAnimLength", "GetFromCamDist", "GetFromCamDistForPhysicObj",
+                                  "GetCoverInfoSpawnPoint", "GetSpawnPointPathProgress", "SetSpawnPointPathProgress",
+                                  "ObjectOnScreen", "ReciveCollisionMessages", "PlaySound", "PlaySoundEx", "FadeSound",
+                                  "SendMsgToSpawnPoint", "CompareTwoScriptedObjects", "CheckIfObjectExist",
+                                  "GetTwoSpawnPointsDist", "GoToFrame", "CountStat", "GetDifficultyLevel",
+                                  "PrintSpawnPointName", "GetSpawnPointAI", "EmmitShotEffect", "RegistrateForKillCam",
+                                  "OmitFullTighteningForKillCam", "GetMapScript", "SetMapCamera", "GetOnScreenCoords",
+                                  "ChangeSceneProps", "GetPreciseTime"};
+constexpr int kFunctionCount = int(sizeof kFunctions / sizeof kFunctions[0]);
+
+const char* const kNames[] = {"ALL", "walk", "body", "lid", "red_parts", "", "Crate", "cObject", "friends",
+                              "sp0", "gun", "thud", "type", "volume", "QUADRATIC", "crate"};
+
+struct Layers : Ozra::UpperLayers {
+    void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
+};
+
+class FuzzAiType : public AiScripType {
+public:
+    FuzzAiType() : AiScripType("data/ai/fuzz_crate_not_on_disk.lua") { className = "Crate"; }
+    AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
+};
+
+template <class Base>
+class FuzzObjectOf : public Base {
+public:
+    using Base::Base;
+    ExtendedObj* getExtendedType() const override { return this->scriptedType; }
+    void setAnimation(int index) override { animation = index; }
+    void setAnimationTime(float) override {}
+    bool updateAnimation(float frames) override { return (played += frames) > 3; }
+    int findNodeIndex(const std::string& name) const override { return name == "gun" ? 0 : name == "flat" ? 1 : -1; }
+    Ozra::float3x4 nodeWorldMatrix(int index) const override
+    {
+        return index == 0 ? Ozra::float3x4::identity() : Ozra::float3x4{};
+    }
+    int getNodeCount() const override { return 2; }
+    void resetLayerMask() override {}
+    void fireStartEvents() override {}
+    void setLayerVisibleByName(const std::string&, bool) override {}
+    std::string getLayerMask() const override { return mask; }
+    void setLayerMask(const std::string& m) override { mask = m; }
+    PhysicalObjInstance* physicalInstance() override { return nullptr; }
+    ScriptedObjInstance* findMapObject(const std::string& name) override { return name == "Crate" ? this : nullptr; }
+
+    int animation = 0;
+    float played = 0;
+    std::string mask = "111";
+};
+using FuzzObject = FuzzObjectOf<ScriptedObjInstance>;
+using FuzzOnRObject = FuzzObjectOf<OnRObjectInstance>;
+
+struct World {
+    Layers layers;
+    std::unique_ptr<ScriptedObj> type;
+    std::unique_ptr<FuzzObject> live;
+    std::unique_ptr<OnRSystem> runtime;
+    lua_State* L = nullptr;
+
+    World()
+    {
+        Ozra::setUpperLayers(&layers);
+        L = Ozra::getLuaState();
+        luaL_dostring(L, R"(
+            Crate = {} Crate.__index = Crate
+            function Crate:Create(name) return setmetatable({ name = name, hp = 3 }, Crate) end
+            function Crate:OnMessage(sender, p) self.last = p self.hp = (self.hp or 0) - 1 end
+            function Crate:EndAnimation() return 2, 'walk' end
+            BOOM = setmetatable({}, { __index = function() error('index') end, __len = function() error('len') end })
+        )");
+        lua_settop(L, 0);
+        type = std::make_unique<ScriptedObj>(nullptr, nullptr);
+        type->scriptName = "crate";
+        type->layerNames = {"body", "lid", "red_parts"};
+        type->animations.resize(2);
+        type->animations[0].name = "ALL";
+        type->animations[1].name = "walk";
+        type->addAiScriptType("crate_patrol", "patrol", new FuzzAiType());
+        type->addAiScriptType("crate_rails", "rails", new OnRAiScripType("data/ai/fuzz_crate_not_on_disk.lua", "Crate"));
+        live = std::make_unique<FuzzObject>(type.get(), "", "patrol", nullptr);
+        // The least runtime with a spawn point whose object is re-made whenever a script deletes it.
+        runtime = std::make_unique<OnRSystem>();
+        runtime->preloadedSounds["thud"] = reinterpret_cast<Ozra::SoundSample*>(uintptr_t(16));
+        auto* spawn = new SpawnPoint();
+        spawn->name = "sp0";
+        spawn->runtime = runtime.get();
+        spawn->pathLength = 10;
+        runtime->spawnPoints.push_back(spawn);
+        // A dead object's table, kept by a script.
+        FuzzObject dead(type.get(), "", "patrol", nullptr);
+        lua_getglobal(L, dead.ai->name.c_str());
+        lua_setglobal(L, "DEAD");
+        lua_getglobal(L, live->ai->name.c_str());
+        lua_setglobal(L, "LIVE");
+        placeRailsObject();
+    }
+
+    // The spawn point's object, as the global RAILS.
+    void placeRailsObject()
+    {
+        SpawnPoint* spawn = runtime->spawnPoints.front();
+        if (!spawn->objects.empty()) return;
+        OnRAiParam param{spawn, nullptr};
+        auto* object = new FuzzOnRObject(type.get(), "", "rails", &param);
+        runtime->objects.push_back(object);
+        spawn->objects.push_back(object);
+        lua_getglobal(L, object->ai->name.c_str());
+        lua_setglobal(L, "RAILS");
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World* world = new World();
+    lua_State* L = world->L;
+    lua_settop(L, 0);
+    size_t at = 0;
+    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+    for (int call = 0; at < size && call < 64; ++call) {
+        const uint8_t op = next();
+        if (op >= 0xF0) {
+            // Engine-side work between the calls.
+            switch (op & 7) {
+            case 0: sendObjectMessage(world->live.get(), "Fuzz", {{"n", Ozra::ScriptValue(double(next()))}}, -1); break;
+            case 1: world->live->update(); break;
+            case 2: {
+                StateStore store;
+                world->live->save(store);
+                store.rewind();
+                world->live->restore(store, 0);
+                break;
+            }
+            case 3: world->live->sendMessage(world->live.get(), "Self", {}, -1); break;
+            default:
+                // A level frame: due messages, deletions, then a new object on the spawn point.
+                world->runtime->update(float(next() % 8) * 0.25f);
+                world->placeRailsObject();
+                break;
+            }
+            if (lua_gettop(L) != 0) std::abort();
+            continue;
+        }
+        lua_getglobal(L, kFunctions[op % kFunctionCount]);
+        const int argCount = next() % 6;
+        for (int i = 0; i < argCount; ++i) {
+            switch (next() % 11) {
+            case 0: lua_pushnil(L); break;
+            case 1: lua_pushboolean(L, next() & 1); break;
+            case 2: {
+                uint8_t bytes[8];
+                for (uint8_t& b : bytes) b = next();
+                double number;
+                std::memcpy(&number, bytes, sizeof number);
+                lua_pushnumber(L, number);
+                break;
+            }
+            case 3: {
+                const double special[] = {std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, -0.0,
+                                          1e300, 1, 2, 3, 0, -1, 2147483648.0, 0.5};
+                lua_pushnumber(L, special[next() % 12]);
+                break;
+            }
+            case 4: {
+                const size_t length = std::min<size_t>(next() % 12, size - at);
+                lua_pushlstring(L, reinterpret_cast<const char*>(data + at), length);
+                at += length;
+                break;
+            }
+            case 5: lua_pushstring(L, kNames[next() % (sizeof kNames / sizeof kNames[0])]); break;
+            case 6: {
+                // A table of names and other values.
+                lua_newtable(L);
+                const int n = next() % 4;
+                for (int k = 1; k <= n; ++k) {
+                    if (next() & 1)
+                        lua_pushstring(L, kNames[next() % (sizeof kNames / sizeof kNames[0])]);
+                    else
+                        lua_pushnumber(L, next());
+                    lua_rawseti(L, -2, k);
+                }
+                break;
+            }
+            case 7: lua_getglobal(L, "LIVE"); break;
+            case 8: lua_getglobal(L, "DEAD"); break;
+            case 9: lua_getglobal(L, "BOOM"); break;
+            case 10: lua_getglobal(L, "RAILS"); break;
+            }
+        }
+        // The functions never raise: an error here is a fault.
+        if (lua_pcall(L, argCount, LUA_MULTRET, 0) != LUA_OK) std::abort();
+        lua_settop(L, 0);
+    }
+    return 0;
+}

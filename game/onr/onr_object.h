@@ -1,0 +1,51 @@
+// The on-rails runtime's scripted objects and AI script types: an object placed by the runtime
+// with a base and an additional transform, and AI instances that know their spawn point and runtime.
+#pragma once
+
+#include <string>
+
+#include "engine/core/maths/maths.h"
+#include "game/scene/ai_script.h"
+#include "game/scene/scripted_obj.h"
+
+class OnRSystem;
+class SpawnPoint;
+
+// What the runtime hands an AI type's createInstance.
+struct OnRAiParam {
+    SpawnPoint* spawnPoint = nullptr;
+    OnRSystem* runtime = nullptr;
+};
+
+class OnRAiScripInstance : public AiScriptInstance {
+public:
+    // param: an OnRAiParam, or null (no spawn point, no runtime).
+    OnRAiScripInstance(AiScripType* type, const OnRAiParam* param);
+
+    SpawnPoint* spawnPoint = nullptr;
+    OnRSystem* runtime = nullptr;
+};
+
+class OnRAiScripType : public AiScripType {
+public:
+    OnRAiScripType(const std::string& path, const std::string& luaClassName);
+    AiScriptInstance* createInstance(void* param) override;
+};
+
+// A scripted object of the runtime (instance type 5): the placement is base x additional.
+class OnRObjectInstance : public ScriptedObjInstance {
+public:
+    OnRObjectInstance(ScriptedObj* type, const std::string& skin, const std::string& aiName, const OnRAiParam* aiParam);
+    ~OnRObjectInstance() override;
+
+    int getType() const { return 5; }
+    void setAdditionalMatrix(const Ozra::float3x4& m);
+    void mulAdditionalMatrix(const Ozra::float3x4& m);
+    // The object moves with its spawn point's speed.
+    void useSpawnPointSpeed() { usesSpawnPointSpeed = true; }
+
+    OnRSystem* runtime = nullptr;
+    Ozra::float3x4 base = Ozra::float3x4::identity();
+    Ozra::float3x4 additional = Ozra::float3x4::identity();
+    bool usesSpawnPointSpeed = false;
+};

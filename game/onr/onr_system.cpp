@@ -1,0 +1,149 @@
+#include "game/onr/onr_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/scripting/script_runner.h"
+#include "game/onr/onr_object.h"
+#include "game/scene/object_messages.h"
+
+AiScriptInstance* SpawnPoint::firstObjectAi() const { return objects.empty() ? nullptr : objects.front()->ai; }
+
+OnRSystem::OnRSystem()
+{
+    levelRuntimeAlive = true;
+    Ozra::getLuaState();
+    registerObjectLuaFunctions(this);
+}
+
+OnRSystem::~OnRSystem()
+{
+    levelRuntimeAlive = false;
+    lua_State* state = Ozra::getLuaState();
+    for (const Message& m : messages_)
+        if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
+    messages_.clear();
+    for (OnRObjectInstance* o : objects) delete o;
+    for (SpawnPoint* s : spawnPoints) delete s;
+    if (objectFunctionsRuntime() == this) registerObjectLuaFunctions(nullptr);
+}
+
+void OnRSystem::update(float seconds)
+{
+    clock_ += seconds;
+    // Messages due now, in the order they were queued.
+    std::vector<Message> due;
+    auto late = std::stable_partition(messages_.begin(), messages_.end(),
+                                      [&](const Message& m) { return m.due > clock_; });
+    due.assign(late, messages_.end());
+    messages_.erase(late, messages_.end());
+    for (size_t i = 0; i < due.size(); ++i) {
+        const Message m = due[i];
+        if (!m.receiver) {
+            if (m.tableRef != -1) luaL_unref(Ozra::getLuaState(), LUA_REGISTRYINDEX, m.tableRef);
+            continue;
+        }
+        // Deletions wait for the end of the update, so every receiver here is alive.
+        if (sendObjectMessage(m.receiver, m.type, {}, m.tableRef)) ++messagesDelivered;
+    }
+    std::vector<ScriptedObjInstance*> doomed;
+    doomed.swap(deletions_);
+    for (ScriptedObjInstance* d : doomed) {
+        auto it = std::find(objects.begin(), objects.end(), d);
+        if (it == objects.end()) continue;
+        OnRObjectInstance* object = *it;
+        objectGone(object);
+        delete object;
+    }
+}
+
+void OnRSystem::objectGone(ScriptedObjInstance* object)
+{
+    lua_State* state = Ozra::getLuaState();
+    for (Message& m : messages_)
+        if (m.receiver == object) {
+            if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
+            m.receiver = nullptr;
+            m.tableRef = -1;
+        }
+    messages_.erase(std::remove_if(messages_.begin(), messages_.end(), [](const Message& m) { return !m.receiver; }),
+                    messages_.end());
+    deletions_.erase(std::remove(deletions_.begin(), deletions_.end(), object), deletions_.end());
+    collisionReceivers.erase(object);
+    killCam.erase(std::remove(killCam.begin(), killCam.end(), object), killCam.end());
+    killCamOmitted.erase(std::remove(killCamOmitted.begin(), killCamOmitted.end(), object), killCamOmitted.end());
+    for (SpawnPoint* s : spawnPoints)
+        s->objects.erase(std::remove(s->objects.begin(), s->objects.end(), object), s->objects.end());
+    objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
+}
+
+void OnRSystem::queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef)
+{
+    messages_.push_back({clock_ + delay, receiver, messageType, tableRef});
+}
+
+void OnRSystem::queueObjectDeletion(ScriptedObjInstance* object)
+{
+    if (std::find(deletions_.begin(), deletions_.end(), object) == deletions_.end()) deletions_.push_back(object);
+}
+
+SpawnPoint* OnRSystem::findSpawnPoint(const std::string& name)
+{
+    for (SpawnPoint* s : spawnPoints)
+        if (s->name == name) return s;
+    return nullptr;
+}
+
+float OnRSystem::distanceFromCamera(const Ozra::float3& point) const
+{
+    const Ozra::float3 d = {point.x - cameraPosition.x, point.y - cameraPosition.y, point.z - cameraPosition.z};
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+Ozra::float3 OnRSystem::projectToScreen(const Ozra::float3& p, bool& behind) const
+{
+    const float* m = viewProjection;
+    const float x = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
+    const float y = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
+    const float z = m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11];
+    const float w = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
+    behind = !(w > 0);
+    if (behind) return {0, 0, 0};
+    return {x / w, y / w, z / w};
+}
+
+Ozra::SoundSample* OnRSystem::findPreloadedSound(const std::string& name)
+{
+    auto it = preloadedSounds.find(name);
+    return it == preloadedSounds.end() ? nullptr : it->second;
+}
+
+std::string OnRSystem::findObjectByModel(const std::string& name) const
+{
+    for (OnRObjectInstance* o : objects) {
+        if (!o->ai || !o->scriptedType) continue;
+        if (o->scriptedType->getScriptName() == name) return o->ai->name;
+    }
+    return std::string();
+}
+
+ScriptedObjInstance* OnRSystem::findObjectWithNode(const std::string& nodeName) const
+{
+    for (OnRObjectInstance* o : objects)
+        if (o->findNodeIndex(nodeName) >= 0) return o;
+    return nullptr;
+}
+
+void OnRSystem::setReceivesCollisionMessages(ScriptedObjInstance* object, bool on, float minimumImpulse)
+{
+    if (on)
+        collisionReceivers[object] = minimumImpulse;
+    else
+        collisionReceivers.erase(object);
+}
+
+void* OnRSystem::startScriptSound(const std::string& name, const SoundParams& params, float volume)
+{
+    played.push_back({name, volume, params});
+    return reinterpret_cast<void*>(uintptr_t(++soundCounter_));
+}

@@ -1,0 +1,196 @@
+// The least level runtime the object scripts need: spawn points, delayed messages, deletion at
+// the next update, preloaded sounds, and the hooks whose work later belongs to the runtime's own
+// parts (hits, splash damage, kill cam, statistics, path progress), which keep what they are given.
+#pragma once
+
+#include <lua.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/maths/maths.h"
+#include "game/scene/level_runtime_links.h"
+
+class OnRObjectInstance;
+class OnRSystem;
+class ScriptedObjInstance;
+class AiScriptInstance;
+class ExternalMechanic;
+
+namespace Ozra {
+class SoundSample;
+}
+
+// The timeline's seek (the commands between are not run).
+class LsTimeline {
+public:
+    void goToTime(int hundredths, bool runCommands)
+    {
+        time = hundredths;
+        lastSeekRanCommands = runCommands;
+    }
+    int time = 0;
+    bool lastSeekRanCommands = false;
+};
+
+// A spawn point: its path progress and the objects it spawned.
+class SpawnPoint {
+public:
+    struct Request {
+        ScriptedObjInstance* object;
+        float at;
+        std::string messageType;
+    };
+
+    void resetProgress() { progress = 0; }
+    // Metres left on the path for the object.
+    float metersLeft(ScriptedObjInstance*) const { return pathLength * (1.0f - progress); }
+    void setMessageAtMetersLeft(ScriptedObjInstance* object, float metres, const std::string& type)
+    {
+        metreRequests.push_back({object, metres, type});
+    }
+    void setMessageAtProgressLeft(ScriptedObjInstance* object, float left, const std::string& type)
+    {
+        progressRequests.push_back({object, left, type});
+    }
+    float pathProgress() const { return progress; }
+    void setPathProgress(float value) { progress = value; }
+    // The AI instance of the first spawned object, or null.
+    AiScriptInstance* firstObjectAi() const;
+
+    std::string name;
+    std::string coverInfo;
+    OnRSystem* runtime = nullptr;
+    float progress = 0;
+    float pathLength = 0;
+    std::vector<OnRObjectInstance*> objects;
+    std::vector<Request> metreRequests;
+    std::vector<Request> progressRequests;
+};
+
+// The parameters of "PlaySoundEx".
+struct SoundParams {
+    float fadeInTime = 0, volumeMin = 0, volumeMax = 0, period = 0;
+    bool is3d = false;
+    float rangeNear = 0, rangeFar = 100;
+    ScriptedObjInstance* nodeObject = nullptr;
+    std::string nodeName;
+    int curve = 2;
+    int priority = 0;
+    bool loop = false;
+    float loopTime = 0;
+};
+
+class OnRSystem {
+public:
+    // Sets levelRuntimeAlive, makes sure the shared Lua state exists and registers the object
+    // functions of the runtime there.
+    OnRSystem();
+    // Clears levelRuntimeAlive first; queued message tables are released.
+    virtual ~OnRSystem();
+    OnRSystem(const OnRSystem&) = delete;
+    OnRSystem& operator=(const OnRSystem&) = delete;
+
+    // One level frame of the least runtime: due messages are delivered, queued objects deleted.
+    void update(float seconds);
+    // An object that dies: its queued messages and deletion go.
+    void objectGone(ScriptedObjInstance* object);
+
+    void queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef);
+    // The object is deleted at the start of the next update (queued once); the runtime owns it.
+    void queueObjectDeletion(ScriptedObjInstance* object);
+    SpawnPoint* findSpawnPoint(const std::string& name);
+    float distanceFromCamera(const Ozra::float3& point) const;
+    // Screen coordinates of a point (view-projection, -1 to 1) and whether it is behind the camera.
+    Ozra::float3 projectToScreen(const Ozra::float3& point, bool& behind) const;
+    Ozra::SoundSample* findPreloadedSound(const std::string& name);
+    ExternalMechanic* findMechanic(const std::string&) { return nullptr; }
+    // The first object whose model is name + ".3dn" and that has an AI: its AI's name, else empty.
+    std::string findObjectByModel(const std::string& name) const;
+    ScriptedObjInstance* findObjectWithNode(const std::string& nodeName) const;
+
+    // Handed to the runtime's later parts: kept as given.
+    struct Splash {
+        Ozra::float3 centre;
+        float halfSize, force, damage;
+        ScriptedObjInstance* owner;
+        int shooter, accuracyId;
+    };
+    struct Shot {
+        Ozra::float3 from, direction;
+        float damage;
+        bool flag;
+    };
+    struct Stat {
+        std::string name;
+        int a, b, c;
+    };
+    struct Fade {
+        void* handle;
+        float time, volume;
+    };
+    struct PlayedSound {
+        std::string name;
+        float volume;
+        SoundParams params;
+    };
+    void splashDamage(const Ozra::float3& centre, float halfSize, float force, float damage, ScriptedObjInstance* owner,
+                      int shooter, int accuracyId)
+    {
+        splashes.push_back({centre, halfSize, force, damage, owner, shooter, accuracyId});
+    }
+    void shootRay(const Ozra::float3& from, const Ozra::float3& direction, float damage, bool flag)
+    {
+        shots.push_back({from, direction, damage, flag});
+    }
+    void countStat(const std::string& name, int a, int b, int c) { stats.push_back({name, a, b, c}); }
+    void registerForKillCam(ScriptedObjInstance* object) { killCam.push_back(object); }
+    void omitFullTighteningForKillCam(ScriptedObjInstance* object) { killCamOmitted.push_back(object); }
+    void setReceivesCollisionMessages(ScriptedObjInstance* object, bool on, float minimumImpulse);
+    void playPreloadedSound(const std::string& name, float volume) { played.push_back({name, volume, {}}); }
+    // Starts a script sound; returns its handle (a counter here), or null.
+    void* startScriptSound(const std::string& name, const SoundParams& params, float volume);
+    void fadeSound(void* handle, float time, float targetVolume) { fades.push_back({handle, time, targetVolume}); }
+    void changeSceneProps(const std::string& file, float time) { sceneProps.emplace_back(file, time); }
+
+    Ozra::float3 cameraPosition = {0, 0, 0};
+    float viewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
+    float aspect = 16.0f / 9.0f;  // screen width / height
+    int difficulty = 2;
+    LsTimeline timeline;
+    std::vector<SpawnPoint*> spawnPoints;                // owned
+    std::vector<OnRObjectInstance*> objects;             // owned; deleted at destruction
+    std::map<std::string, Ozra::SoundSample*> preloadedSounds;
+    std::map<ScriptedObjInstance*, float> collisionReceivers;
+    int messagesDelivered = 0;
+
+    std::vector<Splash> splashes;
+    std::vector<Shot> shots;
+    std::vector<Stat> stats;
+    std::vector<ScriptedObjInstance*> killCam, killCamOmitted;
+    std::vector<PlayedSound> played;
+    std::vector<Fade> fades;
+    std::vector<std::pair<std::string, float>> sceneProps;
+
+private:
+    struct Message {
+        float due;
+        ScriptedObjInstance* receiver;
+        std::string type;
+        int tableRef;
+    };
+    float clock_ = 0;
+    std::vector<Message> messages_;
+    std::vector<ScriptedObjInstance*> deletions_;
+    int soundCounter_ = 0;
+};
+
+// Reads the parameter table of "PlaySoundEx" at index; false when it is no table or has no
+// "volume" table. Fields of a wrong type keep their defaults.
+bool readSoundParams(lua_State* state, int index, SoundParams& out);
+
+// Registers the runtime's forty object functions in the shared Lua state and remembers the runtime.
+void registerObjectLuaFunctions(OnRSystem* runtime);
+// The runtime the functions use, or null (none alive).
+OnRSystem* objectFunctionsRuntime();

@@ -1,0 +1,306 @@
+#include <cmath>
+#include <cstdint>
+
+#include "game/onr/onr_object.h"
+#include "game/onr/onr_system.h"
+#include "game/scene/object_messages.h"
+#include "tests/game/scene/script_fixtures.h"
+
+using namespace script_test;
+
+namespace {
+
+using OnRObject = Recording<OnRObjectInstance>;
+
+const char* kRuntimeClass = R"(
+Crate = {} Crate.__index = Crate
+function Crate:Create(name) return setmetatable({ got = {} }, Crate) end
+function Crate:OnMessage(sender, p) LAST = p self.got[#self.got + 1] = p.type end
+function Crate:EndAnimation() return 1, 'ALL' end
+)";
+
+struct RuntimeFunctions : SharedState {
+    std::unique_ptr<OnRSystem> runtime;
+    OnRObject* crate = nullptr;
+    SpawnPoint* spawn = nullptr;
+
+    RuntimeFunctions()
+    {
+        runtime = std::make_unique<OnRSystem>();
+        folder.write("data/ai/crate.lua", kRuntimeClass);
+        type->addAiScriptType("crate_patrol", "patrol", new OnRAiScripType("data/ai/crate.lua", "Crate"));
+        type->frameRate = 30;
+        type->animations[1].start = 10;
+        type->animations[1].end = 70;
+        spawn = addSpawnPoint("sp0");
+        crate = place(spawn);
+        EXPECT_EQ(run("SELF = " + crate->ai->name), "");
+    }
+    ~RuntimeFunctions() override { runtime.reset(); }
+
+    SpawnPoint* addSpawnPoint(const std::string& name)
+    {
+        auto* s = new SpawnPoint();
+        s->name = name;
+        s->runtime = runtime.get();
+        runtime->spawnPoints.push_back(s);
+        return s;
+    }
+    // An object of the runtime, on the spawn point when one is given.
+    OnRObject* place(SpawnPoint* at, const std::string& aiName = "patrol")
+    {
+        OnRAiParam param{at, at ? nullptr : runtime.get()};
+        auto* o = new OnRObject(type.get(), "", aiName, &param);
+        runtime->objects.push_back(o);
+        if (at) at->objects.push_back(o);
+        return o;
+    }
+};
+
+Ozra::float3x4 at(float x, float y, float z)
+{
+    Ozra::float3x4 m = Ozra::float3x4::identity();
+    m(0, 3) = x;
+    m(1, 3) = y;
+    m(2, 3) = z;
+    return m;
+}
+
+TEST_F(RuntimeFunctions, SpawnPointFunctions)
+{
+    spawn->pathLength = 10;
+    spawn->coverInfo = "left";
+    ASSERT_EQ(run("SetSpawnPointPathProgress(SELF, 0.25)"), "");
+    EXPECT_EQ(globalText("GetSpawnPointPathProgress(SELF)"), "0.25");
+    EXPECT_EQ(globalText("HowManyMetersLeft(SELF)"), "7.5");
+    ASSERT_EQ(run("ResetFrame(SELF) SendMsgIfXmetersLeft(SELF, 3, 'Near') SendMsgIfXProgressLeft(SELF, 0.1, 'End')"), "");
+    EXPECT_EQ(spawn->progress, 0.0f);
+    ASSERT_EQ(spawn->metreRequests.size(), 1u);
+    EXPECT_EQ(spawn->metreRequests[0].at, 3.0f);
+    EXPECT_EQ(spawn->progressRequests[0].messageType, "End");
+    EXPECT_EQ(globalText("GetCoverInfoSpawnPoint(SELF)"), "left");
+    EXPECT_EQ(globalText("CheckIfObjectExist('sp0')") + globalText("CheckIfObjectExist('sp9')"), "truefalse");
+    EXPECT_EQ(globalText("GetSpawnPointAI('sp0') == SELF"), "true");
+    OnRObject* other = place(addSpawnPoint("sp1"));
+    other->transform = at(3, 4, 0);
+    EXPECT_EQ(globalText("GetTwoSpawnPointsDist(SELF, 'sp1')"), "5");
+
+    OnRObject* loose = place(nullptr);
+    ASSERT_EQ(run("LOOSE = " + loose->ai->name), "");
+    EXPECT_EQ(globalText("HowManyMetersLeft(LOOSE)"), "-2");
+    EXPECT_EQ(globalText("select('#', GetCoverInfoSpawnPoint(LOOSE))"), "0");
+}
+
+TEST_F(RuntimeFunctions, MessagesWaitForTheirDelay)
+{
+    OnRObject* other = place(addSpawnPoint("sp1"));
+    ASSERT_EQ(run("SendMsgAfterTime(SELF, 0.5, 'Wake') SendMsgAfterTime(SELF, 'soon', { type = 'Now', x = 4 }) "
+                  "SendMsgToSpawnPoint('sp1', 'Hello', 1) SendMsgAfterTime(SELF, 1, { x = 1 })"),
+              "");
+    runtime->update(0.25f);
+    EXPECT_EQ(globalText("table.concat(SELF.got, ',')"), "Now");
+    EXPECT_EQ(globalText("LAST.x"), "4");
+    runtime->update(0.25f);
+    EXPECT_EQ(globalText("table.concat(SELF.got, ',')"), "Now,Wake");
+    runtime->update(0.5f);
+    EXPECT_EQ(globalText("table.concat(" + other->ai->name + ".got, ',')"), "Hello");
+    EXPECT_EQ(runtime->messagesDelivered, 3);
+}
+
+TEST_F(RuntimeFunctions, DeletionWaitsForTheNextUpdateAndDropsTheObjectsMessages)
+{
+    OnRObject* doomed = place(addSpawnPoint("sp1"));
+    const std::string name = doomed->ai->name;
+    ASSERT_EQ(run("DOOMED = " + name + " SendMsgAfterTime(DOOMED, 5, { type = 'Late' }) DeleteObject(DOOMED) DeleteObject(DOOMED)"), "");
+    EXPECT_EQ(runtime->objects.size(), 2u);
+    runtime->update(0.1f);
+    EXPECT_EQ(runtime->objects.size(), 1u);
+    EXPECT_EQ(globalText("type(" + name + ")"), "nil");
+    EXPECT_EQ(globalText("DOOMED.cObject"), "nil");
+    runtime->update(10);
+    EXPECT_EQ(runtime->messagesDelivered, 0);
+    EXPECT_EQ(globalText("select('#', HowManyMetersLeft(DOOMED))"), "0");
+}
+
+TEST_F(RuntimeFunctions, AdditionalMatrixFollowsTheNode)
+{
+    crate->nodes = {{"gun", at(1, 2, 3)}};
+    crate->base = at(10, 0, 0);
+    EXPECT_EQ(globalText("table.concat({ SetAdditionalMtx(SELF, 'gun') }, ' ')"), "1 2 3");
+    EXPECT_EQ(crate->transform.translation().x, 11.0f);
+    EXPECT_EQ(crate->transformMode, 1);
+    EXPECT_EQ(globalText("table.concat({ MulAdditionalMtx(SELF, 'gun') }, ' ')"), "1 2 3");
+    EXPECT_EQ(crate->additional.translation().z, 6.0f);
+    ASSERT_EQ(run("ResetAdditionalMtx(SELF)"), "");
+    EXPECT_EQ(crate->transform.translation().x, 10.0f);
+    EXPECT_EQ(globalText("select('#', SetAdditionalMtx(SELF, 'nothing'))"), "0");
+}
+
+TEST_F(RuntimeFunctions, PlaySoundExReadsItsTable)
+{
+    runtime->preloadedSounds["thud"] = reinterpret_cast<Ozra::SoundSample*>(uintptr_t(16));
+    struct Case {
+        const char* params;
+        bool plays;
+        int curve;
+    } cases[] = {
+        {"{}", false, 0},
+        {"{ volume = 1 }", false, 0},
+        {"{ volume = { min = 0.5, max = 0.5 }, func = 'QUADRATIC' }", true, 4},
+        {"{ volume = { min = 0.5, max = 0.5 }, func = 'quadratic' }", true, 2},
+        {"{ volume = { min = 0.5, max = 0.5 }, func = 'LINERA' }", true, 0},
+        {"{ volume = { min = 0.5, max = 0.5 }, func = 'DOUBLE LOGARITHM' }", true, 3},
+        {"{ volume = { min = 0.5, max = 0.5 }, func = 'LOG^2' }", true, 5},
+        {"{ volume = { min = 0.5, max = 0.5 }, func = 7 }", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        runtime->played.clear();
+        ASSERT_EQ(run(std::string("H = PlaySoundEx('thud', ") + c.params + ")"), "");
+        lua_getglobal(L, "H");
+        const bool none = lua_touserdata(L, -1) == reinterpret_cast<void*>(intptr_t(-1));
+        lua_pop(L, 1);
+        EXPECT_EQ(none, !c.plays);
+        ASSERT_EQ(runtime->played.size(), c.plays ? 1u : 0u);
+        if (c.plays) {
+            EXPECT_EQ(runtime->played[0].params.curve, c.curve);
+            EXPECT_EQ(runtime->played[0].volume, 0.5f);
+        }
+    }
+    ASSERT_EQ(run("H = PlaySoundEx('thud', { volume = { min = 1, max = 1, fade_in_time = 2 }, is_3d = true, "
+                  "node = { SELF }, loop = true, loop_time = 3, range_far = 50 }) FadeSound(H, 4)"),
+              "");
+    const OnRSystem::PlayedSound& s = runtime->played.back();
+    EXPECT_EQ(s.volume, 0.0f);
+    EXPECT_TRUE(s.params.is3d && s.params.loop);
+    EXPECT_EQ(s.params.nodeObject, crate);
+    EXPECT_EQ(s.params.nodeName, "NULL");
+    EXPECT_EQ(s.params.rangeFar, 50.0f);
+    ASSERT_EQ(runtime->fades.size(), 2u);
+    EXPECT_EQ(runtime->fades[0].volume, 1.0f);
+    EXPECT_EQ(runtime->fades[1].time, 4.0f);
+    EXPECT_EQ(globalText("PlaySoundEx('missing', { volume = {} }) == PlaySoundEx('x', 1)"), "true");
+}
+
+TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
+{
+    crate->nodes = {{"muzzle", at(1, 0, 0)}, {"flat", Ozra::float3x4{}}};
+    crate->nodes[0].second(2, 2) = 0.5f;
+    ASSERT_EQ(run("GoToFrame(1, 2, 3) CountStat('shot', 7) EmmitShotEffect(SELF, 'muzzle', 30) "
+                  "EmmitShotEffect(SELF, 'flat', 1, true) SplashDamage(SELF, 'muzzle', 2, 3, 4) "
+                  "RegistrateForKillCam(SELF) OmitFullTighteningForKillCam(SELF) ChangeSceneProps('dusk', 2) "
+                  "ReciveCollisionMessages(SELF, true) ReciveCollisionMessages(SELF, true, 5) PlaySound('x')"),
+              "");
+    EXPECT_EQ(runtime->timeline.time, 6203);
+    EXPECT_FALSE(runtime->timeline.lastSeekRanCommands);
+    ASSERT_EQ(runtime->stats.size(), 1u);
+    EXPECT_EQ(runtime->stats[0].b, -1);
+    EXPECT_EQ(runtime->stats[0].c, -1);
+    ASSERT_EQ(runtime->shots.size(), 1u);
+    EXPECT_EQ(runtime->shots[0].damage, 30.0f);
+    EXPECT_FALSE(runtime->shots[0].flag);
+    EXPECT_EQ(runtime->shots[0].direction.z, 100.0f);
+    ASSERT_EQ(runtime->splashes.size(), 1u);
+    EXPECT_EQ(runtime->splashes[0].shooter, -1);
+    EXPECT_EQ(runtime->splashes[0].centre.x, 1.0f);
+    EXPECT_EQ(runtime->killCam.size() + runtime->killCamOmitted.size(), 2u);
+    EXPECT_EQ(runtime->sceneProps.size(), 1u);
+    EXPECT_EQ(runtime->collisionReceivers.at(crate), 5.0f);
+    EXPECT_EQ(runtime->played[0].volume, -1.0f);
+    EXPECT_EQ(globalText("GetDifficultyLevel()"), "2");
+    EXPECT_EQ(globalText("GetAnimLength(SELF, 'walk')"), "2");
+    runtime->cameraPosition = {0, 3, 0};
+    crate->transform = at(4, 0, 0);
+    EXPECT_EQ(globalText("GetFromCamDist(SELF)"), "5");
+    EXPECT_EQ(globalText("GetFromCamDistForPhysicObj(SELF)"), "3.1622777");
+    EXPECT_EQ(globalText("select('#', GetFromCamDist(SELF, 'nothing'))"), "0");
+}
+
+TEST_F(RuntimeFunctions, ScreenAndIdentity)
+{
+    crate->transform = at(0.5f, 0.5f, 0);
+    EXPECT_EQ(globalText("ObjectOnScreen(SELF)"), "true");
+    EXPECT_EQ(globalText("ObjectOnScreen(SELF, 0.4)"), "false");
+    EXPECT_EQ(globalText("select(2, GetOnScreenCoords({ 0.25, 0.5, 0 }))"), "false");
+    EXPECT_EQ(globalText("GetOnScreenCoords({ 0.25, 0.5, 0 })[1]"), "0.25");
+    EXPECT_EQ(globalText("select('#', GetOnScreenCoords({ 1, 2 }))"), "0");
+    lua_pushnumber(L, double(uintptr_t(static_cast<ScriptedObjInstance*>(crate))));
+    lua_setglobal(L, "ID");
+    EXPECT_EQ(globalText("CompareTwoScriptedObjects(ID, SELF)"), "true");
+    EXPECT_EQ(globalText("CompareTwoScriptedObjects(ID + 2^32, SELF)"), "false");
+    EXPECT_EQ(globalText("CompareTwoScriptedObjects(0/0, SELF)"), "false");
+    EXPECT_EQ(globalText("GetMapScript('crate') == SELF"), "true");
+    EXPECT_EQ(globalText("GetMapScript('barrel')"), "nil");
+    ASSERT_EQ(run("SetMapCamera('gun')"), "");
+    EXPECT_GT(std::stod(globalText("GetPreciseTime()")), -1.0);
+}
+
+// No function raises, whatever it is given, also the tables of objects that died.
+TEST_F(RuntimeFunctions, WrongArgumentsDoNothing)
+{
+    OnRObject* doomed = place(nullptr);
+    ASSERT_EQ(run("DEAD = " + doomed->ai->name), "");
+    runtime->queueObjectDeletion(doomed);
+    runtime->update(0);
+    const char* functions[] = {
+        "ResetFrame", "HowManyMetersLeft", "SendMsgIfXmetersLeft", "SendMsgIfXProgressLeft", "SetAdditionalMtx",
+        "MulAdditionalMtx", "ResetAdditionalMtx", "SplashDamage", "DeleteObject", "SendMsgAfterTime", "ResetObject",
+        "UseSpawnPointSpeed", "GetAnimLength", "GetFromCamDist", "GetFromCamDistForPhysicObj",
+        "GetCoverInfoSpawnPoint", "GetSpawnPointPathProgress", "SetSpawnPointPathProgress", "ObjectOnScreen",
+        "ReciveCollisionMessages", "PlaySound", "PlaySoundEx", "FadeSound", "SendMsgToSpawnPoint",
+        "CompareTwoScriptedObjects", "CheckIfObjectExist", "GetTwoSpawnPointsDist", "GoToFrame", "CountStat",
+        "GetDifficultyLevel", "PrintSpawnPointName", "GetSpawnPointAI", "EmmitShotEffect", "RegistrateForKillCam",
+        "OmitFullTighteningForKillCam", "GetMapScript", "SetMapCamera", "GetOnScreenCoords", "ChangeSceneProps",
+        "GetPreciseTime"};
+    const char* argLists[] = {"nil", "DEAD", "DEAD, 'x', 1, 2, 3", "{}", "{ cObject = 5 }", "SELF, nil, nil, nil",
+                              "SELF, {}, {}", "SELF, 0/0, 1/0", "setmetatable({}, BOOM)", "SELF, setmetatable({}, BOOM)",
+                              "{ 1 }, {}", "1/0, -1/0, 0/0", "SELF, print, print, print, print, print, print, print"};
+    ASSERT_EQ(run("BOOM = { __index = function() error('index') end }"), "");
+    for (const char* f : functions)
+        for (const char* args : argLists) {
+            const std::string call = std::string("R = { pcall(") + f + ", " + args + ") }";
+            SCOPED_TRACE(call);
+            ASSERT_EQ(run(call), "");
+            EXPECT_EQ(globalText("R[1]"), "true");
+        }
+    runtime->update(10);
+    EXPECT_TRUE(runtime->shots.empty() && runtime->splashes.empty() && runtime->stats.empty());
+    EXPECT_EQ(runtime->objects.size(), 1u);
+    EXPECT_EQ(crate->transformMode, -1);
+}
+
+// A level-sized run: 100 objects on 100 spawn points passing a message round for 1,000 steps,
+// with an AI file failing half way; every table stays and every message arrives.
+TEST_F(RuntimeFunctions, LevelSizedRunKeepsEveryTable)
+{
+    ASSERT_EQ(run(R"(
+        function Crate:OnMessage(sender, p)
+          self.count = (self.count or 0) + 1
+          SendMsgToSpawnPoint(self.next, 'Tick')
+        end)"),
+              "");
+    std::vector<OnRObject*> ring = {crate};
+    for (int i = 1; i < 100; ++i) ring.push_back(place(addSpawnPoint("sp" + std::to_string(i))));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(run(ring[size_t(i)]->ai->name + ".next = 'sp" + std::to_string((i + 1) % 100) + "'"), "");
+        ASSERT_TRUE(sendObjectMessage(ring[size_t(i)], "Tick", {}, -1));
+    }
+    for (int step = 0; step < 1000; ++step) {
+        if (step == 500) {
+            folder.write("data/ai/broken.lua", "Broken = {");
+            testing::internal::CaptureStdout();
+            type->addAiScriptType("crate_broken", "broken", new OnRAiScripType("data/ai/broken.lua", "Broken"));
+            EXPECT_NE(testing::internal::GetCapturedStdout().find("Script data/ai/broken.lua failed: "), std::string::npos);
+        }
+        runtime->update(1.0f / 30.0f);
+    }
+    EXPECT_EQ(runtime->messagesDelivered, 100 * 1000);
+    for (OnRObject* o : ring) {
+        EXPECT_EQ(globalText(o->ai->name + ".count"), "1001");
+        lua_getglobal(L, o->ai->name.c_str());
+        EXPECT_EQ(scriptObjectAt(L, -1), o);
+        lua_pop(L, 1);
+    }
+}
+
+}  // namespace
