@@ -4,6 +4,7 @@
 
 #include "engine/core/files/file.h"
 #include "engine/render/quad2d_target.h"
+#include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_queue.h"
@@ -43,6 +44,8 @@ MenuGlFrame::MenuGlFrame(const std::string& gameFolder, int width, int height)
     settings.firstWindow.width = uint32_t(width);
     settings.firstWindow.height = uint32_t(height);
     settings.engineDataFolder = gameFolder + "/Engine";
+    // The frame renderer the queue draws through lives above the render library.
+    Ozra_render::registerFramePipeline();
     render_ = Ozra_render::createRender(settings);
     if (!render_) {
         error_ = "the renderer could not start on the OpenGL back end";
