@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/startup/application.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_window.h"
@@ -20,7 +21,8 @@ BringUpModule::~BringUpModule() = default;
 void BringUpModule::load()
 {
     readPhysicsCustomisation();
-    scene_ = std::make_unique<DemoScene>("data");
+    const Ozra::StartupConfig& config = Ozra::startupConfig();
+    scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings);
     // Every frame shows the items' render ids instead of the picture.
     if (objectIds_) scene_->giveRenderIds();
     Ozra::setObjectIdFrames(objectIds_);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+
+#include "engine/core/loop/module.h"
+#include "engine/sound/sound_manager.h"
 
 namespace Tharrow {
 
@@ -25,12 +29,37 @@ const ObjectLoader::Camera* cameraNode(const ObjectLoader::CameraI* camera)
     return static_cast<const ObjectLoader::Camera*>(camera->node);
 }
 
+std::string levelFolder(const std::string& dataFolder, const std::string& levelPath)
+{
+    return levelPath.empty() ? dataFolder + "/levels/level01" : levelPath;
+}
+
+// The lamp's model stands along its y axis; the scene's up is z.
+Ozra::float3x4 standingAt(const Ozra::float3& at)
+{
+    Ozra::float3x4 m = Ozra::float3x4::identity();
+    m.m[5] = 0, m.m[6] = -1;
+    m.m[9] = 1, m.m[10] = 0;
+    m.m[3] = at.x, m.m[7] = at.y, m.m[11] = at.z;
+    return m;
+}
+
 }  // namespace
 
-DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePoster poster, int workers)
-    : scene_(nullptr, poster, workers), sceneType_(&textures_), crateType_(&textures_)
+DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePoster poster, int workers,
+                     const std::string& levelPath, const std::string& qualitySettings)
+    : levelPath_(levelFolder(dataFolder, levelPath)),
+      scene_(nullptr, new MySceneProperties, LevelResources{&textures_, levelPath_, "data"}, Ozra::soundManager(), 3,
+             workers, poster),
+      sceneType_(&textures_),
+      crateType_(&textures_),
+      lampType_(&textures_, Ozra::soundCache())
 {
     textures_.setBasePath(dataFolder + "/");
+    scene_.setLightShadows(lightShadowsSetting(qualitySettings));
+    scene_.loadDecals();
+    scene_.loadScenePropsFolder(levelPath_ + "/");
+    scene_.setSceneProps(levelPath_ + "/day.scnprop");
     const std::string scenePath = dataFolder + "/models/demo_scene.3dn";
     const std::string cratePath = dataFolder + "/models/crate.3dn";
     sceneType_.load(scenePath, true);
@@ -53,10 +82,30 @@ DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePost
     const std::vector<Ozra::float3> drops = dropPositions();
     for (size_t i = 0; i < drops.size(); ++i)
         crates_.emplace_back(new PhysicalObjInstance(&crateType_, &scene_, placedAt(drops[i], 0.3f * float(i)), {}, ""));
+    placeLamp();
+}
+
+void DemoScene::placeLamp()
+{
+    // Loaded and placed as the level runtime's spawn points will: the lamp starts its first
+    // animation with the start events.
+    const std::string path = levelPath_ + "/objects/lamp/lamp.3dn";
+    if (!std::ifstream(path)) return;
+    lampType_.levelDirectory = levelPath_;
+    std::vector<std::string> used;
+    lampType_.load(path, true, &used, &scene_);
+    if (lampType_.nodes.empty()) {
+        std::printf("%s: the demo lamp is not placed (its model did not load)\n", path.c_str());
+        return;
+    }
+    lamp_.reset(new ExtendedObjInstance(&scene_, &lampType_, standingAt(kLampPosition), {&scene_}, ""));
+    lamp_->setAnimation(0);
+    lamp_->fireStartEvents();
 }
 
 DemoScene::~DemoScene()
 {
+    lamp_.reset();
     crates_.clear();
     model_.reset();
 }
@@ -72,12 +121,19 @@ std::vector<Ozra::float3> DemoScene::dropPositions()
 void DemoScene::step()
 {
     if (!loaded()) return;
-    scene_.step();
+    Ozra::float3x4 eye = view();
+    Ozra::float3x4::inverse(eye);
+    scene_.update(eye.translation());
     // The clip's last frame is its first again.
     const float last = float(std::max(sceneType_.frameCount - 1, 1));
     frame_ = std::fmod(frame_ + 1.0f, last);
     model_->setAnimationTime(frame_);
     model_->applyAnimationPose();
+    if (lamp_ && lamp_->updateAnimation(scaledFrameTime * lampType_.frameRate)) {
+        lamp_->setAnimation(0);
+        lamp_->fireStartEvents();
+    }
+    if (++steps_ == kDuskStep) scene_.blendToSceneProps(levelPath_ + "/dusk", 2.0f);
 }
 
 void DemoScene::draw(Ozra_render::IRenderQueue* queue, float aspect)
@@ -85,14 +141,19 @@ void DemoScene::draw(Ozra_render::IRenderQueue* queue, float aspect)
     if (!queue) return;
     queue->setClearColor(&kSky);
     if (!loaded() || !(aspect > 0)) return;
-    camera_->camera->render(queue, nearDistance(), farDistance(), aspect);
+    scene_.preDraw();
+    camera_->camera->render(queue, scene_.getNearPlane(), scene_.getFarPlane(), aspect);
+    scene_.draw(view(), camera_->camera->projection, aspect);
 }
+
+
 
 std::vector<PhysicalObjInstance*> DemoScene::instances() const
 {
     std::vector<PhysicalObjInstance*> out;
     if (model_) out.push_back(model_.get());
     for (const auto& crate : crates_) out.push_back(crate.get());
+    if (lamp_) out.push_back(lamp_.get());
     return out;
 }
 

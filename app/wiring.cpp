@@ -37,8 +37,13 @@ void bringUp()
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
                 result.c_str());
-    if (DemoScene* scene = module.scene(); scene && scene->loaded())
+    if (DemoScene* scene = module.scene(); scene && scene->loaded()) {
         std::printf("tharrow: demo scene: %d of %d bodies asleep\n", scene->bodiesAsleep(), scene->dynamicBodies());
+        std::printf("tharrow: scene property slots:\n%s", scene->gameplayScene().describeSlots().c_str());
+        std::printf("tharrow: demo lamp: %lld events fired, %lld sounds started, %d live particles\n",
+                    static_cast<long long>(scene->eventsFired()), static_cast<long long>(scene->soundsStarted()),
+                    scene->liveParticles());
+    }
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     module.unloadNow();
 }

@@ -237,6 +237,7 @@ void ExtendedObjInstance::fireEvents(int index, float from, float to, bool inclu
         AnimationEvent& e = a.events[n];
         if (!e.enabled) continue;
         if (!((from < t || (includeFrom && t == from)) && (t < to || (includeTo && t == to)))) continue;
+        ++eventsFired;
         switch (e.kind) {
         case AnimationEvent::kLayer:
             std::fill(eventLayerMask.begin(), eventLayerMask.end(), '0');

@@ -137,6 +137,7 @@ public:
     std::string layerMask;       // per logical layer, set by the owner
     float playTime = 0.0f;       // frames
     int32_t animation = 0;
+    int64_t eventsFired = 0;     // enabled events fired so far
     Ozra::float3 distance = {0, 0, 0};
     Ozra::float3 speed = {0, 0, 0};
 

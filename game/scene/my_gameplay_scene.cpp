@@ -97,8 +97,7 @@ MyGameplayScene::~MyGameplayScene()
     // The map lights' flares go before the configurations they were made from.
     lights_.clearMapLights();
     flareSystems.clear();
-    for (YourParticleEmitter* emitter : emitters) delete emitter;
-    emitters.clear();
+    deleteGameEmitters(emitters);
     // A render in flight may still reach the buffer: it finds no particle system from here on.
     particleBuffer->detachParticles(this);
     Ozra::RenderScene::deleteDeferred(particleBuffer);
@@ -116,19 +115,10 @@ void MyGameplayScene::update(const float3& camera)
 {
     timeSinceDraw += kSceneStep;
 
-    // Node sounds follow their nodes here once extended-object instances exist.
+    if (soundManager) nodeSounds_.update(*soundManager);
 
     // Emitters: a dead one is deleted and the last moves into its place, examined next.
-    for (size_t i = 0; i < emitters.size();) {
-        if (emitters[i]->isAlive()) {
-            emitters[i]->update(false);
-            ++i;
-            continue;
-        }
-        delete emitters[i];
-        emitters[i] = emitters.back();
-        emitters.pop_back();
-    }
+    updateGameEmitters(emitters);
 
     if (particlesEnabled) {
         particleTime += scaledFrameTime;
@@ -259,23 +249,26 @@ void MyGameplayScene::setSceneLayerEnabled(int layer, bool on)
         if (spot->layer == layer) spot->setEnabled(on, true);
 }
 
-void MyGameplayScene::objectRemoved(PhysicalObjInstance*)
+void MyGameplayScene::objectRemoved(PhysicalObjInstance* object)
 {
-    // Map objects, construct instances and node sounds forget the object here once they exist.
+    // Map objects and construct instances forget the object here once they exist.
+    nodeSounds_.objectRemoved(object);
 }
 
 // ------------------------------------------------------------------ sounds
 
-SoundHandle MyGameplayScene::playSound(Ozra::SoundSample* sample, unsigned flags)
+SoundHandle MyGameplayScene::playSound(Ozra::SoundSample* sample, uint32_t flags)
 {
+    ++soundsStarted_;
     const SoundHandle h = soundManager ? soundManager->play(sample, flags, soundGroup, 1.0f) : 0;
     playingSounds.push_back(h);
     return h;
 }
 
 SoundHandle MyGameplayScene::playSound3D(Ozra::SoundSample* sample, float rangeNear, float rangeFar,
-                                         float priorityPercent, unsigned flags, int curveCode)
+                                         float priorityPercent, uint32_t flags, int curveCode)
 {
+    ++soundsStarted_;
     static constexpr int kCurves[] = {0, 2, 3, 4, 5};
     const int curve = curveCode >= 0 && curveCode < 5 ? kCurves[curveCode] : 2;
     const SoundHandle h =
@@ -306,21 +299,21 @@ void MyGameplayScene::setSoundSpeed(float speed)
 
 void MyGameplayScene::addEmitter(YourParticleEmitter* emitter) { emitters.push_back(emitter); }
 
-void MyGameplayScene::removeEmitter(YourParticleEmitter* emitter)
+void MyGameplayScene::removeEmitter(YourParticleEmitter* emitter) { removeGameEmitter(emitters, emitter); }
+
+bool MyGameplayScene::isEmitterAlive(YourParticleEmitter* emitter) { return isGameEmitterAlive(emitters, emitter); }
+
+int MyGameplayScene::liveParticles() const
 {
-    for (auto it = emitters.begin(); it != emitters.end(); ++it) {
-        if (*it != emitter) continue;
-        delete emitter;
-        emitters.erase(it);
-        return;
-    }
+    int n = 0;
+    for (const auto& entry : particles.configTable)
+        for (const auto& layer : entry.first->layers) n += int(layer->particles.size());
+    return n;
 }
 
-bool MyGameplayScene::isEmitterAlive(YourParticleEmitter* emitter) const
+ObjectFlare* MyGameplayScene::createFlare(FlareSystem* configuration)
 {
-    for (YourParticleEmitter* e : emitters)
-        if (e == emitter) return e->isAlive();
-    return false;
+    return configuration ? new SceneFlare(configuration, this) : nullptr;
 }
 
 void MyGameplayScene::addFlare(SceneFlare* flare) { flares.push_back(flare); }

@@ -22,6 +22,7 @@
 #include "engine/renderscene/visibility_builder.h"
 #include "engine/sound/sound_manager.h"
 #include "game/scene/extended_obj.h"
+#include "game/scene/extended_obj_instance.h"
 #include "game/scene/game_emitters.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/physics_scene.h"
@@ -81,7 +82,7 @@ struct SceneLayer {
 // Reads LIGHT_SHADOWS[settings] of "data/config.lua" as a boolean (a missing entry is false).
 bool lightShadowsSetting(const std::string& settings);
 
-class MyGameplayScene : public PhysicsScene, public ExternalCleaner, public EmitterScene, public FlareSource {
+class MyGameplayScene : public PhysicsScene, public ExternalCleaner, public ExtendedObjScene, public FlareSource {
 public:
     // props becomes the scene's live properties and is owned from then on. workerCount and
     // poster go to the physics scene (0: one collision worker per processor).
@@ -101,26 +102,42 @@ public:
     int32_t findSceneLayer(const std::string& name) const;
     void setSceneLayerEnabled(int layer, bool on);
     const std::vector<SceneLayer>& sceneLayers() const { return layers; }
+    // Forgets what follows the object: its node sounds.
     void objectRemoved(PhysicalObjInstance* object) override;
+    PhysicsScene* physicsScene() override { return this; }
+
+    // A sound that follows a node of an instance (by the node's name) until the instance goes.
+    void addNodeSound(Ozra::SoundHandle handle, ExtendedObjInstance* instance, const std::string& nodeName)
+    {
+        nodeSounds_.add(handle, instance, nodeName);
+    }
+    const SceneNodeSounds& nodeSounds() const { return nodeSounds_; }
 
     // Sounds, all in the scene's sound group.
-    Ozra::SoundHandle playSound(Ozra::SoundSample* sample, unsigned flags);
+    Ozra::SoundManager* getSoundManager() override { return soundManager; }
+    Ozra::SoundHandle playSound(Ozra::SoundSample* sample, uint32_t flags) override;
     Ozra::SoundHandle playSound3D(Ozra::SoundSample* sample, float rangeNear, float rangeFar, float priorityPercent,
-                                  unsigned flags, int curveCode);
+                                  uint32_t flags, int curveCode) override;
     // The sound is stopped once the time has run out.
-    void addTimedSound(Ozra::SoundHandle handle, float seconds);
+    void addTimedSound(Ozra::SoundHandle handle, float seconds) override;
+    // The play calls made so far (playSound and playSound3D).
+    int64_t soundsStarted() const { return soundsStarted_; }
     void setSoundsPaused(bool paused);
     void stopSounds();
     void setSoundSpeed(float speed);
 
     // Game emitters register themselves; the scene updates them while alive and deletes them after.
     void addEmitter(YourParticleEmitter* emitter) override;
-    void removeEmitter(YourParticleEmitter* emitter);
-    bool isEmitterAlive(YourParticleEmitter* emitter) const;
+    void removeEmitter(YourParticleEmitter* emitter) override;
+    bool isEmitterAlive(YourParticleEmitter* emitter) override;
     Ozra::Particles::ParticleSystem* getParticleSystem() override { return &particles; }
     Ozra::Particles::ConfigManager* getParticleConfigs() override { return particleConfigs_; }
     std::string getLevelDirectory() const override { return resources_.levelDirectory; }
+    // The particles alive now over every configuration's layers.
+    int liveParticles() const;
 
+    // A scene flare of the configuration for an object's light node; null without one.
+    ObjectFlare* createFlare(FlareSystem* configuration) override;
     void addFlare(SceneFlare* flare);
     void removeFlare(SceneFlare* flare);
     // The configuration of that name, loaded on first use; null when it does not load
@@ -188,13 +205,14 @@ private:
     float timeSinceDraw = 0.0f;
     std::vector<TimedSound> timedSounds;
     std::vector<SceneLayer> layers;
+    // Goes after the particle system, whose particles still use its configurations.
+    std::unique_ptr<Ozra::Particles::ConfigManager> ownParticleConfigs_;
     Ozra::Particles::ParticleSystem particles;
     ParticleBufferImpl* particleBuffer = nullptr;
     std::vector<YourParticleEmitter*> emitters;
     Ozra::RenderScene::ObjectLoader loader;
     std::map<std::string, int32_t> decalIndex;
     LevelResources resources_;
-    std::unique_ptr<Ozra::Particles::ConfigManager> ownParticleConfigs_;
     Ozra::Particles::ConfigManager* particleConfigs_;
     std::map<std::string, std::unique_ptr<FlareSystem>> flareSystems;
     std::vector<SceneFlare*> flares;
@@ -212,6 +230,8 @@ private:
     Ozra::RenderScene::VisibilityBuilder visibility;
     Image overlayImage;
     std::vector<Ozra::SoundHandle> playingSounds;
+    int64_t soundsStarted_ = 0;
+    SceneNodeSounds nodeSounds_;
     SceneLights lights_;
 };
 

@@ -14,6 +14,7 @@
 #include "tests/app/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tools/writers/demo_lamp_writer.h"
 
 namespace {
 
@@ -232,6 +233,39 @@ TEST_F(ProgramTest, DrawsTheDemoSceneAndWritesItsLastFrame)
                 EXPECT_EQ(near(here, kGroundLight), near(right, kGroundDark)) << std::hex << here << " " << right;
             }
         }
+}
+
+// On the bundled level the demo runs as a gameplay scene: after 45 steps the fade from step 30
+// to "dusk" is a quarter on its way, the lamp has switched its light on (its shade's colour shows
+// left of the crates), started its sparks and its buzz, and the level's overlay frames the picture.
+TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
+{
+    using namespace demo_picture;
+    const std::string png = folder_.file("lamp.png");
+    std::string config = kConfig;
+    config.replace(config.find("a01"), 3, "level01");
+    write("config.lua", config + "\nBRINGUP.steps = 45\nBRINGUP.screenshot = '" + png + "'");
+    RunResult r = runProgram();
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("tharrow: scene property slots:\n"
+                            "slot 0: set 5 weight 0.750 data/levels/level01/day.scnprop\n"
+                            "slot 1: set 3 weight 0.250 data/levels/level01/dusk.scnprop\n"),
+              std::string::npos)
+        << r.all();
+    EXPECT_NE(r.output.find("tharrow: demo lamp: 5 events fired, 1 sounds started, "), std::string::npos) << r.all();
+    const size_t particles = r.output.find(" live particles\n");
+    ASSERT_NE(particles, std::string::npos) << r.all();
+    EXPECT_NE(r.output[particles - 1], '0') << r.all();
+
+    const Picture picture = loadPicture(png);
+    ASSERT_EQ(picture.width, 320) << r.all();
+    // The shade's front face: the lamp stands at (-5.5, 1) with the shade 2 m up.
+    const Ozra::float3x4 view = cameraView();
+    const uint32_t shade = picture.at(view, ozra_test::DemoSceneLayout::kFov, {-5.5f, 0.7f, 2.0f});
+    EXPECT_TRUE(near(shade, 0xFF000000 | ozra_writers::kLampGlowRgb)) << std::hex << shade;
+    // The overlay's opaque frame at the picture's corners.
+    for (size_t at : {size_t(0), size_t(picture.width - 1), picture.pixels.size() - 1})
+        EXPECT_TRUE(near(picture.pixels[at], 0xFF141E46)) << std::hex << picture.pixels[at];
 }
 
 // BRINGUP.object_ids: every frame holds each item's render id in red, 0 where nothing is drawn.

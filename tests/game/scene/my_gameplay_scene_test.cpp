@@ -15,7 +15,9 @@
 #include "engine/render/quad2d_target.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/render_system.h"
+#include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_manager.h"
+#include "game/scene/extended_obj_instance.h"
 #include "game/scene/scene_flare.h"
 #include "tests/engine/particles/particle_fixtures.h"
 #include "tests/engine/render/two_d_fixture.h"
@@ -24,6 +26,7 @@
 #include "tests/support/fake_render_window.h"
 #include "tests/support/recording_audio.h"
 #include "tests/support/sound_fixtures.h"
+#include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/scnprop_writer.h"
@@ -344,6 +347,67 @@ TEST_F(GameplaySceneTest, ListenerFollowsTheCameraOnlyAfterGameTimeAndReachesThe
     EXPECT_EQ(s.listenerSpeed().z, speed.z);
     EXPECT_NEAR(sounds.voice(h)->attenuation, Ozra::SoundManager::attenuation(10.0f, 50.0f, 31.0f, 2), 1e-6f);
     sounds.voice(h)->stop();
+    scene.reset();
+}
+
+// The game folder's demo lamp placed in the scene: its light node's flare joins the scene's
+// flare list, follows the layer events and goes with the lamp; the particle event makes the
+// scene's emitter, whose sparks live in the scene's particle system (read through the scene's own
+// configuration cache, which outlives them); the sound event starts in the scene's sound group
+// and the scene's node sound follows the bulb until the lamp goes.
+TEST_F(GameplaySceneTest, ExtendedObjectFiresItsFlareSparksAndSoundThroughTheScene)
+{
+    const std::string game = OZRA_GAME_DIR;
+    const std::string level = game + "/data/levels/level01";
+    ozra_test::ScopedRecordingAudio audio;
+    Ozra::SoundManager sounds(-4, 100);
+    Ozra::SoundCache cache(&sounds, game + "/data/sounds/");
+    LevelResources resources;
+    resources.textures = &textures;
+    resources.levelDirectory = level;
+    scene = std::make_unique<TestScene>(nullptr, new MySceneProperties, resources, &sounds, 5, 1, &noPosting);
+    TestScene& s = *scene;
+    levelRuntimeAlive = true;  // removed objects tell their listeners while a level runs
+    {
+        ExtendedObj type(&textures, &cache);
+        type.levelDirectory = level;
+        type.load(level + "/" + ozra_writers::kLampModel, false, nullptr, &s);
+        EXPECT_EQ(s.tried, std::vector<std::string>{"data/flares/glow/new_config.flare"});
+        ExtendedObjInstance lamp(&s, &type, at(1, 2, 3), {&s}, "");
+        ASSERT_EQ(s.flareList().size(), 1u);
+        const SceneFlare* flare = s.flareList()[0];
+        EXPECT_EQ(flare->matrix.translation().y, 4.0f);  // the bulb 2 up the lamp's y
+
+        lamp.setAnimation(0);
+        lamp.fireStartEvents();
+        EXPECT_FALSE(flare->visible);  // "off": the light_on layer hidden
+        for (int step = 0; step < 20; ++step) {
+            lamp.updateAnimation(1.0f);
+            s.update({0, 0, 0});
+        }
+        EXPECT_TRUE(flare->visible);  // "on" at frame 15
+        EXPECT_EQ(lamp.eventsFired, 4);
+        EXPECT_EQ(s.soundsStarted(), 1);
+        ASSERT_EQ(lamp.emitters.size(), 1u);
+        EXPECT_EQ(s.emitterList(), std::vector<YourParticleEmitter*>{lamp.emitters[0]});
+        EXPECT_TRUE(s.isEmitterAlive(lamp.emitters[0]));
+        EXPECT_GT(s.liveParticles(), 0);
+
+        ASSERT_EQ(lamp.nodeSounds.size(), 1u);
+        const Ozra::SoundHandle buzz = lamp.nodeSounds[0].handle;
+        ASSERT_NE(sounds.voice(buzz), nullptr);
+        s.addNodeSound(buzz, &lamp, "bulb FLARE(glow,1)");
+        sounds.voice(buzz)->position = {0, 0, 0};
+        s.update({0, 0, 0});
+        EXPECT_EQ(sounds.voice(buzz)->position.y, 4.0f);
+    }
+    // The lamp took its flare and emitter along and the scene forgot its node sound; its sparks
+    // stay until the scene goes.
+    EXPECT_TRUE(s.flareList().empty());
+    EXPECT_TRUE(s.emitterList().empty());
+    EXPECT_TRUE(s.nodeSounds().entries.empty());
+    EXPECT_GT(s.liveParticles(), 0);
+    levelRuntimeAlive = false;
     scene.reset();
 }
 
