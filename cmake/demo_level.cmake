@@ -1,9 +1,11 @@
 # The bundled demo level: levelgen writes its scene property files, overlay picture and animated
-# lamp into the game folder's data/levels/level01 (the level_path of data/config.lua).
+# lamp into the game folder's data/levels/level01 (the level_path of data/config.lua), and the
+# lens-flare configurations into data/flares.
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/levels/level01/objects/lamp/lamp.3dn
+  ${OZRA_GAME_DIR}/data/flares/glow/new_config.flare
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen
-  COMMENT "Writing the demo level into data/levels/level01"
+  COMMENT "Writing the demo level into data/levels/level01 and the flares into data/flares"
   VERBATIM)
 add_custom_target(ozra_demo_level ALL DEPENDS ${ozra_demo_level})
