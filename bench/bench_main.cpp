@@ -144,6 +144,7 @@ const Pair kPairs[] = {
      "BM_UpdateAnimationPlainLoop", 1.5, false},
     {"300 ExObjEmitter updates / plain products and rate sums", "BM_ExObjEmitterUpdate", "BM_ExObjEmitterPlainLoop",
      1.3, false},
+    {"Flare::render, 100 flares of 8 elements / plain formula loop", "BM_FlareRender", "BM_FlarePlainLoop", 1.15, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -1,9 +1,21 @@
 # The bundled demo level: levelgen writes its scene property files, overlay picture and animated
-# lamp into the game folder's data/levels/level01 (the level_path of data/config.lua).
+# lamp into the game folder's data/levels/level01 (the level_path of data/config.lua), and the
+# lens-flare configurations into data/flares.
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/levels/level01/objects/lamp/lamp.3dn
+  ${OZRA_GAME_DIR}/data/flares/glow/new_config.flare
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen
-  COMMENT "Writing the demo level into data/levels/level01"
+  COMMENT "Writing the demo level into data/levels/level01 and the flares into data/flares"
   VERBATIM)
 add_custom_target(ozra_demo_level ALL DEPENDS ${ozra_demo_level})
+
+# flaretool's listing of the bundled sun flare and its quads at one screen position.
+if(OZRA_TESTS)
+  add_test(NAME flaretool_sun_matches_golden_text
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:flaretool> -DARGUMENT=data/flares/sun/new_config.flare
+            "-DEXTRA=0.3 -0.2 40 0.5"
+            -DGOLDEN=${CMAKE_SOURCE_DIR}/tests/tools/flaretool/sun.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/compare_tool_output.cmake
+    WORKING_DIRECTORY ${OZRA_GAME_DIR})
+endif()

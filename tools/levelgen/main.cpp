@@ -2,13 +2,15 @@
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
 // marks, "postprocess.png" (an opaque frame around a transparent middle), the decal set
 // "decals.3dn", and the animated lamp (objects/lamp: model, events file, "info.lod", material library
-// and textures) with the sparks effect it plays (particle/sparks).
+// and textures) with the sparks effect it plays (particle/sparks); and the lens-flare configurations
+// "glow" (the lamp's bulb) and "sun" with their images under <data folder>/flares/.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/writers/demo_lamp_writer.h"
+#include "tools/writers/flare_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/scnprop_writer.h"
@@ -65,5 +67,7 @@ int main(int argc, char** argv)
     if (!writeFile(level / "decals.3dn", ozra_test::decals3DN().bytes())) return 1;
     for (const auto& [name, bytes] : ozra_writers::lampFiles("levels/level01"))
         if (!writeFile(level / name, bytes)) return 1;
+    for (const auto& [name, bytes] : ozra_writers::flareFiles())
+        if (!writeFile(std::filesystem::path(argv[1]) / name, bytes)) return 1;
     return 0;
 }

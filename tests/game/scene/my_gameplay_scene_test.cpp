@@ -97,11 +97,13 @@ class TestScene : public MyGameplayScene {
 public:
     using MyGameplayScene::MyGameplayScene;
     bool flaresLoad = true;
+    bool realFlares = false;  // configurations read from their files
     std::vector<std::string> tried;
 
 protected:
     std::unique_ptr<FlareSystem> newFlareSystem() override
     {
+        if (realFlares) return MyGameplayScene::newFlareSystem();
         return std::make_unique<TestFlareSystem>(&flaresLoad, &tried);
     }
 };
@@ -150,9 +152,11 @@ protected:
         Ozra_render::setQuad2DTarget(previousTarget_);
         ScenePropsTest::TearDown();
     }
-    TestScene& make(const std::string& levelDirectory = "lvl", Ozra::SoundManager* sounds = nullptr)
+    TestScene& make(const std::string& levelDirectory = "lvl", Ozra::SoundManager* sounds = nullptr,
+                    const std::string& flareRoot = "data")
     {
         LevelResources resources;
+        resources.flareRoot = flareRoot;
         resources.textures = &textures;
         resources.levelDirectory = levelDirectory;
         resources.particleConfigs = &configs;
@@ -456,6 +460,32 @@ TEST_F(GameplaySceneTest, FlareBehindTheCameraDrawsNothingAndAHiddenOneKeepsItsP
     // Leaving the list moves the last flare into the gap.
     front.reset();
     EXPECT_EQ(s.flareList(), (std::vector<SceneFlare*>{side.get(), behind.get()}));
+}
+
+// The demo lamp's bulb, "bulb FLARE(glow,1)", finds "glow" in the game folder; a flare of it in
+// front of the camera adds one depth-tested quad per element at its point.
+TEST_F(GameplaySceneTest, TheDemoLampsGlowConfigurationLoadsFromTheGameFolderAndDraws)
+{
+    TestScene& s = make("lvl", nullptr, std::string(OZRA_GAME_DIR) + "/data");
+    s.realFlares = true;
+    Ozra_render::RenderQueue& queue = frameQueue();
+    FlareSystem* glow = s.getFlareSystem("glow");
+    ASSERT_NE(glow, nullptr);
+    ASSERT_EQ(glow->elements.size(), 2u);
+    EXPECT_EQ(glow->elements[0]->imagePath, "flares/glow/disc.png");
+    {
+        SceneFlare flare(glow, &s);
+        flare.colour = {1.0f, 0.8f, 0.4f, 1.0f};
+        flare.setTransform(at(0.5f, 0, 5));
+        s.update({0, 0, 0});
+        s.draw(float3x4::identity(), depthProjection(), 16.0f / 9.0f);
+        ASSERT_EQ(queue.quads2D().size(), 2u);
+        for (const Ozra_render::Quad2DRecord& q : queue.quads2D()) {
+            EXPECT_EQ(q.flags, 2u | Ozra_render::Quad2DRecord::kDepthTested);
+            EXPECT_FLOAT_EQ(q.point.z, 5.0f);
+        }
+    }
+    EXPECT_TRUE(s.flareList().empty());
 }
 
 TEST_F(GameplaySceneTest, FlareConfigurationsAreKeptOnlyWhenTheyLoad)
