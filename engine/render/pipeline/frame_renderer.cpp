@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/render/pipeline/light_lists.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_window.h"
@@ -249,6 +250,7 @@ FrameRenderer* pipelineFrameRenderer() { return dynamic_cast<FrameRenderer*>(fra
 void registerFramePipeline()
 {
     setFrameRendererCreator([]() -> IFrameRenderer* { return new FrameRenderer; });
+    registerPipelineLightLists();
 }
 
 }  // namespace Ozra_render
