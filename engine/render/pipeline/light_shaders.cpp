@@ -7,7 +7,9 @@
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/render_target.h"
 #include "engine/render/render_dx9.h"
+#include "engine/render/render_device.h"
 #include "engine/render/render_queue.h"
+#include "engine/render/render_texture.h"
 
 namespace Ozra_render {
 
@@ -24,7 +26,7 @@ constexpr const char* kCasterBits[] = {"_COLOR", "_ANIM", "_DRAW_ALPHATEST", "_P
 
 // Sampler codes of the constant setter.
 constexpr uint32_t kPoint = 1, kLinear = 2;
-constexpr uint32_t kClamp = 3;
+constexpr uint32_t kWrap = 1, kClamp = 3;
 
 bool hardwareShadowMaps()
 {
@@ -61,6 +63,17 @@ uintptr_t depthTextureOf(const ShadowMapEntry* entry)
 {
     return entry && entry->surface ? entry->surface->textureHandle() : 0;
 }
+
+uintptr_t deviceTexture(RenderDevice::DeviceTexture which)
+{
+    RenderDevice* device = renderDevice();
+    return device ? device->deviceTextures[which] : 0;
+}
+
+// The shadow view the bound caster program was last given, and in which frame
+// (a later frame's records may reuse the address; render thread).
+const RenderView* g_casterView = nullptr;
+uint32_t g_casterViewFrame = 0;
 
 // The camera values the three light programs share.
 void setCameraParams(const Setter& set, const IFrameRenderer& frame)
@@ -216,6 +229,7 @@ ShaderProgram* bindSunLight(const SunLightView& view, bool fullScreen)
         set.float4s("LightMatrix", lightMatrix.m, 4);
         set.texture("TexShadowMap", depthTextureOf(view.shadow), kLinear, kClamp);
         set.vector("ShadowNearFarZRange", nearFarOf(view.view.frustum));
+        set.texture("TexRot", deviceTexture(RenderDevice::kShadowMapRot), kPoint, kWrap);
         static constexpr float kCascadeDivisor[4] = {1, 2, 4, 4};
         const int cascade = view.cascadeIndex >= 0 && view.cascadeIndex < 4 ? view.cascadeIndex : 0;
         setShadowFilter(*program, chain.indexOf("PCFKernel"), chain.indexOf("ShadowMapSize"), *view.shadow,
@@ -244,6 +258,7 @@ ShaderProgram* bindSpotLight(const SpotLightRecord& light)
         set.float4s("LightMatrix", light.view.depthViewProjection.m, 4);
         set.texture("TexShadowMap", depthTextureOf(light.shadow), kLinear, kClamp);
         set.vector("ShadowNearFarZRange", nearFarOf(light.view.frustum));
+        set.texture("TexRot", deviceTexture(RenderDevice::kShadowMapRot), kPoint, kWrap);
         setShadowFilter(*program, chain.indexOf("PCFKernel"), chain.indexOf("ShadowMapSize"), *light.shadow,
                         light.filterRadius);
         set.vector("ShadowFade", {light.shadowFade, light.shadowFade, light.shadowFade, light.shadowFade});
@@ -268,10 +283,57 @@ ShaderProgram* bindPointLight(const PointLightRecord& light)
         const PointLightFace& face = light.faces[0];
         set.texture("TexShadowMap", depthTextureOf(face.shadow), kLinear, kClamp);
         set.vector("ShadowNearFarZRange", nearFarOf(face.view.frustum));
+        set.texture("TexRot", deviceTexture(RenderDevice::kShadowMapRot), kPoint, kWrap);
+        set.texture("TexCubeIndirect", deviceTexture(RenderDevice::kCubeIndirect), kLinear, kClamp);
         setShadowFilter(*program, chain.indexOf("PCFKernel"), chain.indexOf("ShadowMapSize"), *face.shadow,
                         face.filterRadius);
         set.vector("ShadowFade", {face.shadowFade, face.shadowFade, face.shadowFade, face.shadowFade});
         set.float4s("ShadowProj", face.view.depthProjection.m, 4);
+    }
+    return program;
+}
+
+ShaderProgram* bindShadowCaster(uint32_t meshBits, const Material* material, const RenderView& shadowView,
+                                const QueueMeshItem& item, const Ozra::float4& modelScale, const PoseBuffer* skin,
+                                uint32_t casterBits)
+{
+    LightShaders* shaders = lightShaders();
+    RenderDevice* device = renderDevice();
+    IFrameRenderer* frame = frameRenderer();
+    if (!shaders || !device || !frame) return nullptr;
+    const Material* m = material && !material->invalid() ? material : device->fallbackMaterial();
+    const uint32_t materialBits = m ? m->passFeatures.words[1] : 0;
+    ShaderProgram* program = shaders->caster.get(shadowCasterVariant(materialBits, meshBits, casterBits));
+    if (!usable(program)) return nullptr;
+    const Setter set{*program, shaders->caster.parameters()};
+    if (!program->isBound()) {
+        program->bind();
+        set.vector("Time", frame->timeValues);
+        g_casterView = nullptr;
+    }
+    if (g_casterView != &shadowView || g_casterViewFrame != frame->frameStamp) {
+        set.float4s("ViewMatrix", shadowView.view.m, 3);
+        const Ozra::float3 eye = shadowView.frustum.position;
+        set.vector("CameraPos", {eye.x, eye.y, eye.z, 1});
+        g_casterView = &shadowView;
+        g_casterViewFrame = frame->frameStamp;
+    }
+    set.float4s("WorldMatrix", item.world.m, 3);
+    float4x4 wvp;
+    float4x4::multiply(shadowView.depthViewProjection, wvp, float4x4::fromAffine(item.world));
+    set.float4s("WorldViewProjMatrix", wvp.m, 4);
+    set.vector("ModelScale", modelScale);
+    if (skin) frame->setSkinningParams(program, skin);
+    if (m && m->drawMode == Material::AlphaTest) {
+        const MaterialValue* diffuse = m->specials.texDiffuse;
+        if (diffuse && diffuse->type == MaterialValueDesc::kTexture)
+            set.texture("TexDiffuse", textureHandle(diffuse->texture.currentFrame(frame->timeValues.x)), kLinear,
+                        kWrap);
+        set.vector("AlphaTestRef", {m->alphaReference, 0, 0, 0});
+    }
+    if (m && m->specials.vertexDeformParams >= 0 && size_t(m->specials.vertexDeformParams) < m->values.size()) {
+        const MaterialValue& v = m->values[size_t(m->specials.vertexDeformParams)];
+        if (v.type == MaterialValueDesc::kFloat4) set.vector("VertexDeformParams", v.vector);
     }
     return program;
 }

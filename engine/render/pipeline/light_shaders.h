@@ -65,6 +65,13 @@ ShaderProgram* bindSunLight(const SunLightView& view, bool fullScreen);
 ShaderProgram* bindSpotLight(const SpotLightRecord& light);
 ShaderProgram* bindPointLight(const PointLightRecord& light);
 
+// One caster draw into a shadow view; the variant is the material's caster
+// bits | meshBits | casterBits (16 for sun cascades). A material that failed
+// to load draws as the device's fallback.
+ShaderProgram* bindShadowCaster(uint32_t meshBits, const Material* material, const RenderView& shadowView,
+                                const QueueMeshItem& item, const Ozra::float4& modelScale, const PoseBuffer* skin,
+                                uint32_t casterBits);
+
 // "PCFKernel" := the 16 kernel entries; "ShadowMapSize" := (w / radius, radius / w, 0, 0).
 void setShadowFilter(const ShaderProgram& program, int32_t kernelParam, int32_t sizeParam, const ShadowMapEntry& entry,
                      float radius);

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
+#include "engine/core/files/string_utils.h"
 #include "engine/render/render_queue.h"
+#include "engine/render/shader_decl.h"
 #include "engine/render/shader_database.h"
 #include "tests/support/null_device.h"
 #include "tools/writers/shader_db_writer.h"
@@ -27,6 +30,16 @@ class LightShadersTest : public test_support::NullDeviceTest {
 protected:
     void SetUp() override
     {
+        // Materials over one declaration with a diffuse texture; "error.fx" makes the fallback.
+        ShaderDeclCache& cache = ShaderDeclCache::instance();
+        previousFolder = cache.folder();
+        cache.clear();
+        std::filesystem::create_directories(folder.file("Engine/shaders/Materials"));
+        const std::string decl = "/*\nSHADER_DECL\ntexture TexDiffuse\nfloat4 MatParams\n"
+                                 "default = 1 2 3 4\nSHADER_DECL_END\n*/\n";
+        for (const char* name : {"error.fx", "mat_plain.fx"})
+            ozra_test::writeBytes(folder.file(std::string("Engine/shaders/Materials/") + name),
+                                  std::vector<uint8_t>(decl.begin(), decl.end()));
         NullDeviceTest::SetUp();
         setFrameRenderer(&frame);
         frame.width = 64;
@@ -47,6 +60,8 @@ protected:
         setFrameRenderer(nullptr);
         NullDeviceTest::TearDown();
         shaderDatabase().setBaseName("shaders");
+        ShaderDeclCache::instance().clear();
+        ShaderDeclCache::instance().setFolder(previousFolder);
     }
     void addVariant(ShaderVariantCache& cache, uint32_t index, const Registers& registers)
     {
@@ -104,6 +119,7 @@ protected:
         return r;
     }
 
+    std::string previousFolder;
     FrameRenderer frame;
     RenderQueue queue{16};
     Ozra::ShaderDbWriter writer;
@@ -194,6 +210,58 @@ TEST_F(LightShadersTest, SunCascadeBindingSetsTheTextureSpaceLightMatrixAndScale
     EXPECT_NEAR((r0[0] * 10 + r0[1] * 10 + r0[3]) / w, 1.0f + 0.5f / 16, 1e-5f);
     EXPECT_NEAR((r1[0] * 10 + r1[1] * 10 + r1[3]) / w, 0.0f + 0.5f / 16, 1e-5f);
     EXPECT_EQ(reg(d.pixelConstants, 14), (Floats{32, 0.5f / 16, 0, 0}));  // radius 2 / 4
+}
+
+// Casters of one view: the view's matrix and eye go with the first draw, the
+// world, its projection and the scale with each; an alpha-tested material
+// adds its reference and picks the alpha-test variant; a sun cascade adds "_DIRLIGHT".
+TEST_F(LightShadersTest, CasterBindingSetsTheViewOnceAndEachItemsTransform)
+{
+    Material plain, tested;
+    ASSERT_TRUE(plain.build(MaterialDesc{{}, {{"shader", "mat_plain.fx"}}}));
+    ASSERT_TRUE(tested.build(MaterialDesc{{}, {{"shader", "mat_plain.fx"}, {"alphatest", "0.25"}}}));
+    const Registers registers = {{"ViewMatrix", {10, -1}}, {"CameraPos", {14, -1}}, {"WorldMatrix", {20, -1}},
+                                 {"WorldViewProjMatrix", {24, -1}}, {"ModelScale", {28, -1}}, {"Time", {30, -1}},
+                                 {"AlphaTestRef", {-1, 1}}};
+    addVariant(frame.lightShaders->caster, 0x10, registers);
+    const uint32_t testedBits = tested.passFeatures.words[1];
+    addVariant(frame.lightShaders->caster, testedBits, registers);
+    useDatabase();
+    queue.setTime(2.0f, 1, 0.03f);
+    frame.prepareQueue(&queue);
+    RenderView view;
+    Ozra::float3x4 lightView;
+    Ozra::float4x4::lookAt(lightView, {0, 0, 50}, {0, 0, 0}, {0, 1, 0.0001f});
+    Ozra::float4x4 projection;
+    Ozra::float4x4::ortho(projection, -10, 10, -10, 10, 0.1f, 100);
+    view.setCamera(lightView, projection);
+
+    QueueMeshItem a{}, b{};
+    a.world = {{1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0}};
+    b.world = {{1, 0, 0, -4, 0, 1, 0, 2, 0, 0, 1, 0}};
+    ASSERT_NE(bindShadowCaster(0, &plain, view, a, {1, 1, 1, 1}, nullptr, CasterVariant::kDirLight), nullptr);
+    const DrawRecord first = draw();
+    EXPECT_EQ(reg(first.vertexConstants, 10), Floats(lightView.m, lightView.m + 4));
+    EXPECT_EQ(reg(first.vertexConstants, 14), (Floats{0, 0, 50, 1}));
+    EXPECT_EQ(reg(first.vertexConstants, 30), (Floats{2.0f, std::sin(2.0f), std::cos(2.0f), 1}));
+    // Marked behind the binding's back: the same view does not set it again.
+    const float marker[4] = {7, 7, 7, 7};
+    d3d()->SetVertexShaderConstantF(10, marker, 1);
+    clearNullDrawLog(d3d());
+    ASSERT_NE(bindShadowCaster(0, &plain, view, b, {2, 2, 2, 1}, nullptr, CasterVariant::kDirLight), nullptr);
+    const DrawRecord second = draw();
+    Ozra::float4x4 wvp;
+    Ozra::float4x4::multiply(view.depthViewProjection, wvp, Ozra::float4x4::fromAffine(b.world));
+    EXPECT_EQ(reg(second.vertexConstants, 20), Floats(b.world.m, b.world.m + 4));
+    EXPECT_EQ(reg(second.vertexConstants, 24), Floats(wvp.m, wvp.m + 4));
+    EXPECT_EQ(reg(second.vertexConstants, 28), (Floats{2, 2, 2, 1}));
+    EXPECT_EQ(reg(second.vertexConstants, 10), (Floats{7, 7, 7, 7})) << "the view is set once";
+
+    ASSERT_NE(testedBits & 4, 0u);  // "_DRAW_ALPHATEST"
+    ASSERT_NE(bindShadowCaster(0, &tested, view, a, {1, 1, 1, 1}, nullptr, 0), nullptr);
+    const DrawRecord third = draw();
+    EXPECT_EQ(reg(third.pixelConstants, 1), (Floats{0.25f, 0, 0, 0}));
+    EXPECT_EQ(reg(third.vertexConstants, 10), Floats(lightView.m, lightView.m + 4));  // a new program: the view again
 }
 
 // With preloading, every variant of the four caches is asked for: those the
