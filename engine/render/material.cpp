@@ -514,7 +514,7 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
         if ((m->flags & MaterialFlags::UseSunLight) && frame->keyLight) {
             const LightDesc& sun = *frame->keyLight;
             setFloat4(p, MaterialShader::SunLightColor, &sun.color.x, 1);
-            const Ozra::float3 d = sun.secondPoint - sun.position;
+            const Ozra::float3 d = Ozra::normalizeSafe(sun.secondPoint);
             const float direction[4] = {d.x, d.y, d.z, 0};
             setFloat4(p, MaterialShader::SunLightDir, direction, 1);
         }

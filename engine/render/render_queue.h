@@ -52,7 +52,7 @@ struct LightDesc {
 
     int32_t type = kDirectional;
     Ozra::float3 position{};
-    Ozra::float3 secondPoint{};  // the point the light is aimed at
+    Ozra::float3 secondPoint{};  // the direction the light shines in (suns and spots)
     Ozra::float4 color{};
     int32_t shadowFlags = 0;     // 0 no shadow; a directional light's value above 1 is its cascade count
     float firstFactor = 1.0f;

@@ -67,10 +67,10 @@ void Light::setColor(const float4& color)
     sendCopy(target_, &renderDesc.color, color);
 }
 
-void Light::setPoints(const float3& position, const float3& target)
+void Light::setPoints(const float3& position, const float3& direction)
 {
     gameDesc.position = position;
-    gameDesc.secondPoint = target;
+    gameDesc.secondPoint = direction;
     sendDesc();
 }
 
@@ -110,7 +110,7 @@ void Light::applyLightDesc(void* object, void* payload, int32_t)
     const Ozra_render::LightDesc& d = self->renderDesc;
     float4 sphere{d.position.x, d.position.y, d.position.z, d.type == 0 ? 100000.0f : d.range};
     if (d.type == 1) {
-        SpotLightShape shape{d.position, normalizeSafe(d.secondPoint - d.position), d.range, d.outerCone};
+        SpotLightShape shape{d.position, normalizeSafe(d.secondPoint), d.range, d.outerCone};
         ConvexVolume volume = spotLightVolume(shape);
         self->scene_->visibility().place(self->membership, sphere, &volume);
     } else {

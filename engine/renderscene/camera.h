@@ -41,7 +41,7 @@ public:
     ~Light() override;
 
     void setColor(const float4& color);
-    void setPoints(const float3& position, const float3& target);
+    void setPoints(const float3& position, const float3& direction);
     void setShadowParams(float nearDistance, float range, float innerCone, float outerCone, float factor,
                          int32_t shadowFlags, float secondFactor);
     void setVisible(uint8_t on);

@@ -48,7 +48,7 @@ void placeCollected(SceneVisibility& visibility, VisibleLists& lists)
         auto* light = static_cast<Light*>(owner);
         const Ozra_render::LightDesc& d = light->renderDesc;
         if (on && d.type == 1) {
-            ConvexVolume volume = spotLightVolume({d.position, normalizeSafe(d.secondPoint - d.position), d.range, d.outerCone});
+            ConvexVolume volume = spotLightVolume({d.position, normalizeSafe(d.secondPoint), d.range, d.outerCone});
             visibility.place(light->membership, light->membership->entry->sphere, &volume);
         } else {
             visibility.place(light->membership, light->membership->entry->sphere, nullptr);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/render/pipeline/light_lists.h"
+#include "engine/render/pipeline/light_shaders.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_window.h"
@@ -84,7 +86,7 @@ std::unique_ptr<TargetSet> createTargetSet(const RenderDeviceSettings& d, Render
 
 // ------------------------------------------------------------ the renderer
 
-FrameRenderer::FrameRenderer() = default;
+FrameRenderer::FrameRenderer() : lightShaders(std::make_unique<LightShaders>()) {}
 
 FrameRenderer::~FrameRenderer()
 {
@@ -249,6 +251,8 @@ FrameRenderer* pipelineFrameRenderer() { return dynamic_cast<FrameRenderer*>(fra
 void registerFramePipeline()
 {
     setFrameRendererCreator([]() -> IFrameRenderer* { return new FrameRenderer; });
+    registerPipelineLightLists();
+    registerLightShaderPrecompiler();
 }
 
 }  // namespace Ozra_render

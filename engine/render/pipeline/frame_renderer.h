@@ -17,6 +17,7 @@
 namespace Ozra_render {
 
 class RenderWindow;
+struct LightShaders;
 
 // The render targets of one output, made the first time that output is drawn
 // and kept. Fields marked per frame are set while a frame is drawn.
@@ -93,6 +94,8 @@ public:
     uint8_t stencilRef = 0;
     uint8_t depthDownsampled = 0;
     std::unique_ptr<RenderTarget> flareVisibility;
+    // The light and shadow-caster programs.
+    std::unique_ptr<LightShaders> lightShaders;
 
     // Every set made so far (one per window, one per render-texture size).
     const std::vector<std::unique_ptr<TargetSet>>& targetSets() const { return pool_; }

@@ -49,6 +49,7 @@ protected:
         write("mat_plain.fx", declaration(""));
         write("mat_deferred.fx", declaration("shader_property Deferred 1\n"));
         write("mat_box.fx", declaration("shader_property Deferred 1\nshader_property AmbientBox 1\n"));
+        write("mat_sun.fx", declaration("shader_property UseSunLight 1\n"));
         NullDeviceTest::SetUp();
         setFrameRenderer(&frame);
     }
@@ -369,6 +370,49 @@ TEST_F(MaterialTest, EachFrameSetsItsOwnCameraTimeAndScreenSize)
             << f.time;
         EXPECT_EQ(reg(d.pixelConstants, 4)[0], float(f.width)) << f.time;
     }
+    device->resetState();
+}
+
+// A sun's second point is the direction it shines in, given as is (w 0),
+// whatever its position.
+TEST_F(MaterialTest, SunLightDirIsTheKeyLightsDirection)
+{
+    Material m;
+    ASSERT_TRUE(m.build(desc({{"shader", "mat_sun.fx"}})));
+    ASSERT_TRUE(m.flags & MaterialFlags::UseSunLight);
+    std::vector<Ozra::ShaderDbConstant> constants(MaterialShader::kFixedCount + 4, {-1, -1});
+    constants[MaterialShader::SunLightDir] = {-1, 3};
+    addProgram(m, 0, constants);
+    useDatabase();
+
+    RenderQueue queue(16);
+    LightDesc sun;
+    sun.type = LightDesc::kDirectional;
+    sun.directional = 1;
+    sun.position = {40, -7, 12};
+    sun.secondPoint = {0.6f, 0, -0.8f};
+    sun.color = {1, 1, 1, 1};
+    queue.addLight(sun, nullptr, nullptr);
+    frame.prepareQueue(&queue);
+    ASSERT_NE(frame.keyLight, nullptr);
+    ASSERT_TRUE(m.apply(Ozra::float3x4::identity(), {1, 1, 1, 1}, {}, {}, {1, 1, 1, 1}, nullptr, 0));
+    clearNullDrawLog(d3d());
+    const float v[9] = {};
+    d3d()->SetFVF(D3DFVF_XYZ);
+    d3d()->BeginScene();
+    d3d()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 12);
+    d3d()->EndScene();
+    frame.endFrame();
+    const DrawRecord d = nullDrawLog(d3d()).back();
+    std::vector<float> direction;
+    for (const auto& c : d.pixelConstants)
+        if (3 >= c.start && 3 < c.start + c.values.size() / 4)
+            direction.assign(c.values.begin() + (3 - c.start) * 4, c.values.begin() + (3 - c.start) * 4 + 4);
+    ASSERT_EQ(direction.size(), 4u);
+    EXPECT_NEAR(direction[0], 0.6f, 1e-6f);
+    EXPECT_EQ(direction[1], 0.0f);
+    EXPECT_NEAR(direction[2], -0.8f, 1e-6f);
+    EXPECT_EQ(direction[3], 0.0f);
     device->resetState();
 }
 

@@ -317,6 +317,31 @@ TEST(Scene, ParticleBuffersFillOnlyWhenTheirSphereMeetsTheViewAndLeaveTheListByS
     f.others.push_back(last);
 }
 
+// A spot light's second point is the direction it shines in: its cone, not
+// the line from its position to that point, decides the zones it reaches.
+TEST(Scene, SpotLightsReachTheZonesAlongTheirDirection)
+{
+    SceneFixture f;
+    auto* zone = new Zone(f.scene.get(), boxVolume({{5, -2, -5}, {9, 2, 0}}, float3x4::identity()));
+    f.others.push_back(zone);
+    f.scene->setZonesEnabled(1);
+    const struct {
+        float3 direction;
+        bool reachesZone;
+    } cases[] = {{{0, 0, -1}, true}, {{0, 0, 1}, false}, {{-1, 0, 0}, false}};
+    for (const auto& c : cases) {
+        Light* light = f.scene->createLight(1, 0, 0);
+        f.others.push_back(light);
+        light->setShadowParams(0.1f, 10.0f, 0.3f, 0.6f, 1.0f, 0, 1.0f);
+        light->setPoints({7, 0, 8}, c.direction);  // straight above the zone
+        f.render();
+        const ZoneMembership* m = light->membership;
+        bool listed = false;
+        for (int i = 0; i < 6 && m->zone[i] >= 0; ++i) listed |= m->zone[i] == 0;
+        EXPECT_EQ(listed, c.reachesZone) << c.direction.x << " " << c.direction.z;
+    }
+}
+
 TEST(Scene, ObjectsThatOutliveTheSceneAreDetachedAndTheirLaterChangesDoNothing)
 {
     auto scene = std::make_unique<Scene>(nullptr, &postToTestRunner);
