@@ -427,6 +427,18 @@ bool bindQuad3D(uintptr_t texture0, uintptr_t texture1, uint32_t width, uint32_t
     return true;
 }
 
+bool bindFill(const Ozra::float4& value)
+{
+    RenderDevice* device = renderDevice();
+    if (!device) return false;
+    BuiltinEffect& effect = device->builtinEffects.fill;
+    ShaderProgram* program = effectProgram(effect);
+    if (!program) return false;
+    program->bind();
+    Setter{*program, effect.parameters()}.vector("FillColor", value);
+    return true;
+}
+
 bool bindDepthReload(uintptr_t depthTexture)
 {
     RenderDevice* device;
