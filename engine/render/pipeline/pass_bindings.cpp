@@ -48,7 +48,7 @@ ShaderProgram* variantProgram(ShaderVariantCache& cache, uint32_t variant)
 
 ShaderProgram* effectProgram(BuiltinEffect& effect)
 {
-    ShaderProgram* p = effect.get();
+    ShaderProgram* p = effect.program();
     if (usable(p)) return p;
     reportMissing(&effect, 0, {effect.file(), effect.vertexEntry(), effect.pixelEntry(), {}});
     return nullptr;
