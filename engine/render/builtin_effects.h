@@ -18,8 +18,12 @@ public:
     BuiltinEffect(const BuiltinEffect&) = delete;
     BuiltinEffect& operator=(const BuiltinEffect&) = delete;
 
-    // The program, requested and fetched on first use.
-    ShaderProgram* get();
+    // The program, requested and fetched on first use; a change of the shader
+    // generation since it was made resets it first, so it is requested anew.
+    ShaderProgram* program();
+    // With the preload-shaders setting on, requests and fetches the program;
+    // then publishes it under the shader lock when it is ready.
+    void prepare();
     // Resets the program and clears the pointer, under the shader lock.
     void release();
     // Requests the program ahead of use; collect fetches the answer and, when
@@ -41,6 +45,63 @@ private:
     const char* file_;
     const char* vertexEntry_;
     const char* pixelEntry_;
+};
+
+// The post effects' variant caches. Screen-space ambient occlusion: "BASE_NUM_SAMPLES"
+// = ((i & 1) | 2) << (i >> 1), 2 to 48.
+class AOShaders : public ShaderVariantCache {
+public:
+    AOShaders();
+    ShaderRequest variantRequest(uint32_t index) const override;
+};
+// Light shafts: "NUM_SAMPLES" = (i & 7) + 1; bit 3 adds "FIRST_SAMPLE_BLEND" = "1".
+class LightShaftShaders : public ShaderVariantCache {
+public:
+    LightShaftShaders();
+    ShaderRequest variantRequest(uint32_t index) const override;
+};
+// Blur taps: the 5, 7, 9 and 11-tap Gaussian entries, no defines.
+class BlurTapShaders : public ShaderVariantCache {
+public:
+    BlurTapShaders();
+    ShaderRequest variantRequest(uint32_t index) const override;
+};
+// Colour correction: bits "_ColorCube", "_ToneMap", "_OutputLuma".
+class ColorCorrectionShaders : public MaskVariantCache {
+public:
+    ColorCorrectionShaders();
+};
+
+// The programs of the post effects, each effect preparing its own when its
+// first instance is made.
+struct EffectPrograms {
+    EffectPrograms();
+    EffectPrograms(const EffectPrograms&) = delete;
+    EffectPrograms& operator=(const EffectPrograms&) = delete;
+    void release();
+
+    BuiltinEffect volumetricFog;
+    AOShaders ao;
+    BuiltinEffect aoBlur;
+    BuiltinEffect glowAddColor;
+    BuiltinEffect applyGlow;
+    LightShaftShaders lightShafts;
+    BlurTapShaders blurTaps;
+    BuiltinEffect glowDownsample;
+    BuiltinEffect blurDownsample;
+    BuiltinEffect compositeBlur;
+    BuiltinEffect motionBlur;
+    BuiltinEffect velocityMotionBlur;
+    ColorCorrectionShaders colorCorrection;
+    BuiltinEffect logLuminance;
+    BuiltinEffect downsampleLuminance;
+    BuiltinEffect expLuminance;
+    BuiltinEffect fxaa;
+    BuiltinEffect dofCombine;
+    BuiltinEffect circleOfConfusion;
+    BuiltinEffect depthBlur;
+    BuiltinEffect cocBlur;
+    BuiltinEffect dofBlur;
 };
 
 // The device's table, in construction order; released in reverse.
@@ -70,6 +131,11 @@ struct BuiltinEffects {
     Shader2D shader2d;
     FlareVisibilityShaders flareVisibility;
     BuiltinEffect decodeRgbm;
+    // The frame's HDR conversions ("Effects/HDROps.fx").
+    BuiltinEffect ldrToHdr;
+    BuiltinEffect particlesToHdr;
+    BuiltinEffect hdrToLdr;
+    EffectPrograms effects;
 };
 
 }  // namespace Ozra_render

@@ -210,6 +210,7 @@ bool ShaderProgram::isBound() const
 // ------------------------------------------------------ locks and defines
 
 int32_t shaderGeneration() { return g_shaderGeneration; }
+void setShaderGenerationForTests(int32_t generation) { g_shaderGeneration = generation; }
 
 void lockShaders() { shaderLock().enter(); }
 void unlockShaders() { shaderLock().leave(); }
@@ -345,6 +346,7 @@ ShaderProgram* ShaderVariantCache::get(uint32_t index)
 
 void ShaderVariantCache::requestAll()
 {
+    if (!hardwareShadowsSupported()) return;
     followGeneration();
     for (uint32_t i = 0; i < variants_; ++i) {
         const ShaderRequest r = variantRequest(i);
@@ -354,7 +356,8 @@ void ShaderVariantCache::requestAll()
 
 void ShaderVariantCache::collectAll()
 {
-    for (uint32_t i = variants_; i-- > 0;) programs_[i].fetch();
+    if (hardwareShadowsSupported())
+        for (uint32_t i = variants_; i-- > 0;) programs_[i].fetch();
     lockShaders();
     for (uint32_t i = 0; i < variants_; ++i)
         if (programs_[i].isReady()) ready_[i] = &programs_[i];

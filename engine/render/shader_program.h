@@ -70,6 +70,8 @@ public:
 
 // The shader generation variant caches compare with (never changed here).
 int32_t shaderGeneration();
+// Tests: sets the shader generation.
+void setShaderGenerationForTests(int32_t generation);
 
 // The shader lock, held by the frame pipeline for a frame and by code that publishes ready programs.
 void lockShaders();
@@ -140,10 +142,12 @@ public:
     ShaderProgram* get(uint32_t index);
     // Resets every program and clears the ready pointers, under the shader lock.
     void release();
-    // Requests the program of every variant ahead of use.
+    // With the preload-shaders setting on, requests the program of every
+    // variant ahead of use; otherwise nothing.
     void requestAll();
-    // Fetches every variant's answer, last variant first, then marks the
-    // ready programs under the shader lock.
+    // With the preload-shaders setting on, fetches every variant's answer,
+    // last variant first; then, in every case, marks the ready programs under
+    // the shader lock.
     void collectAll();
 
     uint32_t variants() const { return variants_; }

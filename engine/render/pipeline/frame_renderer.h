@@ -97,6 +97,14 @@ public:
     // The light and shadow-caster programs.
     std::unique_ptr<LightShaders> lightShaders;
 
+    // The G-buffer's start (frame_gbuffer.cpp): the mirrored-view flag, pass 1,
+    // "Normal" and "FloatDepth" bound with the primary depth and cleared,
+    // "FloatDepth" filled with the far distance. False when the targets
+    // cannot be bound.
+    bool beginGBuffer();
+    // The G-buffer pass over buckets 0 to 4 into the bound targets.
+    void renderGBuffer();
+
     // Every set made so far (one per window, one per render-texture size).
     const std::vector<std::unique_ptr<TargetSet>>& targetSets() const { return pool_; }
     // Whether the frame being drawn was given up (no output to draw into).

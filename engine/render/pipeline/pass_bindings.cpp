@@ -48,7 +48,7 @@ ShaderProgram* variantProgram(ShaderVariantCache& cache, uint32_t variant)
 
 ShaderProgram* effectProgram(BuiltinEffect& effect)
 {
-    ShaderProgram* p = effect.get();
+    ShaderProgram* p = effect.program();
     if (usable(p)) return p;
     reportMissing(&effect, 0, {effect.file(), effect.vertexEntry(), effect.pixelEntry(), {}});
     return nullptr;
@@ -424,6 +424,18 @@ bool bindQuad3D(uintptr_t texture0, uintptr_t texture1, uint32_t width, uint32_t
     }
     set.texture("Tex0", texture0, kLinear, kBorder, 0);
     set.texture("Tex1", texture1, kLinear, kBorder, 0);
+    return true;
+}
+
+bool bindFill(const Ozra::float4& value)
+{
+    RenderDevice* device = renderDevice();
+    if (!device) return false;
+    BuiltinEffect& effect = device->builtinEffects.fill;
+    ShaderProgram* program = effectProgram(effect);
+    if (!program) return false;
+    program->bind();
+    Setter{*program, effect.parameters()}.vector("FillColor", value);
     return true;
 }
 

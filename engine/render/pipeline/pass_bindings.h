@@ -38,6 +38,8 @@ bool bindFlareVisibility();
 // 3D quads and particles ("ozra_quad3d.fx"); textures are sampler handles.
 bool bindQuad3D(uintptr_t texture0, uintptr_t texture1, uint32_t width, uint32_t height, int32_t blendKind,
                 uint32_t itemFlags, bool zPass, bool particlePass);
+// The device's fill program ("Utils/Fill.fx") with "FillColor" = value.
+bool bindFill(const Ozra::float4& value);
 // The device's depth reload, depth-normal downsample and fat-line programs.
 bool bindDepthReload(uintptr_t depthTexture);
 bool bindDownsampleZN(uintptr_t depthTexture, uintptr_t normalTexture, const Ozra::float4& aoInfo);

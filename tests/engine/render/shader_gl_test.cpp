@@ -100,7 +100,7 @@ protected:
     void drawCopy(const Target& source, const QuadVertex (&quad)[4]) { drawCopy(source.texture, quad); }
     void drawCopy(d3d::IDirect3DBaseTexture9* source, const QuadVertex (&quad)[4])
     {
-        ShaderProgram* copy = rd->builtinEffects.copy.get();
+        ShaderProgram* copy = rd->builtinEffects.copy.program();
         ASSERT_TRUE(copy->isReady());
         copy->bind();
         copy->constants[0].setTexture(tagHandle(source, false), 1, d3d::D3DTADDRESS_CLAMP, 0);
@@ -156,7 +156,7 @@ TEST_F(ShaderGl, FillEffectCoversTheTarget)
 {
     auto target = bindTarget(32);
     rd->clear(1, 0, 0, 0xFF000000u, 1.0f, 0);
-    ShaderProgram* fill = rd->builtinEffects.fill.get();
+    ShaderProgram* fill = rd->builtinEffects.fill.program();
     ASSERT_TRUE(fill->isReady());
     fill->bind();
     const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -175,7 +175,7 @@ TEST_F(ShaderGl, AlphaTestDiscardsInTheFragmentEpilogue)
 {
     auto target = bindTarget(32);
     rd->clear(1, 0, 0, 0xFF000000u, 1.0f, 0);
-    ShaderProgram* fill = rd->builtinEffects.fill.get();
+    ShaderProgram* fill = rd->builtinEffects.fill.program();
     fill->bind();
     rd->setAlphaTest({1, 0.5f, d3d::D3DCMP_GREATER});
     const float faint[4] = {1, 1, 1, 0.25f};

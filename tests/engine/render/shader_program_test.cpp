@@ -130,7 +130,7 @@ TEST_F(ShaderProgramTest, BindSetsTheShadersOnce)
     BuiltinEffects& fx = rd->builtinEffects;
     add("Utils/Fill.fx", "VShader", "PShader", {}, fx.fill.parameters().head(), {{-1, 0}});
     writeDatabase();
-    ShaderProgram* fill = fx.fill.get();
+    ShaderProgram* fill = fx.fill.program();
     ASSERT_TRUE(fill->isReady());
     EXPECT_FALSE(fill->isBound());
     fill->bind();
@@ -144,7 +144,7 @@ TEST_F(ShaderProgramTest, BindSetsTheShadersOnce)
     EXPECT_EQ(draw.pixelConstants[0].values[1], 0.5f);
     EXPECT_TRUE(draw.vertexConstants.empty());
     // A missing program binds nothing.
-    fx.copy.get()->bind();
+    fx.copy.program()->bind();
     EXPECT_TRUE(fill->isBound());
 }
 
@@ -275,6 +275,79 @@ TEST(ShaderParamTable, FindGivesTheFirstValueWhoseNameMatchesAsText)
                    Case{"MatParam", nullptr}, Case{"", nullptr}})
         EXPECT_EQ(ShaderParamTable::find(values, c.name), c.found) << c.name;
     EXPECT_EQ(ShaderParamTable::find({}, "MatParams"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A change of the shader generation sends a built-in program and every
+// program of a variant cache back to empty: the next use requests again.
+TEST_F(ShaderProgramTest, GenerationChangeRequestsProgramsAnew)
+{
+    BuiltinEffects& fx = rd->builtinEffects;
+    EffectPrograms& effects = fx.effects;
+    // Asked before the database holds them: answered "not found" and kept.
+    EXPECT_FALSE(fx.fill.program()->isReady());
+    EXPECT_FALSE(effects.ao.get(0)->isReady());
+    effects.ao.get(3);
+    add("Utils/Fill.fx", "VShader", "PShader", {}, fx.fill.parameters().head(), {{-1, 0}});
+    add("Effects/AO.fx", "VShader", "PShader", {{"BASE_NUM_SAMPLES", "2"}}, effects.ao.parameters().head());
+    writeDatabase();
+    shaderDatabase().setBaseName(folder.file("shaders"));
+    EXPECT_FALSE(fx.fill.program()->isReady());
+    EXPECT_FALSE(effects.ao.get(0)->isReady());
+
+    const int32_t before = shaderGeneration();
+    setShaderGenerationForTests(before + 1);
+    EXPECT_TRUE(fx.fill.program()->isReady());
+    EXPECT_EQ(effects.ao.ready(3), effects.ao.get(3));  // still this generation's
+    setShaderGenerationForTests(before + 2);
+    EXPECT_TRUE(effects.ao.get(0)->isReady());
+    EXPECT_EQ(effects.ao.ready(3), nullptr);  // every variant was reset, not only the one asked for
+    setShaderGenerationForTests(before);
+}
+
+// Without the preload-shaders setting a prepared record has no program yet
+// and the variant caches request nothing ahead; the first use requests it.
+TEST_F(ShaderProgramTest, WithoutPreloadPreparedRecordsWaitForTheirFirstUse)
+{
+    EffectPrograms& effects = rd->builtinEffects.effects;
+    add("Effects/MotionBlur1.fx", "VShader", "PShader", {}, effects.motionBlur.parameters().head());
+    writeDatabase();
+    ASSERT_FALSE(hardwareShadowsSupported());
+    effects.motionBlur.prepare();
+    EXPECT_EQ(effects.motionBlur.programPointer(), nullptr);
+    effects.lightShafts.requestAll();
+    effects.lightShafts.collectAll();
+    for (uint32_t i = 0; i < effects.lightShafts.variants(); ++i) EXPECT_EQ(effects.lightShafts.ready(i), nullptr);
+    ShaderProgram* program = effects.motionBlur.program();
+    EXPECT_TRUE(program->isReady());
+    EXPECT_EQ(effects.motionBlur.programPointer(), program);
+}
+
+// The define or entries each variant of the effects' caches asks for.
+TEST(EffectProgramRequests, VariantsAskForTheirDefinesAndEntries)
+{
+    EffectPrograms effects;
+    auto defines = [](const ShaderRequest& r) {
+        std::string out;
+        for (const ShaderDefine& d : r.defines) out += d.name + "=" + d.value + ";";
+        return out;
+    };
+    const char* const aoSamples[10] = {"2", "3", "4", "6", "8", "12", "16", "24", "32", "48"};
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(defines(effects.ao.variantRequest(i)), std::string("BASE_NUM_SAMPLES=") + aoSamples[i] + ";") << i;
+    EXPECT_EQ(defines(effects.lightShafts.variantRequest(12)), "NUM_SAMPLES=5;FIRST_SAMPLE_BLEND=1;");
+    EXPECT_EQ(defines(effects.lightShafts.variantRequest(7)), "NUM_SAMPLES=8;");
+    EXPECT_EQ(defines(effects.lightShafts.variantRequest(0)), "NUM_SAMPLES=1;");
+    const ShaderRequest blur = effects.blurTaps.variantRequest(2);
+    EXPECT_STREQ(blur.vertexEntry, "VSBlur9xG");
+    EXPECT_STREQ(blur.pixelEntry, "PSBlur9xG");
+    EXPECT_TRUE(blur.defines.empty());
+    EXPECT_EQ(defines(effects.colorCorrection.variantRequest(5)), "_ColorCube=;_OutputLuma=;");
+    EXPECT_EQ(effects.ao.parameters().indexOf("AOInfo"), 14);
+    EXPECT_EQ(effects.fxaa.parameters().indexOf("fxaaConsole360ConstDir"), 13);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ protected:
     }
 
     // A database with the programs of the given caches for the material's variant.
-    void useDatabase(std::initializer_list<ShaderVariantCache*> caches)
+    void useDatabase(std::initializer_list<ShaderVariantCache*> caches, std::initializer_list<BuiltinEffect*> effects = {})
     {
         const std::string source = std::getenv("OZRA_SOURCE_DIR");
         Ozra::ShaderDbBuilder builder(source + "/data/shaders");
@@ -122,6 +122,10 @@ protected:
                                            programDefines(r.defines, render->deviceSettings), cache->parameters().head()))
                 << builder.error();
         }
+        for (BuiltinEffect* effect : effects)
+            ASSERT_TRUE(builder.addProgram(effect->file(), effect->vertexEntry(), effect->pixelEntry(),
+                                           programDefines({}, render->deviceSettings), effect->parameters().head()))
+                << builder.error();
         ozra_test::writeBytes(folder.file("shaders.cache"), builder.writer().build());
         shaderDatabase().setBaseName(folder.file("shaders"));
     }
@@ -244,41 +248,25 @@ TEST_F(FrameGl, ObjectIdFrameReadsBackTheRenderIdsAndZeroElsewhere)
     EXPECT_GT(compared - seen[0] - seen[1], 50);
 }
 
-// The G-buffer bindings draw both items into "Normal" (the view-space normal,
-// scaled by the normal fit, as 0.5 + n / 2) and "FloatDepth" (view depth / far).
-TEST_F(FrameGl, GBufferBindingsDrawNormalsAndViewDepths)
+// The G-buffer pass draws both items into "Normal" (the view-space normal,
+// scaled by the normal fit, as 0.5 + n / 2) and "FloatDepth" (view depth /
+// far); where nothing is drawn "FloatDepth" holds the far distance.
+TEST_F(FrameGl, GBufferPassDrawsNormalsAndViewDepths)
 {
     ASSERT_EQ(render->deviceSettings.nativeDepth, 0);
-    useDatabase({&renderDevice()->builtinEffects.zpass});
     RenderDevice* rd = renderDevice();
+    useDatabase({&rd->builtinEffects.zpass}, {&rd->builtinEffects.fill});
     frame->beginWindowFrame(render->renderWindow(0));
     frame->prepareQueue(queue.get());
     TargetSet* set = frame->targets;
     ASSERT_NE(set, nullptr);
     ASSERT_NE(set->floatDepth, nullptr);
-    // "Normal" A8R8G8B8 and "FloatDepth" R32F bound at once.
-    ASSERT_TRUE(bindTargets(set->depth, set->normal, set->floatDepth));
-    rd->setViewport({0, 0, kWidth, kHeight}, 0, 1);
-    rd->setColorWriteMask(0xF);
-    rd->device()->Clear(0, nullptr, d3d::D3DCLEAR_TARGET | d3d::D3DCLEAR_ZBUFFER | d3d::D3DCLEAR_STENCIL, 0, 1.0f, 0);
-    rd->setDepthTest(1, 0, d3d::D3DCMP_LESSEQUAL);
-    rd->setStencil(0, d3d::D3DCMP_ALWAYS, 0, 255, d3d::D3DSTENCILOP_KEEP, d3d::D3DSTENCILOP_KEEP,
-                   d3d::D3DSTENCILOP_KEEP, 255);
-    rd->setDepthWrite(1, 0);
-    rd->setCullMode(2);
-    rd->device()->BeginScene();
-    frame->pass = 1;
-    int drawn = 0;
-    for (const FrameRenderer::BucketEntry& e : frame->buckets[2]) {  // the common material: alpha-tested, deferred
-        ++drawn;
-        auto* mesh = static_cast<RenderMesh*>(e.item->mesh);
-        ASSERT_TRUE(bindGBufferMaterial(mesh->passFeatures.words[0], material.get(), e.item->world,
-                                        {mesh->scale, mesh->inverseScale, 0, 0}, {}, nullptr));
-        mesh->drawSubset(0);
-    }
-    EXPECT_EQ(drawn, 2);
+    EXPECT_EQ(frame->buckets[2].size(), 2u);  // the common material: alpha-tested, deferred
+    const int32_t rect[4] = {0, 0, kWidth, kHeight};
+    frame->viewport = rect;
+    ASSERT_TRUE(frame->beginGBuffer());
+    frame->renderGBuffer();
     frame->pass = 0;
-    rd->device()->EndScene();
     const std::vector<uint32_t> normals = readSurface<uint32_t>(set->normal->surface);
     const std::vector<float> depths = readSurface<float>(set->floatDepth->surface);
     frame->endFrame();
@@ -288,13 +276,19 @@ TEST_F(FrameGl, GBufferBindingsDrawNormalsAndViewDepths)
 
     Ozra::float3x4 view;
     Ozra::float4x4::lookAt(view, kEye, kTarget, kUp);
-    int compared = 0, wrong = 0;
+    int compared = 0, wrong = 0, background = 0;
     for (int py = 0; py < kHeight; ++py)
         for (int px = 0; px < kWidth; ++px) {
             const Hit hit = hitAt(float(px), float(py));
-            if (!hit.id || !awayFromEdges(px, py)) continue;
-            ++compared;
+            if (!awayFromEdges(px, py)) continue;
             const size_t i = size_t(py) * kWidth + size_t(px);
+            if (!hit.id) {
+                ++background;
+                if (std::fabs(depths[i] - kFar) > kFar * 1e-5f && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << px << "," << py << ": background depth " << depths[i];
+                continue;
+            }
+            ++compared;
             // The stored normal's direction is the view-space normal.
             const Ozra::float3 n = hit.normal;
             const Ozra::float3 expected{view.m[0] * n.x + view.m[1] * n.y + view.m[2] * n.z,
@@ -314,6 +308,7 @@ TEST_F(FrameGl, GBufferBindingsDrawNormalsAndViewDepths)
         }
     EXPECT_EQ(wrong, 0) << " of " << compared;
     EXPECT_GT(compared, 500);
+    EXPECT_GT(background, 50);
 }
 
 // After a resize the window's set is made again at the new size over the new
