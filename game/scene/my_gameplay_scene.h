@@ -28,6 +28,9 @@
 #include "game/scene/scene_lights.h"
 #include "game/scene/scene_props_manager.h"
 
+namespace Ozra {
+class BatchQueue;
+}
 namespace Ozra::Particles {
 class ConfigManager;
 }
@@ -38,6 +41,10 @@ class ITextureMap;
 
 class FlareSystem;
 class SceneFlare;
+class SceneMap;
+struct MapObject;
+class HF3mapConstruct;
+struct VisibilityVolume;
 
 // Makes and loads the object instances a map places (the level runtime implements it).
 class ObjectFactory {
@@ -127,6 +134,18 @@ public:
     // (nothing kept, so a later call tries again).
     FlareSystem* getFlareSystem(const std::string& name) override;
 
+    // The level's map: lights, objects, constructs, visibility volumes and scene layers.
+    bool loadHf3Map(const std::string& path, std::vector<MapPointLight*>* pointLights,
+                    std::vector<MapSpotLight*>* spotLights,
+                    std::vector<std::pair<MapObject*, std::string>>* namedObjects,
+                    std::vector<HF3mapConstruct*>* constructs, std::vector<VisibilityVolume*>* volumes, bool preload,
+                    Ozra::BatchQueue* queue);
+    void createMapObjects(bool preload);
+    void clearMap();
+    // The bounds are not used.
+    void rebuildVisibility(const Ozra::float3& min, const Ozra::float3& max);
+    SceneMap& map() { return *map_; }
+
     // Map lights (the map loader adds them).
     MapPointLight* addPointLight() { return lights_.addPointLight(); }
     MapSpotLight* addSpotLight() { return lights_.addSpotLight(); }
@@ -213,6 +232,7 @@ private:
     Image overlayImage;
     std::vector<Ozra::SoundHandle> playingSounds;
     SceneLights lights_;
+    std::unique_ptr<SceneMap> map_;
 };
 
 // A level's scene as the level runtime sets it up, before its map: the light-shadow switch of

@@ -2,13 +2,15 @@
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
 // marks, "postprocess.png" (an opaque frame around a transparent middle), the decal set
 // "decals.3dn", and the animated lamp (objects/lamp: model, events file, "info.lod", material library
-// and textures) with the sparks effect it plays (particle/sparks).
+// and textures) with the sparks effect it plays (particle/sparks), the level's map "level01.hf3map"
+// with an old-format copy "level01_old.hf3map", and the construct file <data folder>/assets/stack.cnst.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/writers/demo_lamp_writer.h"
+#include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/scnprop_writer.h"
@@ -65,5 +67,10 @@ int main(int argc, char** argv)
     if (!writeFile(level / "decals.3dn", ozra_test::decals3DN().bytes())) return 1;
     for (const auto& [name, bytes] : ozra_writers::lampFiles("levels/level01"))
         if (!writeFile(level / name, bytes)) return 1;
+    const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    if (!writeFile(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
+    if (!writeFile(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
+    if (!writeFile(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
+        return 1;
     return 0;
 }
