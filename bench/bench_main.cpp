@@ -117,6 +117,7 @@ const Pair kPairs[] = {
     {"scene props blend, 2 slots x 9 effects x 8 params / plain loop", "BM_ScenePropsBlend",
      "BM_ScenePropsBlendPlainLoop", 3.0, false},
     {"scene props file load / TextReader lines", "BM_ScenePropsLoad", "BM_ScenePropsLinesOnly", 2.0, false},
+    {"hf3map read, 10,000 entries / TextReader lines", "BM_Hf3MapRead", "BM_Hf3MapLinesOnly", 3.0, false},
     {"gameplay scene update, 300 emitters, 100 timed sounds, 100 shadowed lights / plain loop",
      "BM_GameplaySceneUpdate", "BM_GameplaySceneUpdatePlainLoop", 1.3, false},
     {"menu animation sample / plain decompose + blend", "BM_MenuSampleTransform", "BM_PlainSampleTransform", 1.1, false},
