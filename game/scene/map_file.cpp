@@ -612,6 +612,31 @@ void SceneMap::setLayerEnabled(int32_t layer, bool on)
         if (object->layer == layer) object->setEnabled(on, true);
 }
 
+void SceneMap::applyLod(float multiplier)
+{
+    const auto apply = [multiplier](PhysicalObjInstance* instance) {
+        if (auto* extended = dynamic_cast<ExtendedObjInstance*>(instance)) extended->applyLod(multiplier);
+    };
+    for (const auto& m : mapObjects) apply(m->instance);
+    for (const auto& c : constructs)
+        for (PhysicalObjInstance* instance : c->instances) apply(instance);
+}
+
+void SceneMap::applyAnimationPoses()
+{
+    for (const auto& m : mapObjects)
+        if (m->instance) m->instance->applyAnimationPose();
+    for (const auto& c : constructs)
+        for (PhysicalObjInstance* instance : c->instances) instance->applyAnimationPose();
+}
+
+PhysicalObjInstance* SceneMap::findObjectByName(const std::string& wanted) const
+{
+    for (const auto& m : mapObjects)
+        if (m->name == wanted) return m->instance;
+    return nullptr;
+}
+
 void SceneMap::objectRemoved(PhysicalObjInstance* object)
 {
     for (const auto& m : mapObjects)

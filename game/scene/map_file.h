@@ -208,6 +208,12 @@ public:
     void rebuildVisibility();
     // Map objects of the layer switch (the scene switches its lights).
     void setLayerEnabled(int32_t layer, bool on);
+    // Every map-object and construct instance: the level-of-detail multiplier (extended objects),
+    // the animation pose for drawing.
+    void applyLod(float multiplier);
+    void applyAnimationPoses();
+    // The instance of the first map object of that name (case-sensitive), or null.
+    PhysicalObjInstance* findObjectByName(const std::string& name) const;
     // A dying instance leaves every record that holds it.
     void objectRemoved(PhysicalObjInstance* object);
 

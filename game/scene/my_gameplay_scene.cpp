@@ -188,14 +188,14 @@ void MyGameplayScene::setLodMultiplier(float value)
 {
     if (lastLodMultiplier && *lastLodMultiplier == value) return;
     lastLodMultiplier = value;
-    // Map-object and construct instances take the multiplier here once maps are loaded.
+    map_->applyLod(value);
 }
 
 void MyGameplayScene::preDraw()
 {
     updateSceneProps(timeSinceProps);
     timeSinceProps = 0.0f;
-    // Map-object and construct instances apply their animation pose here once maps are loaded.
+    map_->applyAnimationPoses();
 }
 
 void MyGameplayScene::draw(const float3x4& view, const Ozra::float4x4& projection, float aspect)
@@ -283,6 +283,11 @@ bool MyGameplayScene::loadHf3Map(const std::string& path, std::vector<MapPointLi
                                  bool preload, Ozra::BatchQueue* queue)
 {
     return map_->loadHf3Map(path, pointLights, spotLights, namedObjects, constructs, volumes, preload, queue);
+}
+
+PhysicalObjInstance* MyGameplayScene::findObjectByName(const std::string& name) const
+{
+    return map_->findObjectByName(name);
 }
 
 void MyGameplayScene::createMapObjects(bool preload) { map_->createMapObjects(preload); }

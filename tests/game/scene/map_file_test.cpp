@@ -450,3 +450,25 @@ TEST(ConstructFile, SetsEntriesAndFailuresGiveWhatTheyShould)
         }
     }
 }
+
+TEST(MapFile, FindingByNameAndADyingInstanceLeavingItsRecords)
+{
+    MapFixture f;
+    f.build(ozra_writers::demoLevelMap());
+    PhysicalObjInstance* lamp = f.map->findObjectByName("lamp");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp, f.map->mapObjects[3]->instance);
+    EXPECT_EQ(f.map->findObjectByName("LAMP"), nullptr);
+    EXPECT_EQ(f.map->findObjectByName("nothing"), nullptr);
+    f.map->objectRemoved(lamp);
+    EXPECT_EQ(f.map->mapObjects[3]->instance, nullptr);
+    delete lamp;
+
+    // A construct's instance leaves its list; removeInstances takes the rest out of others.
+    HF3mapConstruct c("c", f.map.get());
+    for (int i = 0; i < 3; ++i) c.instances.push_back(f.factory.createInstance("crate", 1, "", "", false, 0));
+    std::vector<PhysicalObjInstance*> others = {c.instances[0], nullptr, c.instances[2]};
+    c.removeInstances(others);
+    EXPECT_EQ(others, std::vector<PhysicalObjInstance*>{nullptr});
+    EXPECT_TRUE(c.instances.empty());
+}
