@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kEntries = 10'000;
 
-const std::vector<uint8_t>& bigMap()
+std::vector<uint8_t>& bigMap()
 {
-    static const std::vector<uint8_t> bytes = [] {
+    static std::vector<uint8_t> bytes = [] {
         ozra_writers::Hf3mapWriter w(true, {"Street", "Roof"});
         for (int i = 0; i < kEntries; ++i) {
             const float x = float(i % 100), y = float(i / 100);
@@ -63,7 +63,7 @@ public:
 
 void BM_Hf3MapRead(benchmark::State& state)
 {
-    const std::vector<uint8_t>& bytes = bigMap();
+    std::vector<uint8_t>& bytes = bigMap();
     NullFactory factory;
     SceneLights lights(nullptr);
     for (auto _ : state) {
@@ -89,7 +89,7 @@ BENCHMARK(BM_Hf3MapRead)->Unit(benchmark::kMillisecond);
 
 void BM_Hf3MapLinesOnly(benchmark::State& state)
 {
-    const std::vector<uint8_t>& bytes = bigMap();
+    std::vector<uint8_t>& bytes = bigMap();
     for (auto _ : state) {
         Ozra::TextReader reader;
         reader.open(new Ozra::MemFile(bytes.data(), uint32_t(bytes.size()), Ozra::kFileRead, "big.hf3map"), true,

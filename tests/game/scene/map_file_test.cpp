@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/loop/batch_queue.h"
+#include "engine/core/scripting/script_runner.h"
 #include "engine/renderscene/visibility_builder.h"
 #include "game/scene/construct_file.h"
 #include "game/scene/my_gameplay_scene.h"
@@ -471,4 +472,59 @@ TEST(MapFile, FindingByNameAndADyingInstanceLeavingItsRecords)
     c.removeInstances(others);
     EXPECT_EQ(others, std::vector<PhysicalObjInstance*>{nullptr});
     EXPECT_TRUE(c.instances.empty());
+}
+
+// levelgen's demo level from the game folder: the map, its construct file and the old-format copy.
+TEST(MapFile, DemoLevelLoadsFromTheGameFolder)
+{
+    test_support::ScopedCurrentPath here(OZRA_GAME_DIR);
+    MapFixture f;
+    std::vector<MapPointLight*> points;
+    std::vector<MapSpotLight*> spots;
+    std::vector<std::pair<MapObject*, std::string>> named;
+    std::vector<HF3mapConstruct*> constructs;
+    std::vector<VisibilityVolume*> volumes;
+    ASSERT_TRUE(f.map->loadHf3Map("data/levels/level01/level01.hf3map", &points, &spots, &named, &constructs, &volumes,
+                                  false, nullptr));
+    EXPECT_EQ(points.size(), 1u);
+    EXPECT_EQ(spots.size(), 1u);
+    EXPECT_EQ(named.size(), 5u);
+    EXPECT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(f.layers, (std::vector<std::string>{"Street", "Roof"}));
+    ASSERT_EQ(constructs.size(), 1u);
+    EXPECT_EQ(constructs[0]->name, "stack");
+    EXPECT_EQ(constructs[0]->setName, "stdc");
+    ASSERT_EQ(constructs[0]->instances.size(), 3u);
+    EXPECT_EQ(constructs[0]->instances[2]->getTransform().m[3], 3.0f);
+    f.map->rebuildVisibility();
+    EXPECT_NE(f.visibility.zone(volumes[0]->slot), nullptr);
+
+    ASSERT_TRUE(f.map->loadHf3Map("data/levels/level01/level01_old.hf3map", nullptr, nullptr, &named, nullptr, nullptr,
+                                  false, nullptr));
+    EXPECT_EQ(f.map->mapObjects.size(), 5u);
+    EXPECT_TRUE(f.map->constructs.empty());
+    EXPECT_EQ(f.lights.pointLights.size(), 1u);
+}
+
+TEST(MapFile, AiGroupFriendsListOwnTableFirstThenTheOthersInOrder)
+{
+    StubFactory factory;
+    std::vector<std::unique_ptr<PhysicalObjInstance>> made;
+    for (int i = 0; i < 3; ++i) made.emplace_back(factory.createInstance("crate", 1, "", "", false, 0));
+    const std::vector<PhysicalObjInstance*> list = {made[0].get(), made[1].get(), made[2].get()};
+    const auto table = [&](PhysicalObjInstance* i) -> std::string {
+        return i == list[0] ? "friendA" : i == list[2] ? "friendC" : "";  // the middle one has no script
+    };
+    lua_State* state = Ozra::getLuaState();
+    const int top = lua_gettop(state);
+    ASSERT_EQ(luaL_dostring(state, "friendA = {} friendC = {}"), 0);
+    linkAiGroupFriends(list, table);
+    ASSERT_EQ(luaL_dostring(state, "return #friendA.friends == 2 and friendA.friends[1] == friendA and "
+                                   "friendA.friends[2] == friendC and friendC.friends[1] == friendC and "
+                                   "friendC.friends[2] == friendA"),
+              0);
+    EXPECT_TRUE(lua_toboolean(state, -1));
+    lua_settop(state, top);
+    ASSERT_EQ(luaL_dostring(state, "friendA = nil friendC = nil"), 0);
+    EXPECT_EQ(lua_gettop(state), top);
 }
