@@ -544,9 +544,8 @@ void SceneMap::makeConstructInstances(HF3mapConstruct& construct, bool preload)
 void SceneMap::clearMap()
 {
     if (links.lights) {
-        while (!links.lights->spotLights.empty()) links.lights->removeSpotLight(links.lights->spotLights.back().get());
-        while (!links.lights->pointLights.empty())
-            links.lights->removePointLight(links.lights->pointLights.back().get());
+        links.lights->spotLights.clear();
+        links.lights->pointLights.clear();
     }
     while (!mapObjects.empty()) mapObjects.pop_back();
     while (!constructs.empty()) constructs.pop_back();
@@ -557,7 +556,7 @@ void SceneMap::clearMap()
 void SceneMap::removeVolume(VisibilityVolume* volume)
 {
     // The volume leaves the list, then the rest are rebuilt, as a volume's destruction does.
-    for (size_t i = 0; i < volumes.size(); ++i) {
+    for (size_t i = volumes.size(); i-- > 0;) {
         if (volumes[i].get() != volume) continue;
         std::unique_ptr<VisibilityVolume> dying = std::move(volumes[i]);
         volumes.erase(volumes.begin() + std::ptrdiff_t(i));
