@@ -1,6 +1,7 @@
 // Map files: reading a map of 10,000 entries (objects, point and spot lights, zones) and building
 // the map from it over a factory that makes no instances, against reading the file's lines with
-// TextReader alone.
+// TextReader alone; rebuilding the visibility of 200 zones against extruding their outlines alone;
+// clearing a map of 200 zones (a rebuild per removed volume).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/core/files/mem_file.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/text_reader.h"
+#include "engine/core/maths/convex_volume.h"
 #include "engine/renderscene/visibility_builder.h"
 #include "game/scene/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
@@ -101,5 +103,63 @@ void BM_Hf3MapLinesOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Hf3MapLinesOnly)->Unit(benchmark::kMillisecond);
+
+constexpr int kVolumes = 200;
+
+// 200 unit-square zones side by side, in a 20 x 10 grid, two metres high.
+MapFileContents zoneGrid()
+{
+    MapFileContents c;
+    for (int i = 0; i < kVolumes; ++i) {
+        MapVolumeEntry v;
+        v.name = "zone" + std::to_string(i);
+        v.transform.m[3] = float(i % 20);
+        v.transform.m[7] = float(i / 20);
+        v.height = 2.0f;
+        v.outline = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        c.volumes.push_back(v);
+    }
+    return c;
+}
+
+void BM_RebuildVisibility200(benchmark::State& state)
+{
+    Ozra::RenderScene::VisibilityBuilder visibility(nullptr);
+    SceneMap::Links links;
+    links.visibility = &visibility;
+    SceneMap map(std::move(links));
+    map.buildFrom(zoneGrid(), nullptr, nullptr, nullptr, false, nullptr);
+    map.rebuildVisibility();
+    for (auto _ : state) map.rebuildVisibility();
+}
+BENCHMARK(BM_RebuildVisibility200)->Unit(benchmark::kMicrosecond);
+
+void BM_ExtrudeOutlines200(benchmark::State& state)
+{
+    const MapFileContents c = zoneGrid();
+    for (auto _ : state)
+        for (const MapVolumeEntry& v : c.volumes) {
+            Ozra::ConvexVolume volume = Ozra::extrudeOutline(v.outline.data(), int(v.outline.size()), v.height, v.transform);
+            benchmark::DoNotOptimize(volume.planes.data());
+        }
+}
+BENCHMARK(BM_ExtrudeOutlines200)->Unit(benchmark::kMicrosecond);
+
+void BM_ClearMap200Volumes(benchmark::State& state)
+{
+    const MapFileContents c = zoneGrid();
+    Ozra::RenderScene::VisibilityBuilder visibility(nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SceneMap::Links links;
+        links.visibility = &visibility;
+        SceneMap map(std::move(links));
+        map.buildFrom(c, nullptr, nullptr, nullptr, false, nullptr);
+        map.rebuildVisibility();
+        state.ResumeTiming();
+        map.clearMap();
+    }
+}
+BENCHMARK(BM_ClearMap200Volumes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
