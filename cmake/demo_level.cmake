@@ -1,8 +1,9 @@
-# The bundled demo level: levelgen writes its scene property files, overlay picture and animated
-# lamp into the game folder's data/levels/level01 (the level_path of data/config.lua), and the
-# lens-flare configurations into data/flares.
+# The bundled demo level: levelgen writes its scene property files, overlay picture, animated
+# lamp and map into the game folder's data/levels/level01 (the level_path of data/config.lua), its
+# construct file into data/assets and the lens-flare configurations into data/flares.
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/levels/level01/objects/lamp/lamp.3dn
+  ${OZRA_GAME_DIR}/data/levels/level01/level01.hf3map ${OZRA_GAME_DIR}/data/assets/stack.cnst
   ${OZRA_GAME_DIR}/data/flares/glow/new_config.flare
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen

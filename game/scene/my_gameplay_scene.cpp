@@ -12,6 +12,7 @@
 #include "engine/particles/particle_config.h"
 #include "engine/render/pipeline/flare_system.h"
 #include "engine/render/render_system.h"
+#include "game/scene/map_file.h"
 #include "game/scene/scene_flare.h"
 
 using Ozra::float3;
@@ -89,11 +90,21 @@ MyGameplayScene::MyGameplayScene(ObjectFactory* objectFactory, MySceneProperties
     propsManager_ = std::make_unique<ScenePropsManager>(
         [this](const std::string& path, ScenePropsParams& params) { loadPropsSet(path, params); });
     visibility.setAutoPortals(true);
+    SceneMap::Links links;
+    links.lights = &lights_;
+    links.factory = factory;
+    links.visibility = &visibility;
+    links.renderScene = this;
+    links.addSceneLayer = [this](const std::string& name) { addSceneLayer(name); };
+    links.resetSceneLayers = [this] { layers.resize(1); };
+    links.lightShadows = &lightShadows;
+    map_ = std::make_unique<SceneMap>(std::move(links));
 }
 
 MyGameplayScene::~MyGameplayScene()
 {
     if (soundManager) soundManager->stopGroup(soundGroup);
+    map_.reset();
     // The map lights' flares go before the configurations they were made from.
     lights_.clearMapLights();
     flareSystems.clear();
@@ -167,14 +178,14 @@ void MyGameplayScene::setLodMultiplier(float value)
 {
     if (lastLodMultiplier && *lastLodMultiplier == value) return;
     lastLodMultiplier = value;
-    // Map-object and construct instances take the multiplier here once maps are loaded.
+    map_->applyLod(value);
 }
 
 void MyGameplayScene::preDraw()
 {
     updateSceneProps(timeSinceProps);
     timeSinceProps = 0.0f;
-    // Map-object and construct instances apply their animation pose here once maps are loaded.
+    map_->applyAnimationPoses();
 }
 
 void MyGameplayScene::draw(const float3x4& view, const Ozra::float4x4& projection, float aspect)
@@ -242,7 +253,7 @@ int32_t MyGameplayScene::findSceneLayer(const std::string& name) const
 
 void MyGameplayScene::setSceneLayerEnabled(int layer, bool on)
 {
-    // Map objects of the layer switch here once maps are loaded.
+    map_->setLayerEnabled(layer, on);
     for (const auto& point : lights_.pointLights)
         if (point->layer == layer) point->setEnabled(on, true);
     for (const auto& spot : lights_.spotLights)
@@ -251,9 +262,29 @@ void MyGameplayScene::setSceneLayerEnabled(int layer, bool on)
 
 void MyGameplayScene::objectRemoved(PhysicalObjInstance* object)
 {
-    // Map objects and construct instances forget the object here once they exist.
+    if (map_) map_->objectRemoved(object);
     nodeSounds_.objectRemoved(object);
 }
+
+bool MyGameplayScene::loadHf3Map(const std::string& path, std::vector<MapPointLight*>* pointLights,
+                                 std::vector<MapSpotLight*>* spotLights,
+                                 std::vector<std::pair<MapObject*, std::string>>* namedObjects,
+                                 std::vector<HF3mapConstruct*>* constructs, std::vector<VisibilityVolume*>* volumes,
+                                 bool preload, Ozra::BatchQueue* queue)
+{
+    return map_->loadHf3Map(path, pointLights, spotLights, namedObjects, constructs, volumes, preload, queue);
+}
+
+PhysicalObjInstance* MyGameplayScene::findObjectByName(const std::string& name) const
+{
+    return map_->findObjectByName(name);
+}
+
+void MyGameplayScene::createMapObjects(bool preload) { map_->createMapObjects(preload); }
+
+void MyGameplayScene::clearMap() { map_->clearMap(); }
+
+void MyGameplayScene::rebuildVisibility(const float3&, const float3&) { map_->rebuildVisibility(); }
 
 // ------------------------------------------------------------------ sounds
 

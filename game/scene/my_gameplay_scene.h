@@ -29,6 +29,9 @@
 #include "game/scene/scene_lights.h"
 #include "game/scene/scene_props_manager.h"
 
+namespace Ozra {
+class BatchQueue;
+}
 namespace Ozra::Particles {
 class ConfigManager;
 }
@@ -39,6 +42,10 @@ class ITextureMap;
 
 class FlareSystem;
 class SceneFlare;
+class SceneMap;
+struct MapObject;
+class HF3mapConstruct;
+struct VisibilityVolume;
 
 // Makes and loads the object instances a map places (the level runtime implements it).
 class ObjectFactory {
@@ -144,6 +151,20 @@ public:
     // (nothing kept, so a later call tries again).
     FlareSystem* getFlareSystem(const std::string& name) override;
 
+    // The level's map: lights, objects, constructs, visibility volumes and scene layers.
+    bool loadHf3Map(const std::string& path, std::vector<MapPointLight*>* pointLights,
+                    std::vector<MapSpotLight*>* spotLights,
+                    std::vector<std::pair<MapObject*, std::string>>* namedObjects,
+                    std::vector<HF3mapConstruct*>* constructs, std::vector<VisibilityVolume*>* volumes, bool preload,
+                    Ozra::BatchQueue* queue);
+    void createMapObjects(bool preload);
+    void clearMap();
+    // The bounds are not used.
+    void rebuildVisibility(const Ozra::float3& min, const Ozra::float3& max);
+    SceneMap& map() { return *map_; }
+    // The instance of the first map object of that name (case-sensitive), or null.
+    PhysicalObjInstance* findObjectByName(const std::string& name) const;
+
     // Map lights (the map loader adds them).
     MapPointLight* addPointLight() { return lights_.addPointLight(); }
     MapSpotLight* addSpotLight() { return lights_.addSpotLight(); }
@@ -233,6 +254,7 @@ private:
     int64_t soundsStarted_ = 0;
     SceneNodeSounds nodeSounds_;
     SceneLights lights_;
+    std::unique_ptr<SceneMap> map_;
 };
 
 // A level's scene as the level runtime sets it up, before its map: the light-shadow switch of

@@ -2,8 +2,10 @@
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
 // marks, "postprocess.png" (an opaque frame around a transparent middle), the decal set
 // "decals.3dn", and the animated lamp (objects/lamp: model, events file, "info.lod", material library
-// and textures) with the sparks effect it plays (particle/sparks); and the lens-flare configurations
-// "glow" (the lamp's bulb) and "sun" with their images under <data folder>/flares/.
+// and textures) with the sparks effect it plays (particle/sparks), the level's map "level01.hf3map"
+// with an old-format copy "level01_old.hf3map", the construct file <data folder>/assets/stack.cnst,
+// and the lens-flare configurations "glow" (the lamp's bulb) and "sun" with their images under
+// <data folder>/flares/.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/flare_writer.h"
+#include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/scnprop_writer.h"
@@ -69,5 +72,10 @@ int main(int argc, char** argv)
         if (!writeFile(level / name, bytes)) return 1;
     for (const auto& [name, bytes] : ozra_writers::flareFiles())
         if (!writeFile(std::filesystem::path(argv[1]) / name, bytes)) return 1;
+    const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    if (!writeFile(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
+    if (!writeFile(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
+    if (!writeFile(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
+        return 1;
     return 0;
 }
