@@ -67,109 +67,157 @@ bool awayFromEdges(int px, int py)
     return px > 0 && py > 0 && px < kWidth - 1 && py < kHeight - 1;
 }
 
-TEST(SkinningGl, ObjectIdFrameDrawsTheMeshWhereItsBonesPutIt)
-{
-    ozra_test::TempFolder folder;
-    test_support::GlRenderer gl{kWidth, kHeight};
-    auto* render = static_cast<Render_DX9*>(gl.render());
-    ASSERT_NE(render, nullptr);
-    ASSERT_NE(pipelineFrameRenderer(), nullptr);
-
-    const uint32_t white = 0xFFFFFFFF;
-    std::unique_ptr<RenderTexture> diffuse(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "d"));
-    ASSERT_TRUE(diffuse->upload(&white, 0));
-    MaterialValueDesc texture{};
-    texture.name = Ozra::internString("TexDiffuse");
-    texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
-    texture.type = MaterialValueDesc::kTexture;
-    std::unique_ptr<Material> material(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
-    ASSERT_FALSE(material->invalid());
-    material->flags |= MaterialFlags::TwoSided;
-
-    // Two quads, each vertex on one bone with full weight.
-    Ozra::float3 positions[8] = {{-3, 2, 0},  {-1, 2, 0},    {-3, 0.5f, 0}, {-1, 0.5f, 0},
-                                 {-3, -0.5f, 0}, {-1, -0.5f, 0}, {-3, -2, 0},   {-1, -2, 0}};
-    Ozra::float3 normals[8];
-    for (Ozra::float3& n : normals) n = {0, 0, 1};
-    Ozra::float2 uvs[8] = {};
-    float indices[32] = {}, weights[32] = {};
-    for (int v = 0; v < 8; ++v) {
-        indices[v * 4] = v < 4 ? 0.0f : 1.0f;
-        weights[v * 4] = 1;
-    }
-    uint32_t triangles[12] = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
-    MeshIndexList list{triangles, 12};
-    MeshCreateInfo info;
-    info.positions = positions;
-    info.normals = normals;
-    info.texCoords[0] = uvs;
-    info.boneIndices = indices;
-    info.boneWeights = weights;
-    info.vertexCount = 8;
-    info.indexLists = &list;
-    info.indexListCount = 1;
-    std::unique_ptr<IRenderMesh> mesh(render->createMesh(info));
-    ASSERT_NE(mesh, nullptr);
-    const uint32_t variant = material->passFeatures.words[0] | static_cast<RenderMesh*>(mesh.get())->passFeatures.words[0];
-    ASSERT_NE(variant & 0x4, 0u) << "the mesh draws with \"_ANIM\"";
-
-    // The object-ID program of that variant, from the effect file in the source tree.
+class SkinningGl : public testing::Test {
+protected:
+    void SetUp() override
     {
-        ShaderVariantCache& cache = renderDevice()->builtinEffects.objectId;
+        render = static_cast<Render_DX9*>(gl.render());
+        ASSERT_NE(render, nullptr);
+        ASSERT_NE(pipelineFrameRenderer(), nullptr);
+        const uint32_t white = 0xFFFFFFFF;
+        diffuse.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "d"));
+        ASSERT_TRUE(diffuse->upload(&white, 0));
+        MaterialValueDesc texture{};
+        texture.name = Ozra::internString("TexDiffuse");
+        texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
+        texture.type = MaterialValueDesc::kTexture;
+        material.reset(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
+        ASSERT_FALSE(material->invalid());
+        material->flags |= MaterialFlags::TwoSided;
+
+        // Two quads, each vertex on one bone with full weight.
+        Ozra::float3 positions[8] = {{-3, 2, 0},     {-1, 2, 0},     {-3, 0.5f, 0}, {-1, 0.5f, 0},
+                                     {-3, -0.5f, 0}, {-1, -0.5f, 0}, {-3, -2, 0},   {-1, -2, 0}};
+        Ozra::float3 normals[8];
+        for (Ozra::float3& n : normals) n = {0, 0, 1};
+        Ozra::float2 uvs[8] = {};
+        float indices[32] = {}, weights[32] = {};
+        for (int v = 0; v < 8; ++v) {
+            indices[v * 4] = v < 4 ? 0.0f : 1.0f;
+            weights[v * 4] = 1;
+        }
+        uint32_t triangles[12] = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
+        MeshIndexList list{triangles, 12};
+        MeshCreateInfo info;
+        info.positions = positions;
+        info.normals = normals;
+        info.texCoords[0] = uvs;
+        info.boneIndices = indices;
+        info.boneWeights = weights;
+        info.vertexCount = 8;
+        info.indexLists = &list;
+        info.indexListCount = 1;
+        mesh.reset(render->createMesh(info));
+        ASSERT_NE(mesh, nullptr);
+        meshBits = static_cast<RenderMesh*>(mesh.get())->passFeatures.words[0];
+        ASSERT_NE(meshBits & 0x4, 0u) << "the mesh draws with \"_ANIM\"";
+
+        queue.reset(static_cast<RenderQueue*>(render->createRenderQueue()));
+        Ozra::float3x4 view;
+        Ozra::float4x4::lookAt(view, kEye, kTarget, kUp);
+        Ozra::float4x4 projection;
+        Ozra::float4x4::perspective(projection, kFov, float(kWidth) / kHeight, kNear, kFar);
+        queue->setCamera(view, projection, nullptr);
+        const int32_t rect[4] = {0, 0, kWidth, kHeight};
+        queue->setViewport(rect);
+        queue->addMesh(Ozra::float3x4::identity(), mesh.get(), 0, material.get(), {}, {1, 1, 1, 1}, &pose,
+                       kId * 256 + 2);
+        render->setOutputWindow(render->renderWindow(0));
+    }
+    void TearDown() override
+    {
+        queue.reset();
+        mesh.reset();
+        material.reset();
+        diffuse.reset();
+        shaderDatabase().setBaseName("shaders");
+    }
+    // A database with the object-ID program of the mesh's variant and every
+    // colour-pass permutation of the material, from the effect files in the source tree.
+    void useDatabase()
+    {
         const std::string source = std::getenv("OZRA_SOURCE_DIR");
         Ozra::ShaderDbBuilder builder(source + "/data/shaders");
-        const ShaderRequest r = cache.variantRequest(variant);
+        ShaderVariantCache& cache = renderDevice()->builtinEffects.objectId;
+        const ShaderRequest r = cache.variantRequest(material->passFeatures.words[0] | meshBits);
         ASSERT_TRUE(builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
                                        programDefines(r.defines, render->deviceSettings), cache.parameters().head()))
             << builder.error();
+        for (uint32_t p = 0; p < 64; ++p) {
+            const ShaderRequest m = material->shader->permutationRequest(p);
+            ASSERT_TRUE(builder.addProgram(m.file, m.vertexEntry, m.pixelEntry,
+                                           programDefines(m.defines, render->deviceSettings), material->shader->chain()))
+                << builder.error();
+        }
         ozra_test::writeBytes(folder.file("shaders.cache"), builder.writer().build());
         shaderDatabase().setBaseName(folder.file("shaders"));
     }
+    // Compares every pixel away from the edges: covered(pixel) where the posed
+    // mesh lies, background elsewhere (the bind-pose place among them).
+    template <class Covered, class Background>
+    void expectPosedCoverage(const std::vector<uint32_t>& actual, Covered covered, Background background)
+    {
+        ASSERT_EQ(actual.size(), size_t(kWidth) * kHeight);
+        int compared = 0, wrong = 0, posedSeen = 0, bindSeen = 0;
+        for (int py = 0; py < kHeight; ++py)
+            for (int px = 0; px < kWidth; ++px) {
+                if (!awayFromEdges(px, py)) continue;
+                const Ozra::float2 c = groundAt(float(px), float(py));
+                const bool posed = posedCovers(c.x, c.y);
+                posedSeen += posed;
+                bindSeen += bindCovers(c.x, c.y);
+                const uint32_t pixel = actual[size_t(py) * kWidth + size_t(px)];
+                ++compared;
+                if (!(posed ? covered(pixel) : background(pixel)) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << px << "," << py << " (" << c.x << ", " << c.y << "): " << std::hex
+                                  << pixel;
+            }
+        EXPECT_EQ(wrong, 0) << " of " << compared;
+        // Both posed quads and both bind-pose places are in view and compared.
+        EXPECT_GT(posedSeen, 50);
+        EXPECT_GT(bindSeen, 50);
+    }
 
-    Ozra::float3x4 bones[2] = {{{1, 0, 0, 4, 0, 1, 0, -2.5f, 0, 0, 1, 0}},
-                               {{-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0}}};
+    ozra_test::TempFolder folder;
+    test_support::GlRenderer gl{kWidth, kHeight};
+    Render_DX9* render = nullptr;
+    std::unique_ptr<RenderTexture> diffuse;
+    std::unique_ptr<Material> material;
+    std::unique_ptr<IRenderMesh> mesh;
+    uint32_t meshBits = 0;
+    std::unique_ptr<RenderQueue> queue;
+    Ozra::float3x4 bones[2] = {{{1, 0, 0, 4, 0, 1, 0, -2.5f, 0, 0, 1, 0}}, {{-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0}}};
     PoseBuffer pose{bones, 2, -1};
-    std::unique_ptr<RenderQueue> queue(static_cast<RenderQueue*>(render->createRenderQueue()));
-    Ozra::float3x4 view;
-    Ozra::float4x4::lookAt(view, kEye, kTarget, kUp);
-    Ozra::float4x4 projection;
-    Ozra::float4x4::perspective(projection, kFov, float(kWidth) / kHeight, kNear, kFar);
-    queue->setCamera(view, projection, nullptr);
-    const int32_t rect[4] = {0, 0, kWidth, kHeight};
-    queue->setViewport(rect);
-    queue->addMesh(Ozra::float3x4::identity(), mesh.get(), 0, material.get(), {}, {1, 1, 1, 1}, &pose, kId * 256 + 2);
+};
 
-    render->setOutputWindow(render->renderWindow(0));
+int channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+
+TEST_F(SkinningGl, ObjectIdFrameDrawsTheMeshWhereItsBonesPutIt)
+{
+    useDatabase();
     render->renderObjectIds(queue.get());
+    expectPosedCoverage(
+        gl.readBackBuffer(),
+        [](uint32_t p) { return std::abs(channel(p, 16) - int(kId)) <= 2 && channel(p, 8) <= 2 && channel(p, 0) <= 2; },
+        [](uint32_t p) { return channel(p, 16) <= 2 && channel(p, 8) <= 2 && channel(p, 0) <= 2; });
+}
+
+// The colour pass draws the common material's skinned permutation: the white
+// diffuse under the full light lands on the posed place only.
+TEST_F(SkinningGl, ColourFrameDrawsTheMaterialWhereItsBonesPutIt)
+{
+    useDatabase();
+    render->renderFrame(queue.get());
     const std::vector<uint32_t> actual = gl.readBackBuffer();
-    ASSERT_EQ(actual.size(), size_t(kWidth) * kHeight);
-
-    int compared = 0, wrong = 0, posedSeen = 0, bindSeen = 0;
-    for (int py = 0; py < kHeight; ++py)
-        for (int px = 0; px < kWidth; ++px) {
-            if (!awayFromEdges(px, py)) continue;
-            const Ozra::float2 c = groundAt(float(px), float(py));
-            const bool covered = posedCovers(c.x, c.y);
-            posedSeen += covered;
-            bindSeen += bindCovers(c.x, c.y);
-            const uint32_t pixel = actual[size_t(py) * kWidth + size_t(px)];
-            const int red = int((pixel >> 16) & 0xFF), green = int((pixel >> 8) & 0xFF), blue = int(pixel & 0xFF);
-            const bool ok = std::abs(red - int(covered ? kId : 0)) <= 2 && green <= 2 && blue <= 2;
-            ++compared;
-            if (!ok && ++wrong <= 5)
-                ADD_FAILURE() << "pixel " << px << "," << py << " (" << c.x << ", " << c.y << "): " << std::hex
-                              << pixel;
-        }
-    EXPECT_EQ(wrong, 0) << " of " << compared;
-    // Both posed quads and both bind-pose places are in view and compared.
-    EXPECT_GT(posedSeen, 50);
-    EXPECT_GT(bindSeen, 50);
-
-    queue.reset();
-    mesh.reset();
-    material.reset();
-    diffuse.reset();
-    shaderDatabase().setBaseName("shaders");
+    ASSERT_FALSE(actual.empty());
+    const uint32_t clear = actual[0];  // a corner no shape reaches
+    expectPosedCoverage(
+        actual, [](uint32_t p) { return channel(p, 16) >= 200 && channel(p, 8) >= 200 && channel(p, 0) >= 200; },
+        [clear](uint32_t p) {
+            for (int shift : {16, 8, 0})
+                if (std::abs(channel(p, shift) - channel(clear, shift)) > 2) return false;
+            return true;
+        });
 }
 
 }  // namespace
