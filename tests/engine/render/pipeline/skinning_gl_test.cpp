@@ -1,6 +1,7 @@
 // Skinned items on the OpenGL back end (llvmpipe under SDL's offscreen
-// driver): the object-ID frame of a two-bone mesh seen from above, read back,
-// covers where its pose puts the vertices and leaves its bind pose empty.
+// driver): the object-ID frame and the colour frame of a two-bone mesh seen
+// from above, read back, cover where its pose puts the vertices and leave its
+// bind pose empty.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +37,10 @@ const Ozra::float3 kEye{0, 0, 8}, kTarget{0, 0, 0}, kUp{0, 1, 0};
 // at x in [-3, -1], y in [-2, -0.5], both on z = 0. The pose moves A by
 // (4, -2.5, 0) and turns B half round the z axis, so both land on x in [1, 3]:
 // A at y in [-2, -0.5], B at y in [0.5, 2].
-bool inRect(float x, float y, float x0, float x1, float y0, float y1) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+bool inRect(float x, float y, float x0, float x1, float y0, float y1)
+{
+    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+}
 bool posedCovers(float x, float y) { return inRect(x, y, 1, 3, -2, -0.5f) || inRect(x, y, 1, 3, 0.5f, 2); }
 bool bindCovers(float x, float y) { return inRect(x, y, -3, -1, -2, -0.5f) || inRect(x, y, -3, -1, 0.5f, 2); }
 
@@ -146,7 +150,8 @@ protected:
         for (uint32_t p = 0; p < 64; ++p) {
             const ShaderRequest m = material->shader->permutationRequest(p);
             ASSERT_TRUE(builder.addProgram(m.file, m.vertexEntry, m.pixelEntry,
-                                           programDefines(m.defines, render->deviceSettings), material->shader->chain()))
+                                           programDefines(m.defines, render->deviceSettings),
+                                           material->shader->chain()))
                 << builder.error();
         }
         ozra_test::writeBytes(folder.file("shaders.cache"), builder.writer().build());
