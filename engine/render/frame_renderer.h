@@ -47,8 +47,9 @@ public:
     virtual void endFrame() = 0;
     // Deletes the target set kept for the window, if there is one.
     virtual void dropWindowTargets(IRenderWindow* window) = 0;
-    // Binds a skinned item's bone data to the program.
-    virtual void setSkinningParams(const ShaderProgram* program, const PoseBuffer* skin) {}
+    // Binds a skinned item's bone matrices to the program's constant at
+    // constantSlot (its index in the program's parameter chain).
+    virtual void setSkinningParams(const ShaderProgram* program, const PoseBuffer* skin, int32_t constantSlot) {}
 
     // What materials read while they are applied.
     RenderQueue* queue = nullptr;  // the queue being drawn

@@ -523,7 +523,7 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
 
     statAdd(stats.materialSet, 1);
     setFloat4(p, MaterialShader::ObjectColor, &objectColor.x, 1);
-    if (skin) frame->setSkinningParams(program, skin);
+    if (skin) frame->setSkinningParams(program, skin, MaterialShader::BonesMatrix);
     setFloat4(p, MaterialShader::WorldMatrix, world.m, 3);
     if (queue) {
         Ozra::float4x4 wvp;

@@ -20,6 +20,7 @@ SHADER_DECL_END
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
 // @register WorldMatrix vs c5
+// @register BonesMatrix vs c20
 // @register AlphaTestRef ps c0
 // @register NearFarZRange ps c1
 // @register VFogColor ps c2
@@ -37,7 +38,18 @@ out vec4 v_color;
 out float v_distance;
 void VShader()
 {
-    gl_Position = d3d_POSITION0 * mat4(VC(0), VC(1), VC(2), VC(3));
+    vec4 pos = vec4(d3d_POSITION0.xyz, 1.0);
+#ifdef _ANIM
+    // Skinned vertices: the blend of up to four bones' 3x4 transforms, three
+    // registers per bone from BonesMatrix.
+    vec3 skinned = vec3(0.0);
+    for (int k = 0; k < 4; ++k) {
+        int b = 20 + int(d3d_BLENDINDICES0[k]) * 3;
+        skinned += d3d_BLENDWEIGHT0[k] * vec3(dot(VC(b), pos), dot(VC(b + 1), pos), dot(VC(b + 2), pos));
+    }
+    pos = vec4(skinned, 1.0);
+#endif
+    gl_Position = pos * mat4(VC(0), VC(1), VC(2), VC(3));
     v_uv = d3d_TEXCOORD0.xy;
 #ifdef _COLOR
     v_color = d3d_COLOR0.zyxw;
@@ -45,7 +57,7 @@ void VShader()
     v_color = vec4(1.0);
 #endif
     // Fog grows with the distance from the camera to the surface in the world.
-    vec3 world = vec3(dot(d3d_POSITION0, VC(5)), dot(d3d_POSITION0, VC(6)), dot(d3d_POSITION0, VC(7)));
+    vec3 world = vec3(dot(pos, VC(5)), dot(pos, VC(6)), dot(pos, VC(7)));
     v_distance = length(world - VC(4).xyz);
 }
 void VShaderZPass()

@@ -232,6 +232,12 @@ void FrameRenderer::dropWindowTargets(IRenderWindow* output)
         }
 }
 
+void FrameRenderer::setSkinningParams(const ShaderProgram* program, const PoseBuffer* skin, int32_t constantSlot)
+{
+    if (!program || !program->constants || !skin || !skin->bones || skin->boneCount <= 0 || constantSlot < 0) return;
+    program->constants[constantSlot].setFloat4(skin->bones[0].m, 3 * uint32_t(skin->boneCount));
+}
+
 // Clears the whole output to black and the viewport inside it to the queue's clear colour.
 void FrameRenderer::clearOutput(const int32_t* rect)
 {

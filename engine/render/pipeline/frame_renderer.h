@@ -72,6 +72,9 @@ public:
     void renderObjectIds() override;
     void endFrame() override;
     void dropWindowTargets(IRenderWindow* window) override;
+    // "BonesMatrix": three float4 registers per bone (our devices sample no
+    // textures in vertex shaders, so bones always go as constants).
+    void setSkinningParams(const ShaderProgram* program, const PoseBuffer* skin, int32_t constantSlot) override;
 
     struct BucketEntry {
         float key;

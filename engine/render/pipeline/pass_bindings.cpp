@@ -205,7 +205,7 @@ void setItemValues(const Setter& set, const FrameValues& fv, ShaderProgram* prog
     const Ozra::float4x4 wvp = fv.worldViewProj(world);
     set.float4("WorldViewProjMatrix", wvp.m, 4);
     set.vector("ModelScale", modelScale);
-    if (skin) fv.frame.setSkinningParams(program, skin);
+    if (skin) fv.frame.setSkinningParams(program, skin, set.at("BonesMatrix"));
 }
 
 // The material that draws: a material that failed to load draws as the device's fallback.

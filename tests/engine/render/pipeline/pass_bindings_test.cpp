@@ -197,6 +197,57 @@ TEST_F(PassBindingsTest, EachObjectIdFrameSetsItsOwnCameraAndTime)
     }
 }
 
+// A skinned item of each mesh pass sets "BonesMatrix" to its pose, three
+// registers per bone and none past them; an item without bones sets none.
+TEST_F(PassBindingsTest, SkinnedItemsSetTheirBonesThreeRegistersEach)
+{
+    constexpr uint32_t kAnim = 0x4;
+    constexpr UINT kBones = 40;
+    for (ShaderVariantCache* cache :
+         {static_cast<ShaderVariantCache*>(&device->builtinEffects.zpass),
+          static_cast<ShaderVariantCache*>(&device->builtinEffects.apass),
+          static_cast<ShaderVariantCache*>(&device->builtinEffects.objectId)})
+        addVariant(*cache, kAnim, {{"BonesMatrix", {int16_t(kBones), -1}}});
+    useDatabase();
+    frame.prepareQueue(&queue);
+    Material m;
+    build(m, 1);
+    std::vector<Ozra::float3x4> bones(3);
+    for (size_t b = 0; b < bones.size(); ++b)
+        for (int i = 0; i < 12; ++i) bones[b].m[i] = float(100 * (b + 1) + i);
+    using Bind = bool (*)(const Material&, const PoseBuffer*);
+    const Bind binds[3] = {
+        [](const Material& mat, const PoseBuffer* skin) {
+            return bindGBufferMaterial(kAnim, &mat, translation(0), {1, 1, 1, 1}, {}, skin);
+        },
+        [](const Material& mat, const PoseBuffer* skin) {
+            return bindAlphaMaterial(kAnim, &mat, translation(0), {1, 1, 1, 1}, {}, skin);
+        },
+        [](const Material& mat, const PoseBuffer* skin) {
+            return bindObjectIdMaterial(kAnim, {1, 0, 0, 0}, &mat, translation(0), {1, 1, 1, 1}, skin);
+        },
+    };
+    const float mark[4] = {-7, -7, -7, -7};
+    const Floats marked(mark, mark + 4);
+    for (int pass = 0; pass < 3; ++pass)
+        for (int32_t count : {0, 1, 3}) {
+            SCOPED_TRACE("pass " + std::to_string(pass) + ", bones " + std::to_string(count));
+            for (UINT r = kBones; r < kBones + 10; ++r) d3d()->SetVertexShaderConstantF(r, mark, 1);
+            const PoseBuffer pose{count ? bones.data() : nullptr, count, 0};
+            ASSERT_TRUE(binds[pass](m, &pose));
+            const DrawRecord d = draw();
+            for (int32_t b = 0; b < count; ++b)
+                for (UINT row = 0; row < 3; ++row)
+                    EXPECT_EQ(reg(d.vertexConstants, kBones + UINT(b) * 3 + row),
+                              Floats(bones[size_t(b)].m + row * 4, bones[size_t(b)].m + row * 4 + 4));
+            EXPECT_EQ(reg(d.vertexConstants, kBones + UINT(count) * 3), marked);
+        }
+    // Without a skin the registers keep what they had.
+    for (UINT r = kBones; r < kBones + 10; ++r) d3d()->SetVertexShaderConstantF(r, mark, 1);
+    ASSERT_TRUE(binds[0](m, nullptr));
+    EXPECT_EQ(reg(draw().vertexConstants, kBones), marked);
+}
+
 // "NearFarZRange" is (n, f, n x f, n - f) in every program but the G-buffer's.
 TEST_F(PassBindingsTest, DepthRangeOutsideTheGBufferKeepsTheSharedLayout)
 {
