@@ -323,7 +323,7 @@ ShaderProgram* bindShadowCaster(uint32_t meshBits, const Material* material, con
     float4x4::multiply(shadowView.depthViewProjection, wvp, float4x4::fromAffine(item.world));
     set.float4s("WorldViewProjMatrix", wvp.m, 4);
     set.vector("ModelScale", modelScale);
-    if (skin) frame->setSkinningParams(program, skin);
+    if (skin) frame->setSkinningParams(program, skin, set.chain.indexOf("BonesMatrix"));
     if (m && m->drawMode == Material::AlphaTest) {
         const MaterialValue* diffuse = m->specials.texDiffuse;
         if (diffuse && diffuse->type == MaterialValueDesc::kTexture)
