@@ -1,5 +1,7 @@
 #include "engine/render/pipeline/frame_renderer.h"
 
+#include "engine/render/pipeline/render_effects.h"
+
 #include <algorithm>
 
 #include "engine/render/render_device.h"
@@ -249,6 +251,7 @@ FrameRenderer* pipelineFrameRenderer() { return dynamic_cast<FrameRenderer*>(fra
 void registerFramePipeline()
 {
     setFrameRendererCreator([]() -> IFrameRenderer* { return new FrameRenderer; });
+    setRenderEffectCreator(&createRenderEffect);
 }
 
 }  // namespace Ozra_render
