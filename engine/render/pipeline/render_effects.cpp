@@ -7,8 +7,10 @@
 
 #include "engine/render/frame_renderer.h"
 #include "engine/render/render_device.h"
+#include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/pipeline/frame_renderer.h"
+#include "platform/os/os.h"
 
 namespace Ozra_render {
 
@@ -167,15 +169,74 @@ FXSSAO::~FXSSAO()
     delete oldDepthTarget;
 }
 
+// A range at or below 0 (or so small its reciprocal overflows) gives no usable AO information.
+bool aoRangeUsable(float r) { return r > 0.0f && std::isfinite(1.0f / r); }
+
+bool aoActive(float power, float range) { return power > 0.0f && aoRangeUsable(range); }
+
+AoHistory& aoHistory()
+{
+    static AoHistory history;
+    return history;
+}
+
 void FXSSAO::beforeFrame(RenderQueue& queue, TargetSet& targets)
 {
-    // A range at or below 0 (or so small its reciprocal overflows) gives no usable AO information:
-    // then the occlusion stays off for the frame.
+    // Without usable AO information the occlusion stays off for the frame.
     const float r = loadParam(range);
-    if (!(r > 0.0f) || !std::isfinite(1.0f / r)) return;
+    if (!aoRangeUsable(r)) return;
     if (loadParam(power) > 0.0f) queue.ambientMap = 1;
     queue.ambientOcclusion = {r, r / 255.0f, 1.0f / r, 0.0f};
     targets.zNormalTarget = depthTarget;
+}
+
+AoPassSetup FXSSAO::preparePass(const RenderQueue& queue, uint32_t width, uint32_t height,
+                                plat::d3d::D3DFORMAT aoFormat)
+{
+    AoPassSetup setup;
+    const uint32_t w = reducedTargetSize(width, 1), h = reducedTargetSize(height, 1);
+    if (!aoTarget || aoTarget->width != w || aoTarget->height != h) {
+        delete aoTarget;
+        delete oldAoTarget;
+        delete depthTarget;
+        delete oldDepthTarget;
+        aoTarget = new RenderTarget(w, h, aoFormat, "AO", 0);
+        oldAoTarget = new RenderTarget(w, h, aoFormat, "Downsampled2x", 0);
+        depthTarget = new RenderTarget(w, h, plat::d3d::D3DFMT_A8R8G8B8, "Downsampled2x Z", 0);
+        oldDepthTarget = new RenderTarget(w, h, plat::d3d::D3DFMT_A8R8G8B8, "Downsampled2x Z", 0);
+        setup.targetsRemade = true;
+    }
+    setup.variant = aoVariant(loadParam(quality));
+
+    AoHistory& history = aoHistory();
+    const Ozra::float4x4& current = queue.view().viewProjection;
+    if (history.sequence == 0) history.viewProjection = current;
+    // The third row becomes the mean of the third and fourth: clip depth 0 to 1, as the shader projection has it.
+    for (int c = 0; c < 4; ++c)
+        history.viewProjection.m[8 + c] = (history.viewProjection.m[8 + c] + history.viewProjection.m[12 + c]) * 0.5f;
+    history.sequence += 1;
+    setup.oldViewProj = history.viewProjection;
+    const float r1 = float(plat::os::crtRand()) / float(plat::os::kCrtRandMax) * 2 - 1;
+    const float r2 = float(plat::os::crtRand()) / float(plat::os::kCrtRandMax) * 2 - 1;
+    const float r3 = float(plat::os::crtRand()) / float(plat::os::kCrtRandMax) * 2 - 1;
+    const Ozra::float3 dir = Ozra::normalizeSafe({r3, r2, r1});
+    setup.cacheSequence = {float(history.sequence), dir.x, dir.y, dir.z};
+    history.viewProjection = current;
+
+    setup.aoParams = {loadParam(scale), loadParam(power), setup.targetsRemade ? 0.0f : loadParam(blend), 0.0f};
+    return setup;
+}
+
+void FXSSAO::afterLighting(RenderQueue& queue, TargetSet& targets)
+{
+    if (!aoActive(loadParam(power), loadParam(range))) return;
+    uint32_t width = 0, height = 0;
+    frameSize(targets, width, height);
+    auto* renderer = dynamic_cast<Render_DX9*>(getRender());
+    preparePass(queue, width, height, renderer ? renderer->deviceSettings.aoFormat : plat::d3d::D3DFMT_A8R8G8B8);
+    // This frame's raw occlusion and downsampled depth become the next frame's history.
+    std::swap(aoTarget, oldAoTarget);
+    std::swap(depthTarget, oldDepthTarget);
 }
 
 // ------------------------------------------------------------ blur

@@ -59,12 +59,35 @@ int32_t aoVariant(int32_t quality);
 // A half- or quarter-size target's edge: size shifted right, at least 1.
 uint32_t reducedTargetSize(uint32_t size, uint32_t shift);
 
+// The occlusion history, one for the process (every FXSSAO advances it): the
+// previous frame's view-projection and the pass counter.
+struct AoHistory {
+    Ozra::float4x4 viewProjection{};
+    uint32_t sequence = 0;
+};
+AoHistory& aoHistory();
+
+// What one occlusion pass hands its programs, worked out before it draws.
+struct AoPassSetup {
+    bool targetsRemade = false;     // the four targets were made anew: no history this frame
+    int32_t variant = 0;            // the AO program variant ("quality" clamped to 0..9)
+    Ozra::float4x4 oldViewProj{};   // "OldViewProj"
+    Ozra::float4 cacheSequence{};   // "CacheSequence": (pass number, random unit direction)
+    Ozra::float4 aoParams{};        // "AOParams": (scale, power, blend factor, 0)
+};
+
 // "SSAO": switches the downsampled depth-and-normal pass on and darkens the ambient light.
 class FXSSAO : public RenderEffect {
 public:
     FXSSAO();
     ~FXSSAO() override;
     void beforeFrame(RenderQueue& queue, TargetSet& targets) override;
+    // The occlusion pass; nothing when "power" <= 0 or "range" gives no AO information.
+    void afterLighting(RenderQueue& queue, TargetSet& targets) override;
+    // Makes the four half-size targets when missing or of another size (in aoFormat, the
+    // depth ones in A8R8G8B8) and works out the pass's constants, advancing the history.
+    AoPassSetup preparePass(const RenderQueue& queue, uint32_t width, uint32_t height,
+                            plat::d3d::D3DFORMAT aoFormat);
 
     RenderTarget* aoTarget = nullptr;
     RenderTarget* oldAoTarget = nullptr;
@@ -76,6 +99,9 @@ public:
     EffectInt quality{4};
     EffectFloat range{250.0f};
 };
+
+// The occlusion runs this frame: a positive power and a range whose AO information is finite.
+bool aoActive(float power, float range);
 
 // What the blur effect draws for one frame.
 struct BlurPlan {

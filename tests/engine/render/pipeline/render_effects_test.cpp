@@ -282,6 +282,80 @@ TEST_F(RenderEffectsTest, QualityPicksTheSampleCountClampedToTheTenVariants)
     EXPECT_EQ(aoBaseSamples(aoVariant(loadParam(ao.quality))), 48);
 }
 
+TEST_F(RenderEffectsTest, OcclusionPassRemakesItsTargetsTogetherAndDropsTheHistoryThatFrame)
+{
+    FXSSAO ao;
+    ao.setVectorParam("blend", {0.6f, 0, 0, 0});
+    ao.setVectorParam("quality", {12, 0, 0, 0});
+    AoPassSetup s = ao.preparePass(queue, 64, 48, plat::d3d::D3DFMT_L8);
+    EXPECT_TRUE(s.targetsRemade);
+    EXPECT_EQ(s.aoParams.z, 0.0f);
+    EXPECT_EQ(s.variant, 9);
+    ASSERT_NE(ao.aoTarget, nullptr);
+    for (RenderTarget* t : {ao.aoTarget, ao.oldAoTarget, ao.depthTarget, ao.oldDepthTarget}) {
+        EXPECT_EQ(t->width, 32u);
+        EXPECT_EQ(t->height, 24u);
+    }
+    EXPECT_EQ(ao.aoTarget->format, plat::d3d::D3DFMT_L8);
+    EXPECT_EQ(ao.oldAoTarget->name(), "Downsampled2x");
+    EXPECT_EQ(ao.depthTarget->format, plat::d3d::D3DFMT_A8R8G8B8);
+    EXPECT_EQ(ao.oldDepthTarget->name(), "Downsampled2x Z");
+
+    s = ao.preparePass(queue, 64, 48, plat::d3d::D3DFMT_L8);
+    EXPECT_FALSE(s.targetsRemade);
+    EXPECT_FLOAT_EQ(s.aoParams.z, 0.6f);
+    EXPECT_EQ(s.aoParams.x, 1.0f);
+    EXPECT_EQ(s.aoParams.y, 1.0f);
+
+    // A resize: all four anew, blend 0 again; a frame 3 pixels wide still has 1 x 1 targets.
+    s = ao.preparePass(queue, 3, 1, plat::d3d::D3DFMT_L8);
+    EXPECT_TRUE(s.targetsRemade);
+    EXPECT_EQ(s.aoParams.z, 0.0f);
+    for (RenderTarget* t : {ao.aoTarget, ao.oldAoTarget, ao.depthTarget, ao.oldDepthTarget}) {
+        EXPECT_EQ(t->width, 1u);
+        EXPECT_EQ(t->height, 1u);
+    }
+}
+
+TEST_F(RenderEffectsTest, OcclusionHistoryStartsAtTheCurrentCameraThenRemapsDepth)
+{
+    aoHistory() = AoHistory{};  // as at the start of the process
+    const Ozra::float4x4 current = queue.view().viewProjection;
+    FXSSAO ao;
+    AoPassSetup s = ao.preparePass(queue, 16, 16, plat::d3d::D3DFMT_A8R8G8B8);
+    for (int i = 0; i < 16; ++i) {
+        const float expected = i >= 8 && i < 12 ? (current.m[i] + current.m[i + 4]) * 0.5f : current.m[i];
+        EXPECT_FLOAT_EQ(s.oldViewProj.m[i], expected) << i;
+    }
+    EXPECT_EQ(s.cacheSequence.x, 1.0f);
+    const float len = std::sqrt(s.cacheSequence.y * s.cacheSequence.y + s.cacheSequence.z * s.cacheSequence.z +
+                                s.cacheSequence.w * s.cacheSequence.w);
+    EXPECT_NEAR(len, 1.0f, 1e-5f);
+    // The history is the last frame's camera, not the remapped copy.
+    EXPECT_EQ(aoHistory().viewProjection.m[8], current.m[8]);
+    s = ao.preparePass(queue, 16, 16, plat::d3d::D3DFMT_A8R8G8B8);
+    EXPECT_EQ(s.cacheSequence.x, 2.0f);
+    EXPECT_FLOAT_EQ(s.oldViewProj.m[9], (current.m[9] + current.m[13]) * 0.5f);
+
+    // No pass without power or a usable range: no targets made, no history advanced.
+    for (auto [power, range] : {std::pair{0.0f, 250.0f}, std::pair{1.0f, 0.0f}}) {
+        FXSSAO idle;
+        idle.setVectorParam("power", {power, 0, 0, 0});
+        idle.setVectorParam("range", {range, 0, 0, 0});
+        idle.afterLighting(queue, targets);
+        EXPECT_EQ(idle.aoTarget, nullptr);
+        EXPECT_EQ(aoHistory().sequence, 2u);
+    }
+    // A pass swaps this frame's targets into the history.
+    targets.width = targets.height = 8;
+    FXSSAO live;
+    live.afterLighting(queue, targets);
+    ASSERT_NE(live.aoTarget, nullptr);
+    EXPECT_EQ(live.aoTarget->name(), "Downsampled2x");
+    EXPECT_EQ(live.oldAoTarget->name(), "AO");
+    EXPECT_EQ(aoHistory().sequence, 3u);
+}
+
 TEST_F(RenderEffectsTest, ReducedTargetsAreAtLeastOnePixel)
 {
     EXPECT_EQ(reducedTargetSize(1280, 1), 640u);
