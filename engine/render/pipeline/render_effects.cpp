@@ -279,6 +279,36 @@ BlurPlan planBlur(float size, uint32_t height)
 
 FXBlur::FXBlur() { addFloatParam("size", &size, 0.0f, 1.0f, 0.01f); }
 
+bool FXBlur::prepareTargets(uint32_t width, uint32_t height, uint32_t format)
+{
+    const uint32_t w = reducedTargetSize(width, 2), h = reducedTargetSize(height, 2);
+    if (quarterA && (format != targetFormat || quarterA->width != w || quarterA->height != h ||
+                     !ldrScreenCopy || ldrScreenCopy->width != std::max<uint32_t>(width, 1) ||
+                     ldrScreenCopy->height != std::max<uint32_t>(height, 1))) {
+        if (quarterB != quarterA) delete quarterB;
+        delete quarterA;
+        delete ldrScreenCopy;
+        quarterA = quarterB = ldrScreenCopy = nullptr;
+    }
+    if (quarterA) return false;
+    targetFormat = format;
+    const auto f = static_cast<plat::d3d::D3DFORMAT>(format);
+    quarterA = new RenderTarget(w, h, f, "Blur/4 0", 0);
+    quarterB = new RenderTarget(w, h, f, "Blur/4 1", 0);
+    ldrScreenCopy = new RenderTarget(std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1), f,
+                                     "LDR screen copy", 0);
+    return true;
+}
+
+void FXBlur::postProcess(RenderQueue&, TargetSet& targets)
+{
+    if (loadParam(size) == 0.0f) return;
+    uint32_t width = 0, height = 0;
+    frameSize(targets, width, height);
+    prepareTargets(width, height, targets.hdrTargetFormat);
+    // The copy of hdrTarget and the blur passes over it draw once the blur programs are in.
+}
+
 FXBlur::~FXBlur()
 {
     if (quarterB != quarterA) delete quarterB;

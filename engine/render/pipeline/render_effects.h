@@ -126,6 +126,11 @@ class FXBlur : public RenderEffect {
 public:
     FXBlur();
     ~FXBlur() override;
+    // The blur of the frame's HDR colour buffer; nothing at "size" 0.
+    void postProcess(RenderQueue& queue, TargetSet& targets) override;
+    // Makes the two quarter-size targets and the full-size copy in `format`, anew when the frame's
+    // size or the format changed; true when they were made.
+    bool prepareTargets(uint32_t width, uint32_t height, uint32_t format);
 
     EffectFloat size{0.05f};
     uint32_t targetFormat = 0;

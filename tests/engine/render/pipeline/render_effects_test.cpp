@@ -404,6 +404,37 @@ TEST_F(RenderEffectsTest, BlurPlanFollowsSizeAndHeight)
     EXPECT_EQ(blurTapVariant(6), 3);
 }
 
+TEST_F(RenderEffectsTest, BlurTargetsFollowTheFrameSizeAndTheHdrFormat)
+{
+    FXBlur blur;
+    targets.width = 64;
+    targets.height = 48;
+    targets.hdrTargetFormat = plat::d3d::D3DFMT_A8R8G8B8;
+    blur.setVectorParam("size", {0, 0, 0, 0});
+    blur.postProcess(queue, targets);
+    EXPECT_EQ(blur.quarterA, nullptr);  // size 0: nothing at all
+
+    blur.setVectorParam("size", {0.05f, 0, 0, 0});
+    blur.postProcess(queue, targets);
+    ASSERT_NE(blur.quarterA, nullptr);
+    EXPECT_EQ(blur.quarterA->width, 16u);
+    EXPECT_EQ(blur.quarterB->height, 12u);
+    EXPECT_EQ(blur.quarterB->name(), "Blur/4 1");
+    EXPECT_EQ(blur.ldrScreenCopy->width, 64u);
+    EXPECT_EQ(blur.ldrScreenCopy->name(), "LDR screen copy");
+    EXPECT_FALSE(blur.prepareTargets(64, 48, plat::d3d::D3DFMT_A8R8G8B8));
+
+    // HDR switched on: all three in the new format.
+    EXPECT_TRUE(blur.prepareTargets(64, 48, plat::d3d::D3DFMT_A16B16G16R16F));
+    for (RenderTarget* t : {blur.quarterA, blur.quarterB, blur.ldrScreenCopy})
+        EXPECT_EQ(t->format, plat::d3d::D3DFMT_A16B16G16R16F);
+    EXPECT_EQ(blur.targetFormat, uint32_t(plat::d3d::D3DFMT_A16B16G16R16F));
+    // Under 4 pixels the quarter targets are still 1 x 1.
+    EXPECT_TRUE(blur.prepareTargets(3, 2, plat::d3d::D3DFMT_A16B16G16R16F));
+    EXPECT_EQ(blur.quarterA->width, 1u);
+    EXPECT_EQ(blur.quarterA->height, 1u);
+}
+
 // Every parameter of the four effects given NaN, infinities, huge and negative values: nothing the
 // effects leave in the queue is non-finite, and a NaN set once leaves no trace.
 TEST_F(RenderEffectsTest, BadValuesLeaveOnlyFiniteSettings)
