@@ -490,9 +490,8 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
             const float fog[4] = {queue->fogColor.x, queue->fogColor.y, queue->fogColor.z, 1};
             setFloat4(p, MaterialShader::VFogColor, fog, 1);
             if (queue->distanceFog) {
-                const float span = queue->fogEnd - queue->fogStart;
-                const float params[4] = {queue->fogStart, queue->fogEnd, span != 0 ? 1.0f / span : 0.0f,
-                                         queue->fogDensity};
+                const Ozra::float4 fog4 = queue->distanceFogParams();
+                const float params[4] = {fog4.x, fog4.y, fog4.z, fog4.w};
                 setFloat4(p, MaterialShader::VFogParams, params, 1);
             }
             if (queue->ambientMap) setTexture(p, MaterialShader::TexAmbientMap, frame->targetTextures.ambient, kLinear);

@@ -56,7 +56,8 @@ public:
     virtual IRenderTexture* createDynamicTexture(const DynamicTextureDesc& desc) = 0;
     virtual IRenderMesh* createMesh(const MeshCreateInfo& info) = 0;
     virtual IRenderQueue* createRenderQueue() = 0;
-    virtual RenderEffect* createEffect(const char*) { return nullptr; }
+    // A new effect by its name (the registered factory); null for an unknown name.
+    virtual RenderEffect* createEffect(const char* name);
     // Five bytes: 1, 0, 1, 1, 1.
     virtual const uint8_t* defaultFlags() = 0;
     // True when a reset is needed (size change, or a lost device that can be reset now).

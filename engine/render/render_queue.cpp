@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 #include <numbers>
@@ -553,6 +554,13 @@ void RenderQueue::addDepthTestedQuad2D(const float2* corners, float z, const flo
 }
 
 void RenderQueue::addEffect(RenderEffect* effect) { effects_.push_back(effect); }
+
+Ozra::float4 RenderQueue::distanceFogParams() const
+{
+    float span = fogEnd - fogStart;
+    if (span == 0.0f || !std::isfinite(1.0f / span)) span = std::signbit(span) ? -1e-6f : 1e-6f;
+    return {fogStart, fogEnd, 1.0f / span, fogDensity};
+}
 
 void RenderQueue::setTime(float time, int32_t frameCounter, float frameDelta)
 {

@@ -316,6 +316,9 @@ public:
     uint8_t distanceFog = 0;
     uint8_t fogMap = 0;
     float fogStart = 0, fogEnd = 0, fogDensity = 0;
+    // The distance-fog constant: (start, end, 1 / (end - start), density); a zero span counts as
+    // 1e-6 (the fog steps to its density at start) so the constant stays finite.
+    Ozra::float4 distanceFogParams() const;
     Ozra::float4 ambientParams{0, 0, 0, 1};
     uint8_t ambientMap = 0;
     Ozra::float4 ambientOcclusion{};  // (range, range / 255, 1 / range, 0)

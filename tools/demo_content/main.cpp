@@ -3,6 +3,7 @@
 // library (into data/models) of a game folder: demo_content <game folder>.
 #include <stb/stb_image_write.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +79,25 @@ std::vector<uint32_t> noise(size_t count, uint32_t seed)
     return out;
 }
 
+// Unit vectors in random directions (uniform over the sphere), each component c stored as
+// (c + 1) / 2 in R, G and B, alpha 255: the occlusion's sample directions.
+std::vector<uint32_t> randomUnitVectors(size_t count, uint32_t seed)
+{
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
+    };
+    auto encode = [](float c) { return uint32_t(std::lround((c * 0.5f + 0.5f) * 255.0f)); };
+    std::vector<uint32_t> out;
+    while (out.size() < count) {
+        const float x = next(), y = next(), z = next();
+        const float len = std::sqrt(x * x + y * y + z * z);
+        if (len < 0.05f || len > 1.0f) continue;  // outside the ball: directions would bunch at the corners
+        out.push_back(0xFF000000u | encode(x / len) << 16 | encode(y / len) << 8 | encode(z / len));
+    }
+    return out;
+}
+
 // Two-colour checker of side n in cells of cell pixels, as RGBA.
 std::vector<uint8_t> checker(int n, int cell, uint32_t a, uint32_t b)
 {
@@ -107,7 +127,7 @@ int main(int argc, char** argv)
     // missing-texture image (magenta and black), which the engine names "Engine/textures/missing.png":
     // one folder, found ignoring case.
     ok &= writeFile(textures / "shadowmap_rot.dds", dds(4, 4, false, noise(16, 1)));
-    ok &= writeFile(textures / "ao_randomvectors.dds", dds(4, 4, false, noise(16, 2)));
+    ok &= writeFile(textures / "ao_randomvectors.dds", dds(4, 4, false, randomUnitVectors(16, 2)));
     ok &= writeFile(textures / "normalfit.dds", dds(4, 4, false, noise(16, 3)));
     ok &= writeFile(textures / "cube_indirect.dds", dds(1, 1, true, {0xFF808080u}));
     ok &= writeFile(textures / "missing.png", png(8, 8, checker(8, 4, 0xFF00FF, 0x000000)));

@@ -4,6 +4,7 @@
 
 #include "engine/render/pipeline/light_lists.h"
 #include "engine/render/pipeline/light_shaders.h"
+#include "engine/render/pipeline/render_effects.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_window.h"
@@ -259,6 +260,7 @@ void registerFramePipeline()
     setFrameRendererCreator([]() -> IFrameRenderer* { return new FrameRenderer; });
     registerPipelineLightLists();
     registerLightShaderPrecompiler();
+    setRenderEffectCreator(&createRenderEffect);
 }
 
 }  // namespace Ozra_render

@@ -133,11 +133,7 @@ struct FrameValues {
         return {eye.x, eye.y, eye.z, 1};
     }
     Ozra::float4 fogColor() const { return {queue.fogColor.x, queue.fogColor.y, queue.fogColor.z, 1}; }
-    Ozra::float4 fogParams() const
-    {
-        const float span = queue.fogEnd - queue.fogStart;
-        return {queue.fogStart, queue.fogEnd, span != 0 ? 1.0f / span : 0.0f, queue.fogDensity};
-    }
+    Ozra::float4 fogParams() const { return queue.distanceFogParams(); }
     Ozra::float4x4 worldViewProj(const Ozra::float3x4& world) const
     {
         Ozra::float4x4 wvp;

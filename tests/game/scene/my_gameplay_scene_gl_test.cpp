@@ -116,6 +116,8 @@ TEST(GameplaySceneGl, TheOverlayFramesThePictureAndTheCrateShowsThroughItsMiddle
     // The scene handed the process its texture source, which is gone now.
     Ozra::Particles::setParticleTextureSource(nullptr);
     setFlareTextureSource(nullptr);
+    // So are the effects the scene's property manager made through the renderer.
+    ScenePropsManager::resetEffectTableForTests();
     ASSERT_EQ(picture.size(), size_t(kSize * kSize));
     // The frame is a sixteenth of the picture's width on every side: 4 pixels across, 7 down.
     for (auto [x, y] : {std::pair{1, 1}, {62, 1}, {1, 62}, {62, 62}, {32, 2}, {2, 32}}) EXPECT_TRUE(near(picture, x, y, kFramePixel));

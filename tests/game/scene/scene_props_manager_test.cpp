@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/pipeline/render_effects.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/render_system.h"
 #include "tests/game/scene/scene_props_fixtures.h"
@@ -254,7 +255,12 @@ TEST_F(ScenePropsTest, TheBlendedEffectsJoinTheFramesQueueInOrder)
 
 TEST_F(ScenePropsTest, ARendererWithoutEffectsLeavesNullsThatTheBlendSkips)
 {
-    Ozra_render::setRender(render);  // the null renderer makes no effects
+    // A renderer whose factory makes no effects (the pipeline's is put back at the end).
+    Ozra_render::setRenderEffectCreator([](const char*) -> Ozra_render::RenderEffect* { return nullptr; });
+    struct PutBack {
+        ~PutBack() { Ozra_render::setRenderEffectCreator(&Ozra_render::createRenderEffect); }
+    } putBack;
+    Ozra_render::setRender(render);
     write("a.scnprop", "FX Glow intensity 1 1 1 1\n");
     ScenePropsManager manager;
     ASSERT_EQ(ScenePropsManager::effectTable().size(), 9u);
