@@ -11,6 +11,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/render_window.h"
 #include "game/scene/physics_settings.h"
+#include "game/scene/scene_props_manager.h"
 
 namespace Tharrow {
 
@@ -36,6 +37,7 @@ void BringUpModule::unload()
         Ozra::deviceRunner().waitIdle();
     }
     scene_.reset();
+    ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
     Module::unload();
 }

@@ -64,7 +64,7 @@ const std::vector<ScenePropsManager::TableEntry>& ScenePropsManager::effectTable
 
 Ozra_render::IRenderTexture* ScenePropsManager::blendColourCube() { return chosenColourCube(); }
 
-void ScenePropsManager::resetEffectTableForTests()
+void ScenePropsManager::releaseEffectTable()
 {
     for (TableEntry& entry : table()) delete entry.effect;
     table().clear();

@@ -56,8 +56,11 @@ public:
     static const std::vector<TableEntry>& effectTable();
     // The colour-cube texture chosen by the latest blend.
     static Ozra_render::IRenderTexture* blendColourCube();
+    // Deletes the process's effect objects once nothing draws with them any more (the program
+    // at shutdown, after the render runners are idle); the next manager makes them anew.
+    static void releaseEffectTable();
     // Drops the process's effect objects (tests start from an empty table).
-    static void resetEffectTableForTests();
+    static void resetEffectTableForTests() { releaseEffectTable(); }
 
 private:
     // The slotted sets' effects merged into out, weighted.

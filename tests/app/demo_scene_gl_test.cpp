@@ -9,6 +9,7 @@
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_database.h"
+#include "game/scene/scene_props_manager.h"
 #include "tests/app/demo_scene_picture.h"
 #include "tests/support/gl_renderer.h"
 
@@ -33,6 +34,10 @@ TEST(DemoSceneGl, CratesFallCollideAndRestWhereThePictureShowsThem)
     Ozra::float3x4 view;
     float fov = 0;
     int dynamic = 0;
+    // The scene's effects are the process's: deleted once the scene is gone, as the program does.
+    struct ReleaseEffects {
+        ~ReleaseEffects() { ScenePropsManager::releaseEffectTable(); }
+    } releaseEffects;
     {
         Tharrow::DemoScene scene(game + "/data", &noPosting, 2);
         ASSERT_TRUE(scene.loaded());

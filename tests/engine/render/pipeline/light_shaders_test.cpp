@@ -12,6 +12,7 @@
 
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/core/files/string_utils.h"
+#include "engine/render/render.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_decl.h"
 #include "engine/render/shader_database.h"
@@ -264,10 +265,39 @@ TEST_F(LightShadersTest, CasterBindingSetsTheViewOnceAndEachItemsTransform)
     EXPECT_EQ(reg(third.vertexConstants, 10), Floats(lightView.m, lightView.m + 4));  // a new program: the view again
 }
 
+// A renderer that only answers its settings: the preload-shaders setting on.
+class PreloadingRender : public IRender {
+public:
+    PreloadingRender() { settings_.preloadShaders = 1; }
+    RenderSettings* settings() override { return &settings_; }
+    void shutdown() override {}
+    void setOutputWindow(IRenderWindow*) override {}
+    void setOutputTexture(IRenderTexture*, int32_t) override {}
+    void renderFrame(IRenderQueue*) override {}
+    bool present() override { return true; }
+    IRenderWindow* renderWindow(int32_t) override { return nullptr; }
+    Material* createMaterial(const MaterialDesc&) override { return nullptr; }
+    IRenderTexture* loadTexture(Ozra::IFile*, uint32_t, uint32_t) override { return nullptr; }
+    IRenderTexture* createDynamicTexture(const DynamicTextureDesc&) override { return nullptr; }
+    IRenderMesh* createMesh(const MeshCreateInfo&) override { return nullptr; }
+    IRenderQueue* createRenderQueue() override { return nullptr; }
+    const uint8_t* defaultFlags() override { return nullptr; }
+
+private:
+    RenderSettings settings_;
+};
+
 // With preloading, every variant of the four caches is asked for: those the
 // database holds are ready before the first frame.
 TEST_F(LightShadersTest, PrecompileMakesEveryHeldVariantReady)
 {
+    PreloadingRender preloading;
+    IRender* previous = getRender();
+    setRender(&preloading);
+    struct Restore {
+        IRender* render;
+        ~Restore() { setRender(render); }
+    } restore{previous};
     LightShaders& shaders = *frame.lightShaders;
     addVariant(shaders.sun, 19, {});
     addVariant(shaders.spot, 14, {});
