@@ -3,6 +3,8 @@
 // and come to rest; the picture shows them where they rest and the sky where they started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "app/demo_scene.h"
@@ -91,6 +93,74 @@ TEST(DemoSceneGl, CratesFallCollideAndRestWhereThePictureShowsThem)
     }
     // The two stacks and the crate dropped onto the model's crate.
     EXPECT_EQ(onAnother, 3);
+}
+
+// The arm over its clip "bend": at the first frame it is straight, the grey strip standing up
+// from the ground at (4, 2) to 2 m with its face to the camera and the sky above it; at frame
+// 15 its lower half is turned 1.2 rad about the joint 1 m up, towards -x.
+TEST(DemoSceneGl, ArmStandsUprightAndBendsAtItsJoint)
+{
+    const std::string game = OZRA_GAME_DIR;
+    constexpr int width = 512, height = 288;
+    test_support::GlRenderer gl(width, height);
+    Ozra_render::IRender* render = gl.render();
+    ASSERT_NE(render, nullptr);
+    Ozra_render::shaderDatabase().setBaseName(game + "/shaders");
+
+    Picture straight{{}, width, height}, bent{{}, width, height};
+    struct ReleaseEffects {
+        ~ReleaseEffects() { ScenePropsManager::releaseEffectTable(); }
+    } releaseEffects;
+    {
+        Tharrow::DemoScene scene(game + "/data", &noPosting, 2);
+        ASSERT_TRUE(scene.loaded());
+        auto drawInto = [&](Picture& picture) {
+            std::unique_ptr<Ozra_render::IRenderQueue> queue(render->createRenderQueue());
+            scene.draw(queue.get(), float(width) / float(height));
+            const int32_t rect[4] = {0, 0, width, height};
+            queue->setViewport(rect);
+            render->setOutputWindow(render->renderWindow(0));
+            render->renderFrame(queue.get());
+            picture.pixels = gl.readBackBuffer();
+        };
+        // The clip's 30 frames loop over 29 steps: after 29 it is at its first frame again.
+        for (int i = 0; i < 29; ++i) scene.step();
+        drawInto(straight);
+        for (int i = 0; i < 15; ++i) scene.step();
+        drawInto(bent);
+    }
+    ASSERT_EQ(straight.pixels.size(), size_t(width * height));
+    ASSERT_EQ(bent.pixels.size(), size_t(width * height));
+
+    const Ozra::float3x4 view = cameraView();
+    const float fov = ozra_test::DemoSceneLayout::kFov;
+    const Ozra::float3 arm = ozra_test::DemoSceneLayout::kArm;
+    // Grey: its channels close together, unlike the sky and the ground behind it.
+    auto isArm = [](uint32_t p) {
+        const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+        return !near(p, kSky, 8) && !near(p, kGroundLight, 8) && !near(p, kGroundDark, 8) &&
+               std::max({r, g, b}) - std::min({r, g, b}) < 48;
+    };
+    const float bend = 1.2f;
+    const struct {
+        const Picture* picture;
+        Ozra::float3 at;
+        bool arm;
+    } cases[] = {
+        {&straight, {arm.x, arm.y, 0.3f}, true},
+        {&straight, {arm.x, arm.y, 1.0f}, true},
+        {&straight, {arm.x, arm.y, 1.7f}, true},
+        {&straight, {arm.x, arm.y, 2.3f}, false},
+        {&bent, {arm.x, arm.y, 0.5f}, true},
+        {&bent, {arm.x - 0.5f * std::sin(bend), arm.y, 1.0f + 0.5f * std::cos(bend)}, true},
+        {&bent, {arm.x, arm.y, 1.8f}, false},
+    };
+    for (const auto& c : cases) {
+        const uint32_t p = c.picture->at(view, fov, c.at);
+        SCOPED_TRACE(testing::Message() << (c.picture == &straight ? "straight" : "bent") << " at (" << c.at.x << ", "
+                                        << c.at.y << ", " << c.at.z << "): " << std::hex << p);
+        EXPECT_EQ(isArm(p), c.arm);
+    }
 }
 
 }  // namespace

@@ -420,8 +420,15 @@ inline Writer3DN demoScene3DN()
     standing.m[4] = 0, standing.m[5] = 0, standing.m[6] = -1;
     standing.m[8] = 1, standing.m[9] = 0, standing.m[10] = 0;
     auto& upperNode = b.node("upper", 0, upper).matrix("matrix", standing);
+    // "matrix4x3" holds absolute transforms: the bend about the joint at the upper bone's x = 1,
+    // placed by the upper bone's own matrix.
     std::vector<Ozra::float3x4> bend;
-    for (int f = 0; f < L::kFrames; ++f) bend.push_back(rotationZ3x4(1.2f * std::sin(3.14159265f * float(f) / L::kFrames), {1, 0, 0}));
+    for (int f = 0; f < L::kFrames; ++f) {
+        const Ozra::float3x4 joint = rotationZ3x4(1.2f * std::sin(3.14159265f * float(f) / L::kFrames), {1, 0, 0});
+        Ozra::float3x4 world;
+        Ozra::float3x4::multiply(world, standing, joint);
+        bend.push_back(world);
+    }
     auto& lowerNode = b.node("lower", upper, lower).matrix3x4Array("matrix4x3", bend);
     auto& armNode = b.node("arm", 0, arm).matrix("matrix", Ozra::float3x4::identity());
     auto& cameraNode = b.node("camera", 0, camera).matrix("matrix", lookAt3x4(L::kEye, L::kTarget));
