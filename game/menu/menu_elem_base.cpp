@@ -1,6 +1,7 @@
 #include "game/menu/menu_elem_base.h"
 
-#include <bit>
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -83,14 +84,15 @@ Ozra::float3x4 fitToAspect(const Ozra::float3x4& local, float aspect)
 
 bool isDrawableTransform(const Ozra::float3x4& m)
 {
-    // Infinite and NaN entries have every exponent bit set.
-    bool nonFinite = false;
-    for (float v : m.m) nonFinite |= (std::bit_cast<uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
-    if (nonFinite) return false;
-    // An axis has length 0 only when all its entries are 0.
-    for (int column = 0; column < 3; ++column)
-        if (m(0, column) == 0.0f && m(1, column) == 0.0f && m(2, column) == 0.0f) return false;
-    return true;
+    // Runs for every element of every frame: one row per register.
+    const __m128 r0 = _mm_loadu_ps(m.m), r1 = _mm_loadu_ps(m.m + 4), r2 = _mm_loadu_ps(m.m + 8);
+    // x·0 is NaN exactly when x is infinite or NaN.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 probe = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, zero), _mm_mul_ps(r1, zero)), _mm_mul_ps(r2, zero));
+    if (_mm_movemask_ps(_mm_cmpunord_ps(probe, probe)) != 0) return false;
+    // An axis (one of the first three columns) has length 0 only when all its entries are 0.
+    const __m128 zeroes = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(r0, zero), _mm_cmpeq_ps(r1, zero)), _mm_cmpeq_ps(r2, zero));
+    return (_mm_movemask_ps(zeroes) & 0x7) == 0;
 }
 
 void drawElement(ElemBase& element, const Ozra::float3x4& parentWorld, float parentOpacity)

@@ -28,7 +28,7 @@ constexpr float kFaintest = 0.1f;
 const MenuRect kUnitSquare{-1.0f, -1.0f, 2.0f, 2.0f};
 
 // The unit's square under m with the whole image on it.
-void squarePoints(const Ozra::float3x4& m, ImagePoint (&points)[4])
+inline void squarePoints(const Ozra::float3x4& m, ImagePoint (&points)[4])
 {
     projectRectCorners(m, points, kUnitSquare, 0.0f);
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

@@ -190,6 +190,24 @@ TEST_F(MenuOnGl, PopHalfWayDrawsHalfSizeHalfTransparent)
         EXPECT_TRUE(near(at(pixels, x, y), 0x000000)) << x << ", " << y;
 }
 
+// Plays the bundled intro movie on u and holds its first frame.
+static ::testing::AssertionResult holdFirstMovieFrame(T_Menu::Unit* u, bool keepProportions)
+{
+    u->playMovie(std::string(OZRA_GAME_DIR) + "/data/movies/intro.ogv", keepProportions);
+    if (!u->movie()) return ::testing::AssertionFailure() << "no movie";
+    // The first frame goes up at the first step; the movie then holds it.
+    for (int i = 0; i < 2000 && u->movie()->currentFrame() < 0; ++i) {
+        u->movie()->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    u->pauseMovie(true);
+    if (u->movie()->currentFrame() != 0) return ::testing::AssertionFailure() << "first frame not shown";
+    Image* image = u->movie()->videoFrame().engineImage();
+    if (!image || image->width() != 320 || image->height() != 180)
+        return ::testing::AssertionFailure() << "frame image missing or not 320 x 180";
+    return ::testing::AssertionSuccess();
+}
+
 // A unit playing the bundled intro movie shows its first frame: placed so that the movie's
 // pixels meet the frame's one to one, the frame reads back the colours of its pattern.
 TEST_F(MenuOnGl, MoviePlayingUnitShowsTheFirstFrame)
@@ -198,19 +216,7 @@ TEST_F(MenuOnGl, MoviePlayingUnitShowsTheFirstFrame)
     Ozra::setMovieImageFactory(Ozra::createEngineMovieImage);
     const float unitsPerPixel = 2.0f / float(kHeight);
     T_Menu::Unit* u = unit({-kAspect, -1, 320 * unitsPerPixel, 180 * unitsPerPixel}, {});
-    u->playMovie(std::string(OZRA_GAME_DIR) + "/data/movies/intro.ogv", false);
-    ASSERT_NE(u->movie(), nullptr);
-    // The first frame goes up at the first step; the movie then holds it.
-    for (int i = 0; i < 2000 && u->movie()->currentFrame() < 0; ++i) {
-        u->movie()->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    u->pauseMovie(true);
-    ASSERT_EQ(u->movie()->currentFrame(), 0);
-    Image* image = u->movie()->videoFrame().engineImage();
-    ASSERT_NE(image, nullptr);
-    ASSERT_EQ(image->width(), 320);
-    ASSERT_EQ(image->height(), 180);
+    ASSERT_TRUE(holdFirstMovieFrame(u, false));
     draw();
     std::vector<uint32_t> pixels;
     ASSERT_TRUE(frame->drawFrame([&] { T_Menu::drawElement(*screen, Ozra::float3x4::identity(), 1.0f); }, pixels));
@@ -227,6 +233,34 @@ TEST_F(MenuOnGl, MoviePlayingUnitShowsTheFirstFrame)
         EXPECT_TRUE(near(at(pixels, x, y), firstFrame(x, y))) << x << ", " << y;
     screen->dropImages();
     EXPECT_EQ(u->movieSlot(), -1);
+    Ozra::setMovieImageFactory({});
+}
+
+// A square unit (36 x 36 pixels, centred) playing the 16:9 movie: kept proportions make the
+// quad as wide as the unit and 36 * 9 / 16 = 20.25 pixels high about its centre (rows 26..45);
+// otherwise the movie fills the square.
+TEST_F(MenuOnGl, MovieKeepingProportionsFollowsTheFramesRatio)
+{
+    Ozra::setNoMovies(false);
+    Ozra::setMovieImageFactory(Ozra::createEngineMovieImage);
+    const auto lit = [](uint32_t pixel) {
+        return ((pixel >> 16) & 0xFF) > 24 || ((pixel >> 8) & 0xFF) > 24 || (pixel & 0xFF) > 24;
+    };
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept proportions" : "stretched");
+        if (screen) screen->dropImages();
+        screen = std::make_unique<menurun::PlainComponent>(nullptr, &manager, &screenNode);
+        T_Menu::Unit* u = unit({-0.5f, -0.5f, 1, 1}, {});
+        ASSERT_TRUE(holdFirstMovieFrame(u, keep));
+        screen->takeImages();
+        std::vector<uint32_t> pixels;
+        ASSERT_TRUE(frame->drawFrame([&] { T_Menu::drawElement(*screen, Ozra::float3x4::identity(), 1.0f); }, pixels));
+        for (auto [x, y] : {std::pair{64, 36}, {49, 30}, {79, 42}}) EXPECT_TRUE(lit(at(pixels, x, y))) << x << ", " << y;
+        for (auto [x, y] : {std::pair{64, 21}, {64, 51}, {50, 20}, {78, 52}})
+            EXPECT_EQ(lit(at(pixels, x, y)), !keep) << x << ", " << y;
+        for (auto [x, y] : {std::pair{40, 36}, {88, 36}, {64, 14}, {64, 58}}) EXPECT_FALSE(lit(at(pixels, x, y))) << x << ", " << y;
+    }
+    screen->dropImages();
     Ozra::setMovieImageFactory({});
 }
 
