@@ -27,7 +27,9 @@
 out vec2 v_uv;
 void screenQuad()
 {
-    gl_Position = vec4(d3d_POSITION0.xyz, 1.0);
+    // The quad's z is minus its depth: into the 0..1 depth range as depth / (1 + depth).
+    float depth = max(-d3d_POSITION0.z, 0.0);
+    gl_Position = vec4(d3d_POSITION0.xy, depth / (1.0 + depth), 1.0);
     v_uv = d3d_TEXCOORD0.xy;
 }
 void VShader() { screenQuad(); }
@@ -118,7 +120,8 @@ void P_BlurDOF()
 
 void PShader()
 {
-    vec4 sharp = texture(d3d_s3, v_uv);
+    // The sharp image pixel for pixel: a filtered read would blend in a share of the neighbours.
+    vec4 sharp = texelFetch(d3d_s3, ivec2(gl_FragCoord.xy), 0);
     float depth = viewDepth(texture(d3d_s0, v_uv).r);
     float coc = circleOfConfusion(depth);
     // A blurred foreground in front of the focus spreads over what lies behind it.

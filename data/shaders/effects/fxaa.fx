@@ -2,7 +2,7 @@
 // the local luma contrast passes the thresholds, the pixel is re-sampled
 // across the edge it lies on, by how far it is from the edge's ends and by
 // how much it stands out from its neighbours; flat areas are left as they are.
-// Registers hold the tuning values in their first component.
+// Registers hold the tuning values in their first component. The result is opaque.
 // @register fxaaQualityRcpFrame ps c0
 // @register fxaaConsoleRcpFrameOpt ps c1
 // @register fxaaConsoleRcpFrameOpt2 ps c2
@@ -21,7 +21,9 @@
 out vec2 v_uv;
 void VShader()
 {
-    gl_Position = vec4(d3d_POSITION0.xyz, 1.0);
+    // The quad's z is minus its depth: into the 0..1 depth range as depth / (1 + depth).
+    float depth = max(-d3d_POSITION0.z, 0.0);
+    gl_Position = vec4(d3d_POSITION0.xy, depth / (1.0 + depth), 1.0);
     v_uv = d3d_TEXCOORD0.xy;
 }
 #endif
@@ -51,7 +53,7 @@ void PShader()
     float lowest = min(m, min(min(n, s), min(w, e)));
     float range = highest - lowest;
     if (range < max(PC(6).x, highest * PC(5).x)) {
-        d3d_COLOR0 = centre;
+        d3d_COLOR0 = vec4(centre.rgb, 1.0);
         return;
     }
     float nw = lumaAt(v_uv, vec2(-1.0, -1.0), texel);
@@ -110,6 +112,6 @@ void PShader()
     float offset = max(edgeBlend, subpixel);
 
     vec2 uv = v_uv + (horizontal ? vec2(0.0, offset * stepLength) : vec2(offset * stepLength, 0.0));
-    d3d_COLOR0 = vec4(texture(d3d_s0, uv).rgb, m);
+    d3d_COLOR0 = vec4(texture(d3d_s0, uv).rgb, 1.0);
 }
 #endif
