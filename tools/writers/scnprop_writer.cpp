@@ -29,7 +29,7 @@ std::string scnpropDusk()
            "FX Ambient color 0.2 0.12 0.1 0 vtx_amb_mul 0.8 0 0 0\n"
            "FX Glow multiplier 1.4 0 0 0 color 0.5 0 0 0 color_gamma 2.5 0 0 0 self 1 0 0 0 "
            "lightshafts 1 0 0 0 lightshafts.scale 5 0 0 0 scale 2 0 0 0\n"
-           "FX ColorCorrection color_cube tx \"/textures/dusk_cube.dds\" HDR.enabled 1 0 0 0 "
+           "FX ColorCorrection color_cube tx \"/textures/warm_cube.dds\" HDR.enabled 1 0 0 0 "
            "HDR.half_time 1 0 0 0 HDR.target_luminance 0.12 0 0 0 HDR.min_luminance 0.001 0 0 0 "
            "HDR.max_luminance 8 0 0 0 HDR.power 0.9 0 0 0 FXAA.enabled 1 0 0 0\n";
 }

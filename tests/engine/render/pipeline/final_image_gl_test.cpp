@@ -21,6 +21,7 @@
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/shader_database.h"
+#include "platform/d3d/d3dx.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/gl_renderer.h"
 #include "tests/support/image_compare.h"
@@ -223,6 +224,25 @@ TEST_F(FinalImageGl, ColourCubesMapTheImageAndNoneLeavesItAsItIs)
         // The image is the output's now: the frame's own HDR-to-LDR pass is skipped.
         EXPECT_EQ(targets.hdrTarget, output.get());
     }
+
+    // The bundled warm cube, read from the file the content tool writes, tints the image.
+    const std::vector<uint8_t> file = Ozra::writeDdsVolume(16, Ozra::colorCubeTexels(16, Ozra::warmColor));
+    d3d::IDirect3DVolumeTexture9* warm = nullptr;
+    ASSERT_EQ(d3d::D3DXCreateVolumeTextureFromFileInMemory(device->device(), file.data(), d3d::UINT(file.size()), &warm),
+              d3d::D3D_OK);
+    textures.push_back(warm);
+    FXColorCorrection effect;
+    effect.colorCube.store(reinterpret_cast<uintptr_t>(warm));
+    const std::vector<uint32_t> actual = corrected(effect);
+    std::vector<uint32_t> expected;
+    for (uint32_t p : source) {
+        const auto c = Ozra::warmColor(channel(p, 16) / 255.0f, channel(p, 8) / 255.0f, channel(p, 0) / 255.0f);
+        auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+        expected.push_back(argb(byte(c[0]), byte(c[1]), byte(c[2])));
+    }
+    test_support::ImageCompare how{kWidth, kHeight, 2, 1, nullptr};
+    EXPECT_TRUE(test_support::imagesMatch(actual, expected, how, "final_image_cube_warm_file"));
+    EXPECT_GT(channel(actual[size_t(20 * kWidth + 40)], 16), channel(source[size_t(20 * kWidth + 40)], 16));
 }
 
 // A constant grey image: the first frame takes its luminance, later ones move
