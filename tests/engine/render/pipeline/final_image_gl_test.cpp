@@ -248,6 +248,7 @@ TEST_F(FinalImageGl, ColourCubesMapTheImageAndNoneLeavesItAsItIs)
 // A constant grey image: the first frame takes its luminance, later ones move
 // the adapted value toward the new luminance by the weight, within the bounds;
 // a half time of 0 at a time step of 0 keeps the value instead of making it NaN.
+// Each frame's picture is tone-mapped with the value just computed.
 TEST_F(FinalImageGl, ExposureAdaptsTowardTheImageByTheWeightEachFrame)
 {
     ASSERT_NE(frame.hdrMode, 0);
@@ -282,6 +283,11 @@ TEST_F(FinalImageGl, ExposureAdaptsTowardTheImageByTheWeightEachFrame)
         const auto [scale, value] = config(effect.hdrConfigA);
         EXPECT_FLOAT_EQ(scale, 1.0f);
         EXPECT_NEAR(value, adapted, adapted * 2e-3f) << "grey " << s.grey << " step " << s.timeStep;
+        // The tone map puts the adapted luminance at the target, under the shoulder x / (1 + x).
+        const float x = luminance * 0.16f / adapted;
+        const std::vector<uint32_t> out = readBack<uint32_t>(*output);
+        ASSERT_FALSE(out.empty());
+        EXPECT_NEAR(float(channel(out[size_t(kHeight / 2 * kWidth + kWidth / 2)], 8)), x / (1 + x) * 255, 2.0f);
     }
 }
 
