@@ -26,6 +26,7 @@ void BringUpModule::load()
     scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings);
     // Every frame shows the items' render ids instead of the picture.
     if (objectIds_) scene_->giveRenderIds();
+    sunFlare_ = std::make_unique<SunFlare>(*scene_);
     Ozra::setObjectIdFrames(objectIds_);
 }
 
@@ -36,6 +37,7 @@ void BringUpModule::unload()
         Ozra::sceneRunner().waitIdle();
         Ozra::deviceRunner().waitIdle();
     }
+    sunFlare_.reset();
     scene_.reset();
     ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
@@ -45,6 +47,7 @@ void BringUpModule::unload()
 void BringUpModule::update()
 {
     if (scene_) scene_->step();
+    if (sunFlare_) sunFlare_->update();
     if (++steps_ >= stepLimit_) finish("done");
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/bringup_flare.h"
 #include "app/demo_scene.h"
 #include "engine/core/loop/module.h"
 
@@ -37,6 +38,7 @@ private:
     int steps_ = 0;
     int frames_ = 0;
     std::unique_ptr<DemoScene> scene_;
+    std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once

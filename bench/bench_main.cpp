@@ -149,6 +149,10 @@ const Pair kPairs[] = {
     {"300 ExObjEmitter updates / plain products and rate sums", "BM_ExObjEmitterUpdate", "BM_ExObjEmitterPlainLoop",
      1.3, false},
     {"Flare::render, 100 flares of 8 elements / plain formula loop", "BM_FlareRender", "BM_FlarePlainLoop", 1.15, false},
+    {"exposure passes, 1280 x 720 / bare device calls", "BM_ExposureGl", "BM_ExposureBareGl", 1.2, false},
+    {"colour cube + FXAA, 1280 x 720 / bare device calls", "BM_ColorCorrectionFxaaGl", "BM_ColorCorrectionFxaaBareGl",
+     1.2, false},
+    {"depth of field, 1280 x 720 / bare device calls", "BM_DepthOfFieldGl", "BM_DepthOfFieldBareGl", 1.2, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -1,4 +1,5 @@
-// Writes the bundled engine textures (into Engine/Textures), the demo model's material library
+// Writes the bundled engine textures (into Engine/Textures), the colour cubes (into data/textures),
+// the demo model's material library
 // and texture, and the demo scene with its material library and textures and the crate type's
 // library (into data/models) of a game folder: demo_content <game folder>.
 #include <stb/stb_image_write.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/writers/color_cube_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 
@@ -131,6 +133,11 @@ int main(int argc, char** argv)
     ok &= writeFile(textures / "normalfit.dds", dds(4, 4, false, noise(16, 3)));
     ok &= writeFile(textures / "cube_indirect.dds", dds(1, 1, true, {0xFF808080u}));
     ok &= writeFile(textures / "missing.png", png(8, 8, checker(8, 4, 0xFF00FF, 0x000000)));
+
+    // The colour-correction cubes: 16³ texels, the identity and a warm tint.
+    ok &= writeFile(data / "textures/identity_cube.dds",
+                    Ozra::writeDdsVolume(16, Ozra::colorCubeTexels(16, Ozra::identityColor)));
+    ok &= writeFile(data / "textures/warm_cube.dds", Ozra::writeDdsVolume(16, Ozra::colorCubeTexels(16, Ozra::warmColor)));
 
     // The performance graphs' dot: one white texel tinted by each bar's colour.
     ok &= writeFile(data / "dot.png", png(2, 2, std::vector<uint8_t>(16, 0xFF)));

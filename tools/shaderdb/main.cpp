@@ -72,7 +72,17 @@ std::vector<Record> records(BuiltinEffects& fx)
             {"objectid", nullptr, &fx.objectId},
             {"2d", nullptr, &fx.shader2d},
             {"flarevisibility", nullptr, &fx.flareVisibility},
-            {"decodergbm", &fx.decodeRgbm, nullptr}};
+            {"decodergbm", &fx.decodeRgbm, nullptr},
+            {"colorcorrection", nullptr, &fx.effects.colorCorrection},
+            {"logluminance", &fx.effects.logLuminance, nullptr},
+            {"downsampleluminance", &fx.effects.downsampleLuminance, nullptr},
+            {"expluminance", &fx.effects.expLuminance, nullptr},
+            {"fxaa", &fx.effects.fxaa, nullptr},
+            {"circleofconfusion", &fx.effects.circleOfConfusion, nullptr},
+            {"depthblur", &fx.effects.depthBlur, nullptr},
+            {"cocblur", &fx.effects.cocBlur, nullptr},
+            {"dofblur", &fx.effects.dofBlur, nullptr},
+            {"dofcombine", &fx.effects.dofCombine, nullptr}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)

@@ -9,6 +9,8 @@
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"
+#include "engine/render/pipeline/color_correction.h"
+#include "engine/render/pipeline/depth_of_field.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "platform/os/os.h"
 
@@ -52,8 +54,8 @@ const FactoryRow kFactory[] = {
     {"Blur", &makeEffect<FXBlur>},
     {"MotionBlur", &makeNothing},
     {"MotionBlur2", &makeNothing},
-    {"ColorCorrection", &makeNothing},
-    {"DepthOfField", &makeNothing},
+    {"ColorCorrection", &makeEffect<FXColorCorrection>},
+    {"DepthOfField", &makeEffect<FXDepthOfField>},
     {"3D", &makeNothing},
 };
 
