@@ -72,7 +72,14 @@ std::vector<Record> records(BuiltinEffects& fx)
             {"objectid", nullptr, &fx.objectId},
             {"2d", nullptr, &fx.shader2d},
             {"flarevisibility", nullptr, &fx.flareVisibility},
-            {"decodergbm", &fx.decodeRgbm, nullptr}};
+            {"decodergbm", &fx.decodeRgbm, nullptr},
+            {"glowaddcolor", &fx.effects.glowAddColor, nullptr},
+            {"applyglow", &fx.effects.applyGlow, nullptr},
+            {"glowdownsample", &fx.effects.glowDownsample, nullptr},
+            {"blurtaps", nullptr, &fx.effects.blurTaps},
+            {"lightshafts", nullptr, &fx.effects.lightShafts},
+            {"motionblur", &fx.effects.motionBlur, nullptr},
+            {"velocitymotionblur", &fx.effects.velocityMotionBlur, nullptr}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)

@@ -10,6 +10,8 @@
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/pipeline/glow_effect.h"
+#include "engine/render/pipeline/motion_blur_effects.h"
 #include "platform/os/os.h"
 
 namespace Ozra_render {
@@ -48,10 +50,10 @@ const FactoryRow kFactory[] = {
     {"Fog", &makeEffect<FXFog>},
     {"Ambient", &makeEffect<FXAmbient>},
     {"SSAO", &makeEffect<FXSSAO>},
-    {"Glow", &makeNothing},
+    {"Glow", &makeEffect<FXGlow>},
     {"Blur", &makeEffect<FXBlur>},
-    {"MotionBlur", &makeNothing},
-    {"MotionBlur2", &makeNothing},
+    {"MotionBlur", &makeEffect<FXMotionBlur>},
+    {"MotionBlur2", &makeEffect<FXMotionBlur2>},
     {"ColorCorrection", &makeNothing},
     {"DepthOfField", &makeNothing},
     {"3D", &makeNothing},
