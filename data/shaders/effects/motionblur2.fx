@@ -1,9 +1,10 @@
-// Camera motion blur. Each pixel's point is found from the depth (TexDepth,
-// 0 at near to 1 at far as ProjMatrix maps it), the camera (ViewMatrix, world
+// Camera motion blur. Each pixel's point is found from the depth (TexDepth:
+// the device's depth, 0 at near to 1 at far, or without native depth the
+// frame's float depth, view depth / far), the camera (ViewMatrix, world
 // to camera, three rows) and the projection; OldViewProj puts it where the
 // previous frame's camera saw it. The screen motion times BlurParams.z (scale
 // per second of frame step) is kept to BlurParams.x and then eased toward
-// BlurParams.y, the longest smear, and the frame (TexSrc) is averaged along it.
+// BlurParams.y, the longest smear, and the frame (TexSrc) is averaged along it, centred on the pixel.
 // @register NearFarZRange ps c0
 // @register ScreenSize ps c1
 // @register BlurParams ps c2
@@ -18,7 +19,9 @@
 out vec2 v_uv;
 void VShader()
 {
-    gl_Position = vec4(d3d_POSITION0.xyz, 1.0);
+    // The quad's z is minus its depth, mapped into the 0..1 depth range.
+    float depth = max(-d3d_POSITION0.z, 0.0);
+    gl_Position = vec4(d3d_POSITION0.xy, depth / (1.0 + depth), 1.0);
     v_uv = d3d_TEXCOORD0.xy;
 }
 #endif
@@ -32,7 +35,11 @@ void PShader()
 {
     float z = texture(d3d_s1, v_uv).r;
     float nearZ = PC(0).x, farZ = PC(0).y;
+#ifdef _NATIVEDEPTH
     float depth = nearZ * farZ / (farZ - z * (farZ - nearZ));
+#else
+    float depth = min(z, 1.0) * farZ;
+#endif
     // The camera-space point on this pixel's ray at that depth (the camera looks down -z).
     vec2 ndc = vec2(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0);
     vec3 cameraPoint = vec3((ndc.x + PC(7).z) * depth / PC(7).x, (ndc.y + PC(8).z) * depth / PC(8).y, -depth);
@@ -49,7 +56,7 @@ void PShader()
     motion *= len > 1e-6 ? limited / len : 0.0;
     vec4 sum = vec4(0.0);
     for (int i = 0; i < kSamples; ++i)
-        sum += texture(d3d_s0, v_uv - motion * (float(i) / float(kSamples - 1)));
+        sum += texture(d3d_s0, v_uv + motion * (float(i) / float(kSamples - 1) - 0.5));
     d3d_COLOR0 = sum / float(kSamples);
 }
 #endif

@@ -90,12 +90,10 @@ void ParamSetter::texture(const char* name, uintptr_t handle, uint32_t filter, u
     if (i >= 0 && handle) program.constants[i].setTexture(handle, filter, address, border);
 }
 
-BlendState blendOff() { return {0, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLEND_ZERO}; }
-BlendState blendAdditive() { return {1, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLEND_ONE}; }
-BlendState blendSourceAlpha()
-{
-    return {1, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA};
-}
+// The device's codes: operation 0 adds; factors 0 zero, 1 one, 4 source alpha, 5 inverse source alpha.
+BlendState blendOff() { return {0, 0, 1, 0, 1, 0}; }
+BlendState blendAdditive() { return {1, 0, 1, 1, 1, 1}; }
+BlendState blendSourceAlpha() { return {1, 0, 4, 5, 4, 5}; }
 
 bool targetPass(const RenderTarget* target, const ViewportRect& viewport)
 {
