@@ -450,7 +450,9 @@ TEST_F(GlowGl, AccumulationLeavesAFadingTrail)
             for (int x = 8 + 16 * i; x < 24 + 16 * i; ++x) expected[size_t(y * kW + x)] = value;
     }
     // Linear sampling of the history leaks a trace across the quads' edges each frame: left out.
-    auto awayFromEdges = [](int x, int y) { return x % 16 != 7 && x % 16 != 8 && y != 39 && y != 40 && y != 55 && y != 56; };
+    auto awayFromEdges = [](int x, int y) {
+        return x % 16 != 7 && x % 16 != 8 && y != 39 && y != 40 && y != 55 && y != 56;
+    };
     const std::vector<Pixel> out = read(hdr.get());
     EXPECT_TRUE(redMatches(out, expected, kW, kH, 2, "motionblur_trail", awayFromEdges));
 
