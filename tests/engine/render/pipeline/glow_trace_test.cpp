@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/glow_effect.h"
+#include "engine/render/pipeline/motion_blur_effects.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_database.h"
 #include "tests/support/null_device.h"
@@ -40,6 +42,9 @@ protected:
         for (uint32_t i = 0; i < 4; ++i)
             addVariant("blur" + std::to_string(i), fx.blurTaps, i,
                        {{"TexIn", {-1, 0}}, {"TexSize", {-1, 0}}, {"texel_offset", {-1, 1}}});
+        addEffect("mb", fx.motionBlur, {{"TexSrc", {-1, 0}}, {"Color", {-1, 0}}});
+        addEffect("mb2", fx.velocityMotionBlur,
+                  {{"TexSrc", {-1, 0}}, {"BlurParams", {-1, 2}}, {"OldViewProj", {-1, 11}}});
         addVariant("shafts4", fx.lightShafts, 3,
                    {{"TexIn", {-1, 0}}, {"ScreenSpaceLightPos", {-1, 1}}, {"Scale", {-1, 2}}, {"Decay", {-1, 3}},
                     {"Color", {-1, 4}}});
@@ -85,41 +90,37 @@ protected:
             constants[size_t(i)] = slot;
         }
         writer.add(key, "//!d3dsh vs 1\n" + key, "//!d3dsh ps 1\n" + key, constants);
-        programNames.push_back(name);
     }
     void addEffect(const std::string& name, BuiltinEffect& e, const Registers& registers)
     {
         addProgram(name, {e.file(), e.vertexEntry(), e.pixelEntry(), {}}, e.parameters(), registers);
-        effects.push_back(&e);
+        effects.push_back({&e, name});
     }
     void addVariant(const std::string& name, ShaderVariantCache& cache, uint32_t i, const Registers& registers)
     {
         addProgram(name, cache.variantRequest(i), cache.parameters(), registers);
-        variants.push_back({&cache, i});
+        variants.push_back({&cache, i, name});
     }
 
     // The programs' pixel shaders by name (fetched once they have been used).
     std::map<const void*, std::string> shaderNames()
     {
         std::map<const void*, std::string> names;
-        size_t k = 0;
-        for (BuiltinEffect* e : effects) {
+        for (const auto& [e, name] : effects) {
             ShaderProgram* p = e->program();
-            if (p && p->pixelShader) names[p->pixelShader->shader] = programNames[k];
-            ++k;
+            if (p && p->pixelShader) names[p->pixelShader->shader] = name;
         }
-        for (const auto& [cache, i] : variants) {
+        for (const auto& [cache, i, name] : variants) {
             ShaderProgram* p = cache->get(i);
-            if (p && p->pixelShader) names[p->pixelShader->shader] = programNames[k];
-            ++k;
+            if (p && p->pixelShader) names[p->pixelShader->shader] = name;
         }
         return names;
     }
 
     // One line per clear and draw since the log was emptied.
-    std::vector<std::string> trace(const FXGlow& glow)
+    std::vector<std::string> trace(const FXGlow& glow, std::map<const void*, std::string> surfaces = {},
+                                   std::map<const void*, std::string> textures = {})
     {
-        std::map<const void*, std::string> surfaces, textures;
         auto name = [&](const RenderTarget* t, const char* n) {
             if (!t) return;
             surfaces[t->surface] = n;
@@ -142,26 +143,34 @@ protected:
         };
         const std::vector<DrawRecord> draws = nullDrawLog(d3d());
         const std::vector<ClearRecord> clears = nullClearLog(d3d());
+        const std::vector<CopyRecord> copies = nullCopyLog(d3d());
         std::vector<std::string> lines;
         size_t c = 0;
         char buffer[512];
         for (size_t d = 0; d <= draws.size(); ++d) {
             for (; c < clears.size() && clears[c].drawsBefore == d; ++c)
                 lines.push_back("clear " + lookup(surfaces, clears[c].targets[0]));
+            for (const CopyRecord& copy : copies)
+                if (copy.drawsBefore == d)
+                    lines.push_back("copy " + lookup(surfaces, copy.source) + " to " + lookup(surfaces, copy.dest));
             if (d == draws.size()) break;
             const DrawRecord& r = draws[d];
             const D3DVIEWPORT9& v = r.viewport;
             const DWORD blend = r.renderState(D3DRS_ALPHABLENDENABLE);
+            const bool alphaBlend = r.renderState(D3DRS_SRCBLEND) == D3DBLEND_SRCALPHA &&
+                                    r.renderState(D3DRS_DESTBLEND) == D3DBLEND_INVSRCALPHA;
             std::snprintf(buffer, sizeof buffer, "%s -> %s [%lu %lu %lu %lu] %s s0=%s",
                           lookup(programs, r.pixelShader).c_str(), lookup(surfaces, r.targets[0]).c_str(),
                           (unsigned long)v.X, (unsigned long)v.Y, (unsigned long)v.Width, (unsigned long)v.Height,
                           !blend ? "opaque"
                           : r.renderState(D3DRS_DESTBLEND) == D3DBLEND_ONE ? "add"
-                                                                            : "other",
+                          : alphaBlend                                     ? "alpha"
+                                                                           : "other",
                           lookup(textures, r.textures[0]).c_str());
             std::string line = buffer;
             const std::string program = lookup(programs, r.pixelShader);
             const std::vector<UINT> used = program == "apply"      ? std::vector<UINT>{1}
+                                           : program == "mb2"      ? std::vector<UINT>{2, 11}
                                            : program == "shafts4" ? std::vector<UINT>{1, 2, 3, 4}
                                            : program.rfind("blur", 0) == 0 ? std::vector<UINT>{0, 1}
                                                                            : std::vector<UINT>{0};
@@ -191,9 +200,8 @@ protected:
     }
 
     Ozra::ShaderDbWriter writer;
-    std::vector<std::string> programNames;
-    std::vector<BuiltinEffect*> effects;
-    std::vector<std::pair<ShaderVariantCache*, uint32_t>> variants;
+    std::vector<std::pair<BuiltinEffect*, std::string>> effects;
+    std::vector<std::tuple<ShaderVariantCache*, uint32_t, std::string>> variants;
     RenderTarget* hdr = nullptr;
     TargetSet targets;
     EffectFrame frame;
@@ -334,6 +342,107 @@ TEST_F(GlowTrace, NoDrawsWithoutItsTargetsOrWithMultiplierZero)
     EXPECT_NE(said.find("\"Down4\": cannot create"), std::string::npos) << said;
     EXPECT_FALSE(glow.targetsUsable());
     EXPECT_TRUE(trace(glow).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The level-0 surface of a target's texture, as copies name their destination.
+const void* levelSurface(const RenderTarget* t)
+{
+    IDirect3DSurface9* level = nullptr;
+    if (!t || !t->texture) return nullptr;
+    static_cast<IDirect3DTexture9*>(t->texture)->GetSurfaceLevel(0, &level);
+    if (level) level->Release();
+    return level;
+}
+
+// The accumulation blur: the frame that makes the history copies the picture
+// into it and draws nothing; later frames blend the history with w and store
+// the result; a new size starts again; a negative half time weighs as 0.01.
+TEST_F(GlowTrace, AccumulationStartsFromThePictureAndBlendsByTheHalfTime)
+{
+    FXMotionBlur blur;
+    queue.setTime(0, 1, 1.0f / 30);
+    clearNullDrawLog(d3d());
+    blur.postProcessIn(frame, queue, targets);
+    ASSERT_NE(blur.accumulation, nullptr);
+    EXPECT_EQ(blur.targetFormat, uint32_t(D3DFMT_A16B16G16R16F));
+    FXGlow none;
+    auto names = [&] {
+        return std::map<const void*, std::string>{{hdr->surface, "hdr"},
+                                                  {levelSurface(blur.accumulation), "history"}};
+    };
+    auto textures = [&] { return std::map<const void*, std::string>{{blur.accumulation->texture, "history"}}; };
+    expectTrace(trace(none, names(), textures()), {"copy hdr to history"});
+
+    clearNullDrawLog(d3d());
+    blur.postProcessIn(frame, queue, targets);
+    expectTrace(trace(none, names(), textures()),
+                {"mb -> hdr [0 0 128 96] alpha s0=history c0=(0.7937 0.7937 0.7937 0.7937)", "copy hdr to history"});
+
+    // Bad values: a half time of -1 and 0 weigh as 0.01 (w = 0.5^(10/3)); NaN is not taken.
+    for (float bad : {-1.0f, 0.0f}) {
+        blur.setVectorParam("half_time", {bad, 0, 0, 0});
+        clearNullDrawLog(d3d());
+        blur.postProcessIn(frame, queue, targets);
+        expectTrace(trace(none, names(), textures()),
+                    {"mb -> hdr [0 0 128 96] alpha s0=history c0=(0.09921 0.09921 0.09921 0.09921)",
+                     "copy hdr to history"});
+    }
+
+    // A new frame size: the history is made again from the picture, no blur this frame.
+    frame.width = 64;
+    clearNullDrawLog(d3d());
+    blur.postProcessIn(frame, queue, targets);
+    EXPECT_EQ(blur.accumulation->width, 64u);
+    expectTrace(trace(none, names(), textures()), {"copy hdr to history"});
+}
+
+// The camera blur: the first frame's old camera is its own; a frame step of 0
+// draws nothing and keeps the old camera for the next frame.
+TEST_F(GlowTrace, CameraBlurKeepsTheOldCameraOverAStepOfZero)
+{
+    FXMotionBlur2 blur;
+    RenderTarget copy(kW, kH, D3DFMT_A16B16G16R16F, "ScreenCopy", 0);
+    targets.screenCopy = &copy;
+    queue.setTime(0, 1, 1.0f / 30);
+    const Ozra::float4x4 first = queue.view().depthViewProjection;
+    char old[128];
+    std::snprintf(old, sizeof old, " c11=(%.4g %.4g %.4g %.4g)", first.m[0], first.m[1], first.m[2], first.m[3]);
+    auto names = [&] {
+        return std::map<const void*, std::string>{{hdr->surface, "hdr"}, {levelSurface(&copy), "copy"}};
+    };
+    const std::map<const void*, std::string> textures{{copy.texture, "copy"}};
+    FXGlow none;
+    clearNullDrawLog(d3d());
+    blur.postProcessIn(frame, queue, targets);
+    expectTrace(trace(none, names(), textures),
+                {"copy hdr to copy", std::string("mb2 -> hdr [0 0 128 96] opaque s0=copy c2=(0.08 0.1 0.9 0)") + old});
+    EXPECT_EQ(blur.ownScreenCopy, nullptr);
+
+    // Turn the camera, with a step of 0: nothing drawn, the first camera kept.
+    Ozra::float3x4 view;
+    Ozra::float4x4::lookAt(view, {0, 0, 0}, {0.2f, 1, 0}, {0, 0, 1});
+    Ozra::float4x4 projection;
+    Ozra::float4x4::perspective(projection, 1.0f, 4.0f / 3.0f, 0.25f, 100.0f);
+    queue.setCamera(view, projection, nullptr);
+    queue.setTime(0, 2, 0.0f);
+    clearNullDrawLog(d3d());
+    blur.postProcessIn(frame, queue, targets);
+    EXPECT_TRUE(trace(none, names(), textures).empty());
+    queue.setTime(0, 3, 1.0f / 30);
+    clearNullDrawLog(d3d());
+    blur.postProcessIn(frame, queue, targets);
+    expectTrace(trace(none, names(), textures),
+                {"copy hdr to copy", std::string("mb2 -> hdr [0 0 128 96] opaque s0=copy c2=(0.08 0.1 0.9 0)") + old});
+
+    // A frame format other than the renderer's: the effect's own copy.
+    targets.hdrTargetFormat = D3DFMT_A8R8G8B8;
+    blur.postProcessIn(frame, queue, targets);
+    ASSERT_NE(blur.ownScreenCopy, nullptr);
+    EXPECT_EQ(blur.ownScreenCopy->format, D3DFMT_A8R8G8B8);
 }
 
 }  // namespace
