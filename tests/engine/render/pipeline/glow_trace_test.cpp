@@ -319,6 +319,39 @@ TEST_F(GlowTrace, FourShaftPassesThenTheGlowObjects)
     expectTrace(trace(glow), {"clear half", "copy -> g4 [0 0 32 24] opaque s0=half c0=(1 1 1 1)"});
 }
 
+// In HDR mode 0 the frame is A8R8G8B8: the half-size target takes it, the glow levels and the
+// shaft targets stay A16B16G16R16F.
+TEST_F(GlowTrace, GlowLevelsStayFloatInHdrModeZero)
+{
+    frame.hdrMode = 0;
+    frame.hdrColorFormat = D3DFMT_A8R8G8B8;
+    FXGlow glow;
+    glow.objectPassIn(frame, queue, targets);
+    ASSERT_TRUE(glow.targetsUsable());
+    EXPECT_EQ(glow.halfTarget->format, D3DFMT_A8R8G8B8);
+    for (const RenderTarget* t : {glow.glow4, glow.glow4Temp, glow.glow16, glow.glow16Temp, glow.glow64,
+                                  glow.glow64Temp, glow.shaftTargetA, glow.shaftTargetB})
+        EXPECT_EQ(t->format, D3DFMT_A16B16G16R16F) << t->name();
+    // Sizes: W and H shifted right by 1, 2, 4 and 6, at least 1.
+    EXPECT_EQ(glow.halfTarget->width, 64u);
+    EXPECT_EQ(glow.glow16->height, 6u);
+    EXPECT_EQ(glow.glow64->height, 1u);
+    frame.width = frame.height = 40;
+    frame.viewport = {0, 0, 40, 40};
+    frame.halfViewport = {0, 0, 20, 20};
+    frame.quarterViewport = {0, 0, 10, 10};
+    glow.objectPassIn(frame, queue, targets);
+    EXPECT_EQ(glow.glow64->width, 1u);
+    EXPECT_EQ(glow.glow64->height, 1u);
+    // The 1/64 rectangle of a 40 x 40 frame is empty: quality 12 leaves that level out.
+    clearNullDrawLog(d3d());
+    glow.quality.store(12);
+    glow.postProcessIn(frame, queue, targets);
+    const std::vector<std::string> lines = trace(glow);
+    EXPECT_EQ(lines.size(), 7u);  // down to 1/16, its blur, its add, the 1/4 blur, the final add
+    for (const std::string& line : lines) EXPECT_EQ(line.find("g64"), std::string::npos) << line;
+}
+
 // Glow targets the device cannot make (A16B16G16R16F refused): neither hook
 // draws or clears anything; "multiplier" 0 does nothing either.
 TEST_F(GlowTrace, NoDrawsWithoutItsTargetsOrWithMultiplierZero)
