@@ -82,7 +82,14 @@ std::vector<Record> records(BuiltinEffects& fx)
             {"depthblur", &fx.effects.depthBlur, nullptr},
             {"cocblur", &fx.effects.cocBlur, nullptr},
             {"dofblur", &fx.effects.dofBlur, nullptr},
-            {"dofcombine", &fx.effects.dofCombine, nullptr}};
+            {"dofcombine", &fx.effects.dofCombine, nullptr},
+            {"glowaddcolor", &fx.effects.glowAddColor, nullptr},
+            {"applyglow", &fx.effects.applyGlow, nullptr},
+            {"glowdownsample", &fx.effects.glowDownsample, nullptr},
+            {"blurtaps", nullptr, &fx.effects.blurTaps},
+            {"lightshafts", nullptr, &fx.effects.lightShafts},
+            {"motionblur", &fx.effects.motionBlur, nullptr},
+            {"velocitymotionblur", &fx.effects.velocityMotionBlur, nullptr}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)

@@ -11,7 +11,7 @@ namespace ozra_writers {
 enum class TextEncoding { Utf8, Utf8Mark, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 
 // The daylight look: sun, range, lod_multiplier, overlay and "FX" lines for Fog, Ambient,
-// Glow and ColorCorrection.
+// Glow, ColorCorrection and MotionBlur2.
 std::string scnpropDay();
 // The evening look with the same effects at other values, a low sun and a colour cube.
 std::string scnpropDusk();

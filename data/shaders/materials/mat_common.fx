@@ -12,11 +12,17 @@ ed_name = "Specular (power, gloss)"
 ed_x = Power 0 4
 ed_y = Gloss 0 1
 default = 1 1 1 0.3
+float4 GlowColor
+ed_name = "Glow colour (rgb) and strength (a)"
+default = 1 1 1 1
 shader_property Deferred 1
 SHADER_DECL_END
 */
 // The common lit material: the diffuse texture lit by the light buffer and the
 // ambient map, under fog; the depth pass entries only cut alpha-tested holes.
+// In the glow pass it shows its emissive colour (the diffuse colour times
+// GlowColor.rgb x GlowColor.a) times the item's colour; in the light-shaft pass
+// the colour it shows as a shaft source (the diffuse colour times the item's).
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
 // @register WorldMatrix vs c5
@@ -28,6 +34,8 @@ SHADER_DECL_END
 // @register ScreenSize ps c4
 // @register AmbientParams ps c5
 // @register MatParams ps c6
+// @register ObjectColor ps c7
+// @register GlowColor ps c8
 // @register TexDiffuse ps s0
 // @register TexLightBuffer ps s1
 // @register TexAmbientMap ps s2
@@ -78,6 +86,13 @@ void PShader()
     vec4 diffuse = texture(d3d_s0, v_uv) * v_color;
 #ifdef _DRAW_ALPHATEST
     if (diffuse.a < PC(0).x) discard;
+#endif
+#if defined(_GLOWPASS)
+    d3d_COLOR0 = vec4(diffuse.rgb * PC(8).rgb * PC(8).a * PC(7).rgb, 1.0);
+    return;
+#elif defined(_LIGHTSHAFTSPASS)
+    d3d_COLOR0 = vec4(diffuse.rgb * PC(7).rgb, 1.0);
+    return;
 #endif
     vec2 screen = gl_FragCoord.xy * PC(4).zw;
     vec4 light = texture(d3d_s1, screen);

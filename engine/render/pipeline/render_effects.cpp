@@ -12,6 +12,8 @@
 #include "engine/render/pipeline/color_correction.h"
 #include "engine/render/pipeline/depth_of_field.h"
 #include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/pipeline/glow_effect.h"
+#include "engine/render/pipeline/motion_blur_effects.h"
 #include "platform/os/os.h"
 
 namespace Ozra_render {
@@ -50,10 +52,10 @@ const FactoryRow kFactory[] = {
     {"Fog", &makeEffect<FXFog>},
     {"Ambient", &makeEffect<FXAmbient>},
     {"SSAO", &makeEffect<FXSSAO>},
-    {"Glow", &makeNothing},
+    {"Glow", &makeEffect<FXGlow>},
     {"Blur", &makeEffect<FXBlur>},
-    {"MotionBlur", &makeNothing},
-    {"MotionBlur2", &makeNothing},
+    {"MotionBlur", &makeEffect<FXMotionBlur>},
+    {"MotionBlur2", &makeEffect<FXMotionBlur2>},
     {"ColorCorrection", &makeEffect<FXColorCorrection>},
     {"DepthOfField", &makeEffect<FXDepthOfField>},
     {"3D", &makeNothing},

@@ -1,7 +1,8 @@
 // The common material on the OpenGL back end (llvmpipe under SDL's offscreen
 // driver), read back: an indexed mesh with a texture, each channel within
 // 2/255 of the texel times the light buffer, away from texel edges; quads at
-// depths through a perspective camera; distance fog.
+// depths through a perspective camera; distance fog; the glow and light-shaft
+// passes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,10 +137,14 @@ protected:
         texture.name = Ozra::internString("TexDiffuse");
         texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
         texture.type = MaterialValueDesc::kTexture;
-        material.reset(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
+        MaterialValueDesc glowColor{};
+        glowColor.name = Ozra::internString("GlowColor");
+        glowColor.vector = {1, 0.5f, 0, 2};
+        glowColor.type = MaterialValueDesc::kFloat4;
+        material.reset(render->createMaterial({{texture, glowColor}, {{"shader", "mat_Common.fx"}}}));
         ASSERT_FALSE(material->invalid());
         Ozra::ShaderDbBuilder builder(std::string(std::getenv("OZRA_SOURCE_DIR")) + "/data/shaders");
-        for (uint32_t permutation : {0x00u, 0x20u}) {
+        for (uint32_t permutation : {0x00u, 0x20u, 0x40u, 0x80u}) {
             const ShaderRequest r = material->shader->permutationRequest(permutation);
             ASSERT_TRUE(builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
                                            programDefines(r.defines, static_cast<Render_DX9*>(render)->deviceSettings),
@@ -169,6 +174,7 @@ protected:
     {
         IFrameRenderer* frame = frameRenderer();
         frame->prepareQueue(queue);
+        frame->pass = pass;
         rd->setCullMode(2);
         frame->width = kSize;
         frame->height = kSize;
@@ -179,10 +185,11 @@ protected:
         EXPECT_EQ(device->Clear(0, nullptr, d3d::D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), d3d::D3D_OK);
         device->BeginScene();
         auto* renderMesh = static_cast<RenderMesh*>(mesh.get());
-        const bool applied = material->apply(world, {1, 1, 1, 1}, renderMesh->passFeatures, {}, {1, 1, 1, 1}, nullptr, 0);
+        const bool applied = material->apply(world, {1, 1, 1, 1}, renderMesh->passFeatures, {}, itemColor, nullptr, 0);
         if (applied) renderMesh->drawSubset(0);
         device->EndScene();
         frame->targetTextures = {};
+        frame->pass = 0;
         frame->endFrame();
         EXPECT_TRUE(applied);
         const std::vector<uint32_t> pixels = gl.readBack(main->backBuffer);
@@ -200,6 +207,8 @@ protected:
     std::unique_ptr<IRenderMesh> mesh;
     std::unique_ptr<IRenderQueue> frameQueue;
     RenderQueue* queue = nullptr;
+    int32_t pass = 0;  // the frame's pass while drawing
+    Ozra::float4 itemColor{1, 1, 1, 1};
 };
 
 constexpr uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
@@ -236,6 +245,33 @@ TEST_F(MaterialGlQuad, DistanceFogFollowsTheWorldPosition)
     queue->fogStart = 70;  // past the quad's corners (about 61 away)
     queue->fogEnd = 80;
     EXPECT_EQ(drawCentre(placed(50, -50)), kWhite);
+}
+
+}  // namespace
+
+namespace {
+
+// The glow pass (5) shows the emissive colour, the diffuse colour times GlowColor.rgb x
+// GlowColor.a, times the item's colour; the light-shaft pass (6) the diffuse colour times the
+// item's; the colour pass neither.
+TEST_F(MaterialGlQuad, GlowAndShaftPassesShowTheirColours)
+{
+    Ozra::float4x4 projection;
+    Ozra::float4x4::perspective(projection, std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f);
+    queue->setCamera(Ozra::float3x4::identity(), projection, nullptr);
+    itemColor = {0.5f, 0.5f, 1, 1};
+    struct Case {
+        int32_t pass;
+        uint32_t centre;
+    };
+    // Glow: (1, 0.5, 0) x 2 x (0.5, 0.5, 1) = (1, 0.5, 0); shafts: (0.5, 0.5, 1).
+    for (Case c : {Case{5, 0xFFFF8000u}, Case{6, 0xFF8080FFu}, Case{0, kWhite}}) {
+        pass = c.pass;
+        const uint32_t centre = drawCentre(placed(1, -1));
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(int(channel(centre, shift)), int(channel(c.centre, shift)), 1)
+                << "pass " << c.pass << " " << std::hex << centre;
+    }
 }
 
 }  // namespace

@@ -39,14 +39,15 @@ protected:
 
 TEST_F(RenderEffectsTest, FactoryMakesTheBuiltKindsByExactNameOnly)
 {
-    for (const char* name : {"Fog", "Ambient", "SSAO", "Blur", "ColorCorrection", "DepthOfField"}) {
+    for (const char* name :
+         {"Fog", "Ambient", "SSAO", "Blur", "Glow", "MotionBlur", "MotionBlur2", "ColorCorrection", "DepthOfField"}) {
         std::unique_ptr<RenderEffect> e(createRenderEffect(name));
         ASSERT_NE(e, nullptr) << name;
         EXPECT_STREQ(e->name, name);
     }
     EXPECT_NE(dynamic_cast<FXFog*>(std::unique_ptr<RenderEffect>(createRenderEffect("Fog")).get()), nullptr);
     EXPECT_NE(dynamic_cast<FXSSAO*>(std::unique_ptr<RenderEffect>(createRenderEffect("SSAO")).get()), nullptr);
-    for (const char* name : {"fog", "3D", "Fog ", "", "Glow", "depthoffield"})
+    for (const char* name : {"fog", "3D", "Fog ", "", "glow", "depthoffield"})
         EXPECT_EQ(createRenderEffect(name), nullptr) << name;
     EXPECT_EQ(createRenderEffect(nullptr), nullptr);
     EXPECT_EQ(FXBlur().name, nullptr);
