@@ -364,3 +364,180 @@ TEST_F(LightPassTest, LightsWithoutShadowSurfacesDrawUnshadowed)
 }
 
 }  // namespace
+
+namespace {
+
+struct Triangle {
+    float3 a, b, c;
+};
+
+std::vector<Triangle> trianglesOf(const LightVolume& volume)
+{
+    const std::vector<float>& p = volume.positions();
+    std::vector<Triangle> out;
+    for (size_t i = 0; i + 9 <= p.size(); i += 9)
+        out.push_back({{p[i], p[i + 1], p[i + 2]}, {p[i + 3], p[i + 4], p[i + 5]}, {p[i + 6], p[i + 7], p[i + 8]}});
+    return out;
+}
+
+Ozra::ViewFrustum cameraFrustum(const float3& eye, const float3& target, float farDistance)
+{
+    float3x4 view;
+    float4x4::lookAt(view, eye, target, {0, 0, 1});
+    float4x4 projection;
+    float4x4::perspective(projection, 1.0f, 1.5f, 0.5f, farDistance);
+    Ozra::ViewFrustum f;
+    Ozra::setupViewFrustum(f, view, projection, -1.0f);
+    return f;
+}
+
+// Signed area on screen (clip x, y after the divide).
+float screenArea(const Ozra::ViewFrustum& camera, const Triangle& t)
+{
+    float4x4 vp;
+    float4x4::multiply(camera.projection, vp, float4x4::fromAffine(camera.view));
+    Ozra::float2 s[3];
+    const float3 corners[3] = {t.a, t.b, t.c};
+    for (int k = 0; k < 3; ++k) {
+        float3 p;
+        float4x4::projectPoint(vp, p, corners[k]);
+        s[k] = {p.x, p.y};
+    }
+    return 0.5f * ((s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y));
+}
+
+}  // namespace
+
+// Every volume is closed and wound outwards (right-hand rule): each face's
+// normal points away from a point inside; the icosahedron's faces lie at
+// least a radius from its centre.
+TEST(LightVolumes, VolumesAreWoundOutwardsAroundTheirInside)
+{
+    RenderView spot;
+    float3x4 view;
+    float4x4::lookAt(view, {1, 2, 8}, {1, 2, 0}, {0, 1, 0});
+    float4x4 projection;
+    float4x4::perspective(projection, 1.2f, 1.0f, 0.2f, 8.0f);
+    spot.setCamera(view, projection);
+    struct Case {
+        const char* name;
+        LightVolume volume;
+        float3 inside;
+        size_t triangles;
+    };
+    Case cases[3] = {{"pyramid", {}, {1, 2, 2}, 6}, {"icosahedron", {}, {-1, 0, 3}, 20}, {"box", {}, {0, 0, 0}, 12}};
+    cases[0].volume.addSpotPyramid(spot.frustum);
+    cases[1].volume.addIcosahedron({-1, 0, 3}, 2.5f);
+    float3x4 rotated;
+    float4x4::lookAt(rotated, {3, 1, 2}, {0, 0, 0}, {0, 0, 1});
+    float3x4 toWorld;
+    rigidInverse(rotated, toWorld);
+    cases[2].volume.addBox({-1, -2, -5}, {1, 2, -0.1f}, toWorld);
+    Ozra::float3x4::transformPoint(toWorld, cases[2].inside, {0, 0, -2});
+    for (const Case& c : cases) {
+        const std::vector<Triangle> faces = trianglesOf(c.volume);
+        EXPECT_EQ(faces.size(), c.triangles) << c.name;
+        for (const Triangle& t : faces) {
+            const float3 n = Ozra::normalizeSafe(Ozra::cross(t.b - t.a, t.c - t.a));
+            EXPECT_GT(Ozra::dot(n, t.a - c.inside), 0.0f) << c.name;
+            if (c.triangles == 20) {
+                EXPECT_GE(Ozra::dot(n, t.a - c.inside), 2.5f) << c.name;
+            }
+        }
+    }
+}
+
+// The far-plane clamp on an icosahedron across the camera's far plane: a
+// triangle with no vertex beyond stays; one with one or two beyond becomes
+// three (one in its place, two appended in order), none beyond; one wholly
+// beyond is projected onto the plane. Each keeps its outline on screen.
+TEST(LightVolumes, FarPlaneClampKeepsTheOutlineOnScreen)
+{
+    const Ozra::ViewFrustum camera = cameraFrustum({0, 0, 0}, {0, 10, 0}, 20.0f);
+    const Ozra::float4 plane = camera.planes.planes[1];
+    auto distance = [&](const float3& p) { return Ozra::dot(plane.xyz(), p) + plane.w - 1; };
+    LightVolume volume;
+    volume.addIcosahedron({0.5f, 19, 0.3f}, 3.0f);
+    const std::vector<Triangle> before = trianglesOf(volume);
+    volume.clampToFarPlane(camera);
+    const std::vector<Triangle> after = trianglesOf(volume);
+
+    int seen[4] = {};
+    size_t appended = before.size();
+    for (size_t i = 0; i < before.size(); ++i) {
+        const Triangle& t = before[i];
+        const int beyond = (distance(t.a) < 0) + (distance(t.b) < 0) + (distance(t.c) < 0);
+        ++seen[beyond];
+        std::vector<Triangle> now = {after[i]};
+        if (beyond == 1 || beyond == 2) {
+            ASSERT_LE(appended + 2, after.size());
+            now.push_back(after[appended++]);
+            now.push_back(after[appended++]);
+        }
+        float area = 0;
+        for (const Triangle& n : now) {
+            area += screenArea(camera, n);
+            for (const float3& p : {n.a, n.b, n.c}) EXPECT_GT(distance(p), -1e-3f) << i;
+        }
+        if (beyond == 0) {
+            EXPECT_EQ(now[0].a.x, t.a.x);
+            EXPECT_EQ(now[0].c.z, t.c.z);
+        }
+        if (beyond == 3) {
+            for (const float3& p : {now[0].a, now[0].b, now[0].c}) EXPECT_NEAR(distance(p), 0, 1e-3f);
+        }
+        EXPECT_NEAR(area, screenArea(camera, t), 1e-4f) << i << " with " << beyond << " beyond";
+    }
+    EXPECT_EQ(appended, after.size());
+    for (int k = 0; k < 4; ++k) EXPECT_GT(seen[k], 0) << k << " beyond";
+}
+
+// The casters of one view: only those whose mask has its bit and whose kind is
+// 0, 1 or 2, by kind, each bucket nearest the light first; a sun's are
+// ordered from the side its light comes from.
+TEST(ShadowCasters, CollectKeepsTheViewsCastersByKindNearestFirst)
+{
+    LightDesc point;
+    point.type = LightDesc::kPoint;
+    point.position = {0, 0, 0};
+    QueueLightEntry light(point);
+    auto add = [&](float x, uint32_t bits, int16_t kind) {
+        QueueShadowCaster& c = light.casters.emplace_back();
+        c.viewBits = bits;
+        c.item = {};
+        c.item.world = {{1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0}};
+        c.item.kind = kind;
+    };
+    add(5, 0b10, 0);
+    add(-2, 0b11, 0);
+    add(3, 0b01, 0);  // not in view 1
+    add(1, 0b10, 1);
+    add(4, 0b10, 2);
+    add(0.5f, 0b10, 3);  // kind 3: never drawn
+    add(2, 0b10, 2);
+    CasterBuckets& buckets = casterBuckets();
+    buckets.collect(light, 1);
+    auto xs = [&](int k) {
+        std::vector<float> out;
+        for (const CasterBuckets::Entry& e : buckets.buckets[k]) out.push_back(e.item->world.translation().x);
+        return out;
+    };
+    EXPECT_EQ(xs(0), (std::vector<float>{-2, 5}));
+    EXPECT_EQ(xs(1), (std::vector<float>{1}));
+    EXPECT_EQ(xs(2), (std::vector<float>{2, 4}));
+    for (int k = 3; k < CasterBuckets::kBuckets; ++k) EXPECT_TRUE(buckets.buckets[k].empty());
+
+    // A sun shining along +x meets the casters at smaller x first.
+    LightDesc sunDesc;
+    sunDesc.directional = 1;
+    sunDesc.secondPoint = {1, 0, 0};
+    QueueLightEntry sun(sunDesc);
+    for (float x : {3.0f, -4.0f, 0.0f}) {
+        QueueShadowCaster& c = sun.casters.emplace_back();
+        c.viewBits = 1;
+        c.item = {};
+        c.item.world = {{1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0}};
+    }
+    buckets.collect(sun, 0);
+    EXPECT_EQ(xs(0), (std::vector<float>{-4, 0, 3}));
+}
