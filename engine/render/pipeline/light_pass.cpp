@@ -27,8 +27,9 @@ RenderDeviceSettings deviceSettingsNow()
     return render ? render->deviceSettings : RenderDeviceSettings{};
 }
 
-const BlendState kBlendOff = {0, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLEND_ZERO};
-const BlendState kBlendAdd = {1, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLEND_ONE};
+// The device's blend codes: operation 0 ADD, factors 0 ZERO and 1 ONE.
+constexpr BlendState kBlendOff = {0, 0, 1, 0, 1, 0};
+constexpr BlendState kBlendAdd = {1, 0, 1, 1, 1, 1};
 
 void stencilOff(RenderDevice& d)
 {
