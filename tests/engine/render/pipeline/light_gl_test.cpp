@@ -337,4 +337,64 @@ TEST_F(LightGl, SpotLightsItsConeAndFallsOffBetweenItsAngles)
     EXPECT_GT(dark, 30);
 }
 
+// A shadowed spot and a shadowed point light above the small quad: the
+// quad's shadow (seen from the light) stays unlit, the rest of the ground gets
+// the light's value; the point light's shadow comes from its atlas cell.
+TEST_F(LightGl, ShadowedSpotAndPointLeaveTheCastersShadowUnlit)
+{
+    struct Case {
+        const char* name;
+        int32_t type;
+        float3 position;
+    };
+    const Case cases[] = {{"light_spot_shadow", LightDesc::kSpot, {0.3f, 0.2f, 2.5f}},
+                          {"light_point_shadow", LightDesc::kPoint, {0.3f, 0.2f, 2.0f}}};
+    for (const Case& c : cases) {
+        queue.reset(static_cast<RenderQueue*>(render->createRenderQueue()));
+        Ozra::float3x4 view;
+        Ozra::float4x4::lookAt(view, kEye, kTarget, {0, 0, 1});
+        Ozra::float4x4 projection;
+        Ozra::float4x4::perspective(projection, kFov, float(kWidth) / kHeight, kNear, kFar);
+        queue->setCamera(view, projection, nullptr);
+        const int32_t rect[4] = {0, 0, kWidth, kHeight};
+        queue->setViewport(rect);
+        queue->addMesh(Ozra::float3x4::identity(), ground.get(), 0, material.get(), {}, {1, 1, 1, 1}, nullptr, 2);
+        LightDesc d;
+        d.type = c.type;
+        d.position = c.position;
+        d.secondPoint = {0, 0, -1};
+        d.color = {1, 1, 1, 1};
+        d.range = 8;
+        d.innerCone = 2.0f;
+        d.outerCone = 2.2f;
+        d.shadowFlags = 1;
+        d.nearDistance = 0.2f;
+        addLight(d);
+        const float ci = std::cos(1.0f), co = std::cos(1.1f);
+        // The point of the quad's plane (z = 1) on the way from ground point p to the light.
+        auto shadowed = [&](const float3& p, float grow) {
+            const float3 q = p + (c.position - p) * (1.0f / c.position.z);
+            return std::fabs(q.x) <= 0.75f + grow && std::fabs(q.y) <= 0.75f + grow;
+        };
+        int inShadow = 0;
+        auto value = [&](const float3& p) {
+            if (shadowed(p, 0)) return float3{0, 0, 0};
+            const float3 l = c.position - p;
+            const float dist = Ozra::float3::length(l);
+            const float a = std::fmax(1 - dist / d.range, 0.0f);
+            float cone = 1;
+            if (c.type == LightDesc::kSpot) cone = std::fmin(std::fmax((l.z / dist - co) / (ci - co), 0.0f), 1.0f);
+            return float3{1, 1, 1} * (l.z / dist * a * a * cone);
+        };
+        expectLight(drawLights(), value, [&](const float3& p) { return shadowed(p, 0.2f) != shadowed(p, -0.2f); },
+                    c.name);
+        for (int py = 0; py < kHeight; ++py)
+            for (int px = 0; px < kWidth; ++px) {
+                float3 p;
+                if (groundAt(float(px), float(py), p) && shadowed(p, -0.2f)) ++inShadow;
+            }
+        EXPECT_GT(inShadow, 20) << c.name;
+    }
+}
+
 }  // namespace
