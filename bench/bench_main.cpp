@@ -149,6 +149,8 @@ const Pair kPairs[] = {
     {"300 ExObjEmitter updates / plain products and rate sums", "BM_ExObjEmitterUpdate", "BM_ExObjEmitterPlainLoop",
      1.3, false},
     {"Flare::render, 100 flares of 8 elements / plain formula loop", "BM_FlareRender", "BM_FlarePlainLoop", 1.15, false},
+    {"light pass, 4-cascade sun, 10 spots, 20 points, 500 casters / plain loop", "BM_LightPass",
+     "BM_LightPassPlainLoop", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
