@@ -21,11 +21,6 @@ constexpr int32_t kNearSide = 0, kFarSide = 1, kCullNone = 2;
 constexpr uint32_t kSunStencil = 1;
 constexpr uint32_t kFirstVolumeStencil = 2;
 
-RenderDeviceSettings deviceSettingsNow()
-{
-    const auto* render = dynamic_cast<Render_DX9*>(getRender());
-    return render ? render->deviceSettings : RenderDeviceSettings{};
-}
 
 // The device's blend codes: operation 0 ADD, factors 0 ZERO and 1 ONE.
 constexpr BlendState kBlendOff = {0, 0, 1, 0, 1, 0};
@@ -117,9 +112,11 @@ ViewportRect pointAtlasCell(int face, uint32_t s)
 ShadowMapSet* frameShadowMaps()
 {
     if (ShadowMapSet* set = shadowMapSet()) return set;
+    // Only a running renderer's frame renderer: the renderer deletes it before the device.
+    const auto* render = dynamic_cast<Render_DX9*>(getRender());
     LightShaders* shaders = lightShaders();
-    if (!shaders || !renderDevice()) return nullptr;
-    if (!shaders->shadowMaps) shaders->shadowMaps = std::make_unique<ShadowMapSet>(deviceSettingsNow());
+    if (!render || !shaders || !renderDevice()) return nullptr;
+    if (!shaders->shadowMaps) shaders->shadowMaps = std::make_unique<ShadowMapSet>(render->deviceSettings);
     setShadowMapSet(shaders->shadowMaps.get());
     return shaders->shadowMaps.get();
 }
@@ -179,16 +176,18 @@ void renderSunLight(ShadowMapSet& set, const SunLightRecord& r, const int32_t* v
     Ozra::float2 uv0, uv1;
     screenTexCoords(*frame, uv0, uv1);
     const ShaderVariantCache& cache = shaders->sun;
+    // A draw whose program is missing is left out (the bound one belongs to another pass).
 
     if (n == 0) {
         device->setColorWriteMask(0xF);
         device->setDepthBias(0, 0);
         stencilOff(*device);
-        bindSunLight(r.unshadowed, true);
-        set.setLightBlend(2);
-        device->setCullMode(kCullNone);
-        device->setDepthTest(0, 0, D3DCMP_LESSEQUAL);
-        drawFullScreenQuad(0.5f, uv0, uv1);
+        if (bindSunLight(r.unshadowed, true)) {
+            set.setLightBlend(2);
+            device->setCullMode(kCullNone);
+            device->setDepthTest(0, 0, D3DCMP_LESSEQUAL);
+            drawFullScreenQuad(0.5f, uv0, uv1);
+        }
     } else {
         // Beyond the outermost cascade: unshadowed light, marked 1.
         device->setDepthTest(1, 0, D3DCMP_LESSEQUAL);
@@ -200,7 +199,7 @@ void renderSunLight(ShadowMapSet& set, const SunLightRecord& r, const int32_t* v
         set.setLightBlend(1);
         LightVolume& volume = scratchVolume();
         addCascadeBox(volume, r.cascades[n - 1]);
-        volume.draw();
+        if (program) volume.draw();
         clearRotation(program, cache);
 
         // Cascades n-1 .. 1, each lighting what lies beyond the next one in and is not yet marked.
@@ -216,26 +215,28 @@ void renderSunLight(ShadowMapSet& set, const SunLightRecord& r, const int32_t* v
             device->setCullMode(kFarSide);
             LightVolume& inner = scratchVolume();
             addCascadeBox(inner, r.cascades[k - 1]);
-            inner.draw();
+            if (program) inner.draw();
             device->setColorWriteMask(0);
             stencilTest(*device, D3DCMP_NOTEQUAL, kSunStencil, D3DSTENCILOP_REPLACE);
-            inner.draw();
+            if (program) inner.draw();
             clearRotation(program, cache);
         }
 
         // Cascade 0 over what is left.
         renderShadowMap(*r.light, *r.views[0].shadow, r.views[0].view, 0, CasterVariant::kDirLight, nullptr);
         bindLightBuffer(*frame, viewport);
-        set.setLightBlend(2);
-        device->setDepthTest(1, 0, D3DCMP_LESSEQUAL);
-        device->setDepthWrite(0, 0);
-        device->setColorWriteMask(0xF);
-        stencilTest(*device, D3DCMP_NOTEQUAL, kSunStencil);
         program = bindSunLight(r.views[0], true);
-        device->setCullMode(kCullNone);
-        device->setDepthTest(0, 0, D3DCMP_LESSEQUAL);
-        drawFullScreenQuad(r.cascades[0].sliceFar, uv0, uv1);
-        clearRotation(program, cache);
+        if (program) {
+            set.setLightBlend(2);
+            device->setDepthTest(1, 0, D3DCMP_LESSEQUAL);
+            device->setDepthWrite(0, 0);
+            device->setColorWriteMask(0xF);
+            stencilTest(*device, D3DCMP_NOTEQUAL, kSunStencil);
+            device->setCullMode(kCullNone);
+            device->setDepthTest(0, 0, D3DCMP_LESSEQUAL);
+            drawFullScreenQuad(r.cascades[0].sliceFar, uv0, uv1);
+            clearRotation(program, cache);
+        }
     }
     device->setDepthTest(1, 0, D3DCMP_LESSEQUAL);
     device->setDepthWrite(0, 0);

@@ -64,7 +64,7 @@ private:
 // The set the light records point into; null until one is installed.
 ShadowMapSet* shadowMapSet();
 void setShadowMapSet(ShadowMapSet* set);
-// The installed set; when none is, the running pipeline frame renderer's own,
+// The installed set; when none is, the running renderer's pipeline frame renderer's own,
 // made from the device settings on first use and installed. Null without one.
 ShadowMapSet* frameShadowMaps();
 

@@ -57,24 +57,7 @@ protected:
         frame = pipelineFrameRenderer();
         ASSERT_NE(frame, nullptr);
 
-        // Every light and caster variant and the geometry program, so that each draw happens.
-        Ozra::ShaderDbWriter writer;
-        auto add = [&](const std::string& file, const char* vs, const char* ps,
-                       const std::vector<ShaderDefine>& defines, const ShaderParamChain& params) {
-            std::string key;
-            buildShaderKey(key, file.c_str(), vs, ps, programDefines(defines, render->deviceSettings), params.head());
-            writer.add(key, "//!d3dsh vs 1\n" + key, "//!d3dsh ps 1\n" + key,
-                       std::vector<Ozra::ShaderDbConstant>(size_t(params.count()), {-1, -1}));
-        };
-        for (ShaderVariantCache* cache : caches())
-            for (uint32_t v = 0; v < cache->variants(); ++v) {
-                const ShaderRequest r = cache->variantRequest(v);
-                add(r.file, r.vertexEntry, r.pixelEntry, r.defines, cache->parameters());
-            }
-        BuiltinEffect& geometry = renderDevice()->builtinEffects.geometry;
-        add(geometry.file(), geometry.vertexEntry(), geometry.pixelEntry(), {}, geometry.parameters());
-        ozra_test::writeBytes(folder.file("shaders.cache"), writer.build());
-        shaderDatabase().setBaseName(folder.file("shaders"));
+        writeDatabase(true);
 
         float3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         float3 normals[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
@@ -100,6 +83,27 @@ protected:
         setRender(nullptr);
         shaderDatabase().setBaseName("shaders");
         d3d::resetNullControls();
+    }
+    // Every light and caster variant (the sun's only withSun) and the geometry program.
+    void writeDatabase(bool withSun)
+    {
+        Ozra::ShaderDbWriter writer;
+        auto add = [&](const std::string& file, const char* vs, const char* ps,
+                       const std::vector<ShaderDefine>& defines, const ShaderParamChain& params) {
+            std::string key;
+            buildShaderKey(key, file.c_str(), vs, ps, programDefines(defines, render->deviceSettings), params.head());
+            writer.add(key, "//!d3dsh vs 1\n" + key, "//!d3dsh ps 1\n" + key,
+                       std::vector<Ozra::ShaderDbConstant>(size_t(params.count()), {-1, -1}));
+        };
+        for (ShaderVariantCache* cache : caches())
+            for (uint32_t v = 0; v < cache->variants() && (withSun || cache != &frame->lightShaders->sun); ++v) {
+                const ShaderRequest r = cache->variantRequest(v);
+                add(r.file, r.vertexEntry, r.pixelEntry, r.defines, cache->parameters());
+            }
+        BuiltinEffect& geometry = renderDevice()->builtinEffects.geometry;
+        add(geometry.file(), geometry.vertexEntry(), geometry.pixelEntry(), {}, geometry.parameters());
+        ozra_test::writeBytes(folder.file("shaders.cache"), writer.build());
+        shaderDatabase().setBaseName(folder.file("shaders"));
     }
     std::vector<ShaderVariantCache*> caches() const
     {
@@ -294,6 +298,20 @@ TEST_F(LightPassTest, FramesDrawTheirGoldenTraces)
         EXPECT_EQ(trace(), c.expected) << c.name;
         frame->endFrame();
     }
+}
+
+// A light whose program is missing draws nothing (no other pass's program
+// draws in its place) and the light buffer still ends cleared.
+TEST_F(LightPassTest, ALightWithoutItsProgramDrawsNothing)
+{
+    testing::internal::CaptureStdout();
+    writeDatabase(false);
+    addLight(sun(0));
+    addLight(sun(2));
+    runLightPass();
+    testing::internal::GetCapturedStdout();
+    for (const std::string& line : trace()) EXPECT_EQ(line.rfind("sun", 0), std::string::npos) << line;
+    EXPECT_EQ(trace().back(), "clear light colour");
 }
 
 // Statistics and stencil values: 3 spots and 2 points leave `stencilRef` at 7;
