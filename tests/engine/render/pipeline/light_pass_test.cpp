@@ -16,6 +16,7 @@
 
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/light_shaders.h"
+#include "engine/render/pipeline/render_target.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_mesh.h"
@@ -173,6 +174,7 @@ protected:
         renderLightPass(*frame, nullptr);
     }
     // One line per clear and draw, in order.
+    RenderDevice* device() const { return renderDevice(); }
     Trace trace() const
     {
         std::map<const void*, std::string> programs;
@@ -297,6 +299,38 @@ TEST_F(LightPassTest, FramesDrawTheirGoldenTraces)
         runLightPass();
         EXPECT_EQ(trace(), c.expected) << c.name;
         frame->endFrame();
+    }
+}
+
+// A point face's shadow map clears and draws inside its atlas cell only: the
+// rest of the atlas keeps the depth it had.
+TEST_F(LightPassTest, PointFacesKeepToTheirAtlasCells)
+{
+    addLight(point(true));
+    runLightPass();
+    const auto* lists = dynamic_cast<const PipelineLightLists*>(queue->lightLists());
+    ASSERT_EQ(lists->points.size(), 1u);
+    const PointLightRecord& light = lists->points[0];
+    const ShadowMapEntry& atlas = shadowMapSet()->pointAtlas;
+    ASSERT_TRUE(atlas.usable());
+    for (int face = 0; face < 6; ++face) {
+        ASSERT_TRUE(bindTargets(atlas.surface, nullptr));
+        device()->setViewport({0, 0, int32_t(atlas.width), int32_t(atlas.height)}, 0, 1);
+        device()->clear(0, 1, 1, 0, 0.0f, 0);
+        const ViewportRect cell = pointAtlasCell(face, atlas.height / 2);
+        renderShadowMap(*light.light, atlas, light.faces[face].view, face, 0, &cell);
+        const std::vector<uint8_t> bytes = d3d::nullSurfaceBytes(atlas.surface->surface);
+        ASSERT_EQ(bytes.size(), size_t(atlas.width) * atlas.height * 4);
+        int wrong = 0;
+        for (uint32_t y = 0; y < atlas.height; ++y)
+            for (uint32_t x = 0; x < atlas.width; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, &bytes[(size_t(y) * atlas.width + x) * 4], 4);
+                const bool inside = int32_t(x) >= cell.x0 && int32_t(x) < cell.x1 && int32_t(y) >= cell.y0 &&
+                                    int32_t(y) < cell.y1;
+                wrong += inside != ((pixel & 0xFFFFFF) != 0);
+            }
+        EXPECT_EQ(wrong, 0) << "face " << face;
     }
 }
 
