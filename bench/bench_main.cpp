@@ -156,6 +156,8 @@ const Pair kPairs[] = {
     {"colour cube + FXAA, 1280 x 720 / bare device calls", "BM_ColorCorrectionFxaaGl", "BM_ColorCorrectionFxaaBareGl",
      1.2, false},
     {"depth of field, 1280 x 720 / bare device calls", "BM_DepthOfFieldGl", "BM_DepthOfFieldBareGl", 1.2, false},
+    {"light pass, 4-cascade sun, 10 spots, 20 points, 500 casters / plain loop", "BM_LightPass",
+     "BM_LightPassPlainLoop", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -35,6 +35,7 @@
 #include "engine/core/files/data_files.h"
 #include "engine/render/builtin_effects.h"
 #include "engine/render/material.h"
+#include "engine/render/pipeline/light_shaders.h"
 #include "engine/render/render.h"
 #include "engine/render/render_resource.h"
 #include "engine/render/shader_database.h"
@@ -55,7 +56,7 @@ struct Record {
     ShaderVariantCache* cache;
 };
 
-std::vector<Record> records(BuiltinEffects& fx)
+std::vector<Record> records(BuiltinEffects& fx, LightShaders& lights)
 {
     return {{"fill", &fx.fill, nullptr},
             {"depthreload", &fx.depthReload, nullptr},
@@ -89,7 +90,11 @@ std::vector<Record> records(BuiltinEffects& fx)
             {"blurtaps", nullptr, &fx.effects.blurTaps},
             {"lightshafts", nullptr, &fx.effects.lightShafts},
             {"motionblur", &fx.effects.motionBlur, nullptr},
-            {"velocitymotionblur", &fx.effects.velocityMotionBlur, nullptr}};
+            {"velocitymotionblur", &fx.effects.velocityMotionBlur, nullptr},
+            {"sunlight", nullptr, &lights.sun},
+            {"spotlight", nullptr, &lights.spot},
+            {"pointlight", nullptr, &lights.point},
+            {"shadowmap", nullptr, &lights.caster}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)
@@ -244,7 +249,8 @@ int build(const char* outPath, const char* folder, const char* listPath, const c
         return 1;
     }
     BuiltinEffects fx;
-    const std::vector<Record> table = records(fx);
+    LightShaders lights;
+    const std::vector<Record> table = records(fx, lights);
     Ozra::ShaderDbBuilder builder(folder);
     RenderDeviceSettings caps;
     ShaderDeclCache::instance().setFolder(std::string(folder) + "/");

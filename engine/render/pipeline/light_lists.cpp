@@ -138,9 +138,18 @@ void PipelineLightLists::addLight(RenderQueue* queue, QueueLightEntry* light, Oz
         return;
     }
     switch (desc.type) {
-    case LightDesc::kDirectional: addSun(*queue, desc, views, viewCount); break;
-    case LightDesc::kSpot: addSpot(*queue, desc, views, viewCount); break;
-    case LightDesc::kPoint: addPoint(*queue, desc, views, viewCount); break;
+    case LightDesc::kDirectional:
+        addSun(*queue, desc, views, viewCount);
+        suns.back().light = light;
+        break;
+    case LightDesc::kSpot:
+        addSpot(*queue, desc, views, viewCount);
+        if (*viewCount) spots.back().light = light;
+        break;
+    case LightDesc::kPoint:
+        addPoint(*queue, desc, views, viewCount);
+        if (*viewCount) points.back().light = light;
+        break;
     default: break;
     }
 }
@@ -148,7 +157,7 @@ void PipelineLightLists::addLight(RenderQueue* queue, QueueLightEntry* light, Oz
 void PipelineLightLists::addSun(const RenderQueue& queue, const LightDesc& desc, Ozra::ViewFrustum* views,
                                 int32_t* viewCount)
 {
-    ShadowMapSet* set = shadowMapSet();
+    ShadowMapSet* set = frameShadowMaps();
     SunLightRecord& r = suns.emplace_back();
     r.desc = &desc;
     r.shadow = set ? &set->first : nullptr;
@@ -187,7 +196,7 @@ void PipelineLightLists::addSun(const RenderQueue& queue, const LightDesc& desc,
 void PipelineLightLists::addSpot(const RenderQueue& queue, const LightDesc& desc, Ozra::ViewFrustum* views,
                                  int32_t* viewCount)
 {
-    ShadowMapSet* set = shadowMapSet();
+    ShadowMapSet* set = frameShadowMaps();
     SpotLightRecord r;
     r.desc = &desc;
     r.shadow = set ? &set->second : nullptr;
@@ -224,7 +233,7 @@ void PipelineLightLists::addPoint(const RenderQueue& queue, const LightDesc& des
 {
     const float4 sphere{desc.position.x, desc.position.y, desc.position.z, desc.range};
     if (queue.view().frustum.planes.testSphere(sphere) == 0) return;
-    ShadowMapSet* set = shadowMapSet();
+    ShadowMapSet* set = frameShadowMaps();
     PointLightRecord& r = points.emplace_back();
     r.desc = &desc;
     r.color = recordColour(desc);

@@ -33,6 +33,7 @@ struct alignas(16) SunLightView {
 
 struct alignas(16) SunLightRecord {
     const LightDesc* desc = nullptr;
+    const QueueLightEntry* light = nullptr;  // the queue's entry, with its casters
     const ShadowMapEntry* shadow = nullptr;
     int32_t cascadeCount = 0;  // the desc's shadow setting, kept to 0..4
     CascadeRecord cascades[kMaxCascades];
@@ -43,6 +44,7 @@ struct alignas(16) SunLightRecord {
 
 struct alignas(16) SpotLightRecord {
     const LightDesc* desc = nullptr;
+    const QueueLightEntry* light = nullptr;  // the queue's entry, with its casters
     const ShadowMapEntry* shadow = nullptr;
     int32_t shadowFace = 0;  // the caster mask bit its casters are drawn with
     Ozra::float4 color{};
@@ -65,6 +67,7 @@ struct alignas(16) PointLightFace {
 
 struct alignas(16) PointLightRecord {
     const LightDesc* desc = nullptr;
+    const QueueLightEntry* light = nullptr;  // the queue's entry, with its casters
     Ozra::float4 color{};
     Ozra::float3 position{};
     float range = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/render/pipeline/light_lists.h"
 #include "engine/render/shader_program.h"
@@ -33,6 +34,8 @@ struct LightShaders {
     SpotLightShaders spot;
     PointLightShaders point;
     ShadowCasterShaders caster;
+    // The shadow surfaces the lights draw into, made on first use (frameShadowMaps).
+    std::unique_ptr<ShadowMapSet> shadowMaps;
 
     // Requests every variant of the four caches in order, then collects them.
     void precompile();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/maths/geometry.h"
 #include "engine/core/maths/maths.h"
 #include "engine/render/render_device.h"
 
@@ -46,6 +47,15 @@ public:
 
     // The position-only form of QuadList::addRect (the same six corners).
     void addScreenRect(const ViewportRect& rect, float depth, uint32_t width, uint32_t height);
+    // Light volumes, wound so that outward faces follow the right-hand rule
+    // (light_volumes.cpp): the spot's pyramid from its eye to its far corners,
+    // the icosahedron round a sphere, and a box through a transform.
+    void addSpotPyramid(const Ozra::ViewFrustum& spotView);
+    void addIcosahedron(const Ozra::float3& centre, float radius);
+    void addBox(const Ozra::float3& boxMin, const Ozra::float3& boxMax, const Ozra::float3x4& transform);
+    // Cuts or projects what lies beyond the camera's far plane (moved 1 unit
+    // nearer) onto it, so that the far plane clips nothing of the volume.
+    void clampToFarPlane(const Ozra::ViewFrustum& camera);
     // One triangle list with the position-only declaration; nothing when empty.
     void draw() const;
     void clear() { positions_.clear(); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/maths/geometry.h"
 #include "engine/core/maths/maths.h"
@@ -13,7 +14,12 @@
 namespace Ozra_render {
 
 class DepthStencilSurface;
+class PipelineLightLists;
+struct QueueLightEntry;
+struct QueueMeshItem;
 struct RenderDeviceSettings;
+struct RenderView;
+struct ViewportRect;
 
 // One shadow surface: null when hardware shadow maps are off or its creation failed.
 struct ShadowMapEntry {
@@ -39,6 +45,18 @@ public:
     ShadowMapEntry pointAtlas;
     uint8_t lightBufferCleared = 0;
 
+    // The light pass (light_pass.cpp): every sun, then every spot, then every
+    // point light of the lists into the bound target set's "Light", each after
+    // its shadow maps; "Light" ends cleared to 0 when no light covered it.
+    // `viewport` is (left, top, right, bottom), null for the whole target.
+    void renderLights(const int32_t* viewport, const PipelineLightLists& lights);
+    // Clears the bound light buffer's colour to 0 and notes it.
+    void clearLightBuffer();
+    // The blend of the next light draw: the first draw that covers the
+    // screen (mode 2) writes directly, a partial one (mode 0) after a clear;
+    // every later draw adds.
+    void setLightBlend(int mode);
+
 private:
     std::unique_ptr<DepthStencilSurface> surfaces_[3];
 };
@@ -46,6 +64,9 @@ private:
 // The set the light records point into; null until one is installed.
 ShadowMapSet* shadowMapSet();
 void setShadowMapSet(ShadowMapSet* set);
+// The installed set; when none is, the running renderer's pipeline frame renderer's own,
+// made from the device settings on first use and installed. Null without one.
+ShadowMapSet* frameShadowMaps();
 
 // One sun cascade: its slice of the camera range, the light's view and
 // orthographic projection, the snapped window, the sphere round the slice and
@@ -76,6 +97,34 @@ void buildPcfKernel(Ozra::float4* kernel, int count, float maxRadius);
 constexpr int kPcfKernelSize = 16;
 // The kernel every filtered light shader reads, built on first use.
 const Ozra::float4* pcfKernel();
+
+// The casters of one shadow view, by item kind 0 to 2, each front to back from
+// the light (shared by every shadow view; the arrays keep their capacity).
+class CasterBuckets {
+public:
+    struct Entry {
+        float key;  // squared distance from the light
+        const QueueMeshItem* item;
+    };
+    static constexpr int kBuckets = 8;
+
+    // Casters of the light whose view mask has bit `viewIndex` and whose kind is 0, 1 or 2.
+    void collect(const QueueLightEntry& light, int viewIndex);
+
+    std::vector<Entry> buckets[kBuckets];
+};
+CasterBuckets& casterBuckets();
+
+// Draws one shadow map: the light's casters for view `viewIndex` into the
+// entry's depth surface, limited to `viewport` (an atlas cell) when given.
+// casterBits go into every caster's variant (16 for sun cascades). An entry
+// without a usable surface draws nothing.
+void renderShadowMap(const QueueLightEntry& light, const ShadowMapEntry& entry, const RenderView& view,
+                     int viewIndex, uint32_t casterBits, const ViewportRect* viewport);
+
+// The depth bias of shadow-map draws, and its slope-scaled part.
+constexpr float kShadowDepthBias = 0.00003f;
+constexpr float kShadowSlopeBias = 4.0f;
 
 // Inverse of a rotation-plus-translation transform.
 void rigidInverse(const Ozra::float3x4& m, Ozra::float3x4& out);
