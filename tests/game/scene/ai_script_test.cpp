@@ -146,9 +146,9 @@ TEST_F(AiScripts, EndAnimationChoosesTheNextAction)
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->name, c.name);
         EXPECT_FLOAT_EQ(action->speed, c.speed);
-        EXPECT_EQ(crate->animation, c.animation);
-        EXPECT_EQ(crate->animationTime, 0.0f);
-        EXPECT_EQ(crate->startEvents, 1);
+        EXPECT_EQ(crate->getAnimation(), c.animation);
+        EXPECT_EQ(crate->getPlayTime(), 0.0f);
+        EXPECT_TRUE(crate->startEventsFired);
     }
 }
 
