@@ -25,6 +25,7 @@ void BringUpModule::load()
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings);
     // Every frame shows the items' render ids instead of the picture.
+    if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
     if (objectIds_) scene_->giveRenderIds();
     Ozra::setObjectIdFrames(objectIds_);
 }
@@ -36,6 +37,7 @@ void BringUpModule::unload()
         Ozra::sceneRunner().waitIdle();
         Ozra::deviceRunner().waitIdle();
     }
+    crate_.reset();
     scene_.reset();
     ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
@@ -45,6 +47,7 @@ void BringUpModule::unload()
 void BringUpModule::update()
 {
     if (scene_) scene_->step();
+    if (crate_) crate_->step();
     if (++steps_ >= stepLimit_) finish("done");
 }
 
