@@ -1,6 +1,8 @@
 // The least level runtime the object scripts need: spawn points, delayed messages, deletion at
-// the next update, preloaded sounds, and the hooks whose work later belongs to the runtime's own
-// parts (hits, splash damage, kill cam, statistics, path progress), which keep what they are given.
+// the next update, preloaded sounds played in the scene's sound group, the death listener of its
+// objects and the material lookup of the shot ray, and the hooks whose work later belongs to the
+// runtime's own parts (hits, splash damage, kill cam, statistics, path progress, fades), which
+// keep what they are given.
 #pragma once
 
 #include <lua.hpp>
