@@ -122,6 +122,31 @@ TEST_F(RuntimeFunctions, DeletionWaitsForTheNextUpdateAndDropsTheObjectsMessages
     EXPECT_EQ(globalText("select('#', HowManyMetersLeft(DOOMED))"), "0");
 }
 
+// An object that dies elsewhere (its map, say) tells the runtime through its death listeners: it
+// leaves every list and its queued message goes; after the runtime, nothing is told.
+TEST_F(RuntimeFunctions, AnObjectThatDiesElsewhereLeavesTheRuntime)
+{
+    SpawnPoint* at = addSpawnPoint("sp1");
+    OnRObject* other = place(at);
+    ASSERT_EQ(run("OTHER = " + other->ai->name + " SendMsgAfterTime(OTHER, 1, 'Late') RegistrateForKillCam(OTHER) "
+                  "ReciveCollisionMessages(OTHER, true, 1)"),
+              "");
+    ASSERT_EQ(runtime->killCam.size(), 1u);
+    delete other;
+    EXPECT_EQ(runtime->objects.size(), 1u);
+    EXPECT_TRUE(at->objects.empty());
+    EXPECT_TRUE(runtime->killCam.empty());
+    EXPECT_TRUE(runtime->collisionReceivers.empty());
+    runtime->update(2);
+    EXPECT_EQ(runtime->messagesDelivered, 0);
+    // An object outliving its runtime: the switch is off, the gone runtime is not told.
+    OnRAiParam param{nullptr, runtime.get()};
+    auto* survivor = new OnRObject(&scene, type.get(), {}, "", "patrol", &param);
+    runtime.reset();
+    EXPECT_FALSE(levelRuntimeAlive);
+    delete survivor;
+}
+
 TEST_F(RuntimeFunctions, AdditionalMatrixFollowsTheNode)
 {
     // The gun stands at (1, 2, 3) of the object, which stands at the identity.
