@@ -24,6 +24,7 @@ void BringUpModule::load()
     readPhysicsCustomisation();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings);
+    if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
     // Every frame shows the items' render ids instead of the picture.
     if (objectIds_) scene_->giveRenderIds();
     sunFlare_ = std::make_unique<SunFlare>(*scene_);
@@ -38,6 +39,7 @@ void BringUpModule::unload()
         Ozra::deviceRunner().waitIdle();
     }
     sunFlare_.reset();
+    crate_.reset();
     scene_.reset();
     ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
@@ -48,6 +50,7 @@ void BringUpModule::update()
 {
     if (scene_) scene_->step();
     if (sunFlare_) sunFlare_->update();
+    if (crate_) crate_->step();
     if (++steps_ >= stepLimit_) finish("done");
 }
 

@@ -69,6 +69,7 @@ public:
     // Gives each of the scene's meshes a render id of its own (the object-ID frame's values).
     void giveRenderIds();
     MyGameplayScene& gameplayScene() { return scene_; }
+    Ozra_render::ITextureMap* textures() { return &textures_; }
     // Null when the level has no lamp.
     ExtendedObjInstance* lamp() const { return lamp_.get(); }
     // The lamp's events fired so far, the scene's sounds started, and the particles alive in

@@ -44,6 +44,10 @@ void bringUp()
                     static_cast<long long>(scene->eventsFired()), static_cast<long long>(scene->soundsStarted()),
                     scene->liveParticles());
     }
+    if (BringUpCrate* crate = module.crate(); crate && crate->placed())
+        std::printf("tharrow: scripted crate: skin %s of %zu, %d pushes, %d messages delivered, %d Init calls, %d thuds, "
+                    "jumped %.2f m\n", BringUpCrate::kSkin, crate->skins(), crate->pushes(), crate->messagesDelivered(),
+                    crate->initCalls(), crate->thuds(), crate->highestJump());
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     module.unloadNow();
 }

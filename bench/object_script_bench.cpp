@@ -13,6 +13,7 @@
 #include "engine/core/startup/upper_layers.h"
 #include "game/scene/ai_script.h"
 #include "game/scene/object_messages.h"
+#include "game/scene/physics_scene.h"
 #include "game/scene/script_object_functions.h"
 #include "game/scene/scripted_obj.h"
 
@@ -28,27 +29,35 @@ public:
     AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
 };
 
-class BenchObject : public ScriptedObjInstance {
-public:
-    using ScriptedObjInstance::ScriptedObjInstance;
-    ExtendedObj* getExtendedType() const override { return scriptedType; }
-    void setAnimation(int) override {}
-    void setAnimationTime(float) override {}
-    bool updateAnimation(float) override { return false; }
-    void resetLayerMask() override {}
-    void fireStartEvents() override {}
-    void setLayerVisibleByName(const std::string&, bool) override {}
-    std::string getLayerMask() const override { return {}; }
-    void setLayerMask(const std::string&) override {}
-    PhysicalObjInstance* physicalInstance() override { return nullptr; }
+bool noPosting(void (*)(void*), void*, const char*) { return false; }
+
+// The scene as the object sees it: a physics world; no sounds, emitters or flares.
+struct ObjectScene : ExtendedObjScene {
+    PhysicsScene* physicsScene() override { return &physics; }
+    void addEmitter(YourParticleEmitter* e) override { delete e; }
+    void removeEmitter(YourParticleEmitter*) override {}
+    bool isEmitterAlive(YourParticleEmitter*) override { return false; }
+    Ozra::Particles::ParticleSystem* getParticleSystem() override { return &system; }
+    Ozra::Particles::ConfigManager* getParticleConfigs() override { return nullptr; }
+    std::string getLevelDirectory() const override { return "lvl"; }
+    Ozra::SoundManager* getSoundManager() override { return nullptr; }
+    Ozra::SoundHandle playSound(Ozra::SoundSample*, uint32_t) override { return 0; }
+    Ozra::SoundHandle playSound3D(Ozra::SoundSample*, float, float, float, uint32_t, int) override { return 0; }
+    void addTimedSound(Ozra::SoundHandle, float) override {}
+    ObjectFlare* createFlare(FlareSystem*) override { return nullptr; }
+
+    PhysicsScene physics{nullptr, &noPosting, 1};
+    Ozra::Particles::ParticleSystem system;
 };
 
 // One scripted object of class Crate in a fresh shared state (its class file is not on disk:
 // the class is defined in place, so one failure is printed).
 struct Scene {
     Layers layers;
-    std::unique_ptr<ScriptedObj> type = std::make_unique<ScriptedObj>(nullptr, nullptr);
-    std::unique_ptr<BenchObject> crate;
+    ObjectScene objects;
+    DummyResourceManager textures;
+    std::unique_ptr<ScriptedObj> type = std::make_unique<ScriptedObj>(&textures, nullptr);
+    std::unique_ptr<ScriptedObjInstance> crate;
     lua_State* L;
 
     Scene()
@@ -65,7 +74,8 @@ struct Scene {
         type->scriptName = "crate";
         type->layerNames = {"body", "lid"};
         type->addAiScriptType("crate_patrol", "patrol", new BenchAiType());
-        crate = std::make_unique<BenchObject>(type.get(), "", "patrol", nullptr);
+        crate = std::make_unique<ScriptedObjInstance>(&objects, type.get(), std::vector<ExternalCleaner*>{}, "", "patrol",
+                                                      nullptr);
     }
 };
 

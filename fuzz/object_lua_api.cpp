@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/files/mem_file.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
@@ -20,7 +21,9 @@
 #include "game/scene/ai_script.h"
 #include "game/scene/object_messages.h"
 #include "game/scene/script_object_functions.h"
+#include "game/scene/physics_scene.h"
 #include "game/scene/scripted_obj.h"
+#include "tools/writers/xdn_writer.h"
 
 namespace {
 
@@ -55,39 +58,53 @@ public:
     AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
 };
 
-template <class Base>
-class FuzzObjectOf : public Base {
-public:
-    using Base::Base;
-    ExtendedObj* getExtendedType() const override { return this->scriptedType; }
-    void setAnimation(int index) override { animation = index; }
-    void setAnimationTime(float) override {}
-    bool updateAnimation(float frames) override { return (played += frames) > 3; }
-    int findNodeIndex(const std::string& name) const override { return name == "gun" ? 0 : name == "flat" ? 1 : -1; }
-    Ozra::float3x4 nodeWorldMatrix(int index) const override
-    {
-        return index == 0 ? Ozra::float3x4::identity() : Ozra::float3x4{};
-    }
-    int getNodeCount() const override { return 2; }
-    void resetLayerMask() override {}
-    void fireStartEvents() override {}
-    void setLayerVisibleByName(const std::string&, bool) override {}
-    std::string getLayerMask() const override { return mask; }
-    void setLayerMask(const std::string& m) override { mask = m; }
-    PhysicalObjInstance* physicalInstance() override { return nullptr; }
-    ScriptedObjInstance* findMapObject(const std::string& name) override { return name == "Crate" ? this : nullptr; }
+bool noPosting(void (*)(void*), void*, const char*) { return false; }
 
-    int animation = 0;
-    float played = 0;
-    std::string mask = "111";
+// The scene as the objects see it: a physics world, no sounds, emitters or flares; the live object
+// is the map object "Crate".
+struct FuzzScene : ExtendedObjScene {
+    PhysicsScene* physicsScene() override { return &physics; }
+    void addEmitter(YourParticleEmitter* e) override { delete e; }
+    void removeEmitter(YourParticleEmitter*) override {}
+    bool isEmitterAlive(YourParticleEmitter*) override { return false; }
+    Ozra::Particles::ParticleSystem* getParticleSystem() override { return &system; }
+    Ozra::Particles::ConfigManager* getParticleConfigs() override { return nullptr; }
+    std::string getLevelDirectory() const override { return "lvl"; }
+    Ozra::SoundManager* getSoundManager() override { return nullptr; }
+    Ozra::SoundHandle playSound(Ozra::SoundSample*, uint32_t) override { return 0; }
+    Ozra::SoundHandle playSound3D(Ozra::SoundSample*, float, float, float, uint32_t, int) override { return 0; }
+    void addTimedSound(Ozra::SoundHandle, float) override {}
+    ObjectFlare* createFlare(FlareSystem*) override { return nullptr; }
+    PhysicalObjInstance* findObjectByName(const std::string& name) const override
+    {
+        return name == "Crate" ? mapObject : nullptr;
+    }
+
+    PhysicsScene physics{nullptr, &noPosting, 1};
+    Ozra::Particles::ParticleSystem system;
+    PhysicalObjInstance* mapObject = nullptr;
 };
-using FuzzObject = FuzzObjectOf<ScriptedObjInstance>;
-using FuzzOnRObject = FuzzObjectOf<OnRObjectInstance>;
+
+// Layers body, lid and red_parts; dark light nodes gun and flat (each gets a node instance).
+std::vector<uint8_t> fuzzModel()
+{
+    ozra_test::WriterXDN w;
+    for (const char* name : {"body", "lid", "red_parts"})
+        w.onLayer(std::vector<LoaderProperty>{LoaderProperty("name", name)});
+    for (const char* name : {"gun", "flat"}) {
+        LoaderLight light;
+        light.properties = std::vector<LoaderProperty>{LoaderProperty("name", name), LoaderProperty::makeInt("layer", 0)};
+        w.onLight(light);
+    }
+    return w.bytes();
+}
 
 struct World {
     Layers layers;
+    FuzzScene scene;
+    DummyResourceManager textures;
     std::unique_ptr<ScriptedObj> type;
-    std::unique_ptr<FuzzObject> live;
+    std::unique_ptr<ScriptedObjInstance> live;
     std::unique_ptr<OnRSystem> runtime;
     lua_State* L = nullptr;
 
@@ -103,15 +120,24 @@ struct World {
             BOOM = setmetatable({}, { __index = function() error('index') end, __len = function() error('len') end })
         )");
         lua_settop(L, 0);
-        type = std::make_unique<ScriptedObj>(nullptr, nullptr);
+        type = std::make_unique<ScriptedObj>(&textures, nullptr);
+        std::vector<uint8_t> model = fuzzModel();
+        Ozra::MemFile file(model.data(), uint32_t(model.size()), Ozra::kFileRead, "crate.xdn");
+        type->ObjectLoader::load(&file, false);
         type->scriptName = "crate";
         type->layerNames = {"body", "lid", "red_parts"};
+        type->layerGroups = {{0}, {1}, {2}};
         type->animations.resize(2);
         type->animations[0].name = "ALL";
         type->animations[1].name = "walk";
+        type->animations[1].end = 5;
         type->addAiScriptType("crate_patrol", "patrol", new FuzzAiType());
         type->addAiScriptType("crate_rails", "rails", new OnRAiScripType("data/ai/fuzz_crate_not_on_disk.lua", "Crate"));
-        live = std::make_unique<FuzzObject>(type.get(), "", "patrol", nullptr);
+        live = std::make_unique<ScriptedObjInstance>(&scene, type.get(), std::vector<ExternalCleaner*>{}, "", "patrol",
+                                                     nullptr);
+        scene.mapObject = live.get();
+        // A node whose matrix is all zeros: a shot along it has no direction.
+        live->findNode("flat").node->nodeMatrix = Ozra::float3x4{};
         // The least runtime with a spawn point whose object is re-made whenever a script deletes it.
         runtime = std::make_unique<OnRSystem>();
         runtime->preloadedSounds["thud"] = reinterpret_cast<Ozra::SoundSample*>(uintptr_t(16));
@@ -121,7 +147,7 @@ struct World {
         spawn->pathLength = 10;
         runtime->spawnPoints.push_back(spawn);
         // A dead object's table, kept by a script.
-        FuzzObject dead(type.get(), "", "patrol", nullptr);
+        ScriptedObjInstance dead(&scene, type.get(), {}, "", "patrol", nullptr);
         lua_getglobal(L, dead.ai->name.c_str());
         lua_setglobal(L, "DEAD");
         lua_getglobal(L, live->ai->name.c_str());
@@ -135,7 +161,7 @@ struct World {
         SpawnPoint* spawn = runtime->spawnPoints.front();
         if (!spawn->objects.empty()) return;
         OnRAiParam param{spawn, nullptr};
-        auto* object = new FuzzOnRObject(type.get(), "", "rails", &param);
+        auto* object = new OnRObjectInstance(&scene, type.get(), {}, "", "rails", &param);
         runtime->objects.push_back(object);
         spawn->objects.push_back(object);
         lua_getglobal(L, object->ai->name.c_str());

@@ -67,7 +67,7 @@ bool positionOf(ScriptedObjInstance* object, const std::string* node, Ozra::floa
     }
     const int index = object->findNodeIndex(*node);
     if (index < 0) return false;
-    out = object->nodeWorldMatrix(index).translation();
+    out = object->getNode(index).getMatrix().translation();
     return true;
 }
 
@@ -149,7 +149,7 @@ OnRObjectInstance* onRailsNode(lua_State* L, Ozra::float3x4& node)
     if (!object) return nullptr;
     const int index = object->findNodeIndex(textAt(L, 2));
     if (index < 0) return nullptr;
-    node = object->nodeWorldMatrix(index);
+    node = object->getNode(index).getMatrix();
     return object;
 }
 
@@ -223,10 +223,8 @@ int resetObject(lua_State* L)
 {
     OnRAiScripInstance* ai = selfAi(L, 1, 1);
     if (!ai) return 0;
-    if (PhysicalObjInstance* physical = ai->owner->physicalInstance()) {
-        physical->layerMaskLocked = false;
-        physical->reset();
-    }
+    ai->owner->layerMaskLocked = false;
+    ai->owner->reset();
     return 0;
 }
 
@@ -243,7 +241,6 @@ int getAnimLength(lua_State* L)
     OnRAiScripInstance* ai = selfAi(L, 2, 2);
     if (!ai || !isText(L, 2)) return 0;
     const ExtendedObj* type = ai->owner->getExtendedType();
-    if (!type) return 0;
     const int index = type->findAnimation(textAt(L, 2));
     if (index < 0 || !(type->getFrameRate() > 0)) return 0;
     const AnimationRange range = type->getAnimationRange(index);
@@ -266,7 +263,7 @@ int getFromCamDistForPhysicObj(lua_State* L)
 {
     OnRAiScripInstance* ai = selfAi(L, 1, 1);
     if (!ai || !runtimeOf(ai) || ai->owner->getNodeCount() <= 0) return 0;
-    Ozra::luaPushFloat(L, runtimeOf(ai)->distanceFromCamera(ai->owner->nodeWorldMatrix(0).translation()));
+    Ozra::luaPushFloat(L, runtimeOf(ai)->distanceFromCamera(ai->owner->getNode(0).getMatrix().translation()));
     return 1;
 }
 
@@ -451,7 +448,7 @@ int emmitShotEffect(lua_State* L)
     if (!ai || !runtimeOf(ai) || !isText(L, 2) || !absentOr(L, 3, isNumber) || !absentOr(L, 4, isFlag)) return 0;
     const int index = ai->owner->findNodeIndex(textAt(L, 2));
     if (index < 0) return 0;
-    const Ozra::float3x4 m = ai->owner->nodeWorldMatrix(index);
+    const Ozra::float3x4 m = ai->owner->getNode(index).getMatrix();
     const Ozra::float3 axis = {m(0, 2), m(1, 2), m(2, 2)};
     const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
     // A node without a z axis gives no direction: no shot rather than a shot along NaN.

@@ -1,7 +1,9 @@
 #include "game/onr/onr_object.h"
 
+#include <algorithm>
+#include <cassert>
+
 #include "game/onr/onr_system.h"
-#include "game/scene/level_runtime_links.h"
 
 OnRAiScripInstance::OnRAiScripInstance(AiScripType* type, const OnRAiParam* param)
     : AiScriptInstance(type), spawnPoint(param ? param->spawnPoint : nullptr), runtime(param ? param->runtime : nullptr)
@@ -18,16 +20,16 @@ AiScriptInstance* OnRAiScripType::createInstance(void* param)
     return new OnRAiScripInstance(this, static_cast<const OnRAiParam*>(param));
 }
 
-OnRObjectInstance::OnRObjectInstance(ScriptedObj* type, const std::string& skin, const std::string& aiName,
-                                     const OnRAiParam* aiParam)
-    : ScriptedObjInstance(type, skin, aiName, const_cast<OnRAiParam*>(aiParam))
+OnRObjectInstance::OnRObjectInstance(ExtendedObjScene* scene, ScriptedObj* type,
+                                     const std::vector<ExternalCleaner*>& deathListeners, const std::string& skin,
+                                     const std::string& aiName, const OnRAiParam* aiParam)
+    : ScriptedObjInstance(scene, type, deathListeners, skin, aiName, const_cast<OnRAiParam*>(aiParam))
 {
+    // The runtime knows a dying object by the address its physical part reports.
+    assert(static_cast<const void*>(static_cast<PhysicalObjInstance*>(this)) == static_cast<const void*>(this));
     if (aiParam) runtime = aiParam->runtime ? aiParam->runtime : aiParam->spawnPoint ? aiParam->spawnPoint->runtime : nullptr;
-}
-
-OnRObjectInstance::~OnRObjectInstance()
-{
-    if (levelRuntimeAlive && runtime) runtime->objectGone(this);
+    if (runtime && std::find(this->deathListeners.begin(), this->deathListeners.end(), runtime) == this->deathListeners.end())
+        this->deathListeners.push_back(runtime);
 }
 
 void OnRObjectInstance::setAdditionalMatrix(const Ozra::float3x4& m)

@@ -32,13 +32,14 @@ public:
     AiScriptInstance* createInstance(void* param) override;
 };
 
-// A scripted object of the runtime (instance type 5): the placement is base x additional.
+// A scripted object of the runtime (instance type 5): the placement is base x additional. Its
+// runtime (the parameter's, else its spawn point's) joins the death listeners.
 class OnRObjectInstance : public ScriptedObjInstance {
 public:
-    OnRObjectInstance(ScriptedObj* type, const std::string& skin, const std::string& aiName, const OnRAiParam* aiParam);
-    ~OnRObjectInstance() override;
+    OnRObjectInstance(ExtendedObjScene* scene, ScriptedObj* type, const std::vector<ExternalCleaner*>& deathListeners,
+                      const std::string& skin, const std::string& aiName, const OnRAiParam* aiParam);
 
-    int getType() const { return 5; }
+    int getType() const override { return 5; }
     void setAdditionalMatrix(const Ozra::float3x4& m);
     void mulAdditionalMatrix(const Ozra::float3x4& m);
     // The object moves with its spawn point's speed.

@@ -5,6 +5,7 @@
 
 #include "engine/core/scripting/script_runner.h"
 #include "game/onr/onr_object.h"
+#include "game/scene/my_gameplay_scene.h"
 #include "game/scene/object_messages.h"
 
 AiScriptInstance* SpawnPoint::firstObjectAi() const { return objects.empty() ? nullptr : objects.front()->ai; }
@@ -50,31 +51,52 @@ void OnRSystem::update(float seconds)
     doomed.swap(deletions_);
     for (ScriptedObjInstance* d : doomed) {
         auto it = std::find(objects.begin(), objects.end(), d);
-        if (it == objects.end()) continue;
-        OnRObjectInstance* object = *it;
-        objectGone(object);
-        delete object;
+        if (it != objects.end()) delete *it;  // its destructor tells objectRemoved
     }
 }
 
-void OnRSystem::objectGone(ScriptedObjInstance* object)
+namespace {
+
+// Whether a listed object is the dying one. The dying object is compared by address, not
+// converted: its scripted part is already gone when its physical part tells the listeners.
+template <class T>
+bool same(const T* listed, const void* dying)
 {
+    return static_cast<const void*>(listed) == dying;
+}
+
+template <class T>
+void dropFrom(std::vector<T*>& list, const void* dying)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const T* o) { return same(o, dying); }), list.end());
+}
+
+}  // namespace
+
+void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
+{
+    const void* object = dyingObject;
     lua_State* state = Ozra::getLuaState();
     for (Message& m : messages_)
-        if (m.receiver == object) {
+        if (same(m.receiver, object)) {
             if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
             m.receiver = nullptr;
             m.tableRef = -1;
         }
     messages_.erase(std::remove_if(messages_.begin(), messages_.end(), [](const Message& m) { return !m.receiver; }),
                     messages_.end());
-    deletions_.erase(std::remove(deletions_.begin(), deletions_.end(), object), deletions_.end());
-    collisionReceivers.erase(object);
-    killCam.erase(std::remove(killCam.begin(), killCam.end(), object), killCam.end());
-    killCamOmitted.erase(std::remove(killCamOmitted.begin(), killCamOmitted.end(), object), killCamOmitted.end());
-    for (SpawnPoint* s : spawnPoints)
-        s->objects.erase(std::remove(s->objects.begin(), s->objects.end(), object), s->objects.end());
-    objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
+    dropFrom(deletions_, object);
+    std::erase_if(collisionReceivers, [&](const auto& entry) { return same(entry.first, object); });
+    dropFrom(killCam, object);
+    dropFrom(killCamOmitted, object);
+    for (SpawnPoint* s : spawnPoints) dropFrom(s->objects, object);
+    dropFrom(objects, object);
+}
+
+const PhysicalMaterial* OnRSystem::findPhysicalMaterial(const std::string& name) const
+{
+    auto it = physicalMaterials.find(name);
+    return it == physicalMaterials.end() ? nullptr : &it->second;
 }
 
 void OnRSystem::queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef)
@@ -145,5 +167,20 @@ void OnRSystem::setReceivesCollisionMessages(ScriptedObjInstance* object, bool o
 void* OnRSystem::startScriptSound(const std::string& name, const SoundParams& params, float volume)
 {
     played.push_back({name, volume, params});
-    return reinterpret_cast<void*>(uintptr_t(++soundCounter_));
+    Ozra::SoundSample* sample = findPreloadedSound(name);
+    if (!scene || !sample) return reinterpret_cast<void*>(uintptr_t(++soundCounter_));
+    const uint32_t flags = params.loop ? 1u : 0u;
+    const Ozra::SoundHandle handle =
+        params.is3d ? scene->playSound3D(sample, params.rangeNear, params.rangeFar, float(params.priority), flags, params.curve)
+                    : scene->playSound(sample, flags);
+    Ozra::SoundManager* sounds = scene->getSoundManager();
+    Ozra::SoundVoice* voice = sounds ? sounds->voice(handle) : nullptr;
+    if (!voice) return nullptr;
+    voice->volume = volume;
+    if (params.is3d && params.nodeObject) {
+        voice->position = params.nodeObject->getTransform().translation();
+        scene->addNodeSound(handle, params.nodeObject, params.nodeName);
+    }
+    if (params.loopTime != 0) scene->addTimedSound(handle, params.loopTime);
+    return reinterpret_cast<void*>(uintptr_t(handle));
 }

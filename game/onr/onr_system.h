@@ -1,6 +1,8 @@
 // The least level runtime the object scripts need: spawn points, delayed messages, deletion at
-// the next update, preloaded sounds, and the hooks whose work later belongs to the runtime's own
-// parts (hits, splash damage, kill cam, statistics, path progress), which keep what they are given.
+// the next update, preloaded sounds played in the scene's sound group, the death listener of its
+// objects and the material lookup of the shot ray, and the hooks whose work later belongs to the
+// runtime's own parts (hits, splash damage, kill cam, statistics, path progress, fades), which
+// keep what they are given.
 #pragma once
 
 #include <lua.hpp>
@@ -17,6 +19,7 @@ class OnRSystem;
 class ScriptedObjInstance;
 class AiScriptInstance;
 class ExternalMechanic;
+class MyGameplayScene;
 
 namespace Ozra {
 class SoundSample;
@@ -82,7 +85,7 @@ struct SoundParams {
     float loopTime = 0;
 };
 
-class OnRSystem {
+class OnRSystem : public ExternalCleaner, public PhysicalMaterialSource {
 public:
     // Sets levelRuntimeAlive, makes sure the shared Lua state exists and registers the object
     // functions of the runtime there.
@@ -94,8 +97,11 @@ public:
 
     // One level frame of the least runtime: due messages are delivered, queued objects deleted.
     void update(float seconds);
-    // An object that dies: its queued messages and deletion go.
-    void objectGone(ScriptedObjInstance* object);
+    // An object that dies (told by its destructor while the runtime lives): its queued messages,
+    // deletion and places in the runtime's lists go.
+    void objectRemoved(PhysicalObjInstance* object) override;
+    // The runtime's material of that name, or null.
+    const PhysicalMaterial* findPhysicalMaterial(const std::string& name) const override;
 
     void queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef);
     // The object is deleted at the start of the next update (queued once); the runtime owns it.
@@ -149,11 +155,15 @@ public:
     void omitFullTighteningForKillCam(ScriptedObjInstance* object) { killCamOmitted.push_back(object); }
     void setReceivesCollisionMessages(ScriptedObjInstance* object, bool on, float minimumImpulse);
     void playPreloadedSound(const std::string& name, float volume) { played.push_back({name, volume, {}}); }
-    // Starts a script sound; returns its handle (a counter here), or null.
+    // Starts a script sound in the scene's sound group (3D at the named node of its object, or at
+    // the object, when the parameters say so) and records it; returns its handle, or null when the
+    // scene started nothing. Without a scene the handle is a counter.
     void* startScriptSound(const std::string& name, const SoundParams& params, float volume);
     void fadeSound(void* handle, float time, float targetVolume) { fades.push_back({handle, time, targetVolume}); }
     void changeSceneProps(const std::string& file, float time) { sceneProps.emplace_back(file, time); }
 
+    // The level's scene: script sounds play in its sound group. Null: sounds are only recorded.
+    MyGameplayScene* scene = nullptr;
     Ozra::float3 cameraPosition = {0, 0, 0};
     float viewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
     float aspect = 16.0f / 9.0f;  // screen width / height
@@ -163,6 +173,7 @@ public:
     std::vector<OnRObjectInstance*> objects;             // owned; deleted at destruction
     std::map<std::string, Ozra::SoundSample*> preloadedSounds;
     std::map<ScriptedObjInstance*, float> collisionReceivers;
+    PhysicalMaterialMap physicalMaterials;
     int messagesDelivered = 0;
 
     std::vector<Splash> splashes;

@@ -171,6 +171,20 @@ ScriptParams restoreParams(StateStore& store, uintptr_t key, int& cursor, int de
 
 // Writes the fields of the table on top of the stack. path holds the tables being walked: a
 // field whose table is among them is left out, key included, so a table reaching itself ends.
+// Whether the string at index reads as a number in Lua. A text whose first character after
+// white space cannot start a number is answered without Lua's conversion.
+bool stringIsNumber(lua_State* state, int index)
+{
+    size_t length = 0;
+    const char* text = lua_tolstring(state, index, &length);
+    size_t i = 0;
+    while (i < length && std::strchr(" \t\n\v\f\r", text[i]) && text[i] != '\0') ++i;
+    if (i == length) return false;
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+    return lua_isnumber(state, index);
+}
+
 void saveFields(lua_State* state, StateStore& store, uintptr_t key, std::vector<const void*>& path)
 {
     const int table = lua_gettop(state);
@@ -178,10 +192,10 @@ void saveFields(lua_State* state, StateStore& store, uintptr_t key, std::vector<
     lua_pushnil(state);
     while (lua_next(state, table)) {
         const int keyType = lua_type(state, -2);
-        const bool numericKey = keyType == LUA_TNUMBER || (keyType == LUA_TSTRING && lua_isnumber(state, -2));
+        const bool numericKey = keyType == LUA_TNUMBER || (keyType == LUA_TSTRING && stringIsNumber(state, -2));
         const int valueType = lua_type(state, -1);
         const bool numericValue =
-            valueType == LUA_TNUMBER || (valueType == LUA_TSTRING && lua_isnumber(state, -1));
+            valueType == LUA_TNUMBER || (valueType == LUA_TSTRING && stringIsNumber(state, -1));
         bool saveTable = false;
         if (valueType == LUA_TTABLE) {
             const bool friends = keyType == LUA_TSTRING && std::strcmp(lua_tostring(state, -2), "friends") == 0;
@@ -270,23 +284,27 @@ namespace {
 // would have to run.
 bool pushRawLookup(lua_State* state, int index, const char* key)
 {
-    lua_pushvalue(state, index);
+    index = lua_absindex(state, index);
+    lua_pushstring(state, key);
+    const int keyAt = lua_gettop(state);
+    lua_pushvalue(state, index);  // [key, table]
     for (int depth = 0; depth < 16; ++depth) {
-        lua_pushstring(state, key);
-        lua_rawget(state, -2);
+        lua_pushvalue(state, keyAt);
+        lua_rawget(state, -2);  // [key, table, value]
         if (!lua_isnil(state, -1)) {
-            lua_remove(state, -2);
+            lua_replace(state, keyAt);  // [value, table]
+            lua_pop(state, 1);
             return true;
         }
         lua_pop(state, 1);
-        if (!lua_getmetatable(state, -1)) break;
+        if (!lua_getmetatable(state, -1)) break;  // [key, table, metatable]
         lua_pushliteral(state, "__index");
-        lua_rawget(state, -2);
-        lua_remove(state, -2);
-        lua_remove(state, -2);
+        lua_rawget(state, -2);     // [key, table, metatable, __index]
+        lua_replace(state, -3);    // [key, __index, metatable]
+        lua_pop(state, 1);
         if (!lua_istable(state, -1)) break;
     }
-    lua_pop(state, 1);
+    lua_pop(state, 2);
     return false;
 }
 
@@ -486,7 +504,7 @@ bool AiScriptInstance::sendMessageTo(AiScriptInstance* receiver, const std::stri
     lua_State* state = Ozra::getLuaState();
     const int top = lua_gettop(state);
     if (paramsRef == -1) {
-        Ozra::pushScriptParams(state, messageParams);
+        Ozra::pushScriptParams(state, messageParams, 1);
         lua_pushlstring(state, messageType.data(), messageType.size());
         rawSetField(state, -2, "type");
     } else {

@@ -515,6 +515,8 @@ int ExtendedObjInstance::getNodeId(const std::string& name) const
 
 float3x4 ExtendedObjNode::getMatrix() const { return node ? node->nodeMatrix : float3x4::identity(); }
 
+std::string ExtendedObjNode::getName() const { return node ? node->node->name : std::string(); }
+
 float3x4 ExtendedObjNode::getLocalMatrix() const { return times(instance->inverseTransform, getMatrix()); }
 
 float ExtendedObjNode::sampleFloatTrack() const

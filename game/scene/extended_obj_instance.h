@@ -45,6 +45,8 @@ public:
     virtual void addTimedSound(Ozra::SoundHandle handle, float seconds) = 0;
     // A flare of that configuration in the scene's flare list; null when the scene draws none.
     virtual ObjectFlare* createFlare(FlareSystem* configuration) = 0;
+    // The map object of that name; null when there is none (or the scene has no map).
+    virtual PhysicalObjInstance* findObjectByName(const std::string&) const { return nullptr; }
 };
 
 // A node handle for scripts.
@@ -59,6 +61,8 @@ struct ExtendedObjNode {
     float sampleFloatTrack() const;
     int getLayerIndex() const;
     Ozra::RenderScene::Camera* getCamera() const;
+    // The model node's name; empty for a null node.
+    std::string getName() const;
     // The instance is saved by its key and the node by its index among the instance's nodes.
     void save(StateStore& store);
     void restore(StateStore& store);

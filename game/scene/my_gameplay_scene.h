@@ -163,7 +163,7 @@ public:
     void rebuildVisibility(const Ozra::float3& min, const Ozra::float3& max);
     SceneMap& map() { return *map_; }
     // The instance of the first map object of that name (case-sensitive), or null.
-    PhysicalObjInstance* findObjectByName(const std::string& name) const;
+    PhysicalObjInstance* findObjectByName(const std::string& name) const override;
 
     // Map lights (the map loader adds them).
     MapPointLight* addPointLight() { return lights_.addPointLight(); }

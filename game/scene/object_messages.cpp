@@ -26,7 +26,7 @@ bool sendObjectMessage(ScriptedObjInstance* object, const std::string& messageTy
     const ScriptCallFrame frame = beginScriptCall(state, object->ai->name, "OnMessage", nullptr, 0);
     lua_pushnil(state);  // no sender
     if (paramsRef == -1) {
-        Ozra::pushScriptParams(state, params);
+        Ozra::pushScriptParams(state, params, 1);
         lua_pushliteral(state, "type");
         lua_pushlstring(state, messageType.data(), messageType.size());
         lua_rawset(state, -3);

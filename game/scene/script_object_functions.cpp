@@ -54,10 +54,8 @@ bool readNodeList(lua_State* state, int index, std::vector<std::string>& out)
 template <class Apply>
 void forEachBody(ScriptedObjInstance* object, const std::vector<std::string>& nodes, Apply apply)
 {
-    PhysicalObjInstance* physical = object->physicalInstance();
-    if (!physical) return;
     for (const std::string& node : nodes)
-        if (RigidBodyInstance* body = physical->findRigidBodyByNode(node)) apply(body);
+        if (RigidBodyInstance* body = object->findRigidBodyByNode(node)) apply(body);
 }
 
 bool validMotionType(double value) { return value == 0 || value == 1 || value == 2; }
@@ -102,8 +100,7 @@ int showLayer(lua_State* state)
     }
     std::vector<std::string> names;
     if (!lua_istable(state, 2) || !readNodeList(state, 2, names)) return 0;
-    ExtendedObj* type = object->getExtendedType();
-    if (!type) return 0;
+    const ExtendedObj* type = object->getExtendedType();
     std::string mask = object->getLayerMask();
     for (const std::string& name : names)
         for (size_t i = 0; i < type->layerNames.size(); ++i)
@@ -163,14 +160,14 @@ int setObjInteractivity(lua_State* state)
 {
     ScriptedObjInstance* object = selfWith(state, 2, 2);
     if (!object || !isNumber(state, 2) || !validMotionType(lua_tonumber(state, 2))) return 0;
-    if (PhysicalObjInstance* physical = object->physicalInstance()) physical->setInteractive(int(lua_tonumber(state, 2)));
+    object->setInteractive(int(lua_tonumber(state, 2)));
     return 0;
 }
 
 int getLayersNum(lua_State* state)
 {
     ScriptedObjInstance* object = selfWith(state, 1, 1);
-    if (!object || !object->getExtendedType()) return 0;
+    if (!object) return 0;
     lua_pushinteger(state, object->getExtendedType()->getLayerCount());
     return 1;
 }
@@ -178,7 +175,7 @@ int getLayersNum(lua_State* state)
 int getLayerName(lua_State* state)
 {
     ScriptedObjInstance* object = selfWith(state, 2, 2);
-    if (!object || !isNumber(state, 2) || !object->getExtendedType()) return 0;
+    if (!object || !isNumber(state, 2)) return 0;
     const ExtendedObj* type = object->getExtendedType();
     const double n = lua_tonumber(state, 2);
     // Outside 1 to the layer count there is no name.
@@ -201,7 +198,7 @@ int breakJoints(lua_State* state)
 {
     ScriptedObjInstance* object = selfWith(state, 1, 1);
     if (!object) return 0;
-    if (PhysicalObjInstance* physical = object->physicalInstance()) physical->breakBreakableConstraints();
+    object->breakBreakableConstraints();
     return 0;
 }
 
@@ -209,7 +206,7 @@ int breakJoint(lua_State* state)
 {
     ScriptedObjInstance* object = selfWith(state, 2, 2);
     if (!object || !isText(state, 2)) return 0;
-    if (PhysicalObjInstance* physical = object->physicalInstance()) physical->breakConstraint(textAt(state, 2));
+    object->breakConstraint(textAt(state, 2));
     return 0;
 }
 

@@ -60,7 +60,7 @@ void linkOnce(StateStore& store, const void* object, const char* label)
 SNormalAnimation::SNormalAnimation(ScriptedObjInstance* owner, const std::string& animationName, float animationSpeed)
     : SAction(owner), name(animationName), speed(animationSpeed)
 {
-    if (!owner || !owner->getExtendedType()) return;
+    if (!owner) return;
     const int index = owner->getExtendedType()->findAnimation(name);
     if (index == -1) return;
     owner->setAnimation(index);
@@ -167,12 +167,13 @@ AiScriptInstance* ScriptedObj::createAi(const std::string& key, const std::strin
     return byKey->second->createInstance(param);
 }
 
-ScriptedObjInstance::ScriptedObjInstance(ScriptedObj* type, const std::string& skin, const std::string& aiName,
-                                         void* aiParam)
-    : scriptedType(type)
+ScriptedObjInstance::ScriptedObjInstance(ExtendedObjScene* scene, ScriptedObj* type,
+                                         const std::vector<ExternalCleaner*>& deathListeners, const std::string& skin,
+                                         const std::string& aiName, void* aiParam)
+    : ExtendedObjInstance(scene, type, Ozra::float3x4::identity(), deathListeners, type->skinMask(skin)),
+      scriptedType(type)
 {
-    if (type) layerSelection = type->skinMask(skin);
-    if (aiName.empty() || !type) return;
+    if (aiName.empty()) return;
     const std::string key = skin.empty() ? type->getScriptName() + "_" + aiName
                                          : type->getScriptName() + "_" + skin + "_" + aiName;
     ai = type->createAi(key, aiName, aiParam);
@@ -210,8 +211,7 @@ void ScriptedObjInstance::update()
     if (!ai) return;
     ai->init();
     if (action) {
-        const float rate = scriptedType ? scriptedType->getFrameRate() : 30.0f;
-        if (action->update(rate * scaledFrameTime)) return;
+        if (action->update(scriptedType->getFrameRate() * scaledFrameTime)) return;
     }
     setAction(ai->onEndAnimation(this));
 }
@@ -228,7 +228,7 @@ void ScriptedObjInstance::save(StateStore& store)
         linkOnce(store, ai, "AiScriptInstance");
         ai->saveTable(store, uintptr_t(ai));
     }
-    saveExtended(store);
+    ExtendedObjInstance::save(store);
 }
 
 void ScriptedObjInstance::restore(StateStore& store, uintptr_t key)
@@ -268,5 +268,10 @@ void ScriptedObjInstance::restore(StateStore& store, uintptr_t key)
         }
     }
     store.setCursor(key, cursor);
-    restoreExtended(store, key);
+    ExtendedObjInstance::restore(store, key);
+}
+
+ScriptedObjInstance* ScriptedObjInstance::findMapObject(const std::string& name) const
+{
+    return dynamic_cast<ScriptedObjInstance*>(scene->findObjectByName(name));
 }

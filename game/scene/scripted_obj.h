@@ -11,10 +11,10 @@
 #include "engine/core/maths/maths.h"
 #include "engine/core/scripting/script_value.h"
 #include "game/scene/extended_obj.h"
+#include "game/scene/extended_obj_instance.h"
 
 class AiScripType;
 class AiScriptInstance;
-class PhysicalObjInstance;
 class ScriptedObjInstance;
 class StateStore;
 
@@ -92,45 +92,14 @@ public:
     std::string extra;
 };
 
-// What a scripted object drives of the extended object instance it is: its animation, its event
-// layers, its nodes and its bodies. ExtendedObjInstance provides these operations under these names;
-// until a scripted object derives from it, an instance supplies them itself.
-class ExtendedObjInstanceOps {
-public:
-    virtual ~ExtendedObjInstanceOps() = default;
-    virtual ExtendedObj* getExtendedType() const = 0;
-    virtual void setAnimation(int index) = 0;
-    virtual void setAnimationTime(float frames) = 0;
-    // Advances the animation; true when it reached its end.
-    virtual bool updateAnimation(float frames) = 0;
-    virtual void resetLayerMask() = 0;
-    virtual void fireStartEvents() = 0;
-    virtual void setLayerVisibleByName(const std::string& name, bool visible) = 0;
-    virtual std::string getLayerMask() const = 0;
-    virtual void setLayerMask(const std::string& mask) = 0;
-    // The physical instance with the bodies and joints; null when there is none.
-    virtual PhysicalObjInstance* physicalInstance() = 0;
-    // Placement and nodes (a node's index by its model node's name, -1 when absent; its world matrix).
-    virtual Ozra::float3x4 getTransform() const { return Ozra::float3x4::identity(); }
-    virtual void setTransform(const Ozra::float3x4&, int) {}
-    virtual int findNodeIndex(const std::string&) const { return -1; }
-    virtual Ozra::float3x4 nodeWorldMatrix(int) const { return Ozra::float3x4::identity(); }
-    virtual int getNodeCount() const { return 0; }
-    // The map object of the object's scene with that name (MyGameplayScene::findObjectByName)
-    // when it is a scripted object; null otherwise.
-    virtual ScriptedObjInstance* findMapObject(const std::string&) { return nullptr; }
-    virtual void saveExtended(StateStore&) {}
-    virtual void restoreExtended(StateStore&, uintptr_t) {}
-};
-
 // One placed scripted object: its current action and its AI script instance.
-class ScriptedObjInstance : public ExtendedObjInstanceOps {
+class ScriptedObjInstance : public ExtendedObjInstance {
 public:
-    // skin picks the type's mask (skinMask); aiName empty: no AI; aiParam goes to the AI type.
-    ScriptedObjInstance(ScriptedObj* type, const std::string& skin, const std::string& aiName, void* aiParam);
+    // Placed at the identity; skin picks the type's mask (skinMask) as the render instance's layer
+    // selection; aiName empty: no AI; aiParam goes to the AI type.
+    ScriptedObjInstance(ExtendedObjScene* scene, ScriptedObj* type, const std::vector<ExternalCleaner*>& deathListeners,
+                        const std::string& skin, const std::string& aiName, void* aiParam);
     ~ScriptedObjInstance() override;
-    ScriptedObjInstance(const ScriptedObjInstance&) = delete;
-    ScriptedObjInstance& operator=(const ScriptedObjInstance&) = delete;
 
     // Replaces the action (deleting the old one); the event layers are reset and a new action
     // fires the start events of the current animation.
@@ -140,12 +109,12 @@ public:
                      int paramsRef);
     // Once per game step: "Init" once, then the action, and the AI's next action when it ended.
     void update();
-    void save(StateStore& store);
-    void restore(StateStore& store, uintptr_t key);
+    void save(StateStore& store) override;
+    void restore(StateStore& store, uintptr_t key) override;
+    // The map object of the object's scene with that name when it is a scripted object, else null.
+    ScriptedObjInstance* findMapObject(const std::string& name) const;
 
     ScriptedObj* scriptedType;
-    // The skin's model-layer mask: the render instance's layer selection.
-    std::string layerSelection;
     SAction* action = nullptr;
     AiScriptInstance* ai = nullptr;
     std::string instanceName;

@@ -8,8 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,12 +348,17 @@ void sleepAlertable(uint32_t ms)
 
 namespace {
 
+constexpr int64_t kNoZero = INT64_MIN;
+
 struct TimeSource {
     std::mutex mutex;
     std::function<int64_t()> now;
     std::function<void(uint32_t)> sleep;
     bool haveZero = false;
     int64_t zero = 0;
+    // The zero of the monotonic clock once it is taken and while no test source is set: the
+    // clock is then read without the lock. kNoZero otherwise.
+    std::atomic<int64_t> monotonicZero{kNoZero};
 };
 
 TimeSource& timeSource()
@@ -372,12 +379,15 @@ int64_t monotonicMicroseconds()
 int64_t clockMicroseconds()
 {
     TimeSource& s = timeSource();
+    const int64_t zero = s.monotonicZero.load(std::memory_order_acquire);
+    if (zero != kNoZero) return monotonicMicroseconds() - zero;
     std::lock_guard<std::mutex> lk(s.mutex);
     int64_t now = s.now ? s.now() : monotonicMicroseconds();
     if (!s.haveZero) {
         s.haveZero = true;
         s.zero = now;
     }
+    if (!s.now) s.monotonicZero.store(s.zero, std::memory_order_release);
     return now - s.zero;
 }
 
@@ -403,6 +413,7 @@ void setTimeSourceForTests(std::function<int64_t()> nowMicroseconds, std::functi
 {
     TimeSource& s = timeSource();
     std::lock_guard<std::mutex> lk(s.mutex);
+    s.monotonicZero.store(kNoZero, std::memory_order_release);
     s.now = std::move(nowMicroseconds);
     s.sleep = std::move(sleep);
     s.haveZero = false;

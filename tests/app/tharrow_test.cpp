@@ -268,6 +268,25 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
         EXPECT_TRUE(near(picture.pixels[at], 0xFF141E46)) << std::hex << picture.pixels[at];
 }
 
+// The scripted crate: its skin file comes from the bundled archive, its class's "Init" runs
+// once, and the "Push" at step 90 reaches its script, which makes it jump and plays its thud.
+TEST_F(ProgramTest, ScriptedCrateJumpsWhenPushed)
+{
+    write("config.lua", std::string(kConfig) + "\nBRINGUP.steps = 110");
+    RunResult r = runProgram();
+    ASSERT_EQ(r.code, 0) << r.all();
+    const std::string line = "tharrow: scripted crate: skin marked of 2, 1 pushes, 1 messages delivered, 1 Init calls, "
+                             "1 thuds, jumped ";
+    const size_t at = r.output.find(line);
+    ASSERT_NE(at, std::string::npos) << r.all();
+    const double jump = std::stod(r.output.substr(at + line.size()));
+    EXPECT_GT(jump, 0.5) << r.all();
+    EXPECT_LT(jump, 4.0) << r.all();
+    // The level a01 has no lamp: the one sound the scene started is the thud.
+    EXPECT_NE(r.output.find("tharrow: demo lamp: 0 events fired, 1 sounds started, "), std::string::npos) << r.all();
+    EXPECT_EQ(r.output.find(" failed: "), std::string::npos) << r.all();
+}
+
 // BRINGUP.object_ids: every frame holds each item's render id in red, 0 where nothing is drawn.
 // The crate and the ground under it hold two different ids; the sky holds none.
 TEST_F(ProgramTest, ObjectIdFramesShowEachItemsRenderId)

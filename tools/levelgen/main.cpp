@@ -5,12 +5,13 @@
 // and textures) with the sparks effect it plays (particle/sparks), the level's map "level01.hf3map"
 // with an old-format copy "level01_old.hf3map", the construct file <data folder>/assets/stack.cnst,
 // and the lens-flare configurations "glow" (the lamp's bulb) and "sun" with their images under
-// <data folder>/flares/.
+// <data folder>/flares/, and the object scripts (object_scripts.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tools/levelgen/object_scripts.h"
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/flare_writer.h"
 #include "tools/writers/hf3map_writer.h"
@@ -77,5 +78,6 @@ int main(int argc, char** argv)
     if (!writeFile(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
     if (!writeFile(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;
+    if (!writeObjectScripts(argv[1])) return 1;
     return 0;
 }

@@ -9,7 +9,9 @@ namespace Ozra {
 
 void luaPushFloat(lua_State* state, float value)
 {
-    if (!std::isfinite(value)) {
+    // Non-finite values, and whole numbers up to 2^24 (whose shortest text is their digits), read
+    // back as they are.
+    if (!std::isfinite(value) || (std::fabs(value) <= 16777216.0f && value == std::trunc(value))) {
         lua_pushnumber(state, double(value));
         return;
     }
@@ -54,9 +56,9 @@ void pushScriptValue(lua_State* state, const ScriptValue& value)
     }
 }
 
-void pushScriptParams(lua_State* state, const ScriptParams& params)
+void pushScriptParams(lua_State* state, const ScriptParams& params, int extraFields)
 {
-    lua_createtable(state, 0, int(params.size()));
+    lua_createtable(state, 0, int(params.size()) + extraFields);
     for (const ScriptParam& entry : params) {
         lua_pushlstring(state, entry.name.data(), entry.name.size());
         pushScriptValue(state, entry.value);

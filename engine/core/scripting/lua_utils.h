@@ -25,9 +25,10 @@ int32_t truncateToInt(double value);
 // its length, a table as pushScriptParams, a boolean, a pointer as light userdata. A nil value
 // pushes nil, so the values after it keep their places in an argument list.
 void pushScriptValue(lua_State* state, const ScriptValue& value);
-// Pushes one new table holding the entries in list order (a later entry of a name wins).
+// Pushes one new table holding the entries in list order (a later entry of a name wins), with
+// room for extraFields more named fields the caller sets.
 // Neither raises a Lua error short of running out of memory: fields are set raw.
-void pushScriptParams(lua_State* state, const ScriptParams& params);
+void pushScriptParams(lua_State* state, const ScriptParams& params, int extraFields = 0);
 
 // The identity pointer of the value at index.
 const void* luaToPointer(lua_State* state, int index);

@@ -10,7 +10,7 @@ using namespace script_test;
 
 namespace {
 
-using OnRObject = Recording<OnRObjectInstance>;
+using OnRObject = OnRObjectInstance;
 
 const char* kRuntimeClass = R"(
 Crate = {} Crate.__index = Crate
@@ -50,7 +50,7 @@ struct RuntimeFunctions : SharedState {
     OnRObject* place(SpawnPoint* at, const std::string& aiName = "patrol")
     {
         OnRAiParam param{at, at ? nullptr : runtime.get()};
-        auto* o = new OnRObject(type.get(), "", aiName, &param);
+        auto* o = new OnRObject(&scene, type.get(), {}, "", aiName, &param);
         runtime->objects.push_back(o);
         if (at) at->objects.push_back(o);
         return o;
@@ -82,7 +82,7 @@ TEST_F(RuntimeFunctions, SpawnPointFunctions)
     EXPECT_EQ(globalText("CheckIfObjectExist('sp0')") + globalText("CheckIfObjectExist('sp9')"), "truefalse");
     EXPECT_EQ(globalText("GetSpawnPointAI('sp0') == SELF"), "true");
     OnRObject* other = place(addSpawnPoint("sp1"));
-    other->transform = at(3, 4, 0);
+    other->setTransform(at(3, 4, 0), 1);
     EXPECT_EQ(globalText("GetTwoSpawnPointsDist(SELF, 'sp1')"), "5");
 
     OnRObject* loose = place(nullptr);
@@ -122,17 +122,43 @@ TEST_F(RuntimeFunctions, DeletionWaitsForTheNextUpdateAndDropsTheObjectsMessages
     EXPECT_EQ(globalText("select('#', HowManyMetersLeft(DOOMED))"), "0");
 }
 
+// An object that dies elsewhere (its map, say) tells the runtime through its death listeners: it
+// leaves every list and its queued message goes; after the runtime, nothing is told.
+TEST_F(RuntimeFunctions, AnObjectThatDiesElsewhereLeavesTheRuntime)
+{
+    SpawnPoint* at = addSpawnPoint("sp1");
+    OnRObject* other = place(at);
+    ASSERT_EQ(run("OTHER = " + other->ai->name + " SendMsgAfterTime(OTHER, 1, 'Late') RegistrateForKillCam(OTHER) "
+                  "ReciveCollisionMessages(OTHER, true, 1)"),
+              "");
+    ASSERT_EQ(runtime->killCam.size(), 1u);
+    delete other;
+    EXPECT_EQ(runtime->objects.size(), 1u);
+    EXPECT_TRUE(at->objects.empty());
+    EXPECT_TRUE(runtime->killCam.empty());
+    EXPECT_TRUE(runtime->collisionReceivers.empty());
+    runtime->update(2);
+    EXPECT_EQ(runtime->messagesDelivered, 0);
+    // An object outliving its runtime: the switch is off, the gone runtime is not told.
+    OnRAiParam param{nullptr, runtime.get()};
+    auto* survivor = new OnRObject(&scene, type.get(), {}, "", "patrol", &param);
+    runtime.reset();
+    EXPECT_FALSE(levelRuntimeAlive);
+    delete survivor;
+}
+
 TEST_F(RuntimeFunctions, AdditionalMatrixFollowsTheNode)
 {
-    crate->nodes = {{"gun", at(1, 2, 3)}};
+    // The gun stands at (1, 2, 3) of the object, which stands at the identity.
     crate->base = at(10, 0, 0);
     EXPECT_EQ(globalText("table.concat({ SetAdditionalMtx(SELF, 'gun') }, ' ')"), "1 2 3");
-    EXPECT_EQ(crate->transform.translation().x, 11.0f);
-    EXPECT_EQ(crate->transformMode, 1);
-    EXPECT_EQ(globalText("table.concat({ MulAdditionalMtx(SELF, 'gun') }, ' ')"), "1 2 3");
-    EXPECT_EQ(crate->additional.translation().z, 6.0f);
+    EXPECT_EQ(crate->getTransform().translation().x, 11.0f);
+    // The object moved: the gun now stands at (12, 4, 6), multiplied into the additional matrix.
+    EXPECT_EQ(globalText("table.concat({ MulAdditionalMtx(SELF, 'gun') }, ' ')"), "12 4 6");
+    EXPECT_EQ(crate->additional.translation().z, 9.0f);
+    EXPECT_EQ(crate->getTransform().translation().z, 9.0f);
     ASSERT_EQ(run("ResetAdditionalMtx(SELF)"), "");
-    EXPECT_EQ(crate->transform.translation().x, 10.0f);
+    EXPECT_EQ(crate->getTransform().translation().x, 10.0f);
     EXPECT_EQ(globalText("select('#', SetAdditionalMtx(SELF, 'nothing'))"), "0");
 }
 
@@ -184,8 +210,10 @@ TEST_F(RuntimeFunctions, PlaySoundExReadsItsTable)
 
 TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
 {
-    crate->nodes = {{"muzzle", at(1, 0, 0)}, {"flat", Ozra::float3x4{}}};
-    crate->nodes[0].second(2, 2) = 0.5f;
+    Ozra::float3x4 muzzle = at(1, 0, 0);
+    muzzle(2, 2) = 0.5f;
+    crate->findNode("muzzle").node->nodeMatrix = muzzle;
+    crate->findNode("flat").node->nodeMatrix = Ozra::float3x4{};
     ASSERT_EQ(run("GoToFrame(1, 2, 3) CountStat('shot', 7) EmmitShotEffect(SELF, 'muzzle', 30) "
                   "EmmitShotEffect(SELF, 'flat', 1, true) SplashDamage(SELF, 'muzzle', 2, 3, 4) "
                   "RegistrateForKillCam(SELF) OmitFullTighteningForKillCam(SELF) ChangeSceneProps('dusk', 2) "
@@ -210,15 +238,16 @@ TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
     EXPECT_EQ(globalText("GetDifficultyLevel()"), "2");
     EXPECT_EQ(globalText("GetAnimLength(SELF, 'walk')"), "2");
     runtime->cameraPosition = {0, 3, 0};
-    crate->transform = at(4, 0, 0);
+    crate->setTransform(at(4, 0, 0), 1);
     EXPECT_EQ(globalText("GetFromCamDist(SELF)"), "5");
-    EXPECT_EQ(globalText("GetFromCamDistForPhysicObj(SELF)"), "3.1622777");
+    // The first node, the gun, at (5, 2, 3).
+    EXPECT_EQ(globalText("GetFromCamDistForPhysicObj(SELF)"), "5.91608");
     EXPECT_EQ(globalText("select('#', GetFromCamDist(SELF, 'nothing'))"), "0");
 }
 
 TEST_F(RuntimeFunctions, ScreenAndIdentity)
 {
-    crate->transform = at(0.5f, 0.5f, 0);
+    crate->setTransform(at(0.5f, 0.5f, 0), 1);
     EXPECT_EQ(globalText("ObjectOnScreen(SELF)"), "true");
     EXPECT_EQ(globalText("ObjectOnScreen(SELF, 0.4)"), "false");
     EXPECT_EQ(globalText("select(2, GetOnScreenCoords({ 0.25, 0.5, 0 }))"), "false");
@@ -266,7 +295,8 @@ TEST_F(RuntimeFunctions, WrongArgumentsDoNothing)
     runtime->update(10);
     EXPECT_TRUE(runtime->shots.empty() && runtime->splashes.empty() && runtime->stats.empty());
     EXPECT_EQ(runtime->objects.size(), 1u);
-    EXPECT_EQ(crate->transformMode, -1);
+    EXPECT_EQ(crate->getTransform().translation().x, 0.0f);
+    EXPECT_EQ(crate->additional.translation().x, 0.0f);
 }
 
 // A level-sized run: 100 objects on 100 spawn points passing a message round for 1,000 steps,

@@ -146,9 +146,9 @@ TEST_F(AiScripts, EndAnimationChoosesTheNextAction)
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->name, c.name);
         EXPECT_FLOAT_EQ(action->speed, c.speed);
-        EXPECT_EQ(crate->animation, c.animation);
-        EXPECT_EQ(crate->animationTime, 0.0f);
-        EXPECT_EQ(crate->startEvents, 1);
+        EXPECT_EQ(crate->getAnimation(), c.animation);
+        EXPECT_EQ(crate->getPlayTime(), 0.0f);
+        EXPECT_TRUE(crate->startEventsFired);
     }
 }
 
@@ -244,6 +244,40 @@ TEST_F(AiScripts, RestoreBringsBackSavedFieldsAndKeepsTheRest)
     lua_getglobal(L, n.c_str());
     EXPECT_EQ(scriptObjectAt(L, -1), crate.get());
     lua_pop(L, 1);
+}
+
+// A text field (and a text key) comes back as a number exactly when Lua reads it as one.
+TEST_F(AiScripts, TextsComeBackAsNumbersExactlyWhenLuaReadsThemSo)
+{
+    addClass("Crate", kRecordingClass);
+    auto crate = makeObject();
+    const std::string n = crate->ai->name;
+    const char* texts[] = {"42", " 42", "\t-1", "+.5", ".5", "0x10", " 0X1p4", "1e5", " 7 \n", "-", ".", "", "   ",
+                           "abc", "inf", "-inf", "nan", "NaN", "x1", "1x", "\v3", "\f+2", "\r-0", "5\0", "0x"};
+    // Leaves the table with only what the engine and Create put there.
+    const std::string clear = "for k in pairs(" + n + ") do if k ~= 'cObject' and k ~= 'params' and k ~= 'createdAs' "
+                              "then " + n + "[k] = nil end end";
+    for (const char* text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        ASSERT_EQ(run(clear), "");
+        lua_getglobal(L, n.c_str());
+        lua_pushstring(L, text);
+        const bool luaNumber = lua_isnumber(L, -1);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, "field");  // the value
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);  // the key
+        lua_pop(L, 1);
+        StateStore store;
+        crate->ai->saveTable(store, 1);
+        ASSERT_EQ(run(clear), "");
+        int cursor = 0;
+        crate->ai->restoreTable(store, 1, cursor);
+        EXPECT_EQ(globalText("type(" + n + ".field)"), luaNumber ? "number" : "string");
+        // The key: a number key comes back as an integer index.
+        EXPECT_EQ(globalText("(function() for k, v in pairs(" + n + ") do if v == true then return type(k) end end end)()"),
+                  luaNumber ? "number" : "string");
+    }
 }
 
 TEST_F(AiScripts, StaticInstancesKeepTheirLiveTable)

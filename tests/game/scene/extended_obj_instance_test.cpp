@@ -339,6 +339,8 @@ TEST_F(ExtendedObjInstancePlayback, NodesAreFoundByNameIdAndIndex)
     EXPECT_EQ(o->getNodeById(id).node, o->findNode("knob").node);
     EXPECT_EQ(o->getNodeById(12345).node, nullptr);
     ExtendedObjNode knob = o->findNode("knob");
+    EXPECT_EQ(knob.getName(), "knob");
+    EXPECT_EQ(o->getNode(9).getName(), "");
     EXPECT_EQ(knob.getLayerIndex(), 2);
     EXPECT_FLOAT_EQ(knob.getMatrix().m[11], 4.0f);
     EXPECT_FLOAT_EQ(knob.getLocalMatrix().m[11], 0.0f);

@@ -1,9 +1,10 @@
 // Scripted objects for the script tests: a fresh shared Lua state with the object functions, an
-// AI class file run from a working folder, and an object that records what its script does.
+// AI class file run from a working folder, and objects of a small node model in a scene.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,7 +17,10 @@
 #include "game/scene/ai_script.h"
 #include "game/scene/script_object_functions.h"
 #include "game/scene/scripted_obj.h"
+#include "tests/game/scene/extended_obj_fixtures.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/file_fixtures.h"
+#include "tools/writers/xdn_writer.h"
 
 namespace script_test {
 
@@ -37,78 +41,57 @@ public:
     void* lastParam = nullptr;
 };
 
-// A scripted object whose extended part records the calls; Base is ScriptedObjInstance or one
-// of the runtime's kinds.
-template <class Base>
-class Recording : public Base {
-public:
-    using Base::Base;
-
-    ExtendedObj* getExtendedType() const override { return this->scriptedType; }
-    void setAnimation(int index) override { animation = index; }
-    void setAnimationTime(float frames) override { animationTime = frames; }
-    bool updateAnimation(float frames) override
-    {
-        advanced += frames;
-        return endsNow;
-    }
-    void resetLayerMask() override { ++layerResets; }
-    void fireStartEvents() override { ++startEvents; }
-    void setLayerVisibleByName(const std::string& name, bool visible) override
-    {
-        layerCalls += name + (visible ? "=1;" : "=0;");
-    }
-    std::string getLayerMask() const override { return mask; }
-    void setLayerMask(const std::string& m) override
-    {
-        mask = m;
-        ++maskSets;
-    }
-    PhysicalObjInstance* physicalInstance() override { return physical; }
-    ScriptedObjInstance* findMapObject(const std::string& name) override
-    {
-        return name == mapObjectName ? mapObject : nullptr;
-    }
-    Ozra::float3x4 getTransform() const override { return transform; }
-    void setTransform(const Ozra::float3x4& m, int mode) override
-    {
-        transform = m;
-        transformMode = mode;
-    }
-    int findNodeIndex(const std::string& name) const override
-    {
-        for (size_t i = 0; i < nodes.size(); ++i)
-            if (nodes[i].first == name) return int(i);
-        return -1;
-    }
-    Ozra::float3x4 nodeWorldMatrix(int index) const override { return nodes[size_t(index)].second; }
-    int getNodeCount() const override { return int(nodes.size()); }
-
-    int animation = -1;
-    float animationTime = -1;
-    float advanced = 0;
-    bool endsNow = false;
-    int layerResets = 0;
-    int startEvents = 0;
-    std::string layerCalls;
-    std::string mask = "111";
-    int maskSets = 0;
-    PhysicalObjInstance* physical = nullptr;
-    std::string mapObjectName;
-    ScriptedObjInstance* mapObject = nullptr;
-    Ozra::float3x4 transform = Ozra::float3x4::identity();
-    int transformMode = -1;
-    std::vector<std::pair<std::string, Ozra::float3x4>> nodes;
+// A model of dark light nodes (each gets a node instance, no render resources needed): the
+// layers, and each node's name, layer and position.
+struct ModelNode {
+    std::string name;
+    int layer = 0;
+    Ozra::float3 at = {0, 0, 0};
 };
+inline std::vector<uint8_t> scriptModel(const std::vector<std::string>& layers, const std::vector<ModelNode>& nodes)
+{
+    ozra_test::WriterXDN w;
+    w.onSceneInfo(std::vector<LoaderProperty>{LoaderProperty::makeFloat("frames_3dn", 100.0f),
+                                              LoaderProperty::makeFloat("fps_3dn", 30.0f)});
+    for (const std::string& name : layers) w.onLayer(std::vector<LoaderProperty>{LoaderProperty("name", name.c_str())});
+    for (const ModelNode& n : nodes) {
+        LoaderLight light;
+        light.properties = std::vector<LoaderProperty>{LoaderProperty("name", n.name.c_str()),
+                                                       LoaderProperty::makeInt("layer", n.layer)};
+        light.position = n.at;
+        w.onLight(light);
+    }
+    return w.bytes();
+}
 
-using RecordingObject = Recording<ScriptedObjInstance>;
+// Loads the model into the type, each model layer its own logical layer.
+inline void loadScriptModel(ScriptedObj& type, const std::vector<std::string>& layers, const std::vector<ModelNode>& nodes)
+{
+    ozra_test::MemoryFile model(scriptModel(layers, nodes));
+    type.ObjectLoader::load(&model, false);
+    type.layerNames = layers;
+    type.layerGroups.clear();
+    for (size_t i = 0; i < layers.size(); ++i) type.layerGroups.push_back({int32_t(i)});
+}
+
+// The gameplay scene as the scripted objects see it, with map objects by name.
+struct ScriptScene : extended_obj_test::Scene {
+    PhysicalObjInstance* findObjectByName(const std::string& name) const override
+    {
+        auto it = mapObjects.find(name);
+        return it == mapObjects.end() ? nullptr : it->second;
+    }
+    std::map<std::string, PhysicalObjInstance*> mapObjects;
+};
 
 // A shared state made fresh for the test, with the object functions and the class files of a working folder.
 struct SharedState : testing::Test {
     ozra_test::WorkingFolder folder;
     ObjectFunctionLayers layers;
     lua_State* L = nullptr;
-    std::unique_ptr<ScriptedObj> type = std::make_unique<ScriptedObj>(nullptr, nullptr);
+    ScriptScene scene;
+    DummyResourceManager textures;
+    std::unique_ptr<ScriptedObj> type = std::make_unique<ScriptedObj>(&textures, nullptr);
 
     SharedState()
     {
@@ -116,8 +99,10 @@ struct SharedState : testing::Test {
         Ozra::closeLuaState();
         Ozra::setUpperLayers(&layers);
         L = Ozra::getLuaState();
+        // Nodes gun (1, 2, 3), muzzle and flat, all on the layer body.
+        loadScriptModel(*type, {"body", "lid", "red_parts"},
+                        {{"gun", 0, {1, 2, 3}}, {"muzzle", 0, {0, 0, 0}}, {"flat", 0, {0, 0, 0}}});
         type->scriptName = "crate";
-        type->layerNames = {"body", "lid", "red_parts"};
         type->animations.resize(2);
         type->animations[0].name = "ALL";
         type->animations[1].name = "walk";
@@ -138,9 +123,10 @@ struct SharedState : testing::Test {
         type->addAiScriptType("crate_" + aiName, aiName, t);
         return t;
     }
-    std::unique_ptr<RecordingObject> makeObject(const std::string& aiName = "patrol", const std::string& skin = "")
+    std::unique_ptr<ScriptedObjInstance> makeObject(const std::string& aiName = "patrol", const std::string& skin = "")
     {
-        return std::make_unique<RecordingObject>(type.get(), skin, aiName, nullptr);
+        return std::make_unique<ScriptedObjInstance>(&scene, type.get(), std::vector<ExternalCleaner*>{}, skin, aiName,
+                                                     nullptr);
     }
     // Runs Lua source in the shared state; the error text, or empty.
     std::string run(const std::string& source)

@@ -11,7 +11,7 @@ using namespace script_test;
 namespace {
 
 struct ObjectFunctions : SharedState {
-    std::unique_ptr<RecordingObject> crate;
+    std::unique_ptr<ScriptedObjInstance> crate;
     std::string self;
 
     ObjectFunctions()
@@ -38,16 +38,15 @@ TEST_F(ObjectFunctions, SetAnimationAndFreezReplaceTheAction)
     auto* walk = dynamic_cast<SNormalAnimation*>(crate->action);
     ASSERT_NE(walk, nullptr);
     EXPECT_EQ(walk->speed, 1.0f);
-    EXPECT_EQ(crate->animation, 1);
+    EXPECT_EQ(crate->getAnimation(), 1);
     ASSERT_EQ(run("SetAnimation(SELF, 'walk', 0.25)"), "");
     EXPECT_EQ(dynamic_cast<SNormalAnimation*>(crate->action)->speed, 0.25f);
     // An unknown name: a new action, the animation goes on.
-    crate->animation = 1;
-    crate->animationTime = 12;
+    crate->setAnimationTime(12);
     ASSERT_EQ(run("SetAnimation(SELF, 'fly')"), "");
     EXPECT_EQ(dynamic_cast<SNormalAnimation*>(crate->action)->name, "fly");
-    EXPECT_EQ(crate->animation, 1);
-    EXPECT_EQ(crate->animationTime, 12);
+    EXPECT_EQ(crate->getAnimation(), 1);
+    EXPECT_EQ(crate->getPlayTime(), 12);
     ASSERT_EQ(run("FreezAnimation(SELF)"), "");
     EXPECT_NE(dynamic_cast<SFreezAnimation*>(crate->action), nullptr);
 }
@@ -55,30 +54,31 @@ TEST_F(ObjectFunctions, SetAnimationAndFreezReplaceTheAction)
 TEST_F(ObjectFunctions, ShowLayerByNameOrTable)
 {
     ASSERT_EQ(run("ShowLayer(SELF, 'lid', false)"), "");
-    EXPECT_EQ(crate->layerCalls, "lid=0;");
-    ASSERT_EQ(run("ShowLayer(SELF, { 'body', 'red_parts', 'nothing', 5 }, false)"), "");
-    EXPECT_EQ(crate->mask, "010");
+    EXPECT_EQ(crate->getLayerMask(), "101");
+    ASSERT_EQ(run("ShowLayer(SELF, 'lid', true) ShowLayer(SELF, { 'body', 'red_parts', 'nothing', 5 }, false)"), "");
+    EXPECT_EQ(crate->getLayerMask(), "010");
+    // The gun stands on the layer body: its node goes with it.
+    EXPECT_FALSE(crate->getNode(crate->findNodeIndex("gun")).node->visible);
     ASSERT_EQ(run("ShowLayer(SELF, { 'body' }, true)"), "");
-    EXPECT_EQ(crate->mask, "110");
+    EXPECT_EQ(crate->getLayerMask(), "110");
 }
 
 TEST_F(ObjectFunctions, ShowNodeChangesNothing)
 {
     ASSERT_EQ(run("ShowNode(SELF) ShowNode(SELF, 'x', true) ShowNode()"), "");
     EXPECT_EQ(crate->action, nullptr);
-    EXPECT_EQ(crate->layerCalls, "");
-    EXPECT_EQ(crate->maskSets, 0);
+    EXPECT_EQ(crate->getLayerMask(), "111");
+    EXPECT_EQ(crate->eventLayerMask, "111");
 }
 
 TEST_F(ObjectFunctions, GetMapObjectGivesTheTableOfAScriptedObject)
 {
     auto other = makeObject();
     auto noAi = makeObject("");
-    crate->mapObjectName = "door";
-    crate->mapObject = other.get();
+    scene.mapObjects["door"] = other.get();
     EXPECT_EQ(globalText("GetMapObject(SELF, 'door') == " + other->ai->name), "true");
     EXPECT_EQ(globalText("select('#', GetMapObject(SELF, 'window'))"), "0");
-    crate->mapObject = noAi.get();
+    scene.mapObjects["door"] = noAi.get();
     EXPECT_EQ(globalText("select('#', GetMapObject(SELF, 'door'))"), "0");
 }
 
@@ -102,25 +102,31 @@ TEST_F(ObjectFunctions, WrongArgumentsDoNothing)
             EXPECT_EQ(globalText("R[1]"), "true");
         }
     EXPECT_EQ(crate->action, nullptr);
-    EXPECT_EQ(crate->maskSets, 0);
-    EXPECT_EQ(crate->layerCalls, "");
+    EXPECT_EQ(crate->getLayerMask(), "111");
 }
 
 // The body functions reach the object's bodies by node name (one name or a table of names).
 TEST_F(ObjectFunctions, BodyFunctionsActOnTheNamedBodies)
 {
-    physics_test::World world;
-    PhysicalObjLoader* boxes = world.type({{"n0", {0, 0, 5}}, {"n1", {2, 0, 5}}}, [](ozra_writers::PhysicsFileWriter& w) {
-        btRigidBody* a = w.body(w.shape(physics_test::box()), 2, ozra_writers::physicsAt(0, 0, 5),
-                                ozra_writers::physicsName({"n0", "2"}).c_str());
-        btRigidBody* b = w.body(w.shape(physics_test::box()), 2, ozra_writers::physicsAt(2, 0, 5),
-                                ozra_writers::physicsName({"n1", "2"}).c_str());
-        w.constraint(new btHingeConstraint(*a, *b, ozra_writers::physicsAt(1, 0, 0), ozra_writers::physicsAt(-1, 0, 0)));
-    });
-    PhysicalObjInstance* physical = world.place(boxes);
-    crate->physical = physical;
-    RigidBodyInstance* n0 = physical->findRigidBodyByNode("n0");
-    RigidBodyInstance* n1 = physical->findRigidBodyByNode("n1");
+    // A type of two boxes on a hinge, with the class under its script name "model".
+    ozra_writers::PhysicsFileWriter w;
+    btRigidBody* a = w.body(w.shape(physics_test::box()), 2, ozra_writers::physicsAt(0, 0, 5),
+                            ozra_writers::physicsName({"n0", "2"}).c_str());
+    btRigidBody* b = w.body(w.shape(physics_test::box()), 2, ozra_writers::physicsAt(2, 0, 5),
+                            ozra_writers::physicsName({"n1", "2"}).c_str());
+    w.constraint(new btHingeConstraint(*a, *b, ozra_writers::physicsAt(1, 0, 0), ozra_writers::physicsAt(-1, 0, 0)));
+    folder.write("data/objects/model.xdn", physics_test::nodeModel({{"n0", {0, 0, 5}}, {"n1", {2, 0, 5}}}));
+    folder.write("data/objects/model.bullet", w.bytes());
+    ScriptedObj boxes(&textures, nullptr);
+    testing::internal::CaptureStdout();
+    boxes.load("data/objects/model.xdn", false, nullptr, nullptr);
+    testing::internal::GetCapturedStdout();
+    boxes.addAiScriptType("model_patrol", "patrol", new TestAiType("data/ai/Crate.lua", "Crate"));
+    ScriptedObjInstance physical(&scene, &boxes, {}, "", "patrol", nullptr);
+    ASSERT_NE(physical.ai, nullptr);
+    ASSERT_EQ(run("SELF = " + physical.ai->name), "");
+    RigidBodyInstance* n0 = physical.findRigidBodyByNode("n0");
+    RigidBodyInstance* n1 = physical.findRigidBodyByNode("n1");
     ASSERT_TRUE(n0 && n1);
 
     ASSERT_EQ(run("SetObjInteractivity(SELF, 1)"), "");

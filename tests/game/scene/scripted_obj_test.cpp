@@ -19,21 +19,29 @@ void giveLayers(ScriptedObj& t)
     t.layerGroups = {{0, 1}, {3}};
 }
 
+// The skin's mask selects the render instance's layers: node n<i> stands on model layer i.
 TEST_F(ScriptedObjects, SkinMasksCoverTheLayersOfTheirLogicalLayers)
 {
-    giveLayers(*type);
+    ScriptedObj skinned(&textures, nullptr);
+    loadScriptModel(skinned, {"l0", "l1", "l2", "l3", "l4"},
+                    {{"n0", 0}, {"n1", 1}, {"n2", 2}, {"n3", 3}, {"n4", 4}});
+    giveLayers(skinned);
     folder.write("data/objects/crate.skin", kSkins);
-    type->readSkinFile("data/objects/crate.skin");
-    EXPECT_TRUE(type->skinsLoaded);
-    EXPECT_EQ(type->skins.size(), 2u);
-    EXPECT_EQ(type->skins["red"], "11010");
-    EXPECT_EQ(type->skins["plain"], "11000");
-    auto red = makeObject("", "red");
-    EXPECT_EQ(red->layerSelection, "11010");
+    skinned.readSkinFile("data/objects/crate.skin");
+    EXPECT_TRUE(skinned.skinsLoaded);
+    EXPECT_EQ(skinned.skins.size(), 2u);
+    EXPECT_EQ(skinned.skins["red"], "11010");
+    EXPECT_EQ(skinned.skins["plain"], "11000");
+    const auto nodesShown = [&](const std::string& skin) {
+        ScriptedObjInstance o(&scene, &skinned, {}, skin, "", nullptr);
+        std::string shown;
+        for (const char* n : {"n0", "n1", "n2", "n3", "n4"}) shown += o.findNodeIndex(n) >= 0 ? '1' : '0';
+        return shown;
+    };
+    EXPECT_EQ(nodesShown("red"), "11010");
     // An unknown skin is entered with an empty mask: every layer.
-    auto odd = makeObject("", "blue");
-    EXPECT_EQ(odd->layerSelection, "");
-    EXPECT_EQ(type->skins.count("blue"), 1u);
+    EXPECT_EQ(nodesShown("blue"), "11111");
+    EXPECT_EQ(skinned.skins.count("blue"), 1u);
 }
 
 TEST_F(ScriptedObjects, FailingOrEmptySkinFilesGiveNoSkins)
@@ -106,7 +114,7 @@ TEST_F(ScriptedObjects, WithoutAiTheActionNeverChanges)
     plain->setAction(freeze);
     plain->update();
     EXPECT_EQ(plain->action, freeze);
-    EXPECT_EQ(plain->startEvents, 1);
+    EXPECT_TRUE(plain->startEventsFired);
 }
 
 TEST_F(ScriptedObjects, NormalAnimationAdvancesBySpeedUntilItsEnd)
@@ -116,15 +124,19 @@ TEST_F(ScriptedObjects, NormalAnimationAdvancesBySpeedUntilItsEnd)
     const float savedScale = scaledFrameTime;
     scaledFrameTime = 1.0f / 30.0f;
     type->frameRate = 30.0f;
+    type->animations[1].end = 60;
     crate->setAction(new SNormalAnimation(crate.get(), "walk", 2.0f));
     crate->update();
-    EXPECT_FLOAT_EQ(crate->advanced, 2.0f);
+    EXPECT_FLOAT_EQ(crate->getPlayTime(), 2.0f);
     auto* first = crate->action;
-    crate->endsNow = true;
+    // At its end the AI picks the next action, which resets the event layers.
+    crate->playTime = 60;
+    crate->eventLayerMask = "000";
     ASSERT_EQ(run("END_SPEED, END_NAME = 1, 'walk'"), "");
     crate->update();
     EXPECT_NE(crate->action, first);
-    EXPECT_EQ(crate->layerResets, 2);
+    EXPECT_EQ(crate->eventLayerMask, "111");
+    EXPECT_EQ(crate->getPlayTime(), 0.0f);
     scaledFrameTime = savedScale;
 }
 
@@ -135,12 +147,17 @@ TEST_F(ScriptedObjects, CheckpointRestoresActionAndAi)
     crate->update();
     crate->setAction(new SNormalAnimation(crate.get(), "walk", 0.5f));
     ASSERT_EQ(run(crate->ai->name + ".hp = 7"), "");
+    crate->setLayerVisibleByName("lid", false);
     StateStore store;
     crate->save(store);
     crate->setAction(new SFreezAnimation(crate.get()));
+    crate->setLayerVisibleByName("lid", true);
     ASSERT_EQ(run(crate->ai->name + ".hp = 1"), "");
     store.rewind();
     crate->restore(store, 0);
+    // The extended part comes back after the scripted one.
+    EXPECT_EQ(crate->getLayerMask(), "101");
+    EXPECT_EQ(crate->getAnimation(), 1);
     auto* action = dynamic_cast<SNormalAnimation*>(crate->action);
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->name, "walk");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace plat::os;
 
@@ -95,6 +97,30 @@ TEST(Clock, DrivenClockStartsAtZeroAndSleepsThroughTheHook)
     EXPECT_EQ(clockMicroseconds(), 3000);
     setTimeSourceForTests(nullptr, nullptr);
     EXPECT_EQ(clockMicroseconds(), 0);
+}
+
+// Once its zero is taken the real clock is read without the lock: readers on other threads
+// while a test source comes and goes (the thread sanitizer watches), and the source's values
+// while it is set.
+TEST(Clock, RealClockReadOnManyThreadsWhileATestSourceComesAndGoes)
+{
+    setTimeSourceForTests(nullptr, nullptr);
+    EXPECT_EQ(clockMicroseconds(), 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) (void)clockMicroseconds();
+        });
+    int64_t driven = 100;
+    for (int round = 0; round < 50; ++round) {
+        setTimeSourceForTests([&] { return driven; }, nullptr);
+        EXPECT_EQ(clockMicroseconds(), 0);
+        setTimeSourceForTests(nullptr, nullptr);
+        EXPECT_GE(clockMicroseconds(), 0);
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
 }
 
 TEST(Threads, CreationFailureIsReported)

@@ -89,7 +89,8 @@ TEST(LuaFloats, PushedInTheirShortestDecimalForm)
         const char* text;
     } cases[] = {{0.1f, "0.1"},           {1.0f / 3.0f, "0.33333334"}, {16777216.0f, "16777216"},
                  {1e-7f, "1e-07"},        {-0.0f, "-0"},              {FLT_MAX, "3.4028235e+38"},
-                 {-2.5f, "-2.5"},         {NAN, "nan"}};
+                 {-2.5f, "-2.5"},         {NAN, "nan"},               {-123.0f, "-123"},
+                 {1e10f, "10000000000"},  {3.4e38f, "3.4e+38"}};
     for (const auto& c : cases) {
         luaPushFloat(s.L, c.value);
         const float back = luaToFloat(s.L, -1);

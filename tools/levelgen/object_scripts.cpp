@@ -1,0 +1,172 @@
+// The object scripts of the demo: the four asset scripts every shared Lua state runs (a small
+// class library: data helpers, a state machine, the base class of object scripts, and small
+// utilities), the AI class "Crate" of the demo crate, and the crate's animation list.
+#include "tools/levelgen/object_scripts.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+// "data/assets/data.ai": plain-data helpers the classes use for their defaults.
+const char* kDataAi = R"(-- Plain-data helpers: copies and defaults of tables.
+Data = {}
+
+-- A copy of t, nested tables copied too (a table met again is shared, not copied again).
+function Data.copy(t, seen)
+  if type(t) ~= "table" then return t end
+  seen = seen or {}
+  if seen[t] then return seen[t] end
+  local out = {}
+  seen[t] = out
+  for k, v in pairs(t) do out[k] = Data.copy(v, seen) end
+  return out
+end
+
+-- Fills the fields of t that are nil from defaults; returns t.
+function Data.withDefaults(t, defaults)
+  t = t or {}
+  for k, v in pairs(defaults) do
+    if t[k] == nil then t[k] = Data.copy(v) end
+  end
+  return t
+end
+)";
+
+// "data/assets/fsm.lua": a small state machine the object scripts keep their state in.
+const char* kFsmLua = R"(-- A finite state machine: named states, each a table of optional handlers
+-- enter(owner), leave(owner) and on[messageType](owner, params).
+Fsm = {}
+Fsm.__index = Fsm
+
+function Fsm.new(states, first)
+  local m = setmetatable({ states = states, current = nil }, Fsm)
+  if first then m.current = first end
+  return m
+end
+
+-- Leaves the current state and enters the named one; an unknown name changes nothing.
+function Fsm:go(owner, name)
+  local nextState = self.states[name]
+  if not nextState then return false end
+  local now = self.states[self.current or ""]
+  if now and now.leave then now.leave(owner) end
+  self.current = name
+  if nextState.enter then nextState.enter(owner) end
+  return true
+end
+
+-- Hands a message to the current state's handler for its type; false when there is none.
+function Fsm:handle(owner, params)
+  local now = self.states[self.current or ""]
+  local handler = now and now.on and now.on[params.type]
+  if not handler then return false end
+  handler(owner, params)
+  return true
+end
+)";
+
+// "data/assets/global.ai": the base class of every object script.
+const char* kGlobalAi = R"(-- The base of object script classes. A class made with Class(base) finds
+-- its methods in itself, then in its base; Create makes the instance table the engine keeps
+-- under the instance's name (it adds "cObject" and "params").
+function Class(base)
+  local c = {}
+  c.__index = c
+  if base then setmetatable(c, { __index = base }) end
+  c.base = base
+  return c
+end
+
+ObjectScript = Class()
+
+function ObjectScript:Create(name)
+  local o = setmetatable({}, self)
+  o.name = name
+  return o
+end
+
+-- Defaults: nothing to prepare, the animation "ALL" at speed 1, messages ignored.
+function ObjectScript:Init() end
+function ObjectScript:EndAnimation() return 1, "ALL" end
+function ObjectScript:OnMessage(sender, params) end
+)";
+
+// "data/assets/misc.lua": small utilities.
+const char* kMiscLua = R"(-- Small utilities for object scripts.
+Misc = {}
+
+function Misc.clamp(x, low, high)
+  if x < low then return low end
+  if x > high then return high end
+  return x
+end
+
+-- The next of a list of names after the given one (the first after the last or an unknown one).
+function Misc.nextOf(list, name)
+  for i, n in ipairs(list) do
+    if n == name then return list[i % #list + 1] end
+  end
+  return list[1]
+end
+)";
+
+// "data/ai/crate.ai": the demo crate. It idles through its two animations in turn; a "Push"
+// makes it dynamic, takes the hit the last ray left in its body (it jumps) and plays a thud.
+const char* kCrateAi = R"(-- The demo crate.
+Crate = Class(ObjectScript)
+
+Crate.ANIMATIONS = { "idle", "sway" }
+
+function Crate:Init()
+  Crate.inits = (Crate.inits or 0) + 1
+  self.pushes = 0
+  self.animation = nil
+  self.state = Fsm.new({
+    resting = { on = { Push = function(o, p) o:Jump(p) end } },
+  }, "resting")
+end
+
+-- Alternates its two animations, the second at half speed.
+function Crate:EndAnimation()
+  self.animation = Misc.nextOf(Crate.ANIMATIONS, self.animation)
+  if self.animation == "sway" then return 0.5, "sway" end
+  return 1, self.animation
+end
+
+function Crate:OnMessage(sender, params)
+  if self.state then self.state:handle(self, params) end
+end
+
+function Crate:Jump(params)
+  self.pushes = self.pushes + 1
+  SetObjInteractivity(self, 0)
+  AcceptHit(self, "crate")
+  PlaySoundEx("thud", { volume = { min = 0.8, max = 1.0 }, is_3d = true, node = { self, "crate" },
+                        range_near = 2, range_far = 40, func = "QUADRATIC" })
+end
+)";
+
+bool writeText(const std::filesystem::path& path, const char* text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "levelgen: %s was not written whole\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeObjectScripts(const std::filesystem::path& data)
+{
+    // The crate's animations (the model has no motion of its own: they only pace its script).
+    const char* crateAnimations = "#(\"idle\",0.00.00,0.01.00)\r\n#(\"sway\",0.00.00,0.01.15)\r\n";
+    return writeText(data / "assets" / "data.ai", kDataAi) && writeText(data / "assets" / "fsm.lua", kFsmLua) &&
+           writeText(data / "assets" / "global.ai", kGlobalAi) && writeText(data / "assets" / "misc.lua", kMiscLua) &&
+           writeText(data / "ai" / "crate.ai", kCrateAi) && writeText(data / "models" / "crate.3dnss", crateAnimations);
+}

@@ -1,0 +1,8 @@
+// The demo's object scripts, written under a data folder: data/assets/{data.ai, fsm.lua,
+// global.ai, misc.lua}, the crate's AI class data/ai/crate.ai and its animation list
+// data/models/crate.3dnss. False after a message when a file is not written.
+#pragma once
+
+#include <filesystem>
+
+bool writeObjectScripts(const std::filesystem::path& data);
