@@ -529,6 +529,53 @@ void SceneMap::createMapObjects(bool preload)
     for (const auto& c : constructs) makeConstructInstances(*c, preload);
 }
 
+bool SceneMap::instanceHasScript(PhysicalObjInstance* instance) const
+{
+    return instance && links.hasScript && links.hasScript(instance);
+}
+
+bool SceneMap::savesScriptState(PhysicalObjInstance* instance) const
+{
+    if (!instanceHasScript(instance)) return false;
+    const std::string table = links.scriptTable ? links.scriptTable(instance) : std::string();
+    return !table.empty() && table.find("static") == std::string::npos;
+}
+
+void SceneMap::remakeInstance(MapObject& object)
+{
+    PhysicalObjInstance* made =
+        links.factory ? links.factory->createInstance(object.typeName, 1, object.aiGroup, object.aiScript, false, 0)
+                      : nullptr;
+    if (made) {
+        made->setTransform(object.transform, 2);
+        if (auto* extended = dynamic_cast<ExtendedObjInstance*>(made)) extended->setAnimation(0);
+    }
+    PhysicalObjInstance* old = object.instance;
+    object.instance = made;
+    delete old;
+}
+
+void SceneMap::updateScriptedObjects()
+{
+    if (!links.updateScripted) return;
+    for (size_t i = 0; i < mapObjects.size(); ++i)
+        if (PhysicalObjInstance* instance = mapObjects[i]->instance) links.updateScripted(instance);
+}
+
+void SceneMap::updateConstructObjects()
+{
+    if (!links.updateScripted) return;
+    // An update may end its instance, which then leaves the list: the next one takes its place.
+    for (size_t k = 0; k < constructs.size(); ++k) {
+        std::vector<PhysicalObjInstance*>& list = constructs[k]->instances;
+        for (size_t i = 0; i < list.size();) {
+            PhysicalObjInstance* instance = list[i];
+            links.updateScripted(instance);
+            if (i < list.size() && list[i] == instance) ++i;
+        }
+    }
+}
+
 void SceneMap::makeConstructInstances(HF3mapConstruct& construct, bool preload)
 {
     if (!links.factory) return;

@@ -12,8 +12,10 @@
 #include "engine/particles/particle_config.h"
 #include "engine/render/pipeline/flare_system.h"
 #include "engine/render/render_system.h"
+#include "game/scene/ai_script.h"
 #include "game/scene/map_file.h"
 #include "game/scene/scene_flare.h"
+#include "game/scene/scripted_obj.h"
 
 using Ozra::float3;
 using Ozra::float3x4;
@@ -98,6 +100,18 @@ MyGameplayScene::MyGameplayScene(ObjectFactory* objectFactory, MySceneProperties
     links.addSceneLayer = [this](const std::string& name) { addSceneLayer(name); };
     links.resetSceneLayers = [this] { layers.resize(1); };
     links.lightShadows = &lightShadows;
+    // Scripted objects are the instances that are also ScriptedObjInstance.
+    links.hasScript = [](PhysicalObjInstance* instance) {
+        const auto* scripted = dynamic_cast<ScriptedObjInstance*>(instance);
+        return scripted && scripted->ai;
+    };
+    links.scriptTable = [](PhysicalObjInstance* instance) {
+        const auto* scripted = dynamic_cast<ScriptedObjInstance*>(instance);
+        return scripted && scripted->ai ? scripted->ai->name : std::string();
+    };
+    links.updateScripted = [](PhysicalObjInstance* instance) {
+        if (auto* scripted = dynamic_cast<ScriptedObjInstance*>(instance)) scripted->update();
+    };
     map_ = std::make_unique<SceneMap>(std::move(links));
 }
 
@@ -139,9 +153,9 @@ void MyGameplayScene::update(const float3& camera)
         }
     }
 
-    // Scripted map objects update here once maps are loaded.
+    map_->updateScriptedObjects();
     msSinceDraw = int32_t(scaledFrameTime * 1000.0f + float(msSinceDraw));
-    // Constructs' instances update here once constructs are loaded.
+    map_->updateConstructObjects();
 
     if (physicsEnabled) step();
 
