@@ -147,7 +147,7 @@ protected:
     }
     // The scene on "day", with a map of a plain object on layer 1, door_static, guard, an object
     // whose type the factory makes without script, a construct of three and two lights.
-    MyGameplayScene& make()
+    MyGameplayScene& make(std::string mapText = "")
     {
         LevelResources resources;
         resources.textures = &textures;
@@ -176,7 +176,7 @@ protected:
         point.name = "s";
         w.light(point);
         w.construct("pile", "stack", "stdc", mapPlace(0, 5, 0));
-        write("lvl/l.hf3map", w.text());
+        write("lvl/l.hf3map", mapText.empty() ? w.text() : mapText);
         EXPECT_TRUE(scene->loadHf3Map("lvl/l.hf3map", nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr));
         testing::internal::GetCapturedStdout();
         return *scene;
@@ -250,6 +250,40 @@ TEST_F(SceneCheckpointTest, SaveChangeRestoreAndSaveAgainGivesTheSameValuesInThe
     StateStore second;
     s.saveCheckpoint(second);
     EXPECT_EQ(describe(first), describe(second));
+}
+
+TEST_F(SceneCheckpointTest, DemoLevelComesBackFromItsCheckpointWithTheSameValues)
+{
+    MyGameplayScene& s = make(ozra_writers::demoLevelMap());
+    ASSERT_EQ(s.map().mapObjects.size(), 5u);
+    ASSERT_EQ(s.map().constructs.size(), 1u);
+    s.preDraw();
+    new Probe(&s, &log, "before");
+    StateStore first;
+    s.saveCheckpoint(first);
+
+    // Crates moved, the street switched off, a fade half done, emitters spawned, the scripted
+    // crate made anew.
+    Ozra::float3x4 away = Ozra::float3x4::identity();
+    away.m[3] = 9.0f;
+    for (const auto& o : s.map().mapObjects)
+        if (o->instance) o->instance->setTransform(away, 2);
+    s.map().constructs[0]->setTransform(away);
+    s.setSceneLayerEnabled(s.findSceneLayer("Street"), false);
+    s.blendToSceneProps("lvl/dusk", 1.0f);
+    for (int i = 0; i < 15; ++i) s.update({0, 0, 0});
+    s.preDraw();
+    new Probe(&s, &log, "after");
+    s.map().remakeInstance(*s.map().mapObjects[4]);
+
+    first.rewind();
+    s.restoreCheckpoint("lvl/day.scnprop", &first);
+    EXPECT_EQ(log, (std::vector<std::string>{"delete after"}));
+    StateStore second;
+    s.saveCheckpoint(second);
+    EXPECT_EQ(describe(first), describe(second));
+    EXPECT_EQ(s.propsManager().slot(1).params, nullptr);
+    for (const auto& o : s.map().mapObjects) EXPECT_TRUE(o->enabled) << o->name;
 }
 
 TEST_F(SceneCheckpointTest, EmitterIdentitiesSurviveTheListsRemovals)
