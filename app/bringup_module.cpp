@@ -15,7 +15,10 @@
 
 namespace Tharrow {
 
-BringUpModule::BringUpModule(int steps, bool objectIds) : Module("bringup"), stepLimit_(steps), objectIds_(objectIds) {}
+BringUpModule::BringUpModule(int steps, bool objectIds, bool levelMap)
+    : Module("bringup"), stepLimit_(steps), objectIds_(objectIds), levelMap_(levelMap)
+{
+}
 
 BringUpModule::~BringUpModule() = default;
 
@@ -23,7 +26,11 @@ void BringUpModule::load()
 {
     readPhysicsCustomisation();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
-    scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings);
+    scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings, !levelMap_);
+    if (levelMap_ && scene_->loaded()) {
+        map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), scene_->textures(), "data", scene_->levelPath());
+        map_->load();
+    }
     // Every frame shows the items' render ids instead of the picture.
     if (objectIds_) scene_->giveRenderIds();
     Ozra::setObjectIdFrames(objectIds_);
@@ -36,6 +43,7 @@ void BringUpModule::unload()
         Ozra::sceneRunner().waitIdle();
         Ozra::deviceRunner().waitIdle();
     }
+    map_.reset();
     scene_.reset();
     ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
@@ -45,7 +53,9 @@ void BringUpModule::unload()
 void BringUpModule::update()
 {
     if (scene_) scene_->step();
-    if (++steps_ >= stepLimit_) finish("done");
+    ++steps_;
+    if (map_) map_->afterStep(steps_);
+    if (steps_ >= stepLimit_) finish("done");
 }
 
 void BringUpModule::draw()

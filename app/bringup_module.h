@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/bringup_map.h"
 #include "app/demo_scene.h"
 #include "engine/core/loop/module.h"
 
@@ -15,8 +16,9 @@ namespace Tharrow {
 
 class BringUpModule : public Ozra::Module {
 public:
-    // objectIds: BRINGUP.object_ids, the object-ID frame instead of the picture.
-    BringUpModule(int steps, bool objectIds);
+    // objectIds: BRINGUP.object_ids, the object-ID frame instead of the picture; levelMap:
+    // BRINGUP.map, the demo level from its map.
+    BringUpModule(int steps, bool objectIds, bool levelMap = false);
     ~BringUpModule() override;
     // Loads the demo scene from the game folder's data/.
     void load() override;
@@ -30,13 +32,16 @@ public:
     int frames() const { return frames_; }
     // Null until load.
     DemoScene* scene() const { return scene_.get(); }
+    MapLevelDemo* levelMap() const { return map_.get(); }
 
 private:
     int stepLimit_;
     bool objectIds_;
     int steps_ = 0;
     int frames_ = 0;
+    bool levelMap_;
     std::unique_ptr<DemoScene> scene_;
+    std::unique_ptr<MapLevelDemo> map_;
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once

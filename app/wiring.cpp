@@ -32,7 +32,7 @@ void bringUp()
     Ozra::setWindowTitle(u"Tharrow The Video Game");
     reportShadersAndFallbackMaterial();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
-    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds);
+    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
     module.loadNow();
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
@@ -44,6 +44,7 @@ void bringUp()
                     static_cast<long long>(scene->eventsFired()), static_cast<long long>(scene->soundsStarted()),
                     scene->liveParticles());
     }
+    if (MapLevelDemo* map = module.levelMap()) map->report();
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     module.unloadNow();
 }

@@ -268,6 +268,22 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
         EXPECT_TRUE(near(picture.pixels[at], 0xFF141E46)) << std::hex << picture.pixels[at];
 }
 
+// BRINGUP.map: the level's map places its objects, the level starts, and the checkpoint saved at
+// step 45 is restored at step 120 (the scripted crate and the construct's three made anew).
+TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
+{
+    std::string config = kConfig;
+    config.replace(config.find("a01"), 3, "level01");
+    write("config.lua", config + "\nBRINGUP.steps = 121\nBRINGUP.map = true");
+    RunResult r = runProgram();
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("tharrow: level map: 10 entries read, 12 objects made, 3 construct instances, "),
+              std::string::npos)
+        << r.all();
+    EXPECT_NE(r.output.find(" values saved at step 45, restored at step 120\n"), std::string::npos) << r.all();
+    EXPECT_EQ(r.all().find("map not loaded"), std::string::npos) << r.all();
+}
+
 // BRINGUP.object_ids: every frame holds each item's render id in red, 0 where nothing is drawn.
 // The crate and the ground under it hold two different ids; the sky holds none.
 TEST_F(ProgramTest, ObjectIdFramesShowEachItemsRenderId)

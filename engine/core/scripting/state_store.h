@@ -38,6 +38,8 @@ public:
     void rewind();
 
     bool hasEntry(uintptr_t key) const;
+    // The values appended so far, over every entry.
+    size_t valueCount() const { return blobs_.size(); }
 
     // Appenders: each adds one blob at the end of key's entry, creating the entry when absent.
     // A float goes through putInt as its bit pattern.

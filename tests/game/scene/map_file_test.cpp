@@ -327,7 +327,7 @@ TEST(MapFile, WithAQueueTypesLoadFirstAndInstancesComeFromTheTaskAfterThem)
     EXPECT_EQ(point.layer, 2);
     EXPECT_EQ(point.castsShadows, 1);
     EXPECT_EQ(point.shadowFadeStart, 15.0f);
-    EXPECT_EQ(point.flareName, "lamp");
+    EXPECT_EQ(point.flareName, "glow");
     EXPECT_EQ(point.flareScale, 0.5f);
     EXPECT_EQ(point.transform.m[11], 2.5f);
     EXPECT_EQ(f.lights.spotLights[0]->shadowMode, 0);
