@@ -100,17 +100,21 @@ MyGameplayScene::MyGameplayScene(ObjectFactory* objectFactory, MySceneProperties
     links.addSceneLayer = [this](const std::string& name) { addSceneLayer(name); };
     links.resetSceneLayers = [this] { layers.resize(1); };
     links.lightShadows = &lightShadows;
-    // Scripted objects are the instances that are also ScriptedObjInstance.
-    links.hasScript = [](PhysicalObjInstance* instance) {
-        const auto* scripted = dynamic_cast<ScriptedObjInstance*>(instance);
-        return scripted && scripted->ai;
+    // Scripted objects are the instances that are also ScriptedObjInstance, which are extended
+    // objects: a plain physical instance (type 0) is none, without the cost of the cast.
+    const auto scripted = [](PhysicalObjInstance* instance) -> ScriptedObjInstance* {
+        return instance && instance->getType() != 0 ? dynamic_cast<ScriptedObjInstance*>(instance) : nullptr;
     };
-    links.scriptTable = [](PhysicalObjInstance* instance) {
-        const auto* scripted = dynamic_cast<ScriptedObjInstance*>(instance);
-        return scripted && scripted->ai ? scripted->ai->name : std::string();
+    links.hasScript = [scripted](PhysicalObjInstance* instance) {
+        const ScriptedObjInstance* s = scripted(instance);
+        return s && s->ai;
     };
-    links.updateScripted = [](PhysicalObjInstance* instance) {
-        if (auto* scripted = dynamic_cast<ScriptedObjInstance*>(instance)) scripted->update();
+    links.scriptTable = [scripted](PhysicalObjInstance* instance) {
+        const ScriptedObjInstance* s = scripted(instance);
+        return s && s->ai ? s->ai->name : std::string();
+    };
+    links.updateScripted = [scripted](PhysicalObjInstance* instance) {
+        if (ScriptedObjInstance* s = scripted(instance)) s->update();
     };
     map_ = std::make_unique<SceneMap>(std::move(links));
 }

@@ -19,6 +19,10 @@ void MyGameplayScene::saveCheckpoint(StateStore& store)
 {
     const uintptr_t scene = uintptr_t(this);
     SceneMap& m = *map_;
+    // Room for the scene's entries and values at once.
+    store.reserve(m.constructs.size() + m.mapObjects.size() + 2,
+                  64 + 16 * emitters.size() + 8 * (lights_.pointLights.size() + lights_.spotLights.size()) +
+                      24 * m.mapObjects.size());
     store.link(scene);
     store.pushObject(this, "SpawnPoint");
     store.putInt(scene, int32_t(m.constructs.size()));
@@ -56,8 +60,9 @@ void MyGameplayScene::saveCheckpoint(StateStore& store)
         store.putBool(key, instance ? 1 : 0);
         if (!instance) continue;
         store.putText(key, object->savedLayerMask);
-        store.putBool(key, m.instanceHasScript(instance) ? 1 : 0);
-        if (m.savesScriptState(instance)) instance->save(store);
+        const bool scripted = m.instanceHasScript(instance);
+        store.putBool(key, scripted ? 1 : 0);
+        if (scripted && m.savesScriptState(instance)) instance->save(store);
     }
 
     propsManager_->save(store);
@@ -103,24 +108,28 @@ void MyGameplayScene::restoreFromStore(StateStore& store)
     fade_.blending = store.readBool(scene, h + 6) != 0;
     const int emitterCount = std::max(store.readInt(scene, h + 7), 0);
 
-    // Emitters saved then are set going or stopped as they were; those made since go.
-    std::vector<YourParticleEmitter*> kept;
+    // Emitters saved then are set going or stopped as they were; those made since go. The
+    // current ones are looked up by address in a sorted copy (addresses in the list are unique).
+    std::vector<std::pair<uintptr_t, size_t>> byAddress(emitters.size());
+    for (size_t i = 0; i < emitters.size(); ++i) byAddress[i] = {uintptr_t(emitters[i]), i};
+    std::sort(byAddress.begin(), byAddress.end());
+    std::vector<uint8_t> marked(emitters.size(), 0);
     for (int e = 0; e < emitterCount; ++e) {
         const uintptr_t identity = uintptr_t(store.readInt64(scene, h + 8 + 2 * e));
         const bool playing = store.readBool(scene, h + 9 + 2 * e) != 0;
-        const auto found = std::find(emitters.begin(), emitters.end(), reinterpret_cast<YourParticleEmitter*>(identity));
-        if (found == emitters.end()) continue;
+        const auto found = std::lower_bound(byAddress.begin(), byAddress.end(), std::make_pair(identity, size_t(0)));
+        if (found == byAddress.end() || found->first != identity) continue;
+        YourParticleEmitter* emitter = emitters[found->second];
         if (playing)
-            (*found)->emitter.startEmitting(false);
+            emitter->emitter.startEmitting(false);
         else
-            (*found)->emitter.stopEmitting();
-        kept.push_back(*found);
+            emitter->emitter.stopEmitting();
+        marked[found->second] = 1;
     }
-    for (size_t i = emitters.size(); i-- > 0;) {
-        if (i >= emitters.size()) continue;
-        YourParticleEmitter* emitter = emitters[i];
-        if (std::find(kept.begin(), kept.end(), emitter) == kept.end()) removeEmitter(emitter);
-    }
+    std::vector<YourParticleEmitter*> unmarked;
+    for (size_t i = 0; i < emitters.size(); ++i)
+        if (!marked[i]) unmarked.push_back(emitters[i]);
+    for (YourParticleEmitter* emitter : unmarked) removeEmitter(emitter);
 
     const int afterLights = lights_.restoreSwitches(store, scene, h + 8 + 2 * emitterCount);
     const int objectCount = store.readInt(scene, afterLights);
