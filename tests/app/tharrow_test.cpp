@@ -90,7 +90,7 @@ TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
     EXPECT_NE(r.output.find("tharrow: shaders.cache opened: "), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: the fallback material error.fx is valid and has its program\n"), std::string::npos)
         << r.all();
-    EXPECT_NE(r.output.find("bring-up module ran 90 steps"), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 150 steps"), std::string::npos) << r.all();
 }
 
 // Without a file or folder it cannot run without, the program stops at once with one
