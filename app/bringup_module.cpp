@@ -15,7 +15,10 @@
 
 namespace Tharrow {
 
-BringUpModule::BringUpModule(int steps, bool objectIds) : Module("bringup"), stepLimit_(steps), objectIds_(objectIds) {}
+BringUpModule::BringUpModule(int steps, bool objectIds, bool levelMap)
+    : Module("bringup"), stepLimit_(steps), objectIds_(objectIds), levelMap_(levelMap)
+{
+}
 
 BringUpModule::~BringUpModule() = default;
 
@@ -23,8 +26,12 @@ void BringUpModule::load()
 {
     readPhysicsCustomisation();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
-    scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings);
+    scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings, !levelMap_);
     if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
+    if (levelMap_ && scene_->loaded()) {
+        map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), scene_->textures(), "data", scene_->levelPath());
+        map_->load();
+    }
     // Every frame shows the items' render ids instead of the picture.
     if (objectIds_) scene_->giveRenderIds();
     sunFlare_ = std::make_unique<SunFlare>(*scene_);
@@ -40,6 +47,7 @@ void BringUpModule::unload()
     }
     sunFlare_.reset();
     crate_.reset();
+    map_.reset();
     scene_.reset();
     ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
@@ -51,7 +59,9 @@ void BringUpModule::update()
     if (scene_) scene_->step();
     if (sunFlare_) sunFlare_->update();
     if (crate_) crate_->step();
-    if (++steps_ >= stepLimit_) finish("done");
+    ++steps_;
+    if (map_) map_->afterStep(steps_);
+    if (steps_ >= stepLimit_) finish("done");
 }
 
 void BringUpModule::draw()

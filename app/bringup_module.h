@@ -10,6 +10,7 @@
 
 #include "app/bringup_flare.h"
 #include "app/bringup_crate.h"
+#include "app/bringup_map.h"
 #include "app/demo_scene.h"
 #include "engine/core/loop/module.h"
 
@@ -17,8 +18,9 @@ namespace Tharrow {
 
 class BringUpModule : public Ozra::Module {
 public:
-    // objectIds: BRINGUP.object_ids, the object-ID frame instead of the picture.
-    BringUpModule(int steps, bool objectIds);
+    // objectIds: BRINGUP.object_ids, the object-ID frame instead of the picture; levelMap:
+    // BRINGUP.map, the demo level from its map.
+    BringUpModule(int steps, bool objectIds, bool levelMap = false);
     ~BringUpModule() override;
     // Loads the demo scene from the game folder's data/.
     void load() override;
@@ -34,15 +36,18 @@ public:
     DemoScene* scene() const { return scene_.get(); }
     // The scripted crate; null until load or when the scene did not load.
     BringUpCrate* crate() const { return crate_.get(); }
+    MapLevelDemo* levelMap() const { return map_.get(); }
 
 private:
     int stepLimit_;
     bool objectIds_;
     int steps_ = 0;
     int frames_ = 0;
+    bool levelMap_;
     std::unique_ptr<DemoScene> scene_;
     std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
     std::unique_ptr<BringUpCrate> crate_;
+    std::unique_ptr<MapLevelDemo> map_;
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once

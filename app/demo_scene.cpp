@@ -47,7 +47,7 @@ Ozra::float3x4 standingAt(const Ozra::float3& at)
 }  // namespace
 
 DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePoster poster, int workers,
-                     const std::string& levelPath, const std::string& qualitySettings)
+                     const std::string& levelPath, const std::string& qualitySettings, bool placeObjects)
     : levelPath_(levelFolder(dataFolder, levelPath)),
       scene_(nullptr, new MySceneProperties, LevelResources{&textures_, levelPath_, "data"}, Ozra::soundManager(), 3,
              workers, poster),
@@ -79,6 +79,7 @@ DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePost
         std::printf("%s: the demo scene is not drawn (the model has no camera)\n", scenePath.c_str());
         return;
     }
+    if (!placeObjects) return;
     const std::vector<Ozra::float3> drops = dropPositions();
     for (size_t i = 0; i < drops.size(); ++i)
         crates_.emplace_back(new PhysicalObjInstance(&crateType_, &scene_, placedAt(drops[i], 0.3f * float(i)), {}, ""));

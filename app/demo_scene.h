@@ -39,8 +39,10 @@ public:
     // "/levels/level01"); a level folder without property files or lamp leaves the scene on
     // its default look without the lamp. qualitySettings names the quality level whose
     // LIGHT_SHADOWS entry the scene takes.
+    // placeObjects false leaves out the dropped crates and the lamp (a level map places its own).
     explicit DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePoster poster = &Ozra::queueFrameTask,
-                       int workers = 0, const std::string& levelPath = "", const std::string& qualitySettings = "");
+                       int workers = 0, const std::string& levelPath = "", const std::string& qualitySettings = "",
+                       bool placeObjects = true);
     ~DemoScene();
     DemoScene(const DemoScene&) = delete;
     DemoScene& operator=(const DemoScene&) = delete;
@@ -70,6 +72,7 @@ public:
     void giveRenderIds();
     MyGameplayScene& gameplayScene() { return scene_; }
     Ozra_render::ITextureMap* textures() { return &textures_; }
+    const std::string& levelPath() const { return levelPath_; }
     // Null when the level has no lamp.
     ExtendedObjInstance* lamp() const { return lamp_.get(); }
     // The lamp's events fired so far, the scene's sounds started, and the particles alive in

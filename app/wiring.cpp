@@ -32,7 +32,7 @@ void bringUp()
     Ozra::setWindowTitle(u"Tharrow The Video Game");
     reportShadersAndFallbackMaterial();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
-    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds);
+    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
     module.loadNow();
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
@@ -48,6 +48,7 @@ void bringUp()
         std::printf("tharrow: scripted crate: skin %s of %zu, %d pushes, %d messages delivered, %d Init calls, %d thuds, "
                     "jumped %.2f m\n", BringUpCrate::kSkin, crate->skins(), crate->pushes(), crate->messagesDelivered(),
                     crate->initCalls(), crate->thuds(), crate->highestJump());
+    if (MapLevelDemo* map = module.levelMap()) map->report();
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     module.unloadNow();
 }

@@ -73,9 +73,7 @@ void BM_Hf3MapRead(benchmark::State& state)
         reader.open(new Ozra::MemFile(bytes.data(), uint32_t(bytes.size()), Ozra::kFileRead, "big.hf3map"), true,
                     Ozra::TextReader::kAnyEncoding);
         std::vector<std::string> lines;
-        std::u16string line;
-        while (!reader.atEnd()) lines.push_back(Ozra::wideToNarrow(reader.readLine(line)));
-        reader.close();
+        Ozra::readAllLines(reader, lines);
         MapFileContents contents;
         readHf3Map(lines, "big.hf3map", contents);
         SceneMap::Links links;

@@ -25,11 +25,13 @@ SOUND_ENGINE = {
     doppler_amount = 1.0,
 }
 
--- Steps of the bring-up run (1/30 s each) until the game's start-up exists. Also read, and
--- unset here: screenshot = "<file.png>" writes the last frame; object_ids = true asks for the
+-- Steps of the bring-up run (1/30 s each) until the game's start-up exists; map = true loads the
+-- demo level from its map and returns to the checkpoint saved at step 45 at step 120. Also read,
+-- and unset here: screenshot = "<file.png>" writes the last frame; object_ids = true asks for the
 -- object-ID frame instead of the picture.
 BRINGUP = {
-    steps = 90,
+    steps = 150,
+    map = true,
 }
 
 -- Physics tuning (numbers; ragdollsAdditionalDamping a boolean).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/maths/geometry.h"
 #include "engine/renderscene/scene.h"
@@ -195,6 +196,16 @@ VisibilityBuilder::~VisibilityBuilder()
     s.occluders.clear();
 }
 
+namespace {
+
+bool sameVertices(const ConvexVolume& a, const ConvexVolume& b)
+{
+    return a.vertices.size() == b.vertices.size() &&
+           std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(float3)) == 0;
+}
+
+}  // namespace
+
 int32_t VisibilityBuilder::setZone(const ConvexVolume& volume, int32_t id)
 {
     State& s = *state_;
@@ -206,7 +217,10 @@ int32_t VisibilityBuilder::setZone(const ConvexVolume& volume, int32_t id)
         if (id != -1) removeZone(id);
         return -1;
     }
-    const float4 sphere = volume.boundingSphere();
+    // A zone sent again with the same corners keeps its sphere: a map's rebuild re-sends every
+    // zone, and the sphere is the costly part of taking one.
+    const bool sameCorners = id != -1 && sameVertices(s.zones[id].volume, volume);
+    const float4 sphere = sameCorners ? s.zones[id].sphere : volume.boundingSphere();
     if (id == -1) {
         id = s.zones.insert({volume, sphere, nullptr});
         s.zones[id].zone = new Zone(s.scene, volume);

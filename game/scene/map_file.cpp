@@ -28,18 +28,54 @@ namespace {
 
 const char* const kVersionLine = "ver:Tharrow";
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The plain decimals a map is made of ([blanks][sign]digits[.digits], at most 18 digits, and not
+// followed by an exponent) exactly as strtod reads them: the digits are an exact integer and one
+// division by an exact power of ten rounds once. Anything else is left to strtod (false).
+bool plainDecimal(const char* text, double& out)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    const char* c = text;
+    while (isBlank(*c)) ++c;
+    const bool negative = *c == '-';
+    if (*c == '-' || *c == '+') ++c;
+    uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; *c >= '0' && *c <= '9'; ++c, ++count) digits = digits * 10 + uint64_t(*c - '0');
+    if (*c == '.') {
+        for (++c; *c >= '0' && *c <= '9'; ++c, ++count, ++fraction) digits = digits * 10 + uint64_t(*c - '0');
+    }
+    if (count == 0 || count > 18 || *c == 'e' || *c == 'E' || *c == 'x' || *c == 'X') return false;
+    if (digits > (uint64_t(1) << 53)) return false;
+    const double v = double(digits) / kPowers[fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
 // C's atol over the whole text, clamped to 32 bits instead of overflowing.
 int32_t lineInt(const char* text)
 {
+    const char* c = text;
+    while (isBlank(*c)) ++c;
+    const bool negative = *c == '-';
+    const char* d = c + (*c == '-' || *c == '+');
+    int64_t v = 0;
+    int count = 0;
+    for (; *d >= '0' && *d <= '9' && count < 10; ++d, ++count) v = v * 10 + (*d - '0');
+    if (count > 0 && !(*d >= '0' && *d <= '9'))
+        return int32_t(std::clamp<int64_t>(negative ? -v : v, INT32_MIN, INT32_MAX));
     errno = 0;
-    const long long v = std::strtoll(text, nullptr, 10);
-    return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+    const long long w = std::strtoll(text, nullptr, 10);
+    return int32_t(std::clamp<long long>(w, INT32_MIN, INT32_MAX));
 }
 
 // C's atof, with values beyond a float's range clamped to its largest magnitude.
 float lineFloat(const char* text)
 {
-    const double v = std::strtod(text, nullptr);
+    double v;
+    if (!plainDecimal(text, v)) v = std::strtod(text, nullptr);
     if (std::isnan(v)) return float(v);
     return float(std::clamp(v, double(-FLT_MAX), double(FLT_MAX)));
 }
@@ -527,6 +563,53 @@ void SceneMap::createMapObjects(bool preload)
         if (auto* extended = dynamic_cast<ExtendedObjInstance*>(made)) extended->setAnimation(0);
     }
     for (const auto& c : constructs) makeConstructInstances(*c, preload);
+}
+
+bool SceneMap::instanceHasScript(PhysicalObjInstance* instance) const
+{
+    return instance && links.hasScript && links.hasScript(instance);
+}
+
+bool SceneMap::savesScriptState(PhysicalObjInstance* instance) const
+{
+    if (!instanceHasScript(instance)) return false;
+    const std::string table = links.scriptTable ? links.scriptTable(instance) : std::string();
+    return !table.empty() && table.find("static") == std::string::npos;
+}
+
+void SceneMap::remakeInstance(MapObject& object)
+{
+    PhysicalObjInstance* made =
+        links.factory ? links.factory->createInstance(object.typeName, 1, object.aiGroup, object.aiScript, false, 0)
+                      : nullptr;
+    if (made) {
+        made->setTransform(object.transform, 2);
+        if (auto* extended = dynamic_cast<ExtendedObjInstance*>(made)) extended->setAnimation(0);
+    }
+    PhysicalObjInstance* old = object.instance;
+    object.instance = made;
+    delete old;
+}
+
+void SceneMap::updateScriptedObjects()
+{
+    if (!links.updateScripted) return;
+    for (size_t i = 0; i < mapObjects.size(); ++i)
+        if (PhysicalObjInstance* instance = mapObjects[i]->instance) links.updateScripted(instance);
+}
+
+void SceneMap::updateConstructObjects()
+{
+    if (!links.updateScripted) return;
+    // An update may end its instance, which then leaves the list: the next one takes its place.
+    for (size_t k = 0; k < constructs.size(); ++k) {
+        std::vector<PhysicalObjInstance*>& list = constructs[k]->instances;
+        for (size_t i = 0; i < list.size();) {
+            PhysicalObjInstance* instance = list[i];
+            links.updateScripted(instance);
+            if (i < list.size() && list[i] == instance) ++i;
+        }
+    }
 }
 
 void SceneMap::makeConstructInstances(HF3mapConstruct& construct, bool preload)

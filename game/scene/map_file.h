@@ -182,6 +182,10 @@ public:
         const bool* lightShadows = nullptr;      // the scene's switch; null: off
         // The Lua table name of an instance's AI script, empty without one (the script types tell).
         std::function<std::string(PhysicalObjInstance*)> scriptTable;
+        // Whether an instance has an AI script (its table name may still be empty).
+        std::function<bool(PhysicalObjInstance*)> hasScript;
+        // One game step of a scripted instance (its action and its AI); nothing for other instances.
+        std::function<void(PhysicalObjInstance*)> updateScripted;
     };
 
     explicit SceneMap(Links links);
@@ -216,6 +220,18 @@ public:
     PhysicalObjInstance* findObjectByName(const std::string& name) const;
     // A dying instance leaves every record that holds it.
     void objectRemoved(PhysicalObjInstance* object);
+
+    // Whether the instance has an AI script, and whether that script carries Lua state of its own
+    // (a table name neither empty nor containing "static"), which a checkpoint saves.
+    bool instanceHasScript(PhysicalObjInstance* instance) const;
+    bool savesScriptState(PhysicalObjInstance* instance) const;
+    // A new instance for the object as at map load (without preloading), placed and on its first
+    // animation; the old one, if any, is deleted. The object is left without one when the factory
+    // makes none.
+    void remakeInstance(MapObject& object);
+    // Every map-object instance, then every construct instance, one game step (updateScripted).
+    void updateScriptedObjects();
+    void updateConstructObjects();
 
     // Makes the instances of a construct's definition, places them and links their scripts.
     void makeConstructInstances(HF3mapConstruct& construct, bool preload);

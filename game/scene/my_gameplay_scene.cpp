@@ -12,8 +12,10 @@
 #include "engine/particles/particle_config.h"
 #include "engine/render/pipeline/flare_system.h"
 #include "engine/render/render_system.h"
+#include "game/scene/ai_script.h"
 #include "game/scene/map_file.h"
 #include "game/scene/scene_flare.h"
+#include "game/scene/scripted_obj.h"
 
 using Ozra::float3;
 using Ozra::float3x4;
@@ -98,6 +100,22 @@ MyGameplayScene::MyGameplayScene(ObjectFactory* objectFactory, MySceneProperties
     links.addSceneLayer = [this](const std::string& name) { addSceneLayer(name); };
     links.resetSceneLayers = [this] { layers.resize(1); };
     links.lightShadows = &lightShadows;
+    // Scripted objects are the instances that are also ScriptedObjInstance, which are extended
+    // objects: a plain physical instance (type 0) is none, without the cost of the cast.
+    const auto scripted = [](PhysicalObjInstance* instance) -> ScriptedObjInstance* {
+        return instance && instance->getType() != 0 ? dynamic_cast<ScriptedObjInstance*>(instance) : nullptr;
+    };
+    links.hasScript = [scripted](PhysicalObjInstance* instance) {
+        const ScriptedObjInstance* s = scripted(instance);
+        return s && s->ai;
+    };
+    links.scriptTable = [scripted](PhysicalObjInstance* instance) {
+        const ScriptedObjInstance* s = scripted(instance);
+        return s && s->ai ? s->ai->name : std::string();
+    };
+    links.updateScripted = [scripted](PhysicalObjInstance* instance) {
+        if (ScriptedObjInstance* s = scripted(instance)) s->update();
+    };
     map_ = std::make_unique<SceneMap>(std::move(links));
 }
 
@@ -139,9 +157,9 @@ void MyGameplayScene::update(const float3& camera)
         }
     }
 
-    // Scripted map objects update here once maps are loaded.
+    map_->updateScriptedObjects();
     msSinceDraw = int32_t(scaledFrameTime * 1000.0f + float(msSinceDraw));
-    // Constructs' instances update here once constructs are loaded.
+    map_->updateConstructObjects();
 
     if (physicsEnabled) step();
 

@@ -42,6 +42,7 @@ class ITextureMap;
 
 class FlareSystem;
 class SceneFlare;
+class StateStore;
 class SceneMap;
 struct MapObject;
 class HF3mapConstruct;
@@ -165,6 +166,14 @@ public:
     // The instance of the first map object of that name (case-sensitive), or null.
     PhysicalObjInstance* findObjectByName(const std::string& name) const override;
 
+    // Checkpoints: the scene's entry, its constructs (whose instances save themselves), its map
+    // objects (those whose script carries Lua state save it) and the scene-property slots, in
+    // that order. A restore reads them back in the same order; without a store it is a level
+    // start, which puts the scene back into its freshly loaded state with scenePropsPath (the
+    // level's first property file) as its look when a fade ran.
+    void saveCheckpoint(StateStore& store);
+    void restoreCheckpoint(const std::string& scenePropsPath, StateStore* store);
+
     // Map lights (the map loader adds them).
     MapPointLight* addPointLight() { return lights_.addPointLight(); }
     MapSpotLight* addSpotLight() { return lights_.addSpotLight(); }
@@ -221,6 +230,8 @@ private:
     };
 
     void setLodMultiplier(float value);
+    void restoreFromStore(StateStore& store);
+    void restoreLevelStart(const std::string& scenePropsPath);
 
     float particleTime = 0.0f;
     float timeSinceDraw = 0.0f;

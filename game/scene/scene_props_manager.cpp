@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
+#include "engine/core/scripting/state_store.h"
 #include "engine/render/render.h"
 #include "engine/render/render_effect.h"
 #include "engine/render/render_resource.h"
@@ -90,6 +92,56 @@ void ScenePropsManager::setSlot(int slot, int set, float weight)
     }
     if (set < 0 || size_t(set) >= sets_.size()) return;
     slots_[slot] = {weight, sets_[size_t(set)].params.get()};
+}
+
+void ScenePropsManager::remakeColourCorrection()
+{
+    for (TableEntry& entry : table()) {
+        if (entry.name != "ColorCorrection") continue;
+        if (entry.effect) Ozra_render::releaseRenderResource(entry.effect);
+        entry.effect = makeEffect("ColorCorrection");
+    }
+}
+
+void ScenePropsManager::save(StateStore& store)
+{
+    const uintptr_t key = uintptr_t(this);
+    store.link(key);
+    store.pushObject(this, "ScenePropsManager");
+    for (const Set& set : sets_) {
+        store.pushObject(set.params.get(), "ScenePropsParams");
+        if (!store.hasLink(uintptr_t(set.params.get()))) store.link(uintptr_t(set.params.get()));
+    }
+    store.putInt(key, kSlotCount);
+    for (const Slot& slot : slots_) {
+        store.putInt(key, std::bit_cast<int32_t>(slot.weight));
+        // The set's whole address: two sets may share the lower half of theirs.
+        store.putInt64(key, slot.params ? int64_t(uintptr_t(slot.params)) : -1);
+    }
+}
+
+void ScenePropsManager::restore(StateStore* store)
+{
+    remakeColourCorrection();
+    if (!store) {
+        for (Slot& slot : slots_) slot = {};
+        return;
+    }
+    const uintptr_t key = store->nextObject();
+    if (!store->isLinked(key)) store->setLink(key, uintptr_t(this));
+    if (!store->hasEntry(key)) return;
+    for (const Set& set : sets_) {
+        const uintptr_t saved = store->nextObject();
+        if (!store->isLinked(saved)) store->setLink(saved, uintptr_t(set.params.get()));
+    }
+    const int count = std::clamp(store->readInt(key, 0), 0, kSlotCount);
+    for (int i = 0; i < kSlotCount; ++i) {
+        slots_[i] = {};
+        if (i >= count) continue;
+        const int64_t id = store->readInt64(key, 2 + 2 * i);
+        slots_[i].weight = store->readFloat(key, 1 + 2 * i);
+        slots_[i].params = id == -1 ? nullptr : reinterpret_cast<ScenePropsParams*>(store->getLink(uintptr_t(id)));
+    }
 }
 
 void ScenePropsManager::blendEffects(ScenePropsParams& out)
@@ -181,11 +233,7 @@ void ScenePropsManager::update(float, std::vector<Ozra_render::RenderEffect*>& e
 
     // A new colour cube makes the colour-correction effect anew.
     if (chosenColourCube() != lastColourCube_) {
-        for (TableEntry& entry : table()) {
-            if (entry.name != "ColorCorrection") continue;
-            if (entry.effect) Ozra_render::releaseRenderResource(entry.effect);
-            entry.effect = makeEffect("ColorCorrection");
-        }
+        remakeColourCorrection();
         lastColourCube_ = chosenColourCube();
     }
 

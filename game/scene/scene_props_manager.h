@@ -15,6 +15,7 @@
 namespace Ozra_render {
 class RenderEffect;
 }
+class StateStore;
 
 class ScenePropsManager {
 public:
@@ -50,6 +51,12 @@ public:
     void update(float dt, std::vector<Ozra_render::RenderEffect*>& effects, SunSettings& sun, float& near, float& far,
                 float& lod);
 
+    // Checkpoints: the slots as {weight, identity of the set} pairs, each loaded set pushed as an
+    // object of its own. A restore makes the colour-correction effect anew, then takes the slots
+    // back (sets matched by their load order); a null store empties every slot.
+    void save(StateStore& store);
+    void restore(StateStore* store);
+
     const std::vector<Set>& sets() const { return sets_; }
     const Slot& slot(int index) const { return slots_[size_t(index)]; }
 
@@ -66,6 +73,7 @@ private:
     // The slotted sets' effects merged into out, weighted.
     void blendEffects(ScenePropsParams& out);
     SunSettings blendSun() const;
+    static void remakeColourCorrection();
 
     std::vector<Set> sets_;
     Slot slots_[kSlotCount];

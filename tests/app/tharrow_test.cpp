@@ -90,7 +90,7 @@ TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
     EXPECT_NE(r.output.find("tharrow: shaders.cache opened: "), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: the fallback material error.fx is valid and has its program\n"), std::string::npos)
         << r.all();
-    EXPECT_NE(r.output.find("bring-up module ran 90 steps"), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 150 steps"), std::string::npos) << r.all();
 }
 
 // Without a file or folder it cannot run without, the program stops at once with one
@@ -285,6 +285,22 @@ TEST_F(ProgramTest, ScriptedCrateJumpsWhenPushed)
     // The level a01 has no lamp: the one sound the scene started is the thud.
     EXPECT_NE(r.output.find("tharrow: demo lamp: 0 events fired, 1 sounds started, "), std::string::npos) << r.all();
     EXPECT_EQ(r.output.find(" failed: "), std::string::npos) << r.all();
+}
+
+// BRINGUP.map: the level's map places its objects, the level starts, and the checkpoint saved at
+// step 45 is restored at step 120 (the scripted crate and the construct's three made anew).
+TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
+{
+    std::string config = kConfig;
+    config.replace(config.find("a01"), 3, "level01");
+    write("config.lua", config + "\nBRINGUP.steps = 121\nBRINGUP.map = true");
+    RunResult r = runProgram();
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("tharrow: level map: 10 entries read, 12 objects made, 3 construct instances, "),
+              std::string::npos)
+        << r.all();
+    EXPECT_NE(r.output.find(" values saved at step 45, restored at step 120\n"), std::string::npos) << r.all();
+    EXPECT_EQ(r.all().find("map not loaded"), std::string::npos) << r.all();
 }
 
 // BRINGUP.object_ids: every frame holds each item's render id in red, 0 where nothing is drawn.

@@ -121,7 +121,8 @@ void demoEntries(Hf3mapWriter& w, bool current)
     w.object({"ground", "ground", "", "", mapPlace(0, 0, 0), "", 2});
     w.object({"crate_a", "crate", "AI_GROUP:EMPTY_GROUP", "", mapPlace(-1.5f, 0, 0.5f), "", 2});
     w.object({"crate_b", "crate", "", "", mapPlace(1.5f, 0, 0.5f), "SCENE_LAYER:1", current ? 2 : 3});
-    w.object({"lamp", "lamp", "", "", mapPlace(0, 3, 0), "SCENE_LAYER:2", 2});
+    // The lamp's model stands along its y axis; the map's up is z.
+    w.object({"lamp", "lamp", "", "", {1, 0, 0, 0, 0, 0, -1, 3, 0, 1, 0, 0}, "SCENE_LAYER:2", 2});
     w.object({"scripted_crate", "crate", "AI_GROUP:crates", "AI_SCRIPT:crate", mapPlace(0, -2, 0.5f), "", 2});
     MapLightLines point;
     point.name = "lamp_light";
@@ -132,7 +133,7 @@ void demoEntries(Hf3mapWriter& w, bool current)
     point.green = 0.8f;
     point.blue = 0.5f;
     point.shadowFlag = current ? 1 : 0;
-    point.options = {"SCENE_LAYER:2", "shadow_dist_min:15", "shadow_dist_max:25", "lamp", "0.5"};
+    point.options = {"SCENE_LAYER:2", "shadow_dist_min:15", "shadow_dist_max:25", "glow", "0.5"};
     w.light(point);
     MapLightLines spot;
     spot.spot = true;

@@ -1,6 +1,8 @@
 // The Unicode text reader.
 #include "engine/core/files/text_reader.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "engine/core/files/string_utils.h"
@@ -146,30 +148,37 @@ const std::u16string& TextReader::readUntil(std::u16string& out, const std::u16s
     return out;
 }
 
-namespace {
+uint64_t TextReader::fileSize() const { return file_ ? file_->size() : 0; }
 
-bool readAllLines(TextReader& reader, std::vector<std::string>& out)
+void readAllLines(TextReader& reader, std::vector<std::string>& out)
 {
+    // Room for lines of about four bytes (a map's numbers are short), so a long file grows the
+    // list a few times, not twenty; the estimate is capped at a million lines.
+    out.reserve(out.size() + size_t(std::min<uint64_t>(reader.fileSize() / 4, 1'000'000)));
     std::u16string line;
-    while (!reader.atEnd()) out.push_back(wideToNarrow(reader.readLine(line)));
+    while (!reader.atEnd()) {
+        // Narrowed straight into its place in the list.
+        const std::u16string& wide = reader.readLine(line);
+        std::string& narrow = out.emplace_back(wide.size(), '\0');
+        for (size_t i = 0; i < wide.size(); ++i) narrow[i] = static_cast<char>(wide[i] & 0xFF);
+    }
     reader.close();
-    return true;
 }
-
-}  // namespace
 
 bool readTextLines(std::vector<std::string>& out, const std::string& path)
 {
     TextReader reader;
     if (!reader.openPath(path, TextReader::kAnyEncoding)) return false;
-    return readAllLines(reader, out);
+    readAllLines(reader, out);
+    return true;
 }
 
 bool readTextLinesNarrow(std::vector<std::string>& out, IFileSystem& archive, const std::string& path)
 {
     TextReader reader;
     if (!reader.open(archive.open(path, kFileRead), true, TextReader::kAnyEncoding)) return false;
-    return readAllLines(reader, out);
+    readAllLines(reader, out);
+    return true;
 }
 
 }  // namespace Ozra

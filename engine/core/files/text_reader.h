@@ -36,6 +36,8 @@ public:
     int close();
 
     bool atEnd() const { return position_ == kRingSize; }
+    // The size of the file being read in bytes; 0 without one.
+    uint64_t fileSize() const;
     int encoding() const { return encoding_; }
 
 private:
@@ -54,6 +56,8 @@ private:
     char16_t partial_ = 0;  // the character so far (low 16 bits)
 };
 
+// Appends every line left in the reader, narrowed to its low bytes, then closes it.
+void readAllLines(TextReader& reader, std::vector<std::string>& out);
 // Appends every line of the file at path, narrowed to its low bytes. False when it does not open.
 bool readTextLines(std::vector<std::string>& out, const std::string& path);
 // The same for a file of an archive (or any file system), owning the opened entry.

@@ -210,6 +210,10 @@ void StateStore::putInt(uintptr_t key, int32_t value) {
     append(key, &value, sizeof value);
 }
 
+void StateStore::putInt64(uintptr_t key, int64_t value) {
+    append(key, &value, sizeof value);
+}
+
 void StateStore::putBool(uintptr_t key, uint8_t value) {
     append(key, &value, sizeof value);
 }
@@ -233,6 +237,12 @@ void StateStore::putFloat2(uintptr_t key, float a, float b) {
 
 int32_t StateStore::readInt(uintptr_t key, int index) const {
     int32_t value = 0;
+    if (const Blob* b = blob(key, index); b && b->size) std::memcpy(&value, b->data, std::min<size_t>(b->size, sizeof value));
+    return value;
+}
+
+int64_t StateStore::readInt64(uintptr_t key, int index) const {
+    int64_t value = 0;
     if (const Blob* b = blob(key, index); b && b->size) std::memcpy(&value, b->data, std::min<size_t>(b->size, sizeof value));
     return value;
 }

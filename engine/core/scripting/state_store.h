@@ -38,10 +38,14 @@ public:
     void rewind();
 
     bool hasEntry(uintptr_t key) const;
+    // The values appended so far, over every entry.
+    size_t valueCount() const { return blobs_.size(); }
 
     // Appenders: each adds one blob at the end of key's entry, creating the entry when absent.
     // A float goes through putInt as its bit pattern.
     void putInt(uintptr_t key, int32_t value);
+    // 8 bytes: identities that are object addresses, which need all their bits.
+    void putInt64(uintptr_t key, int64_t value);
     void putBool(uintptr_t key, uint8_t value);
     void putText(uintptr_t key, std::string_view text);
     // The 12 values in storage order as "%f " texts: six decimals survive a restore.
@@ -51,6 +55,7 @@ public:
     // Readers of blob index (0 = first appended) of key's entry. A blob that was never written
     // reads as 0 or an empty text; a short blob reads zero-filled.
     int32_t readInt(uintptr_t key, int index) const;
+    int64_t readInt64(uintptr_t key, int index) const;
     float readFloat(uintptr_t key, int index) const;
     uint8_t readBool(uintptr_t key, int index) const;
     std::string getText(uintptr_t key, int index) const;

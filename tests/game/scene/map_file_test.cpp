@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -190,6 +191,33 @@ TEST(MapFile, NumbersTooLargeForTheirFieldsAreClamped)
     EXPECT_EQ(mapLineFloat("shadow_dist_min:-1e300", 0.0f), -FLT_MAX);
 }
 
+TEST(MapFile, NumbersReadExactlyAsTheCLibraryReadsThem)
+{
+    // Odd forms, then many plain decimals: every one bit for bit what strtod and strtoll give.
+    std::vector<std::string> texts = {"0",    "-0",     "+3.5",  " \t7.25", "1.",      ".5",      "-.5",   "5.5abc",
+                                      "1e3",  "1E-2",   "0x1p3", "inf",     "-nan",    "abc",     "-",     "",
+                                      "0.1",  "0.3",    "1.15",  "16777217", "3.4028236e38", "9007199254740993",
+                                      "123456789012345678", "0.000000000000000001", "2147483648", "-2147483649",
+                                      "99999999999", "12 34"};
+    uint64_t seed = 42;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const uint64_t r = seed >> 11;
+        std::string t = (r & 1) ? "-" : "";
+        t += std::to_string((r >> 1) % 100000);
+        if ((r >> 20) % 3) t += "." + std::to_string((r >> 24) % 1000000000);
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const double d = std::strtod(t.c_str(), nullptr);
+        const float want = std::isnan(d) ? float(d) : float(std::clamp(d, double(-FLT_MAX), double(FLT_MAX)));
+        const float got = mapLineFloat("k:" + t, 0.0f);
+        EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want))) << t;
+        const long long l = std::strtoll(t.c_str(), nullptr, 10);
+        EXPECT_EQ(mapLineInt("k:" + t, 0), int32_t(std::clamp<long long>(l, INT32_MIN, INT32_MAX))) << t;
+    }
+}
+
 TEST(MapFile, SpotLightWithoutRangeIsRejectedWithItsLines)
 {
     Hf3mapWriter w(true);
@@ -327,7 +355,7 @@ TEST(MapFile, WithAQueueTypesLoadFirstAndInstancesComeFromTheTaskAfterThem)
     EXPECT_EQ(point.layer, 2);
     EXPECT_EQ(point.castsShadows, 1);
     EXPECT_EQ(point.shadowFadeStart, 15.0f);
-    EXPECT_EQ(point.flareName, "lamp");
+    EXPECT_EQ(point.flareName, "glow");
     EXPECT_EQ(point.flareScale, 0.5f);
     EXPECT_EQ(point.transform.m[11], 2.5f);
     EXPECT_EQ(f.lights.spotLights[0]->shadowMode, 0);

@@ -19,8 +19,15 @@ TEST(StateStore, MixedPutAndReadByPositionWithinOneEntry) {
     store.putInt(kLow, std::bit_cast<int32_t>(-2.5f));
     store.putText(kLow, "");
     store.putInt(kHigh, 9);
+    store.putInt64(kLow, int64_t(kHigh));
+    store.putInt64(kLow, -1);
 
     EXPECT_EQ(store.readInt(kLow, 0), 7);
+    // An address keeps its upper half; a 32-bit read of it takes the lower one.
+    EXPECT_EQ(store.readInt64(kLow, 5), int64_t(kHigh));
+    EXPECT_EQ(store.readInt(kLow, 5), 0x40);
+    EXPECT_EQ(store.readInt64(kLow, 6), -1);
+    EXPECT_EQ(store.readInt64(kLow, 0), 7);  // a short blob reads zero-filled
     EXPECT_EQ(store.getText(kLow, 1), "two words");
     EXPECT_EQ(store.readBool(kLow, 2), 1);
     EXPECT_EQ(store.readFloat(kLow, 3), -2.5f);
