@@ -236,7 +236,9 @@ bool LuaComponentScript::handleAction(const T_Menu::InputAction& action, const O
             const uint8_t bit = uint8_t(1u << int(z));
             if (insideUnitSquare(transform, value.x, value.y)) {
                 hover_ |= bit;
-                g_hovered = this;
+                // A screen covers the whole view: the pointer over no control keeps the
+                // last control hovered.
+                if (component_->kind() != 11) g_hovered = this;
             } else {
                 hover_ &= uint8_t(~bit);
             }
