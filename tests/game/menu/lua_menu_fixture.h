@@ -98,6 +98,8 @@ protected:
         if (luaL_loadbuffer(L(), code.data(), code.size(), "=test") != LUA_OK ||
             lua_pcall(L(), 0, 1, 0) != LUA_OK) {
             ADD_FAILURE() << lua_tostring(L(), -1);
+        } else if (lua_isboolean(L(), -1)) {
+            out = lua_toboolean(L(), -1) ? "true" : "false";
         } else if (!lua_isnil(L(), -1)) {
             out = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "?";
         }
