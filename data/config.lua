@@ -30,6 +30,8 @@ SOUND_ENGINE = {
 -- object-ID frame instead of the picture.
 BRINGUP = {
     steps = 90,
+    -- The demo menu over the scene (it covers it: off until the start-up joins menu and level).
+    menu = false,
 }
 
 -- Physics tuning (numbers; ragdollsAdditionalDamping a boolean).

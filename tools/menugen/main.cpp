@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/menugen/menu_animations.h"
+#include "tools/menugen/menu_scripts.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/layer_tree_writer.h"
 
@@ -112,6 +113,6 @@ int main(int argc, char** argv)
                     writeFile(main / "play.png", twoTone(300, 80, 40, 0x3f8f4fff, 0x2f6f3fff, 4)) &&
                     writeFile(main / "quit.png", twoTone(300, 80, 40, 0x8f3f3fff, 0x6f2f2fff, 4)) &&
                     writeFile(main / "layers_AMMO.txt", tree.bytes()) && writeLocalisation(argv[1]) &&
-                    writeMenuAnimations(argv[1]);
+                    writeMenuAnimations(argv[1]) && writeMenuScripts(argv[1]);
     return ok ? 0 : 1;
 }
