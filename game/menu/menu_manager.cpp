@@ -176,7 +176,7 @@ void MenuManager::makeScreens(const std::vector<std::string>& folders, bool kept
         screen->reset();
         screen->setVisible(name == active);
         screen->setEnabled(name == active);
-        if (kept) screen->takeImages();
+        screen->takeImages();
     }
 }
 
