@@ -512,6 +512,7 @@ int signal(lua_State* L)
     LuaComponent* c = component(L, 1);
     if (!check(L, "T,S,*", "_cpp_Signal") || !c) return 0;
     const int extra = std::max(0, lua_gettop(L) - 2);
+    traceMenuScript(c->tableName(), "signal", text(L, 2));
     const std::vector<LuaComponentScript::Handler>* handlers = c->script().connectionHandlers(text(L, 2));
     if (!handlers) return 0;
     // Handlers may connect more: call the ones present now, by copy.

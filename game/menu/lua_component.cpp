@@ -13,6 +13,7 @@
 namespace {
 
 LuaComponentScript* g_hovered = nullptr;
+MenuScriptTrace g_trace = nullptr;
 
 bool leaksTag() { return Ozra::isPrintfTagEnabled("menu_leaks"); }
 
@@ -80,6 +81,12 @@ bool insideUnitSquare(const Ozra::float3x4& transform, float x, float y)
 
 }  // namespace
 
+void setMenuScriptTrace(MenuScriptTrace trace) { g_trace = trace; }
+void traceMenuScript(const std::string& table, const char* what, const std::string& detail)
+{
+    if (g_trace) g_trace(table, what, detail);
+}
+
 LuaComponentScript* hoveredScript() { return g_hovered; }
 void setHoveredScript(LuaComponentScript* script) { g_hovered = script; }
 
@@ -126,7 +133,7 @@ LuaComponentScript::~LuaComponentScript()
     vm->deleteGlobalTable(tableName_);
 }
 
-bool LuaComponentScript::pushEvent(int id)
+bool LuaComponentScript::pushEvent(int id, const char* detail)
 {
     if (!hasEvent(id)) return false;
     lua_State* L = menuState();
@@ -142,6 +149,7 @@ bool LuaComponentScript::pushEvent(int id)
         return false;
     }
     lua_insert(L, -2);  // function, self
+    if (g_trace) g_trace(tableName_, eventNames()[std::size_t(id)].c_str(), detail);
     return true;
 }
 
@@ -184,7 +192,7 @@ void LuaComponentScript::fireReset()
 
 void LuaComponentScript::fireFocusEvent(int direction, bool on, int player)
 {
-    if (direction < 0 || direction > 4 || !pushEvent(kFocusLeft + direction)) return;
+    if (direction < 0 || direction > 4 || !pushEvent(kFocusLeft + direction, on ? "on" : "off")) return;
     lua_pushboolean(menuState(), on);
     lua_pushinteger(menuState(), player);
     callPushed(2);

@@ -114,7 +114,7 @@ public:
 private:
     // Pushes the instance table and its function of event id; false (nothing pushed) when
     // the event is not recorded or the table lost the function.
-    bool pushEvent(int id);
+    bool pushEvent(int id, const char* detail = "");
     // Calls the pushed event with nargs arguments after self (already pushed).
     bool callPushed(int nargs);
 
@@ -132,6 +132,12 @@ private:
     float timer_ = 0.0f;
     Ozra::float4 lastCursor_{0, 0, 0, 0};
 };
+
+// Tools follow what scripts do: every event run (what = its name) and signal sent (what =
+// "signal", detail = its name) is reported with the instance table's name. Null: nothing.
+using MenuScriptTrace = void (*)(const std::string& table, const char* what, const std::string& detail);
+void setMenuScriptTrace(MenuScriptTrace trace);
+void traceMenuScript(const std::string& table, const char* what, const std::string& detail);
 
 // The script of the last Lua component a pointer position fell inside; cleared only when
 // that script is destroyed.

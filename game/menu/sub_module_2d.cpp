@@ -45,7 +45,7 @@ SubModule2d::SubModule2d()
 
 SubModule2d::~SubModule2d() = default;
 
-void SubModule2d::load() { manager_->init("data/t_menu/", statePrintfTags); }
+void SubModule2d::load() { manager_->init(menuFolder_, statePrintfTags); }
 
 void SubModule2d::setLocalisation(LocalisationManager* localisation) { manager_->setLocalisation(localisation); }
 

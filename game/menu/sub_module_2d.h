@@ -30,6 +30,8 @@ public:
     void setLocalisation(LocalisationManager* localisation);
     void setSubtitlesEnabled(bool enabled);
     void setInputQueries(MenuInputQueries queries) { input_ = std::move(queries); }
+    // Tools load another menu folder ("data/t_menu/" otherwise); before load.
+    void setMenuFolder(std::string folder) { menuFolder_ = std::move(folder); }
     // The actions of the last update, in the order they were made.
     const std::vector<T_Menu::InputAction>& actions() const { return actions_; }
 
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<MenuManager> manager_;
     MenuInputQueries input_;
     std::vector<T_Menu::InputAction> actions_;
+    std::string menuFolder_ = "data/t_menu/";
     bool pointerControl_ = false;
     float lastPointer_[2] = {0, 0};
 };

@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path main = std::filesystem::path(argv[1]) / "t_menu" / "main";
     Ozra::LayerTreeWriter tree(1280, 720);
-    tree.group("T_PICTURE background").layer("bg", "bg.png", 0, 0, 1280, 720).close();
+    tree.group("background").layer("bg", "bg.png", 0, 0, 1280, 720).close();
     tree.group("T_BUTTON play").layer("plate", "play.png", 490, 300, 300, 80).close();
     tree.group("T_BUTTON quit").layer("plate", "quit.png", 490, 420, 300, 80).close();
     const bool ok = writeFile(main / "bg.png", twoTone(1280, 720, 360, 0x1c2a3aff, 0x0e151dff, 0)) &&

@@ -71,6 +71,9 @@ function button:Highlight(on)
   _cpp_SetAlpha(self, on and 1.0 or 0.6)
 end
 
+function button:OnMouseIn() self.hovered = true end
+function button:OnMouseOut() self.hovered = false end
+
 function button:OnSetFocus(on) self:Highlight(on) end
 function button:OnFocusUp(on) self:Highlight(on) end
 function button:OnFocusDown(on) self:Highlight(on) end
@@ -95,8 +98,13 @@ local function tagged(tag)
   return false
 end
 
--- Runs before the screen has its buttons.
+-- Runs before the screen has its buttons. The background is the screen's own picture (no
+-- control): the pointer over it is over nothing.
 function main:OnCreate(node)
+  local background = _cpp_GetChildByName(node, "background")
+  if background then
+    _cpp_CreateChildUnit(self, background)
+  end
 end
 
 -- After the buttons' own resets (which clear their neighbours).
