@@ -29,7 +29,9 @@ namespace {
 void* cpointer(lua_State* L, int index)
 {
     if (!lua_istable(L, index)) return nullptr;
-    lua_getfield(L, index, "__CPOINTER");
+    index = lua_absindex(L, index);
+    lua_pushliteral(L, "__CPOINTER");
+    lua_rawget(L, index);
     void* p = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
     lua_pop(L, 1);
     return p;
@@ -103,9 +105,12 @@ int pushNode(lua_State* L, PSD_Node* n)
     return 1;
 }
 
+// A raw field: metatables are not asked.
 float fieldNumber(lua_State* L, int index, const char* name)
 {
-    lua_getfield(L, index, name);
+    index = lua_absindex(L, index);
+    lua_pushstring(L, name);
+    lua_rawget(L, index);
     const float v = lua_type(L, -1) == LUA_TNUMBER ? float(lua_tonumber(L, -1)) : 0.0f;
     lua_pop(L, 1);
     return v;
@@ -496,7 +501,8 @@ int connect(lua_State* L)
     LuaComponent* receiver = component(L, 1);
     LuaComponent* sender = nullptr;
     if (lua_istable(L, 2)) {
-        lua_getfield(L, 2, "__IS_TMENU");
+        lua_pushliteral(L, "__IS_TMENU");
+        lua_rawget(L, 2);
         const bool isTmenu = lua_toboolean(L, -1);
         lua_pop(L, 1);
         sender = isTmenu ? receiver : component(L, 2);
@@ -551,9 +557,11 @@ int playFunction(lua_State* L)
 {
     const int count = lua_gettop(L);
     if (!lua_istable(L, 1)) return 0;
-    lua_getfield(L, 1, "__PARENT");
+    lua_pushliteral(L, "__PARENT");
+    lua_rawget(L, 1);
     void* p = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
-    lua_getfield(L, 1, "__SOUND_ID");
+    lua_pushliteral(L, "__SOUND_ID");
+    lua_rawget(L, 1);
     const int index = lua_type(L, -1) == LUA_TNUMBER ? integer(L, -1) : -1;
     lua_pop(L, 2);
     ElemBase* e = T_Menu::isLiveElement(p) ? static_cast<ElemBase*>(p) : nullptr;

@@ -143,7 +143,9 @@ bool LuaComponentScript::pushEvent(int id, const char* detail)
         lua_pop(L, 1);
         return false;
     }
-    lua_getfield(L, -1, eventNames()[std::size_t(id)].c_str());
+    const std::string& name = eventNames()[std::size_t(id)];
+    lua_pushlstring(L, name.data(), name.size());
+    lua_rawget(L, -2);  // outside protection: no metamethods
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 2);
         return false;

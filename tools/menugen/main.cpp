@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/menugen/menu_animations.h"
-#include "tools/menugen/menu_scripts.h"
+#include "tools/writers/menu_scripts_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/layer_tree_writer.h"
 

@@ -1,5 +1,7 @@
 #include "game/menu/menu_manager.h"
 
+#include <thread>
+
 #include "game/menu/subtitle_player.h"
 #include "tests/game/menu/lua_menu_fixture.h"
 
@@ -191,6 +193,28 @@ TEST_F(LuaMenuTest, ScriptFailuresLeaveTheMenuRunningWithNothingShown)
     EXPECT_FALSE(menu->getScreen("main")->isVisible());
     EXPECT_EQ(menu->getScreen("main")->children().size(), 0u);
     step({action(InputAction::kAccept, 0)});
+    menu->draw();
+}
+
+}  // namespace
+
+namespace {
+
+// The menu loader thread builds the menu while the game thread waits; the game thread
+// updates and draws it afterwards.
+TEST_F(MenuScreens, BuiltOnAnotherThreadUpdatedOnThisOne)
+{
+    menu.reset();
+    std::thread loader([this] {
+        menu = std::make_unique<MenuManager>(nullptr, nullptr);
+        menu->init("data/t_menu/");
+    });
+    loader.join();
+    ASSERT_NE(menu->getScreen("b"), nullptr);
+    lua("P = _cpp_GetSubComponent(b__0, 'T_BUTTON play'); _cpp_MakeFocusable(P, true)");
+    logged();
+    step({pointerAt(*menu->findComponent("b/T_BUTTON play"))});
+    EXPECT_EQ(logged().front(), "in T_BUTTON play");
     menu->draw();
 }
 

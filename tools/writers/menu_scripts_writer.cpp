@@ -1,4 +1,4 @@
-#include "tools/menugen/menu_scripts.h"
+#include "tools/writers/menu_scripts_writer.h"
 
 #include <cstdio>
 #include <string>

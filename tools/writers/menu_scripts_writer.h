@@ -1,4 +1,4 @@
-// The demo menu's scripts and the screens they need besides main: the control types
+// The demo menu's scripts and the screens they need besides main (menugen, the fuzz seeds): the control types
 // (pictures and buttons), the main and subtitles screens' scripts, the subtitles
 // screen's layer tree, menu.menu and essential_screens.lua.
 #pragma once
