@@ -1,5 +1,8 @@
 #include "game/menu/component_functions.h"
 
+#include "engine/movie/movie.h"
+#include "engine/sound/sound_channels.h"
+
 #include "game/menu/localisation_manager.h"
 #include "game/menu/menu_unit.h"
 #include "game/menu/subtitle_player.h"
@@ -180,6 +183,41 @@ TEST_F(Subtitles, RowsShowAtTheirTimes)
     EXPECT_EQ(player.activeList().size(), 1u);
     player.stop("intro");
     EXPECT_TRUE(player.activeList().empty());
+}
+
+// A movie standing still on a frame chosen by the test.
+class FrameMovie : public Ozra::IMovie {
+public:
+    void play(bool) override {}
+    void pause() override {}
+    int currentFrame() override { return frame; }
+    bool isPlaying() override { return true; }
+    float framesPerSecond() override { return 10.0f; }
+    Ozra::MovieImage& videoFrame() override { std::abort(); }
+    void audioChannel(Ozra::ChannelRef&) override {}
+    bool update() override { return true; }
+    int frame = -1;
+};
+
+TEST_F(Subtitles, ARecordFollowingAMovieShowsTheRowOfItsTimeAndEndsWithIt)
+{
+    SubtitlePlayer& player = menu->subtitlePlayer();
+    FrameMovie movie;
+    player.start("intro", unit, &movie);
+    // Frame -1 (not started) reads 0 s; the step does not count.
+    const struct {
+        int frame;
+        const char* text;
+    } frames[] = {{-1, ""}, {20, "one"}, {35, ""}, {20, ""}, {45, "two"}};
+    for (const auto& f : frames) {
+        movie.frame = f.frame;
+        player.update(100.0f);
+        EXPECT_EQ(shown(), f.text) << f.frame;
+    }
+    // Closing the movie finishes the record, which clears its text.
+    SubtitlePlayer::movieGone(&movie);
+    EXPECT_TRUE(player.activeList().empty());
+    EXPECT_EQ(shown(), "");
 }
 
 TEST_F(Subtitles, WithoutAUnitTheSubtitlesScreenGetsTheKeyText)
