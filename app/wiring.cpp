@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/bringup_menu.h"
 #include "app/bringup_module.h"
 #include "app/game_folder.h"
 #include "engine/core/input/input.h"
@@ -34,6 +35,7 @@ void bringUp()
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
     module.loadNow();
+    startMenuBringUp();
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
                 result.c_str());
@@ -50,6 +52,7 @@ void bringUp()
                     crate->initCalls(), crate->thuds(), crate->highestJump());
     if (MapLevelDemo* map = module.levelMap()) map->report();
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
+    stopMenuBringUp();
     module.unloadNow();
 }
 

@@ -137,6 +137,9 @@ const Pair kPairs[] = {
     {"menu animation sample / plain decompose + blend", "BM_MenuSampleTransform", "BM_PlainSampleTransform", 1.1, false},
     {"menu image loadPending, 50 PNGs / Image::load", "BM_MenuImageLoadPending", "BM_PlainImageLoad", 1.1, false},
     {"menu component draw, 500 units / plain products + drawQuad", "BM_MenuDrawUnits", "BM_PlainDrawQuads", 1.3, false},
+    {"menu update, 200 Lua components / plain float4 calls", "BM_MenuUpdateLuaComponents", "BM_PlainLuaFloat4Calls", 1.5,
+     false},
+    {"menu sendToComponent, 3 values / plain registry call", "BM_MenuSendToComponent", "BM_PlainRegistryCall", 1.5, false},
     // The 1,000-box goal holds on four or more processors; the 200-box one anywhere.
     {"physics step, 1,000-box pile / plain dispatcher", "BM_PhysicsPileStep/1000/1", "BM_PhysicsPileStep/1000/0", 0.8,
      false},

@@ -8,7 +8,13 @@ add_custom_command(OUTPUT ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/t
   DEPENDS menugen
   COMMENT "Writing the demo menu into data/t_menu"
   VERBATIM)
-add_custom_target(ozra_demo_menu ALL DEPENDS ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv)
+add_custom_target(ozra_demo_menu ALL DEPENDS ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv
+  ${OZRA_GAME_DIR}/data/sounds/menu_sounds/click.wav)
+# The buttons click with soundgen's click.
+add_custom_command(OUTPUT ${OZRA_GAME_DIR}/data/sounds/menu_sounds/click.wav
+  COMMAND ${CMAKE_COMMAND} -E copy ${OZRA_GAME_DIR}/data/sounds/click.wav ${OZRA_GAME_DIR}/data/sounds/menu_sounds/click.wav
+  DEPENDS ${OZRA_GAME_DIR}/data/sounds/click.wav
+  VERBATIM)
 
 if(OZRA_TESTS)
   enable_testing()

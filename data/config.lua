@@ -32,6 +32,8 @@ SOUND_ENGINE = {
 BRINGUP = {
     steps = 150,
     map = true,
+    -- The demo menu over the scene (it covers it: off until the start-up joins menu and level).
+    menu = false,
 }
 
 -- Physics tuning (numbers; ragdollsAdditionalDamping a boolean).

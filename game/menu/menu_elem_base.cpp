@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <unordered_set>
 
 #include "game/menu/menu_animated_elem.h"
 
@@ -23,7 +25,35 @@ void scaleAxis(Ozra::float3x4& m, int column, float length)
     for (int row = 0; row < 3; ++row) m(row, column) *= length / old;
 }
 
+std::mutex g_liveMutex;
+std::unordered_set<const void*>& liveSet()
+{
+    static std::unordered_set<const void*> set;
+    return set;
+}
+
 }  // namespace
+
+bool isLiveElement(const void* p)
+{
+    std::lock_guard lock(g_liveMutex);
+    return p && liveSet().count(p) != 0;
+}
+
+std::vector<ElemBase*> liveElements()
+{
+    std::lock_guard lock(g_liveMutex);
+    std::vector<ElemBase*> out;
+    out.reserve(liveSet().size());
+    for (const void* p : liveSet()) out.push_back(static_cast<ElemBase*>(const_cast<void*>(p)));
+    return out;
+}
+
+ElemBase::~ElemBase()
+{
+    std::lock_guard lock(g_liveMutex);
+    liveSet().erase(this);
+}
 
 ElemBase::ElemBase(const MenuRect& nodeRect, AnimatedElem* parent, float fixedAspect)
     : parent_(parent), rect_(nodeRect)
@@ -35,6 +65,8 @@ ElemBase::ElemBase(const MenuRect& nodeRect, AnimatedElem* parent, float fixedAs
     fixedAspect_ = fixedAspect != 0.0f ? fixedAspect : rectAspect_;
     fullscreenStretch_ = false;
     ElemBase::reset();
+    std::lock_guard lock(g_liveMutex);
+    liveSet().insert(this);
 }
 
 void ElemBase::reset()

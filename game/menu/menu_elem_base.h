@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/maths/maths.h"
 #include "game/menu/menu_utils.h"
@@ -19,7 +20,7 @@ public:
     // nodeRect is the element's rectangle in screen units; the parent's own rectangle gives
     // the relative one. fixedAspect 0 keeps the rectangle's own width-to-height ratio.
     ElemBase(const MenuRect& nodeRect, AnimatedElem* parent, float fixedAspect);
-    virtual ~ElemBase() = default;
+    virtual ~ElemBase();
     ElemBase(const ElemBase&) = delete;
     ElemBase& operator=(const ElemBase&) = delete;
 
@@ -72,6 +73,12 @@ protected:
     Ozra::float3x4 local_ = Ozra::float3x4::identity();
     MenuRect sourceRect_;
 };
+
+// Whether p is an element constructed and not yet destroyed (scripts hand back pointers
+// that may be stale). Any thread.
+bool isLiveElement(const void* p);
+// The live elements, in no particular order (the list is copied first).
+std::vector<ElemBase*> liveElements();
 
 // Draws a visible element under its parent: its local transform fitted to its fixed
 // aspect, times the parent's world transform, at its opacity times the parent's. An

@@ -1,5 +1,7 @@
 #include "game/menu/menu_lua_vm.h"
 
+#include "game/menu/component_functions.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -243,6 +245,7 @@ MenuLuaVM::MenuLuaVM(const std::string& controlsFolder)
         lua_pushcfunction(state_, f.func);
         lua_setglobal(state_, f.name);
     }
+    registerComponentFunctions(state_);
     createGlobalTable("TMENU");
     lua_getglobal(state_, "TMENU");
     lua_pushboolean(state_, 1);

@@ -1,5 +1,7 @@
 #include "game/menu/menu_movie_pool.h"
 
+#include "game/menu/subtitle_player.h"
+
 #include "engine/core/startup/startup_config.h"
 #include "engine/movie/movie.h"
 
@@ -39,6 +41,7 @@ void MenuMoviePool::close(int slot)
 {
     if (!valid(slot)) return;
     Slot& s = slots_[slot];
+    SubtitlePlayer::movieGone(s.movie);
     delete s.movie;
     s.movie = nullptr;
     free_[std::size_t(slot)] = true;

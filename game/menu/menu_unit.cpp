@@ -1,5 +1,7 @@
 #include "game/menu/menu_unit.h"
 
+#include "game/menu/subtitle_player.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,6 +62,7 @@ Unit::Unit(const MenuRect& nodeRect, LocalisationManager* localisation, MenuMovi
 
 Unit::~Unit()
 {
+    SubtitlePlayer::unitGone(this);
     if (Ozra::isPrintfTagEnabled("menu_leaks")) std::printf("Unit destructor %s\n", name_.c_str());
 }
 

@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <mutex>
+#include <unordered_set>
 #include <string_view>
 
 #include "engine/core/files/archive_manager.h"
@@ -117,6 +119,33 @@ const char* layerLineProblem(const std::string& line)
 }  // namespace
 
 namespace T_Menu {
+
+namespace {
+std::mutex g_liveNodesMutex;
+std::unordered_set<const void*>& liveNodes()
+{
+    static std::unordered_set<const void*> set;
+    return set;
+}
+}  // namespace
+
+PSD_Node::PSD_Node()
+{
+    std::lock_guard lock(g_liveNodesMutex);
+    liveNodes().insert(this);
+}
+
+PSD_Node::~PSD_Node()
+{
+    std::lock_guard lock(g_liveNodesMutex);
+    liveNodes().erase(this);
+}
+
+bool isLiveNode(const void* p)
+{
+    std::lock_guard lock(g_liveNodesMutex);
+    return p && liveNodes().count(p) != 0;
+}
 
 PSD_Group::PSD_Group(const std::string& folder, const std::string& nodeLine, std::span<const std::string> memberLines,
                      PsdLayerTree& tree, PSD_Group* parentGroup, int depth)

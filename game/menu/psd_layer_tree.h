@@ -20,14 +20,20 @@ class PSD_Group;
 // A node of the tree: a group or a layer.
 class PSD_Node {
 public:
+    PSD_Node();
     virtual bool isGroup() const = 0;
-    virtual ~PSD_Node() = default;
+    virtual ~PSD_Node();
+    PSD_Node(const PSD_Node&) = delete;
+    PSD_Node& operator=(const PSD_Node&) = delete;
 
     float x = 0, y = 0, width = 0, height = 0;  // screen units, (x, y) the top-left corner
     float opacity = 1.0f;                       // 0 to 1
     PSD_Group* parent = nullptr;                // null for the root
     std::string name;
 };
+
+// Whether p is a node constructed and not yet destroyed. Any thread.
+bool isLiveNode(const void* p);
 
 // A group; owns its children, kept in file order.
 class PSD_Group : public PSD_Node {

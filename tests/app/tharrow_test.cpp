@@ -370,3 +370,39 @@ TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)
 }
 
 }  // namespace
+
+// With BRINGUP.menu the demo menu covers the scene: the two-tone background, play focused at full
+// alpha over quit at 0.6, and "Play" in lighter glyphs on its plate.
+TEST_F(ProgramTest, ShowsTheDemoMenuOverTheScene)
+{
+    using demo_picture::near;
+    const std::string png = folder_.file("menu.png");
+    write("config.lua", std::string(kConfig) + "\nBRINGUP.menu = true\nBRINGUP.screenshot = '" + png + "'");
+    RunResult r = runProgram();
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_NE(r.output.find("tharrow: demo menu loaded\n"), std::string::npos) << r.all();
+    const demo_picture::Picture picture = loadPicture(png);
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 180);
+    const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
+    // Layout pixels / 4; colours over the background's lower half at 0.6 for quit.
+    const struct {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    } samples[] = {
+        {2, 2, 0xFF1C2A3A, "background, top"},       {317, 2, 0xFF1C2A3A, "background, top"},
+        {2, 177, 0xFF0E151D, "background, bottom"},  {317, 177, 0xFF0E151D, "background, bottom"},
+        {128, 80, 0xFF3F8F4F, "play, upper half"},   {128, 91, 0xFF2F6F3F, "play, lower half"},
+        {128, 109, 0xFF5B2E31, "quit, upper half"},  {128, 121, 0xFF48252A, "quit, lower half"},
+    };
+    for (const auto& s : samples)
+        EXPECT_TRUE(near(at(s.x, s.y), s.colour)) << s.what << " " << std::hex << at(s.x, s.y);
+    int lighter = 0;
+    for (int y = 82; y < 89; ++y)
+        for (int x = 140; x < 180; ++x) {
+            const uint32_t p = at(x, y);
+            if (((p >> 16) & 0xFF) > 0x50 && ((p >> 8) & 0xFF) > 0xA0 && (p & 0xFF) > 0x60) ++lighter;
+        }
+    EXPECT_GT(lighter, 10);
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/menugen/menu_animations.h"
+#include "tools/writers/menu_scripts_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/layer_tree_writer.h"
 
@@ -105,13 +106,13 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path main = std::filesystem::path(argv[1]) / "t_menu" / "main";
     Ozra::LayerTreeWriter tree(1280, 720);
-    tree.group("T_PICTURE background").layer("bg", "bg.png", 0, 0, 1280, 720).close();
+    tree.group("background").layer("bg", "bg.png", 0, 0, 1280, 720).close();
     tree.group("T_BUTTON play").layer("plate", "play.png", 490, 300, 300, 80).close();
     tree.group("T_BUTTON quit").layer("plate", "quit.png", 490, 420, 300, 80).close();
     const bool ok = writeFile(main / "bg.png", twoTone(1280, 720, 360, 0x1c2a3aff, 0x0e151dff, 0)) &&
                     writeFile(main / "play.png", twoTone(300, 80, 40, 0x3f8f4fff, 0x2f6f3fff, 4)) &&
                     writeFile(main / "quit.png", twoTone(300, 80, 40, 0x8f3f3fff, 0x6f2f2fff, 4)) &&
                     writeFile(main / "layers_AMMO.txt", tree.bytes()) && writeLocalisation(argv[1]) &&
-                    writeMenuAnimations(argv[1]);
+                    writeMenuAnimations(argv[1]) && writeMenuScripts(argv[1]);
     return ok ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 //
 //   menurun <menu folder> <screen> --png <out.png> [width height]    (default 1280 x 720)
 //   menurun <menu folder> <screen> --tree
+//   menurun <menu folder> --steps N --input <file> [--png <out.png> [width height]]
+//       the whole menu with its scripts, stepped with the input of the file (see
+//       scripted_menu.h): what scripts did per step, the focus, then the tree
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,13 +16,15 @@
 #include "game/menu/menu_manager.h"
 #include "tools/menurun/menu_gl_frame.h"
 #include "tools/menurun/plain_screen.h"
+#include "tools/menurun/scripted_menu.h"
 
 namespace {
 
 int usage()
 {
     std::fprintf(stderr, "usage: menurun <menu folder> <screen> --png <out.png> [width height]\n"
-                         "       menurun <menu folder> <screen> --tree\n");
+                         "       menurun <menu folder> <screen> --tree\n"
+                         "       menurun <menu folder> --steps N --input <file> [--png <out.png> [width height]]\n");
     return 2;
 }
 
@@ -29,6 +34,14 @@ int main(int argc, char** argv)
 {
     Ozra::showEngineLogOnStandardError();
     if (argc < 4) return usage();
+    if (std::string(argv[2]) == "--steps") {
+        const int steps = argc >= 6 ? std::atoi(argv[3]) : 0;
+        if (steps <= 0 || std::string(argv[4]) != "--input" || !(argc == 6 || argc == 8 || argc == 10)) return usage();
+        if (argc > 6 && std::string(argv[6]) != "--png") return usage();
+        const int w = argc == 10 ? std::atoi(argv[8]) : 1280, h = argc == 10 ? std::atoi(argv[9]) : 720;
+        if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return usage();
+        return menurun::runScriptedMenu(argv[1], steps, argv[5], argc > 6 ? argv[7] : "", w, h);
+    }
     const std::string folder = argv[1], screenName = argv[2], mode = argv[3];
     const bool tree = mode == "--tree" && argc == 4;
     const bool png = mode == "--png" && (argc == 5 || argc == 7);

@@ -243,6 +243,7 @@ bool readStartupConfig(StartupConfig& out)
         out.bringUpScreenshot = readText(state, "BRINGUP", "screenshot").value_or("");
         out.bringUpObjectIds = readBool(state, "BRINGUP", "object_ids", false);
         out.bringUpMap = readBool(state, "BRINGUP", "map", false);
+        out.bringUpMenu = readBool(state, "BRINGUP", "menu", false);
     });
     if (config == FileRun::Missing) return missingFile(kConfigFile);
     if (config == FileRun::Failed) return false;

@@ -34,6 +34,7 @@ struct StartupConfig {
     std::string bringUpScreenshot;            // "screenshot" of BRINGUP: a PNG of the last frame (empty: none)
     bool bringUpMap = false;                  // "map" of BRINGUP: the demo level from its map, with checkpoints
     bool bringUpObjectIds = false;            // "object_ids" of BRINGUP: the object-ID frame instead of the picture
+    bool bringUpMenu = false;                 // "menu" of BRINGUP: the demo menu over the bring-up
     // Bit 0 v-sync, bit 1 always, bit 3 full screen, bit 8 always, bit 9 preload shaders.
     uint32_t renderFlags = 0x102;
 };

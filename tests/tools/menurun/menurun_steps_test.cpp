@@ -1,0 +1,93 @@
+// menurun steps the demo menu with its scripts and scripted input: what the scripts did
+// per step, the focus, and the last frame.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "tests/support/file_fixtures.h"
+
+namespace {
+
+struct ToolRun {
+    int code;
+    std::string output;
+};
+
+ToolRun menurun(const std::string& input, const std::string& extra = "")
+{
+    ozra_test::TempFolder folder;
+    const std::string in = folder.file("input.txt"), out = folder.file("out.txt");
+    std::ofstream(in) << input;
+    const int steps = int(std::count(input.begin(), input.end(), '\n'));
+    const std::string command = "cd '" + std::string(OZRA_GAME_DIR) + "' && '" + std::string(OZRA_BUILD_DIR) +
+                                "/tools/menurun/menurun' data/t_menu --steps " + std::to_string(steps) + " --input '" +
+                                in + "' " + extra + " > '" + out + "' 2> /dev/null";
+    const int status = std::system(command.c_str());
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// The lines of one step's report ("step N" up to the next step or the tree).
+std::string stepReport(const std::string& output, int step)
+{
+    const std::string head = "step " + std::to_string(step) + "\n";
+    const std::size_t from = output.find(head);
+    if (from == std::string::npos) return "?";
+    std::size_t to = output.find("step " + std::to_string(step + 1) + "\n", from);
+    if (to == std::string::npos) to = output.find("tree\n", from);
+    return output.substr(from + head.size(), to - from - head.size());
+}
+
+TEST(MenuRunSteps, KeysAndThePointerMoveTheFocusAndEnterChoosesOnce)
+{
+    // 1 nothing, 2 Down, 3 Up, 4 pointer over quit, 5 nothing, 6 Enter, 7 pointer into empty
+    // space. (Accept is not taken in the update after the pointer focused a button.)
+    const ToolRun r = menurun("-\ndown\nup\nmove 640 460\n-\nenter\nmove 100 100\n");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(stepReport(r.output, 1), "  focus main/T_BUTTON play\n");
+    EXPECT_EQ(stepReport(r.output, 2),
+              "  button__1 OnFocusDown off\n  button__2 OnFocusDown on\n  focus main/T_BUTTON quit\n");
+    EXPECT_EQ(stepReport(r.output, 3),
+              "  button__2 OnFocusUp off\n  button__1 OnFocusUp on\n  focus main/T_BUTTON play\n");
+    const std::string over = stepReport(r.output, 4);
+    EXPECT_NE(over.find("  button__2 OnMouseIn\n"), std::string::npos) << over;
+    EXPECT_NE(over.find("  button__2 OnSetFocus on\n"), std::string::npos) << over;
+    EXPECT_NE(over.find("focus main/T_BUTTON quit\n"), std::string::npos) << over;
+    const std::string enter = stepReport(r.output, 6);
+    EXPECT_NE(enter.find("  button__2 signal clicked\nmain: quit chosen\n"), std::string::npos) << enter;
+    EXPECT_EQ(r.output.find("chosen"), r.output.rfind("chosen"));
+    EXPECT_EQ(stepReport(r.output, 7), "  focus main/T_BUTTON quit\n");
+    EXPECT_NE(r.output.find("tree\n0 component \"main\""), std::string::npos);
+}
+
+TEST(MenuRunSteps, AfterADownQuitIsDrawnOpaqueAndPlayFaded)
+{
+    ozra_test::TempFolder folder;
+    const std::string png = folder.file("down.png");
+    ASSERT_EQ(menurun("down\n", "--png '" + png + "' 320 180").code, 0);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* rgba = stbi_load(png.c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(rgba, nullptr);
+    ASSERT_EQ(w, 320);
+    auto at = [&](int x, int y) {
+        const stbi_uc* p = rgba + (std::size_t(y) * 320 + std::size_t(x)) * 4;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 2) return false;
+        return true;
+    };
+    // Play's upper half at 0.6 over the background's upper half; quit's at full alpha.
+    EXPECT_TRUE(near(at(128, 80), 0x316747)) << std::hex << at(128, 80);
+    EXPECT_TRUE(near(at(128, 109), 0x8F3F3F)) << std::hex << at(128, 109);
+    stbi_image_free(rgba);
+}
+
+}  // namespace

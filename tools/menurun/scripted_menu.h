@@ -1,0 +1,16 @@
+// The whole menu of a folder with its scripts, stepped with input read from a file:
+// per step the events scripts ran and the signals they sent, in order, then the focused
+// components; at the end every visible screen's tree.
+#pragma once
+
+#include <string>
+
+namespace menurun {
+
+// Input file: one line per step, words among down, up, left, right, enter, back, press,
+// release and "move X Y" (pointer at layout pixels of 1280 x 720); "#" starts a comment.
+// png, when not empty, receives the last frame (width x height). Returns the exit code.
+int runScriptedMenu(const std::string& menuFolder, int steps, const std::string& inputFile, const std::string& png,
+                    int width, int height);
+
+}  // namespace menurun
