@@ -72,7 +72,10 @@ std::vector<Record> records(BuiltinEffects& fx)
             {"objectid", nullptr, &fx.objectId},
             {"2d", nullptr, &fx.shader2d},
             {"flarevisibility", nullptr, &fx.flareVisibility},
-            {"decodergbm", &fx.decodeRgbm, nullptr}};
+            {"decodergbm", &fx.decodeRgbm, nullptr},
+            {"ldrtohdr", &fx.ldrToHdr, nullptr},
+            {"particlestohdr", &fx.particlesToHdr, nullptr},
+            {"hdrtoldr", &fx.hdrToLdr, nullptr}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)

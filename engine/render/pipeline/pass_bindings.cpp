@@ -521,3 +521,41 @@ bool bindDeferredCombine(uintptr_t colourTexture)
 }
 
 }  // namespace Ozra_render
+
+namespace Ozra_render {
+
+bool bindLines(const Ozra::float4x4& viewProjection)
+{
+    RenderDevice* device = renderDevice();
+    if (!device) return false;
+    BuiltinEffect& effect = device->builtinEffects.lines;
+    ShaderProgram* program = effectProgram(effect);
+    if (!program) return false;
+    program->bind();
+    Setter{*program, effect.parameters()}.float4("WorldViewProjMatrix", viewProjection.m, 4);
+    return true;
+}
+
+bool bindScreenEffect(BuiltinEffect& effect, std::initializer_list<std::pair<const char*, uintptr_t>> textures,
+                      std::initializer_list<std::pair<const char*, Ozra::float4>> vectors, bool linear)
+{
+    ShaderProgram* program = effectProgram(effect);
+    if (!program) return false;
+    program->bind();
+    const Setter set{*program, effect.parameters()};
+    for (const auto& [name, handle] : textures) set.texture(name, handle, linear ? kLinear : kPoint, kClamp);
+    for (const auto& [name, value] : vectors) set.vector(name, value);
+    return true;
+}
+
+bool bindTexturedEffect(BuiltinEffect& effect, uintptr_t texture, const Ozra::float4& vector, uint32_t samplerMode)
+{
+    ShaderProgram* program = effectProgram(effect);
+    if (!program || effect.parameters().count() < 2) return false;
+    program->bind();
+    if (texture) program->constants[0].setTexture(texture, samplerMode >> 4, samplerMode & 15, 0);
+    program->constants[1].setFloat4(&vector.x, 1);
+    return true;
+}
+
+}  // namespace Ozra_render

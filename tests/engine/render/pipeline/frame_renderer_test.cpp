@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -24,6 +25,21 @@ using namespace Ozra_render;
 namespace d3d = plat::d3d;
 
 namespace {
+
+// What a frame said, less the notes of programs these tests' folder has no
+// database for (the deferred frame's passes ask for theirs and skip without them).
+std::string saidBesidesMissingPrograms(const std::string& said)
+{
+    std::string out;
+    for (size_t at = 0; at < said.size();) {
+        const size_t end = std::min(said.find('\n', at), said.size());
+        const std::string line = said.substr(at, end - at);
+        if (line.rfind("Pass binding: no program", 0) != 0 && line.rfind("shader database ", 0) != 0)
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
 
 d3d::D3DSURFACE_DESC descOf(d3d::IDirect3DSurface9* surface)
 {
@@ -157,7 +173,7 @@ TEST_F(FrameRendererTest, DerivedSizesOfAOnePixelOutputAreAtLeastOne)
     ASSERT_NE(make(4, false), nullptr);
     RenderTexture strip(kTexture2D, 1, kTextureRenderTarget, 9, 1, "strip");
     const std::string said = test_support::logged([&] { drawTextureFrame(&strip); });
-    EXPECT_EQ(said, "");
+    EXPECT_EQ(saidBesidesMissingPrograms(said), "");
     ASSERT_EQ(frame().targetSets().size(), 1u);
     for (const TargetRow& row : rowsOf(*frame().targetSets()[0])) {
         if (row.name == "Color RTT") continue;  // detached at the frame's end
@@ -339,7 +355,7 @@ TEST_F(FrameRendererTest, OutputsThatCannotBeDrawnIntoSkipTheFrameWithOneMessage
 
     // Restored, the window draws again.
     mainWindow()->setSize(64, 36);
-    EXPECT_EQ(test_support::logged([&] { drawWindowFrame(); }), "");
+    EXPECT_EQ(saidBesidesMissingPrograms(test_support::logged([&] { drawWindowFrame(); })), "");
     EXPECT_FALSE(frame().frameSkipped());
     EXPECT_EQ(frame().targetSets().size(), 1u);
 }
