@@ -1,5 +1,5 @@
-// The common material on the OpenGL back end (llvmpipe under SDL's offscreen
-// driver), read back: an indexed mesh with a texture, each channel within
+// The forward-lit material on the OpenGL back end (llvmpipe under SDL's
+// offscreen driver), read back: an indexed mesh with a texture, each channel within
 // 2/255 of the texel times the light buffer, away from texel edges; quads at
 // depths through a perspective camera; distance fog.
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ const uint32_t kLight = 0x00FF80C0;  // alpha 0: no specular term
 
 uint32_t channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
 
-TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
+TEST(MaterialGl, IndexedMeshWithTheForwardMaterialAndATexture)
 {
     const std::string source = std::getenv("OZRA_SOURCE_DIR");
     ozra_test::TempFolder folder;
@@ -61,7 +61,7 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         texture.name = Ozra::internString("TexDiffuse");
         texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
         texture.type = MaterialValueDesc::kTexture;
-        std::unique_ptr<Material> material(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
+        std::unique_ptr<Material> material(render->createMaterial({{texture}, {{"shader", "mat_Forward.fx"}}}));
         ASSERT_NE(material, nullptr);
         ASSERT_FALSE(material->invalid());
         const ShaderRequest r = material->shader->permutationRequest(0);
@@ -117,7 +117,7 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
     }
 }
 
-// A white quad of the common material (side 1 about the origin in the xy
+// A white quad of the forward-lit material (side 1 about the origin in the xy
 // plane, facing +z) drawn through a queue's camera into a small target whose
 // centre pixel is read back; the database holds the plain and the fog permutation.
 class MaterialGlQuad : public testing::Test {
@@ -136,7 +136,7 @@ protected:
         texture.name = Ozra::internString("TexDiffuse");
         texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
         texture.type = MaterialValueDesc::kTexture;
-        material.reset(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
+        material.reset(render->createMaterial({{texture}, {{"shader", "mat_Forward.fx"}}}));
         ASSERT_FALSE(material->invalid());
         Ozra::ShaderDbBuilder builder(std::string(std::getenv("OZRA_SOURCE_DIR")) + "/data/shaders");
         for (uint32_t permutation : {0x00u, 0x20u}) {
