@@ -11,6 +11,7 @@
 #include "engine/render/pipeline/screen_quads.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_stats.h"
+#include "engine/render/render_texture.h"
 
 namespace Ozra_render {
 
@@ -310,8 +311,10 @@ void FrameRenderer::drawSprites(int spriteBucket, uint32_t targetWidth, uint32_t
             uint32_t end = begin + 1;
             while (end < count && sameBatch(*chunk[begin], *chunk[end])) ++end;
             const QueueSprite& s = *chunk[begin];
-            if (bindQuad3D(s.texture, s.secondTexture, targetWidth, targetHeight, int32_t(s.blendMode), s.flags,
-                           gbufferVariant, halfResVariant)) {
+            // Sprite records name their textures; the program samples their handles.
+            if (bindQuad3D(textureHandle(reinterpret_cast<IRenderTexture*>(s.texture)),
+                           textureHandle(reinterpret_cast<IRenderTexture*>(s.secondTexture)), targetWidth,
+                           targetHeight, int32_t(s.blendMode), s.flags, gbufferVariant, halfResVariant)) {
                 device->device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertexCount, begin * 6,
                                                        (end - begin) * 2);
                 drawn += int32_t(end - begin);

@@ -414,7 +414,8 @@ bool bindQuad3D(uintptr_t texture0, uintptr_t texture1, uint32_t width, uint32_t
         set.vector("AmbientParams", q.ambientParams);
         set.vector("VFogColor", fv.fogColor());
         if (q.fogMap) set.texture("TexFog", t.effectMap, kLinear, kClamp);
-        if (q.distanceFog) set.vector("VFogParams", fv.fogParams());
+        // The quads' fog is not a variant: without distance fog its amount is 0.
+        set.vector("VFogParams", q.distanceFog ? fv.fogParams() : Ozra::float4{0, 0, 0, 0});
         const float w = float(width), h = float(height);
         set.vector("ScreenSize", {w, h, w > 0 ? 1 / w : 0.0f, h > 0 ? 1 / h : 0.0f});
     }
