@@ -554,4 +554,35 @@ TEST_F(FrameRendererTest, EffectHooksRunLastAddedFirstInTheFramesOrder)
     EXPECT_EQ(log, "1B1A2B2A3B3A4B4A5B5A6B6A");
 }
 
+// With the keep-screen flag the new frame lies over the last picture: without
+// an HDR target the output is not cleared; with one the output is first copied
+// into "Screen LDR multipass" (to be drawn into the HDR target).
+TEST_F(FrameRendererTest, KeepScreenKeepsThePreviousPicture)
+{
+    for (int hdrMode : {0, 4}) {
+        SCOPED_TRACE(hdrMode);
+        ASSERT_NE(make(hdrMode, false), nullptr);
+        const Ozra::float4 red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+        queue->setClearColor(&red);
+        drawWindowFrame();
+        const uint8_t keep[2] = {0, 1};
+        queue->setFrameFlags(keep);
+        queue->setClearColor(&blue);
+        d3d::clearNullDrawLog(renderDevice()->device());
+        drawWindowFrame();
+        const TargetSet& set = *frame().targetSets()[0];
+        const std::vector<d3d::CopyRecord> copies = d3d::nullCopyLog(renderDevice()->device());
+        if (hdrMode == 0) {
+            EXPECT_EQ(d3d::nullSurfacePixel(mainWindow()->backBuffer, 10, 10) & 0xFFFFFF, 0xFF0000u);
+            EXPECT_TRUE(copies.empty());
+        } else {
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(copies[0].source, mainWindow()->backBuffer);
+            EXPECT_EQ(copies[0].dest, set.screenLdr->surface);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace
