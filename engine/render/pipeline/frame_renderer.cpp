@@ -235,7 +235,7 @@ void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t* finalRect
     if (!beginGBuffer()) return;
     renderGBuffer();
     sceneDepth_ = renderAlphaAccumulation();
-    if (targets->floatDepth) bindTargets(sceneDepth_, targets->normal);
+    if (targets->floatDepth) bindTargets(targets->depth, targets->normal);
     runEffects(*queue, *targets, EffectHook::AfterGBuffer);
 
     renderLights();
