@@ -145,6 +145,8 @@ void DemoScene::draw(Ozra_render::IRenderQueue* queue, float aspect)
     scene_.preDraw();
     camera_->camera->render(queue, scene_.getNearPlane(), scene_.getFarPlane(), aspect);
     scene_.draw(view(), camera_->camera->projection, aspect);
+    // Until the scene's lights are drawn, the demo is lit by an ambient colour.
+    if (auto* own = dynamic_cast<Ozra_render::RenderQueue*>(queue)) own->ambientParams = kAmbient;
 }
 
 

@@ -27,6 +27,8 @@ public:
     static constexpr int kDroppedCrates = 6;
     // The sky behind the scene (the frame's clear colour).
     static constexpr Ozra::float4 kSky{0.40f, 0.60f, 0.80f, 1.0f};
+    // The ambient colour the scene's surfaces are lit by.
+    static constexpr Ozra::float4 kAmbient{0.40f, 0.40f, 0.45f, 1.0f};
 
     // Where the lamp stands (on the ground, left of the crates) and the step the fade to
     // "dusk" starts at.

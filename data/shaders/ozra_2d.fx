@@ -1,6 +1,7 @@
 // 2D quads: Tex0 times the vertex colour, times Tex1 (_Tex1); _DUDV distorts the
 // screen copy by Tex0; _ZTEST hides the quad where the depth at ztest_point lies
-// in front of ztest_point.z (with _ZTEST_HW the depth test does it).
+// in front of ztest_point.z (with _ZTEST_HW as well the depth test does it);
+// _ZTEST_HW alone is a lens flare, scaled by its texel of TexFlares.
 // Vertices: position in the 0-to-1 screen space (top left 0, 0; z the depth),
 // TEXCOORD0 and TEXCOORD1, COLOR0.
 // @register ztest_point ps c0
@@ -53,12 +54,12 @@ void PShader()
     c = vec4(texture(d3d_s2, screen + offset).rgb, 1.0);
 #endif
 #if defined(_ZTEST) && !defined(_ZTEST_HW)
+    // The scene's depth texture holds view depth / far, as ztest_point.z does.
     float sceneZ = texture(d3d_s3, PC(0).xy).r;
     c *= sceneZ < PC(0).z ? 0.0 : 1.0;
-#endif
-#if defined(_ZTEST) || defined(_ZTEST_HW)
-    // Only the depth-tested variants have their NearFarZRange set; plain quads leave it stale.
-    c.rgb *= mix(1.0, texture(d3d_s4, vec2(0.5)).r, PC(2).w);
+#elif defined(_ZTEST_HW) && !defined(_ZTEST)
+    // A lens flare: its visibility texel, at x = ztest_point.x (index / 256).
+    c *= texture(d3d_s4, vec2(PC(0).x + 0.5 / 256.0, 0.5)).r;
 #endif
     d3d_COLOR0 = c;
 }

@@ -1,6 +1,7 @@
-// Simple deferred combine: the diffuse colour lit by the light buffer, plus the
-// ambient map (_AMBMAP), under distance fog (_DISTANCE_FOG) whose colour may come
-// from a fog map (_FOGMAP). VFogParams: (start, end, 1 / (end - start), density).
+// Simple deferred combine: the albedo (the deferred items' unlit colour) times
+// the light buffer plus the ambient (the ambient buffer with _AMBMAP, else
+// AmbientParams), under distance fog (_DISTANCE_FOG) whose colour may come from
+// a fog map (_FOGMAP). VFogParams: (start, end, 1 / (end - start), density).
 // @register NearFarZRange ps c0
 // @register ProjMatrix ps c1
 // @register ViewMatrix ps c5
@@ -19,7 +20,9 @@
 out vec2 v_uv;
 void VShader()
 {
-    gl_Position = vec4(d3d_POSITION0.xyz, 1.0);
+    // The quad's z is minus a view depth: mapped into the 0..1 depth range.
+    float depth = max(-d3d_POSITION0.z, 0.0);
+    gl_Position = vec4(d3d_POSITION0.xy, depth / (1.0 + depth), 1.0);
     v_uv = d3d_TEXCOORD0.xy;
 }
 #endif
@@ -35,12 +38,15 @@ uniform sampler2D d3d_s6;
 
 void PShader()
 {
-    vec4 diffuse = texture(d3d_s6, v_uv);
-    vec3 color = diffuse.rgb * texture(d3d_s0, v_uv).rgb * texture(d3d_s2, vec2(0.5)).r;
+    vec4 albedo = texture(d3d_s6, v_uv);
 #ifdef _AMBMAP
-    vec3 n = texture(d3d_s1, v_uv).xyz * 2.0 - 1.0;
-    color += diffuse.rgb * texture(d3d_s5, n.xy * 0.5 + 0.5).rgb * PC(12).rgb;
+    // The half-size ambient buffer (the ambient colour shaped by the ambient
+    // volumes), read at the same screen point.
+    vec3 ambient = texture(d3d_s5, v_uv).rgb;
+#else
+    vec3 ambient = PC(12).rgb;
 #endif
+    vec3 color = albedo.rgb * (texture(d3d_s0, v_uv).rgb + ambient);
 #ifdef _DISTANCE_FOG
     float z = texture(d3d_s4, v_uv).r;
     float near = PC(0).x, far = PC(0).y;
@@ -53,6 +59,6 @@ void PShader()
 #endif
     color = mix(color, fogColor, fog);
 #endif
-    d3d_COLOR0 = vec4(color, diffuse.a);
+    d3d_COLOR0 = vec4(color, albedo.a);
 }
 #endif

@@ -328,6 +328,13 @@ void RenderQueue::setFrameFlags(const uint8_t* flags)
     frameFlags_[1] = flags[1];
 }
 
+void RenderQueue::setStereoViews(const float3x4& leftView, const float4x4& leftProjection, const float3x4& rightView,
+                                 const float4x4& rightProjection)
+{
+    view_.setCamera(leftView, leftProjection);
+    secondView_.setCamera(rightView, rightProjection);
+}
+
 void RenderQueue::setCamera(const float3x4& view, const float4x4& projection, const void*)
 {
     view_.setCamera(view, projection);

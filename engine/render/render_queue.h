@@ -295,9 +295,16 @@ public:
     bool isOpen() const { return open_; }
     const uint8_t* frameFlags() const { return frameFlags_; }
     const RenderView& view() const { return view_; }
+    // The second view: the right eye of a stereo frame.
+    const RenderView& secondView() const { return secondView_; }
+    // Stores the eye pair of a stereo frame: the left into the main view, the right into the second.
+    void setStereoViews(const Ozra::float3x4& leftView, const Ozra::float4x4& leftProjection,
+                        const Ozra::float3x4& rightView, const Ozra::float4x4& rightProjection);
     const std::vector<QueueMeshItem>& items() const { return items_; }
     const ChunkedList<QueueLightEntry, 64>& lights() const { return lights_; }
     const std::vector<Quad2DRecord>& quads2D() const { return quads2D_; }
+    // The frame renderer rewrites lens-flare records' points while it draws.
+    std::vector<Quad2DRecord>& quads2DForFrame() { return quads2D_; }
     const std::vector<QueueLine>& lines() const { return lines_; }
     const std::vector<QueueSprite>& sprites() const { return sprites_; }
     const std::vector<PoseBuffer*>& skinnedPoses() const { return skinnedPoses_; }
@@ -322,6 +329,9 @@ public:
     Ozra::float4 ambientParams{0, 0, 0, 1};
     uint8_t ambientMap = 0;
     Ozra::float4 ambientOcclusion{};  // (range, range / 255, 1 / range, 0)
+    // Stereo: the eyes' convergence and separation (0: one view).
+    float stereoConvergence = 0.5f;
+    float eyeSeparation = 0;
 
 private:
     // The write position for n more sprites, or null when the queue is not
@@ -340,6 +350,7 @@ private:
     bool open_ = false;
     uint8_t frameFlags_[2] = {};
     RenderView view_;
+    RenderView secondView_;
     int32_t viewport_[4] = {1, 1, -1, -1};
     std::vector<QueueMeshItem> items_;
     ChunkedList<QueueLightEntry, 64> lights_;

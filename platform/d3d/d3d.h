@@ -407,5 +407,12 @@ uint32_t rowCount(D3DFORMAT format, uint32_t height);
 // Half-precision conversion shared by the back ends and D3DX.
 uint16_t floatToHalf(float value);
 float halfToFloat(uint16_t half);
+// Colour formats whose pixels convert to and from (red, green, blue, alpha)
+// floats: normalised and floating-point ones; depth and compressed formats not.
+bool isConvertibleColour(D3DFORMAT format);
+// One pixel of such a format to floats (missing channels: 0, alpha 1) and back
+// (normalised channels saturated and rounded).
+void decodePixel(D3DFORMAT format, const uint8_t* pixel, float rgba[4]);
+void encodePixel(D3DFORMAT format, const float rgba[4], uint8_t* pixel);
 
 }  // namespace plat::d3d

@@ -442,7 +442,10 @@ HRESULT D3DDevice::StretchRect(IDirect3DSurface9* publicSource, const RECT* sour
     if (isBlockCompressed(s.Format) || isBlockCompressed(d.Format)) return D3DERR_INVALIDCALL;
     const FormatInfo* si = formatInfo(s.Format);
     const FormatInfo* di = formatInfo(d.Format);
-    if (!si || !di || si->bytesPerPixel != di->bytesPerPixel) return D3DERR_INVALIDCALL;
+    // Formats of different pixel sizes convert when both are plain colour formats.
+    if (!si || !di) return D3DERR_INVALIDCALL;
+    if (si->bytesPerPixel != di->bytesPerPixel && !(isConvertibleColour(s.Format) && isConvertibleColour(d.Format)))
+        return D3DERR_INVALIDCALL;
     RECT sr = sourceRect ? *sourceRect : RECT{0, 0, int32_t(s.Width), int32_t(s.Height)};
     RECT dr = destRect ? *destRect : RECT{0, 0, int32_t(d.Width), int32_t(d.Height)};
     auto inside = [](const RECT& r, const D3DSURFACE_DESC& desc) {

@@ -1,8 +1,12 @@
-// The table of formats the layer knows, their names, and half-precision conversion.
+// The table of formats the layer knows, their names, half-precision conversion
+// and the conversion of colour pixels through floats.
 #include "platform/d3d/d3d.h"
-#include "platform/d3d/d3d_backend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "platform/d3d/d3d_backend.h"
 
 namespace plat::d3d {
 
@@ -146,6 +150,106 @@ float halfToFloat(uint16_t half)
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
+}
+
+bool isConvertibleColour(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A2R10G10B10:
+    case D3DFMT_A16B16G16R16:
+    case D3DFMT_L8:
+    case D3DFMT_R32F:
+    case D3DFMT_G16R16F:
+    case D3DFMT_A16B16G16R16F:
+    case D3DFMT_A32B32G32R32F: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+uint32_t unorm(float v, uint32_t max)
+{
+    const float c = std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
+    return uint32_t(c * float(max) + 0.5f);
+}
+
+}  // namespace
+
+void decodePixel(D3DFORMAT format, const uint8_t* p, float rgba[4])
+{
+    rgba[0] = rgba[1] = rgba[2] = 0;
+    rgba[3] = 1;
+    uint32_t w = 0;
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+        std::memcpy(&w, p, 4);
+        for (int i = 0; i < 3; ++i) rgba[i] = float((w >> (16 - 8 * i)) & 0xFF) / 255.0f;
+        if (format == D3DFMT_A8R8G8B8) rgba[3] = float(w >> 24) / 255.0f;
+        break;
+    case D3DFMT_A2R10G10B10:
+        std::memcpy(&w, p, 4);
+        for (int i = 0; i < 3; ++i) rgba[i] = float((w >> (20 - 10 * i)) & 0x3FF) / 1023.0f;
+        rgba[3] = float(w >> 30) / 3.0f;
+        break;
+    case D3DFMT_A16B16G16R16:
+        for (int i = 0; i < 4; ++i) {
+            uint16_t c;
+            std::memcpy(&c, p + 2 * i, 2);
+            rgba[i] = float(c) / 65535.0f;
+        }
+        break;
+    case D3DFMT_L8: rgba[0] = rgba[1] = rgba[2] = float(p[0]) / 255.0f; break;
+    case D3DFMT_R32F: std::memcpy(&rgba[0], p, 4); break;
+    case D3DFMT_G16R16F:
+    case D3DFMT_A16B16G16R16F:
+        for (int i = 0; i < (format == D3DFMT_G16R16F ? 2 : 4); ++i) {
+            uint16_t h;
+            std::memcpy(&h, p + 2 * i, 2);
+            rgba[i] = halfToFloat(h);
+        }
+        break;
+    case D3DFMT_A32B32G32R32F: std::memcpy(rgba, p, 16); break;
+    default: break;
+    }
+}
+
+void encodePixel(D3DFORMAT format, const float rgba[4], uint8_t* p)
+{
+    uint32_t w = 0;
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+        w = (format == D3DFMT_A8R8G8B8 ? unorm(rgba[3], 255) : 255u) << 24;
+        for (int i = 0; i < 3; ++i) w |= unorm(rgba[i], 255) << (16 - 8 * i);
+        std::memcpy(p, &w, 4);
+        break;
+    case D3DFMT_A2R10G10B10:
+        w = unorm(rgba[3], 3) << 30;
+        for (int i = 0; i < 3; ++i) w |= unorm(rgba[i], 1023) << (20 - 10 * i);
+        std::memcpy(p, &w, 4);
+        break;
+    case D3DFMT_A16B16G16R16:
+        for (int i = 0; i < 4; ++i) {
+            const uint16_t c = uint16_t(unorm(rgba[i], 65535));
+            std::memcpy(p + 2 * i, &c, 2);
+        }
+        break;
+    case D3DFMT_L8: p[0] = uint8_t(unorm(rgba[0], 255)); break;
+    case D3DFMT_R32F: std::memcpy(p, &rgba[0], 4); break;
+    case D3DFMT_G16R16F:
+    case D3DFMT_A16B16G16R16F:
+        for (int i = 0; i < (format == D3DFMT_G16R16F ? 2 : 4); ++i) {
+            const uint16_t h = floatToHalf(rgba[i]);
+            std::memcpy(p + 2 * i, &h, 2);
+        }
+        break;
+    case D3DFMT_A32B32G32R32F: std::memcpy(p, rgba, 16); break;
+    default: break;
+    }
 }
 
 }  // namespace plat::d3d

@@ -182,7 +182,8 @@ public:
         }
     }
 
-    // Nearest-pixel copy; both formats have the same pixel size.
+    // Nearest-pixel copy: byte for byte within one format, each pixel through
+    // floats between two colour formats.
     void stretchRect(D3DSurface& source, const RECT& sr, D3DSurface& dest, const RECT& dr,
                      D3DTEXTUREFILTERTYPE) override
     {
@@ -190,8 +191,12 @@ public:
             std::lock_guard<std::mutex> lock(logMutex_);
             copies_.push_back({log_.size(), &source, sr, &dest, dr});
         }
-        size_t size = formatInfo(source.desc_.Format)->bytesPerPixel;
-        if (size == 0 || source.memory_.empty() || dest.memory_.empty()) return;
+        const D3DFORMAT from = source.desc_.Format, to = dest.desc_.Format;
+        size_t size = formatInfo(from)->bytesPerPixel;
+        const size_t destSize = formatInfo(to)->bytesPerPixel;
+        if (size == 0 || destSize == 0 || source.memory_.empty() || dest.memory_.empty()) return;
+        const bool convert = from != to && isConvertibleColour(from) && isConvertibleColour(to);
+        if (!convert && size != destSize) return;
         int64_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
         int64_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
         for (int64_t y = 0; y < dh; ++y) {
@@ -200,7 +205,13 @@ public:
             uint8_t* drow = dest.memory_.data() + size_t(dr.top + y) * size_t(dest.pitch_);
             for (int64_t x = 0; x < dw; ++x) {
                 int64_t sx = sr.left + (2 * x + 1) * sw / (2 * dw);
-                std::memcpy(drow + size_t(dr.left + x) * size, srow + size_t(sx) * size, size);
+                if (convert) {
+                    float rgba[4];
+                    decodePixel(from, srow + size_t(sx) * size, rgba);
+                    encodePixel(to, rgba, drow + size_t(dr.left + x) * destSize);
+                } else {
+                    std::memcpy(drow + size_t(dr.left + x) * size, srow + size_t(sx) * size, size);
+                }
             }
         }
     }

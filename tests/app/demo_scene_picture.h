@@ -12,10 +12,20 @@
 
 namespace demo_picture {
 
-// The crate's two colours, the ground's two and the sky (0xAARRGGBB), as the game folder's
-// textures and the bring-up's clear colour give them.
-constexpr uint32_t kOrange = 0xFFFF8000, kBlue = 0xFF0040FF;
-constexpr uint32_t kGroundLight = 0xFFD8D8C8, kGroundDark = 0xFF404850;
+// A texel's colour (0xAARRGGBB) under the scene's ambient (0.4, 0.4, 0.45), the only
+// light the frame draws for now.
+constexpr uint32_t underAmbient(uint32_t texel)
+{
+    constexpr float kAmbient[3] = {0.45f, 0.40f, 0.40f};  // blue, green, red
+    uint32_t out = 0xFF000000;
+    for (int i = 0; i < 3; ++i) out |= uint32_t(float((texel >> (8 * i)) & 0xFF) * kAmbient[i] + 0.5f) << (8 * i);
+    return out;
+}
+
+// The crate's two colours and the ground's two as the picture shows them (the game folder's
+// textures under the ambient), and the sky (the bring-up's clear colour).
+constexpr uint32_t kOrange = underAmbient(0xFFFF8000), kBlue = underAmbient(0xFF0040FF);
+constexpr uint32_t kGroundLight = underAmbient(0xFFD8D8C8), kGroundDark = underAmbient(0xFF404850);
 constexpr uint32_t kSky = 0xFF6699CC;
 
 // The model's camera, world to camera, as the scene file places it.

@@ -237,7 +237,7 @@ TEST_F(ProgramTest, DrawsTheDemoSceneAndWritesItsLastFrame)
 
 // On the bundled level the demo runs as a gameplay scene: after 45 steps the fade from step 30
 // to "dusk" is a quarter on its way, the lamp has switched its light on (its shade's colour shows
-// left of the crates), started its sparks and its buzz, and the level's overlay frames the picture.
+// left of the crates, under the scene's ambient), started its sparks and its buzz, and the level's overlay frames the picture.
 TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
 {
     using namespace demo_picture;
@@ -261,8 +261,17 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
     ASSERT_EQ(picture.width, 320) << r.all();
     // The shade's front face: the lamp stands at (-5.5, 1) with the shade 2 m up.
     const Ozra::float3x4 view = cameraView();
+    // Until lights are drawn the shade shows its colour under the ambient of the scene
+    // properties, day's (0.25, 0.25, 0.3) and dusk's (0.2, 0.12, 0.1) by the slots' weights.
+    const size_t dayAt = r.output.find("slot 0: set 5 weight ");
+    ASSERT_NE(dayAt, std::string::npos) << r.all();
+    const float day = std::stof(r.output.substr(dayAt + 21, 5)), dusk = 1.0f - day;
+    const float ambient[3] = {0.3f * day + 0.1f * dusk, 0.25f * day + 0.12f * dusk, 0.25f * day + 0.2f * dusk};
+    uint32_t litShade = 0xFF000000;
+    for (int i = 0; i < 3; ++i)
+        litShade |= uint32_t(float((ozra_writers::kLampGlowRgb >> (8 * i)) & 0xFF) * ambient[i] + 0.5f) << (8 * i);
     const uint32_t shade = picture.at(view, ozra_test::DemoSceneLayout::kFov, {-5.5f, 0.7f, 2.0f});
-    EXPECT_TRUE(near(shade, 0xFF000000 | ozra_writers::kLampGlowRgb)) << std::hex << shade;
+    EXPECT_TRUE(near(shade, litShade)) << std::hex << shade << " " << litShade;
     // The overlay's opaque frame at the picture's corners.
     for (size_t at : {size_t(0), size_t(picture.width - 1), picture.pixels.size() - 1})
         EXPECT_TRUE(near(picture.pixels[at], 0xFF141E46)) << std::hex << picture.pixels[at];

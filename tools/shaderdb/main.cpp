@@ -94,7 +94,10 @@ std::vector<Record> records(BuiltinEffects& fx, LightShaders& lights)
             {"sunlight", nullptr, &lights.sun},
             {"spotlight", nullptr, &lights.spot},
             {"pointlight", nullptr, &lights.point},
-            {"shadowmap", nullptr, &lights.caster}};
+            {"shadowmap", nullptr, &lights.caster},
+            {"ldrtohdr", &fx.ldrToHdr, nullptr},
+            {"particlestohdr", &fx.particlesToHdr, nullptr},
+            {"hdrtoldr", &fx.hdrToLdr, nullptr}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)

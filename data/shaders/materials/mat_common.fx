@@ -18,11 +18,12 @@ default = 1 1 1 1
 shader_property Deferred 1
 SHADER_DECL_END
 */
-// The common lit material: the diffuse texture lit by the light buffer and the
-// ambient map, under fog; the depth pass entries only cut alpha-tested holes.
-// In the glow pass it shows its emissive colour (the diffuse colour times
-// GlowColor.rgb x GlowColor.a) times the item's colour; in the light-shaft pass
-// the colour it shows as a shaft source (the diffuse colour times the item's).
+// The common material, drawn deferred: its colour program writes the diffuse
+// texture unlit, which the frame's combine lights; the depth pass entries only
+// cut alpha-tested holes. In the glow pass it shows its emissive colour (the
+// diffuse colour times GlowColor.rgb x GlowColor.a) times the item's colour; in
+// the light-shaft pass the colour it shows as a shaft source (the diffuse colour
+// times the item's).
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
 // @register WorldMatrix vs c5
@@ -83,6 +84,7 @@ uniform sampler2D d3d_s2;
 uniform sampler2D d3d_s3;
 void PShader()
 {
+    // The unlit colour: the deferred combine lights it (light buffer, ambient, fog).
     vec4 diffuse = texture(d3d_s0, v_uv) * v_color;
 #ifdef _DRAW_ALPHATEST
     if (diffuse.a < PC(0).x) discard;
@@ -94,21 +96,7 @@ void PShader()
     d3d_COLOR0 = vec4(diffuse.rgb * PC(7).rgb, 1.0);
     return;
 #endif
-    vec2 screen = gl_FragCoord.xy * PC(4).zw;
-    vec4 light = texture(d3d_s1, screen);
-    float specular = light.a * PC(6).y;
-#ifdef _TexSpecularPower
-    specular *= texture(d3d_s3, v_uv).r;
-#endif
-    vec3 color = diffuse.rgb * light.rgb + specular;
-#ifdef _AMBMAP
-    color += diffuse.rgb * texture(d3d_s2, screen).rgb * PC(5).rgb;
-#endif
-#ifdef _DISTANCE_FOG
-    float fog = clamp((v_distance - PC(3).x) * PC(3).z, 0.0, 1.0) * PC(3).w;
-    color = mix(color, PC(2).rgb, fog);
-#endif
-    d3d_COLOR0 = vec4(color, diffuse.a);
+    d3d_COLOR0 = diffuse;
 }
 void PShaderZPass()
 {

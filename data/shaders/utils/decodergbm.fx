@@ -4,7 +4,9 @@
 out vec2 v_uv;
 void VShader()
 {
-    gl_Position = vec4(d3d_POSITION0.xyz, 1.0);
+    // The quad's z is minus a view depth: mapped into the 0..1 depth range.
+    float depth = max(-d3d_POSITION0.z, 0.0);
+    gl_Position = vec4(d3d_POSITION0.xy, depth / (1.0 + depth), 1.0);
     v_uv = d3d_TEXCOORD0.xy;
 }
 #endif

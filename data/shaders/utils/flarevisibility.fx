@@ -1,7 +1,8 @@
-// Lens-flare visibility: a small quad at the flare (clip position in POSITION0,
-// sample offset in pixels in TEXCOORD0.xy, the flare's view depth in
-// TEXCOORD0.z) writes 1 where the scene's depth lies behind the flare. With
-// _ZTEST_HW the depth test does the comparison.
+// Lens-flare visibility: one point per flare position, POSITION0 = (texel / 256,
+// u, v, view depth). The point lands on its texel of the 256 x 1 target and
+// writes 1 where the scene's depth at (u, v) lies at or behind the flare, else 0
+// (0 off the screen). The scene's depth texture holds view depth / far; with
+// _ZTEST_HW it holds the device's depth, z of the 0..1 range.
 // @register ScreenSize ps c0
 // @register NearFarZRange ps c1
 // @register Viewport ps c2
@@ -10,8 +11,10 @@
 out vec3 v_sample;
 void VShader_flare()
 {
-    gl_Position = vec4(d3d_POSITION0.xyz, 1.0);
-    v_sample = d3d_TEXCOORD0.xyz;
+    // Direct3D's pixel centres lie at whole coordinates: texel i at clip x = i / 128 - 1.
+    gl_Position = vec4(d3d_POSITION0.x * 2.0 - 1.0, 1.0, 0.0, 1.0);
+    gl_PointSize = 1.0;
+    v_sample = d3d_POSITION0.yzw;
 }
 #endif
 #ifdef D3D_PS
@@ -19,14 +22,15 @@ in vec3 v_sample;
 uniform sampler2D d3d_s0;
 void PShader_flare()
 {
-#ifdef _ZTEST_HW
-    d3d_COLOR0 = vec4(1.0);
-#else
-    vec2 uv = (gl_FragCoord.xy - PC(2).xy) * PC(0).zw;
-    float z = texture(d3d_s0, uv).r;
+    vec2 uv = v_sample.xy * PC(2).xy + PC(2).zw;
     float near = PC(1).x, far = PC(1).y;
+#ifdef _ZTEST_HW
+    float z = texture(d3d_s0, uv).r;
     float sceneDepth = near * far / (far - z * (far - near));
-    d3d_COLOR0 = vec4(sceneDepth > v_sample.z ? 1.0 : 0.0);
+#else
+    float sceneDepth = texture(d3d_s0, uv).r * far;
 #endif
+    bool onScreen = all(greaterThanEqual(v_sample.xy, vec2(0.0))) && all(lessThanEqual(v_sample.xy, vec2(1.0)));
+    d3d_COLOR0 = vec4(onScreen && sceneDepth >= v_sample.z ? 1.0 : 0.0);
 }
 #endif

@@ -1,10 +1,11 @@
-// The colour pass of the frame: the queue's objects drawn with their materials
-// straight into the output. No light pass draws a light buffer yet, so the
-// materials read a white one (full light), and with no depth laid down before
-// this pass the opaque buckets write depth themselves.
+// The forward frame (renderForward): the queue's objects drawn with their
+// materials straight into the output, reading a white light buffer (full
+// light); with no depth laid down before this pass the opaque buckets write
+// depth themselves.
 #include <algorithm>
 #include <cmath>
 
+#include "engine/render/pipeline/frame_items.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_mesh.h"
@@ -12,53 +13,11 @@
 namespace Ozra_render {
 
 using namespace plat::d3d;
+using namespace frame_items;
 
 namespace {
 
-float squaredDistance(const Ozra::float3& a, const Ozra::float3& b)
-{
-    const Ozra::float3 d = a - b;
-    return d.x * d.x + d.y * d.y + d.z * d.z;
-}
-
-// The largest squared scale along the axes of a transform's rotation part.
-float largestAxisScaleSquared(const Ozra::float3x4& m)
-{
-    float largest = 0;
-    for (int column = 0; column < 3; ++column) {
-        const float x = m.m[column], y = m.m[4 + column], z = m.m[8 + column];
-        largest = std::max(largest, x * x + y * y + z * z);
-    }
-    return largest;
-}
-
-bool byMaterial(const FrameRenderer::BucketEntry& a, const FrameRenderer::BucketEntry& b)
-{
-    if (a.item->material != b.item->material) return a.item->material < b.item->material;
-    return a.item < b.item;
-}
-
-Material* materialOf(const QueueMeshItem& item) { return dynamic_cast<Material*>(item.material); }
-
-bool twoSided(const QueueMeshItem& item)
-{
-    const Material* m = materialOf(item);
-    return m && (m->flags & MaterialFlags::TwoSided);
-}
-
-// Cull mode 2 (none) for a two-sided material, else 0.
-void cullByTwoSided(RenderDevice& device, const QueueMeshItem& item) { device.setCullMode(twoSided(item) ? 2 : 0); }
-
-// One item with its material; an item whose material has no program is skipped.
-void drawItem(const QueueMeshItem& item)
-{
-    Material* material = materialOf(item);
-    auto* mesh = dynamic_cast<RenderMesh*>(item.mesh);
-    if (!material || !mesh) return;
-    const Ozra::float4 modelScale{mesh->scale, mesh->inverseScale, 0, 0};
-    if (material->apply(item.world, modelScale, mesh->passFeatures, item.overrides, item.color, item.skin, 0))
-        mesh->drawSubset(uint32_t(item.subset));
-}
+void drawItem(const QueueMeshItem& item) { drawWithMaterial(item); }
 
 }  // namespace
 
@@ -67,7 +26,7 @@ void FrameRenderer::drawColourPass(const int32_t* rect)
     RenderDevice* device = renderDevice();
     if (!device || !device->device() || !targets || !queue) return;
     // Buckets 0 to 4 in material order; the transparent ones stay far to near.
-    for (int k = 0; k < 5; ++k) std::sort(buckets[k].begin(), buckets[k].end(), byMaterial);
+    sortBucketsByMaterial();
 
     if (!fullLight_) {
         // Alpha 0: the light carries no specular term.
@@ -109,8 +68,7 @@ void FrameRenderer::drawColourPass(const int32_t* rect)
     const Ozra::float3 eye = queue->view().frustum.position;
     device->setCullMode(0);
     for (const BucketEntry& e : buckets[4]) {
-        const bool now = 3.2f * largestAxisScaleSquared(e.item->world) >
-                         squaredDistance(eye, e.item->world.translation());
+        const bool now = cameraInside(eye, e.item->world);
         if (now != inside) {
             inside = now;
             device->setDepthTest(inside ? 0 : 1, 0, D3DCMP_LESSEQUAL);

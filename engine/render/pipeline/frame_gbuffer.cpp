@@ -3,6 +3,7 @@
 // the items' stencil values.
 #include <algorithm>
 
+#include "engine/render/pipeline/frame_items.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/pass_bindings.h"
 #include "engine/render/pipeline/screen_quads.h"
@@ -12,55 +13,7 @@
 namespace Ozra_render {
 
 using namespace plat::d3d;
-
-namespace {
-
-Material* materialOf(const QueueMeshItem& item) { return dynamic_cast<Material*>(item.material); }
-
-bool twoSided(const QueueMeshItem& item)
-{
-    const Material* m = materialOf(item);
-    return m && (m->flags & MaterialFlags::TwoSided);
-}
-
-// The item's 8-bit stencil value: the low byte of its flag word (the render id is above it).
-uint32_t stencilValue(const QueueMeshItem& item) { return item.flags & 0xFFu; }
-
-// The largest squared scale along the axes of a transform's rotation part.
-float largestAxisScaleSquared(const Ozra::float3x4& m)
-{
-    float largest = 0;
-    for (int column = 0; column < 3; ++column) {
-        const float x = m.m[column], y = m.m[4 + column], z = m.m[8 + column];
-        largest = std::max(largest, x * x + y * y + z * z);
-    }
-    return largest;
-}
-
-// One item into the G-buffer: "NoLight" materials stay out; "CustomZ" ones
-// draw through their own G-buffer variant, the others through the G-buffer
-// program. A draw without a program is skipped.
-void drawGBufferItem(const QueueMeshItem& item)
-{
-    Material* material = materialOf(item);
-    auto* mesh = dynamic_cast<RenderMesh*>(item.mesh);
-    if (!material || !mesh || (material->flags & MaterialFlags::NoLight)) return;
-    const Ozra::float4 modelScale{mesh->scale, mesh->inverseScale, 0, 0};
-    const bool bound =
-        (material->flags & MaterialFlags::CustomZ)
-            ? material->apply(item.world, modelScale, mesh->passFeatures, item.overrides, item.color, item.skin, 0)
-            : bindGBufferMaterial(mesh->passFeatures.words[0], material, item.world, modelScale, item.overrides,
-                                  item.skin);
-    if (bound) mesh->drawSubset(uint32_t(item.subset));
-}
-
-void setViewportOf(RenderDevice& device, const int32_t* rect, uint32_t width, uint32_t height)
-{
-    if (rect) device.setViewport({rect[0], rect[1], rect[2], rect[3]}, 0, 1);
-    else device.setViewport({0, 0, int32_t(width), int32_t(height)}, 0, 1);
-}
-
-}  // namespace
+using namespace frame_items;
 
 bool FrameRenderer::beginGBuffer()
 {
@@ -143,8 +96,7 @@ void FrameRenderer::renderGBuffer()
         device->setDepthTest(1, 0, D3DCMP_LESSEQUAL);
         device->setCullMode(0);
         for (const BucketEntry& e : buckets[4]) {
-            const Ozra::float3 d = eye - e.item->world.translation();
-            const bool now = 3.2f * largestAxisScaleSquared(e.item->world) > d.x * d.x + d.y * d.y + d.z * d.z;
+            const bool now = cameraInside(eye, e.item->world);
             if (now != inside) {
                 inside = now;
                 device->setDepthTest(inside ? 0 : 1, 0, D3DCMP_LESSEQUAL);

@@ -1,6 +1,12 @@
-// The 2D overlay of the frame: the queue's 2D quads on top of the picture, in
-// the order they were added, joined into triangle strips of equal state.
+// The 2D overlay of the frame: the lens flares' visibility, then the queue's 2D
+// quads on top of the picture, in the order they were added, joined into
+// triangle strips of equal state.
+#include <cstdint>
+
+#include "engine/render/pipeline/frame_items.h"
 #include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/pipeline/pass_bindings.h"
+#include "engineslowlevel/corelib/common/log.h"
 
 #include "engine/render/material.h"
 #include "engine/render/render_device.h"
@@ -9,13 +15,13 @@
 namespace Ozra_render {
 
 using namespace plat::d3d;
+using frame_items::handleOf;
 
 namespace {
 
 // A batch takes the next record while its strip holds at most this many
 // vertices, so a strip has at most 252.
 constexpr size_t kJoinLimit = 246;
-constexpr uint32_t kFormatA8R8G8B8 = 1;
 
 bool sameState(const Quad2DRecord& a, const Quad2DRecord& b)
 {
@@ -43,34 +49,91 @@ void appendRecord(std::vector<SpriteVertex>& strip, const Quad2DRecord& record, 
     for (int corner : {0, 1, 3, 2}) strip.push_back(moved(corner));
 }
 
-// The 2D program of a plain record: "_Tex1" with a second texture, "_DUDV"
-// for blend kind 6; its textures and the blending of the kind. False when the
-// variant has no program.
-bool bindQuad2D(RenderDevice& device, const Quad2DRecord& record)
-{
-    const uint32_t kind = record.flags & Quad2DRecord::kBlendMask;
-    const uint32_t variant = (record.second ? 1u : 0u) | (kind == 6 ? 2u : 0u);
-    ShaderProgram* program = device.builtinEffects.shader2d.get(variant);
-    if (!program || !program->vertexShader || !program->pixelShader || !program->constants) return false;
-    device.applyLightBlend(program, textureHandle(reinterpret_cast<IRenderTexture*>(record.first)),
-                           textureHandle(reinterpret_cast<IRenderTexture*>(record.second)), int32_t(kind));
-    return true;
-}
+constexpr uint32_t kFlareTexels = 256;
+constexpr VertexStreamPair kPointFormat[] = {{0, D3DDECLTYPE_FLOAT4}, {kStreamFormatEnd, 0}};
+
+bool samePoint(const Ozra::float3& a, const Ozra::float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 }  // namespace
 
-void FrameRenderer::drawOverlay2D(const int32_t* rect)
+void FrameRenderer::renderFlareVisibility()
+{
+    flaresOverLimit = 0;
+    flareWalkEnd_ = SIZE_MAX;
+    RenderDevice* device = renderDevice();
+    if (!device || !device->device() || !queue || !targets) return;
+    std::vector<Quad2DRecord>& records = queue->quads2DForFrame();
+    const Ozra::float4x4& projection = queue->view().projection;
+    flarePoints_.clear();
+    Ozra::float3 previous{};
+    for (size_t i = 0; i < records.size(); ++i) {
+        Quad2DRecord& record = records[i];
+        if (!(record.flags & Quad2DRecord::kDepthTested)) continue;
+        if (flarePoints_.empty() || !samePoint(record.point, previous)) {
+            if (flarePoints_.size() == kFlareTexels) {
+                flareWalkEnd_ = i;
+                break;
+            }
+            previous = record.point;
+            const Ozra::float3& p = record.point;
+            const float* m = projection.m;
+            const float x = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
+            const float y = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
+            const float w = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
+            const float iw = w != 0 ? 1 / w : 0.0f;
+            flarePoints_.push_back({float(flarePoints_.size()) / kFlareTexels, 0.5f + 0.5f * x * iw,
+                                    0.5f - 0.5f * y * iw, -p.z});
+        }
+        record.point = {flarePoints_.back().x, 0, 0};
+    }
+    if (flareWalkEnd_ != SIZE_MAX) {
+        for (size_t i = flareWalkEnd_; i < records.size(); ++i)
+            if (records[i].flags & Quad2DRecord::kDepthTested) ++flaresOverLimit;
+        Ozra::debugPrintf("Frame renderer: %u lens-flare quads past %u distinct positions are not drawn",
+                          flaresOverLimit, kFlareTexels);
+    }
+    if (flarePoints_.empty()) return;
+
+    if (!flareVisibility)
+        flareVisibility = std::make_unique<RenderTarget>(kFlareTexels, 1, D3DFMT_R32F, "Flare visibility", 0);
+    VertexDeclaration* declaration = device->findVertexDeclaration(kPointFormat);
+    if (!declaration || !bindTargets(nullptr, flareVisibility.get())) return;
+    device->setViewport({0, 0, int32_t(kFlareTexels), 1}, 0, 1);
+    device->setDepthTest(0, 0, D3DCMP_LESSEQUAL);
+    device->setDepthWrite(0, 0);
+    device->setStencil(0, D3DCMP_ALWAYS, 0, 0xFF, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, 0xFF);
+    device->setCullMode(2);
+    device->setColorWriteMask(0xF);
+    device->setBlend(lightBlendState(0));
+    if (!bindFlareVisibility()) return;
+    device->device()->BeginScene();
+    device->insideScene = 1;
+    device->setVertexDeclaration(declaration);
+    device->drawUP(D3DPT_POINTLIST, uint32_t(flarePoints_.size()), flarePoints_.data(), sizeof(Ozra::float4));
+    device->device()->EndScene();
+    device->insideScene = 0;
+}
+
+void FrameRenderer::renderOverlay2D()
 {
     RenderDevice* device = renderDevice();
-    if (!device || !queue || !targets || queue->quads2D().empty()) return;
+    if (!device || !device->device() || !queue || !targets) return;
     const uint32_t outputWidth = width, outputHeight = height;
     if (!outputWidth || !outputHeight) return;
     const std::vector<Quad2DRecord>& records = queue->quads2D();
 
-    // Into the output, over the final viewport (the whole output without one).
+    // Lines drawn on top of everything, into the output over the viewport.
     if (!bindTargets(targets->depth, targets->output)) return;
-    if (rect && rect[2] > rect[0] && rect[3] > rect[1]) device->setViewport({rect[0], rect[1], rect[2], rect[3]}, 0, 1);
-    else device->setViewport({0, 0, int32_t(outputWidth), int32_t(outputHeight)}, 0, 1);
+    auto setRect = [&](const int32_t* rect) {
+        if (rect && rect[2] > rect[0] && rect[3] > rect[1]) device->setViewport({rect[0], rect[1], rect[2], rect[3]}, 0, 1);
+        else device->setViewport({0, 0, int32_t(outputWidth), int32_t(outputHeight)}, 0, 1);
+    };
+    setRect(viewport);
+    device->setDepthTest(1, 0, D3DCMP_LESSEQUAL);
+    device->setDepthWrite(0, 0);
+    drawLines(4, 4, queue->view());
+    setRect(finalViewport);
+    if (records.empty()) return;
 
     pass = 7;
     VertexDeclaration* declaration = device->findVertexDeclaration(RenderQueue::kSpriteFormat);
@@ -84,6 +147,8 @@ void FrameRenderer::drawOverlay2D(const int32_t* rect)
 
     // Direct3D samples pixel centres at whole coordinates: half a pixel up and left.
     const float dx = 0.5f / float(outputWidth), dy = 0.5f / float(outputHeight);
+    const RenderView& view = queue->view();
+    const float farDistance = view.frustum.farDistance != 0 ? view.frustum.farDistance : 1.0f;
     bool screenCopied = false;
     for (size_t i = 0; i < records.size(); ++i) {
         overlayStrip_.clear();
@@ -93,26 +158,37 @@ void FrameRenderer::drawOverlay2D(const int32_t* rect)
             appendRecord(overlayStrip_, records[++i], dx, dy);
 
         const Quad2DRecord& record = records[i];
+        const uint32_t kind = record.flags & Quad2DRecord::kBlendMask;
+        auto* second = reinterpret_cast<IRenderTexture*>(record.second);
         bool bound = false;
         if (record.flags & Quad2DRecord::kDepthTested) {
-            // Lens-flare quads wait for the flare visibility pass; none are drawn yet.
+            // Lens-flare quads past the visibility pass's texels have no visibility: left out.
+            if (i >= flareWalkEnd_) continue;
+            if (flareVisibility && !flarePoints_.empty()) {
+                bound = bindQuad2DDepthTested(record, second, kind, record.point, handleOf(flareVisibility.get()));
+            } else {
+                // No visibility pass: the point's screen position against the scene's depth.
+                const Ozra::float3& p = record.point;
+                const float* m = view.projection.m;
+                const float x = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
+                const float y = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
+                const float w = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
+                const float iw = w != 0 ? 1 / w : 0.0f;
+                bound = bindQuad2DDepthTested(record, second, kind,
+                                              {0.5f + 0.5f * x * iw, 0.5f - 0.5f * y * iw, -p.z / farDistance}, 0);
+            }
         } else if (record.flags & Quad2DRecord::kMaterial) {
             auto* material = dynamic_cast<Material*>(reinterpret_cast<IRenderMaterial*>(record.first));
             if (material && material->drawMode == Material::DuDv && !screenCopied) {
                 // A material that distorts the screen reads a copy of it, made once per overlay.
-                if (!overlayScreenCopy_ || overlayScreenCopy_->width() != outputWidth ||
-                    overlayScreenCopy_->height() != outputHeight)
-                    overlayScreenCopy_ = std::make_unique<RenderTexture>(
-                        kTexture2D, kFormatA8R8G8B8, kTextureRenderTarget, outputWidth, outputHeight, "ScreenCopy");
                 device->copySurfaceToTexture(nullptr, targets->output->surfaceHandle() & ~uintptr_t(1),
-                                             reinterpret_cast<uintptr_t>(overlayScreenCopy_->deviceTexture()));
+                                             targets->screenCopy->textureHandle() & ~uintptr_t(1));
                 screenCopied = true;
             }
-            const uintptr_t screen = overlayScreenCopy_ ? textureHandle(overlayScreenCopy_.get()) : 0;
             bound = material && material->apply(Ozra::float3x4::identity(), {1, 1, 1, 1}, {}, record.overrides,
-                                                {1, 1, 1, 1}, nullptr, screen);
+                                                {1, 1, 1, 1}, nullptr, handleOf(targets->screenCopy));
         } else {
-            bound = bindQuad2D(*device, record);
+            bound = bindQuad2D(record, second, kind);
         }
         if (!bound) continue;
         device->setVertexDeclaration(declaration);

@@ -7,6 +7,8 @@
 #include "engine/render/pipeline/render_effects.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
+#include "engine/render/render_effect.h"
+#include "engine/render/render_stats.h"
 #include "engine/render/render_window.h"
 #include "engine/render/shader_program.h"
 #include "engineslowlevel/corelib/common/log.h"
@@ -185,21 +187,95 @@ void FrameRenderer::beginWindowFrame(IRenderWindow* output)
 
 void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t* finalRect)
 {
-    if (skipped_ || !targets) return;
-    viewport = rect;
-    finalViewport = finalRect;
-    for (int i = 0; i < 4 && rect; ++i) {
-        halfViewport[i] = rect[i] / 2;
-        quarterViewport[i] = rect[i] / 4;
-    }
-    targets->zNormalTarget = nullptr;
+    if (skipped_ || !targets || !queue) return;
+    RenderDevice* device = renderDevice();
+    if (!device || !device->device()) return;
+    Ozra::StatCounter* triangles = renderStats().triTotal;
+
+    depthDownsampled = 0;
     targets->effectMap = nullptr;
     targets->currentHdrConfig = nullptr;
+    targets->zNormalTarget = nullptr;
+    targetTextures.effectMap = 0;
+    targetTextures.currentHdrConfig = 0;
     hdrConfigClaimed = 0;
-    depthDownsampled = 0;
-    clearOutput(rect);
-    drawColourPass(rect);
-    drawOverlay2D(rect);
+    if (!buckets[7].empty()) queue->ambientMap = 1;
+    runEffects(*queue, *targets, EffectHook::BeforeFrame);
+
+    if (queue->eyeSeparation != 0) {
+        const RenderView& main = queue->view();
+        Ozra::float4x4 leftProjection, rightProjection;
+        Ozra::float3x4 leftView, rightView;
+        makeStereoEyes(main.projection, main.view, leftProjection, leftView, rightProjection, rightView,
+                       queue->stereoConvergence, queue->eyeSeparation);
+        queue->setStereoViews(leftView, leftProjection, rightView, rightProjection);
+    }
+    if (targets->hdrConfig && !hdrConfigClaimed && bindTargets(nullptr, targets->hdrConfig)) {
+        device->setViewport({0, 0, 1, 1}, 0, 1);
+        device->clear(1, 0, 0, 0xFFFFFFFF, 1.0f, 0);
+        targets->currentHdrConfig = targets->hdrConfig;
+        targetTextures.currentHdrConfig = handleOf(targets->hdrConfig);
+    }
+
+    // A rectangle left unset (or empty) stands for the whole output.
+    auto frameRect = [&](const int32_t* r, int32_t* out) {
+        const bool whole = !r || r[2] <= r[0] || r[3] <= r[1];
+        out[0] = whole ? 0 : r[0], out[1] = whole ? 0 : r[1];
+        out[2] = whole ? int32_t(width) : r[2], out[3] = whole ? int32_t(height) : r[3];
+        return out;
+    };
+    viewport = frameRect(rect, viewportRect_);
+    finalViewport = frameRect(finalRect, finalViewportRect_);
+    for (int i = 0; i < 4; ++i) {
+        halfViewport[i] = viewport[i] / 2;
+        quarterViewport[i] = viewport[i] / 4;
+    }
+    pass = 0;
+    // An output under 2 pixels has an empty half viewport: the half-size passes are skipped.
+    if (!beginGBuffer()) return;
+    renderGBuffer();
+    sceneDepth_ = renderAlphaAccumulation();
+    if (targets->floatDepth) bindTargets(targets->depth, targets->normal);
+    runEffects(*queue, *targets, EffectHook::AfterGBuffer);
+
+    renderLights();
+    downsampleDepthNormal();
+    if (deviceSettingsNow().halfResolutionParticles && halfViewport[2] > halfViewport[0] &&
+        halfViewport[3] > halfViewport[1] && bindTargets(targets->downsampledDepth, targets->particles)) {
+        // Blended sprites at half size, composed over the picture after the colour pass.
+        device->setAlphaTest({0, 1.0f, D3DCMP_GREATER});
+        device->setViewport({halfViewport[0], halfViewport[1], halfViewport[2], halfViewport[3]}, 0, 1);
+        device->clear(1, 0, 0, 0xFF000000, 1.0f, 0);
+        device->setDepthWrite(0, 0);
+        device->setCullMode(2);
+        device->insideScene = 1;
+        device->device()->BeginScene();
+        drawSprites(5, std::max(width / 2, 1u), std::max(height / 2, 1u), 0, false, true);
+        device->device()->EndScene();
+        device->insideScene = 0;
+    }
+    device->setDepthTest(1, 0, D3DCMP_LESSEQUAL);
+    device->setDepthWrite(0, 0);
+    device->setColorWriteMask(0xF);
+    device->setStencil(0, D3DCMP_ALWAYS, 0, 255, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, 255);
+    pass = 0;
+    renderAmbientBuffer();
+    runEffects(*queue, *targets, EffectHook::AfterLighting);
+    runEffects(*queue, *targets, EffectHook::ObjectPass);
+
+    const int32_t trianglesBefore = triangles ? triangles->value : 0;
+    renderColourPart();
+    renderLinesAndParticles();
+    runEffects(*queue, *targets, EffectHook::PostProcess);
+    device->setCullMode(0);
+    renderHdrToLdr();
+    if (triangles) statAdd(renderStats().triFinal, triangles->value - trianglesBefore);
+
+    renderFlareVisibility();
+    renderOverlay2D();
+    runEffects(*queue, *targets, EffectHook::AfterPost);
+    device->resetState();
+    sceneDepth_ = nullptr;
 }
 
 void FrameRenderer::renderForward()
@@ -207,7 +283,8 @@ void FrameRenderer::renderForward()
     if (skipped_ || !targets) return;
     clearOutput(nullptr);
     drawColourPass(nullptr);
-    drawOverlay2D(nullptr);
+    viewport = finalViewport = nullptr;
+    renderOverlay2D();
 }
 
 void FrameRenderer::endFrame()

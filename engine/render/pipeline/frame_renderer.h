@@ -3,6 +3,7 @@
 // render targets it keeps for each output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,8 +17,16 @@
 
 namespace Ozra_render {
 
+class BuiltinEffect;
 class RenderWindow;
 struct LightShaders;
+
+// The eye pair of a stereo frame: with s = convergence x separation / the
+// projection's x scale, the left eye's projection adds -separation x w to
+// clip-space x and its view moves view-space x by +s; the right eye the opposite.
+void makeStereoEyes(const Ozra::float4x4& projection, const Ozra::float3x4& view, Ozra::float4x4& leftProjection,
+                    Ozra::float3x4& leftView, Ozra::float4x4& rightProjection, Ozra::float3x4& rightView,
+                    float convergence, float separation);
 
 // The render targets of one output, made the first time that output is drawn
 // and kept. Fields marked per frame are set while a frame is drawn.
@@ -107,6 +116,52 @@ public:
     bool beginGBuffer();
     // The G-buffer pass over buckets 0 to 4 into the bound targets.
     void renderGBuffer();
+    // Transparent items with depth writes (bucket 6): their transmittance
+    // multiplied into "Alpha accumulation", then drawn again into the G-buffer.
+    // Answers the depth that holds the scene's depth from here on.
+    DepthStencilSurface* renderAlphaAccumulation();
+    // The half-size depth (and the normals into `zNormalTarget`), once per frame.
+    void downsampleDepthNormal();
+    // "Ambient": the queue's ambient colour, shaped by the ambient volumes (bucket 7).
+    void renderAmbientBuffer();
+    // The light pass into "Light". Until the lights are drawn it clears the
+    // buffer to 0: the combine then shows the ambient term alone.
+    void renderLights();
+
+    // The colour part (frame_colour.cpp). Buckets 0 to 4 by material, equal
+    // materials by item.
+    void sortBucketsByMaterial();
+    // Chooses and binds the HDR target, lays the background down and draws the colour pass into it.
+    void renderColourPart();
+    void renderColorPass();
+    // The sprites of one bucket whose flag word holds every bit of flagMask,
+    // in chunks of the shared index buffer, batched by equal state.
+    void drawSprites(int spriteBucket, uint32_t targetWidth, uint32_t targetHeight, uint32_t flagMask,
+                     bool gbufferVariant, bool halfResVariant);
+    // Line records whose flag word masked by `mask` equals `flags`: thin ones
+    // as a line list, thick ones as screen-expanded quads.
+    void drawLines(uint32_t mask, uint32_t flags, const RenderView& view);
+    void drawThickLines(uint32_t mask, uint32_t flags, const RenderView& view);
+    // The debug lines and the particles over the colour pass.
+    void renderLinesAndParticles();
+    // The HDR target mapped into the output, unless an effect made the output the HDR target.
+    void renderHdrToLdr();
+    // Binds a built-in effect whose first parameter is a texture and second a
+    // float4 (samplerMode: filter x 16 + address). False without its program.
+    bool applyTexturedEffect(BuiltinEffect& effect, uintptr_t texture, const Ozra::float4& vector,
+                             uint32_t samplerMode);
+    // The object passes effects draw from their objectPass hook: the glow
+    // objects with their colour multiplied by `colour`, and the light-shaft objects.
+    void renderGlowObjects(const Ozra::float4& colour);
+    void renderShaftObjects();
+
+    // The overlay (frame_overlay2d.cpp): the visibility of each distinct lens-flare
+    // position into "Flare visibility", then the 2D records.
+    void renderFlareVisibility();
+    void renderOverlay2D();
+    // Flare records whose position got past the visibility pass's 256 texels in the
+    // last frame (they are not drawn).
+    uint32_t flaresOverLimit = 0;
 
     // Every set made so far (one per window, one per render-texture size).
     const std::vector<std::unique_ptr<TargetSet>>& targetSets() const { return pool_; }
@@ -122,7 +177,6 @@ private:
     // overlay on top (frame_overlay2d.cpp). `rect` is the viewport (left, top,
     // right, bottom), null for the whole output.
     void drawColourPass(const int32_t* rect);
-    void drawOverlay2D(const int32_t* rect);
     // prepareQueue's sorting into the buckets (frame_prepare.cpp).
     void sortBuckets();
     void sortSprites();
@@ -134,12 +188,19 @@ private:
     bool locked_ = false;
     std::string lastSkip_;  // the reason last said, so a lasting one is said once
 
-    // The 2D overlay's own: the strip of the batch being drawn, kept between
-    // frames, and "ScreenCopy", made when a material that reads the screen is first drawn.
+    // The 2D overlay's own: the strip of the batch being drawn and the flare
+    // visibility points, kept between frames, and the first 2D record the flare
+    // walk did not reach (SIZE_MAX: it reached them all).
     std::vector<SpriteVertex> overlayStrip_;
-    std::unique_ptr<RenderTexture> overlayScreenCopy_;
+    std::vector<Ozra::float4> flarePoints_;
+    size_t flareWalkEnd_ = SIZE_MAX;
     // Stands for the light buffer while no light pass draws one: one white texel.
     std::unique_ptr<RenderTexture> fullLight_;
+    // Per frame: the depth that holds the scene after alpha accumulation, and
+    // the rectangles `viewport` and `finalViewport` point to.
+    DepthStencilSurface* sceneDepth_ = nullptr;
+    int32_t viewportRect_[4] = {};
+    int32_t finalViewportRect_[4] = {};
 };
 
 // The frame renderer of the running renderer, when it is the pipeline's.

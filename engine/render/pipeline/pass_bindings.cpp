@@ -414,7 +414,8 @@ bool bindQuad3D(uintptr_t texture0, uintptr_t texture1, uint32_t width, uint32_t
         set.vector("AmbientParams", q.ambientParams);
         set.vector("VFogColor", fv.fogColor());
         if (q.fogMap) set.texture("TexFog", t.effectMap, kLinear, kClamp);
-        if (q.distanceFog) set.vector("VFogParams", fv.fogParams());
+        // The quads' fog is not a variant: without distance fog its amount is 0.
+        set.vector("VFogParams", q.distanceFog ? fv.fogParams() : Ozra::float4{0, 0, 0, 0});
         const float w = float(width), h = float(height);
         set.vector("ScreenSize", {w, h, w > 0 ? 1 / w : 0.0f, h > 0 ? 1 / h : 0.0f});
     }
@@ -517,6 +518,44 @@ bool bindDeferredCombine(uintptr_t colourTexture)
     if (q.fogMap) set.texture("TexFog", t.effectMap, kLinear, kClamp);
     if (q.distanceFog) set.vector("VFogParams", fv.fogParams());
     set.vector("ScreenSize", fv.screen());
+    return true;
+}
+
+}  // namespace Ozra_render
+
+namespace Ozra_render {
+
+bool bindLines(const Ozra::float4x4& viewProjection)
+{
+    RenderDevice* device = renderDevice();
+    if (!device) return false;
+    BuiltinEffect& effect = device->builtinEffects.lines;
+    ShaderProgram* program = effectProgram(effect);
+    if (!program) return false;
+    program->bind();
+    Setter{*program, effect.parameters()}.float4("WorldViewProjMatrix", viewProjection.m, 4);
+    return true;
+}
+
+bool bindScreenEffect(BuiltinEffect& effect, std::initializer_list<std::pair<const char*, uintptr_t>> textures,
+                      std::initializer_list<std::pair<const char*, Ozra::float4>> vectors, bool linear)
+{
+    ShaderProgram* program = effectProgram(effect);
+    if (!program) return false;
+    program->bind();
+    const Setter set{*program, effect.parameters()};
+    for (const auto& [name, handle] : textures) set.texture(name, handle, linear ? kLinear : kPoint, kClamp);
+    for (const auto& [name, value] : vectors) set.vector(name, value);
+    return true;
+}
+
+bool bindTexturedEffect(BuiltinEffect& effect, uintptr_t texture, const Ozra::float4& vector, uint32_t samplerMode)
+{
+    ShaderProgram* program = effectProgram(effect);
+    if (!program || effect.parameters().count() < 2) return false;
+    program->bind();
+    if (texture) program->constants[0].setTexture(texture, samplerMode >> 4, samplerMode & 15, 0);
+    program->constants[1].setFloat4(&vector.x, 1);
     return true;
 }
 

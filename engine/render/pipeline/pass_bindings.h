@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "engine/core/maths/maths.h"
 #include "engine/render/material.h"
@@ -14,6 +16,7 @@
 
 namespace Ozra_render {
 
+class BuiltinEffect;
 class IRenderTexture;
 struct PoseBuffer;
 struct Quad2DRecord;
@@ -46,6 +49,19 @@ bool bindDownsampleZN(uintptr_t depthTexture, uintptr_t normalTexture, const Ozr
 bool bindFatLine();
 // The deferred combine of the colour pass ("SimpleDeferred.fx").
 bool bindDeferredCombine(uintptr_t colourTexture);
+
+// The device's line program ("Utils/Line.fx") with the view's view-projection.
+bool bindLines(const Ozra::float4x4& viewProjection);
+// A built-in screen effect: binds its program, each named texture (point or
+// linear filter, clamped) and each named vector.
+bool bindScreenEffect(BuiltinEffect& effect, std::initializer_list<std::pair<const char*, uintptr_t>> textures,
+                      std::initializer_list<std::pair<const char*, Ozra::float4>> vectors, bool linear = false);
+// Sampler codes of texture parameters: filter 1 point, 2 linear; address 1 wrap, 3 clamp, 4 border.
+constexpr uint32_t kSamplerPoint = 1, kSamplerLinear = 2;
+constexpr uint32_t kAddressWrap = 1, kAddressClamp = 3, kAddressBorder = 4;
+// The first parameter of a built-in effect as a texture and its second as a
+// float4; samplerMode is filter x 16 + address. False without its program.
+bool bindTexturedEffect(BuiltinEffect& effect, uintptr_t texture, const Ozra::float4& vector, uint32_t samplerMode);
 
 // The blending of a quad's blend kind: table A for normal draws, table B in
 // the particle pass (alpha written as (1 - source alpha) x destination alpha).

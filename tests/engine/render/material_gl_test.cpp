@@ -1,5 +1,5 @@
-// The common material on the OpenGL back end (llvmpipe under SDL's offscreen
-// driver), read back: an indexed mesh with a texture, each channel within
+// The forward-lit material on the OpenGL back end (llvmpipe under SDL's
+// offscreen driver), read back: an indexed mesh with a texture, each channel within
 // 2/255 of the texel times the light buffer, away from texel edges; quads at
 // depths through a perspective camera; distance fog; the glow and light-shaft
 // passes.
@@ -42,7 +42,7 @@ const uint32_t kLight = 0x00FF80C0;  // alpha 0: no specular term
 
 uint32_t channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
 
-TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
+TEST(MaterialGl, IndexedMeshWithTheForwardMaterialAndATexture)
 {
     const std::string source = std::getenv("OZRA_SOURCE_DIR");
     ozra_test::TempFolder folder;
@@ -62,7 +62,7 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
         texture.name = Ozra::internString("TexDiffuse");
         texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
         texture.type = MaterialValueDesc::kTexture;
-        std::unique_ptr<Material> material(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
+        std::unique_ptr<Material> material(render->createMaterial({{texture}, {{"shader", "mat_Forward.fx"}}}));
         ASSERT_NE(material, nullptr);
         ASSERT_FALSE(material->invalid());
         const ShaderRequest r = material->shader->permutationRequest(0);
@@ -118,7 +118,7 @@ TEST(MaterialGl, IndexedMeshWithTheCommonMaterialAndATexture)
     }
 }
 
-// A white quad of the common material (side 1 about the origin in the xy
+// A white quad of the forward-lit material (side 1 about the origin in the xy
 // plane, facing +z) drawn through a queue's camera into a small target whose
 // centre pixel is read back; the database holds the plain and the fog permutation.
 class MaterialGlQuad : public testing::Test {
@@ -137,14 +137,20 @@ protected:
         texture.name = Ozra::internString("TexDiffuse");
         texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
         texture.type = MaterialValueDesc::kTexture;
-        MaterialValueDesc glowColor{};
-        glowColor.name = Ozra::internString("GlowColor");
-        glowColor.vector = {1, 0.5f, 0, 2};
-        glowColor.type = MaterialValueDesc::kFloat4;
-        material.reset(render->createMaterial({{texture, glowColor}, {{"shader", "mat_Common.fx"}}}));
+        if (glowMaterial()) {
+            // The deferred common material, for its glow and light-shaft passes.
+            MaterialValueDesc glowColor{};
+            glowColor.name = Ozra::internString("GlowColor");
+            glowColor.vector = {1, 0.5f, 0, 2};
+            glowColor.type = MaterialValueDesc::kFloat4;
+            material.reset(render->createMaterial({{texture, glowColor}, {{"shader", "mat_Common.fx"}}}));
+        } else {
+            material.reset(render->createMaterial({{texture}, {{"shader", "mat_Forward.fx"}}}));
+        }
         ASSERT_FALSE(material->invalid());
         Ozra::ShaderDbBuilder builder(std::string(std::getenv("OZRA_SOURCE_DIR")) + "/data/shaders");
         for (uint32_t permutation : {0x00u, 0x20u, 0x40u, 0x80u}) {
+            if (permutation >= 0x40u && !glowMaterial()) continue;
             const ShaderRequest r = material->shader->permutationRequest(permutation);
             ASSERT_TRUE(builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
                                            programDefines(r.defines, static_cast<Render_DX9*>(render)->deviceSettings),
@@ -195,6 +201,8 @@ protected:
         const std::vector<uint32_t> pixels = gl.readBack(main->backBuffer);
         return pixels.empty() ? 0 : pixels[size_t(kSize / 2) * kSize + kSize / 2] | 0xFF000000;
     }
+    // The common material with a glow colour instead of the forward-lit one.
+    virtual bool glowMaterial() const { return false; }
     // Scales the quad by s and moves it to (0, 0, z).
     static Ozra::float3x4 placed(float s, float z) { return {{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, z}}; }
 
@@ -254,7 +262,12 @@ namespace {
 // The glow pass (5) shows the emissive colour, the diffuse colour times GlowColor.rgb x
 // GlowColor.a, times the item's colour; the light-shaft pass (6) the diffuse colour times the
 // item's; the colour pass neither.
-TEST_F(MaterialGlQuad, GlowAndShaftPassesShowTheirColours)
+class MaterialGlGlowQuad : public MaterialGlQuad {
+protected:
+    bool glowMaterial() const override { return true; }
+};
+
+TEST_F(MaterialGlGlowQuad, GlowAndShaftPassesShowTheirColours)
 {
     Ozra::float4x4 projection;
     Ozra::float4x4::perspective(projection, std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f);

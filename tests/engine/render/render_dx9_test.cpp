@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
@@ -16,7 +18,9 @@
 #include "platform/os/os.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/frame_programs.h"
 #include "tests/support/game_window.h"
+#include "tools/writers/shader_db_builder.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
@@ -118,6 +122,10 @@ TEST_F(RendererTest, RenderWindowsByIndexAndDefaultFlags)
 
 TEST_F(RendererTest, FrameClearsTheViewportToTheQueueColourAndPresentCarriesItsNumber)
 {
+    // A device without HDR targets: the background is cleared into the output
+    // itself (an HDR target reaches the output through a program this test has
+    // no database for).
+    d3d::nullControls().profile = d3d::nullHdrProfile(0, false);
     ASSERT_NE(make(), nullptr);
     std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
     int32_t rect[4] = {8, 4, 56, 32};
@@ -357,6 +365,15 @@ TEST(RendererGl, ResizeResetsTheBackBufferAndFramesDrawAtTheNewSize)
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(render->isDeviceLost());
 
+    // The frame's programs: the background reaches the window through the HDR target.
+    ozra_test::TempFolder folder;
+    Ozra::ShaderDbBuilder builder(std::string(std::getenv("OZRA_SOURCE_DIR")) + "/data/shaders");
+    std::string error;
+    ASSERT_TRUE(test_support::addFramePrograms(builder, static_cast<Render_DX9*>(render)->deviceSettings, {}, error))
+        << error;
+    ozra_test::writeBytes(folder.file("shaders.cache"), builder.writer().build());
+    shaderDatabase().setBaseName(folder.file("shaders"));
+
     std::unique_ptr<IRenderQueue> queue(render->createRenderQueue());
     int32_t rect[4] = {0, 0, 96, 54};
     queue->setViewport(rect);
@@ -384,6 +401,7 @@ TEST(RendererGl, ResizeResetsTheBackBufferAndFramesDrawAtTheNewSize)
     render->shutdown();
     delete render;
     setRender(nullptr);
+    shaderDatabase().setBaseName("shaders");
 }
 
 }  // namespace

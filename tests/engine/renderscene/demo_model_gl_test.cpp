@@ -66,6 +66,8 @@ TEST(DemoModelGl, TheCrateReadsBackInItsTextureColoursOverTheClearColour)
         const int32_t rect[4] = {0, 0, kSize, kSize};
         queue->setViewport(rect);
         queue->setClearColor(&kClear);
+        // No lights: an ambient of 1 leaves the deferred crate its texture colours.
+        static_cast<Ozra_render::RenderQueue*>(queue.get())->ambientParams = {1, 1, 1, 1};
         render->setOutputWindow(render->renderWindow(0));
         render->renderFrame(queue.get());
         actual = gl.readBackBuffer();

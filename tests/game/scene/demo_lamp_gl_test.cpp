@@ -57,6 +57,8 @@ TEST(DemoLampGl, TheShadeShowsItsColourAfterTheLightComesOnAndTheBackgroundBefor
             const int32_t rect[4] = {0, 0, kSize, kSize};
             queue->setViewport(rect);
             queue->setClearColor(&kClear);
+            // No lights are drawn yet: an ambient of 1 shows the shade in its own colour.
+            static_cast<Ozra_render::RenderQueue*>(queue.get())->ambientParams = {1, 1, 1, 1};
             render->setOutputWindow(render->renderWindow(0));
             render->renderFrame(queue.get());
             frames.push_back(gl.readBackBuffer());

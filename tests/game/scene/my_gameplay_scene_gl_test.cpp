@@ -108,6 +108,8 @@ TEST(GameplaySceneGl, TheOverlayFramesThePictureAndTheCrateShowsThroughItsMiddle
         const int32_t rect[4] = {0, 0, kSize, kSize};
         queue->setViewport(rect);
         queue->setClearColor(&kClear);
+        // No lights are drawn yet: an ambient of 1 shows the crate in its texture's colours.
+        dynamic_cast<Ozra_render::RenderQueue*>(queue.get())->ambientParams = {1, 1, 1, 1};
         render->setOutputWindow(render->renderWindow(0));
         render->renderFrame(queue.get());
         picture = gl.readBackBuffer();

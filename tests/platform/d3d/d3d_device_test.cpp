@@ -251,6 +251,50 @@ TEST_F(NullDevice, StretchRectIsNearestAndRenderTargetDataReadsBack)
     small->Release();
 }
 
+// Copies between colour formats of different pixel sizes convert each pixel
+// (an LDR picture into a half-float target and a float channel, and back).
+TEST_F(NullDevice, StretchRectConvertsBetweenColourFormats)
+{
+    IDirect3DSurface9* ldr = target(2, 1);
+    device->SetRenderTarget(0, ldr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0);
+    IDirect3DSurface9* half = target(2, 1, D3DFMT_A16B16G16R16F);
+    IDirect3DSurface9* single = target(2, 1, D3DFMT_R32F);
+    IDirect3DSurface9* back = target(2, 1);
+    ASSERT_EQ(device->StretchRect(ldr, nullptr, half, nullptr, D3DTEXF_POINT), D3D_OK);
+    ASSERT_EQ(device->StretchRect(ldr, nullptr, single, nullptr, D3DTEXF_POINT), D3D_OK);
+    ASSERT_EQ(device->StretchRect(half, nullptr, back, nullptr, D3DTEXF_POINT), D3D_OK);
+    auto read = [&](IDirect3DSurface9* surface, D3DFORMAT format, size_t bytes) {
+        std::vector<uint8_t> out(bytes);
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(2, 1, format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
+        D3DLOCKED_RECT r;
+        EXPECT_EQ(copy->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::memcpy(out.data(), r.pBits, bytes);
+        copy->UnlockRect();
+        copy->Release();
+        return out;
+    };
+    const std::vector<uint8_t> h = read(half, D3DFMT_A16B16G16R16F, 8);
+    const float expected[4] = {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) {
+        uint16_t v;
+        std::memcpy(&v, &h[size_t(2 * i)], 2);
+        EXPECT_NEAR(halfToFloat(v), expected[i], 1e-3f) << i;
+    }
+    float red;
+    std::memcpy(&red, read(single, D3DFMT_R32F, 4).data(), 4);
+    EXPECT_FLOAT_EQ(red, 0x33 / 255.0f);
+    uint32_t again;
+    std::memcpy(&again, read(back, D3DFMT_A8R8G8B8, 4).data(), 4);
+    EXPECT_EQ(again, 0xFF336699u);
+    device->SetRenderTarget(0, back);
+    for (IDirect3DSurface9* s : {ldr, half, single}) s->Release();
+    device->SetRenderTarget(0, nullptr);
+    back->Release();
+}
+
 TEST_F(NullDevice, ResetRefusedWhileADefaultPoolTextureLives)
 {
     IDirect3DTexture9* rt = texture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);

@@ -36,6 +36,8 @@ protected:
     {
         plat::startPlatform(plat::Backends::Headless);
         d3d::resetNullControls();
+        // An LDR device: the frame draws straight into the output, which the overlay then copies.
+        d3d::nullControls().profile = d3d::nullHdrProfile(0, false);
         // Device creation points the declaration cache at the test's folder: put it back after.
         declFolder = ShaderDeclCache::instance().folder();
         ShaderDeclCache::instance().clear();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/render/render_device.h"
+#include "engine/render/render_effect.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_mesh.h"
 #include "engine/render/render_window.h"
@@ -24,6 +26,21 @@ using namespace Ozra_render;
 namespace d3d = plat::d3d;
 
 namespace {
+
+// What a frame said, less the notes of programs these tests' folder has no
+// database for (the deferred frame's passes ask for theirs and skip without them).
+std::string saidBesidesMissingPrograms(const std::string& said)
+{
+    std::string out;
+    for (size_t at = 0; at < said.size();) {
+        const size_t end = std::min(said.find('\n', at), said.size());
+        const std::string line = said.substr(at, end - at);
+        if (line.rfind("Pass binding: no program", 0) != 0 && line.rfind("shader database ", 0) != 0)
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
 
 d3d::D3DSURFACE_DESC descOf(d3d::IDirect3DSurface9* surface)
 {
@@ -157,7 +174,7 @@ TEST_F(FrameRendererTest, DerivedSizesOfAOnePixelOutputAreAtLeastOne)
     ASSERT_NE(make(4, false), nullptr);
     RenderTexture strip(kTexture2D, 1, kTextureRenderTarget, 9, 1, "strip");
     const std::string said = test_support::logged([&] { drawTextureFrame(&strip); });
-    EXPECT_EQ(said, "");
+    EXPECT_EQ(saidBesidesMissingPrograms(said), "");
     ASSERT_EQ(frame().targetSets().size(), 1u);
     for (const TargetRow& row : rowsOf(*frame().targetSets()[0])) {
         if (row.name == "Color RTT") continue;  // detached at the frame's end
@@ -339,7 +356,7 @@ TEST_F(FrameRendererTest, OutputsThatCannotBeDrawnIntoSkipTheFrameWithOneMessage
 
     // Restored, the window draws again.
     mainWindow()->setSize(64, 36);
-    EXPECT_EQ(test_support::logged([&] { drawWindowFrame(); }), "");
+    EXPECT_EQ(saidBesidesMissingPrograms(test_support::logged([&] { drawWindowFrame(); })), "");
     EXPECT_FALSE(frame().frameSkipped());
     EXPECT_EQ(frame().targetSets().size(), 1u);
 }
@@ -468,6 +485,103 @@ TEST_F(PrepareQueueTest, KeyLightIsTheBrightestFlaggedLight)
         frame.prepareQueue(&q);
         if (c.expected < 0) EXPECT_EQ(frame.keyLight, nullptr);
         else EXPECT_EQ(frame.keyLight, &q.lights()[size_t(c.expected)].desc);
+    }
+}
+
+// Lens-flare quads get one visibility texel per distinct position, in order:
+// four quads of one flare share texel 0, the next position takes texel 1.
+// The walk stops at 256 positions: the quads past it keep their point, are
+// not drawn and are said once per frame. Without flare quads no target is made.
+TEST_F(FrameRendererTest, FlarePositionsTakeOneTexelEachUpTo256)
+{
+    ASSERT_NE(make(4, false), nullptr);
+    drawWindowFrame();
+    EXPECT_EQ(frame().flareVisibility, nullptr);
+
+    const Ozra::float2 corners[4] = {{0.4f, 0.4f}, {0.6f, 0.4f}, {0.6f, 0.6f}, {0.4f, 0.6f}};
+    const Ozra::float4 uv[4] = {}, colours[4] = {};
+    auto flare = [&](float x) { queue->addDepthTestedQuad2D(corners, 0.1f, uv, colours, 0, 0, {x, 0, -5}, 1); };
+    for (int i = 0; i < 4; ++i) flare(0);
+    for (int p = 1; p < 300; ++p) flare(float(p));
+    const size_t records = queue->quads2D().size();
+    ASSERT_EQ(records, 303u);
+    for (int pass = 0; pass < 2; ++pass) {
+        // The frame rewrites the points: a fresh copy of the records each time.
+        const std::string said = test_support::logged([&] { drawWindowFrame(); });
+        EXPECT_NE(said.find("44 lens-flare quads past 256 distinct positions are not drawn"), std::string::npos)
+            << said;
+        EXPECT_EQ(frame().flaresOverLimit, 44u);
+        ASSERT_NE(frame().flareVisibility, nullptr);
+        const std::vector<Quad2DRecord>& q = queue->quads2D();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(q[size_t(i)].point.x, 0.0f) << i;
+        EXPECT_EQ(q[4].point.x, 1.0f / 256);
+        EXPECT_EQ(q[258].point.x, 255.0f / 256);
+        EXPECT_EQ(q[259].point.x, 256.0f);  // past the walk: its camera-space position
+        queue->clear();
+        for (int i = 0; i < 4; ++i) flare(0);
+        for (int p = 1; p < 300; ++p) flare(float(p));
+    }
+}
+
+// Every hook of the frame runs each effect, the last added first, in the
+// frame's order; a frame without effects draws as well.
+TEST_F(FrameRendererTest, EffectHooksRunLastAddedFirstInTheFramesOrder)
+{
+    struct Recorder : RenderEffect {
+        Recorder(char n, std::string& l) : name(n), log(l) {}
+        void beforeFrame(RenderQueue&, TargetSet&) override { note('1'); }
+        void afterGBuffer(RenderQueue&, TargetSet&) override { note('2'); }
+        void afterLighting(RenderQueue&, TargetSet&) override { note('3'); }
+        void objectPass(RenderQueue&, TargetSet&) override { note('4'); }
+        void postProcess(RenderQueue&, TargetSet&) override { note('5'); }
+        void afterPost(RenderQueue&, TargetSet&) override { note('6'); }
+        void note(char hook)
+        {
+            log += hook;
+            log += name;
+        }
+        char name;
+        std::string& log;
+    };
+    ASSERT_NE(make(4, false), nullptr);
+    drawWindowFrame();
+    EXPECT_FALSE(frame().frameSkipped());
+    std::string log;
+    Recorder a('A', log), b('B', log);
+    queue->addEffect(&a);
+    queue->addEffect(&b);
+    drawWindowFrame();
+    EXPECT_EQ(log, "1B1A2B2A3B3A4B4A5B5A6B6A");
+}
+
+// With the keep-screen flag the new frame lies over the last picture: without
+// an HDR target the output is not cleared; with one the output is first copied
+// into "Screen LDR multipass" (to be drawn into the HDR target).
+TEST_F(FrameRendererTest, KeepScreenKeepsThePreviousPicture)
+{
+    for (int hdrMode : {0, 4}) {
+        SCOPED_TRACE(hdrMode);
+        ASSERT_NE(make(hdrMode, false), nullptr);
+        const Ozra::float4 red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+        queue->setClearColor(&red);
+        drawWindowFrame();
+        const uint8_t keep[2] = {0, 1};
+        queue->setFrameFlags(keep);
+        queue->setClearColor(&blue);
+        d3d::clearNullDrawLog(renderDevice()->device());
+        drawWindowFrame();
+        const TargetSet& set = *frame().targetSets()[0];
+        const std::vector<d3d::CopyRecord> copies = d3d::nullCopyLog(renderDevice()->device());
+        if (hdrMode == 0) {
+            EXPECT_EQ(d3d::nullSurfacePixel(mainWindow()->backBuffer, 10, 10) & 0xFFFFFF, 0xFF0000u);
+            EXPECT_TRUE(copies.empty());
+        } else {
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(copies[0].source, mainWindow()->backBuffer);
+            EXPECT_EQ(copies[0].dest, set.screenLdr->surface);
+        }
+        TearDown();
+        SetUp();
     }
 }
 

@@ -21,6 +21,7 @@
 #include "engine/render/render_window.h"
 #include "engine/render/shader_database.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/frame_programs.h"
 #include "tests/support/gl_renderer.h"
 #include "tools/writers/shader_db_builder.h"
 
@@ -147,6 +148,10 @@ protected:
         ASSERT_TRUE(builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
                                        programDefines(r.defines, render->deviceSettings), cache.parameters().head()))
             << builder.error();
+        std::string error;
+        ASSERT_TRUE(test_support::addFramePrograms(builder, render->deviceSettings,
+                                                   {material->passFeatures.words[0] | meshBits}, error))
+            << error;
         for (uint32_t p = 0; p < 64; ++p) {
             const ShaderRequest m = material->shader->permutationRequest(p);
             ASSERT_TRUE(builder.addProgram(m.file, m.vertexEntry, m.pixelEntry,
@@ -207,11 +212,12 @@ TEST_F(SkinningGl, ObjectIdFrameDrawsTheMeshWhereItsBonesPutIt)
         [](uint32_t p) { return channel(p, 16) <= 2 && channel(p, 8) <= 2 && channel(p, 0) <= 2; });
 }
 
-// The colour pass draws the common material's skinned permutation: the white
-// diffuse under the full light lands on the posed place only.
+// The deferred frame draws the common material's skinned permutation: the
+// white diffuse under an ambient of 1 lands on the posed place only.
 TEST_F(SkinningGl, ColourFrameDrawsTheMaterialWhereItsBonesPutIt)
 {
     useDatabase();
+    queue->ambientParams = {1, 1, 1, 1};
     render->renderFrame(queue.get());
     const std::vector<uint32_t> actual = gl.readBackBuffer();
     ASSERT_FALSE(actual.empty());

@@ -1,0 +1,24 @@
+// The programs a deferred frame asks the database for, added to a test's own
+// database: the device's built-in effects, every variant of the combine, 2D
+// and 3D-quad and flare-visibility caches, and the depth/normal and alpha
+// variants of the given pass bits.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace Ozra {
+class ShaderDbBuilder;
+}
+namespace Ozra_render {
+struct RenderDeviceSettings;
+}
+
+namespace test_support {
+
+// False, with the failing program in `error`, when one cannot be added.
+bool addFramePrograms(Ozra::ShaderDbBuilder& builder, const Ozra_render::RenderDeviceSettings& settings,
+                      std::initializer_list<uint32_t> passVariants, std::string& error);
+
+}  // namespace test_support
