@@ -72,7 +72,14 @@ std::vector<Record> records(BuiltinEffects& fx)
             {"objectid", nullptr, &fx.objectId},
             {"2d", nullptr, &fx.shader2d},
             {"flarevisibility", nullptr, &fx.flareVisibility},
-            {"decodergbm", &fx.decodeRgbm, nullptr}};
+            {"decodergbm", &fx.decodeRgbm, nullptr},
+            {"volumetricfog", &fx.effects.volumetricFog, nullptr},
+            {"ao", nullptr, &fx.effects.ao},
+            {"aoblur", &fx.effects.aoBlur, nullptr},
+            {"blurtaps", nullptr, &fx.effects.blurTaps},
+            {"blurdownsample", &fx.effects.blurDownsample, nullptr},
+            {"glowdownsample", &fx.effects.glowDownsample, nullptr},
+            {"compositeblur", &fx.effects.compositeBlur, nullptr}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)

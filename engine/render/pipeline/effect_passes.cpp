@@ -1,0 +1,162 @@
+#include "engine/render/pipeline/effect_passes.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "engine/render/builtin_effects.h"
+#include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/shader_program.h"
+#include "engineslowlevel/corelib/common/log.h"
+
+namespace Ozra_render {
+
+using namespace plat::d3d;
+
+namespace {
+
+bool usable(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
+
+// Says once per record and variant that the database has no program for it.
+void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& request)
+{
+    static std::mutex lock;
+    static std::set<std::pair<const void*, uint32_t>> reported;  // guarded by lock
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!reported.insert({owner, variant}).second) return;
+    }
+    Ozra::debugPrintf("Effect pass: no program for \"%s\" (%s, %s) variant %u; the pass is skipped", request.file,
+                      request.vertexEntry, request.pixelEntry, variant);
+}
+
+ViewportRect rectOf(const int32_t* r) { return {r[0], r[1], r[2], r[3]}; }
+
+}  // namespace
+
+bool effectFrame(const TargetSet& targets, EffectFrame& out)
+{
+    IFrameRenderer* frame = frameRenderer();
+    uint32_t w = targets.width, h = targets.height;
+    if (frame && frame->width && frame->height) {
+        w = frame->width;
+        h = frame->height;
+    }
+    out.width = std::max<uint32_t>(w, 1);
+    out.height = std::max<uint32_t>(h, 1);
+    const auto* pipeline = dynamic_cast<const FrameRenderer*>(frame);
+    if (pipeline && pipeline->viewport) {
+        out.viewport = rectOf(pipeline->viewport);
+        out.halfViewport = rectOf(pipeline->halfViewport);
+        out.quarterViewport = rectOf(pipeline->quarterViewport);
+    } else {
+        const int32_t W = int32_t(out.width), H = int32_t(out.height);
+        out.viewport = {0, 0, W, H};
+        out.halfViewport = {0, 0, W / 2, H / 2};
+        out.quarterViewport = {0, 0, W / 4, H / 4};
+    }
+    out.device = renderDevice();
+    if (out.device && !out.device->device()) out.device = nullptr;
+    return out.device != nullptr;
+}
+
+Ozra::float4 quadTexCoords(const ViewportRect& source, uint32_t sourceWidth, uint32_t sourceHeight,
+                           uint32_t targetWidth, uint32_t targetHeight)
+{
+    const float sw = float(std::max<uint32_t>(sourceWidth, 1)), sh = float(std::max<uint32_t>(sourceHeight, 1));
+    const float hx = 0.5f / float(std::max<uint32_t>(targetWidth, 1));
+    const float hy = 0.5f / float(std::max<uint32_t>(targetHeight, 1));
+    return {float(source.x0) / sw + hx, float(source.y0) / sh + hy, float(source.x1) / sw + hx,
+            float(source.y1) / sh + hy};
+}
+
+void resetEffectState(RenderDevice& device)
+{
+    device.setAlphaTest({0, 1.0f, D3DCMP_GREATER});
+    device.setBlend({0, 0, 1, 0, 1, 0});
+    device.setDepthTest(0, 0, D3DCMP_LESSEQUAL);
+    device.setDepthWrite(0, 0);
+    device.setStencil(0, D3DCMP_ALWAYS, 0, 255, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, 255);
+    device.setCullMode(2);
+    device.setColorWriteMask(0xF);
+}
+
+void EffectParams::vector(const char* name, const Ozra::float4& value) const { rows(name, &value.x, 1); }
+
+void EffectParams::rows(const char* name, const float* values, uint32_t registers) const
+{
+    const int32_t i = chain.indexOf(name);
+    if (i >= 0) program.constants[i].setFloat4(values, registers);
+}
+
+void EffectParams::texture(const char* name, uintptr_t handle, uint32_t filter, uint32_t address,
+                           uint32_t border) const
+{
+    const int32_t i = chain.indexOf(name);
+    if (i >= 0 && handle) program.constants[i].setTexture(handle, filter, address, border);
+}
+
+ShaderProgram* effectProgramOf(BuiltinEffect& effect)
+{
+    ShaderProgram* p = effect.program();
+    if (usable(p)) return p;
+    reportMissing(&effect, 0, {effect.file(), effect.vertexEntry(), effect.pixelEntry(), {}});
+    return nullptr;
+}
+
+ShaderProgram* effectVariantOf(ShaderVariantCache& cache, uint32_t variant)
+{
+    ShaderProgram* p = cache.get(variant);
+    if (usable(p)) return p;
+    reportMissing(&cache, variant, cache.variantRequest(variant));
+    return nullptr;
+}
+
+bool blurPass(uintptr_t source, uint32_t width, uint32_t height, bool horizontal, int32_t taps, float spread)
+{
+    RenderDevice* device = renderDevice();
+    if (!device) return false;
+    const uint32_t variant = taps == 5 ? 0 : taps == 7 ? 1 : taps == 9 ? 2 : 3;
+    BlurTapShaders& cache = device->builtinEffects.effects.blurTaps;
+    ShaderProgram* program = effectVariantOf(cache, variant);
+    if (!program) return false;
+    program->bind();
+    const float w = float(std::max<uint32_t>(width, 1)), h = float(std::max<uint32_t>(height, 1));
+    const EffectParams set{*program, cache.parameters()};
+    set.texture("TexIn", source, kFilterLinear, kAddressBorder, 0);
+    set.vector("TexSize", {w, h, 1 / w, 1 / h});
+    set.vector("texel_offset", horizontal ? Ozra::float4{spread / w, 0, 0.5f / w, -0.5f / h}
+                                          : Ozra::float4{0, spread / h, -0.5f / w, 0.5f / h});
+    return true;
+}
+
+bool downsample4x(BuiltinEffect& record, uintptr_t source, uint32_t width, uint32_t height, uintptr_t hdrConfig)
+{
+    ShaderProgram* program = effectProgramOf(record);
+    if (!program) return false;
+    program->bind();
+    const float w = float(std::max<uint32_t>(width, 1)), h = float(std::max<uint32_t>(height, 1));
+    const EffectParams set{*program, record.parameters()};
+    set.texture("TexIn", source, kFilterLinear, kAddressBorder, 0);
+    set.vector("TexSize", {w, h, 1 / w, 1 / h});
+    set.texture("TexHDRConfig", hdrConfig, kFilterPoint, kAddressClamp);
+    return true;
+}
+
+bool compositeBlur(uintptr_t source, float weight)
+{
+    RenderDevice* device = renderDevice();
+    if (!device) return false;
+    BuiltinEffect& record = device->builtinEffects.effects.compositeBlur;
+    ShaderProgram* program = effectProgramOf(record);
+    if (!program) return false;
+    program->bind();
+    const EffectParams set{*program, record.parameters()};
+    set.texture("TexIn", source, kFilterLinear, kAddressClamp);
+    set.vector("Color", {weight, weight, weight, weight});
+    return true;
+}
+
+}  // namespace Ozra_render

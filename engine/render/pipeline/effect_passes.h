@@ -1,0 +1,89 @@
+// The screen passes the post effects share: the separable Gaussian tap pass,
+// the 4x downsample and the weighted composite of "Utils/BlurOps.fx", with the
+// frame values and device state every effect pass starts from. The blur effect
+// and the glow draw with them; each binds its program and sets its parameters,
+// and the caller draws the quad (drawQuad, screen_quads.h) into the target it
+// bound.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/maths/maths.h"
+#include "engine/render/render_device.h"
+
+namespace Ozra_render {
+
+class BuiltinEffect;
+class RenderQueue;
+class ShaderParamChain;
+class ShaderProgram;
+struct TargetSet;
+
+// Sampler codes of ShaderConstant::setTexture.
+constexpr uint32_t kFilterPoint = 1, kFilterLinear = 2;
+constexpr uint32_t kAddressWrap = 1, kAddressClamp = 3, kAddressBorder = 4;
+
+// What an effect pass reads of the frame being drawn: the device, the frame
+// size (the frame renderer's, else the target set's; at least 1 x 1) and the
+// viewports in pixels (the frame renderer's when it has them, else the whole
+// frame and its half and quarter).
+struct EffectFrame {
+    RenderDevice* device = nullptr;
+    uint32_t width = 1, height = 1;
+    ViewportRect viewport{}, halfViewport{}, quarterViewport{};
+};
+// Fills out; false (device null) when there is no device to draw with.
+bool effectFrame(const TargetSet& targets, EffectFrame& out);
+
+// The texture rectangle of a quad: the source rectangle divided by the source
+// size, plus half a texel of the target.
+Ozra::float4 quadTexCoords(const ViewportRect& source, uint32_t sourceWidth, uint32_t sourceHeight,
+                           uint32_t targetWidth, uint32_t targetHeight);
+
+// The state an effect pass starts from: alpha test off, blending off, depth
+// test off (less-or-equal) and no depth writes, stencil off, cull none, every
+// colour channel written.
+void resetEffectState(RenderDevice& device);
+
+// A program's parameters by name: nothing for a name the chain lacks; a
+// texture of handle 0 (none, or a target without a surface) leaves its sampler alone.
+struct EffectParams {
+    const ShaderProgram& program;
+    const ShaderParamChain& chain;
+
+    void vector(const char* name, const Ozra::float4& value) const;
+    void rows(const char* name, const float* values, uint32_t registers) const;
+    void texture(const char* name, uintptr_t handle, uint32_t filter, uint32_t address, uint32_t border = 0) const;
+};
+
+// The program of a record, or null (said once per record) when the database
+// has none: the pass that needs it is skipped.
+ShaderProgram* effectProgramOf(BuiltinEffect& effect);
+// Variant i of a cache, or null (said once per cache and variant).
+ShaderProgram* effectVariantOf(class ShaderVariantCache& cache, uint32_t variant);
+
+// The separable Gaussian pass: binds blur-tap variant 0 for 5 taps, 1 for 7,
+// 2 for 9 and 3 (11 taps) for any other count, with "TexIn" = source (linear,
+// border colour 0), "TexSize" = (width, height, 1 / width, 1 / height) and
+// "texel_offset" = (spread / width, 0, 0.5 / width, -0.5 / height) for a
+// horizontal pass, (0, spread / height, -0.5 / width, 0.5 / height) for a
+// vertical one: the taps lie `spread` source texels apart. The weights sum to
+// 1, so the pass keeps the total of the picture. False, binding nothing, when
+// the program is missing.
+bool blurPass(uintptr_t source, uint32_t width, uint32_t height, bool horizontal, int32_t taps, float spread);
+
+// The 4x downsample: binds the given record (the blur effect's or the glow's
+// own "VSDown4xG"/"PSDown4xG") with "TexIn" = source (linear, border colour
+// 0), "TexSize" = (width, height, 1 / width, 1 / height) of the quarter-size
+// target and, when the frame has one, "TexHDRConfig" (point, clamp). Each
+// target pixel is the mean of the 4 x 4 source pixels under it.
+bool downsample4x(BuiltinEffect& record, uintptr_t source, uint32_t width, uint32_t height,
+                  uintptr_t hdrConfig);
+
+// The weighted composite: binds the composite-blur program with "TexIn" =
+// source (linear, clamp) and "Color" = (weight, weight, weight, weight); it
+// writes the source's colour with alpha = weight, for source-alpha blending
+// over the destination.
+bool compositeBlur(uintptr_t source, float weight);
+
+}  // namespace Ozra_render
