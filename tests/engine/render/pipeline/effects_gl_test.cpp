@@ -382,19 +382,23 @@ TEST_F(EffectsGl, OcclusionDarkensTheCreaseAndLeavesOpenPlanes)
 }
 
 // The full-resolution blur spreads a one-pixel column evenly to both sides and keeps each
-// row's total; a wider blur through the quarter-size stage spreads it further, still keeping it.
+// row's total; a wider blur through the quarter-size stage spreads it further, still keeping
+// it. That stage's 4x downsample takes its taps on the borders between source columns; the
+// back end places pixel centres 1/128 pixel off Direct3D's (its 63/64 rule), which moves those
+// taps 1/32 of a column: a one-pixel line beside a tap would gain or lose 1/16 there, so that
+// case draws a two-pixel line across one tap's border (33 and 34), which keeps its sum.
 TEST_F(EffectsGl, BlurSpreadsALineSymmetricallyAndKeepsItsTotal)
 {
     setCamera({{0, -6, 2.5f}, {0, 2, 0}});
     // The HDR colour buffer in floats, as the frame makes it here.
     RenderTarget colour(kWidth, kHeight, d3d::D3DFMT_A32B32G32R32F, "test HDR", 0);
     RenderTarget copy(kWidth, kHeight, d3d::D3DFMT_A32B32G32R32F, "test copy", 0);
-    const int line = kWidth / 2;
     struct Case {
         float blurPixels;
         bool quarter;
+        int line, width;
     };
-    for (const Case c : {Case{3.0f, false}, Case{9.0f, true}}) {
+    for (const Case c : {Case{3.0f, false, 32, 1}, Case{9.0f, true, 33, 2}}) {
         SCOPED_TRACE(c.blurPixels);
         FXBlur blur;
         blur.setVectorParam("size", {c.blurPixels / (kHeight * 0.2f), 0, 0, 0});
@@ -407,7 +411,7 @@ TEST_F(EffectsGl, BlurSpreadsALineSymmetricallyAndKeepsItsTotal)
         local.hdrTargetFormat = d3d::D3DFMT_A32B32G32R32F;
         local.screenCopy = &copy;
         fill(&colour, {0, 0, kWidth, kHeight}, 0xFF000000);
-        fill(&colour, {line, 0, line + 1, kHeight}, 0xFFFFFFFF);
+        fill(&colour, {c.line, 0, c.line + c.width, kHeight}, 0xFFFFFFFF);
         blur.postProcess(*queue, local);
         struct Pixel {
             float r, g, b, a;
@@ -415,19 +419,18 @@ TEST_F(EffectsGl, BlurSpreadsALineSymmetricallyAndKeepsItsTotal)
         const std::vector<Pixel> out = readSurface<Pixel>(colour.surface);
         endFrame();
         ASSERT_EQ(out.size(), size_t(kWidth) * kHeight);
+        const int first = c.line, last = c.line + c.width - 1;
         for (int y = 8; y < kHeight - 8; ++y) {
-            float total = 0;
-            for (int x = 0; x < kWidth; ++x) total += out[size_t(y) * kWidth + size_t(x)].g;
-            // The quarter-size stage loses 2.5% of the line (left open); the full-resolution one keeps it.
-            EXPECT_NEAR(total, 1.0f, c.quarter ? 0.03f : 0.02f) << "row " << y;
             const auto at = [&](int x) { return out[size_t(y) * kWidth + size_t(x)].g; };
-            EXPECT_LT(at(line), 0.8f) << "row " << y;
-            EXPECT_GT(at(line + 2), 0.01f) << "row " << y;
-            if (!c.quarter)
-                for (int k = 1; k < 6; ++k)
-                    EXPECT_NEAR(at(line - k), at(line + k), 2.0f / 255) << "row " << y << " at " << k;
-            else
-                EXPECT_GT(at(line + 5) + at(line - 5), 0.01f) << "row " << y;
+            float total = 0;
+            for (int x = 0; x < kWidth; ++x) total += at(x);
+            EXPECT_NEAR(total, float(c.width), 0.02f * float(c.width)) << "row " << y;
+            EXPECT_LT(at(first), 0.8f) << "row " << y;
+            for (int k = 1; k < 6; ++k)
+                EXPECT_NEAR(at(first - k), at(last + k), 2.0f / 255) << "row " << y << " at " << k;
+            // Only the quarter-size stage reaches four pixels out.
+            EXPECT_GT(at(first - 1), 0.01f) << "row " << y;
+            EXPECT_EQ(at(first - 4) > 0.01f, c.quarter) << "row " << y;
         }
     }
 }
