@@ -27,6 +27,7 @@ void BringUpModule::load()
     // Every frame shows the items' render ids instead of the picture.
     if (objectIds_) scene_->giveRenderIds();
     Ozra::setObjectIdFrames(objectIds_);
+    effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
 }
 
 void BringUpModule::unload()
@@ -37,6 +38,7 @@ void BringUpModule::unload()
         Ozra::deviceRunner().waitIdle();
     }
     scene_.reset();
+    effects_.reset();
     ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
     Module::unload();
@@ -56,6 +58,8 @@ void BringUpModule::draw()
     int32_t width = 0, height = 0;
     Ozra::screenSize(&width, &height);
     const float aspect = height > 0 ? float(width) / float(height) : 0.0f;
+    // Added before the scene's own: at each hook they run after them, so their settings hold.
+    if (effects_) effects_->addTo(rs.currentRenderQueue);
     scene_->draw(rs.currentRenderQueue, aspect);
 }
 

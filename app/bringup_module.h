@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/bringup_effects.h"
 #include "app/demo_scene.h"
 #include "engine/core/loop/module.h"
 
@@ -30,6 +31,8 @@ public:
     int frames() const { return frames_; }
     // Null until load.
     DemoScene* scene() const { return scene_.get(); }
+    // BRINGUP.effects as made at load; null before.
+    const BringUpEffects* effects() const { return effects_.get(); }
 
 private:
     int stepLimit_;
@@ -37,6 +40,7 @@ private:
     int steps_ = 0;
     int frames_ = 0;
     std::unique_ptr<DemoScene> scene_;
+    std::unique_ptr<BringUpEffects> effects_;
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "engine/render/frame_renderer.h"
 #include "engine/render/render_device.h"
@@ -38,6 +39,25 @@ void clearTarget(RenderDevice& device, const RenderTarget* target, uint32_t colo
     if (!target || !bindTargets(nullptr, target)) return;
     device.setViewport({0, 0, int32_t(target->width), int32_t(target->height)}, 0, 1);
     device.clear(1, 0, 0, colour, 1.0f, 0);
+}
+
+// The device's effect programs, or null before a renderer made the device.
+EffectPrograms* devicePrograms()
+{
+    RenderDevice* device = renderDevice();
+    return device ? &device->builtinEffects.effects : nullptr;
+}
+
+// The blur taps are prepared once for the process, by the first blur (or glow) made.
+void prepareBlurTaps()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (EffectPrograms* fx = devicePrograms()) {
+            fx->blurTaps.requestAll();
+            fx->blurTaps.collectAll();
+        }
+    });
 }
 
 // Multiplies the source into the destination: colour and alpha.
@@ -123,6 +143,11 @@ FXFog::FXFog()
     addFloatParam("volume.atmosphere_scale", &atmosphereScale, 0.0f, 1.0f, 0.0005f);
     addFloatParam("volume.fog_density", &fogDensity, 0.0f, 1.0f, 0.0005f);
     addFloatParam("volume.density_offset", &densityOffset, 0.0f, 1.0f, 0.0005f);
+    // The first fog of the process prepares its program.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (EffectPrograms* fx = devicePrograms()) fx->volumetricFog.prepare();
+    });
 }
 
 FXFog::~FXFog() { delete fogTarget; }
@@ -197,6 +222,22 @@ FXSSAO::FXSSAO()
     addFloatParam("blend", &blend, 0.1f, 0.95f, 0.05f);
     addIntParam("quality", &quality, 0, 9);
     addFloatParam("range", &range, 0.0f, 10000.0f, 10.0f);
+    // The first occlusion of the process asks for its programs (with preloading on) and
+    // publishes those that are ready.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RenderDevice* device = renderDevice();
+        if (!device) return;
+        EffectPrograms& fx = device->builtinEffects.effects;
+        if (hardwareShadowsSupported()) {
+            fx.aoBlur.request();
+            fx.ao.requestAll();
+            device->builtinEffects.downZN.request();
+        }
+        fx.aoBlur.collect();
+        fx.ao.collectAll();
+        device->builtinEffects.downZN.collect();
+    });
 }
 
 FXSSAO::~FXSSAO()
@@ -388,7 +429,15 @@ BlurPlan planBlur(float size, uint32_t height)
     return plan;
 }
 
-FXBlur::FXBlur() { addFloatParam("size", &size, 0.0f, 1.0f, 0.01f); }
+FXBlur::FXBlur()
+{
+    addFloatParam("size", &size, 0.0f, 1.0f, 0.01f);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (EffectPrograms* fx = devicePrograms()) fx->blurDownsample.prepare();
+    });
+    prepareBlurTaps();
+}
 
 bool FXBlur::prepareTargets(uint32_t width, uint32_t height, uint32_t format)
 {
