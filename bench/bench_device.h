@@ -104,4 +104,8 @@ private:
     Ozra_render::IRender* render_ = nullptr;
 };
 
+// Starts the window thread with the OpenGL renderer at 1280 x 720 once for the process (the
+// frame benchmark's); false when it cannot.
+bool renderSystemUp();
+
 }  // namespace ozra_bench

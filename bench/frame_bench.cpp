@@ -15,6 +15,7 @@
 
 #include <sys/resource.h>
 
+#include "bench/bench_device.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/core/loop/task_runner.h"
@@ -33,8 +34,9 @@ struct RenderLayers : Ozra::UpperLayers {
     void startRenderSystem(const Ozra::RenderStartSettings& settings) override { Ozra::startRenderSystem(settings); }
 };
 
-// Starts the window thread with the renderer once for the process; false when it cannot.
-bool renderSystemUp()
+}  // namespace
+
+bool ozra_bench::renderSystemUp()
 {
     static const bool up = [] {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -50,6 +52,10 @@ bool renderSystemUp()
     }();
     return up;
 }
+
+namespace {
+
+using ozra_bench::renderSystemUp;
 
 // Frames measured per batch: the processor clock is read once around each batch.
 constexpr int kFrameBatch = 16;
