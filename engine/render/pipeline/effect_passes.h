@@ -17,6 +17,7 @@ class BuiltinEffect;
 class RenderQueue;
 class ShaderParamChain;
 class ShaderProgram;
+class ShaderVariantCache;
 struct TargetSet;
 
 // Sampler codes of ShaderConstant::setTexture.
@@ -60,7 +61,7 @@ struct EffectParams {
 // has none: the pass that needs it is skipped.
 ShaderProgram* effectProgramOf(BuiltinEffect& effect);
 // Variant i of a cache, or null (said once per cache and variant).
-ShaderProgram* effectVariantOf(class ShaderVariantCache& cache, uint32_t variant);
+ShaderProgram* effectVariantOf(ShaderVariantCache& cache, uint32_t variant);
 
 // The separable Gaussian pass: binds blur-tap variant 0 for 5 taps, 1 for 7,
 // 2 for 9 and 3 (11 taps) for any other count, with "TexIn" = source (linear,
