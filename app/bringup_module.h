@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/bringup_effects.h"
 #include "app/bringup_flare.h"
 #include "app/demo_scene.h"
 #include "engine/core/loop/module.h"
@@ -31,6 +32,8 @@ public:
     int frames() const { return frames_; }
     // Null until load.
     DemoScene* scene() const { return scene_.get(); }
+    // BRINGUP.effects as made at load; null before.
+    const BringUpEffects* effects() const { return effects_.get(); }
 
 private:
     int stepLimit_;
@@ -39,6 +42,7 @@ private:
     int frames_ = 0;
     std::unique_ptr<DemoScene> scene_;
     std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
+    std::unique_ptr<BringUpEffects> effects_;
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once

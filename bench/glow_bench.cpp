@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_gl.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/glow_effect.h"
 #include "engine/render/pipeline/motion_blur_effects.h"
@@ -22,10 +23,6 @@
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_database.h"
 #include "tools/writers/shader_db_builder.h"
-
-namespace ozra_bench {
-bool glRenderSystemUp();
-}
 
 namespace {
 
@@ -53,7 +50,7 @@ struct EffectScene {
 
     EffectScene()
     {
-        if (!ozra_bench::glRenderSystemUp()) return;
+        if (!ozra_bench::renderSystemUp()) return;
         auto* render = dynamic_cast<Render_DX9*>(getRender());
         RenderDevice* rd = renderDevice();
         if (!render || !rd) return;

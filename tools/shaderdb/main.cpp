@@ -94,7 +94,12 @@ std::vector<Record> records(BuiltinEffects& fx, LightShaders& lights)
             {"sunlight", nullptr, &lights.sun},
             {"spotlight", nullptr, &lights.spot},
             {"pointlight", nullptr, &lights.point},
-            {"shadowmap", nullptr, &lights.caster}};
+            {"shadowmap", nullptr, &lights.caster},
+            {"volumetricfog", &fx.effects.volumetricFog, nullptr},
+            {"ao", nullptr, &fx.effects.ao},
+            {"aoblur", &fx.effects.aoBlur, nullptr},
+            {"blurdownsample", &fx.effects.blurDownsample, nullptr},
+            {"compositeblur", &fx.effects.compositeBlur, nullptr}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)

@@ -19,10 +19,14 @@ shader_property Deferred 1
 SHADER_DECL_END
 */
 // The common lit material: the diffuse texture lit by the light buffer and the
-// ambient map, under fog; the depth pass entries only cut alpha-tested holes.
-// In the glow pass it shows its emissive colour (the diffuse colour times
-// GlowColor.rgb x GlowColor.a) times the item's colour; in the light-shaft pass
-// the colour it shows as a shaft source (the diffuse colour times the item's).
+// ambient light (the ambient buffer, which the occlusion darkens, with _AMBMAP;
+// else AmbientParams), under fog: distance fog (_DISTANCE_FOG, VFogParams =
+// (start, end, 1 / (end - start), maximum amount)) and the height fog of the
+// fog map (_FOGMAP, the amount in its red channel), in VFogColor; the depth
+// pass entries only cut alpha-tested holes. In the glow pass it shows its
+// emissive colour (the diffuse colour times GlowColor.rgb x GlowColor.a) times
+// the item's colour; in the light-shaft pass the colour it shows as a shaft
+// source (the diffuse colour times the item's).
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
 // @register WorldMatrix vs c5
@@ -40,6 +44,7 @@ SHADER_DECL_END
 // @register TexLightBuffer ps s1
 // @register TexAmbientMap ps s2
 // @register TexSpecularPower ps s3
+// @register TexFog ps s4
 #ifdef D3D_VS
 out vec2 v_uv;
 out vec4 v_color;
@@ -81,6 +86,7 @@ uniform sampler2D d3d_s0;
 uniform sampler2D d3d_s1;
 uniform sampler2D d3d_s2;
 uniform sampler2D d3d_s3;
+uniform sampler2D d3d_s4;
 void PShader()
 {
     vec4 diffuse = texture(d3d_s0, v_uv) * v_color;
@@ -102,12 +108,18 @@ void PShader()
 #endif
     vec3 color = diffuse.rgb * light.rgb + specular;
 #ifdef _AMBMAP
-    color += diffuse.rgb * texture(d3d_s2, screen).rgb * PC(5).rgb;
+    color += diffuse.rgb * texture(d3d_s2, screen).rgb;
+#else
+    color += diffuse.rgb * PC(5).rgb;
 #endif
+    float fog = 0.0;
 #ifdef _DISTANCE_FOG
-    float fog = clamp((v_distance - PC(3).x) * PC(3).z, 0.0, 1.0) * PC(3).w;
-    color = mix(color, PC(2).rgb, fog);
+    fog = clamp((v_distance - PC(3).x) * PC(3).z, 0.0, 1.0) * PC(3).w;
 #endif
+#ifdef _FOGMAP
+    fog = 1.0 - (1.0 - fog) * (1.0 - texture(d3d_s4, screen).r);
+#endif
+    color = mix(color, PC(2).rgb, fog);
     d3d_COLOR0 = vec4(color, diffuse.a);
 }
 void PShaderZPass()
