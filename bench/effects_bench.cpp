@@ -30,12 +30,7 @@ using namespace plat::d3d;
 constexpr uint32_t kW = 1280, kH = 720;
 constexpr int kRounds = 2;
 
-double processSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using ozra_bench::processSeconds;
 
 // What both sides draw into, made once on the OpenGL device, with the game folder's shader
 // database; a frame of the window's set taken around each round, as the deferred frame does.

@@ -60,12 +60,7 @@ using ozra_bench::renderSystemUp;
 // Frames measured per batch: the processor clock is read once around each batch.
 constexpr int kFrameBatch = 16;
 
-double processSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using ozra_bench::processSeconds;
 
 void BM_EmptyFrameGl1280x720(benchmark::State& state)
 {

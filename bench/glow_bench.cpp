@@ -32,12 +32,7 @@ using namespace plat::d3d;
 constexpr uint32_t kW = 1280, kH = 720;
 constexpr int kBatch = 4;
 
-double processSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using ozra_bench::processSeconds;
 
 // The targets, camera, sun and programs of the effect frames, made once for the process.
 struct EffectScene {

@@ -476,12 +476,7 @@ void FXBlur::postProcess(RenderQueue&, TargetSet& targets)
     const ViewportRect& vp = f.viewport;
     const ViewportRect& qvp = f.quarterViewport;
     if (vp.x1 <= vp.x0 || vp.y1 <= vp.y0) return;
-    device.setDepthWrite(0, 0);
-    device.setDepthTest(0, 0, D3DCMP_LESSEQUAL);
-    device.setBlend(blendOff());
-    device.setAlphaTest({0, 1.0f, D3DCMP_GREATER});
-    device.setStencil(0, D3DCMP_ALWAYS, 0, 255, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, 255);
-    device.setColorWriteMask(0xF);
+    resetEffectState(device);
 
     // The source of the rest: a copy of the HDR colour buffer in its own format.
     const RenderTarget* source = ldrScreenCopy;
