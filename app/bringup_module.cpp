@@ -36,6 +36,7 @@ void BringUpModule::load()
     if (objectIds_) scene_->giveRenderIds();
     sunFlare_ = std::make_unique<SunFlare>(*scene_);
     Ozra::setObjectIdFrames(objectIds_);
+    effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
 }
 
 void BringUpModule::unload()
@@ -49,6 +50,7 @@ void BringUpModule::unload()
     crate_.reset();
     map_.reset();
     scene_.reset();
+    effects_.reset();
     ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
     Module::unload();
@@ -72,6 +74,8 @@ void BringUpModule::draw()
     int32_t width = 0, height = 0;
     Ozra::screenSize(&width, &height);
     const float aspect = height > 0 ? float(width) / float(height) : 0.0f;
+    // Added before the scene's own: at each hook they run after them, so their settings hold.
+    if (effects_) effects_->addTo(rs.currentRenderQueue);
     scene_->draw(rs.currentRenderQueue, aspect);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/bringup_effects.h"
 #include "app/bringup_flare.h"
 #include "app/bringup_crate.h"
 #include "app/bringup_map.h"
@@ -37,6 +38,8 @@ public:
     // The scripted crate; null until load or when the scene did not load.
     BringUpCrate* crate() const { return crate_.get(); }
     MapLevelDemo* levelMap() const { return map_.get(); }
+    // BRINGUP.effects as made at load; null before.
+    const BringUpEffects* effects() const { return effects_.get(); }
 
 private:
     int stepLimit_;
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
     std::unique_ptr<BringUpCrate> crate_;
     std::unique_ptr<MapLevelDemo> map_;
+    std::unique_ptr<BringUpEffects> effects_;
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once

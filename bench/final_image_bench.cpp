@@ -33,12 +33,7 @@ using namespace plat::d3d;
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 constexpr int kBatch = 4;
 
-double processSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using ozra_bench::processSeconds;
 
 // One pass as bare device calls.
 struct RawPass {

@@ -36,7 +36,6 @@ struct RenderLayers : Ozra::UpperLayers {
 
 }  // namespace
 
-// Starts the window thread with the renderer once for the process; false when it cannot.
 bool ozra_bench::renderSystemUp()
 {
     static const bool up = [] {
@@ -61,12 +60,7 @@ using ozra_bench::renderSystemUp;
 // Frames measured per batch: the processor clock is read once around each batch.
 constexpr int kFrameBatch = 16;
 
-double processSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using ozra_bench::processSeconds;
 
 void BM_EmptyFrameGl1280x720(benchmark::State& state)
 {
@@ -98,14 +92,6 @@ void BM_EmptyFrameGl1280x720(benchmark::State& state)
 }
 BENCHMARK(BM_EmptyFrameGl1280x720)->UseManualTime();
 
-}  // namespace
-
-// The renderer of the frame benchmarks, for the other OpenGL benchmarks.
-namespace ozra_bench {
-bool glRenderSystemUp() { return renderSystemUp(); }
-}  // namespace ozra_bench
-
-namespace {
 
 // The same frame in the bare program (a child process started once per mode): 0 clears the
 // window and swaps, 1 clears a texture and copies it into the window as the device does.

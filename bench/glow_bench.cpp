@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_gl.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/glow_effect.h"
 #include "engine/render/pipeline/motion_blur_effects.h"
@@ -23,10 +24,6 @@
 #include "engine/render/shader_database.h"
 #include "tools/writers/shader_db_builder.h"
 
-namespace ozra_bench {
-bool glRenderSystemUp();
-}
-
 namespace {
 
 using namespace Ozra_render;
@@ -35,12 +32,7 @@ using namespace plat::d3d;
 constexpr uint32_t kW = 1280, kH = 720;
 constexpr int kBatch = 4;
 
-double processSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using ozra_bench::processSeconds;
 
 // The targets, camera, sun and programs of the effect frames, made once for the process.
 struct EffectScene {
@@ -53,7 +45,7 @@ struct EffectScene {
 
     EffectScene()
     {
-        if (!ozra_bench::glRenderSystemUp()) return;
+        if (!ozra_bench::renderSystemUp()) return;
         auto* render = dynamic_cast<Render_DX9*>(getRender());
         RenderDevice* rd = renderDevice();
         if (!render || !rd) return;

@@ -28,12 +28,22 @@ SOUND_ENGINE = {
 -- Steps of the bring-up run (1/30 s each) until the game's start-up exists; map = true loads the
 -- demo level from its map and returns to the checkpoint saved at step 45 at step 120. Also read,
 -- and unset here: screenshot = "<file.png>" writes the last frame; object_ids = true asks for the
--- object-ID frame instead of the picture.
+-- object-ID frame instead of the picture. effects: the render effects every frame runs, made
+-- by name in this order, each parameter a name with up to four numbers.
 BRINGUP = {
     steps = 150,
     map = true,
     -- The demo menu over the scene (it covers it: off until the start-up joins menu and level).
     menu = false,
+    effects = {
+        { name = "Ambient", params = { {"color", 0.25, 0.25, 0.3}, {"vtx_amb_mul", 1} } },
+        { name = "Fog", params = { {"color", 0.6, 0.7, 0.8}, {"distance.enabled", 1}, {"distance.near", 8},
+                                   {"distance.far", 80}, {"distance.max_amount", 0.6}, {"volume.enabled", 1},
+                                   {"volume.atmosphere_scale", 0.5}, {"volume.fog_density", 0.02},
+                                   {"volume.density_offset", 0.01} } },
+        { name = "SSAO", params = { {"power", 1}, {"scale", 1}, {"blend", 0.85}, {"quality", 4}, {"range", 100} } },
+        { name = "Blur", params = { {"size", 0} } },
+    },
 }
 
 -- Physics tuning (numbers; ragdollsAdditionalDamping a boolean).

@@ -1,7 +1,10 @@
 // Simple deferred combine: the albedo (the deferred items' unlit colour) times
 // the light buffer plus the ambient (the ambient buffer with _AMBMAP, else
-// AmbientParams), under distance fog (_DISTANCE_FOG) whose colour may come from
-// a fog map (_FOGMAP). VFogParams: (start, end, 1 / (end - start), density).
+// AmbientParams), under distance fog (_DISTANCE_FOG, by the distance from the
+// camera) and the height fog of the fog map (_FOGMAP, its red channel), in
+// VFogColor. VFogParams: (start, end, 1 / (end - start), maximum amount).
+// TexDepth holds view depth / far (1 or more where nothing was drawn), or the
+// device's depth with _NATIVEDEPTH.
 // @register NearFarZRange ps c0
 // @register ProjMatrix ps c1
 // @register ViewMatrix ps c5
@@ -47,18 +50,24 @@ void PShader()
     vec3 ambient = PC(12).rgb;
 #endif
     vec3 color = albedo.rgb * (texture(d3d_s0, v_uv).rgb + ambient);
+    float fog = 0.0;
 #ifdef _DISTANCE_FOG
-    float z = texture(d3d_s4, v_uv).r;
-    float near = PC(0).x, far = PC(0).y;
-    float distance = near * far / (far - z * (far - near));
-    float fog = clamp((distance - PC(10).x) * PC(10).z, 0.0, 1.0) * PC(10).w;
-#ifdef _FOGMAP
-    vec3 fogColor = texture(d3d_s3, v_uv).rgb;
+    float d = texture(d3d_s4, v_uv).r;
+#ifdef _NATIVEDEPTH
+    float z = PC(0).x * PC(0).y / (PC(0).y - d * (PC(0).y - PC(0).x));
 #else
-    vec3 fogColor = PC(9).rgb;
+    float z = min(d, 1.0) * PC(0).y;
 #endif
-    color = mix(color, fogColor, fog);
+    // From view depth to the distance along the pixel's ray.
+    vec2 s = (gl_FragCoord.xy - 0.5) * PC(11).zw;
+    vec2 ndc = vec2(s.x * 2.0 - 1.0, 1.0 - s.y * 2.0);
+    float along = z * length(vec3((ndc.x + PC(1).z) / PC(1).x, (ndc.y + PC(2).z) / PC(2).y, 1.0));
+    fog = clamp((along - PC(10).x) * PC(10).z, 0.0, 1.0) * PC(10).w;
 #endif
+#ifdef _FOGMAP
+    fog = 1.0 - (1.0 - fog) * (1.0 - texture(d3d_s3, v_uv).r);
+#endif
+    color = mix(color, PC(9).rgb, fog);
     d3d_COLOR0 = vec4(color, albedo.a);
 }
 #endif

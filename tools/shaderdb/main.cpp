@@ -97,7 +97,12 @@ std::vector<Record> records(BuiltinEffects& fx, LightShaders& lights)
             {"shadowmap", nullptr, &lights.caster},
             {"ldrtohdr", &fx.ldrToHdr, nullptr},
             {"particlestohdr", &fx.particlesToHdr, nullptr},
-            {"hdrtoldr", &fx.hdrToLdr, nullptr}};
+            {"hdrtoldr", &fx.hdrToLdr, nullptr},
+            {"volumetricfog", &fx.effects.volumetricFog, nullptr},
+            {"ao", nullptr, &fx.effects.ao},
+            {"aoblur", &fx.effects.aoBlur, nullptr},
+            {"blurdownsample", &fx.effects.blurDownsample, nullptr},
+            {"compositeblur", &fx.effects.compositeBlur, nullptr}};
 }
 
 bool setCapability(RenderDeviceSettings& caps, const std::string& item)

@@ -41,6 +41,7 @@ SHADER_DECL_END
 // @register TexLightBuffer ps s1
 // @register TexAmbientMap ps s2
 // @register TexSpecularPower ps s3
+// @register TexFog ps s4
 #ifdef D3D_VS
 out vec2 v_uv;
 out vec4 v_color;

@@ -15,7 +15,10 @@ default = 1 1 1 0.3
 SHADER_DECL_END
 */
 // The forward-lit material: the diffuse texture lit where it is drawn by the
-// light buffer and the ambient (the ambient buffer with _AMBMAP), under fog; for
+// light buffer and the ambient (the ambient buffer, which the occlusion darkens,
+// with _AMBMAP; else AmbientParams), under fog: distance fog (_DISTANCE_FOG,
+// VFogParams = (start, end, 1 / (end - start), maximum amount)) and the height
+// fog of the fog map (_FOGMAP, the amount in its red channel), in VFogColor; for
 // opaque, alpha-tested and blended items that the deferred combine does not
 // light. The depth pass entries only cut alpha-tested holes.
 // @register WorldViewProjMatrix vs c0
@@ -33,6 +36,7 @@ SHADER_DECL_END
 // @register TexLightBuffer ps s1
 // @register TexAmbientMap ps s2
 // @register TexSpecularPower ps s3
+// @register TexFog ps s4
 #ifdef D3D_VS
 out vec2 v_uv;
 out vec4 v_color;
@@ -74,6 +78,7 @@ uniform sampler2D d3d_s0;
 uniform sampler2D d3d_s1;
 uniform sampler2D d3d_s2;
 uniform sampler2D d3d_s3;
+uniform sampler2D d3d_s4;
 void PShader()
 {
     vec4 diffuse = texture(d3d_s0, v_uv) * v_color;
@@ -92,10 +97,14 @@ void PShader()
 #else
     color += diffuse.rgb * PC(5).rgb;
 #endif
+    float fog = 0.0;
 #ifdef _DISTANCE_FOG
-    float fog = clamp((v_distance - PC(3).x) * PC(3).z, 0.0, 1.0) * PC(3).w;
-    color = mix(color, PC(2).rgb, fog);
+    fog = clamp((v_distance - PC(3).x) * PC(3).z, 0.0, 1.0) * PC(3).w;
 #endif
+#ifdef _FOGMAP
+    fog = 1.0 - (1.0 - fog) * (1.0 - texture(d3d_s4, screen).r);
+#endif
+    color = mix(color, PC(2).rgb, fog);
     d3d_COLOR0 = vec4(color, diffuse.a);
 }
 void PShaderZPass()

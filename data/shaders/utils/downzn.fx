@@ -1,6 +1,14 @@
-// Halves depth and normals: target 0 takes the farthest of four depths, target 1
-// the view-space normal of the source texel with the AO strength in alpha.
-// ScreenSize holds the source size and its inverse.
+// Halves depth and normals for the ambient occlusion. Each target pixel covers
+// four source pixels: their view depths (TexZ: view depth / far, 1 or more
+// where nothing was drawn; the device's depth with _NATIVEDEPTH) give the mean
+// where they lie on one surface (within a tenth of the depth of each other) and
+// the farthest across an edge. The colour target gets the depth-and-normal
+// record the occlusion passes read: r, g = t in two bytes (t = view depth /
+// range, AOInfo.z = 1 / range, held to 0..1, 1 beyond the range: r + g / 255),
+// b, a = the view-space normal's x, y as 0.5 + n / 2 (its z faces the camera).
+// The depth buffer gets the device depth of that view depth.
+// ScreenSize holds the source size and its inverse; ZInfo = (near, far,
+// near x far, near - far).
 // @register TexZ ps s0
 // @register TexN ps s1
 // @register ZInfo ps c0
@@ -21,14 +29,33 @@ void VShader()
 in vec2 v_uv;
 uniform sampler2D d3d_s0;
 uniform sampler2D d3d_s1;
+
+float viewDepth(float d)
+{
+#ifdef _NATIVEDEPTH
+    return PC(0).z / (PC(0).y + d * PC(0).w);
+#else
+    return min(d, 1.0) * PC(0).y;
+#endif
+}
+
 void PShader()
 {
     vec2 h = 0.5 * PC(1).zw;
-    float z = max(max(texture(d3d_s0, v_uv + vec2(-h.x, -h.y)).r, texture(d3d_s0, v_uv + vec2(h.x, -h.y)).r),
-                  max(texture(d3d_s0, v_uv + vec2(-h.x, h.y)).r, texture(d3d_s0, v_uv + vec2(h.x, h.y)).r));
+    float z0 = viewDepth(texture(d3d_s0, v_uv + vec2(-h.x, -h.y)).r);
+    float z1 = viewDepth(texture(d3d_s0, v_uv + vec2(h.x, -h.y)).r);
+    float z2 = viewDepth(texture(d3d_s0, v_uv + vec2(-h.x, h.y)).r);
+    float z3 = viewDepth(texture(d3d_s0, v_uv + vec2(h.x, h.y)).r);
+    float zmax = max(max(z0, z1), max(z2, z3));
+    float zmin = min(min(z0, z1), min(z2, z3));
+    float z = zmax - zmin < 0.1 * zmin ? 0.25 * (z0 + z1 + z2 + z3) : zmax;
+    float t = clamp(z * PC(6).z, 0.0, 1.0);
+    float hi = floor(t * 255.0) / 255.0;
+    float lo = t * 255.0 - floor(t * 255.0);
     vec3 n = texture(d3d_s1, v_uv).xyz * 2.0 - 1.0;
-    vec3 viewNormal = normalize(vec3(dot(PC(2).xyz, n), dot(PC(3).xyz, n), dot(PC(4).xyz, n)));
-    d3d_COLOR0 = vec4(z * PC(0).x + PC(0).y);
-    d3d_COLOR1 = vec4(viewNormal * 0.5 + 0.5, PC(6).x);
+    n = dot(n, n) > 1e-6 ? normalize(n) : vec3(0.0, 0.0, 1.0);
+    d3d_COLOR0 = vec4(hi, lo, n.xy * 0.5 + 0.5);
+    // (z - near) far / (z (far - near)): 0 at near, 1 at far.
+    gl_FragDepth = clamp((z * PC(0).y - PC(0).z) / max(z * -PC(0).w, 1e-20), 0.0, 1.0);
 }
 #endif

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <functional>
 
 #include "engine/core/scripting/exec_time_log.h"
@@ -186,6 +188,69 @@ int readBringUpSteps(lua_State* state)
     return kDefaultBringUpSteps;
 }
 
+// A Lua number as a float; one beyond the float range becomes an infinity of its sign
+// (which the effects refuse with a message) rather than an undefined conversion.
+float narrowNumber(double value)
+{
+    if (std::isfinite(value) && std::fabs(value) > double(FLT_MAX)) return value > 0 ? INFINITY : -INFINITY;
+    return float(value);
+}
+
+// BRINGUP.effects: entries without a name, and parameters without a name or with a value
+// that is not a number, are left out with a message each.
+std::vector<BringUpEffect> readBringUpEffects(lua_State* state)
+{
+    std::vector<BringUpEffect> out;
+    pushField(state, "BRINGUP", "effects");
+    if (!lua_istable(state, -1)) {
+        if (!lua_isnil(state, -1)) debugPrintf("%s: BRINGUP.effects is not a list; no effects", kConfigFile);
+        lua_pop(state, 1);
+        return out;
+    }
+    const int count = int(lua_rawlen(state, -1));
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(state, -1, i);
+        BringUpEffect effect;
+        if (lua_istable(state, -1)) {
+            lua_getfield(state, -1, "name");
+            if (lua_type(state, -1) == LUA_TSTRING) effect.name = lua_tostring(state, -1);
+            lua_pop(state, 1);
+        }
+        if (effect.name.empty()) {
+            debugPrintf("%s: BRINGUP.effects[%d] has no name; left out", kConfigFile, i);
+            lua_pop(state, 1);
+            continue;
+        }
+        lua_getfield(state, -1, "params");
+        const int params = lua_istable(state, -1) ? int(lua_rawlen(state, -1)) : 0;
+        for (int k = 1; k <= params; ++k) {
+            lua_rawgeti(state, -1, k);
+            BringUpEffect::Param param;
+            bool ok = lua_istable(state, -1);
+            if (ok) {
+                lua_rawgeti(state, -1, 1);
+                ok = lua_type(state, -1) == LUA_TSTRING;
+                if (ok) param.name = lua_tostring(state, -1);
+                lua_pop(state, 1);
+                for (int c = 0; ok && c < 4; ++c) {
+                    lua_rawgeti(state, -1, c + 2);
+                    if (lua_type(state, -1) == LUA_TNUMBER) param.value[c] = narrowNumber(lua_tonumber(state, -1));
+                    else if (!lua_isnil(state, -1)) ok = false;
+                    lua_pop(state, 1);
+                }
+            }
+            if (ok) effect.params.push_back(param);
+            else debugPrintf("%s: BRINGUP.effects[%d] (%s) parameter %d is not a name with numbers; left out",
+                             kConfigFile, i, effect.name.c_str(), k);
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 2);
+        out.push_back(std::move(effect));
+    }
+    lua_pop(state, 1);
+    return out;
+}
+
 std::atomic<uint32_t> g_renderFlags{0x206};
 
 }  // namespace
@@ -244,6 +309,7 @@ bool readStartupConfig(StartupConfig& out)
         out.bringUpObjectIds = readBool(state, "BRINGUP", "object_ids", false);
         out.bringUpMap = readBool(state, "BRINGUP", "map", false);
         out.bringUpMenu = readBool(state, "BRINGUP", "menu", false);
+        out.bringUpEffects = readBringUpEffects(state);
     });
     if (config == FileRun::Missing) return missingFile(kConfigFile);
     if (config == FileRun::Failed) return false;

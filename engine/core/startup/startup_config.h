@@ -7,10 +7,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Ozra {
 
 constexpr int kDefaultBringUpSteps = 90;
+
+// One entry of BRINGUP.effects: { name = "Fog", params = { {"color", 0.6, 0.7, 0.8}, {"distance.enabled", 1} } },
+// each parameter a name and up to four numbers (missing ones 0), in the order given.
+struct BringUpEffect {
+    struct Param {
+        std::string name;
+        float value[4] = {0, 0, 0, 0};
+    };
+    std::string name;
+    std::vector<Param> params;
+};
 
 struct StartupConfig {
     bool fullscreen = false;
@@ -35,6 +47,7 @@ struct StartupConfig {
     bool bringUpMap = false;                  // "map" of BRINGUP: the demo level from its map, with checkpoints
     bool bringUpObjectIds = false;            // "object_ids" of BRINGUP: the object-ID frame instead of the picture
     bool bringUpMenu = false;                 // "menu" of BRINGUP: the demo menu over the bring-up
+    std::vector<BringUpEffect> bringUpEffects;  // "effects" of BRINGUP, in list order
     // Bit 0 v-sync, bit 1 always, bit 3 full screen, bit 8 always, bit 9 preload shaders.
     uint32_t renderFlags = 0x102;
 };

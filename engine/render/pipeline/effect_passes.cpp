@@ -4,12 +4,15 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <utility>
 
+#include "engine/render/builtin_effects.h"
 #include "engine/render/frame_renderer.h"
-#include "engine/render/render_dx9.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/render_target.h"
 #include "engine/render/pipeline/screen_quads.h"
+#include "engine/render/render_dx9.h"
+#include "engine/render/shader_program.h"
 #include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {
@@ -23,7 +26,8 @@ std::atomic<EffectObjectDrawer> g_shaftObjects{nullptr};
 
 bool usable(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
 
-void reportMissing(const void* owner, uint32_t variant, const char* file, const char* vs, const char* ps)
+// Says once per record and variant that the database has no program for it.
+void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& request)
 {
     static std::mutex lock;
     static std::set<std::pair<const void*, uint32_t>> reported;  // guarded by lock
@@ -31,8 +35,8 @@ void reportMissing(const void* owner, uint32_t variant, const char* file, const 
         std::lock_guard<std::mutex> guard(lock);
         if (!reported.insert({owner, variant}).second) return;
     }
-    Ozra::debugPrintf("Effect pass: no program for \"%s\" (%s, %s) variant %u; its draws are skipped", file, vs, ps,
-                      variant);
+    Ozra::debugPrintf("Effect pass: no program for \"%s\" (%s, %s) variant %u; the pass is skipped", request.file,
+                      request.vertexEntry, request.pixelEntry, variant);
 }
 
 ViewportRect rectOf(const int32_t* r) { return r ? ViewportRect{r[0], r[1], r[2], r[3]} : ViewportRect{}; }
@@ -45,55 +49,70 @@ void setEffectObjectDrawers(EffectObjectDrawer glowObjects, EffectObjectDrawer s
     g_shaftObjects.store(shaftObjects);
 }
 
+bool effectFrame(const TargetSet& targets, EffectFrame& out)
+{
+    IFrameRenderer* frame = frameRenderer();
+    uint32_t w = targets.width, h = targets.height;
+    if (frame && frame->width && frame->height) {
+        w = frame->width;
+        h = frame->height;
+    }
+    out.width = std::max<uint32_t>(w, 1);
+    out.height = std::max<uint32_t>(h, 1);
+    auto* pipeline = dynamic_cast<FrameRenderer*>(frame);
+    if (pipeline && pipeline->viewport) {
+        out.viewport = rectOf(pipeline->viewport);
+        out.halfViewport = rectOf(pipeline->halfViewport);
+        out.quarterViewport = rectOf(pipeline->quarterViewport);
+        out.frame = pipeline;
+    } else {
+        out.viewport = {0, 0, int32_t(out.width), int32_t(out.height)};
+        out.halfViewport = dividedRect(out.viewport, 2);
+        out.quarterViewport = dividedRect(out.viewport, 4);
+        out.frame = nullptr;
+    }
+    if (const auto* render = dynamic_cast<Render_DX9*>(getRender())) {
+        out.hdrMode = render->deviceSettings.hdrMode;
+        out.hdrColorFormat = uint32_t(render->deviceSettings.hdrFormat);
+    }
+    out.glowObjects = g_glowObjects.load();
+    out.shaftObjects = g_shaftObjects.load();
+    out.device = renderDevice();
+    if (out.device && !out.device->device()) out.device = nullptr;
+    return out.device != nullptr;
+}
+
 ViewportRect dividedRect(const ViewportRect& r, int32_t d) { return {r.x0 / d, r.y0 / d, r.x1 / d, r.y1 / d}; }
 
 bool emptyRect(const ViewportRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
 
-EffectFrame currentEffectFrame(const TargetSet& targets)
+Ozra::float4 quadTexCoords(const ViewportRect& source, uint32_t sourceWidth, uint32_t sourceHeight,
+                           uint32_t targetWidth, uint32_t targetHeight)
 {
-    EffectFrame f;
-    FrameRenderer* frame = pipelineFrameRenderer();
-    if (frame && frame->width && frame->height && frame->viewport) {
-        f.width = frame->width;
-        f.height = frame->height;
-        f.viewport = rectOf(frame->viewport);
-        f.halfViewport = rectOf(frame->halfViewport);
-        f.quarterViewport = rectOf(frame->quarterViewport);
-        f.frame = frame;
-    } else {
-        f.width = targets.width;
-        f.height = targets.height;
-        f.viewport = {0, 0, int32_t(f.width), int32_t(f.height)};
-        f.halfViewport = dividedRect(f.viewport, 2);
-        f.quarterViewport = dividedRect(f.viewport, 4);
-    }
-    if (const auto* render = dynamic_cast<Render_DX9*>(getRender())) {
-        f.hdrMode = render->deviceSettings.hdrMode;
-        f.hdrColorFormat = uint32_t(render->deviceSettings.hdrFormat);
-    }
-    f.glowObjects = g_glowObjects.load();
-    f.shaftObjects = g_shaftObjects.load();
-    return f;
+    const float sw = float(std::max<uint32_t>(sourceWidth, 1)), sh = float(std::max<uint32_t>(sourceHeight, 1));
+    const float hx = 0.5f / float(std::max<uint32_t>(targetWidth, 1));
+    const float hy = 0.5f / float(std::max<uint32_t>(targetHeight, 1));
+    return {float(source.x0) / sw + hx, float(source.y0) / sh + hy, float(source.x1) / sw + hx,
+            float(source.y1) / sh + hy};
 }
 
-void ParamSetter::vector(const char* name, const Ozra::float4& v) const { rows(name, &v.x, 1); }
-
-void ParamSetter::rows(const char* name, const float* values, uint32_t registers) const
-{
-    const int32_t i = chain.indexOf(name);
-    if (i >= 0) program.constants[i].setFloat4(values, registers);
-}
-
-void ParamSetter::texture(const char* name, uintptr_t handle, uint32_t filter, uint32_t address, uint32_t border) const
-{
-    const int32_t i = chain.indexOf(name);
-    if (i >= 0 && handle) program.constants[i].setTexture(handle, filter, address, border);
-}
+void drawViewportQuad(const Ozra::float4& uv) { drawQuad({0, 0, 1, 1}, uv); }
 
 // The device's codes: operation 0 adds; factors 0 zero, 1 one, 4 source alpha, 5 inverse source alpha.
 BlendState blendOff() { return {0, 0, 1, 0, 1, 0}; }
 BlendState blendAdditive() { return {1, 0, 1, 1, 1, 1}; }
 BlendState blendSourceAlpha() { return {1, 0, 4, 5, 4, 5}; }
+
+void resetEffectState(RenderDevice& device)
+{
+    device.setAlphaTest({0, 1.0f, D3DCMP_GREATER});
+    device.setBlend(blendOff());
+    device.setDepthTest(0, 0, D3DCMP_LESSEQUAL);
+    device.setDepthWrite(0, 0);
+    device.setStencil(0, D3DCMP_ALWAYS, 0, 255, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, 255);
+    device.setCullMode(2);
+    device.setColorWriteMask(0xF);
+}
 
 bool targetPass(const RenderTarget* target, const ViewportRect& viewport)
 {
@@ -104,48 +123,79 @@ bool targetPass(const RenderTarget* target, const ViewportRect& viewport)
     return true;
 }
 
-ShaderProgram* bindEffectProgram(BuiltinEffect& effect)
+void EffectParams::vector(const char* name, const Ozra::float4& value) const { rows(name, &value.x, 1); }
+
+void EffectParams::rows(const char* name, const float* values, uint32_t registers) const
 {
-    ShaderProgram* p = effect.program();
-    if (!usable(p)) {
-        reportMissing(&effect, 0, effect.file(), effect.vertexEntry(), effect.pixelEntry());
-        return nullptr;
-    }
-    p->bind();
-    return p;
+    const int32_t i = chain.indexOf(name);
+    if (i >= 0) program.constants[i].setFloat4(values, registers);
 }
 
-bool bindBlurTaps(uintptr_t source, uint32_t width, uint32_t height, bool horizontal, int32_t taps, float spread)
+void EffectParams::texture(const char* name, uintptr_t handle, uint32_t filter, uint32_t address,
+                           uint32_t border) const
+{
+    const int32_t i = chain.indexOf(name);
+    if (i >= 0 && handle) program.constants[i].setTexture(handle, filter, address, border);
+}
+
+ShaderProgram* effectProgramOf(BuiltinEffect& effect)
+{
+    ShaderProgram* p = effect.program();
+    if (usable(p)) return p;
+    reportMissing(&effect, 0, {effect.file(), effect.vertexEntry(), effect.pixelEntry(), {}});
+    return nullptr;
+}
+
+ShaderProgram* effectVariantOf(ShaderVariantCache& cache, uint32_t variant)
+{
+    ShaderProgram* p = cache.get(variant);
+    if (usable(p)) return p;
+    reportMissing(&cache, variant, cache.variantRequest(variant));
+    return nullptr;
+}
+
+bool blurPass(uintptr_t source, uint32_t width, uint32_t height, bool horizontal, int32_t taps, float spread)
 {
     RenderDevice* device = renderDevice();
     if (!device) return false;
     const uint32_t variant = taps == 5 ? 0 : taps == 7 ? 1 : taps == 9 ? 2 : 3;
     BlurTapShaders& cache = device->builtinEffects.effects.blurTaps;
-    ShaderProgram* p = cache.get(variant);
-    if (!usable(p)) {
-        const ShaderRequest r = cache.variantRequest(variant);
-        reportMissing(&cache, variant, r.file, r.vertexEntry, r.pixelEntry);
-        return false;
-    }
-    p->bind();
+    ShaderProgram* program = effectVariantOf(cache, variant);
+    if (!program) return false;
+    program->bind();
     const float w = float(std::max<uint32_t>(width, 1)), h = float(std::max<uint32_t>(height, 1));
-    const ParamSetter set{*p, cache.parameters()};
-    set.texture("TexIn", source, kSampleLinear, kAddressBorder, 0);
+    const EffectParams set{*program, cache.parameters()};
+    set.texture("TexIn", source, kFilterLinear, kAddressBorder, 0);
     set.vector("TexSize", {w, h, 1 / w, 1 / h});
     set.vector("texel_offset", horizontal ? Ozra::float4{spread / w, 0, 0.5f / w, -0.5f / h}
                                           : Ozra::float4{0, spread / h, -0.5f / w, 0.5f / h});
     return true;
 }
 
-bool bindDownsample4x(BuiltinEffect& record, uintptr_t source, uint32_t width, uint32_t height, uintptr_t hdrConfig)
+bool downsample4x(BuiltinEffect& record, uintptr_t source, uint32_t width, uint32_t height, uintptr_t hdrConfig)
 {
-    ShaderProgram* p = bindEffectProgram(record);
-    if (!p) return false;
+    ShaderProgram* program = effectProgramOf(record);
+    if (!program) return false;
+    program->bind();
     const float w = float(std::max<uint32_t>(width, 1)), h = float(std::max<uint32_t>(height, 1));
-    const ParamSetter set{*p, record.parameters()};
-    set.texture("TexIn", source, kSampleLinear, kAddressBorder, 0);
+    const EffectParams set{*program, record.parameters()};
+    set.texture("TexIn", source, kFilterLinear, kAddressBorder, 0);
     set.vector("TexSize", {w, h, 1 / w, 1 / h});
-    if (hdrConfig) set.texture("TexHDRConfig", hdrConfig, kSamplePoint, kAddressClamp);
+    set.texture("TexHDRConfig", hdrConfig, kFilterPoint, kAddressClamp);
+    return true;
+}
+
+bool compositeBlur(uintptr_t source, float weight)
+{
+    RenderDevice* device = renderDevice();
+    if (!device) return false;
+    BuiltinEffect& record = device->builtinEffects.effects.compositeBlur;
+    ShaderProgram* program = effectProgramOf(record);
+    if (!program) return false;
+    program->bind();
+    const EffectParams set{*program, record.parameters()};
+    set.texture("TexIn", source, kFilterLinear, kAddressClamp);
+    set.vector("Color", {weight, weight, weight, weight});
     return true;
 }
 
@@ -153,22 +203,14 @@ bool bindTintedCopy(uintptr_t source, const Ozra::float4& color)
 {
     RenderDevice* device = renderDevice();
     if (!device) return false;
-    BuiltinEffect& effect = device->builtinEffects.copy;
-    ShaderProgram* p = bindEffectProgram(effect);
-    if (!p) return false;
-    const ParamSetter set{*p, effect.parameters()};
-    set.texture("TexSrc", source, kSampleLinear, kAddressClamp);
+    BuiltinEffect& record = device->builtinEffects.copy;
+    ShaderProgram* program = effectProgramOf(record);
+    if (!program) return false;
+    program->bind();
+    const EffectParams set{*program, record.parameters()};
+    set.texture("TexSrc", source, kFilterLinear, kAddressClamp);
     set.vector("Color", color);
     return true;
 }
-
-Ozra::float4 texelRect(const ViewportRect& r, uint32_t width, uint32_t height, uint32_t halfW, uint32_t halfH)
-{
-    const float w = float(std::max<uint32_t>(width, 1)), h = float(std::max<uint32_t>(height, 1));
-    const float du = 0.5f / float(std::max<uint32_t>(halfW, 1)), dv = 0.5f / float(std::max<uint32_t>(halfH, 1));
-    return {float(r.x0) / w + du, float(r.y0) / h + dv, float(r.x1) / w + du, float(r.y1) / h + dv};
-}
-
-void drawViewportQuad(const Ozra::float4& uv) { drawQuad({0, 0, 1, 1}, uv); }
 
 }  // namespace Ozra_render

@@ -50,10 +50,10 @@ bool beginHalfObjects(RenderDevice& device, const RenderTarget* half, const Targ
 // The separable blur of a level: horizontal into the spare target, vertical back.
 void blurLevel(RenderTarget* level, RenderTarget* spare, const ViewportRect& r, int32_t taps)
 {
-    const Ozra::float4 uv = texelRect(r, level->width, level->height, level->width, level->height);
-    if (targetPass(spare, r) && bindBlurTaps(textureOf(level), level->width, level->height, true, taps, 1.0f))
+    const Ozra::float4 uv = quadTexCoords(r, level->width, level->height, level->width, level->height);
+    if (targetPass(spare, r) && blurPass(textureOf(level), level->width, level->height, true, taps, 1.0f))
         drawViewportQuad(uv);
-    if (targetPass(level, r) && bindBlurTaps(textureOf(spare), level->width, level->height, false, taps, 1.0f))
+    if (targetPass(level, r) && blurPass(textureOf(spare), level->width, level->height, false, taps, 1.0f))
         drawViewportQuad(uv);
 }
 
@@ -64,7 +64,7 @@ void addLevel(RenderDevice& device, RenderTarget* into, const ViewportRect& into
     if (!targetPass(into, intoRect)) return;
     device.setBlend(blendAdditive());
     if (bindTintedCopy(textureOf(from), {weight, weight, weight, weight}))
-        drawViewportQuad(texelRect(fromRect, from->width, from->height, into->width, into->height));
+        drawViewportQuad(quadTexCoords(fromRect, from->width, from->height, into->width, into->height));
     device.setBlend(blendOff());
 }
 
@@ -191,12 +191,16 @@ bool FXGlow::targetsUsable() const
 
 void FXGlow::objectPass(RenderQueue& queue, TargetSet& targets)
 {
-    objectPassIn(currentEffectFrame(targets), queue, targets);
+    EffectFrame frame;
+    effectFrame(targets, frame);
+    objectPassIn(frame, queue, targets);
 }
 
 void FXGlow::postProcess(RenderQueue& queue, TargetSet& targets)
 {
-    postProcessIn(currentEffectFrame(targets), queue, targets);
+    EffectFrame frame;
+    effectFrame(targets, frame);
+    postProcessIn(frame, queue, targets);
 }
 
 bool FXGlow::drawShafts(const EffectFrame& frame, RenderQueue& queue, TargetSet& targets)
@@ -220,19 +224,19 @@ bool FXGlow::drawShafts(const EffectFrame& frame, RenderQueue& queue, TargetSet&
         RenderTarget* target = k == kShaftPasses - 1 ? glow4 : (k % 2 == 0 ? shaftTargetA : shaftTargetB);
         if (!targetPass(target, frame.quarterViewport)) return false;
         ShaftPlan::Pass pass = plan.passes[k];
-        ShaderProgram* program = cache.get(uint32_t(kShaftSamples[k] - 1));
-        if (!program || !program->vertexShader || !program->pixelShader || !program->constants) return false;
+        ShaderProgram* program = effectVariantOf(cache, uint32_t(kShaftSamples[k] - 1));
+        if (!program) return false;
         program->bind();
-        const ParamSetter set{*program, cache.parameters()};
-        set.texture("TexIn", textureOf(source), kSamplePoint, kAddressBorder, 0);
+        const EffectParams set{*program, cache.parameters()};
+        set.texture("TexIn", textureOf(source), kFilterPoint, kAddressBorder, 0);
         set.vector("ScreenSize", {w, h, 1 / w, 1 / h});
         set.vector("ScreenSpaceLightPos", {plan.lightPos.x, plan.lightPos.y, 0, 0});
         set.vector("Scale", pass.scale);
         set.vector("Decay", pass.decay);
         set.vector("Color", pass.color);
-        drawViewportQuad(k == 0 ? texelRect(frame.halfViewport, source->width, source->height, glow4->width,
+        drawViewportQuad(k == 0 ? quadTexCoords(frame.halfViewport, source->width, source->height, glow4->width,
                                             glow4->height)
-                                : texelRect(frame.quarterViewport, source->width, source->height, glow4->width,
+                                : quadTexCoords(frame.quarterViewport, source->width, source->height, glow4->width,
                                             glow4->height));
         source = target;
     }
@@ -259,7 +263,7 @@ void FXGlow::objectPassIn(const EffectFrame& frame, RenderQueue& queue, TargetSe
             if (targetPass(glow4, frame.quarterViewport)) {
                 device->setBlend(shafts ? blendAdditive() : blendOff());
                 if (bindTintedCopy(textureOf(halfTarget), {s, s, s, 1.0f}))
-                    drawViewportQuad(texelRect(frame.halfViewport, halfTarget->width, halfTarget->height,
+                    drawViewportQuad(quadTexCoords(frame.halfViewport, halfTarget->width, halfTarget->height,
                                                glow4->width, glow4->height));
             }
         }
@@ -291,12 +295,13 @@ void FXGlow::postProcessIn(const EffectFrame& frame, RenderQueue&, TargetSet& ta
     const float c = loadParam(color);
     if (targetPass(glow4, frame.quarterViewport) && c > 0) {
         device->setBlend(blendAdditive());
-        if (ShaderProgram* p = bindEffectProgram(programs.glowAddColor)) {
-            const ParamSetter set{*p, programs.glowAddColor.parameters()};
-            set.texture("TexIn", textureOf(targets.hdrTarget), kSampleLinear, kAddressClamp);
-            set.texture("TexHDRConfig", hdrConfig, kSamplePoint, kAddressClamp);
+        if (ShaderProgram* p = effectProgramOf(programs.glowAddColor)) {
+            p->bind();
+            const EffectParams set{*p, programs.glowAddColor.parameters()};
+            set.texture("TexIn", textureOf(targets.hdrTarget), kFilterLinear, kAddressClamp);
+            set.texture("TexHDRConfig", hdrConfig, kFilterPoint, kAddressClamp);
             set.vector("LuminanceParam", {loadParam(colorGamma) - 1, c, 0, 0});
-            drawViewportQuad(texelRect(frame.viewport, frame.width, frame.height, glow4->width, glow4->height));
+            drawViewportQuad(quadTexCoords(frame.viewport, frame.width, frame.height, glow4->width, glow4->height));
         }
     }
     device->setBlend(blendOff());
@@ -304,12 +309,12 @@ void FXGlow::postProcessIn(const EffectFrame& frame, RenderQueue&, TargetSet& ta
     // The pyramid: a level whose rectangle is empty is left out with the levels below it.
     if (row.w16 > 0 && !emptyRect(r16)) {
         if (targetPass(glow16, r16) &&
-            bindDownsample4x(programs.glowDownsample, textureOf(glow4), glow4->width, glow4->height, hdrConfig))
-            drawViewportQuad(texelRect(rq, glow4->width, glow4->height, glow16->width, glow16->height));
+            downsample4x(programs.glowDownsample, textureOf(glow4), glow4->width, glow4->height, hdrConfig))
+            drawViewportQuad(quadTexCoords(rq, glow4->width, glow4->height, glow16->width, glow16->height));
         if (row.w64 > 0 && !emptyRect(r64)) {
             if (targetPass(glow64, r64) &&
-                bindDownsample4x(programs.glowDownsample, textureOf(glow16), glow16->width, glow16->height, hdrConfig))
-                drawViewportQuad(texelRect(r16, glow16->width, glow16->height, glow64->width, glow64->height));
+                downsample4x(programs.glowDownsample, textureOf(glow16), glow16->width, glow16->height, hdrConfig))
+                drawViewportQuad(quadTexCoords(r16, glow16->width, glow16->height, glow64->width, glow64->height));
             blurLevel(glow64, glow64Temp, r64, row.taps);
             addLevel(*device, glow16, r16, glow64, r64, row.w64);
         }
@@ -323,13 +328,14 @@ void FXGlow::postProcessIn(const EffectFrame& frame, RenderQueue&, TargetSet& ta
     const float k = row.w4 * m;
     const bool composes = frame.hdrMode == 2;  // a colour buffer that cannot be blended
     device->setBlend(composes ? blendOff() : blendAdditive());
-    if (ShaderProgram* p = bindEffectProgram(programs.applyGlow)) {
-        const ParamSetter set{*p, programs.applyGlow.parameters()};
-        set.texture("TexIn", textureOf(glow4), kSampleLinear, kAddressClamp);
+    if (ShaderProgram* p = effectProgramOf(programs.applyGlow)) {
+        p->bind();
+        const EffectParams set{*p, programs.applyGlow.parameters()};
+        set.texture("TexIn", textureOf(glow4), kFilterLinear, kAddressClamp);
         set.vector("Color", {k, k, k, k});
-        set.texture("TexHDRConfig", hdrConfig, kSamplePoint, kAddressClamp);
-        if (composes) set.texture("TexDst", textureOf(targets.hdrTarget), kSamplePoint, kAddressClamp);
-        drawViewportQuad(texelRect(rq, glow4->width, glow4->height, frame.width, frame.height));
+        set.texture("TexHDRConfig", hdrConfig, kFilterPoint, kAddressClamp);
+        if (composes) set.texture("TexDst", textureOf(targets.hdrTarget), kFilterPoint, kAddressClamp);
+        drawViewportQuad(quadTexCoords(rq, glow4->width, glow4->height, frame.width, frame.height));
     }
     device->setBlend(blendOff());
 }

@@ -53,7 +53,9 @@ FXMotionBlur::~FXMotionBlur() { delete accumulation; }
 
 void FXMotionBlur::postProcess(RenderQueue& queue, TargetSet& targets)
 {
-    postProcessIn(currentEffectFrame(targets), queue, targets);
+    EffectFrame frame;
+    effectFrame(targets, frame);
+    postProcessIn(frame, queue, targets);
 }
 
 void FXMotionBlur::postProcessIn(const EffectFrame& frame, RenderQueue& queue, TargetSet& targets)
@@ -76,14 +78,15 @@ void FXMotionBlur::postProcessIn(const EffectFrame& frame, RenderQueue& queue, T
     depthOff(*device);
     if (!bindTargets(nullptr, targets.hdrTarget) || !(w > kMotionBlurMinWeight)) return;
     EffectPrograms& programs = device->builtinEffects.effects;
-    ShaderProgram* p = bindEffectProgram(programs.motionBlur);
+    ShaderProgram* p = effectProgramOf(programs.motionBlur);
     if (!p) return;
+    p->bind();
     const bool composes = frame.hdrMode == 2;
     device->setBlend(composes ? blendOff() : blendSourceAlpha());
-    const ParamSetter set{*p, programs.motionBlur.parameters()};
-    set.texture("TexSrc", accumulation->textureHandle(), kSampleLinear, kAddressClamp);
+    const EffectParams set{*p, programs.motionBlur.parameters()};
+    set.texture("TexSrc", accumulation->textureHandle(), kFilterLinear, kAddressClamp);
     set.vector("Color", {w, w, w, w});
-    if (composes) set.texture("TexDst", targets.hdrTarget->textureHandle(), kSamplePoint, kAddressClamp);
+    if (composes) set.texture("TexDst", targets.hdrTarget->textureHandle(), kFilterPoint, kAddressClamp);
     drawBlurQuad(width, height);
     device->setBlend(blendOff());
     copyInto(*device, targets.hdrTarget, accumulation);
@@ -109,7 +112,9 @@ FXMotionBlur2::~FXMotionBlur2() { delete ownScreenCopy; }
 
 void FXMotionBlur2::postProcess(RenderQueue& queue, TargetSet& targets)
 {
-    postProcessIn(currentEffectFrame(targets), queue, targets);
+    EffectFrame frame;
+    effectFrame(targets, frame);
+    postProcessIn(frame, queue, targets);
 }
 
 void FXMotionBlur2::postProcessIn(const EffectFrame& frame, RenderQueue& queue, TargetSet& targets)
@@ -145,8 +150,9 @@ void FXMotionBlur2::postProcessIn(const EffectFrame& frame, RenderQueue& queue, 
     device->setBlend(blendOff());
 
     EffectPrograms& programs = device->builtinEffects.effects;
-    if (ShaderProgram* p = bindEffectProgram(programs.velocityMotionBlur)) {
-        const ParamSetter set{*p, programs.velocityMotionBlur.parameters()};
+    if (ShaderProgram* p = effectProgramOf(programs.velocityMotionBlur)) {
+        p->bind();
+        const EffectParams set{*p, programs.velocityMotionBlur.parameters()};
         const float nearZ = view.frustum.nearDistance, farZ = view.frustum.farDistance;
         const Ozra::float3 eye = view.frustum.position;
         set.rows("OldViewProj", oldViewProj.m, 4);
@@ -155,8 +161,8 @@ void FXMotionBlur2::postProcessIn(const EffectFrame& frame, RenderQueue& queue, 
         set.vector("CameraPos", {eye.x, eye.y, eye.z, 1.0f});
         set.vector("NearFarZRange", {nearZ, farZ, nearZ * farZ, nearZ - farZ});
         set.vector("ScreenSize", {float(width), float(height), 1.0f / float(width), 1.0f / float(height)});
-        set.texture("TexSrc", copy->textureHandle(), kSampleLinear, kAddressClamp);
-        set.texture("TexDepth", targets.depthTexture, kSamplePoint, kAddressClamp);
+        set.texture("TexSrc", copy->textureHandle(), kFilterLinear, kAddressClamp);
+        set.texture("TexDepth", targets.depthTexture, kFilterPoint, kAddressClamp);
         set.vector("BlurParams", blurParams);
         drawBlurQuad(width, height);
     }

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "engine/render/frame_renderer.h"
 #include "engine/render/render_device.h"
@@ -11,27 +12,60 @@
 #include "engine/render/render_queue.h"
 #include "engine/render/pipeline/color_correction.h"
 #include "engine/render/pipeline/depth_of_field.h"
+#include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/glow_effect.h"
 #include "engine/render/pipeline/motion_blur_effects.h"
+#include "engine/render/pipeline/screen_quads.h"
 #include "platform/os/os.h"
 
 namespace Ozra_render {
 
+using namespace plat::d3d;
+
 namespace {
 
-// The frame's size: the frame renderer's while one draws, else the target set's.
-void frameSize(const TargetSet& targets, uint32_t& width, uint32_t& height)
+Ozra::float4 nearFarOf(const RenderView& view)
 {
-    IFrameRenderer* frame = frameRenderer();
-    if (frame && frame->width && frame->height) {
-        width = frame->width;
-        height = frame->height;
-    } else {
-        width = targets.width;
-        height = targets.height;
-    }
+    const float n = view.frustum.nearDistance, f = view.frustum.farDistance;
+    return {n, f, n * f, n - f};
 }
+
+Ozra::float4 cameraPosOf(const RenderView& view)
+{
+    const Ozra::float3 p = view.frustum.position;
+    return {p.x, p.y, p.z, 1.0f};
+}
+
+// Clears a target's colour alone (no depth surface bound).
+void clearTarget(RenderDevice& device, const RenderTarget* target, uint32_t colour)
+{
+    if (!target || !bindTargets(nullptr, target)) return;
+    device.setViewport({0, 0, int32_t(target->width), int32_t(target->height)}, 0, 1);
+    device.clear(1, 0, 0, colour, 1.0f, 0);
+}
+
+// The device's effect programs, or null before a renderer made the device.
+EffectPrograms* devicePrograms()
+{
+    RenderDevice* device = renderDevice();
+    return device ? &device->builtinEffects.effects : nullptr;
+}
+
+// The blur taps are prepared once for the process, by the first blur (or glow) made.
+void prepareBlurTaps()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (EffectPrograms* fx = devicePrograms()) {
+            fx->blurTaps.requestAll();
+            fx->blurTaps.collectAll();
+        }
+    });
+}
+
+// Multiplies the source into the destination: colour and alpha.
+constexpr BlendState kMultiply = {1, 0, 6, 0, 8, 0};
 
 template <class T>
 RenderEffect* makeEffect()
@@ -110,6 +144,11 @@ FXFog::FXFog()
     addFloatParam("volume.atmosphere_scale", &atmosphereScale, 0.0f, 1.0f, 0.0005f);
     addFloatParam("volume.fog_density", &fogDensity, 0.0f, 1.0f, 0.0005f);
     addFloatParam("volume.density_offset", &densityOffset, 0.0f, 1.0f, 0.0005f);
+    // The first fog of the process prepares its program.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (EffectPrograms* fx = devicePrograms()) fx->volumetricFog.prepare();
+    });
 }
 
 FXFog::~FXFog() { delete fogTarget; }
@@ -124,24 +163,45 @@ void FXFog::beforeFrame(RenderQueue& queue, TargetSet&)
     queue.fogDensity = loadParam(distanceMaxAmount);
 }
 
-void FXFog::afterGBuffer(RenderQueue&, TargetSet& targets)
+void FXFog::afterGBuffer(RenderQueue& queue, TargetSet& targets)
 {
     if (!loadParam(volumeEnabled)) return;
-    uint32_t width = 0, height = 0;
-    frameSize(targets, width, height);
-    width = std::max<uint32_t>(width, 1);
-    height = std::max<uint32_t>(height, 1);
-    if (!fogTarget || fogTarget->width != width || fogTarget->height != height) {
+    EffectFrame f;
+    const bool drawable = effectFrame(targets, f);
+    if (!fogTarget || fogTarget->width != f.width || fogTarget->height != f.height) {
         delete fogTarget;
-        fogTarget = new RenderTarget(width, height, plat::d3d::D3DFMT_A8R8G8B8, "Fog", 0);
+        fogTarget = new RenderTarget(f.width, f.height, D3DFMT_A8R8G8B8, "Fog", 0);
     }
     targets.effectMap = fogTarget;
-    // Until the height-fog program draws here, the map holds no fog: cleared to 0 so the
-    // materials that read it add nothing rather than an unwritten surface.
-    RenderDevice* device = renderDevice();
-    if (!device || !device->device() || !bindTargets(nullptr, fogTarget)) return;
-    device->setViewport({0, 0, int32_t(width), int32_t(height)}, 0, 1);
-    device->clear(1, 0, 0, 0, 1.0f, 0);
+    if (!drawable) return;
+    RenderDevice& device = *f.device;
+    resetEffectState(device);
+    ShaderProgram* program = effectProgramOf(device.builtinEffects.effects.volumetricFog);
+    if (!program) {
+        // Without its program the map holds no fog: the materials that read it add nothing.
+        clearTarget(device, fogTarget, 0);
+        return;
+    }
+    if (!bindTargets(targets.depth, fogTarget)) return;
+    device.setViewport(f.viewport, 0, 1);
+    device.insideScene = 1;
+    device.device()->BeginScene();
+    program->bind();
+    const RenderView& view = queue.view();
+    const EffectParams set{*program, device.builtinEffects.effects.volumetricFog.parameters()};
+    const Ozra::float4 camera = cameraPosOf(view);
+    const float w = float(f.width), h = float(f.height);
+    set.vector("CameraPos", camera);
+    set.rows("ViewMatrix", view.view.m, 3);
+    set.rows("ProjMatrix", view.depthProjection.m, 4);
+    set.vector("NearFarZRange", nearFarOf(view));
+    set.texture("TexDepth", targets.depthTexture, kFilterLinear, kAddressClamp);
+    set.vector("ScreenSize", {w, h, 1 / w, 1 / h});
+    set.vector("FogParams", volumetricFogParams(loadParam(atmosphereScale), loadParam(fogDensity),
+                                                loadParam(densityOffset), camera.z));
+    drawFullScreenRect(0.5f);
+    device.device()->EndScene();
+    device.insideScene = 0;
 }
 
 // ------------------------------------------------------------ ambient occlusion
@@ -163,6 +223,22 @@ FXSSAO::FXSSAO()
     addFloatParam("blend", &blend, 0.1f, 0.95f, 0.05f);
     addIntParam("quality", &quality, 0, 9);
     addFloatParam("range", &range, 0.0f, 10000.0f, 10.0f);
+    // The first occlusion of the process asks for its programs (with preloading on) and
+    // publishes those that are ready.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RenderDevice* device = renderDevice();
+        if (!device) return;
+        EffectPrograms& fx = device->builtinEffects.effects;
+        if (hardwareShadowsSupported()) {
+            fx.aoBlur.request();
+            fx.ao.requestAll();
+            device->builtinEffects.downZN.request();
+        }
+        fx.aoBlur.collect();
+        fx.ao.collectAll();
+        device->builtinEffects.downZN.collect();
+    });
 }
 
 FXSSAO::~FXSSAO()
@@ -234,13 +310,86 @@ AoPassSetup FXSSAO::preparePass(const RenderQueue& queue, uint32_t width, uint32
 void FXSSAO::afterLighting(RenderQueue& queue, TargetSet& targets)
 {
     if (!aoActive(loadParam(power), loadParam(range))) return;
-    uint32_t width = 0, height = 0;
-    frameSize(targets, width, height);
+    EffectFrame f;
+    const bool drawable = effectFrame(targets, f);
     auto* renderer = dynamic_cast<Render_DX9*>(getRender());
-    preparePass(queue, width, height, renderer ? renderer->deviceSettings.aoFormat : plat::d3d::D3DFMT_A8R8G8B8);
+    const AoPassSetup setup =
+        preparePass(queue, f.width, f.height, renderer ? renderer->deviceSettings.aoFormat : D3DFMT_A8R8G8B8);
+    if (drawable) {
+        RenderDevice& device = *f.device;
+        if (setup.targetsRemade) {
+            // New targets hold nothing yet: read as "no occlusion, beyond the range" until written.
+            for (const RenderTarget* t : {aoTarget, oldAoTarget, depthTarget, oldDepthTarget})
+                clearTarget(device, t, 0xFFFFFFFF);
+        }
+        drawOcclusion(queue, targets, f, setup);
+    }
     // This frame's raw occlusion and downsampled depth become the next frame's history.
     std::swap(aoTarget, oldAoTarget);
     std::swap(depthTarget, oldDepthTarget);
+}
+
+void FXSSAO::drawOcclusion(const RenderQueue& queue, const TargetSet& targets, const EffectFrame& f,
+                           const AoPassSetup& setup)
+{
+    RenderDevice& device = *f.device;
+    EffectPrograms& programs = device.builtinEffects.effects;
+    const uint32_t w = aoTarget->width, h = aoTarget->height;
+    const ViewportRect& half = f.halfViewport;
+    if (half.x1 <= half.x0 || half.y1 <= half.y0) return;
+    ShaderProgram* program = effectVariantOf(programs.ao, uint32_t(setup.variant));
+    ShaderProgram* blur = effectProgramOf(programs.aoBlur);
+    if (!program || !blur) return;
+    resetEffectState(device);
+    if (!bindTargets(nullptr, aoTarget)) return;
+    device.setViewport(half, 0, 1);
+    device.insideScene = 1;
+    device.device()->BeginScene();
+
+    // Raw occlusion at half size, blended with the reprojected history.
+    program->bind();
+    const RenderView& view = queue.view();
+    const Ozra::float4 nearFar = nearFarOf(view);
+    const float W = float(f.width), H = float(f.height);
+    {
+        const EffectParams set{*program, programs.ao.parameters()};
+        if (oldAoTarget) {
+            set.rows("OldViewProj", setup.oldViewProj.m, 4);
+            set.vector("CacheSequence", setup.cacheSequence);
+            set.texture("TexOldAO", oldAoTarget->textureHandle(), kFilterLinear, kAddressClamp);
+            set.texture("TexOldDepth", oldDepthTarget->textureHandle(), kFilterPoint, kAddressBorder, 0);
+        }
+        set.rows("ViewMatrix", view.view.m, 3);
+        set.rows("ProjMatrix", view.depthProjection.m, 4);
+        set.vector("CameraPos", cameraPosOf(view));
+        set.vector("NearFarZRange", nearFar);
+        set.texture("TexDepth", depthTarget->textureHandle(), kFilterPoint, kAddressBorder, 0xFFFFFFFF);
+        set.vector("AOParams", setup.aoParams);
+        set.vector("Viewport", {0, 0, float(half.x1 - half.x0) / W, float(half.y1 - half.y0) / H});
+        set.vector("ScreenSize", {W * 0.5f, H * 0.5f, 2 / W, 2 / H});
+        set.texture("TexRandomVectors", device.deviceTextures[RenderDevice::kAoRandomVectors], kFilterPoint,
+                    kAddressWrap);
+        set.vector("AOInfo", queue.ambientOcclusion);
+    }
+    const Ozra::float4 uv = quadTexCoords(half, w, h, w, h);
+    drawFullScreenQuad(0.5f, {uv.x, uv.y}, {uv.z, uv.w});
+
+    // The depth-aware blur multiplies the occlusion into the ambient light.
+    if (targets.ambient && bindTargets(nullptr, targets.ambient)) {
+        device.setBlend(kMultiply);
+        blur->bind();
+        const EffectParams set{*blur, programs.aoBlur.parameters()};
+        const float fw = float(w), fh = float(h);
+        set.texture("TexIn", aoTarget->textureHandle(), kFilterLinear, kAddressClamp);
+        set.texture("TexDepth", depthTarget->textureHandle(), kFilterPoint, kAddressClamp);
+        set.vector("ScreenSize", {fw, fh, 1 / fw, 1 / fh});
+        set.vector("NearFarZRange", nearFar);
+        set.vector("AOInfo", queue.ambientOcclusion);
+        drawFullScreenRect(0.0f);
+        device.setBlend(blendOff());
+    }
+    device.device()->EndScene();
+    device.insideScene = 0;
 }
 
 // ------------------------------------------------------------ blur
@@ -281,7 +430,15 @@ BlurPlan planBlur(float size, uint32_t height)
     return plan;
 }
 
-FXBlur::FXBlur() { addFloatParam("size", &size, 0.0f, 1.0f, 0.01f); }
+FXBlur::FXBlur()
+{
+    addFloatParam("size", &size, 0.0f, 1.0f, 0.01f);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (EffectPrograms* fx = devicePrograms()) fx->blurDownsample.prepare();
+    });
+    prepareBlurTaps();
+}
 
 bool FXBlur::prepareTargets(uint32_t width, uint32_t height, uint32_t format)
 {
@@ -306,11 +463,68 @@ bool FXBlur::prepareTargets(uint32_t width, uint32_t height, uint32_t format)
 
 void FXBlur::postProcess(RenderQueue&, TargetSet& targets)
 {
-    if (loadParam(size) == 0.0f) return;
-    uint32_t width = 0, height = 0;
-    frameSize(targets, width, height);
-    prepareTargets(width, height, targets.hdrTargetFormat);
-    // The copy of hdrTarget and the blur passes over it draw once the blur programs are in.
+    // Read once: the game thread may set it while the frame draws.
+    const float blurSize = loadParam(size);
+    if (blurSize == 0.0f) return;
+    EffectFrame f;
+    const bool drawable = effectFrame(targets, f);
+    const BlurPlan frame = planBlur(blurSize, f.height);
+    prepareTargets(f.width, f.height, targets.hdrTargetFormat);
+    if (!drawable || !targets.hdrTarget || !targets.screenCopy) return;
+    RenderDevice& device = *f.device;
+    const uint32_t W = f.width, H = f.height, qw = quarterA->width, qh = quarterA->height;
+    const ViewportRect& vp = f.viewport;
+    const ViewportRect& qvp = f.quarterViewport;
+    if (vp.x1 <= vp.x0 || vp.y1 <= vp.y0) return;
+    resetEffectState(device);
+
+    // The source of the rest: a copy of the HDR colour buffer in its own format.
+    const RenderTarget* source = ldrScreenCopy;
+    if (!targets.hdrTarget->hasSurface() || !source->texture) return;
+    device.copySurfaceToTexture(nullptr, targets.hdrTarget->surfaceHandle(), tagHandle(source->texture, false));
+    const Ozra::float4 whole{0, 0, 1, 1};
+    device.insideScene = 1;
+    device.device()->BeginScene();
+
+    if (frame.quarterStage && qvp.x1 > qvp.x0 && qvp.y1 > qvp.y0) {
+        BuiltinEffect& down = device.builtinEffects.effects.blurDownsample;
+        const Ozra::float4 quarterUv = quadTexCoords(qvp, qw, qh, qw, qh);
+        const uintptr_t hdrConfig = targets.currentHdrConfig ? targets.currentHdrConfig->textureHandle() : 0;
+        if (bindTargets(nullptr, quarterA)) {
+            device.setViewport(qvp, 0, 1);
+            if (downsample4x(down, source->textureHandle(), source->width, source->height, hdrConfig))
+                drawQuad(whole, quadTexCoords(vp, W, H, qw, qh));
+        }
+        if (bindTargets(nullptr, quarterB)) {
+            device.setViewport(qvp, 0, 1);
+            if (blurPass(quarterA->textureHandle(), qw, qh, true, frame.quarterTaps, frame.quarterSpread))
+                drawQuad(whole, quarterUv);
+        }
+        if (bindTargets(nullptr, quarterA)) {
+            device.setViewport(qvp, 0, 1);
+            if (blurPass(quarterB->textureHandle(), qw, qh, false, frame.quarterTaps, frame.quarterSpread))
+                drawQuad(whole, quarterUv);
+        }
+        if (bindTargets(nullptr, source)) {
+            device.setViewport(vp, 0, 1);
+            device.setBlend(frame.mix == 1.0f ? blendOff() : blendSourceAlpha());
+            if (compositeBlur(quarterA->textureHandle(), frame.mix)) drawQuad(whole, quadTexCoords(qvp, qw, qh, W, H));
+        }
+    }
+    device.setBlend(blendOff());
+
+    // Full resolution: across into the screen copy, then down into the HDR colour buffer.
+    const Ozra::float4 uv = quadTexCoords(vp, W, H, W, H);
+    if (bindTargets(nullptr, targets.screenCopy)) {
+        device.setViewport(vp, 0, 1);
+        if (blurPass(source->textureHandle(), W, H, true, frame.taps, frame.spread)) drawQuad(whole, uv);
+    }
+    if (bindTargets(nullptr, targets.hdrTarget)) {
+        device.setViewport(vp, 0, 1);
+        if (blurPass(targets.screenCopy->textureHandle(), W, H, false, frame.taps, frame.spread)) drawQuad(whole, uv);
+    }
+    device.device()->EndScene();
+    device.insideScene = 0;
 }
 
 FXBlur::~FXBlur()

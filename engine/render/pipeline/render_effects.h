@@ -11,6 +11,8 @@
 
 namespace Ozra_render {
 
+struct EffectFrame;
+
 // A new effect for a name of the factory's table ("Fog", "Ambient", "SSAO",
 // "Glow", "Blur", "MotionBlur", "MotionBlur2", "ColorCorrection",
 // "DepthOfField", "3D"), matched byte for byte, with `name` pointing at the
@@ -82,7 +84,10 @@ public:
     FXSSAO();
     ~FXSSAO() override;
     void beforeFrame(RenderQueue& queue, TargetSet& targets) override;
-    // The occlusion pass; nothing when "power" <= 0 or "range" gives no AO information.
+    // The occlusion pass into the half-size "AO" target from the depth and normals the
+    // frame's downsample wrote into `zNormalTarget`, blended with the reprojected history,
+    // then blurred (depth-aware) and multiplied into the target set's `ambient`. Nothing when
+    // "power" <= 0 or "range" gives no AO information.
     void afterLighting(RenderQueue& queue, TargetSet& targets) override;
     // Makes the four half-size targets when missing or of another size (in aoFormat, the
     // depth ones in A8R8G8B8) and works out the pass's constants, advancing the history.
@@ -98,6 +103,10 @@ public:
     EffectFloat blend{0.85f};
     EffectInt quality{4};
     EffectFloat range{250.0f};
+
+private:
+    void drawOcclusion(const RenderQueue& queue, const TargetSet& targets, const EffectFrame& frame,
+                       const AoPassSetup& setup);
 };
 
 // The occlusion runs this frame: a positive power and a range whose AO information is finite.
@@ -126,7 +135,8 @@ class FXBlur : public RenderEffect {
 public:
     FXBlur();
     ~FXBlur() override;
-    // The blur of the frame's HDR colour buffer; nothing at "size" 0.
+    // The blur of the frame's HDR colour buffer (`hdrTarget`, through `screenCopy`); nothing at
+    // "size" 0 or without those targets.
     void postProcess(RenderQueue& queue, TargetSet& targets) override;
     // Makes the two quarter-size targets and the full-size copy in `format`, anew when the frame's
     // size or the format changed; true when they were made.

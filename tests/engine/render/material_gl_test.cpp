@@ -120,7 +120,7 @@ TEST(MaterialGl, IndexedMeshWithTheForwardMaterialAndATexture)
 
 // A white quad of the forward-lit material (side 1 about the origin in the xy
 // plane, facing +z) drawn through a queue's camera into a small target whose
-// centre pixel is read back; the database holds the plain and the fog permutation.
+// centre pixel is read back; the database holds the plain and the fog permutations.
 class MaterialGlQuad : public testing::Test {
 protected:
     void SetUp() override
@@ -149,7 +149,7 @@ protected:
         }
         ASSERT_FALSE(material->invalid());
         Ozra::ShaderDbBuilder builder(std::string(std::getenv("OZRA_SOURCE_DIR")) + "/data/shaders");
-        for (uint32_t permutation : {0x00u, 0x20u, 0x40u, 0x80u}) {
+        for (uint32_t permutation : {0x00u, 0x10u, 0x20u, 0x30u, 0x40u, 0x80u}) {
             if (permutation >= 0x40u && !glowMaterial()) continue;
             const ShaderRequest r = material->shader->permutationRequest(permutation);
             ASSERT_TRUE(builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
@@ -172,6 +172,7 @@ protected:
         material.reset();
         diffuse.reset();
         lightBuffer.reset();
+        fogMap.reset();
     }
 
     // Draws the quad with the world transform through the queue (camera, fog)
@@ -185,6 +186,7 @@ protected:
         frame->width = kSize;
         frame->height = kSize;
         frame->targetTextures.light = reinterpret_cast<uintptr_t>(lightBuffer->deviceTexture());
+        frame->targetTextures.effectMap = fogMap ? reinterpret_cast<uintptr_t>(fogMap->deviceTexture()) : 0;
         RenderWindow* main = rd->window(0);
         rd->setRenderTargets(0, reinterpret_cast<uintptr_t>(main->backBuffer));
         d3d::IDirect3DDevice9* device = rd->device();
@@ -210,7 +212,7 @@ protected:
     test_support::GlRenderer gl{kSize, kSize};
     IRender* render = nullptr;
     RenderDevice* rd = nullptr;
-    std::unique_ptr<RenderTexture> diffuse, lightBuffer;
+    std::unique_ptr<RenderTexture> diffuse, lightBuffer, fogMap;
     std::unique_ptr<Material> material;
     std::unique_ptr<IRenderMesh> mesh;
     std::unique_ptr<IRenderQueue> frameQueue;
@@ -253,6 +255,40 @@ TEST_F(MaterialGlQuad, DistanceFogFollowsTheWorldPosition)
     queue->fogStart = 70;  // past the quad's corners (about 61 away)
     queue->fogEnd = 80;
     EXPECT_EQ(drawCentre(placed(50, -50)), kWhite);
+}
+
+// The lit colour (white) goes towards the fog colour by the distance fog's amount at the
+// surface and the height fog's amount in the fog map together: 1 - (1 - a)(1 - m).
+TEST_F(MaterialGlQuad, DistanceAndHeightFogMixTheLitColourTowardsTheFogColour)
+{
+    Ozra::float4x4 projection;
+    Ozra::float4x4::perspective(projection, std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f);
+    queue->setCamera(Ozra::float3x4::identity(), projection, nullptr);
+    queue->fogColor = {1, 0, 0};
+    // The quad's corners lie d away (the distance goes with the vertices): the fog grows to half
+    // from d - 10 to d + 10, so a quarter there.
+    const float d = std::sqrt(25.0f * 25.0f * 2 + 50.0f * 50.0f);
+    queue->fogStart = d - 10;
+    queue->fogEnd = d + 10;
+    queue->fogDensity = 0.5f;
+    struct Case {
+        bool distance;
+        uint8_t map;  // 0: no fog map
+        float amount;
+    };
+    for (const Case c : {Case{true, 0, 0.25f}, Case{false, 102, 0.4f}, Case{true, 102, 1 - 0.75f * 0.6f}}) {
+        SCOPED_TRACE(c.amount);
+        queue->distanceFog = c.distance;
+        queue->fogMap = c.map != 0;
+        const uint32_t value = 0xFF000000u | uint32_t(c.map) * 0x010101u;
+        fogMap.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "fog"));
+        ASSERT_TRUE(fogMap->upload(&value, 0));
+        const uint32_t pixel = drawCentre(placed(50, -50));
+        const int expected = int(std::lround((1 - c.amount) * 255));
+        EXPECT_EQ((pixel >> 16) & 0xFF, 0xFFu);
+        EXPECT_NEAR(int((pixel >> 8) & 0xFF), expected, 2);
+        EXPECT_NEAR(int(pixel & 0xFF), expected, 2);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "engine/core/scripting/exec_time_log.h"
@@ -339,6 +340,43 @@ TEST_F(StartupConfigTest, BringUpScreenshotAndObjectIds)
         EXPECT_EQ(config.bringUpScreenshot, c.screenshot);
         EXPECT_EQ(config.bringUpObjectIds, c.objectIds);
     }
+}
+
+// BRINGUP.effects: entries in list order, each parameter a name with up to four numbers (the
+// missing ones 0); entries without a name and parameters that are not a name with numbers are
+// left out with a message each; numbers beyond the float range become infinities.
+TEST_F(StartupConfigTest, BringUpEffectsKeepTheirOrderAndLeaveOutBadEntries)
+{
+    write("config.lua", std::string(kConfig) + R"(
+BRINGUP = { effects = {
+    { name = "SSAO", params = { {"power", 0.5}, {"quality", 9} } },
+    { params = { {"size", 1} } },
+    { name = "Fog", params = { {"color", 0.6, 0.7, 0.8}, {"distance.far", 1e300}, {"x", "y"}, {3, 1}, 7 } },
+    "Blur",
+    { name = "Blur" },
+} })");
+    StartupConfig config;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(readStartupConfig(config));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "data/config.lua: BRINGUP.effects[2] has no name; left out\n"
+              "data/config.lua: BRINGUP.effects[3] (Fog) parameter 3 is not a name with numbers; left out\n"
+              "data/config.lua: BRINGUP.effects[3] (Fog) parameter 4 is not a name with numbers; left out\n"
+              "data/config.lua: BRINGUP.effects[3] (Fog) parameter 5 is not a name with numbers; left out\n"
+              "data/config.lua: BRINGUP.effects[4] has no name; left out\n");
+    ASSERT_EQ(config.bringUpEffects.size(), 3u);
+    const auto& ssao = config.bringUpEffects[0];
+    EXPECT_EQ(ssao.name, "SSAO");
+    ASSERT_EQ(ssao.params.size(), 2u);
+    EXPECT_EQ(ssao.params[1].name, "quality");
+    EXPECT_EQ(ssao.params[1].value[0], 9.0f);
+    EXPECT_EQ(ssao.params[1].value[1], 0.0f);
+    const auto& fog = config.bringUpEffects[1];
+    ASSERT_EQ(fog.params.size(), 2u);
+    EXPECT_EQ(fog.params[0].value[2], 0.8f);
+    EXPECT_EQ(fog.params[1].value[0], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(config.bringUpEffects[2].name, "Blur");
+    EXPECT_TRUE(config.bringUpEffects[2].params.empty());
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ protected:
 std::vector<float> tapWeights(int taps)
 {
     std::vector<float> w;
-    const float sigma = float(taps) * 0.25f;
+    const float sigma = float(taps / 2 + 1) * 0.5f;  // 2r + 1 taps, sigma (r + 1) / 2
     float total = 0;
     for (int i = 0; i < taps; ++i) {
         const float x = float(i - taps / 2);
@@ -312,7 +312,9 @@ TEST_F(GlowGl, PyramidLevelsAddByTheirWeights)
     }
     EXPECT_GT(e[5], e[2] * 1.2f);
     EXPECT_NEAR(e[6] - e[2], 2 * (e[5] - e[2]), (e[6] - e[2]) * 0.03f);
-    EXPECT_GT(e[9], e[6] * 1.05f);
+    // The 1/64 level is 2 x 1 pixels: its blur keeps only (w0 + w1) x w0 of it (the centre and
+    // next taps' weights), the rest falling on the border colour 0.
+    EXPECT_GT(e[9], e[6] * 1.03f);
     EXPECT_NEAR(e[10] - e[6], 2 * (e[9] - e[6]), (e[10] - e[6]) * 0.05f);
     // Far from the square only the deeper levels reach.
     const size_t far = size_t(48 * kW + 64 + 30);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
@@ -479,6 +481,35 @@ TEST_F(RenderEffectsTest, BadValuesLeaveOnlyFiniteSettings)
         ao.setVectorParam("blend", {kNaN, 0, 0, 0});
     });
     EXPECT_EQ(loadParam(ao.blend), 0.5f);
+}
+
+// The game thread sets every parameter of the four effects while the render thread runs their
+// hooks, as frames do: the values are read as they stand, without a race.
+TEST_F(RenderEffectsTest, ParametersSetWhileTheHooksRunAreRaceFree)
+{
+    targets.width = 16;
+    targets.height = 16;
+    std::vector<std::unique_ptr<RenderEffect>> effects;
+    for (const char* kind : {"Ambient", "Fog", "SSAO", "Blur"}) effects.emplace_back(createRenderEffect(kind));
+    for (const auto& e : effects) queue.addEffect(e.get());
+    std::atomic<bool> stop{false};
+    std::thread game([&] {
+        for (int round = 0; !stop.load(); ++round)
+            for (const auto& e : effects) {
+                EffectParamInfo info;
+                for (int32_t i = 0; e->getParam(i, info); ++i)
+                    e->setVectorParam(info.paramName.c_str(), {float(round % 3) * 0.25f, 0.5f, 0.5f, 0});
+            }
+    });
+    printed([&] {
+        for (int frame = 0; frame < 200; ++frame)
+            for (EffectHook hook : {EffectHook::BeforeFrame, EffectHook::AfterGBuffer, EffectHook::AfterLighting,
+                                    EffectHook::PostProcess})
+                runEffects(queue, targets, hook);
+    });
+    stop = true;
+    game.join();
+    EXPECT_TRUE(std::isfinite(queue.ambientParams.x));
 }
 
 }  // namespace
