@@ -165,7 +165,7 @@ bool blurPass(uintptr_t source, uint32_t width, uint32_t height, bool horizontal
     program->bind();
     const float w = float(std::max<uint32_t>(width, 1)), h = float(std::max<uint32_t>(height, 1));
     const EffectParams set{*program, cache.parameters()};
-    set.texture("TexIn", source, kFilterLinear, kAddressBorder, 0);
+    set.texture("TexIn", source, kSamplerLinear, kAddressBorder, 0);
     set.vector("TexSize", {w, h, 1 / w, 1 / h});
     set.vector("texel_offset", horizontal ? Ozra::float4{spread / w, 0, 0.5f / w, -0.5f / h}
                                           : Ozra::float4{0, spread / h, -0.5f / w, 0.5f / h});
@@ -179,9 +179,9 @@ bool downsample4x(BuiltinEffect& record, uintptr_t source, uint32_t width, uint3
     program->bind();
     const float w = float(std::max<uint32_t>(width, 1)), h = float(std::max<uint32_t>(height, 1));
     const EffectParams set{*program, record.parameters()};
-    set.texture("TexIn", source, kFilterLinear, kAddressBorder, 0);
+    set.texture("TexIn", source, kSamplerLinear, kAddressBorder, 0);
     set.vector("TexSize", {w, h, 1 / w, 1 / h});
-    set.texture("TexHDRConfig", hdrConfig, kFilterPoint, kAddressClamp);
+    set.texture("TexHDRConfig", hdrConfig, kSamplerPoint, kAddressClamp);
     return true;
 }
 
@@ -194,7 +194,7 @@ bool compositeBlur(uintptr_t source, float weight)
     if (!program) return false;
     program->bind();
     const EffectParams set{*program, record.parameters()};
-    set.texture("TexIn", source, kFilterLinear, kAddressClamp);
+    set.texture("TexIn", source, kSamplerLinear, kAddressClamp);
     set.vector("Color", {weight, weight, weight, weight});
     return true;
 }
@@ -208,7 +208,7 @@ bool bindTintedCopy(uintptr_t source, const Ozra::float4& color)
     if (!program) return false;
     program->bind();
     const EffectParams set{*program, record.parameters()};
-    set.texture("TexSrc", source, kFilterLinear, kAddressClamp);
+    set.texture("TexSrc", source, kSamplerLinear, kAddressClamp);
     set.vector("Color", color);
     return true;
 }

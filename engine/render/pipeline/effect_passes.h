@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/maths/maths.h"
+#include "engine/render/pipeline/pass_bindings.h"
 #include "engine/render/render_device.h"
 
 namespace Ozra_render {
@@ -23,9 +24,7 @@ class ShaderProgram;
 class ShaderVariantCache;
 struct TargetSet;
 
-// Sampler codes of ShaderConstant::setTexture.
-constexpr uint32_t kFilterPoint = 1, kFilterLinear = 2;
-constexpr uint32_t kAddressWrap = 1, kAddressClamp = 3, kAddressBorder = 4;
+// Sampler codes (kSamplerPoint, kAddressClamp, ...) are pass_bindings.h's.
 
 // Draws a kind of the frame's objects (glow objects, light-shaft objects) into
 // the bound target with the bound depth surface.

@@ -228,7 +228,7 @@ bool FXGlow::drawShafts(const EffectFrame& frame, RenderQueue& queue, TargetSet&
         if (!program) return false;
         program->bind();
         const EffectParams set{*program, cache.parameters()};
-        set.texture("TexIn", textureOf(source), kFilterPoint, kAddressBorder, 0);
+        set.texture("TexIn", textureOf(source), kSamplerPoint, kAddressBorder, 0);
         set.vector("ScreenSize", {w, h, 1 / w, 1 / h});
         set.vector("ScreenSpaceLightPos", {plan.lightPos.x, plan.lightPos.y, 0, 0});
         set.vector("Scale", pass.scale);
@@ -298,8 +298,8 @@ void FXGlow::postProcessIn(const EffectFrame& frame, RenderQueue&, TargetSet& ta
         if (ShaderProgram* p = effectProgramOf(programs.glowAddColor)) {
             p->bind();
             const EffectParams set{*p, programs.glowAddColor.parameters()};
-            set.texture("TexIn", textureOf(targets.hdrTarget), kFilterLinear, kAddressClamp);
-            set.texture("TexHDRConfig", hdrConfig, kFilterPoint, kAddressClamp);
+            set.texture("TexIn", textureOf(targets.hdrTarget), kSamplerLinear, kAddressClamp);
+            set.texture("TexHDRConfig", hdrConfig, kSamplerPoint, kAddressClamp);
             set.vector("LuminanceParam", {loadParam(colorGamma) - 1, c, 0, 0});
             drawViewportQuad(quadTexCoords(frame.viewport, frame.width, frame.height, glow4->width, glow4->height));
         }
@@ -331,10 +331,10 @@ void FXGlow::postProcessIn(const EffectFrame& frame, RenderQueue&, TargetSet& ta
     if (ShaderProgram* p = effectProgramOf(programs.applyGlow)) {
         p->bind();
         const EffectParams set{*p, programs.applyGlow.parameters()};
-        set.texture("TexIn", textureOf(glow4), kFilterLinear, kAddressClamp);
+        set.texture("TexIn", textureOf(glow4), kSamplerLinear, kAddressClamp);
         set.vector("Color", {k, k, k, k});
-        set.texture("TexHDRConfig", hdrConfig, kFilterPoint, kAddressClamp);
-        if (composes) set.texture("TexDst", textureOf(targets.hdrTarget), kFilterPoint, kAddressClamp);
+        set.texture("TexHDRConfig", hdrConfig, kSamplerPoint, kAddressClamp);
+        if (composes) set.texture("TexDst", textureOf(targets.hdrTarget), kSamplerPoint, kAddressClamp);
         drawViewportQuad(quadTexCoords(rq, glow4->width, glow4->height, frame.width, frame.height));
     }
     device->setBlend(blendOff());

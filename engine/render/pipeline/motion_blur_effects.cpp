@@ -84,9 +84,9 @@ void FXMotionBlur::postProcessIn(const EffectFrame& frame, RenderQueue& queue, T
     const bool composes = frame.hdrMode == 2;
     device->setBlend(composes ? blendOff() : blendSourceAlpha());
     const EffectParams set{*p, programs.motionBlur.parameters()};
-    set.texture("TexSrc", accumulation->textureHandle(), kFilterLinear, kAddressClamp);
+    set.texture("TexSrc", accumulation->textureHandle(), kSamplerLinear, kAddressClamp);
     set.vector("Color", {w, w, w, w});
-    if (composes) set.texture("TexDst", targets.hdrTarget->textureHandle(), kFilterPoint, kAddressClamp);
+    if (composes) set.texture("TexDst", targets.hdrTarget->textureHandle(), kSamplerPoint, kAddressClamp);
     drawBlurQuad(width, height);
     device->setBlend(blendOff());
     copyInto(*device, targets.hdrTarget, accumulation);
@@ -161,8 +161,8 @@ void FXMotionBlur2::postProcessIn(const EffectFrame& frame, RenderQueue& queue, 
         set.vector("CameraPos", {eye.x, eye.y, eye.z, 1.0f});
         set.vector("NearFarZRange", {nearZ, farZ, nearZ * farZ, nearZ - farZ});
         set.vector("ScreenSize", {float(width), float(height), 1.0f / float(width), 1.0f / float(height)});
-        set.texture("TexSrc", copy->textureHandle(), kFilterLinear, kAddressClamp);
-        set.texture("TexDepth", targets.depthTexture, kFilterPoint, kAddressClamp);
+        set.texture("TexSrc", copy->textureHandle(), kSamplerLinear, kAddressClamp);
+        set.texture("TexDepth", targets.depthTexture, kSamplerPoint, kAddressClamp);
         set.vector("BlurParams", blurParams);
         drawBlurQuad(width, height);
     }

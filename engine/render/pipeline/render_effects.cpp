@@ -195,7 +195,7 @@ void FXFog::afterGBuffer(RenderQueue& queue, TargetSet& targets)
     set.rows("ViewMatrix", view.view.m, 3);
     set.rows("ProjMatrix", view.depthProjection.m, 4);
     set.vector("NearFarZRange", nearFarOf(view));
-    set.texture("TexDepth", targets.depthTexture, kFilterLinear, kAddressClamp);
+    set.texture("TexDepth", targets.depthTexture, kSamplerLinear, kAddressClamp);
     set.vector("ScreenSize", {w, h, 1 / w, 1 / h});
     set.vector("FogParams", volumetricFogParams(loadParam(atmosphereScale), loadParam(fogDensity),
                                                 loadParam(densityOffset), camera.z));
@@ -356,18 +356,18 @@ void FXSSAO::drawOcclusion(const RenderQueue& queue, const TargetSet& targets, c
         if (oldAoTarget) {
             set.rows("OldViewProj", setup.oldViewProj.m, 4);
             set.vector("CacheSequence", setup.cacheSequence);
-            set.texture("TexOldAO", oldAoTarget->textureHandle(), kFilterLinear, kAddressClamp);
-            set.texture("TexOldDepth", oldDepthTarget->textureHandle(), kFilterPoint, kAddressBorder, 0);
+            set.texture("TexOldAO", oldAoTarget->textureHandle(), kSamplerLinear, kAddressClamp);
+            set.texture("TexOldDepth", oldDepthTarget->textureHandle(), kSamplerPoint, kAddressBorder, 0);
         }
         set.rows("ViewMatrix", view.view.m, 3);
         set.rows("ProjMatrix", view.depthProjection.m, 4);
         set.vector("CameraPos", cameraPosOf(view));
         set.vector("NearFarZRange", nearFar);
-        set.texture("TexDepth", depthTarget->textureHandle(), kFilterPoint, kAddressBorder, 0xFFFFFFFF);
+        set.texture("TexDepth", depthTarget->textureHandle(), kSamplerPoint, kAddressBorder, 0xFFFFFFFF);
         set.vector("AOParams", setup.aoParams);
         set.vector("Viewport", {0, 0, float(half.x1 - half.x0) / W, float(half.y1 - half.y0) / H});
         set.vector("ScreenSize", {W * 0.5f, H * 0.5f, 2 / W, 2 / H});
-        set.texture("TexRandomVectors", device.deviceTextures[RenderDevice::kAoRandomVectors], kFilterPoint,
+        set.texture("TexRandomVectors", device.deviceTextures[RenderDevice::kAoRandomVectors], kSamplerPoint,
                     kAddressWrap);
         set.vector("AOInfo", queue.ambientOcclusion);
     }
@@ -380,8 +380,8 @@ void FXSSAO::drawOcclusion(const RenderQueue& queue, const TargetSet& targets, c
         blur->bind();
         const EffectParams set{*blur, programs.aoBlur.parameters()};
         const float fw = float(w), fh = float(h);
-        set.texture("TexIn", aoTarget->textureHandle(), kFilterLinear, kAddressClamp);
-        set.texture("TexDepth", depthTarget->textureHandle(), kFilterPoint, kAddressClamp);
+        set.texture("TexIn", aoTarget->textureHandle(), kSamplerLinear, kAddressClamp);
+        set.texture("TexDepth", depthTarget->textureHandle(), kSamplerPoint, kAddressClamp);
         set.vector("ScreenSize", {fw, fh, 1 / fw, 1 / fh});
         set.vector("NearFarZRange", nearFar);
         set.vector("AOInfo", queue.ambientOcclusion);
