@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/scripting/state_store.h"
+#include "engine/render/pipeline/flare_system.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/scene/map_file.h"
@@ -71,6 +72,9 @@ protected:
     {
         scene.reset();
         runtime.reset();
+        // The scene gave the process its texture source for particles and flares.
+        Ozra::Particles::setParticleTextureSource(nullptr);
+        setFlareTextureSource(nullptr);
         Ozra::closeLuaState();
         Ozra::setUpperLayers(nullptr);
         Ozra::ArchiveManager::instance().unmountAllForTests();
