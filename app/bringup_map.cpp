@@ -4,61 +4,61 @@
 
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <vector>
 
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/loop/module.h"
+#include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_manager.h"
+#include "game/onr/onr_object.h"
 #include "game/scene/extended_obj_instance.h"
 #include "game/scene/map_file.h"
 #include "game/scene/physical_obj_instance.h"
 
 namespace Tharrow {
 
-namespace {
-
-// The map's scripted crate until scripted objects are the map's instances: a crate whose AI
-// script (its table name) carries state, so a checkpoint saves it and a restore makes it anew.
-class ScriptedCrate : public PhysicalObjInstance {
-public:
-    ScriptedCrate(PhysicalObjLoader* type, MyGameplayScene* scene, std::string scriptName)
-        : PhysicalObjInstance(type, scene, Ozra::float3x4::identity(), {scene}, ""), script(std::move(scriptName))
-    {
-    }
-    std::string script;
-};
-
-// Loads one of the factory's types when the queue runs it.
-class LoadTypeTask : public Ozra::BatchTask {
-public:
-    explicit LoadTypeTask(std::function<void()> load) : load_(std::move(load)) {}
-    void run() override { load_(); }
-
-private:
-    std::function<void()> load_;
-};
-
-}  // namespace
-
-MapLevelDemo::MapLevelDemo(MyGameplayScene& scene, Ozra_render::ITextureMap* textures, const std::string& dataFolder,
-                           const std::string& levelPath)
+MapLevelDemo::MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, Ozra_render::ITextureMap* textures,
+                           const std::string& dataFolder, const std::string& levelPath)
     : scene_(scene),
+      runtime_(runtime),
       dataFolder_(dataFolder),
       levelPath_(levelPath),
       crateType_(textures),
+      scriptedCrateType_(textures, Ozra::soundCache()),
       lampType_(textures, Ozra::soundCache())
 {
-    SceneMap::Links& links = scene_.map().links;
-    links.factory = this;
-    // The stand-in's script joins the scene's own scripted objects.
-    links.hasScript = [previous = links.hasScript](PhysicalObjInstance* i) {
-        return dynamic_cast<ScriptedCrate*>(i) != nullptr || (previous && previous(i));
+    OnRSystem::ObjectType crate;
+    crate.load = [this] {
+        crateType_.load(dataFolder_ + "/models/crate.3dn", true);
+        std::vector<std::string> used;
+        scriptedCrateType_.load(dataFolder_ + "/models/crate.3dn", true, &used, &scene_);
+        if (scriptedCrateType_.nodes.empty()) return;
+        // The map's scripted crate has no skin: its AI type's key is "<script name>_<AI name>".
+        scriptedCrateType_.addAiScriptType(scriptedCrateType_.getScriptName() + "_crate", "crate",
+                                           new OnRAiScripType(dataFolder_ + "/ai/crate.ai", "Crate"));
     };
-    links.scriptTable = [previous = links.scriptTable](PhysicalObjInstance* i) {
-        if (auto* crate = dynamic_cast<ScriptedCrate*>(i)) return crate->script;
-        return previous ? previous(i) : std::string();
+    crate.makePlain = [this]() -> PhysicalObjInstance* {
+        if (crateType_.nodes.empty()) return nullptr;
+        return new PhysicalObjInstance(&crateType_, &scene_, Ozra::float3x4::identity(), {&scene_}, "");
     };
+    crate.scripted = &scriptedCrateType_;
+    runtime_.addObjectType("crate", std::move(crate));
+
+    OnRSystem::ObjectType lamp;
+    lamp.load = [this] {
+        const std::string path = levelPath_ + "/objects/lamp/lamp.3dn";
+        if (!std::ifstream(path)) return;
+        lampType_.levelDirectory = levelPath_;
+        std::vector<std::string> used;
+        lampType_.load(path, true, &used, &scene_);
+    };
+    lamp.makePlain = [this]() -> PhysicalObjInstance* {
+        if (lampType_.nodes.empty()) return nullptr;
+        return new ExtendedObjInstance(&scene_, &lampType_, Ozra::float3x4::identity(), {&scene_}, "");
+    };
+    runtime_.addObjectType("lamp", std::move(lamp));
+    // The ground is the demo model's: the runtime knows no type of that name.
+    scene_.map().links.factory = &runtime_;
 }
 
 MapLevelDemo::~MapLevelDemo()
@@ -66,13 +66,15 @@ MapLevelDemo::~MapLevelDemo()
     // The map's instances go before their types.
     scene_.clearMap();
     scene_.map().links.factory = nullptr;
+    runtime_.objectTypes.erase("crate");
+    runtime_.objectTypes.erase("lamp");
     if (checkpoint_) checkpoint_->clear();
 }
 
 bool MapLevelDemo::load()
 {
     Ozra::BatchQueue queue;
-    queue_ = &queue;
+    runtime_.loadQueue = &queue;
     std::vector<MapPointLight*> points;
     std::vector<MapSpotLight*> spots;
     std::vector<std::pair<MapObject*, std::string>> named;
@@ -80,50 +82,14 @@ bool MapLevelDemo::load()
     std::vector<VisibilityVolume*> volumes;
     const bool opened = scene_.loadHf3Map(levelPath_ + "/level01.hf3map", &points, &spots, &named, &constructs,
                                           &volumes, false, &queue);
+    runtime_.loadQueue = nullptr;
     queue.runAll();  // the types, then PostLoadMap
-    queue_ = nullptr;
     if (!opened) return false;
     entriesRead_ = int(points.size() + spots.size() + named.size() + constructs.size() + volumes.size());
     scene_.rebuildVisibility({0, 0, 0}, {0, 0, 0});
     scene_.restoreCheckpoint(levelPath_ + "/day.scnprop", nullptr);
     if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"))) lamp->fireStartEvents();
     return true;
-}
-
-void MapLevelDemo::loadType(const std::string& typeName, const std::string&, bool)
-{
-    auto load = [this, typeName] {
-        if (typeName == "crate" && !crateLoaded_) {
-            crateType_.load(dataFolder_ + "/models/crate.3dn", true);
-            crateLoaded_ = true;
-        } else if (typeName == "lamp" && !lampLoaded_) {
-            const std::string path = levelPath_ + "/objects/lamp/lamp.3dn";
-            lampLoaded_ = true;
-            if (!std::ifstream(path)) return;
-            lampType_.levelDirectory = levelPath_;
-            std::vector<std::string> used;
-            lampType_.load(path, true, &used, &scene_);
-        }
-    };
-    if (queue_)
-        queue_->add(std::make_unique<LoadTypeTask>(load));
-    else
-        load();
-}
-
-PhysicalObjInstance* MapLevelDemo::createInstance(const std::string& typeName, int32_t, const std::string&,
-                                                  const std::string& aiScript, bool preload, int32_t)
-{
-    if (typeName != "crate" && typeName != "lamp") return nullptr;  // the ground is the demo model's
-    loadType(typeName, "", preload);
-    PhysicalObjInstance* made = nullptr;
-    if (typeName == "crate" && !crateType_.nodes.empty())
-        made = aiScript.empty() ? new PhysicalObjInstance(&crateType_, &scene_, Ozra::float3x4::identity(), {&scene_}, "")
-                                : new ScriptedCrate(&crateType_, &scene_, aiScript);
-    else if (typeName == "lamp" && !lampType_.nodes.empty())
-        made = new ExtendedObjInstance(&scene_, &lampType_, Ozra::float3x4::identity(), {&scene_}, "");
-    if (made) ++objectsMade_;
-    return made;
 }
 
 int MapLevelDemo::constructInstances() const
@@ -175,7 +141,7 @@ void MapLevelDemo::report() const
 {
     std::printf("tharrow: level map: %d entries read, %d objects made, %d construct instances, %zu values saved at "
                 "step %d, %s at step %d\n",
-                entriesRead_, objectsMade_, constructInstances(), valuesSaved_, kSaveStep,
+                entriesRead_, objectsMade(), constructInstances(), valuesSaved_, kSaveStep,
                 restored_ ? "restored" : "not restored", kRestoreStep);
 }
 

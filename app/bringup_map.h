@@ -12,23 +12,30 @@
 
 #include "engine/core/scripting/state_store.h"
 #include "engine/render/texture_map.h"
+#include "game/onr/onr_system.h"
 #include "game/scene/extended_obj.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/physical_obj_loader.h"
+#include "game/scene/scripted_obj.h"
 
 namespace Tharrow {
 
-class MapLevelDemo : public ObjectFactory {
+// The level runtime is the map's object factory: the demo gives it the map's types ("crate",
+// whose scripted entries are on-rails objects with the crate's AI, and "lamp").
+class MapLevelDemo {
 public:
     static constexpr int kSaveStep = 45;
     static constexpr int kRestoreStep = 120;
     static constexpr int kKnockStep = 60;
 
-    // scene is the demo's gameplay scene; the type files come from dataFolder ("models/crate.3dn")
-    // and the level folder ("objects/lamp/lamp.3dn"), whose first look is "day".
-    MapLevelDemo(MyGameplayScene& scene, Ozra_render::ITextureMap* textures, const std::string& dataFolder,
-                 const std::string& levelPath);
-    ~MapLevelDemo() override;
+    // scene is the demo's gameplay scene and runtime its level runtime (which must outlive the
+    // demo); the type files come from dataFolder ("models/crate.3dn", "ai/crate.ai") and the
+    // level folder ("objects/lamp/lamp.3dn"), whose first look is "day".
+    MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, Ozra_render::ITextureMap* textures,
+                 const std::string& dataFolder, const std::string& levelPath);
+    ~MapLevelDemo();
+    MapLevelDemo(const MapLevelDemo&) = delete;
+    MapLevelDemo& operator=(const MapLevelDemo&) = delete;
 
     // Reads the map and starts the level; false (after the map's message) when it does not open.
     bool load();
@@ -37,11 +44,7 @@ public:
     // The map's entries read, the objects and construct instances made, the values saved.
     void report() const;
 
-    PhysicalObjInstance* createInstance(const std::string& typeName, int32_t kind, const std::string& aiGroup,
-                                        const std::string& aiScript, bool preload, int32_t flag) override;
-    void loadType(const std::string& typeName, const std::string& groups, bool preload) override;
-
-    int objectsMade() const { return objectsMade_; }
+    int objectsMade() const { return runtime_.instancesMade; }
     int constructInstances() const;
     size_t valuesSaved() const { return valuesSaved_; }
     bool restored() const { return restored_; }
@@ -50,13 +53,12 @@ private:
     void knockCrates();
 
     MyGameplayScene& scene_;
+    OnRSystem& runtime_;
     std::string dataFolder_, levelPath_;
     PhysicalObjLoader crateType_;
+    OnRObject scriptedCrateType_;
     ExtendedObj lampType_;
-    bool crateLoaded_ = false, lampLoaded_ = false;
-    Ozra::BatchQueue* queue_ = nullptr;
     int entriesRead_ = 0;
-    int objectsMade_ = 0;
     size_t valuesSaved_ = 0;
     bool restored_ = false;
     std::unique_ptr<StateStore> checkpoint_;

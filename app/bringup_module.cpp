@@ -28,8 +28,9 @@ void BringUpModule::load()
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings, !levelMap_);
     if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
-    if (levelMap_ && scene_->loaded()) {
-        map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), scene_->textures(), "data", scene_->levelPath());
+    if (levelMap_ && crate_) {
+        map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), crate_->runtime(), scene_->textures(), "data",
+                                              scene_->levelPath());
         map_->load();
     }
     // Every frame shows the items' render ids instead of the picture.
@@ -47,8 +48,8 @@ void BringUpModule::unload()
         Ozra::deviceRunner().waitIdle();
     }
     sunFlare_.reset();
+    map_.reset();  // the map's instances go while their runtime lives
     crate_.reset();
-    map_.reset();
     scene_.reset();
     effects_.reset();
     ScenePropsManager::releaseEffectTable();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/loop/batch_queue.h"
 #include "engine/core/scripting/script_runner.h"
 #include "game/onr/onr_object.h"
 #include "game/scene/my_gameplay_scene.h"
@@ -25,6 +26,13 @@ OnRSystem::~OnRSystem()
         if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
     messages_.clear();
     for (OnRObjectInstance* o : objects) delete o;
+    // The map's instances outlive the runtime only when their map is cleared later: they no
+    // longer name it.
+    for (OnRObjectInstance* o : mapInstances) {
+        o->runtime = nullptr;
+        std::erase(o->deathListeners, static_cast<ExternalCleaner*>(this));
+    }
+    mapInstances.clear();
     for (SpawnPoint* s : spawnPoints) delete s;
     if (objectFunctionsRuntime() == this) registerObjectLuaFunctions(nullptr);
 }
@@ -91,12 +99,71 @@ void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
     dropFrom(killCamOmitted, object);
     for (SpawnPoint* s : spawnPoints) dropFrom(s->objects, object);
     dropFrom(objects, object);
+    dropFrom(mapInstances, object);
 }
 
 const PhysicalMaterial* OnRSystem::findPhysicalMaterial(const std::string& name) const
 {
     auto it = physicalMaterials.find(name);
     return it == physicalMaterials.end() ? nullptr : &it->second;
+}
+
+void OnRSystem::addObjectType(const std::string& name, ObjectType type) { objectTypes[name] = std::move(type); }
+
+namespace {
+
+// Runs a type's load when the queue gets to it.
+class LoadObjectTypeTask : public Ozra::BatchTask {
+public:
+    explicit LoadObjectTypeTask(std::function<void()> load) : load_(std::move(load)) {}
+    void run() override { load_(); }
+
+private:
+    std::function<void()> load_;
+};
+
+void loadOnce(OnRSystem::ObjectType& type)
+{
+    if (type.loaded) return;
+    type.loaded = true;
+    if (type.load) type.load();
+}
+
+}  // namespace
+
+void OnRSystem::loadType(const std::string& typeName, const std::string&, bool)
+{
+    auto it = objectTypes.find(typeName);
+    if (it == objectTypes.end() || it->second.loaded) return;
+    if (loadQueue) {
+        // Queued again for each entry naming it: the first task loads it.
+        loadQueue->add(std::make_unique<LoadObjectTypeTask>([this, typeName] {
+            if (auto found = objectTypes.find(typeName); found != objectTypes.end()) loadOnce(found->second);
+        }));
+        return;
+    }
+    loadOnce(it->second);
+}
+
+PhysicalObjInstance* OnRSystem::createInstance(const std::string& typeName, int32_t, const std::string&,
+                                               const std::string& aiScript, bool, int32_t)
+{
+    auto it = objectTypes.find(typeName);
+    if (it == objectTypes.end()) return nullptr;
+    ObjectType& type = it->second;
+    loadOnce(type);
+    PhysicalObjInstance* made = nullptr;
+    if (!aiScript.empty() && type.scripted) {
+        if (!scene || type.scripted->nodes.empty()) return nullptr;
+        const OnRAiParam param{nullptr, this};
+        auto* object = new OnRObjectInstance(scene, type.scripted, {scene}, "", aiScript, &param);
+        mapInstances.push_back(object);
+        made = object;
+    } else if (type.makePlain) {
+        made = type.makePlain();
+    }
+    if (made) ++instancesMade;
+    return made;
 }
 
 void OnRSystem::queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef)
@@ -142,17 +209,19 @@ Ozra::SoundSample* OnRSystem::findPreloadedSound(const std::string& name)
 
 std::string OnRSystem::findObjectByModel(const std::string& name) const
 {
-    for (OnRObjectInstance* o : objects) {
-        if (!o->ai || !o->scriptedType) continue;
-        if (o->scriptedType->getScriptName() == name) return o->ai->name;
-    }
+    for (const auto* list : {&objects, &mapInstances})
+        for (OnRObjectInstance* o : *list) {
+            if (!o->ai || !o->scriptedType) continue;
+            if (o->scriptedType->getScriptName() == name) return o->ai->name;
+        }
     return std::string();
 }
 
 ScriptedObjInstance* OnRSystem::findObjectWithNode(const std::string& nodeName) const
 {
-    for (OnRObjectInstance* o : objects)
-        if (o->findNodeIndex(nodeName) >= 0) return o;
+    for (const auto* list : {&objects, &mapInstances})
+        for (OnRObjectInstance* o : *list)
+            if (o->findNodeIndex(nodeName) >= 0) return o;
     return nullptr;
 }
 

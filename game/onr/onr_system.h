@@ -7,23 +7,27 @@
 
 #include <lua.hpp>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/core/maths/maths.h"
 #include "game/scene/level_runtime_links.h"
+#include "game/scene/my_gameplay_scene.h"
 
 class OnRObjectInstance;
 class OnRSystem;
+class ScriptedObj;
 class ScriptedObjInstance;
 class AiScriptInstance;
 class ExternalMechanic;
 class MyGameplayScene;
 
 namespace Ozra {
+class BatchQueue;
 class SoundSample;
-}
+}  // namespace Ozra
 
 // The timeline's seek (the commands between are not run).
 class LsTimeline {
@@ -85,8 +89,20 @@ struct SoundParams {
     float loopTime = 0;
 };
 
-class OnRSystem : public ExternalCleaner, public PhysicalMaterialSource {
+class OnRSystem : public ExternalCleaner, public PhysicalMaterialSource, public ObjectFactory {
 public:
+    // An object type the level's map may place.
+    struct ObjectType {
+        // Loads the type's files; run once, by loadType or before the first instance.
+        std::function<void()> load;
+        // An instance of an entry without AI script (placed at the identity), or null.
+        std::function<PhysicalObjInstance*()> makePlain;
+        // Entries with an AI script become OnRObjectInstances of this type, their AI named by the
+        // entry's script; null: they are made as entries without one.
+        ScriptedObj* scripted = nullptr;
+        bool loaded = false;
+    };
+
     // Sets levelRuntimeAlive, makes sure the shared Lua state exists and registers the object
     // functions of the runtime there.
     OnRSystem();
@@ -102,6 +118,17 @@ public:
     void objectRemoved(PhysicalObjInstance* object) override;
     // The runtime's material of that name, or null.
     const PhysicalMaterial* findPhysicalMaterial(const std::string& name) const override;
+
+    // The types the map's entries name (replacing one of the same name).
+    void addObjectType(const std::string& name, ObjectType type);
+    // An instance of the named type for a map entry, or null (an unknown type, no scene for a
+    // scripted one, or a type that makes none). The caller owns it: the map deletes what it gets.
+    // A scripted instance has the runtime as its AI's runtime and is listed in mapInstances
+    // until it dies.
+    PhysicalObjInstance* createInstance(const std::string& typeName, int32_t kind, const std::string& aiGroup,
+                                        const std::string& aiScript, bool preload, int32_t flag) override;
+    // Loads the named type once: on loadQueue when one is set, else at once.
+    void loadType(const std::string& typeName, const std::string& groups, bool preload) override;
 
     void queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef);
     // The object is deleted at the start of the next update (queued once); the runtime owns it.
@@ -171,6 +198,11 @@ public:
     LsTimeline timeline;
     std::vector<SpawnPoint*> spawnPoints;                // owned
     std::vector<OnRObjectInstance*> objects;             // owned; deleted at destruction
+    // The scripted instances createInstance made that live: not owned (the map deletes them).
+    std::vector<OnRObjectInstance*> mapInstances;
+    std::map<std::string, ObjectType> objectTypes;
+    Ozra::BatchQueue* loadQueue = nullptr;  // set while a map loads with a batch queue
+    int instancesMade = 0;                  // by createInstance
     std::map<std::string, Ozra::SoundSample*> preloadedSounds;
     std::map<ScriptedObjInstance*, float> collisionReceivers;
     PhysicalMaterialMap physicalMaterials;
