@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/files/string_utils.h"
 #include "engine/render/mesh_create_info.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_resource.h"
@@ -93,6 +94,26 @@ Ozra_render::IRenderMesh* createQuadMesh(Ozra_render::IRender* render, float hal
     info.indexLists = &list;
     info.indexListCount = 1;
     return render->createMesh(info);
+}
+
+void makeWhiteMaterial(Ozra_render::IRender* render, const char* shaderFile,
+                       std::unique_ptr<Ozra_render::RenderTexture>& diffuse,
+                       std::unique_ptr<Ozra_render::Material>& material)
+{
+    using namespace Ozra_render;
+    material.reset();
+    const uint32_t white = 0xFFFFFFFF;
+    diffuse.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "d"));
+    ASSERT_NE(diffuse, nullptr);
+    ASSERT_TRUE(diffuse->upload(&white, 0));
+    MaterialValueDesc texture{};
+    texture.name = Ozra::internString("TexDiffuse");
+    texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
+    texture.type = MaterialValueDesc::kTexture;
+    material.reset(render->createMaterial({{texture}, {{"shader", shaderFile}}}));
+    ASSERT_NE(material, nullptr);
+    ASSERT_FALSE(material->invalid());
+    material->flags |= MaterialFlags::TwoSided;
 }
 
 }  // namespace test_support

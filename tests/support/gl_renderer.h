@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/render/material.h"
 #include "engine/render/render.h"
+#include "engine/render/render_texture.h"
 #include "platform/d3d/d3d_device.h"
 #include "tests/support/game_window.h"
 
@@ -48,5 +51,12 @@ private:
 // A square in the plane z, from (-half, -half) to (half, half), textured 0..1
 // from its top-left corner, in two clockwise triangles; null when it cannot be made.
 Ozra_render::IRenderMesh* createQuadMesh(Ozra_render::IRender* render, float half, float z);
+
+// A two-sided material of the shader file (such as "mat_Common.fx") whose "TexDiffuse" is a
+// 1 x 1 white texture, made into `diffuse`; fails the test (and leaves `material` null)
+// when either cannot be made.
+void makeWhiteMaterial(Ozra_render::IRender* render, const char* shaderFile,
+                       std::unique_ptr<Ozra_render::RenderTexture>& diffuse,
+                       std::unique_ptr<Ozra_render::Material>& material);
 
 }  // namespace test_support

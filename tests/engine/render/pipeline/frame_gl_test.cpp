@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/files/string_utils.h"
 #include "engine/render/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/pass_bindings.h"
@@ -53,16 +52,8 @@ protected:
         ASSERT_NE(render, nullptr);
         frame = pipelineFrameRenderer();
         ASSERT_NE(frame, nullptr);
-        const uint32_t white = 0xFFFFFFFF;
-        diffuse.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "d"));
-        ASSERT_TRUE(diffuse->upload(&white, 0));
-        MaterialValueDesc texture{};
-        texture.name = Ozra::internString("TexDiffuse");
-        texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
-        texture.type = MaterialValueDesc::kTexture;
-        material.reset(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
-        ASSERT_FALSE(material->invalid());
-        material->flags |= MaterialFlags::TwoSided;
+        test_support::makeWhiteMaterial(render, "mat_Common.fx", diffuse, material);
+        if (HasFatalFailure()) return;
 
         ground.reset(quad({{-3, 3, 0}, {3, 3, 0}, {-3, -3, 0}, {3, -3, 0}}, {0, 0, 1}));
         box.reset(quad({{-0.75f, -0.5f, 1.2f}, {0.75f, -0.5f, 1.2f}, {-0.75f, -0.5f, 0}, {0.75f, -0.5f, 0}},

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/files/string_utils.h"
 #include "engine/render/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_device.h"
@@ -79,16 +78,8 @@ protected:
         render = static_cast<Render_DX9*>(gl.render());
         ASSERT_NE(render, nullptr);
         ASSERT_NE(pipelineFrameRenderer(), nullptr);
-        const uint32_t white = 0xFFFFFFFF;
-        diffuse.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 1, 1, "d"));
-        ASSERT_TRUE(diffuse->upload(&white, 0));
-        MaterialValueDesc texture{};
-        texture.name = Ozra::internString("TexDiffuse");
-        texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
-        texture.type = MaterialValueDesc::kTexture;
-        material.reset(render->createMaterial({{texture}, {{"shader", "mat_Common.fx"}}}));
-        ASSERT_FALSE(material->invalid());
-        material->flags |= MaterialFlags::TwoSided;
+        test_support::makeWhiteMaterial(render, "mat_Common.fx", diffuse, material);
+        if (HasFatalFailure()) return;
 
         // Two quads, each vertex on one bone with full weight.
         Ozra::float3 positions[8] = {{-3, 2, 0},     {-1, 2, 0},     {-3, 0.5f, 0}, {-1, 0.5f, 0},
