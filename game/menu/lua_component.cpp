@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/scripting/print_tags.h"
 #include "game/menu/menu_manager.h"
@@ -70,10 +71,19 @@ void callCallback(const LuaCallbackRef& ref, const std::string* text = nullptr)
     lua_settop(L, top);
 }
 
-bool insideUnitSquare(const Ozra::float3x4& transform, float x, float y)
+// True when the names are equal with A to Z lowered in name (lower is lowered already).
+bool equalsLowered(const std::string& lower, const std::string& name)
 {
-    Ozra::float3x4 inverse = transform;
-    Ozra::float3x4::inverse(inverse);
+    if (lower.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+bool insideUnitSquare(const Ozra::float3x4& inverse, float x, float y)
+{
     Ozra::float3 p;
     Ozra::float3x4::transformPoint(inverse, p, {x, y, 0.0f});
     return p.x > -1.0f && p.x < 1.0f && p.y > -1.0f && p.y < 1.0f;
@@ -244,7 +254,13 @@ bool LuaComponentScript::handleAction(const T_Menu::InputAction& action, const O
         const float z = value.z;
         if (std::isfinite(z) && z >= 0.0f && z < 8.0f) {
             const uint8_t bit = uint8_t(1u << int(z));
-            if (insideUnitSquare(transform, value.x, value.y)) {
+            if (!hitKept_ || std::memcmp(&hitWorld_, &transform, sizeof transform) != 0) {
+                hitWorld_ = transform;
+                hitInverse_ = transform;
+                Ozra::float3x4::inverse(hitInverse_);
+                hitKept_ = true;
+            }
+            if (insideUnitSquare(hitInverse_, value.x, value.y)) {
                 hover_ |= bit;
                 // A screen covers the whole view: the pointer over no control keeps the
                 // last control hovered.
@@ -292,9 +308,8 @@ void LuaComponentScript::addConnection(const std::string& name, int self, int fu
 
 const std::vector<LuaComponentScript::Handler>* LuaComponentScript::connectionHandlers(const std::string& name) const
 {
-    const std::string lower = menuToLower(name);
     for (const Connection& c : connections_)
-        if (c.name == lower) return &c.handlers;
+        if (equalsLowered(c.name, name)) return &c.handlers;
     return nullptr;
 }
 
@@ -310,13 +325,17 @@ bool LuaComponentScript::callConnectedWithResults(const std::string& name, const
     const std::vector<Handler>* handlers = connectionHandlers(name);
     MenuLuaVM* vm = MenuLuaVM::instance();
     if (!handlers || handlers->empty() || !vm) return false;
+    const Handler h = handlers->front();
+    if (h.self == -1 || h.self == -2 || h.function == -1 || h.function == -2) return false;
     lua_State* L = vm->state();
     const int top = lua_gettop(L);
     if (!lua_checkstack(L, int(args.size()) + 4)) return false;
-    for (const MenuValue& v : args) vm->pushValue(v);
-    const Handler h = handlers->front();
-    const bool ok = count > 0 ? vm->callRefWithResults(h.self, h.function, int(args.size()), count, results)
-                              : vm->callRef(h.self, h.function, int(args.size()));
+    // The handler and its self go first, so the values are pushed once, in their places.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h.function);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h.self);
+    vm->pushValues(args);
+    const int nargs = int(args.size()) + 1;
+    const bool ok = count > 0 ? vm->callOnStackWithResults(nargs, count, results) : vm->callOnStack(nargs);
     lua_settop(L, top);
     return ok;
 }
@@ -658,6 +677,7 @@ ScreenComponent::ScreenComponent(const std::string& tableName, MenuManager* mana
         const auto it = named_.find(name);
         if (it == named_.end()) names_.insert(std::lower_bound(names_.begin(), names_.end(), name), name);
         named_[name] = c;
+        bumpMenuTreeGeneration();
         all_.push_back(c);
     }
 }

@@ -131,6 +131,10 @@ private:
     bool pressed_ = false;
     float timer_ = 0.0f;
     Ozra::float4 lastCursor_{0, 0, 0, 0};
+    // The pointer test's inverse, kept while the world transform keeps every bit.
+    Ozra::float3x4 hitWorld_{};
+    Ozra::float3x4 hitInverse_{};
+    bool hitKept_ = false;
 };
 
 // Tools follow what scripts do: every event run (what = its name) and signal sent (what =

@@ -64,6 +64,7 @@ bool Component::addComponent(const std::string& name, Component* component)
 {
     if (named_.count(name)) return false;
     named_[name] = component;
+    bumpMenuTreeGeneration();
     all_.push_back(component);
     names_.insert(std::lower_bound(names_.begin(), names_.end(), name), name);
     if (leaksTag())
@@ -90,11 +91,12 @@ Component* Component::removeComponent(Component* component)
         std::printf("\nREMOVE COMPONENT from: %s, comp: %s \n", nodeName().c_str(), component->nodeName().c_str());
     names_.erase(std::find(names_.begin(), names_.end(), it->first));
     named_.erase(it);
+    bumpMenuTreeGeneration();
     all_.erase(std::find(all_.begin(), all_.end(), component));
     return component;
 }
 
-Component* Component::findChild(const std::string& name) const
+Component* Component::findChild(std::string_view name) const
 {
     const auto it = named_.find(name);
     return it == named_.end() ? nullptr : it->second;

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "game/menu/menu_animated_elem.h"
@@ -81,7 +83,7 @@ public:
     void addUnit(Unit* unit);
     // Takes a child out without deleting it; null when it is not a child.
     Component* removeComponent(Component* component);
-    Component* findChild(const std::string& name) const;
+    Component* findChild(std::string_view name) const;
     const std::vector<Unit*>& units() const { return units_; }
     const std::vector<ElemBase*>& children() const { return all_; }
     const std::vector<std::string>& childNames() const { return names_; }
@@ -116,7 +118,13 @@ public:
 protected:
     MenuManager* manager_;
     std::vector<Unit*> units_;
-    std::map<std::string, Component*> named_;
+    // Looked up by name in every call into a component; heterogeneous, so a part of a path
+    // needs no copy.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, Component*, NameHash, std::equal_to<>> named_;
     std::vector<ElemBase*> all_;  // owned, in the order added
     std::vector<std::string> names_;
     std::set<int32_t> focusingPlayers_;

@@ -2,6 +2,7 @@
 
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +26,7 @@ void scaleAxis(Ozra::float3x4& m, int column, float length)
     for (int row = 0; row < 3; ++row) m(row, column) *= length / old;
 }
 
+std::atomic<uint64_t> g_treeGeneration{0};
 std::mutex g_liveMutex;
 std::unordered_set<const void*>& liveSet()
 {
@@ -49,8 +51,12 @@ std::vector<ElemBase*> liveElements()
     return out;
 }
 
+uint64_t menuTreeGeneration() { return g_treeGeneration.load(std::memory_order_relaxed); }
+void bumpMenuTreeGeneration() { g_treeGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 ElemBase::~ElemBase()
 {
+    bumpMenuTreeGeneration();
     std::lock_guard lock(g_liveMutex);
     liveSet().erase(this);
 }

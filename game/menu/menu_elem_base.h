@@ -79,6 +79,10 @@ protected:
 bool isLiveElement(const void* p);
 // The live elements, in no particular order (the list is copied first).
 std::vector<ElemBase*> liveElements();
+// Changes whenever an element is destroyed or a name is added to or taken from a component
+// or the screens: lookups by name may keep their answer while it holds. Any thread.
+uint64_t menuTreeGeneration();
+void bumpMenuTreeGeneration();
 
 // Draws a visible element under its parent: its local transform fitted to its fixed
 // aspect, times the parent's world transform, at its opacity times the parent's. An

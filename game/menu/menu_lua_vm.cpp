@@ -3,6 +3,8 @@
 #include "game/menu/component_functions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -438,6 +440,23 @@ void MenuLuaVM::pushValue(const MenuValue& value)
 {
     lua_checkstack(state_, 4);
     pushMenuValue(state_, value);
+}
+
+void MenuLuaVM::pushValues(const MenuArgs& values)
+{
+    for (const MenuValue& v : values) {
+        // Scalars need their one slot, reserved above.
+        if (v.tag == MenuValue::kFloat) {
+            // Whole numbers read back as they are (luaPushFloat's first case, without the call).
+            const float f = v.scalar.f;
+            if (std::fabs(f) <= 16777216.0f && float(int32_t(f)) == f)
+                lua_pushnumber(state_, double(f));
+            else
+                Ozra::luaPushFloat(state_, f);
+        }
+        else
+            pushMenuValue(state_, v);  // a table makes room for its own fields
+    }
 }
 
 MenuValue MenuLuaVM::toValue(int index)

@@ -82,6 +82,8 @@ public:
     // Pushes a value: numbers, light userdata, booleans, strings, tables (fields by name, in
     // order) and arrays (keys 1 to n); other tags push nil.
     void pushValue(const MenuValue& value);
+    // Pushes each value as pushValue does, into room the caller made for one slot per value.
+    void pushValues(const MenuArgs& values);
     // Reads the value at index (it stays): numbers as floats, tables as named tables with
     // their keys' text; a table already on the way down, nil and other types read as 0.
     MenuValue toValue(int index);

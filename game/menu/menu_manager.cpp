@@ -41,6 +41,7 @@ MenuManager::~MenuManager()
     pendingDeletions_.clear();
     for (T_Menu::ScreenComponent* screen : drawList_) delete screen;
     screens_.clear();
+    T_Menu::bumpMenuTreeGeneration();
     drawList_.clear();
     trees_.clear();
     types_.clear();
@@ -172,6 +173,7 @@ void MenuManager::makeScreens(const std::vector<std::string>& folders, bool kept
         T_Menu::ScreenComponent* screen = createScreen(name);
         if (!screen) continue;
         screens_[name] = screen;
+        T_Menu::bumpMenuTreeGeneration();
         drawList_.push_back(screen);
         screen->reset();
         screen->setVisible(name == active);
@@ -349,7 +351,7 @@ void MenuManager::draw()
 // ---------------------------------------------------------------------------------------
 // Facade
 
-T_Menu::ScreenComponent* MenuManager::getScreen(const std::string& name) const
+T_Menu::ScreenComponent* MenuManager::getScreen(std::string_view name) const
 {
     const auto it = screens_.find(name);
     return it == screens_.end() ? nullptr : it->second;
@@ -357,11 +359,23 @@ T_Menu::ScreenComponent* MenuManager::getScreen(const std::string& name) const
 
 T_Menu::Component* MenuManager::findComponent(const std::string& path) const
 {
+    const uint64_t generation = T_Menu::menuTreeGeneration();
+    if (generation == foundGeneration_ && path == foundPath_) return found_;
+    T_Menu::Component* found = findComponentUncached(path);
+    foundPath_ = path;
+    found_ = found;
+    foundGeneration_ = generation;
+    return found;
+}
+
+T_Menu::Component* MenuManager::findComponentUncached(const std::string& path) const
+{
     std::size_t pos = !path.empty() && (path[0] == '/' || path[0] == '\\') ? 1 : 0;
     T_Menu::Component* found = nullptr;
     while (pos < path.size()) {
-        const std::size_t end = std::min(path.find_first_of("/\\", pos), path.size());
-        const std::string part = path.substr(pos, end - pos);
+        std::size_t end = pos;
+        while (end < path.size() && path[end] != '/' && path[end] != '\\') ++end;
+        const std::string_view part(path.data() + pos, end - pos);
         found = found ? found->findChild(part) : getScreen(part);
         if (!found) return nullptr;
         pos = end + 1;

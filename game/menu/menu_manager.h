@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,7 +95,7 @@ public:
     void draw();
 
     // Facade.
-    T_Menu::ScreenComponent* getScreen(const std::string& name) const;
+    T_Menu::ScreenComponent* getScreen(std::string_view name) const;
     T_Menu::Component* findComponent(const std::string& path) const;
     bool sendToComponent(const std::string& path, const std::string& function, const MenuArgs& args);
     bool callComponentFunction(const std::string& path, const std::string& function, const MenuArgs& args,
@@ -108,7 +109,7 @@ public:
     // False when an enabled screen's "BackToSplash" refused.
     bool backToSplash();
     void screenNames(std::vector<std::string>& out) const;
-    const std::map<std::string, T_Menu::ScreenComponent*>& screens() const { return screens_; }
+    const std::map<std::string, T_Menu::ScreenComponent*, std::less<>>& screens() const { return screens_; }
 
     // Services of the element tree and the component functions.
     bool registerComponentType(const std::string& name, T_Menu::ComponentType* type);
@@ -145,11 +146,12 @@ private:
     // Takes component and its descendants out of the pending shows and deletions.
     void forgetPending(T_Menu::Component* component);
     void focusFromPointer(LuaComponentScript* script);
+    T_Menu::Component* findComponentUncached(const std::string& path) const;
 
     LocalisationManager* localisation_;
     std::unique_ptr<SubtitlePlayer> subtitles_;
     std::map<std::string, std::unique_ptr<T_Menu::ComponentType>> types_;
-    std::map<std::string, T_Menu::ScreenComponent*> screens_;
+    std::map<std::string, T_Menu::ScreenComponent*, std::less<>> screens_;
     std::vector<T_Menu::ScreenComponent*> drawList_;
     std::vector<std::unique_ptr<PsdLayerTree>> trees_;
     std::unique_ptr<MenuLuaVM> vm_;
@@ -163,6 +165,10 @@ private:
     std::set<LuaComponentScript*> deletedScripts_;
     std::vector<std::pair<std::string, T_Menu::Component*>> pendingDeletions_;
     MenuMoviePool moviePool_;
+    // The last path findComponent answered, while the tree's generation holds.
+    mutable std::string foundPath_;
+    mutable T_Menu::Component* found_ = nullptr;
+    mutable uint64_t foundGeneration_ = ~uint64_t(0);
     Ozra::SoundManager* soundManager_;
     std::vector<MenuSound> sounds_;
     std::string soundsFolder_ = "data/sounds/menu_sounds/";

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace Ozra {
 
@@ -11,7 +12,7 @@ void luaPushFloat(lua_State* state, float value)
 {
     // Non-finite values, and whole numbers up to 2^24 (whose shortest text is their digits), read
     // back as they are.
-    if (!std::isfinite(value) || (std::fabs(value) <= 16777216.0f && value == std::trunc(value))) {
+    if (!std::isfinite(value) || (std::fabs(value) <= 16777216.0f && float(int32_t(value)) == value)) {
         lua_pushnumber(state, double(value));
         return;
     }

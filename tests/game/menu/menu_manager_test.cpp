@@ -106,7 +106,11 @@ TEST_F(MenuScreens, DeletionsAndShowsWaitForTheNextUpdateAndHappenOnce)
     EXPECT_FALSE(menu->findComponent("b/T_BUTTON quit")->isEnabled());
 
     // Clones: two independent ones; a show queued for one released before the update.
+    // A path looked up before a clone takes its name, and after, finds what is there now.
+    EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar1"), nullptr);
     MenuElementHandle* one = menu->cloneComponent("hud/T_BUTTON bar1", "a/T_BUTTON play");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar1"), one->element());
     MenuElementHandle* two = menu->cloneComponent("hud/T_BUTTON bar2", "a/T_BUTTON play");
     ASSERT_TRUE(one && two);
     EXPECT_EQ(menu->cloneComponent("hud/T_BUTTON bar1", "a/T_BUTTON play"), nullptr);
@@ -118,6 +122,11 @@ TEST_F(MenuScreens, DeletionsAndShowsWaitForTheNextUpdateAndHappenOnce)
     EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar1"), nullptr);
     EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar2"), two->element());
     two->release();
+    step();
+    MenuElementHandle* again = menu->cloneComponent("hud/T_BUTTON bar1", "a/T_BUTTON play");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar1"), again->element());
+    again->release();
 }
 
 TEST_F(MenuScreens, ThePointerEntersAndLeavesComponents)
