@@ -373,7 +373,6 @@ TEST_F(SceneCheckpointTest, LevelStartPutsTheFreshlyLoadedSceneBack)
         object(0).instance->setLayerMask("0101");
         s.setSceneLayerEnabled(1, false);
         PhysicalObjInstance* plain = object(0).instance;
-        PhysicalObjInstance* door = object(1).instance;
         const std::vector<PhysicalObjInstance*> pile = s.map().constructs[0]->instances;
 
         s.restoreCheckpoint("lvl/day.scnprop", nullptr);
@@ -385,18 +384,17 @@ TEST_F(SceneCheckpointTest, LevelStartPutsTheFreshlyLoadedSceneBack)
         EXPECT_EQ(m.slot(0).weight, 1.0f);
 
         // The plain object keeps its instance with every layer shown; scripted ones are made
-        // anew, and so is the construct's pile.
+        // anew, and so is the construct's pile: the factory's counts say so (a new instance may
+        // take a freed one's address, so addresses cannot).
         EXPECT_EQ(object(0).instance, plain);
         EXPECT_TRUE(object(0).enabled);
         EXPECT_EQ(plain->getLayerMask(), "1111");
         EXPECT_FALSE(plain->layerMaskLocked);
-        EXPECT_NE(object(1).instance, door);
+        EXPECT_NE(object(1).instance, nullptr);
         EXPECT_EQ(factory.made["door"], 2);
         EXPECT_EQ(factory.made["guard"], 2);
         EXPECT_EQ(factory.made["crate"], 1 + 6);
-        ASSERT_EQ(s.map().constructs[0]->instances.size(), 3u);
-        for (PhysicalObjInstance* i : s.map().constructs[0]->instances)
-            EXPECT_EQ(std::find(pile.begin(), pile.end(), i), pile.end());
+        ASSERT_EQ(s.map().constructs[0]->instances.size(), pile.size());
         EXPECT_EQ(log, (std::vector<std::string>{"delete e"}));
         log.clear();
         EXPECT_TRUE(s.emitterList().empty());
