@@ -9,6 +9,7 @@
 
 #include "app/demo_scene.h"
 #include "engine/render/render_dx9.h"
+#include "engine/render/light_lists.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/shader_database.h"
 #include "game/scene/scene_props_manager.h"
@@ -53,6 +54,9 @@ TEST(DemoSceneGl, CratesFallCollideAndRestWhereThePictureShowsThem)
 
         std::unique_ptr<Ozra_render::IRenderQueue> queue(render->createRenderQueue());
         scene.draw(queue.get(), float(kWidth) / float(kHeight));
+        // The test is about where the crates rest, not how they are lit: the frame draws none of the
+        // scene's lights, so the crates show their texture colours under the ambient alone.
+        if (auto* lists = static_cast<Ozra_render::RenderQueue*>(queue.get())->lightLists()) lists->clear();
         const int32_t rect[4] = {0, 0, kWidth, kHeight};
         queue->setViewport(rect);
         render->setOutputWindow(render->renderWindow(0));

@@ -12,8 +12,7 @@
 
 namespace demo_picture {
 
-// A texel's colour (0xAARRGGBB) under the scene's ambient (0.4, 0.4, 0.45), the only
-// light the frame draws for now.
+// A texel's colour (0xAARRGGBB) under the scene's ambient (0.4, 0.4, 0.45) alone.
 constexpr uint32_t underAmbient(uint32_t texel)
 {
     constexpr float kAmbient[3] = {0.45f, 0.40f, 0.40f};  // blue, green, red

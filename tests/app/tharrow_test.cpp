@@ -53,15 +53,16 @@ protected:
     {
         std::ofstream(folder_.file("data/" + name)) << text;
     }
-    // Runs the program in the working folder, by default the test's copy of the game folder.
-    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "")
+    // Runs the program in the working folder, by default the test's copy of the game folder, for
+    // at most `seconds`.
+    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "", int seconds = 60)
     {
         if (workingFolder.empty()) workingFolder = folder_.path();
         const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
         const std::string out = folder_.file("output.txt"), err = folder_.file("errors.txt");
         std::string command = "cd '" + workingFolder + "' && env HOME='" + folder_.path() +
                               "' SDL_VIDEODRIVER=" + videoDriver + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
-                              supp + "':print_suppressions=0 timeout 60 '" + programPath() + "' > '" + out +
+                              supp + "':print_suppressions=0 timeout " + std::to_string(seconds) + " '" + programPath() + "' > '" + out +
                               "' 2> '" + err + "'";
         int status = std::system(command.c_str());
         std::stringstream text, errors;
@@ -85,7 +86,9 @@ TEST_F(ProgramTest, RunsTheConfiguredStepsAndExitsCleanly)
 // database and the fallback material every material that cannot draw falls back on.
 TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
 {
-    RunResult r = runProgram("offscreen", kGameFolder);
+    // The bundled configuration draws 150 lit 1280x720 frames with its effects, on llvmpipe and
+    // under the sanitizers: half a minute alone, minutes on a loaded machine.
+    RunResult r = runProgram("offscreen", kGameFolder, 300);
     EXPECT_EQ(r.code, 0) << r.all();
     EXPECT_NE(r.output.find("tharrow: shaders.cache opened: "), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: the fallback material error.fx is valid and has its program\n"), std::string::npos)

@@ -107,10 +107,10 @@ void FrameRenderer::renderColourPart()
     sortBucketsByMaterial();
     if (targets->hdrColor) {
         targets->hdrTarget = targets->hdrColor;
-        targets->hdrTargetFormat = formatCodeOf(settings.hdrFormat);
+        targets->hdrTargetFormat = uint32_t(settings.hdrFormat);
     } else {
         targets->hdrTarget = targets->output;
-        targets->hdrTargetFormat = formatCodeOf(settings.ldrFormat);
+        targets->hdrTargetFormat = uint32_t(settings.ldrFormat);
     }
     if (!bindTargets(targets->depth, targets->hdrTarget)) return;
     setViewportOf(*device, viewport, width, height);
@@ -453,7 +453,7 @@ void FrameRenderer::renderHdrToLdr()
         endScene(*device);
     }
     targets->hdrTarget = targets->output;
-    targets->hdrTargetFormat = formatCodeOf(settingsNow().ldrFormat);
+    targets->hdrTargetFormat = uint32_t(settingsNow().ldrFormat);
 }
 
 bool FrameRenderer::applyTexturedEffect(BuiltinEffect& effect, uintptr_t texture, const Ozra::float4& vector,

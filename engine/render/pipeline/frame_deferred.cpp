@@ -5,6 +5,7 @@
 
 #include "engine/render/pipeline/frame_items.h"
 #include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/pipeline/light_pass.h"
 #include "engine/render/pipeline/pass_bindings.h"
 #include "engine/render/pipeline/screen_quads.h"
 #include "engine/render/render_dx9.h"
@@ -125,11 +126,9 @@ DepthStencilSurface* FrameRenderer::renderAlphaAccumulation()
 
 void FrameRenderer::renderLights()
 {
-    // The light pass fills "Light" from the queue's light lists; none is drawn yet.
-    RenderDevice* device = renderDevice();
-    if (!device || !device->device() || !targets || !bindTargets(sceneDepth_, targets->light)) return;
-    setViewportOf(*device, viewport, width, height);
-    device->clear(1, 0, 0, 0, 1.0f, 0);
+    // "Light" from the queue's light lists: suns, spots and points with their shadows
+    // (cleared to 0 when there are none).
+    renderLightPass(*this, viewport);
 }
 
 void FrameRenderer::downsampleDepthNormal()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/light_lists.h"
 #include "engine/render/pipeline/light_shaders.h"
 #include "engine/render/pipeline/render_effects.h"
@@ -237,6 +238,8 @@ void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t* finalRect
     sceneDepth_ = renderAlphaAccumulation();
     if (targets->floatDepth) bindTargets(targets->depth, targets->normal);
     runEffects(*queue, *targets, EffectHook::AfterGBuffer);
+    // A fog effect may have drawn its map: the materials and the combine read it.
+    targetTextures.effectMap = handleOf(targets->effectMap);
 
     renderLights();
     downsampleDepthNormal();
@@ -338,6 +341,10 @@ void registerFramePipeline()
     registerPipelineLightLists();
     registerLightShaderPrecompiler();
     setRenderEffectCreator(&createRenderEffect);
+    // The glow and light-shaft effects draw the frame's objects of their passes.
+    setEffectObjectDrawers(
+        [](IFrameRenderer& frame) { static_cast<FrameRenderer&>(frame).renderGlowObjects({1, 1, 1, 1}); },
+        [](IFrameRenderer& frame) { static_cast<FrameRenderer&>(frame).renderShaftObjects(); });
 }
 
 }  // namespace Ozra_render

@@ -52,7 +52,7 @@ struct TargetSet {
     RenderTarget* screenCopy = nullptr;            // "ScreenCopy"
     RenderTarget* screenLdr = nullptr;             // "Screen LDR multipass"
     RenderTarget* hdrTarget = nullptr;             // per frame
-    uint32_t hdrTargetFormat = 0;                  // per frame
+    uint32_t hdrTargetFormat = 0;                  // per frame: the Direct3D format of hdrTarget
     uintptr_t depthTexture = 0;                    // the depth the light and effect passes sample
     std::vector<std::unique_ptr<RenderTarget>> allTargets;
     std::vector<std::unique_ptr<DepthStencilSurface>> allDepthSurfaces;

@@ -3,6 +3,7 @@
 // OpenGL back end (llvmpipe under SDL's offscreen driver), then read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,16 @@ constexpr uint32_t kOrange = 0xFFFF8000, kBlue = 0xFF0040FF;
 constexpr Ozra::float4 kClear{0.25f, 0.5f, 0.75f, 1.0f};
 constexpr uint32_t kClearPixel = 0xFF3F7FBF;
 
+// A texel under an ambient of 1 and a light of `colour` at N.L 1, saturated.
+uint32_t lit(uint32_t texel, Ozra::float3 colour)
+{
+    auto channel = [texel](int shift, float light) {
+        const float v = float((texel >> shift) & 0xFFu) * (1.0f + light);
+        return uint32_t(std::lround(std::min(v, 255.0f))) << shift;
+    };
+    return (texel & 0xFF000000u) | channel(16, colour.x) | channel(8, colour.y) | channel(0, colour.z);
+}
+
 bool noPosting(void (*)(void*), void*, const char*) { return false; }
 
 // The camera looks down -z at the crate's front face (x 2.5 to 3.5, y 0 to 1, z 0.5) from 2 units.
@@ -42,12 +53,18 @@ TEST(DemoModelGl, TheCrateReadsBackInItsTextureColoursOverTheClearColour)
     Ozra_render::shaderDatabase().setBaseName(game + "/shaders");
 
     std::vector<uint32_t> actual;
+    Ozra::float3 sunColour{};
     {
         Ozra_render::TextureMap map{0};
         map.setBasePath(game + "/data/");
         ObjectLoader loader(&map);
         loader.loadFile((game + "/data/models/demo.3dn").c_str(), true);
         ASSERT_NE(loader.findNode("crate"), nullptr);
+        // The model's one light, its sun "!sun key", shines down -z (turned about z only), straight
+        // onto the crate's front face: N.L is 1, so each texel is lit by 1 + its colour.
+        const auto* sun = dynamic_cast<const ObjectLoader::Light*>(loader.findNode("!sun key"));
+        ASSERT_NE(sun, nullptr);
+        sunColour = sun->colorAt(0);
         Scene scene(nullptr, &noPosting);
         std::unique_ptr<ObjectLoaderInstance> model(loader.createInstance(&scene, nullptr));
         for (ObjectLoader::NodeI* n : model->instances) {
@@ -66,7 +83,7 @@ TEST(DemoModelGl, TheCrateReadsBackInItsTextureColoursOverTheClearColour)
         const int32_t rect[4] = {0, 0, kSize, kSize};
         queue->setViewport(rect);
         queue->setClearColor(&kClear);
-        // No lights: an ambient of 1 leaves the deferred crate its texture colours.
+        // An ambient of 1 leaves the unlit crate its texture colours; the sun adds to them.
         static_cast<Ozra_render::RenderQueue*>(queue.get())->ambientParams = {1, 1, 1, 1};
         render->setOutputWindow(render->renderWindow(0));
         render->renderFrame(queue.get());
@@ -87,7 +104,7 @@ TEST(DemoModelGl, TheCrateReadsBackInItsTextureColoursOverTheClearColour)
             const float v = (1.0f - (py + 0.5f) / kSize * 2.0f) * reach + 0.5f;
             const size_t i = size_t(py) * kSize + size_t(px);
             const bool inside = u > 0 && u < 1 && v > 0 && v < 1;
-            expected[i] = !inside ? kClearPixel : ((u < 0.5f) != (v < 0.5f)) ? kOrange : kBlue;
+            expected[i] = !inside ? kClearPixel : lit(((u < 0.5f) != (v < 0.5f)) ? kOrange : kBlue, sunColour);
             // Not compared: a texel and a pixel about the face's and the cells' edges, where the
             // filter blends neighbouring (or, wrapping, opposite) texels.
             bool edge = false;

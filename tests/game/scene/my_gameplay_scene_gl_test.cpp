@@ -3,6 +3,7 @@
 // whose "postprocess.png" frames the picture, read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -30,6 +31,16 @@ constexpr uint32_t kClearPixel = 0xFF3F7FBF;
 // The overlay's frame (levelgen) and the crate's texture cells (the demo content).
 constexpr uint32_t kFramePixel = 0xFF141E46;
 constexpr uint32_t kOrange = 0xFFFF8000, kBlue = 0xFF0040FF;
+
+// A texel under an ambient of 1 and a light of `colour` at N.L 1, saturated.
+uint32_t lit(uint32_t texel, Ozra::float3 colour)
+{
+    auto channel = [texel](int shift, float light) {
+        const float v = float((texel >> shift) & 0xFFu) * (1.0f + light);
+        return uint32_t(std::lround(std::min(v, 255.0f))) << shift;
+    };
+    return (texel & 0xFF000000u) | channel(16, colour.x) | channel(8, colour.y) | channel(0, colour.z);
+}
 
 bool noPosting(void (*)(void*), void*, const char*) { return false; }
 
@@ -70,6 +81,7 @@ TEST(GameplaySceneGl, TheOverlayFramesThePictureAndTheCrateShowsThroughItsMiddle
     test_support::ScopedCurrentPath here(game);
 
     std::vector<uint32_t> picture;
+    Ozra::float3 sunColour{};
     {
         Ozra_render::TextureMap map{0};
         map.setBasePath(game + "/data/");
@@ -85,6 +97,10 @@ TEST(GameplaySceneGl, TheOverlayFramesThePictureAndTheCrateShowsThroughItsMiddle
         ObjectLoader loader(&map);
         loader.loadFile("data/models/demo.3dn", true);
         ASSERT_NE(loader.findNode("crate"), nullptr);
+        // The model's sun "!sun key" shines down -z straight onto the crate's front face (N.L 1).
+        const auto* sun = dynamic_cast<const ObjectLoader::Light*>(loader.findNode("!sun key"));
+        ASSERT_NE(sun, nullptr);
+        sunColour = sun->colorAt(0);
         std::unique_ptr<ObjectLoaderInstance> model(loader.createInstance(&scene, nullptr));
         for (ObjectLoader::NodeI* n : model->instances) {
             n->time = 0;
@@ -108,7 +124,7 @@ TEST(GameplaySceneGl, TheOverlayFramesThePictureAndTheCrateShowsThroughItsMiddle
         const int32_t rect[4] = {0, 0, kSize, kSize};
         queue->setViewport(rect);
         queue->setClearColor(&kClear);
-        // No lights are drawn yet: an ambient of 1 shows the crate in its texture's colours.
+        // An ambient of 1 shows the unlit crate in its texture's colours; the sun adds to them.
         dynamic_cast<Ozra_render::RenderQueue*>(queue.get())->ambientParams = {1, 1, 1, 1};
         render->setOutputWindow(render->renderWindow(0));
         render->renderFrame(queue.get());
@@ -124,8 +140,8 @@ TEST(GameplaySceneGl, TheOverlayFramesThePictureAndTheCrateShowsThroughItsMiddle
     // The frame is a sixteenth of the picture's width on every side: 4 pixels across, 7 down.
     for (auto [x, y] : {std::pair{1, 1}, {62, 1}, {1, 62}, {62, 62}, {32, 2}, {2, 32}}) EXPECT_TRUE(near(picture, x, y, kFramePixel));
     EXPECT_TRUE(near(picture, 10, 32, kClearPixel));
-    EXPECT_TRUE(near(picture, 24, 24, kOrange));
-    EXPECT_TRUE(near(picture, 40, 24, kBlue));
+    EXPECT_TRUE(near(picture, 24, 24, lit(kOrange, sunColour)));
+    EXPECT_TRUE(near(picture, 40, 24, lit(kBlue, sunColour)));
 }
 
 }  // namespace
