@@ -21,8 +21,8 @@ constexpr uint32_t underAmbient(uint32_t texel)
     return out;
 }
 
-// The crate's two colours and the ground's two as the picture shows them (the game folder's
-// textures under the ambient), and the sky (the bring-up's clear colour).
+// The crate's two colours and the ground's two under the ambient alone (the game folder's
+// textures; the scene's lights add to them), and the sky (the bring-up's clear colour).
 constexpr uint32_t kOrange = underAmbient(0xFFFF8000), kBlue = underAmbient(0xFF0040FF);
 constexpr uint32_t kGroundLight = underAmbient(0xFFD8D8C8), kGroundDark = underAmbient(0xFF404850);
 constexpr uint32_t kSky = 0xFF6699CC;
@@ -63,5 +63,23 @@ inline bool near(uint32_t a, uint32_t b, int tolerance = 2)
         if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
     return true;
 }
+
+// A texel lit by the scene's lights on top of an ambient-only colour: every channel at least
+// the ambient-only value (lights only add), and where two of the texel's channels differ by a
+// quarter of the range the pixel keeps them apart in the same order (the lights are near white),
+// so an orange texel stays orange however bright its light.
+inline bool litAbove(uint32_t pixel, uint32_t ambientOnly, uint32_t texel)
+{
+    auto at = [](uint32_t c, int i) { return int((c >> (8 * i)) & 0xFF); };
+    for (int i = 0; i < 3; ++i)
+        if (at(pixel, i) + 2 < at(ambientOnly, i)) return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (at(texel, i) >= at(texel, j) + 64 && at(pixel, i) < at(pixel, j) + 32) return false;
+    return true;
+}
+
+// The sum of the three channels.
+inline int brightness(uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); }
 
 }  // namespace demo_picture

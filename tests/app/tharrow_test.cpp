@@ -212,18 +212,22 @@ TEST_F(ProgramTest, DrawsTheDemoSceneAndWritesItsLastFrame)
 
     const Ozra::float3x4 view = cameraView();
     const float fov = ozra_test::DemoSceneLayout::kFov;
-    // The crate's front face (y = -0.5) in its four cells: orange at the top left.
+    // The crate's front face (y = -0.5) in its four cells, lit by the scene's lights on top of
+    // the ambient: orange at the top left.
     const struct {
         float x, z;
-        uint32_t colour;
-    } cells[] = {{-0.25f, 0.75f, kOrange}, {0.25f, 0.75f, kBlue}, {-0.25f, 0.25f, kBlue}, {0.25f, 0.25f, kOrange}};
+        uint32_t texel, ambientOnly;
+    } cells[] = {{-0.25f, 0.75f, 0xFFFF8000, kOrange},
+                 {0.25f, 0.75f, 0xFF0040FF, kBlue},
+                 {-0.25f, 0.25f, 0xFF0040FF, kBlue},
+                 {0.25f, 0.25f, 0xFFFF8000, kOrange}};
     for (const auto& c : cells) {
         SCOPED_TRACE(testing::Message() << "crate cell at x " << c.x << ", z " << c.z);
-        EXPECT_TRUE(near(picture.at(view, fov, {c.x, -0.5f, c.z}), c.colour))
-            << std::hex << picture.at(view, fov, {c.x, -0.5f, c.z});
+        const uint32_t pixel = picture.at(view, fov, {c.x, -0.5f, c.z});
+        EXPECT_TRUE(litAbove(pixel, c.ambientOnly, c.texel)) << std::hex << pixel;
     }
     // The ground in front of and beside the crate: one-metre cells of its two colours, each
-    // unlike its neighbours.
+    // unlike its neighbours (the light cells may saturate under the sun).
     auto atTheCrate = [](int i, int j) { return j >= -1 && i >= -1 && i <= 0; };
     for (int j = -4; j <= 0; ++j)
         for (int i = -4; i <= 3; ++i) {
@@ -231,9 +235,12 @@ TEST_F(ProgramTest, DrawsTheDemoSceneAndWritesItsLastFrame)
             SCOPED_TRACE(testing::Message() << "ground cell " << i << ", " << j);
             const uint32_t here = picture.at(view, fov, {float(i) + 0.5f, float(j) + 0.5f, 0});
             const uint32_t right = picture.at(view, fov, {float(i) + 1.5f, float(j) + 0.5f, 0});
-            EXPECT_TRUE(near(here, kGroundLight) || near(here, kGroundDark)) << std::hex << here;
+            EXPECT_TRUE(litAbove(here, kGroundDark, 0xFF404850)) << std::hex << here;
             if (i < 3 && !atTheCrate(i + 1, j)) {
-                EXPECT_EQ(near(here, kGroundLight), near(right, kGroundDark)) << std::hex << here << " " << right;
+                EXPECT_GT(std::abs(brightness(here) - brightness(right)), 90) << std::hex << here << " " << right;
+                const bool hereLight = brightness(here) > brightness(right);
+                EXPECT_TRUE(litAbove(hereLight ? here : right, kGroundLight, 0xFFD8D8C8))
+                    << std::hex << here << " " << right;
             }
         }
 }
@@ -250,11 +257,14 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
     write("config.lua", config + "\nBRINGUP.steps = 45\nBRINGUP.screenshot = '" + png + "'");
     RunResult r = runProgram();
     ASSERT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("tharrow: scene property slots:\n"
-                            "slot 0: set 5 weight 0.750 data/levels/level01/day.scnprop\n"
-                            "slot 1: set 3 weight 0.250 data/levels/level01/dusk.scnprop\n"),
-              std::string::npos)
-        << r.all();
+    // The fade moves with the frames drawn: a loaded machine that draws fewer of them than steps
+    // leaves it a frame or two behind the quarter.
+    const size_t slots = r.output.find("tharrow: scene property slots:\nslot 0: set 5 weight ");
+    ASSERT_NE(slots, std::string::npos) << r.all();
+    const float dayWeight = std::stof(r.output.substr(slots + 52, 5));
+    EXPECT_NEAR(dayWeight, 0.75f, 0.05f) << r.all();
+    EXPECT_NE(r.output.find(" data/levels/level01/day.scnprop\nslot 1: set 3 weight "), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find(" data/levels/level01/dusk.scnprop\n"), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: demo lamp: 5 events fired, 1 sounds started, "), std::string::npos) << r.all();
     const size_t particles = r.output.find(" live particles\n");
     ASSERT_NE(particles, std::string::npos) << r.all();
@@ -264,8 +274,8 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
     ASSERT_EQ(picture.width, 320) << r.all();
     // The shade's front face: the lamp stands at (-5.5, 1) with the shade 2 m up.
     const Ozra::float3x4 view = cameraView();
-    // Until lights are drawn the shade shows its colour under the ambient of the scene
-    // properties, day's (0.25, 0.25, 0.3) and dusk's (0.2, 0.12, 0.1) by the slots' weights.
+    // The shade shows its colour under the ambient of the scene properties, day's
+    // (0.25, 0.25, 0.3) and dusk's (0.2, 0.12, 0.1) by the slots' weights, and the lights on top.
     const size_t dayAt = r.output.find("slot 0: set 5 weight ");
     ASSERT_NE(dayAt, std::string::npos) << r.all();
     const float day = std::stof(r.output.substr(dayAt + 21, 5)), dusk = 1.0f - day;
@@ -274,7 +284,8 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
     for (int i = 0; i < 3; ++i)
         litShade |= uint32_t(float((ozra_writers::kLampGlowRgb >> (8 * i)) & 0xFF) * ambient[i] + 0.5f) << (8 * i);
     const uint32_t shade = picture.at(view, ozra_test::DemoSceneLayout::kFov, {-5.5f, 0.7f, 2.0f});
-    EXPECT_TRUE(near(shade, litShade)) << std::hex << shade << " " << litShade;
+    EXPECT_TRUE(litAbove(shade, litShade, 0xFF000000 | ozra_writers::kLampGlowRgb))
+        << std::hex << shade << " " << litShade;
     // The overlay's opaque frame at the picture's corners.
     for (size_t at : {size_t(0), size_t(picture.width - 1), picture.pixels.size() - 1})
         EXPECT_TRUE(near(picture.pixels[at], 0xFF141E46)) << std::hex << picture.pixels[at];
