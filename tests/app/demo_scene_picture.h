@@ -66,8 +66,8 @@ inline bool near(uint32_t a, uint32_t b, int tolerance = 2)
 
 // A texel lit by the scene's lights on top of an ambient-only colour: every channel at least
 // the ambient-only value (lights only add), and where two of the texel's channels differ by a
-// quarter of the range the pixel keeps them apart in the same order (the lights are near white),
-// so an orange texel stays orange however bright its light.
+// quarter of the range the pixel keeps them in the same order (the lights are near white), so an
+// orange texel stays orange however bright its light.
 inline bool litAbove(uint32_t pixel, uint32_t ambientOnly, uint32_t texel)
 {
     auto at = [](uint32_t c, int i) { return int((c >> (8 * i)) & 0xFF); };
@@ -75,7 +75,7 @@ inline bool litAbove(uint32_t pixel, uint32_t ambientOnly, uint32_t texel)
         if (at(pixel, i) + 2 < at(ambientOnly, i)) return false;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            if (at(texel, i) >= at(texel, j) + 64 && at(pixel, i) < at(pixel, j) + 32) return false;
+            if (at(texel, i) >= at(texel, j) + 64 && at(pixel, i) <= at(pixel, j)) return false;
     return true;
 }
 

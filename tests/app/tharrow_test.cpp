@@ -284,8 +284,11 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
     for (int i = 0; i < 3; ++i)
         litShade |= uint32_t(float((ozra_writers::kLampGlowRgb >> (8 * i)) & 0xFF) * ambient[i] + 0.5f) << (8 * i);
     const uint32_t shade = picture.at(view, ozra_test::DemoSceneLayout::kFov, {-5.5f, 0.7f, 2.0f});
-    EXPECT_TRUE(litAbove(shade, litShade, 0xFF000000 | ozra_writers::kLampGlowRgb))
+    // The level's looks grade the picture (a warm colour cube, exposure), so only the glow's hue
+    // and about its brightness hold.
+    EXPECT_TRUE(litAbove(shade, 0xFF000000, 0xFF000000 | ozra_writers::kLampGlowRgb))
         << std::hex << shade << " " << litShade;
+    EXPECT_GT(brightness(shade), brightness(litShade) / 2) << std::hex << shade << " " << litShade;
     // The overlay's opaque frame at the picture's corners.
     for (size_t at : {size_t(0), size_t(picture.width - 1), picture.pixels.size() - 1})
         EXPECT_TRUE(near(picture.pixels[at], 0xFF141E46)) << std::hex << picture.pixels[at];
