@@ -4,6 +4,7 @@
 // library (into data/models) of a game folder: demo_content <game folder>.
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +142,15 @@ int main(int argc, char** argv)
 
     // The performance graphs' dot: one white texel tinted by each bar's colour.
     ok &= writeFile(data / "dot.png", png(2, 2, std::vector<uint8_t>(16, 0xFF)));
+    // The lamp's sparks: a warm dot fading to nothing at its edge (16 x 16).
+    std::vector<uint8_t> spark;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float dx = (float(x) + 0.5f - 8.0f) / 8.0f, dy = (float(y) + 0.5f - 8.0f) / 8.0f;
+            const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            for (float c : {255.0f, 220.0f, 160.0f, 255.0f}) spark.push_back(uint8_t(c * f + 0.5f));
+        }
+    ok &= writeFile(data / "particles/spark.png", png(16, 16, spark));
 
     // The demo model's library beside it: the crate's diffuse map, an orange and blue checker.
     ozra_writers::MatLibFile library;
