@@ -54,8 +54,10 @@ const Ozra::float4 kClear{0.2f, 0.4f, 0.6f, 1.0f};
 // The visibility pass tests a square of 5 x 5 taps two pixels apart centred on the point.
 constexpr int kTaps = 5;
 constexpr float kTapStep = 2.0f;
-// Flare points lie this far in front of the eye; the boxes are nearer.
+// Flare points lie this far in front of the eye; the boxes are nearer, the pillar's near
+// face nearest.
 constexpr float kFlareDepth = 10.0f;
+constexpr float kPillarNear = 4.0f;
 
 struct Box {
     Ozra::float3 low, high;  // camera space (the camera sits at the origin looking down -z)
@@ -67,7 +69,7 @@ Box pillarBox(float leftColumn, const float* projection)
 {
     // The far face at depth 5 puts its left edge on leftColumn.
     const float x = (2.0f * leftColumn / kWidth - 1.0f) * 5.0f / projection[0];
-    return {{x, -20.0f, -5.0f}, {x + 6.0f, 20.0f, -4.0f}};
+    return {{x, -20.0f, -5.0f}, {x + 6.0f, 20.0f, -kPillarNear}};
 }
 
 // Screen pixels (x right, y down, pixel centres at .5) of a camera-space point.
@@ -121,7 +123,7 @@ float expectedVisibility(const Ozra::float3& point, const std::vector<Outline>& 
 {
     const Ozra::float2 c = pixelOf(point, m);
     if (c.x < 0 || c.y < 0 || c.x > kWidth || c.y > kHeight) return 0.0f;
-    if (-point.z < 4.0f) return 1.0f;
+    if (-point.z < kPillarNear) return 1.0f;
     int seen = 0;
     for (int j = 0; j < kTaps; ++j)
         for (int i = 0; i < kTaps; ++i) {
