@@ -1,8 +1,11 @@
 // Lens-flare visibility: one point per flare position, POSITION0 = (texel / 256,
 // u, v, view depth). The point lands on its texel of the 256 x 1 target and
-// writes 1 where the scene's depth at (u, v) lies at or behind the flare, else 0
-// (0 off the screen). The scene's depth texture holds view depth / far; with
-// _ZTEST_HW it holds the device's depth, z of the 0..1 range.
+// writes the part of a square of 5 x 5 taps, two pixels apart and centred on
+// (u, v), where the scene's depth lies at or behind the flare: 1 in the open, 0
+// behind an object, a fraction while an edge crosses the square, so a flare
+// fades as something moves in front of it (0 when (u, v) is off the screen).
+// The scene's depth texture holds view depth / far; with _ZTEST_HW it holds the
+// device's depth, z of the 0..1 range.
 // @register ScreenSize ps c0
 // @register NearFarZRange ps c1
 // @register Viewport ps c2
@@ -20,17 +23,26 @@ void VShader_flare()
 #ifdef D3D_PS
 in vec3 v_sample;
 uniform sampler2D d3d_s0;
-void PShader_flare()
+// The scene's view depth at a point of the depth texture.
+float sceneDepthAt(vec2 uv)
 {
-    vec2 uv = v_sample.xy * PC(2).xy + PC(2).zw;
     float near = PC(1).x, far = PC(1).y;
 #ifdef _ZTEST_HW
     float z = texture(d3d_s0, uv).r;
-    float sceneDepth = near * far / (far - z * (far - near));
+    return near * far / (far - z * (far - near));
 #else
-    float sceneDepth = texture(d3d_s0, uv).r * far;
+    return texture(d3d_s0, uv).r * far;
 #endif
+}
+void PShader_flare()
+{
     bool onScreen = all(greaterThanEqual(v_sample.xy, vec2(0.0))) && all(lessThanEqual(v_sample.xy, vec2(1.0)));
-    d3d_COLOR0 = vec4(onScreen && sceneDepth >= v_sample.z ? 1.0 : 0.0);
+    vec2 centre = v_sample.xy * PC(2).xy + PC(2).zw;
+    vec2 step = 2.0 * PC(0).zw;
+    float seen = 0.0;
+    for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i)
+            seen += sceneDepthAt(centre + vec2(float(i), float(j)) * step) >= v_sample.z ? 1.0 : 0.0;
+    d3d_COLOR0 = vec4(onScreen ? seen / 25.0 : 0.0);
 }
 #endif
