@@ -9,6 +9,7 @@
 // frame also lists the programs it requested and how long it took.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include "bench/bench_device.h"
 #include "bench/bench_gl.h"
+#include "engine/core/files/string_utils.h"
 #include "engine/render/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/pass_bindings.h"
@@ -31,6 +33,7 @@
 #include "engine/render/render_texture.h"
 #include "engine/render/render_window.h"
 #include "engine/render/shader_database.h"
+#include "engine/render/shader_decl.h"
 #include "engine/render/shader_key.h"
 #include "platform/d3d/d3d_null.h"
 #include "tools/writers/shader_db_builder.h"
@@ -630,5 +633,262 @@ void BM_BareSpriteDrawGl(benchmark::State& state)
     });
 }
 BENCHMARK(BM_BareSpriteDrawGl)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A frame of the demo's make-up at 1280 x 720: the lit deferred ground and crate, a forward box,
+// a glass pane, 20 additive sparks, three lines (plain, thick, on top), a 2D label of 12 quads
+// and a lens flare; with a database of the programs it draws with, made from the effect files.
+constexpr const char* kDemoDatabase = "/tmp/ozra_bench_demo_frame";
+
+struct DemoScene {
+    bool ready = false;
+    std::unique_ptr<RenderQueue> queue;
+    std::vector<std::unique_ptr<Material>> materials;  // deferred, forward, glass
+    std::unique_ptr<IRenderMesh> plane;
+    std::unique_ptr<RenderTexture> texture;
+    int32_t rect[4] = {0, 0, int32_t(kW), int32_t(kH)};
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* sums[8] = {};
+
+    DemoScene()
+    {
+        GlScene& g = glScene();
+        if (!g.ready) return;
+        texture.reset(createDynamicRenderTexture(kTexture2D, 1, kTextureWritable, 4, 4, "bench demo"));
+        const std::vector<uint32_t> texels(16, 0xFFC08040u);
+        texture->upload(texels.data(), 0);
+        const std::pair<const char*, std::vector<MaterialParam>> kinds[] = {
+            {"mat_Common.fx", {}},
+            {"mat_Forward.fx", {}},
+            {"mat_Forward.fx", {{"blend", "ADD SRC_ALPHA ONE_MINUS_SRC_ALPHA"}, {"zwrite", "0"}}},
+        };
+        // The materials' declarations are read from the game folder's effect files.
+        const std::string declarations = ShaderDeclCache::instance().folder();
+        ShaderDeclCache::instance().setFolder(effectFolder() + "/");
+        for (const auto& [shader, pairs] : kinds) {
+            MaterialValueDesc value{};
+            value.name = Ozra::internString("TexDiffuse");
+            value.texture = {static_cast<IRenderTexture*>(texture.get()), 0, 0, MaterialTexture::kClamp};
+            value.type = MaterialValueDesc::kTexture;
+            std::vector<MaterialParam> all = pairs;
+            all.push_back({"shader", shader});
+            std::unique_ptr<Material> m(g.render->createMaterial({{value}, all}));
+            if (m && !m->invalid()) materials.push_back(std::move(m));
+        }
+        ShaderDeclCache::instance().setFolder(declarations);
+        if (materials.size() != std::size(kinds)) return;
+        Ozra::float3 corners[4] = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
+        Ozra::float3 normals[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+        Ozra::float2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
+        MeshIndexList list{indices, 6};
+        MeshCreateInfo info;
+        info.positions = corners;
+        info.normals = normals;
+        info.texCoords[0] = uvs;
+        info.vertexCount = 4;
+        info.indexLists = &list;
+        info.indexListCount = 1;
+        plane.reset(g.render->createMesh(info));
+        if (!plane) return;
+        const uint32_t meshBits = static_cast<RenderMesh*>(plane.get())->passFeatures.words[0];
+        if (!writeFrameDatabase(static_cast<Render_DX9*>(g.render)->deviceSettings, materials, meshBits,
+                                kDemoDatabase))
+            return;
+
+        queue.reset(static_cast<RenderQueue*>(g.render->createRenderQueue()));
+        Ozra::float3x4 view;
+        Ozra::float4x4::lookAt(view, {0, -8, 3}, {0, 0, 0.5f}, {0, 0, 1});
+        Ozra::float4x4 projection;
+        Ozra::float4x4::perspective(projection, 1.0f, float(kW) / kH, 0.25f, 200.0f);
+        queue->setCamera(view, projection, nullptr);
+        queue->setViewport(rect);
+        queue->ambientParams = {0.4f, 0.4f, 0.45f, 1};
+        auto at = [](float x, float y, float z, float scale) {
+            return Ozra::float3x4{{scale, 0, 0, x, 0, scale, 0, y, 0, 0, scale, z}};
+        };
+        queue->addMesh(at(0, 0, 0, 20), plane.get(), 0, materials[0].get(), {}, {1, 1, 1, 1}, nullptr, 2);
+        queue->addMesh(at(0, 0, 1, 1), plane.get(), 0, materials[0].get(), {}, {1, 1, 1, 1}, nullptr, 2);
+        queue->addMesh(at(-2, 1, 0.5f, 0.5f), plane.get(), 0, materials[1].get(), {}, {1, 1, 1, 1}, nullptr, 2);
+        queue->addMesh({{1, 0, 0, 1.5f, 0, 0, -1, -1, 0, 1, 0, 1}}, plane.get(), 0, materials[2].get(), {},
+                       {1, 1, 1, 1}, nullptr, 2);
+        queue->open();
+        for (int i = 0; i < 20; ++i) {
+            const BillboardDesc spark{{1, 0.7f, 0.3f, 1}, {0.1f * float(i % 5), 0, 1.2f + 0.1f * float(i / 5)},
+                                      {0, 0, 1, 1}, {1, 0}, 0.1f, 0.1f};
+            queue->addBillboard(textureWord(texture.get()), 2, 0, spark);
+        }
+        queue->close();
+        for (uint32_t flags : {0u, 16u, 4u})
+            queue->addLine({-2, 0, 0.1f}, {2, 0, 2}, {1, 1, 0, 1}, {0, 1, 1, 1}, flags);
+        const Ozra::float4 uv[4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
+        const Ozra::float4 white[4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+        for (int i = 0; i < 12; ++i) {
+            const float x = 0.05f + 0.02f * float(i);
+            const Ozra::float2 c[4] = {{x, 0.05f}, {x + 0.018f, 0.05f}, {x + 0.018f, 0.09f}, {x, 0.09f}};
+            queue->addQuad2D(c, 0.1f, uv, white, textureWord(texture.get()), 0, 1);
+        }
+        const Ozra::float2 flare[4] = {{0.45f, 0.3f}, {0.55f, 0.3f}, {0.55f, 0.45f}, {0.45f, 0.45f}};
+        queue->addDepthTestedQuad2D(flare, 0.1f, uv, white, textureWord(texture.get()), 0, {0, 2, -6}, 2);
+
+        IDirect3DDevice9* d = g.device->device();
+        const char vsText[] = "//!d3dsh vs 1\nout vec2 v_uv;\nvoid main()\n{\n"
+                              "    gl_Position = vec4(d3d_POSITION0.xy, 0.5, 1.0);\n"
+                              "    v_uv = d3d_TEXCOORD0.xy;\n}\n";
+        d->CreateVertexShader(vsText, sizeof vsText - 1, &vs);
+        for (int reads = 1; reads < 8; ++reads) {
+            const std::string text = "//!d3dsh ps 1\nin vec2 v_uv;\nuniform sampler2D d3d_s0;\nvoid main()\n{\n"
+                                     "    vec4 s = vec4(0.0);\n    for (int k = 0; k < " +
+                                     std::to_string(reads) +
+                                     "; ++k) s += texture(d3d_s0, v_uv + float(k) * vec2(0.0007, 0.0005));\n"
+                                     "    d3d_COLOR0 = s * 0.1;\n}\n";
+            d->CreatePixelShader(text.c_str(), text.size(), &sums[reads]);
+        }
+        ready = vs && sums[7];
+    }
+    void frame()
+    {
+        GlScene& g = glScene();
+        g.frame->beginWindowFrame(g.device->window(0));
+        g.frame->prepareQueue(queue.get());
+        g.frame->renderDeferred(rect, rect);
+        g.frame->endFrame();
+        g.finish();
+    }
+};
+
+DemoScene& demoScene()
+{
+    static DemoScene* s = new DemoScene;
+    return *s;
+}
+
+// What the programs the first frame made ready are: file, entries and defines of each.
+std::vector<std::string> readyPrograms(const std::vector<std::unique_ptr<Material>>& materials)
+{
+    std::vector<std::string> out;
+    auto describe = [&](const ShaderRequest& r) {
+        std::string line = std::string(r.file) + " " + r.vertexEntry + "/" + r.pixelEntry;
+        for (const ShaderDefine& d : r.defines) line += " " + d.name + (d.value.empty() ? "" : "=" + d.value);
+        out.push_back(line);
+    };
+    BuiltinEffects& fx = renderDevice()->builtinEffects;
+    for (BuiltinEffect* e : {&fx.fill, &fx.depthReload, &fx.downZN, &fx.lines, &fx.fatLines, &fx.copy, &fx.decodeRgbm,
+                             &fx.ldrToHdr, &fx.particlesToHdr, &fx.hdrToLdr})
+        if (e->programPointer()) describe({e->file(), e->vertexEntry(), e->pixelEntry(), {}});
+    for (ShaderVariantCache* cache :
+         std::initializer_list<ShaderVariantCache*>{&fx.simpleDeferred, &fx.shader2d, &fx.flareVisibility, &fx.quad3d,
+                                                    &fx.zpass, &fx.apass})
+        for (uint32_t v = 0; v < cache->variants(); ++v)
+            if (cache->ready(v)) describe(cache->variantRequest(v));
+    for (const std::unique_ptr<Material>& m : materials)
+        for (uint32_t p = 0; p < MaterialShader::kPermutations; ++p)
+            if (m->shader->ready[p]) describe(m->shader->permutationRequest(p));
+    return out;
+}
+
+// The demo frame drawn by the pipeline, timed as the process's processor time of the frame and
+// the read-back. The first frame (the programs requested, made and compiled) is said apart.
+void BM_DemoFrameGl1280x720(benchmark::State& state)
+{
+    GlScene& g = glScene();
+    DemoScene& s = demoScene();
+    if (!g.ready || !s.ready) return state.SkipWithError("no OpenGL window, demo scene or programs");
+    const UseRenderer use(g.render, g.device, g.frame, kDemoDatabase);
+    static bool said = false;
+    const double before = processSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    s.frame();
+    const double first = processSeconds() - before;
+    const std::chrono::duration<double> firstWall = std::chrono::steady_clock::now() - wallBefore;
+    if (!said) {
+        said = true;
+        const std::vector<std::string> programs = readyPrograms(s.materials);
+        std::fprintf(stderr, "first demo frame: %zu programs requested, %.1f ms processor time (%.1f ms elapsed)\n",
+                     programs.size(), first * 1e3, firstWall.count() * 1e3);
+        for (const std::string& p : programs) std::fprintf(stderr, "  %s\n", p.c_str());
+    }
+    while (state.KeepRunningBatch(1)) {
+        const double start = processSeconds();
+        s.frame();
+        state.SetIterationTime(processSeconds() - start);
+    }
+}
+BENCHMARK(BM_DemoFrameGl1280x720)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The bare program: the same clears, and one full-screen quad per pass the demo frame draws over
+// the screen, into the frame's own targets (so of the same formats and sizes), each reading its
+// source as many times per pixel as the pass samples: the far distance into "FloatDepth" (1),
+// the G-buffer into "Normal" and "FloatDepth" (2), the pane into "Alpha accumulation" (1), the
+// half-size depth (2), the unlit colour into "ScreenCopy" (1), the combine into "HDR color" (5),
+// the output from the HDR target (2).
+void BM_BareDemoPassesGl1280x720(benchmark::State& state)
+{
+    GlScene& g = glScene();
+    DemoScene& s = demoScene();
+    if (!g.ready || !s.ready) return state.SkipWithError("no OpenGL window, demo scene or programs");
+    const UseRenderer use(g.render, g.device, g.frame, kDemoDatabase);
+    s.frame();  // the window's set is made
+    RenderDevice& device = *g.device;
+    IDirect3DDevice9* d = device.device();
+    auto round = [&] {
+        g.frame->beginWindowFrame(device.window(0));
+        const TargetSet& t = *g.frame->targets;
+        const uintptr_t source = textureHandle(s.texture.get());
+        auto quad = [&](int reads, const ViewportRect& viewport) {
+            device.invalidateState();
+            device.setViewport(viewport, 0, 1);
+            d->SetVertexShader(s.vs);
+            d->SetPixelShader(s.sums[reads]);
+            d->SetTexture(0, handleObject<IDirect3DBaseTexture9>(source));
+            d->BeginScene();
+            drawFullScreenQuad(0.5f, {0, 0}, {1, 1});
+            d->EndScene();
+        };
+        const ViewportRect full{0, 0, int32_t(kW), int32_t(kH)}, half{0, 0, int32_t(kW / 2), int32_t(kH / 2)};
+        device.setDepthTest(0, 0, D3DCMP_LESSEQUAL);
+        bindTargets(t.depth, t.normal, t.floatDepth);
+        device.setViewport(full, 0, 1);
+        device.clear(1, 1, 1, 0, 1.0f, 0);
+        if (t.floatDepth) {
+            bindTargets(nullptr, t.floatDepth);
+            quad(1, full);
+        }
+        bindTargets(t.depth, t.normal, t.floatDepth);
+        quad(2, full);
+        bindTargets(t.depth, t.alphaAccumulation);
+        device.clear(1, 0, 0, 0xFFFFFFFF, 1.0f, 0);
+        quad(1, full);
+        bindTargets(t.depth, t.light);
+        device.clear(1, 0, 0, 0, 1.0f, 0);
+        bindTargets(t.downsampledDepth, nullptr);
+        device.setViewport(half, 0, 1);
+        device.clear(0, 1, 1, 0, 1.0f, 0);
+        quad(2, half);
+        bindTargets(t.downsampledDepth, t.ambient);
+        device.clear(1, 0, 0, 0xFF666666, 1.0f, 0);
+        bindTargets(t.depth, t.hdrColor ? t.hdrColor : t.output);
+        device.setViewport(full, 0, 1);
+        device.clear(1, 0, 0, 0, 1.0f, 0);
+        bindTargets(t.depth, t.screenCopy);
+        device.clear(0, 0, 1, 0, 1.0f, 1);
+        quad(1, full);
+        bindTargets(t.depth, t.hdrColor ? t.hdrColor : t.output);
+        quad(5, full);
+        if (t.hdrColor) {
+            bindTargets(t.depth, t.output);
+            quad(2, full);
+        }
+        g.frame->endFrame();
+        device.resetState();
+        g.finish();
+    };
+    round();  // the driver compiles its code on the first draws
+    while (state.KeepRunningBatch(1)) {
+        const double start = processSeconds();
+        round();
+        state.SetIterationTime(processSeconds() - start);
+    }
+}
+BENCHMARK(BM_BareDemoPassesGl1280x720)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
