@@ -306,11 +306,15 @@ TEST_F(DeferredFrameGl, TheCombineWritesOnlyTheStencilMarkedPixels)
 {
     const Ozra::float3 ambient{0.5f, 0.5f, 0.5f};
     queue->ambientParams = {ambient.x, ambient.y, ambient.z, 1};
-    std::vector<QueueMeshItem>& items = const_cast<std::vector<QueueMeshItem>&>(queue->items());
-    ASSERT_EQ(items.size(), 1u);
-    items[0].world = {{10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 1, 0}};  // covers the whole view
-    drawFrame();
-    items[0].world = Ozra::float3x4::identity();
+    // The first frame: the plane ten times as large, over the whole view.
+    std::unique_ptr<RenderQueue> large(static_cast<RenderQueue*>(render->createRenderQueue()));
+    large->setCamera(queue->view().view, queue->view().projection, nullptr);
+    large->setViewport(queue->viewport());
+    large->ambientParams = queue->ambientParams;
+    large->addMesh({{10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 1, 0}}, plane.get(), 0, deferred.get(), {}, {1, 1, 1, 1},
+                   nullptr, 2);
+    render->setOutputWindow(render->renderWindow(0));
+    render->renderFrame(large.get());
     drawFrame();
     // Outside the plane "ScreenCopy" still holds the first frame's albedo (half floats).
     const TargetSet& set = *frame->targetSets()[0];
