@@ -76,11 +76,13 @@ private:
 // the renderer and device current before come back after.
 class NullRendererScope {
 public:
-    NullRendererScope()
+    // engineDataFolder: where the materials' effect files are read, when they are.
+    explicit NullRendererScope(const char* engineDataFolder = nullptr)
         : previousRender_(Ozra_render::getRender()), previousDevice_(Ozra_render::renderDevice())
     {
         Ozra_render::RenderSettings settings;
         settings.firstWindow.width = settings.firstWindow.height = 16;
+        if (engineDataFolder) settings.engineDataFolder = engineDataFolder;
         render_ = onHeadlessPlatform([&] { return Ozra_render::createRender(settings); });
     }
     ~NullRendererScope()

@@ -167,6 +167,11 @@ const Pair kPairs[] = {
     {"depth of field, 1280 x 720 / bare device calls", "BM_DepthOfFieldGl", "BM_DepthOfFieldBareGl", 1.2, false},
     {"light pass, 4-cascade sun, 10 spots, 20 points, 500 casters / plain loop", "BM_LightPass",
      "BM_LightPassPlainLoop", 1.3, false},
+    {"deferred frame, 2,000 items, 10,000 sprites, 200 2D, 100 lines / replayed device calls",
+     "BM_DeferredFrameNull", "BM_DeferredFrameNullReplay", 1.25, false},
+    {"drawSprites, 100,000 billboards / one indexed draw, GL", "BM_DrawSpritesGl", "BM_BareSpriteDrawGl", 1.5, false},
+    {"demo frame, 1280 x 720 / bare full-screen quads into its targets", "BM_DemoFrameGl1280x720",
+     "BM_BareDemoPassesGl1280x720", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

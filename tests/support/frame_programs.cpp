@@ -9,16 +9,10 @@ namespace test_support {
 
 using namespace Ozra_render;
 
-bool addFramePrograms(Ozra::ShaderDbBuilder& builder, const RenderDeviceSettings& settings,
-                      std::initializer_list<uint32_t> passVariants, std::string& error)
+bool forEachFrameProgram(std::initializer_list<uint32_t> passVariants,
+                         const std::function<bool(const ShaderRequest&, const ShaderParamChain&)>& add)
 {
     BuiltinEffects& fx = renderDevice()->builtinEffects;
-    auto add = [&](const ShaderRequest& r, const ShaderParamChain& chain) {
-        if (builder.addProgram(r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, settings), chain.head()))
-            return true;
-        error = std::string(r.file) + " " + r.vertexEntry + "/" + r.pixelEntry + ": " + builder.error();
-        return false;
-    };
     for (BuiltinEffect* e : {&fx.fill, &fx.depthReload, &fx.downZN, &fx.lines, &fx.fatLines, &fx.copy, &fx.decodeRgbm,
                              &fx.ldrToHdr, &fx.particlesToHdr, &fx.hdrToLdr})
         if (!add({e->file(), e->vertexEntry(), e->pixelEntry(), {}}, e->parameters())) return false;
@@ -34,6 +28,17 @@ bool addFramePrograms(Ozra::ShaderDbBuilder& builder, const RenderDeviceSettings
             !add(fx.apass.variantRequest(v), fx.apass.parameters()))
             return false;
     return true;
+}
+
+bool addFramePrograms(Ozra::ShaderDbBuilder& builder, const RenderDeviceSettings& settings,
+                      std::initializer_list<uint32_t> passVariants, std::string& error)
+{
+    return forEachFrameProgram(passVariants, [&](const ShaderRequest& r, const ShaderParamChain& chain) {
+        if (builder.addProgram(r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, settings), chain.head()))
+            return true;
+        error = std::string(r.file) + " " + r.vertexEntry + "/" + r.pixelEntry + ": " + builder.error();
+        return false;
+    });
 }
 
 }  // namespace test_support

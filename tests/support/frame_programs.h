@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -13,9 +14,17 @@ class ShaderDbBuilder;
 }
 namespace Ozra_render {
 struct RenderDeviceSettings;
+struct ShaderRequest;
+class ShaderParamChain;
 }
 
 namespace test_support {
+
+// Calls `add` with the request and parameters of each of those programs; stops
+// at the first it answers false for.
+bool forEachFrameProgram(std::initializer_list<uint32_t> passVariants,
+                         const std::function<bool(const Ozra_render::ShaderRequest&,
+                                                  const Ozra_render::ShaderParamChain&)>& add);
 
 // False, with the failing program in `error`, when one cannot be added.
 bool addFramePrograms(Ozra::ShaderDbBuilder& builder, const Ozra_render::RenderDeviceSettings& settings,

@@ -72,7 +72,7 @@ DepthStencilSurface* FrameRenderer::renderAlphaAccumulation()
     beginScene(*device);
     for (const BucketEntry& e : buckets[6]) {
         const QueueMeshItem& item = *e.item;
-        auto* mesh = dynamic_cast<RenderMesh*>(item.mesh);
+        RenderMesh* mesh = meshOf(item);
         if (!mesh || !materialOf(item)) continue;
         cullByTwoSided(*device, item);
         const Ozra::float4 modelScale{mesh->scale, mesh->inverseScale, 0, 0};

@@ -76,6 +76,11 @@ void FrameRenderer::renderGBuffer()
         device->setCullMode(twoSided(*e.item) ? 2 : 0);
         drawGBufferItem(*e.item);
     }
+    // Sprites flagged for it (flag bit 0) lay their depth and normals down too.
+    if (!spriteBuckets[0].empty() || !spriteBuckets[1].empty()) {
+        drawSprites(0, width, height, 1, true, false);
+        drawSprites(1, width, height, 1, true, false);
+    }
 
     // Decals and volumes add normals only.
     device->setColorWriteMask(7);

@@ -16,7 +16,10 @@ namespace Ozra_render::frame_items {
 // A target's texture as a sampler handle; 0 for none.
 inline uintptr_t handleOf(const RT_Common* target) { return target ? target->textureHandle() : 0; }
 
-inline Material* materialOf(const QueueMeshItem& item) { return dynamic_cast<Material*>(item.material); }
+// The queue holds the renderer's own materials and meshes (it sorts items by
+// them already): plain casts, no run-time type checks per draw.
+inline Material* materialOf(const QueueMeshItem& item) { return static_cast<Material*>(item.material); }
+inline RenderMesh* meshOf(const QueueMeshItem& item) { return static_cast<RenderMesh*>(item.mesh); }
 
 inline bool twoSided(const QueueMeshItem& item)
 {
@@ -57,7 +60,7 @@ inline bool cameraInside(const Ozra::float3& eye, const Ozra::float3x4& world)
 inline void drawWithMaterial(const QueueMeshItem& item, const Ozra::float4& colour, uintptr_t screenSource = 0)
 {
     Material* material = materialOf(item);
-    auto* mesh = dynamic_cast<RenderMesh*>(item.mesh);
+    RenderMesh* mesh = meshOf(item);
     if (!material || !mesh) return;
     const Ozra::float4 modelScale{mesh->scale, mesh->inverseScale, 0, 0};
     if (material->apply(item.world, modelScale, mesh->passFeatures, item.overrides, colour, item.skin, screenSource))
@@ -72,7 +75,7 @@ inline void drawWithMaterial(const QueueMeshItem& item) { drawWithMaterial(item,
 inline void drawGBufferItem(const QueueMeshItem& item)
 {
     Material* material = materialOf(item);
-    auto* mesh = dynamic_cast<RenderMesh*>(item.mesh);
+    RenderMesh* mesh = meshOf(item);
     if (!material || !mesh || (material->flags & MaterialFlags::NoLight)) return;
     const Ozra::float4 modelScale{mesh->scale, mesh->inverseScale, 0, 0};
     const bool bound =

@@ -160,6 +160,14 @@ void FrameRenderer::renderOverlay2D()
         const Quad2DRecord& record = records[i];
         const uint32_t kind = record.flags & Quad2DRecord::kBlendMask;
         auto* second = reinterpret_cast<IRenderTexture*>(record.second);
+        // Quads that distort the screen read a copy of it, made once per overlay.
+        auto copyScreen = [&] {
+            if (screenCopied) return;
+            device->copySurfaceToTexture(nullptr, targets->output->surfaceHandle() & ~uintptr_t(1),
+                                         targets->screenCopy->textureHandle() & ~uintptr_t(1));
+            screenCopied = true;
+        };
+        if (kind == 6 && !(record.flags & Quad2DRecord::kMaterial)) copyScreen();
         bool bound = false;
         if (record.flags & Quad2DRecord::kDepthTested) {
             // Lens-flare quads past the visibility pass's texels have no visibility: left out.
@@ -179,12 +187,7 @@ void FrameRenderer::renderOverlay2D()
             }
         } else if (record.flags & Quad2DRecord::kMaterial) {
             auto* material = dynamic_cast<Material*>(reinterpret_cast<IRenderMaterial*>(record.first));
-            if (material && material->drawMode == Material::DuDv && !screenCopied) {
-                // A material that distorts the screen reads a copy of it, made once per overlay.
-                device->copySurfaceToTexture(nullptr, targets->output->surfaceHandle() & ~uintptr_t(1),
-                                             targets->screenCopy->textureHandle() & ~uintptr_t(1));
-                screenCopied = true;
-            }
+            if (material && material->drawMode == Material::DuDv) copyScreen();
             bound = material && material->apply(Ozra::float3x4::identity(), {1, 1, 1, 1}, {}, record.overrides,
                                                 {1, 1, 1, 1}, nullptr, handleOf(targets->screenCopy));
         } else {

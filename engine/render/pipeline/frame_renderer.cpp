@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/render/pipeline/effect_passes.h"
+#include "engine/render/pipeline/frame_items.h"
 #include "engine/render/pipeline/light_lists.h"
 #include "engine/render/pipeline/light_shaders.h"
 #include "engine/render/pipeline/render_effects.h"
@@ -17,6 +18,7 @@
 namespace Ozra_render {
 
 using namespace plat::d3d;
+using frame_items::handleOf;
 
 namespace {
 
@@ -34,8 +36,6 @@ uint32_t textureExtraFlag(IRenderTexture* texture)
     const auto* own = dynamic_cast<RenderTexture*>(texture);
     return own ? (own->creationFlags() >> 3) & 1 : 0;
 }
-
-uintptr_t handleOf(const RT_Common* target) { return target ? target->textureHandle() : 0; }
 
 }  // namespace
 

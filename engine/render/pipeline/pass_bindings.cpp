@@ -333,6 +333,15 @@ bool bind2D(RenderDevice& device, uint32_t variant, const Quad2DRecord& item, IR
     if (!program) return false;
     device.applyLightBlend(program, textureHandle(reinterpret_cast<IRenderTexture*>(item.first)),
                            textureHandle(texture2), int32_t(kind));
+    // Kind 6 distorts the frame's copy of the screen (the overlay makes it) at the pixel's place.
+    IFrameRenderer* frame = frameRenderer();
+    if (kind == 6 && frame && frame->queue) {
+        const FrameValues fv{*frame, *frame->queue, frame->queue->view()};
+        const Setter set{*program, device.builtinEffects.shader2d.parameters()};
+        set.texture("TexScreenCopy", frame->targetTextures.destinationCopy, kLinear, kClamp);
+        set.vector("ScreenSize", fv.screen());
+        set.vector("Viewport", fv.viewportValues());
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/files/string_utils.h"
@@ -295,6 +296,86 @@ TEST_F(DeferredFrameGl, PanesMultiplyTheirTransmittanceIntoAlphaAccumulation)
     };
     for (const Probe p : {Probe{38, 24, 64}, Probe{22, 24, 128}, Probe{4, 4, 255}})
         EXPECT_NEAR(at(p.x, p.y), p.value, 2) << p.x << "," << p.y;
+}
+
+// The combine lights only the pixels the bucket-2 items marked in the
+// stencil: a first frame leaves the plane's albedo all over "ScreenCopy", the
+// second draws the plane small; the stale albedo around it, which the combine
+// (drawn without the depth test over the whole screen) would light, stays out.
+TEST_F(DeferredFrameGl, TheCombineWritesOnlyTheStencilMarkedPixels)
+{
+    const Ozra::float3 ambient{0.5f, 0.5f, 0.5f};
+    queue->ambientParams = {ambient.x, ambient.y, ambient.z, 1};
+    // The first frame: the plane ten times as large, over the whole view.
+    std::unique_ptr<RenderQueue> large(static_cast<RenderQueue*>(render->createRenderQueue()));
+    large->setCamera(queue->view().view, queue->view().projection, nullptr);
+    large->setViewport(queue->viewport());
+    large->ambientParams = queue->ambientParams;
+    large->addMesh({{10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 1, 0}}, plane.get(), 0, deferred.get(), {}, {1, 1, 1, 1},
+                   nullptr, 2);
+    render->setOutputWindow(render->renderWindow(0));
+    render->renderFrame(large.get());
+    drawFrame();
+    // Outside the plane "ScreenCopy" still holds the first frame's albedo (half floats).
+    const TargetSet& set = *frame->targetSets()[0];
+    uint32_t size = 0;
+    const std::vector<uint8_t> copy = readBytes(set.screenCopy->surface, size);
+    ASSERT_EQ(size, 8u);
+    uint16_t green = 0;
+    std::memcpy(&green, &copy[(size_t(4) * kWidth + 4) * size + 2], 2);
+    ASSERT_NEAR(d3d::halfToFloat(green), 0xC0 / 255.0f, 0.01f);
+    const uint32_t lit = times(kAlbedo, ambient);
+    expectOutput("deferred_combine_stencil", [&](int x, int y) {
+        return onPlane(x, y) ? lit : offPlane(x, y) ? kClearPixel : 0u;
+    });
+}
+
+// The overlay's blend kinds over the background, each quad's pixels against
+// its equation (source s = white texel x vertex colour, alpha a; destination
+// d), alpha alike: 0 s; 1 s a + d (1 - a); 2 s a + d; 3 s d; 4 2 s d; 5 s + d
+// (1 - a); 6 the copy of the screen under it, opaque.
+TEST_F(DeferredFrameGl, OverlayBlendKindsFollowTheirEquations)
+{
+    queue->ambientParams = {1, 1, 1, 1};
+    const float s[3] = {204 / 255.0f, 102 / 255.0f, 51 / 255.0f}, a = 153 / 255.0f;
+    const Ozra::float4 colour[4] = {{s[0], s[1], s[2], a}, {s[0], s[1], s[2], a}, {s[0], s[1], s[2], a},
+                                    {s[0], s[1], s[2], a}};
+    const Ozra::float4 uv[4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
+    // Kind k covers pixels 9k + 1 to 9k + 9 across and 1 to 9 down, above the
+    // plane; a second kind-6 quad lies over kind 0's and shows it, moved by
+    // under two pixels: the copy is read at the pixel's own place.
+    const std::pair<uint32_t, uint32_t> placeAndKind[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4},
+                                                          {5, 5}, {6, 6}, {0, 6}};
+    for (const auto& [place, kind] : placeAndKind) {
+        const float x0 = float(9 * place + 1) / kWidth, x1 = float(9 * place + 10) / kWidth;
+        const float y0 = 1.0f / kHeight, y1 = 10.0f / kHeight;
+        const Ozra::float2 corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        queue->addQuad2D(corners, 0.1f, uv, colour, textureWord(white.get()), 0, kind);
+    }
+    drawFrame();
+    const float d[3] = {kClear.x, kClear.y, kClear.z};
+    // Channels red, green, blue, then alpha (the output's alpha is 1 under the quads).
+    auto expected = [&](uint32_t kind) {
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c) {
+            const float sc = c < 3 ? s[c] : a, dc = c < 3 ? d[c] : 1.0f;
+            const float value = kind == 0   ? sc
+                                : kind == 1 ? sc * a + dc * (1 - a)
+                                : kind == 2 ? sc * a + dc
+                                : kind == 3 ? sc * dc
+                                : kind == 4 ? 2 * sc * dc
+                                : kind == 5 ? sc + dc * (1 - a)
+                                : c < 3     ? dc
+                                            : 1.0f;
+            out |= uint32_t(std::min(255.0f, value * 255 + 0.5f)) << (c < 3 ? 16 - 8 * c : 24);
+        }
+        return out;
+    };
+    expectOutput("overlay_blend_kinds", [&](int x, int y) {
+        const int kind = (x - 1) / 9, inside = (x - 1) % 9;
+        if (x < 1 || kind > 6 || inside < 2 || inside > 6 || y < 3 || y > 7) return 0u;
+        return kind == 0 ? expected(0) | 0xFF000000 : expected(uint32_t(kind));  // the copy of kind 0's quad
+    });
 }
 
 // A depth-tested 2D quad (a lens-flare quad) shows where its point lies in
