@@ -108,21 +108,21 @@ void FXDepthOfField::render(const PostFrame& frame, TargetSet& targets)
     if (target(cocTarget, r4)) {
         PassProgram p(programs.circleOfConfusion);
         if (p.ok()) {
-            p.texture("TexDepth", targets.depthTexture, kPassPoint, kPassClamp);
+            p.texture("TexDepth", targets.depthTexture, kSamplerPoint, kAddressClamp);
             draw(p, cocTarget, 0, 2, r, 0);
         }
     }
     if (target(cocBlurTarget, r4)) {
         PassProgram p(programs.cocBlur);
         if (p.ok()) {
-            p.texture("TexCoC", cocTarget->textureHandle(), kPassLinear, kPassClamp);
+            p.texture("TexCoC", cocTarget->textureHandle(), kSamplerLinear, kAddressClamp);
             draw(p, cocBlurTarget, 2, 2, r4, 2);
         }
     }
     if (target(zQuarterBlur, r4)) {
         PassProgram p(programs.depthBlur);
         if (p.ok()) {
-            p.texture("TexDepth", targets.depthTexture, kPassLinear, kPassClamp);
+            p.texture("TexDepth", targets.depthTexture, kSamplerLinear, kAddressClamp);
             draw(p, zQuarterBlur, 2, 2, r, 0);
         }
     }
@@ -144,8 +144,8 @@ void FXDepthOfField::render(const PostFrame& frame, TargetSet& targets)
         if (!target(level.target, *level.viewport)) continue;
         PassProgram p(programs.dofBlur);
         if (!p.ok()) continue;
-        p.texture("TexCoC", cocTarget->textureHandle(), kPassLinear, kPassClamp);
-        p.texture("TexSrc", level.source, kPassLinear, kPassClamp);
+        p.texture("TexCoC", cocTarget->textureHandle(), kSamplerLinear, kAddressClamp);
+        p.texture("TexSrc", level.source, kSamplerLinear, kAddressClamp);
         draw(p, level.target, level.s, level.t, *level.sourceRect, level.from);
     }
     // The combine into the HDR image.
@@ -162,8 +162,8 @@ void FXDepthOfField::render(const PostFrame& frame, TargetSet& targets)
                 {"TexDepth", targets.depthTexture},
                 {"TexDepth_Blur", zQuarterBlur->textureHandle()},
             };
-            for (const auto& [name, handle] : inputs) p.texture(name, handle, kPassLinear, kPassClamp);
-            p.texture("TexRandom", frame.randomTexture, kPassLinear, kPassWrap);
+            for (const auto& [name, handle] : inputs) p.texture(name, handle, kSamplerLinear, kAddressClamp);
+            p.texture("TexRandom", frame.randomTexture, kSamplerLinear, kAddressWrap);
             p.vector("ScreenSize", dofLevelSize(width, height, 0));
             draw(p, hdr, 0, 0, r, 0);
         }
