@@ -6,7 +6,6 @@
 // as the whole process's processor time.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -29,8 +28,6 @@ using namespace plat::d3d;
 
 constexpr uint32_t kW = 1280, kH = 720;
 constexpr int kRounds = 2;
-
-using ozra_bench::processSeconds;
 
 // What both sides draw into, made once on the OpenGL device, with the game folder's shader
 // database; a frame of the window's set taken around each round, as the deferred frame does.
@@ -155,11 +152,7 @@ void measure(benchmark::State& state, Round round)
         return;
     }
     round();  // the driver compiles its code on the first draws
-    while (state.KeepRunningBatch(kRounds)) {
-        const double before = processSeconds();
-        for (int i = 0; i < kRounds; ++i) round();
-        state.SetIterationTime(processSeconds() - before);
-    }
+    ozra_bench::timeBatches(state, kRounds, round);
 }
 
 // The occlusion of quality 4 (8 samples) over a depth record of one depth (a quarter of the

@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +19,7 @@
 #include "engine/render/pipeline/screen_quads.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
-#include "engine/render/shader_database.h"
 #include "tools/writers/color_cube_writer.h"
-#include "tools/writers/shader_db_builder.h"
 
 namespace {
 
@@ -32,8 +28,6 @@ using namespace plat::d3d;
 
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 constexpr int kBatch = 4;
-
-using ozra_bench::processSeconds;
 
 // One pass as bare device calls.
 struct RawPass {
@@ -71,30 +65,10 @@ Scene& scene()
         if (!rd || !render) return s;
         // The effects' programs from the source tree's effect files (the bench runs in the tree).
         EffectPrograms& p = rd->builtinEffects.effects;
-        Ozra::ShaderDbBuilder builder("data/shaders");
-        bool built = true;
-        for (uint32_t v = 0; v < p.colorCorrection.variants(); ++v) {
-            const ShaderRequest r = p.colorCorrection.variantRequest(v);
-            built &= builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
-                                        programDefines(r.defines, render->deviceSettings),
-                                        p.colorCorrection.parameters().head());
-        }
-        for (BuiltinEffect* e : {&p.logLuminance, &p.downsampleLuminance, &p.expLuminance, &p.fxaa,
-                                 &p.circleOfConfusion, &p.depthBlur, &p.cocBlur, &p.dofBlur, &p.dofCombine})
-            built &= builder.addProgram(e->file(), e->vertexEntry(), e->pixelEntry(),
-                                        programDefines({}, render->deviceSettings), e->parameters().head());
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ozra_bench_final_image";
-        std::filesystem::create_directories(folder);
-        const std::vector<uint8_t> image = builder.writer().build();
-        FILE* f = std::fopen((folder / "shaders.cache").string().c_str(), "wb");
-        if (!built || !f) {
-            if (f) std::fclose(f);
-            std::fprintf(stderr, "ozra_bench: no final-image programs (%s)\n", builder.error().c_str());
+        if (!ozra_bench::useSourcePrograms("ozra_bench_final_image", {&p.colorCorrection},
+                                           {&p.logLuminance, &p.downsampleLuminance, &p.expLuminance, &p.fxaa,
+                                            &p.circleOfConfusion, &p.depthBlur, &p.cocBlur, &p.dofBlur, &p.dofCombine}))
             return s;
-        }
-        std::fwrite(image.data(), 1, image.size(), f);
-        std::fclose(f);
-        shaderDatabase().setBaseName((folder / "shaders").string());
 
         IDirect3DDevice9* d = rd->device();
         s.hdr = std::make_unique<RenderTarget>(kWidth, kHeight, render->deviceSettings.hdrFormat, "hdr", 0);
@@ -148,6 +122,16 @@ Scene& scene()
     return s;
 }
 
+// The scene, or null with the benchmark skipped when there is no renderer or no programs.
+Scene* readyScene(benchmark::State& state)
+{
+    if (!ozra_bench::renderSystemUp() || !scene().ok) {
+        state.SkipWithError("no OpenGL renderer or final-image programs");
+        return nullptr;
+    }
+    return &scene();
+}
+
 // One pixel of the result read back: the frame's drawing is done when it returns.
 void finish(Scene& s, RenderTarget* result)
 {
@@ -160,11 +144,9 @@ void finish(Scene& s, RenderTarget* result)
 template <class Effect, class Prepare>
 void effectFrames(benchmark::State& state, Prepare prepare)
 {
-    if (!ozra_bench::renderSystemUp() || !scene().ok) {
-        state.SkipWithError("no OpenGL renderer or final-image programs");
-        return;
-    }
-    Scene& s = scene();
+    Scene* ready = readyScene(state);
+    if (!ready) return;
+    Scene& s = *ready;
     Effect effect;
     RenderTarget* result = prepare(effect, s);
     auto frame = [&] {
@@ -174,11 +156,7 @@ void effectFrames(benchmark::State& state, Prepare prepare)
     };
     frame();  // targets made, programs compiled
     frame();
-    while (state.KeepRunningBatch(kBatch)) {
-        const double before = processSeconds();
-        for (int i = 0; i < kBatch; ++i) frame();
-        state.SetIterationTime(processSeconds() - before);
-    }
+    ozra_bench::timeBatches(state, kBatch, frame);
     renderDevice()->invalidateState();
 }
 
@@ -216,11 +194,7 @@ void rawFrames(benchmark::State& state, const std::vector<RawPass>& passes, Rend
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetDepthStencilSurface(nullptr);
     frame();
-    while (state.KeepRunningBatch(kBatch)) {
-        const double before = processSeconds();
-        for (int i = 0; i < kBatch; ++i) frame();
-        state.SetIterationTime(processSeconds() - before);
-    }
+    ozra_bench::timeBatches(state, kBatch, frame);
     renderDevice()->invalidateState();
 }
 
@@ -284,11 +258,9 @@ BENCHMARK(BM_ExposureGl)->UseManualTime();
 
 void BM_ExposureBareGl(benchmark::State& state)
 {
-    if (!ozra_bench::renderSystemUp() || !scene().ok) {
-        state.SkipWithError("no OpenGL renderer or final-image programs");
-        return;
-    }
-    Scene& s = scene();
+    Scene* ready = readyScene(state);
+    if (!ready) return;
+    Scene& s = *ready;
     EffectPrograms& p = renderDevice()->builtinEffects.effects;
     RenderTarget lumA(64, 64, D3DFMT_R32F, "a", 0), lumB(64, 64, D3DFMT_R32F, "b", 0);
     RenderTarget cfgA(1, 1, D3DFMT_G32R32F, "c", 0), cfgB(1, 1, D3DFMT_G32R32F, "d", 0);
@@ -335,11 +307,9 @@ BENCHMARK(BM_ColorCorrectionFxaaGl)->UseManualTime();
 
 void BM_ColorCorrectionFxaaBareGl(benchmark::State& state)
 {
-    if (!ozra_bench::renderSystemUp() || !scene().ok) {
-        state.SkipWithError("no OpenGL renderer or final-image programs");
-        return;
-    }
-    Scene& s = scene();
+    Scene* ready = readyScene(state);
+    if (!ready) return;
+    Scene& s = *ready;
     EffectPrograms& p = renderDevice()->builtinEffects.effects;
     RenderTarget temp(kWidth, kHeight, D3DFMT_A8R8G8B8, "t", 0);
     const Ozra::float2 uv0{0.5f / kWidth, 0.5f / kHeight}, uv1{1 + 0.5f / kWidth, 1 + 0.5f / kHeight};
@@ -370,11 +340,9 @@ BENCHMARK(BM_DepthOfFieldGl)->UseManualTime();
 
 void BM_DepthOfFieldBareGl(benchmark::State& state)
 {
-    if (!ozra_bench::renderSystemUp() || !scene().ok) {
-        state.SkipWithError("no OpenGL renderer or final-image programs");
-        return;
-    }
-    Scene& s = scene();
+    Scene* ready = readyScene(state);
+    if (!ready) return;
+    Scene& s = *ready;
     EffectPrograms& p = renderDevice()->builtinEffects.effects;
     const D3DFORMAT hdr = s.frame.hdrFormat;
     const uint32_t w2 = kWidth / 2, h2 = kHeight / 2, w4 = kWidth / 4, h4 = kHeight / 4;

@@ -6,10 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -21,8 +17,6 @@
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"
-#include "engine/render/shader_database.h"
-#include "tools/writers/shader_db_builder.h"
 
 namespace {
 
@@ -31,8 +25,6 @@ using namespace plat::d3d;
 
 constexpr uint32_t kW = 1280, kH = 720;
 constexpr int kBatch = 4;
-
-using ozra_bench::processSeconds;
 
 // The targets, camera, sun and programs of the effect frames, made once for the process.
 struct EffectScene {
@@ -50,28 +42,12 @@ struct EffectScene {
         RenderDevice* rd = renderDevice();
         if (!render || !rd) return;
         // The programs from the effect files of the source tree (the benchmark runs in it).
-        Ozra::ShaderDbBuilder builder("data/shaders");
         EffectPrograms& fx = rd->builtinEffects.effects;
-        for (ShaderVariantCache* cache : std::initializer_list<ShaderVariantCache*>{&fx.blurTaps, &fx.lightShafts})
-            for (uint32_t i = 0; i < cache->variants(); ++i) {
-                const ShaderRequest r = cache->variantRequest(i);
-                if (!builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
-                                        programDefines(r.defines, render->deviceSettings), cache->parameters().head()))
-                    return;
-            }
-        for (BuiltinEffect* e : {&rd->builtinEffects.copy, &fx.glowAddColor, &fx.applyGlow, &fx.glowDownsample,
-                                 &fx.motionBlur, &fx.velocityMotionBlur})
-            if (!builder.addProgram(e->file(), e->vertexEntry(), e->pixelEntry(),
-                                    programDefines({}, render->deviceSettings), e->parameters().head()))
-                return;
-        const std::string folder = std::filesystem::temp_directory_path().string() + "/ozra_glow_bench_" +
-                                   std::to_string(getpid());
-        std::filesystem::create_directories(folder);
-        const std::vector<uint8_t> image = builder.writer().build();
-        std::ofstream(folder + "/shaders.cache", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-        shaderDatabase().setBaseName(folder + "/shaders");
-        setShaderGenerationForTests(shaderGeneration() + 1);
+        if (!ozra_bench::useSourcePrograms("ozra_glow_bench_" + std::to_string(getpid()),
+                                           {&fx.blurTaps, &fx.lightShafts},
+                                           {&rd->builtinEffects.copy, &fx.glowAddColor, &fx.applyGlow,
+                                            &fx.glowDownsample, &fx.motionBlur, &fx.velocityMotionBlur}))
+            return;
 
         hdr = std::make_unique<RenderTarget>(kW, kH, D3DFMT_A16B16G16R16F, "HDR", 0);
         depth = std::make_unique<RenderTarget>(kW, kH, D3DFMT_R32F, "Depth", 0);
@@ -191,14 +167,10 @@ void timeFrames(benchmark::State& state, EffectScene& s, Frame frame)
 {
     frame();
     s.finish();  // the driver compiles its code on the first frame
-    while (state.KeepRunningBatch(kBatch)) {
-        const double before = processSeconds();
-        for (int i = 0; i < kBatch; ++i) {
-            frame();
-            s.finish();
-        }
-        state.SetIterationTime(processSeconds() - before);
-    }
+    ozra_bench::timeBatches(state, kBatch, [&] {
+        frame();
+        s.finish();
+    });
     renderDevice()->invalidateState();
 }
 

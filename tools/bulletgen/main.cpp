@@ -6,24 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/writers/file_output.h"
 #include "tools/writers/physics_samples.h"
 
 namespace {
 
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "bulletgen: %s does not open for writing\n", path.string().c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "bulletgen: %s was not written whole\n", path.string().c_str());
-        return false;
-    }
-    return true;
+    return ozra_writers::writeFile(path, bytes, "bulletgen");
 }
 
 int usage()

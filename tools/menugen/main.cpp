@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/menugen/menu_animations.h"
+#include "tools/writers/file_output.h"
 #include "tools/writers/menu_scripts_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/layer_tree_writer.h"
@@ -18,14 +19,7 @@ namespace {
 
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
-    std::filesystem::create_directories(path.parent_path());
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "menugen: cannot write %s\n", path.string().c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return ozra_writers::writeFile(path, bytes, "menugen");
 }
 
 // An image of two colours: top above split rows, bottom below; a border of width edge in the top colour.
@@ -45,7 +39,7 @@ std::vector<uint8_t> twoTone(int width, int height, int split, uint32_t top, uin
 
 bool writeText(const std::filesystem::path& path, const std::string& text)
 {
-    return writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    return ozra_writers::writeFile(path, text, "menugen");
 }
 
 // A 32 x 32 green disc with a white ring on a clear ground: the pad's A button.

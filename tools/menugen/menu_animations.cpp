@@ -1,10 +1,10 @@
 // The demo menu's animations: t_menu/!!!animations/pop.3dn and slide.3dn.
 #include "tools/menugen/menu_animations.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
+#include "tools/writers/file_output.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace {
@@ -20,17 +20,6 @@ Ozra::float3x4 scaledMove(float scale, float x)
     Ozra::float3x4 m = ozra_test::translation3x4(x, 0, 0);
     m.m[0] = m.m[5] = m.m[10] = scale;
     return m;
-}
-
-bool write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "menugen: cannot write %s\n", path.string().c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 // A pop-in: the mesh node scales from 0 to 1 while its visibility fades in.
@@ -70,5 +59,6 @@ bool writeMenuAnimations(const std::filesystem::path& dataFolder)
 {
     const std::filesystem::path folder = dataFolder / "t_menu" / "!!!animations";
     std::filesystem::create_directories(folder);
-    return write(folder / "pop.3dn", pop()) && write(folder / "slide.3dn", slide());
+    return ozra_writers::writeFile(folder / "pop.3dn", pop(), "menugen") &&
+           ozra_writers::writeFile(folder / "slide.3dn", slide(), "menugen");
 }

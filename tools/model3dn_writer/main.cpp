@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/writers/file_output.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/model3dn_writer.h"
 
@@ -156,13 +157,7 @@ bool addField(Writer3DN::Record& r, const std::vector<std::string>& t, std::stri
 
 bool writeFile(const std::string& path, const Writer3DN::Bytes& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "model3dn_writer: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    return ozra_writers::writeFile(path, bytes, "model3dn_writer");
 }
 
 int usage()

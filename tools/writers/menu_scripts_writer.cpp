@@ -1,22 +1,15 @@
 #include "tools/writers/menu_scripts_writer.h"
 
-#include <cstdio>
 #include <string>
 
+#include "tools/writers/file_output.h"
 #include "tools/writers/layer_tree_writer.h"
 
 namespace {
 
 bool write(const std::filesystem::path& path, const std::string& text)
 {
-    std::filesystem::create_directories(path.parent_path());
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "menugen: cannot write %s\n", path.string().c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return ozra_writers::writeFile(path, text, "menugen");
 }
 
 // A group "T_PICTURE ...": one unit per layer.

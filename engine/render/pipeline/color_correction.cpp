@@ -179,8 +179,8 @@ void FXColorCorrection::measureExposure(const PostFrame& frame, uintptr_t source
     if (bindTargets(nullptr, luminanceA)) {
         PassProgram log(programs.logLuminance);
         if (log.ok()) {
-            log.texture("TexSrc", source, kPassLinear, kPassClamp);
-            log.texture("TexHDRConfig", hdrConfigA->textureHandle(), kPassPoint, kPassClamp);
+            log.texture("TexSrc", source, kSamplerLinear, kAddressClamp);
+            log.texture("TexHDRConfig", hdrConfigA->textureHandle(), kSamplerPoint, kAddressClamp);
             const ViewportRect& r = frame.viewport;
             drawFullScreenQuad(0.5f, {float(r.x0) / w + half, float(r.y0) / h + half},
                                {float(r.x1) / w + half, float(r.y1) / h + half});
@@ -193,7 +193,7 @@ void FXColorCorrection::measureExposure(const PostFrame& frame, uintptr_t source
         if (!bindTargets(nullptr, luminanceA)) continue;
         PassProgram down(programs.downsampleLuminance);
         if (!down.ok()) continue;
-        down.texture("TexSrc", luminanceB->textureHandle(), kPassLinear, kPassClamp);
+        down.texture("TexSrc", luminanceB->textureHandle(), kSamplerLinear, kAddressClamp);
         down.vector("TexSize", {float(kLuminanceSize), kLuminanceTexel, 0, 0});
         const float corner = float(u) * kLuminanceTexel, sourceCorner = 2 * corner + kLuminanceTexel;
         drawQuad({0, 1 - corner, corner, 1}, {kLuminanceTexel, kLuminanceTexel, sourceCorner, sourceCorner});
@@ -202,9 +202,9 @@ void FXColorCorrection::measureExposure(const PostFrame& frame, uintptr_t source
     if (bindTargets(nullptr, hdrConfigB)) {
         PassProgram exp(programs.expLuminance);
         if (exp.ok()) {
-            exp.texture("TexSrc", luminanceA->textureHandle(), kPassLinear, kPassClamp);
+            exp.texture("TexSrc", luminanceA->textureHandle(), kSamplerLinear, kAddressClamp);
             exp.vector("temporal_weights", temporalWeights(weight, loadParam(minLuminance), loadParam(maxLuminance)));
-            exp.texture("TexHDRConfig", hdrConfigA->textureHandle(), kPassPoint, kPassClamp);
+            exp.texture("TexHDRConfig", hdrConfigA->textureHandle(), kSamplerPoint, kAddressClamp);
             drawFullScreenQuad(0.5f, {kLuminanceTexel, kLuminanceTexel}, {3 * kLuminanceTexel, 3 * kLuminanceTexel});
         }
     }
@@ -231,22 +231,22 @@ void FXColorCorrection::drawCorrected(const PostFrame& frame, TargetSet& targets
     const uint32_t variant = (cube ? kCubeBit : 0) | (hdrActive ? kToneMapBit : 0) | (fxaa ? kOutputLumaBit : 0);
     PassProgram correct(programs.colorCorrection, variant);
     if (correct.ok()) {
-        correct.texture("TexSrc", source, kPassPoint, kPassClamp);
+        correct.texture("TexSrc", source, kSamplerPoint, kAddressClamp);
         if (targets.currentHdrConfig)
-            correct.texture("TexHDRConfig", targets.currentHdrConfig->textureHandle(), kPassPoint, kPassClamp);
-        if (hdrActive) correct.texture("TexCurLuminance", hdrConfigB->textureHandle(), kPassPoint, kPassClamp);
-        if (cube) correct.texture("ColorCube", cube, kPassLinear, kPassClamp);
+            correct.texture("TexHDRConfig", targets.currentHdrConfig->textureHandle(), kSamplerPoint, kAddressClamp);
+        if (hdrActive) correct.texture("TexCurLuminance", hdrConfigB->textureHandle(), kSamplerPoint, kAddressClamp);
+        if (cube) correct.texture("ColorCube", cube, kSamplerLinear, kAddressClamp);
         correct.vector("TargetLuminance", {loadParam(targetLuminance), loadParam(power), 0, 0});
         drawFullScreenQuad(0.5f, uv0, uv1);
         // The configuration targets are drawn into again next frame.
-        correct.texture("TexHDRConfig", 0, kPassPoint, kPassClamp);
-        correct.texture("TexCurLuminance", 0, kPassPoint, kPassClamp);
+        correct.texture("TexHDRConfig", 0, kSamplerPoint, kAddressClamp);
+        correct.texture("TexCurLuminance", 0, kSamplerPoint, kAddressClamp);
     }
     if (!fxaa || !bindTargets(nullptr, targets.output)) return;
     PassProgram smooth(programs.fxaa);
     if (!smooth.ok()) return;
     for (const char* name : {"TexSrc", "TexSrc2", "TexSrc3"})
-        smooth.texture(name, fxaaTemp->textureHandle(), kPassLinear, kPassClamp);
+        smooth.texture(name, fxaaTemp->textureHandle(), kSamplerLinear, kAddressClamp);
     FxaaConstant constants[kFxaaConstants];
     fxaaConstants(frame.width, frame.height, constants);
     for (const FxaaConstant& c : constants) smooth.vector(c.name, c.value);

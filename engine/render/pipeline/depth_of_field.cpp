@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/render/render_device.h"
+#include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/render_effects.h"
 #include "engine/render/pipeline/screen_quads.h"
@@ -85,12 +86,6 @@ void FXDepthOfField::render(const PostFrame& frame, TargetSet& targets)
     const Ozra::float4 zInfo{frame.nearZ, frame.farZ, frame.nearZ * frame.farZ, frame.nearZ - frame.farZ};
     const Ozra::float4 dof = config();
     const ViewportRect r2 = dofLevelRect(r, 1), r4 = dofLevelRect(r, 2);
-    // Binds the target at the viewport; false when it cannot be drawn into.
-    auto target = [&](RenderTarget* t, const ViewportRect& viewport) {
-        if (!t || !bindTargets(nullptr, t)) return false;
-        device->setViewport(viewport, 0, 1);
-        return true;
-    };
     // The pass's sizes and its quad: the source rectangle (at level `from`) over the source
     // size, plus half a texel of the target drawn into.
     auto draw = [&](const PassProgram& p, const RenderTarget* t, uint32_t s, uint32_t tShift, const ViewportRect& source,
@@ -105,24 +100,24 @@ void FXDepthOfField::render(const PostFrame& frame, TargetSet& targets)
                            {float(source.x1) * size.z + hx, float(source.y1) * size.w + hy});
     };
 
-    if (target(cocTarget, r4)) {
+    if (targetPass(cocTarget, r4)) {
         PassProgram p(programs.circleOfConfusion);
         if (p.ok()) {
-            p.texture("TexDepth", targets.depthTexture, kPassPoint, kPassClamp);
+            p.texture("TexDepth", targets.depthTexture, kSamplerPoint, kAddressClamp);
             draw(p, cocTarget, 0, 2, r, 0);
         }
     }
-    if (target(cocBlurTarget, r4)) {
+    if (targetPass(cocBlurTarget, r4)) {
         PassProgram p(programs.cocBlur);
         if (p.ok()) {
-            p.texture("TexCoC", cocTarget->textureHandle(), kPassLinear, kPassClamp);
+            p.texture("TexCoC", cocTarget->textureHandle(), kSamplerLinear, kAddressClamp);
             draw(p, cocBlurTarget, 2, 2, r4, 2);
         }
     }
-    if (target(zQuarterBlur, r4)) {
+    if (targetPass(zQuarterBlur, r4)) {
         PassProgram p(programs.depthBlur);
         if (p.ok()) {
-            p.texture("TexDepth", targets.depthTexture, kPassLinear, kPassClamp);
+            p.texture("TexDepth", targets.depthTexture, kSamplerLinear, kAddressClamp);
             draw(p, zQuarterBlur, 2, 2, r, 0);
         }
     }
@@ -141,15 +136,15 @@ void FXDepthOfField::render(const PostFrame& frame, TargetSet& targets)
         {srcQuarterBlur, &r4, srcHalfBlur->textureHandle(), 1, 2, &r2, 1},
     };
     for (const Level& level : levels) {
-        if (!target(level.target, *level.viewport)) continue;
+        if (!targetPass(level.target, *level.viewport)) continue;
         PassProgram p(programs.dofBlur);
         if (!p.ok()) continue;
-        p.texture("TexCoC", cocTarget->textureHandle(), kPassLinear, kPassClamp);
-        p.texture("TexSrc", level.source, kPassLinear, kPassClamp);
+        p.texture("TexCoC", cocTarget->textureHandle(), kSamplerLinear, kAddressClamp);
+        p.texture("TexSrc", level.source, kSamplerLinear, kAddressClamp);
         draw(p, level.target, level.s, level.t, *level.sourceRect, level.from);
     }
     // The combine into the HDR image.
-    if (target(hdr, r)) {
+    if (targetPass(hdr, r)) {
         PassProgram p(programs.dofCombine);
         if (p.ok()) {
             const std::pair<const char*, uintptr_t> inputs[] = {
@@ -162,8 +157,8 @@ void FXDepthOfField::render(const PostFrame& frame, TargetSet& targets)
                 {"TexDepth", targets.depthTexture},
                 {"TexDepth_Blur", zQuarterBlur->textureHandle()},
             };
-            for (const auto& [name, handle] : inputs) p.texture(name, handle, kPassLinear, kPassClamp);
-            p.texture("TexRandom", frame.randomTexture, kPassLinear, kPassWrap);
+            for (const auto& [name, handle] : inputs) p.texture(name, handle, kSamplerLinear, kAddressClamp);
+            p.texture("TexRandom", frame.randomTexture, kSamplerLinear, kAddressWrap);
             p.vector("ScreenSize", dofLevelSize(width, height, 0));
             draw(p, hdr, 0, 0, r, 0);
         }

@@ -1,33 +1,11 @@
 #include "engine/render/pipeline/post_passes.h"
 
-#include <mutex>
-#include <set>
-
+#include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {
-
-namespace {
-
-bool usable(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
-
-// Says once per record and variant that the database has no program for it.
-void reportMissing(const void* owner, uint32_t variant, const char* file, const char* pixelEntry)
-{
-    static std::mutex lock;
-    static std::set<std::pair<const void*, uint32_t>> reported;  // guarded by lock
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!reported.insert({owner, variant}).second) return;
-    }
-    Ozra::debugPrintf("Post effect: no program for \"%s\" (%s) variant %u; its pass is skipped", file, pixelEntry,
-                      variant);
-}
-
-}  // namespace
 
 PostFrame postFrameOf(const RenderQueue& queue, const TargetSet& targets)
 {
@@ -57,23 +35,14 @@ PostFrame postFrameOf(const RenderQueue& queue, const TargetSet& targets)
     return f;
 }
 
-PassProgram::PassProgram(BuiltinEffect& effect) : chain_(effect.parameters())
+PassProgram::PassProgram(BuiltinEffect& effect) : program_(effectProgramOf(effect)), chain_(effect.parameters())
 {
-    ShaderProgram* p = effect.program();
-    if (usable(p)) program_ = p;
-    else reportMissing(&effect, 0, effect.file(), effect.pixelEntry());
     bind();
 }
 
-PassProgram::PassProgram(ShaderVariantCache& cache, uint32_t variant) : chain_(cache.parameters())
+PassProgram::PassProgram(ShaderVariantCache& cache, uint32_t variant)
+    : program_(effectVariantOf(cache, variant)), chain_(cache.parameters())
 {
-    ShaderProgram* p = cache.get(variant);
-    if (usable(p)) {
-        program_ = p;
-    } else {
-        const ShaderRequest r = cache.variantRequest(variant);
-        reportMissing(&cache, variant, r.file, r.pixelEntry);
-    }
     bind();
 }
 

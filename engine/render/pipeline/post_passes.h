@@ -8,6 +8,7 @@
 
 #include "engine/core/maths/maths.h"
 #include "engine/render/builtin_effects.h"
+#include "engine/render/pipeline/pass_bindings.h"
 #include "engine/render/render_device.h"
 #include "platform/d3d/d3d_device.h"
 
@@ -34,9 +35,7 @@ struct PostFrame {
 // else the set's), the queue's time step and camera, the device's formats.
 PostFrame postFrameOf(const RenderQueue& queue, const TargetSet& targets);
 
-// Sampler codes of ShaderConstant::setTexture.
-inline constexpr uint32_t kPassPoint = 1, kPassLinear = 2;
-inline constexpr uint32_t kPassWrap = 1, kPassClamp = 3;
+// Sampler codes (kSamplerPoint, kAddressClamp, ...) are pass_bindings.h's.
 
 // A program of the device's table bound for a pass; parameters by name,
 // nothing for a name its chain lacks.

@@ -133,7 +133,7 @@ protected:
         PassScene scene;
         PassProgram copyProgram(device->builtinEffects.copy);
         ASSERT_TRUE(copyProgram.ok());
-        copyProgram.texture("TexSrc", source, kPassPoint, kPassClamp);
+        copyProgram.texture("TexSrc", source, kSamplerPoint, kAddressClamp);
         copyProgram.vector("Color", {1, 1, 1, 1});
         drawFullScreenQuad(0.5f, {0.5f / kWidth, 0.5f / kHeight}, {1 + 0.5f / kWidth, 1 + 0.5f / kHeight});
     }
