@@ -167,6 +167,8 @@ const Pair kPairs[] = {
     {"depth of field, 1280 x 720 / bare device calls", "BM_DepthOfFieldGl", "BM_DepthOfFieldBareGl", 1.2, false},
     {"light pass, 4-cascade sun, 10 spots, 20 points, 500 casters / plain loop", "BM_LightPass",
      "BM_LightPassPlainLoop", 1.3, false},
+    {"shadow maps, 4 cascades + spot + 6 point faces, 49 casters, GL / bare depth-only", "BM_ShadowMapsGl",
+     "BM_ShadowMapsBareGl", 1.2, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
