@@ -765,4 +765,52 @@ TEST_F(GlDraw, DepthTexturesCompareThroughShadowSamplersAndReadRawOtherwise)
     for (IDirect3DPixelShader9* p : {compared, rawRead}) p->Release();
 }
 
+// The depth bias moves a flat polygon's depth by the bias itself (a depth
+// difference, whatever units the driver counts polygon offset in).
+TEST_F(GlDraw, DepthBiasMovesAFlatPolygonByTheBias)
+{
+    const char readDepth[] =
+        "//!d3dsh ps 1\n"
+        "uniform sampler2D d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = vec4((texture(d3d_s0, vec2(0.5, 0.5)).r - 0.5) * 100.0, 0.0, 0.0, 1.0);\n}\n";
+    IDirect3DPixelShader9* reader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(readDepth, sizeof readDepth - 1, &reader), D3D_OK);
+    IDirect3DTexture9* map = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &map, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* mapSurface = nullptr;
+    map->GetSurfaceLevel(0, &mapSurface);
+    for (DWORD f : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) device->SetSamplerState(0, D3DSAMPLERSTATETYPE(f), D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    const float white[4] = {1, 1, 1, 1};
+    // (depth - 0.5) x 100 for a quad at 0.5 drawn with each bias.
+    for (float bias : {0.0f, 0.001f, 0.002f}) {
+        device->SetDepthStencilSurface(mapSurface);
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        device->SetRenderState(D3DRS_ZENABLE, 1);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        DWORD bits;
+        std::memcpy(&bits, &bias, 4);
+        device->SetRenderState(D3DRS_DEPTHBIAS, bits);
+        device->SetPixelShader(ps);
+        fullQuad(0.5f, white);
+        device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device->SetDepthStencilSurface(depth);
+        device->SetRenderState(D3DRS_ZENABLE, 0);
+        device->SetPixelShader(reader);
+        device->SetTexture(0, map);
+        fullQuad(0.5f, white);
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(D3DRS_ZENABLE, 1);
+        const float expected[4] = {bias * 100, 0, 0, 1};
+        expectNear(pixel(color, 8, 8), expected, "bias " + std::to_string(bias));
+    }
+    device->SetPixelShader(ps);
+    mapSurface->Release();
+    map->Release();
+    reader->Release();
+}
+
 }  // namespace

@@ -417,7 +417,7 @@ TEST_F(LightGl, ShadowedSpotAndPointLeaveTheCastersShadowUnlit)
 // lit everywhere (no acne) and the wall's shadow begins close to its foot.
 // The slope term moves the wall's depth by 4 texels' worth of its slope,
 // which leaves a lit strip of about 4 cos^2 a ground texels (a the light's
-// angle to the wall; 3.5 and 2.8 here): never more than 4.
+// angle to the wall; about 3 here): never more than 4.
 TEST_F(LightGl, DepthBiasLeavesNoAcneAndOnlyTheSlopeStripAtACastersFoot)
 {
     render->deviceSettings.shadowMapSize[0] = render->deviceSettings.shadowMapSize[1] = 64;
@@ -509,8 +509,7 @@ TEST_F(LightGl, DepthBiasLeavesNoAcneAndOnlyTheSlopeStripAtACastersFoot)
 // Each face of a shadowed point light writes its atlas cell with the depth of
 // what it sees first (the small quad, else the ground, else nothing: the
 // cleared 1), through the face's own view: the atlas, read back as raw depth,
-// matches the depth computed here for every texel, within the depth bias
-// (whose constant llvmpipe applies in units of 2^-23: 0.00006 on a flat face).
+// matches the depth computed here for every texel, within the depth bias.
 TEST_F(LightGl, PointFacesWriteTheDepthTheySeeIntoTheirCells)
 {
     constexpr uint32_t kCell = 32;
@@ -619,7 +618,7 @@ TEST_F(LightGl, PointFacesWriteTheDepthTheySeeIntoTheirCells)
                 const uint32_t x = uint32_t(face / 2) * kCell + i, y = uint32_t(face % 2) * kCell + j;
                 const float actual = depth[size_t(y) * w + x];
                 ++checked;
-                if (actual < z - slope - 1e-5f || actual > z + 2 * 0.00003f + 6 * slope + 1e-5f) {
+                if (actual < z - slope - 1e-5f || actual > z + 0.00003f + 6 * slope + 1e-5f) {
                     if (++mismatched <= 5)
                         ADD_FAILURE() << "face " << face << " texel " << i << "," << j << ": " << actual << " for " << z;
                 }
