@@ -172,6 +172,8 @@ const Pair kPairs[] = {
     {"drawSprites, 100,000 billboards / one indexed draw, GL", "BM_DrawSpritesGl", "BM_BareSpriteDrawGl", 1.5, false},
     {"demo frame, 1280 x 720 / bare full-screen quads into its targets", "BM_DemoFrameGl1280x720",
      "BM_BareDemoPassesGl1280x720", 1.3, false},
+    {"shadow maps, 4 cascades + spot + 6 point faces, 49 casters, GL / bare depth-only", "BM_ShadowMapsGl",
+     "BM_ShadowMapsBareGl", 1.2, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -354,19 +354,21 @@ public:
     HRESULT cooperativeLevel() override { return D3D_OK; }
     void deviceReset() override {}
 
-    // The constants and samplers as the shaders read them (sampler slot n is texture unit n), then the draw itself.
+    // The pair's program, the constants and samplers as it reads them (sampler
+    // slot n is texture unit n), then the draw itself; a pair that does not link draws nothing.
     void draw(const DrawCall& call) override
     {
         exec_.run([&] {
+            uint32_t shadowUnits = 0;
+            if (!shaders_.useProgram(call.state->vertexShader, call.state->pixelShader, shadowUnits)) return;
             uploadConstants(*call.state);
             for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
                 D3DBaseTexture* texture = call.state->textures[slot];
                 GlTexture* t = texture ? glTextureOf(*texture) : nullptr;
                 glBindTextureUnit(slot, t ? t->name : 0);
-                if (t) glBindSampler(slot, samplerFor(call.state->samplerStates[slot]));
+                if (t) glBindSampler(slot, samplerFor(call.state->samplerStates[slot], (shadowUnits >> slot) & 1));
             }
-            // The pair's program, then the draw; a pair that does not link draws nothing.
-            if (shaders_.useProgram(call.state->vertexShader, call.state->pixelShader)) drawer_.draw(call, drawFbo_);
+            drawer_.draw(call, drawFbo_);
         });
     }
 
@@ -469,10 +471,15 @@ private:
         glNamedBufferSubData(fixup_, 0, sizeof fixup, fixup);
     }
 
-    // One GL sampler object per distinct set of sampler states.
-    GLuint samplerFor(const DWORD (&states)[kSamplerStateCount])
+    // One GL sampler object per distinct set of sampler states and depth
+    // comparison. A depth texture read through a sampler2DShadow compares the
+    // lookup's third coordinate with its depth (less-or-equal passes), and with
+    // linear filtering blends the four nearest results (2 x 2 PCF); read through
+    // a sampler2D it gives the raw depth. GL leaves the other pairings undefined.
+    GLuint samplerFor(const DWORD (&states)[kSamplerStateCount], bool compare)
     {
         std::vector<DWORD> key(states, states + kSamplerStateCount);
+        key.push_back(compare);
         auto it = samplers_.find(key);
         if (it != samplers_.end()) return it->second;
         GLuint sampler = 0;
@@ -504,6 +511,10 @@ private:
         if (states[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC)
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
                                 float(std::clamp<DWORD>(states[D3DSAMP_MAXANISOTROPY], 1, kMaxAnisotropy)));
+        if (compare) {
+            glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        }
         samplers_[key] = sampler;
         return sampler;
     }

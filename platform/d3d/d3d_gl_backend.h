@@ -86,8 +86,13 @@ private:
     bool bindVertices(const DrawCall& call);
     void applyStates(const D3DDevice::State& s);
 
+    // The depth one unit of polygon offset moves a flat polygon by: the driver's own (2^-24
+    // for a 24-bit buffer on most drivers, 2^-23 on llvmpipe), found by drawing at open.
+    static float measureDepthOffsetUnit();
+
     GLuint vao_ = 0;
     GLuint stream_ = 0;  // user-pointer vertices
+    float depthOffsetUnit_ = 1.0f / float(1 << 24);
 };
 
 }  // namespace plat::d3d

@@ -2,6 +2,7 @@
 // buffers get GL copies that follow their contents, and the render states the
 // engine sets become GL state. Runs on the executor thread.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -142,6 +143,74 @@ void GlDrawer::open()
 {
     glCreateVertexArrays(1, &vao_);
     glCreateBuffers(1, &stream_);
+    if (const float unit = measureDepthOffsetUnit(); unit > 0) depthOffsetUnit_ = unit;
+}
+
+float GlDrawer::measureDepthOffsetUnit()
+{
+    // A flat triangle over a 4 x 4 24-bit depth target at depth 0.5, pushed back by 65536 units.
+    const char* vertexText = "#version 450 core\n"
+                             "const vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));\n"
+                             "void main() { gl_Position = vec4(p[gl_VertexID], 0.5, 1.0); }\n";
+    const char* pixelText = "#version 450 core\nvoid main() {}\n";
+    GLuint vertex = glCreateShader(GL_VERTEX_SHADER), pixel = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(vertex, 1, &vertexText, nullptr);
+    glShaderSource(pixel, 1, &pixelText, nullptr);
+    glCompileShader(vertex);
+    glCompileShader(pixel);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, pixel);
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    GLuint depth = 0, fbo = 0, vao = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &depth);
+    glTextureStorage2D(depth, 1, GL_DEPTH24_STENCIL8, 4, 4);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferTexture(fbo, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+    glNamedFramebufferDrawBuffer(fbo, GL_NONE);
+    glNamedFramebufferReadBuffer(fbo, GL_NONE);
+    glCreateVertexArrays(1, &vao);
+    float measured = 0;
+    constexpr float kUnits = 65536.0f;
+    if (linked && glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, 4, 4);
+        glDepthRangef(0, 1);
+        glDepthMask(GL_TRUE);
+        glClearDepthf(0.0f);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_STENCIL_TEST);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0.0f, kUnits);
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        uint32_t packed = 0;
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(1, 1, 1, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, &packed);
+        const double value = double(packed >> 8) / double((1 << 24) - 1);
+        // Whole powers of two only: the read-back's rounding stays out.
+        const double unit = (value - 0.5) / kUnits;
+        if (unit > 0) measured = std::exp2f(std::round(std::log2(float(unit))));
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0, 0);
+        glClearDepthf(1.0f);
+        glUseProgram(0);
+        glBindVertexArray(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &depth);
+    glDeleteProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(pixel);
+    return measured;
 }
 
 void GlDrawer::close()
@@ -294,11 +363,12 @@ void GlDrawer::applyStates(const D3DDevice::State& s)
     default: glDisable(GL_CULL_FACE);
     }
 
-    // Depth bias in depth units of a 24-bit depth buffer; the slope-scaled part as it is.
+    // Depth bias as a depth difference, in the driver's units of polygon offset; the
+    // slope-scaled part as it is.
     float bias = floatOf(rs[D3DRS_DEPTHBIAS]), slope = floatOf(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
     if (bias != 0.0f || slope != 0.0f) {
         glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(slope, bias * float(1 << 24));
+        glPolygonOffset(slope, bias / depthOffsetUnit_);
     } else {
         glDisable(GL_POLYGON_OFFSET_FILL);
     }

@@ -22,9 +22,11 @@ std::string infoLog(GLuint object, bool program)
     return log;
 }
 
-// Samplers named d3d_sN and d3d_vsN take their units.
-void bindSamplerUniforms(GLuint program)
+// Samplers named d3d_sN and d3d_vsN take their units; the result has bit n
+// set for each unit a sampler2DShadow reads.
+uint32_t bindSamplerUniforms(GLuint program)
 {
+    uint32_t shadowUnits = 0;
     GLint count = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
     for (GLint i = 0; i < count; ++i) {
@@ -36,8 +38,11 @@ void bindSamplerUniforms(GLuint program)
         int unit = -1;
         if (std::sscanf(name, "d3d_vs%u", &n) == 1 && n < kVertexSamplerCount) unit = int(kGlVertexSamplerUnit + n);
         else if (std::sscanf(name, "d3d_s%u", &n) == 1 && n < kPixelSamplerCount) unit = int(n);
-        if (unit >= 0) glProgramUniform1i(program, glGetUniformLocation(program, name), unit);
+        if (unit < 0) continue;
+        glProgramUniform1i(program, glGetUniformLocation(program, name), unit);
+        if (type == GL_SAMPLER_2D_SHADOW) shadowUnits |= 1u << unit;
     }
+    return shadowUnits;
 }
 
 }  // namespace
@@ -67,7 +72,7 @@ void GlShaders::destroy(D3DObject& shader)
     // Programs that used the shader go with it: a new shader may reuse its address.
     for (auto it = programs_.begin(); it != programs_.end();) {
         if (it->first.first == &shader || it->first.second == &shader) {
-            glDeleteProgram(it->second);
+            glDeleteProgram(it->second.name);
             it = programs_.erase(it);
         } else {
             ++it;
@@ -78,13 +83,16 @@ void GlShaders::destroy(D3DObject& shader)
     shader.backendHandle_ = 0;
 }
 
-bool GlShaders::useProgram(const D3DVertexShader* vertexShader, const D3DPixelShader* pixelShader)
+bool GlShaders::useProgram(const D3DVertexShader* vertexShader, const D3DPixelShader* pixelShader,
+                           uint32_t& shadowUnits)
 {
+    shadowUnits = 0;
     if (!vertexShader || !pixelShader || !vertexShader->backendHandle_ || !pixelShader->backendHandle_) return false;
     const Pair pair{vertexShader, pixelShader};
     auto it = programs_.find(pair);
     if (it != programs_.end()) {
-        glUseProgram(it->second);
+        glUseProgram(it->second.name);
+        shadowUnits = it->second.shadowUnits;
         return true;
     }
     if (failed_.count(pair)) return false;
@@ -100,8 +108,8 @@ bool GlShaders::useProgram(const D3DVertexShader* vertexShader, const D3DPixelSh
         failed_.insert(pair);
         return false;
     }
-    bindSamplerUniforms(program);
-    programs_[pair] = program;
+    shadowUnits = bindSamplerUniforms(program);
+    programs_[pair] = {program, shadowUnits};
     glUseProgram(program);
     return true;
 }
@@ -126,7 +134,7 @@ void GlShaders::uploadConstants(const D3DDevice::State& state, unsigned vertexBl
 
 void GlShaders::release()
 {
-    for (auto& entry : programs_) glDeleteProgram(entry.second);
+    for (auto& entry : programs_) glDeleteProgram(entry.second.name);
     programs_.clear();
     failed_.clear();
     shadowValid_ = false;

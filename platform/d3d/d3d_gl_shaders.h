@@ -5,6 +5,7 @@
 // every call runs on the back end's executor thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -25,7 +26,9 @@ public:
     void destroy(D3DObject& shader);
     // Makes the pair's program current, linking it on first use; false for a
     // pair without both shaders or one that does not link (logged once per pair).
-    bool useProgram(const D3DVertexShader* vertexShader, const D3DPixelShader* pixelShader);
+    // shadowUnits receives the texture units the program reads through
+    // sampler2DShadow (bit n for unit n): those compare depth.
+    bool useProgram(const D3DVertexShader* vertexShader, const D3DPixelShader* pixelShader, uint32_t& shadowUnits);
     // Uploads the registers that changed since the last upload into the two blocks.
     void uploadConstants(const D3DDevice::State& state, unsigned vertexBlock, unsigned pixelBlock);
     // Deletes every GL object (the context is about to go).
@@ -33,7 +36,11 @@ public:
 
 private:
     using Pair = std::pair<const void*, const void*>;
-    std::map<Pair, unsigned> programs_;
+    struct Program {
+        unsigned name;
+        uint32_t shadowUnits;
+    };
+    std::map<Pair, Program> programs_;
     std::set<Pair> failed_;
     float vertexShadow_[kVertexConstantCount][4] = {};
     float pixelShadow_[kPixelConstantCount][4] = {};

@@ -3,8 +3,14 @@
 #include "platform/d3d/d3d_null.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "platform/d3d/d3d_backend.h"
 
@@ -239,6 +245,20 @@ public:
         nullControls().resetAllowed = false;
     }
 
+    HRESULT createShader(D3DObject& shader, bool vertex, const std::string& blob) override
+    {
+        ShaderReads reads = shaderReadsOf(vertex, blob);
+        std::lock_guard<std::mutex> lock(logMutex_);
+        reads_[&shader] = std::move(reads);
+        return D3D_OK;
+    }
+    void destroyShader(D3DObject& shader) override
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        reads_.erase(&shader);
+        std::erase_if(said_, [&](const auto& key) { return key.first == &shader; });
+    }
+
     void draw(const DrawCall& call) override
     {
         const D3DDevice::State& s = *call.state;
@@ -267,6 +287,8 @@ public:
         r.view = s.view;
         r.projection = s.projection;
         std::lock_guard<std::mutex> lock(logMutex_);
+        flagNonFinite(s.vertexShader, true, s.vertexConstants, s.vertexConstantSet, r.nonFiniteConstants);
+        flagNonFinite(s.pixelShader, false, s.pixelConstants, s.pixelConstantSet, r.nonFiniteConstants);
         log_.push_back(std::move(r));
     }
 
@@ -321,7 +343,32 @@ private:
         }
     }
 
+    // The registers a shader reads that hold a non-finite value; each is said
+    // once per shader and register. Under logMutex_.
+    template <size_t N>
+    void flagNonFinite(const D3DObject* shader, bool vertex, const float (&values)[N][4], const bool (&written)[N],
+                       std::vector<DrawRecord::NonFiniteConstant>& out)
+    {
+        auto it = shader ? reads_.find(shader) : reads_.end();
+        if (it == reads_.end()) return;
+        for (UINT reg : it->second.registers) {
+            if (reg >= N || !written[reg]) continue;
+            const float* v = values[reg];
+            if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3])) continue;
+            std::string name;
+            for (const auto& n : it->second.names)
+                if (n.first == reg) name = n.second;
+            if (said_.insert({shader, reg + (vertex ? 0x10000u : 0u)}).second)
+                std::fprintf(stderr, "d3d null: a draw reads a non-finite constant: %s c%u%s%s (%g, %g, %g, %g)\n",
+                             vertex ? "vs" : "ps", reg, name.empty() ? "" : " ", name.c_str(), double(v[0]),
+                             double(v[1]), double(v[2]), double(v[3]));
+            out.push_back({vertex, reg, std::move(name)});
+        }
+    }
+
     std::mutex logMutex_;
+    std::map<const D3DObject*, ShaderReads> reads_;           // guarded by logMutex_
+    std::set<std::pair<const D3DObject*, UINT>> said_;        // guarded by logMutex_
     std::vector<DrawRecord> log_;      // guarded by logMutex_
     std::vector<ClearRecord> clears_;  // guarded by logMutex_
     std::vector<CopyRecord> copies_;   // guarded by logMutex_
@@ -354,6 +401,64 @@ void nullCaps(D3DCAPS9* caps)
 }
 
 std::unique_ptr<Backend> makeNullBackend() { return std::make_unique<NullBackend>(); }
+
+ShaderReads shaderReadsOf(bool vertex, const std::string& blob)
+{
+    ShaderReads out;
+    std::set<std::string> defined;
+    // Per open conditional: whether the lines around it are in, and whether a branch was taken.
+    struct Open {
+        bool outerIn;
+        bool taken;
+    };
+    std::vector<Open> open;
+    bool in = true;
+    std::set<UINT> registers;
+    const std::string token = vertex ? "VC(" : "PC(";
+    const char* stage = vertex ? "vs" : "ps";
+    std::istringstream lines(blob);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first, name;
+        words >> first;
+        if (first == "//") {
+            std::string tag, kind, slot;
+            if (words >> tag >> name >> kind >> slot && tag == "@register" && kind == stage && slot.size() > 1 &&
+                slot[0] == 'c')
+                out.names.push_back({UINT(std::strtoul(slot.c_str() + 1, nullptr, 10)), name});
+            continue;
+        }
+        if (!first.empty() && first[0] == '#') {
+            words >> name;
+            if (first == "#define") {
+                if (in) defined.insert(name);
+            } else if (first == "#ifdef" || first == "#ifndef" || first == "#if") {
+                const bool cond = first == "#if" || (defined.count(name) != 0) == (first == "#ifdef");
+                open.push_back({in, cond});
+                in = in && cond;
+            } else if ((first == "#else" || first == "#elif") && !open.empty()) {
+                in = open.back().outerIn && !open.back().taken;
+                open.back().taken = true;
+            } else if (first == "#endif" && !open.empty()) {
+                in = open.back().outerIn;
+                open.pop_back();
+            }
+            continue;
+        }
+        if (!in) continue;
+        const std::string code = line.substr(0, line.find("//"));
+        for (size_t at = code.find(token); at != std::string::npos; at = code.find(token, at + 1)) {
+            if (at > 0 && (std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_')) continue;
+            size_t digits = at + token.size();
+            while (digits < code.size() && code[digits] == ' ') ++digits;
+            if (digits < code.size() && std::isdigit(static_cast<unsigned char>(code[digits])))
+                registers.insert(UINT(std::strtoul(code.c_str() + digits, nullptr, 10)));
+        }
+    }
+    out.registers.assign(registers.begin(), registers.end());
+    return out;
+}
 
 DWORD DrawRecord::samplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const
 {

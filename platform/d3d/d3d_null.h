@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d/d3d_device.h"
@@ -74,6 +75,14 @@ struct DrawRecord {
     };
     std::vector<ConstantRange> vertexConstants;  // the registers written so far
     std::vector<ConstantRange> pixelConstants;
+    // Registers the draw's shaders read that hold a NaN or an infinity (see
+    // shaderReadsOf); each is also said once per shader and register on stderr.
+    struct NonFiniteConstant {
+        bool vertex;
+        UINT reg;
+        std::string name;  // the source's "@register" name for it, or empty
+    };
+    std::vector<NonFiniteConstant> nonFiniteConstants;
     D3DMATRIX world, view, projection;
 
     DWORD renderState(D3DRENDERSTATETYPE state) const { return renderStates[state]; }
@@ -99,6 +108,17 @@ struct CopyRecord {
     const IDirect3DSurface9* dest;
     RECT destRect;
 };
+
+// What a shader blob reads of the float constants, as far as its source says:
+// the registers named VC(n) (vertex) or PC(n) (pixel) in the lines its own
+// #define, #ifdef, #ifndef, #else and #endif leave in (an #if or #elif counts
+// as taken), and the names its "// @register Name vs|ps cN" lines give them.
+// An index that is not a plain number counts as its leading number.
+struct ShaderReads {
+    std::vector<UINT> registers;  // ascending
+    std::vector<std::pair<UINT, std::string>> names;
+};
+ShaderReads shaderReadsOf(bool vertex, const std::string& blob);
 
 // The draws, clears and copies of a device on the null back end (empty on other back ends).
 std::vector<DrawRecord> nullDrawLog(IDirect3DDevice9* device);

@@ -15,6 +15,7 @@
 #include "tools/writers/color_cube_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/shadow_textures_writer.h"
 
 namespace {
 
@@ -129,10 +130,10 @@ int main(int argc, char** argv)
     // The textures the device loads at creation (the device font is fontgen's), and the
     // missing-texture image (magenta and black), which the engine names "Engine/textures/missing.png":
     // one folder, found ignoring case.
-    ok &= writeFile(textures / "shadowmap_rot.dds", dds(4, 4, false, noise(16, 1)));
+    ok &= writeFile(textures / "shadowmap_rot.dds", Ozra::writeDdsArgb(64, 64, Ozra::shadowRotationTexels(64, 1)));
     ok &= writeFile(textures / "ao_randomvectors.dds", dds(4, 4, false, randomUnitVectors(16, 2)));
     ok &= writeFile(textures / "normalfit.dds", dds(4, 4, false, noise(16, 3)));
-    ok &= writeFile(textures / "cube_indirect.dds", dds(1, 1, true, {0xFF808080u}));
+    ok &= writeFile(textures / "cube_indirect.dds", Ozra::writeCubeIndirectDds(4));
     ok &= writeFile(textures / "missing.png", png(8, 8, checker(8, 4, 0xFF00FF, 0x000000)));
 
     // The colour-correction cubes: 16³ texels, the identity and a warm tint.

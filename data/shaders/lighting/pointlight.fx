@@ -44,7 +44,16 @@ void VShader()
 #ifdef D3D_PS
 uniform sampler2D d3d_s0;
 uniform sampler2D d3d_s1;
+#ifdef _HWSHADOWS
+// A hardware shadow map: the lookup compares z with the map's depth (less or
+// equal lights), and the linear filter blends the four nearest results.
+uniform sampler2DShadow d3d_s3;
+float shadowTap(vec2 p, float z) { return texture(d3d_s3, vec3(p, z)); }
+#else
+// The map's raw depth, compared here.
 uniform sampler2D d3d_s3;
+float shadowTap(vec2 p, float z) { return z <= texture(d3d_s3, p).r ? 1.0 : 0.0; }
+#endif
 uniform sampler2D d3d_s4;
 
 // The pixel's world position, rebuilt from its view depth ("TexDepth" holds
@@ -78,11 +87,11 @@ float shadowAt(vec2 uv, float z, vec4 cell)
         vec2 k = PC(25 + i).xy * 0.25;
         vec2 o = vec2(k.x * rot.x - k.y * rot.y, k.x * rot.y + k.y * rot.x) * PC(18).y;
         vec2 p = clamp(uv + o, cell.xy, cell.zw);
-        lit += z <= texture(d3d_s3, p).r ? 1.0 : 0.0;
+        lit += shadowTap(p, z);
     }
     lit /= 16.0;
 #else
-    float lit = z <= texture(d3d_s3, clamp(uv, cell.xy, cell.zw)).r ? 1.0 : 0.0;
+    float lit = shadowTap(clamp(uv, cell.xy, cell.zw), z);
 #endif
     return mix(1.0, lit, clamp(PC(20).x, 0.0, 1.0));
 }

@@ -96,7 +96,8 @@ uint32_t PipelineLightLists::faultOf(const LightDesc& d)
     const bool rangeRead = !sun || cascadeCountOf(d) > 0;
     if (!finite(d.color) || (!sun && !finite(d.position)) || ((sun || spot) && !finite(d.secondPoint)) ||
         (rangeRead && !std::isfinite(d.range)) || (spot && !std::isfinite(d.outerCone)) ||
-        (!sun && shadowed && !std::isfinite(d.nearDistance)))
+        (!sun && shadowed && !std::isfinite(d.nearDistance)) ||
+        (shadowed && (!std::isfinite(d.firstFactor) || !std::isfinite(d.secondFactor))))
         return kNonFinite;
     if (!sun && !(d.range > 0)) return kNoRange;
     if ((sun || spot) && !(float3::length(d.secondPoint) > 1e-6f)) return kNoDirection;

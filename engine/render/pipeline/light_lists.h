@@ -80,7 +80,7 @@ class PipelineLightLists : public LightLists {
 public:
     // What makes a light unusable; each kind is said once per list.
     enum Fault : uint32_t {
-        kNonFinite = 1,      // position, direction, colour or range not finite
+        kNonFinite = 1,      // position, direction, colour, range or (shadowed) filter radius or fade not finite
         kNoRange = 2,        // spot or point range at or below 0
         kNoDirection = 4,    // sun or spot with a zero direction
         kNoCone = 8,         // spot outer angle at or below 0

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -431,6 +432,95 @@ TEST_F(NullDevice, ConstantsAndSamplerStatesOutliveShaderChanges)
     t->Release();
     a->Release();
     b->Release();
+}
+
+// A draw whose shaders read a register holding a NaN or an infinity is
+// flagged in its record (named by the source's "@register" line); registers
+// the shaders do not read, or read only in lines their defines leave out, are
+// not, whatever they hold.
+TEST_F(NullDevice, DrawsReadingNonFiniteConstantsAreFlagged)
+{
+    const char vsText[] =
+        "//!d3dsh vs 1\n#define D3D_VS 1\n// @register WorldMatrix vs c0\n"
+        "void main() { gl_Position = d3d_POSITION0 * mat4(VC(0), VC(1), VC(2), VC( 3)); }\n";
+    const char psText[] =
+        "//!d3dsh ps 1\n#define _SHADOWS\n// @register LightColor ps c2\n// @register Size ps c5\n"
+        "// @register Kernel ps c8\n// @register Fade ps c4\n"
+        "void main() {\n    vec4 c = PC(2); // PC(7) in a comment\n"
+        "#ifdef _PCF\n    c *= PC(5).y;\n#else\n    c *= PC(4).x;\n#endif\n"
+        "#ifndef _SHADOWS\n    c *= PC(6);\n#endif\n"
+        "    for (int i = 0; i < 2; ++i) c += PC(8 + i);\n    d3d_COLOR0 = c;\n}\n";
+    const ShaderReads vsReads = shaderReadsOf(true, vsText);
+    EXPECT_EQ(vsReads.registers, (std::vector<UINT>{0, 1, 2, 3}));
+    const ShaderReads psReads = shaderReadsOf(false, psText);
+    EXPECT_EQ(psReads.registers, (std::vector<UINT>{2, 4, 8}));
+    EXPECT_EQ(shaderReadsOf(false, vsText).registers, std::vector<UINT>{});
+
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vsText, sizeof vsText - 1, &vs), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(psText, sizeof psText - 1, &ps), D3D_OK);
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->SetFVF(D3DFVF_XYZ);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        bool vertex;
+        UINT reg;
+        float value;
+        std::vector<std::string> flagged;  // "vs c0 WorldMatrix" per flagged register
+    };
+    const Case cases[] = {
+        {"finite everywhere", false, 2, 1.0f, {}},
+        {"colour NaN", false, 2, nan, {"ps c2 LightColor"}},
+        {"size infinite, read only with _PCF", false, 5, inf, {}},
+        {"infinity in a register read only under #ifndef of a defined name", false, 6, inf, {}},
+        {"infinity in a register named in a comment only", false, 7, inf, {}},
+        {"the loop's first register", false, 8, -inf, {"ps c8 Kernel"}},
+        {"fade infinite", false, 4, inf, {"ps c4 Fade"}},
+        {"matrix row NaN", true, 3, nan, {"vs c3"}},
+        {"vertex register past the matrix", true, 4, nan, {}},
+    };
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float finite[4] = {1, 1, 1, 1};
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        for (UINT r = 0; r < 10; ++r) {
+            device->SetVertexShaderConstantF(r, finite, 1);
+            device->SetPixelShaderConstantF(r, finite, 1);
+        }
+        const float value[4] = {0, c.value, 0, 0};
+        c.vertex ? device->SetVertexShaderConstantF(c.reg, value, 1) : device->SetPixelShaderConstantF(c.reg, value, 1);
+        clearNullDrawLog(device);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 12);
+        device->EndScene();
+        const std::vector<DrawRecord> log = nullDrawLog(device);
+        ASSERT_EQ(log.size(), 1u) << c.name;
+        std::vector<std::string> flagged;
+        for (const DrawRecord::NonFiniteConstant& f : log[0].nonFiniteConstants)
+            flagged.push_back(std::string(f.vertex ? "vs" : "ps") + " c" + std::to_string(f.reg) +
+                              (f.name.empty() ? "" : " " + f.name));
+        EXPECT_EQ(flagged, c.flagged) << c.name;
+    }
+    // The same fault again is flagged in the record but said once.
+    const float bad[4] = {nan, 0, 0, 0};
+    device->SetPixelShaderConstantF(2, bad, 1);
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 12);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 12);
+    device->EndScene();
+    const std::string said = testing::internal::GetCapturedStderr();
+    size_t count = 0;
+    for (size_t at = said.find("ps c2 LightColor"); at != std::string::npos; at = said.find("ps c2 LightColor", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << said;
+    EXPECT_NE(said.find("d3d null: a draw reads a non-finite constant: ps c8 Kernel"), std::string::npos) << said;
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    vs->Release();
+    ps->Release();
 }
 
 TEST_F(NullDevice, AnyThreadMayCreateLockAndRelease)

@@ -691,4 +691,126 @@ TEST_F(GlDraw, RenderTargetTexturesOfTheFrameFormatsAreSampledAsCleared)
     for (IDirect3DPixelShader9* p : {flat, depthRead, cubeRead}) p->Release();
 }
 
+// A depth texture read through a sampler2DShadow compares the lookup's third
+// coordinate with its depth (less or equal lights), and with linear filtering
+// blends the four nearest results; the same texture and sampler states read
+// through a sampler2D give the raw depth. Each program gets what its sampler's
+// type asks for, whichever was linked first.
+TEST_F(GlDraw, DepthTexturesCompareThroughShadowSamplersAndReadRawOtherwise)
+{
+    const char compare[] =
+        "//!d3dsh ps 1\n"
+        "uniform sampler2DShadow d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = vec4(texture(d3d_s0, PC(0).xyz), 0.0, 0.0, 1.0);\n}\n";
+    const char raw[] =
+        "//!d3dsh ps 1\n"
+        "uniform sampler2D d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = vec4(texture(d3d_s0, PC(0).xy).r, 0.0, 0.0, 1.0);\n}\n";
+    IDirect3DPixelShader9 *compared = nullptr, *rawRead = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(compare, sizeof compare - 1, &compared), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(raw, sizeof raw - 1, &rawRead), D3D_OK);
+
+    // Columns 0..7 at depth 0.25, columns 8..15 at 0.75.
+    IDirect3DTexture9* map = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &map, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* mapSurface = nullptr;
+    map->GetSurfaceLevel(0, &mapSurface);
+    device->SetDepthStencilSurface(mapSurface);
+    const RECT left{0, 0, int32_t(kSize / 2), int32_t(kSize)}, right{int32_t(kSize / 2), 0, int32_t(kSize), int32_t(kSize)};
+    device->Clear(1, &left, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+    device->Clear(1, &right, D3DCLEAR_ZBUFFER, 0, 0.75f, 0);
+    device->SetDepthStencilSurface(depth);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetTexture(0, map);
+    for (DWORD a : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) device->SetSamplerState(0, D3DSAMPLERSTATETYPE(a), D3DTADDRESS_CLAMP);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+
+    struct Case {
+        const char* name;
+        IDirect3DPixelShader9* shader;
+        DWORD filter;
+        float u, z;  // lookup at (u, 0.5) against depth z
+        float expected;
+    };
+    const float texel = 1.0f / kSize;
+    const Case cases[] = {
+        {"raw depth, near half", rawRead, D3DTEXF_POINT, 3.5f * texel, 0.5f, 0.25f},
+        {"raw depth, far half", rawRead, D3DTEXF_POINT, 12.5f * texel, 0.5f, 0.75f},
+        {"compare behind the near half", compared, D3DTEXF_POINT, 3.5f * texel, 0.5f, 0},
+        {"compare in front of the far half", compared, D3DTEXF_POINT, 12.5f * texel, 0.5f, 1},
+        {"compare at the map's depth", compared, D3DTEXF_POINT, 12.5f * texel, 0.75f, 1},
+        {"compare behind both halves", compared, D3DTEXF_POINT, 12.5f * texel, 0.9f, 0},
+        {"2 x 2 filter on the edge", compared, D3DTEXF_LINEAR, 8.0f * texel, 0.5f, 0.5f},
+        {"2 x 2 filter a quarter over", compared, D3DTEXF_LINEAR, 7.75f * texel, 0.5f, 0.25f},
+        {"2 x 2 filter, in front of both", compared, D3DTEXF_LINEAR, 8.0f * texel, 0.1f, 1},
+        {"raw depth, linear filter keeps the value", rawRead, D3DTEXF_LINEAR, 12.5f * texel, 0.5f, 0.75f},
+    };
+    const float white[4] = {1, 1, 1, 1};
+    for (const Case& c : cases) {
+        device->SetPixelShader(c.shader);
+        for (DWORD f : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) device->SetSamplerState(0, D3DSAMPLERSTATETYPE(f), c.filter);
+        const float lookup[4] = {c.u, 0.5f, c.z, 0};
+        device->SetPixelShaderConstantF(0, lookup, 1);
+        fullQuad(0.5f, white);
+        const float expected[4] = {c.expected, 0, 0, 1};
+        expectNear(pixel(color, 8, 8), expected, c.name);
+    }
+
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_ZENABLE, 1);
+    device->SetPixelShader(ps);
+    mapSurface->Release();
+    map->Release();
+    for (IDirect3DPixelShader9* p : {compared, rawRead}) p->Release();
+}
+
+// The depth bias moves a flat polygon's depth by the bias itself (a depth
+// difference, whatever units the driver counts polygon offset in).
+TEST_F(GlDraw, DepthBiasMovesAFlatPolygonByTheBias)
+{
+    const char readDepth[] =
+        "//!d3dsh ps 1\n"
+        "uniform sampler2D d3d_s0;\n"
+        "void main()\n{\n    d3d_COLOR0 = vec4((texture(d3d_s0, vec2(0.5, 0.5)).r - 0.5) * 100.0, 0.0, 0.0, 1.0);\n}\n";
+    IDirect3DPixelShader9* reader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(readDepth, sizeof readDepth - 1, &reader), D3D_OK);
+    IDirect3DTexture9* map = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &map, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* mapSurface = nullptr;
+    map->GetSurfaceLevel(0, &mapSurface);
+    for (DWORD f : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) device->SetSamplerState(0, D3DSAMPLERSTATETYPE(f), D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    const float white[4] = {1, 1, 1, 1};
+    // (depth - 0.5) x 100 for a quad at 0.5 drawn with each bias.
+    for (float bias : {0.0f, 0.001f, 0.002f}) {
+        device->SetDepthStencilSurface(mapSurface);
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        device->SetRenderState(D3DRS_ZENABLE, 1);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        DWORD bits;
+        std::memcpy(&bits, &bias, 4);
+        device->SetRenderState(D3DRS_DEPTHBIAS, bits);
+        device->SetPixelShader(ps);
+        fullQuad(0.5f, white);
+        device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device->SetDepthStencilSurface(depth);
+        device->SetRenderState(D3DRS_ZENABLE, 0);
+        device->SetPixelShader(reader);
+        device->SetTexture(0, map);
+        fullQuad(0.5f, white);
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(D3DRS_ZENABLE, 1);
+        const float expected[4] = {bias * 100, 0, 0, 1};
+        expectNear(pixel(color, 8, 8), expected, "bias " + std::to_string(bias));
+    }
+    device->SetPixelShader(ps);
+    mapSurface->Release();
+    map->Release();
+    reader->Release();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // computed here, away from the ground's edges and the shadow's outline.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,11 @@
 
 #include "engine/render/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/pipeline/light_lists.h"
 #include "engine/render/pipeline/light_pass.h"
 #include "engine/render/pipeline/light_shaders.h"
+#include "engine/render/pipeline/render_target.h"
+#include "engine/render/pipeline/shadow_maps.h"
 #include "engine/render/render_device.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_mesh.h"
@@ -65,6 +69,21 @@ protected:
         queue->addMesh(Ozra::float3x4::identity(), ground.get(), 0, material.get(), {}, {1, 1, 1, 1}, nullptr, 2);
         useDatabase();
     }
+    // A new queue seen from eye towards target, with the ground in it.
+    void lookFrom(const float3& from, const float3& at)
+    {
+        eye = from;
+        target = at;
+        queue.reset(static_cast<RenderQueue*>(render->createRenderQueue()));
+        Ozra::float3x4 view;
+        Ozra::float4x4::lookAt(view, eye, target, {0, 0, 1});
+        Ozra::float4x4 projection;
+        Ozra::float4x4::perspective(projection, kFov, float(kWidth) / kHeight, kNear, kFar);
+        queue->setCamera(view, projection, nullptr);
+        const int32_t rect[4] = {0, 0, kWidth, kHeight};
+        queue->setViewport(rect);
+        queue->addMesh(Ozra::float3x4::identity(), ground.get(), 0, material.get(), {}, {1, 1, 1, 1}, nullptr, 2);
+    }
     void TearDown() override
     {
         queue.reset();
@@ -76,13 +95,16 @@ protected:
     }
     IRenderMesh* quad(float half, float z)
     {
-        float3 corners[4] = {{-half, half, z}, {half, half, z}, {-half, -half, z}, {half, -half, z}};
-        float3 normals[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+        return quad({float3{-half, half, z}, float3{half, half, z}, float3{-half, -half, z}, float3{half, -half, z}}, {0, 0, 1});
+    }
+    IRenderMesh* quad(std::array<float3, 4> corners, const float3& normal)
+    {
+        float3 normals[4] = {normal, normal, normal, normal};
         Ozra::float2 uvs[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
         uint32_t indices[6] = {0, 1, 2, 1, 3, 2};
         MeshIndexList list{indices, 6};
         MeshCreateInfo info;
-        info.positions = corners;
+        info.positions = corners.data();
         info.normals = normals;
         info.texCoords[0] = uvs;
         info.vertexCount = 4;
@@ -118,10 +140,11 @@ protected:
         shaderDatabase().setBaseName(folder.file("shaders"));
     }
     // Adds the light; the ground and the small quad above it cast into every view.
-    void addLight(const LightDesc& desc)
+    void addLight(const LightDesc& desc) { addLight(desc, caster.get()); }
+    void addLight(const LightDesc& desc, IRenderMesh* other)
     {
         const int32_t index = queue->addLight(desc, nullptr, nullptr);
-        for (IRenderMesh* mesh : {ground.get(), caster.get()})
+        for (IRenderMesh* mesh : {ground.get(), other})
             queue->addShadowCaster(index, Ozra::float3x4::identity(), mesh, 0, material.get(), {}, {1, 1, 1, 1},
                                    nullptr, 2, 0x3F);
     }
@@ -166,17 +189,17 @@ protected:
         return out;
     }
     // Where the ray through pixel (px, py) meets the ground; false when it misses it.
-    static bool groundAt(float px, float py, float3& p)
+    bool groundAt(float px, float py, float3& p) const
     {
         Ozra::float3x4 view;
-        Ozra::float4x4::lookAt(view, kEye, kTarget, {0, 0, 1});
+        Ozra::float4x4::lookAt(view, eye, target, {0, 0, 1});
         const float3 s{view.m[0], view.m[1], view.m[2]}, u{view.m[4], view.m[5], view.m[6]};
         const float3 f{-view.m[8], -view.m[9], -view.m[10]};
         const float c = 1.0f / std::tan(kFov * 0.5f), aspect = float(kWidth) / kHeight;
         const float x = (px / kWidth) * 2 - 1, y = 1 - (py / kHeight) * 2;
         const float3 d = s * (x * aspect / c) + u * (y / c) + f;
         if (d.z >= 0) return false;
-        p = kEye + d * (-kEye.z / d.z);
+        p = eye + d * (-eye.z / d.z);
         return std::fabs(p.x) <= kGround && std::fabs(p.y) <= kGround;
     }
     // Compares "Light" with value(p) (RGB, 0 for pixels off the ground), pixels
@@ -224,6 +247,7 @@ protected:
     std::unique_ptr<Material> material;
     std::unique_ptr<IRenderMesh> ground, caster;
     std::unique_ptr<RenderQueue> queue;
+    float3 eye = kEye, target = kTarget;
 };
 
 LightDesc sunDesc(const float3& direction, int cascades)
@@ -386,6 +410,221 @@ TEST_F(LightGl, ShadowedSpotAndPointLeaveTheCastersShadowUnlit)
             }
         EXPECT_GT(inShadow, 20) << c.name;
     }
+}
+
+// The shadow maps' depth bias (0.00003, slope 4) under a cascaded sun and a
+// shadowed spot, with a wall standing on the ground: the lit ground is fully
+// lit everywhere (no acne) and the wall's shadow begins close to its foot.
+// The slope term moves the wall's depth by 4 texels' worth of its slope,
+// which leaves a lit strip of about 4 cos^2 a ground texels (a the light's
+// angle to the wall; about 3 here): never more than 4.
+TEST_F(LightGl, DepthBiasLeavesNoAcneAndOnlyTheSlopeStripAtACastersFoot)
+{
+    render->deviceSettings.shadowMapSize[0] = render->deviceSettings.shadowMapSize[1] = 64;
+    // The wall: x = 0, |y| <= 1, 0 <= z <= 1 (a caster only: the ground is seen through it).
+    std::unique_ptr<IRenderMesh> wall(quad({float3{0, 1, 1}, float3{0, -1, 1}, float3{0, 1, 0}, float3{0, -1, 0}}, {1, 0, 0}));
+    ASSERT_NE(wall, nullptr);
+    struct Case {
+        const char* name;
+        bool sun;
+    };
+    for (const Case& c : {Case{"light_bias_sun", true}, Case{"light_bias_spot", false}}) {
+        lookFrom({1.3f, -1.4f, 1.3f}, {0.3f, 0, 0});
+        LightDesc d = sunDesc(Ozra::normalizeSafe(float3{0.5f, 0.15f, -1}), 2);
+        if (!c.sun) {
+            d.type = LightDesc::kSpot;
+            d.color = {1, 1, 1, 1};
+            d.position = {-1.2f, 0.2f, 2.2f};
+            d.secondPoint = Ozra::normalizeSafe(float3{0.3f, 0, 0} - d.position);
+            d.innerCone = 1.4f;
+            d.outerCone = 1.6f;
+            d.range = 8;
+            d.nearDistance = 0.2f;
+            d.shadowFlags = 1;
+        }
+        addLight(d, wall.get());
+        // The size of a shadow-map texel on the ground at the wall's foot.
+        const auto& lists = *static_cast<const PipelineLightLists*>(queue->lightLists());
+        float texel = 0;
+        if (c.sun) {
+            ASSERT_EQ(lists.suns.size(), 1u);
+            const SunLightRecord& sun = lists.suns[0];
+            const float footDepth = Ozra::float3::length(float3{0, 0, 0} - eye);
+            int k = 0;
+            while (k + 1 < sun.cascadeCount && footDepth > sun.cascades[k].sliceFar) ++k;
+            texel = (sun.cascades[k].right - sun.cascades[k].left) / 64.0f / -d.secondPoint.z;
+        } else {
+            ASSERT_EQ(lists.spots.size(), 1u);
+            const float3 toFoot = float3{0, 0, 0} - d.position;
+            const float along = Ozra::dot(toFoot, d.secondPoint);
+            texel = 2 * along * std::tan(d.outerCone * 0.5f) / 64.0f / (-toFoot.z / Ozra::float3::length(toFoot));
+        }
+        ASSERT_GT(texel, 0.01f) << c.name;
+
+        // Where the wall hides the light: the point of the plane x = 0 on the way to the light.
+        auto wallPoint = [&](const float3& p) {
+            const float3 toLight = c.sun ? d.secondPoint * -1.0f : d.position - p;
+            return p + toLight * (-p.x / toLight.x);
+        };
+        auto behindWall = [&](const float3& p, float grow) {
+            const float3 q = wallPoint(p);
+            return std::fabs(q.y) <= 1 + grow && q.z <= 1 + grow;
+        };
+        auto shadowed = [&](const float3& p) { return p.x > 0 && behindWall(p, 0); };
+        const float3 colour = c.sun ? float3{0.9f, 0.7f, 0.5f} : float3{1, 1, 1};
+        const float ci = std::cos(d.innerCone * 0.5f), co = std::cos(d.outerCone * 0.5f);
+        auto lit = [&](const float3& p) {
+            if (c.sun) return colour * -d.secondPoint.z;
+            const float3 l = d.position - p;
+            const float dist = Ozra::float3::length(l);
+            const float a = std::fmax(1 - dist / d.range, 0.0f);
+            const float cosAngle = -Ozra::dot(l, d.secondPoint) / dist;
+            const float cone = std::fmin(std::fmax((cosAngle - co) / (ci - co), 0.0f), 1.0f);
+            return colour * (l.z / dist * a * a * cone);
+        };
+        const auto light = drawLights();
+        // Left out: the strip at the foot and the shadow's other edges.
+        expectLight(light, [&](const float3& p) { return shadowed(p) ? float3{0, 0, 0} : lit(p); },
+                    [&](const float3& p) {
+                        return std::fabs(p.x) < 4 * texel || (p.x > 0 && behindWall(p, 0.1f) != behindWall(p, -0.1f));
+                    },
+                    c.name);
+        // The widest lit strip in front of the foot, in texels, and the shadowed pixels seen.
+        float gap = 0;
+        int inShadow = 0;
+        for (int py = 0; py < kHeight; ++py)
+            for (int px = 0; px < kWidth; ++px) {
+                float3 p;
+                if (!groundAt(float(px), float(py), p) || p.x <= 0 || !behindWall(p, -0.1f)) continue;
+                ++inShadow;
+                const float* l = &light[(size_t(py) * kWidth + size_t(px)) * 4];
+                if (l[0] > 0.5f * lit(p).x) gap = std::fmax(gap, p.x / texel);
+            }
+        EXPECT_GT(inShadow, 100) << c.name;
+        EXPECT_LE(gap, 4.0f) << c.name << ": lit " << gap << " texels past the foot";
+        frame->endFrame();
+    }
+}
+
+// Each face of a shadowed point light writes its atlas cell with the depth of
+// what it sees first (the small quad, else the ground, else nothing: the
+// cleared 1), through the face's own view: the atlas, read back as raw depth,
+// matches the depth computed here for every texel, within the depth bias.
+TEST_F(LightGl, PointFacesWriteTheDepthTheySeeIntoTheirCells)
+{
+    constexpr uint32_t kCell = 32;
+    render->deviceSettings.shadowMapSize[0] = render->deviceSettings.shadowMapSize[1] = kCell;
+    LightDesc d;
+    d.type = LightDesc::kPoint;
+    d.position = {0.3f, 0.2f, 2.0f};
+    d.color = {1, 1, 1, 1};
+    d.range = 8;
+    d.shadowFlags = 1;
+    d.nearDistance = 0.2f;
+    addLight(d);
+    const auto& lists = *static_cast<const PipelineLightLists*>(queue->lightLists());
+    ASSERT_EQ(lists.points.size(), 1u);
+    const PointLightRecord record = lists.points[0];
+    ASSERT_FALSE(drawLights().empty());
+
+    // The atlas copied texel for texel into a float target.
+    ShadowMapSet* set = shadowMapSet();
+    ASSERT_TRUE(set && set->pointAtlas.surface && set->pointAtlas.surface->texture);
+    const uint32_t w = 3 * kCell, h = 2 * kCell;
+    ASSERT_EQ(set->pointAtlas.width, w);
+    d3d::IDirect3DDevice9* device = renderDevice()->device();
+    const char vsText[] = "//!d3dsh vs 1\nvoid main() { gl_Position = vec4(d3d_POSITION0.xy, 0.5, 1.0); }\n";
+    const char psText[] =
+        "//!d3dsh ps 1\nuniform sampler2D d3d_s0;\n"
+        "void main() { d3d_COLOR0 = vec4(texelFetch(d3d_s0, ivec2(gl_FragCoord.xy), 0).r, 0.0, 0.0, 1.0); }\n";
+    d3d::IDirect3DVertexShader9* vs = nullptr;
+    d3d::IDirect3DPixelShader9* ps = nullptr;
+    d3d::IDirect3DTexture9* copy = nullptr;
+    d3d::IDirect3DSurface9 *copySurface = nullptr, *readable = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vsText, sizeof vsText - 1, &vs), d3d::D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(psText, sizeof psText - 1, &ps), d3d::D3D_OK);
+    ASSERT_EQ(device->CreateTexture(w, h, 1, d3d::D3DUSAGE_RENDERTARGET, d3d::D3DFMT_R32F, d3d::D3DPOOL_DEFAULT, &copy,
+                                    nullptr),
+              d3d::D3D_OK);
+    copy->GetSurfaceLevel(0, &copySurface);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(w, h, d3d::D3DFMT_R32F, d3d::D3DPOOL_SYSTEMMEM, &readable, nullptr),
+              d3d::D3D_OK);
+    device->SetRenderTarget(0, copySurface);
+    device->SetDepthStencilSurface(nullptr);
+    device->SetRenderState(d3d::D3DRS_ZENABLE, 0);
+    device->SetRenderState(d3d::D3DRS_STENCILENABLE, 0);
+    device->SetRenderState(d3d::D3DRS_ALPHABLENDENABLE, 0);
+    device->SetRenderState(d3d::D3DRS_CULLMODE, d3d::D3DCULL_NONE);
+    device->SetRenderState(d3d::D3DRS_COLORWRITEENABLE, 0xF);
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->SetVertexDeclaration(nullptr);
+    device->SetFVF(d3d::D3DFVF_XYZ);
+    device->SetTexture(0, set->pointAtlas.surface->texture);
+    const float triangle[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};  // covers the target
+    device->BeginScene();
+    device->DrawPrimitiveUP(d3d::D3DPT_TRIANGLELIST, 1, triangle, 12);
+    device->EndScene();
+    std::vector<float> depth(size_t(w) * h);
+    ASSERT_EQ(device->GetRenderTargetData(copySurface, readable), d3d::D3D_OK);
+    d3d::D3DLOCKED_RECT locked{};
+    ASSERT_EQ(readable->LockRect(&locked, nullptr, d3d::D3DLOCK_READONLY), d3d::D3D_OK);
+    for (uint32_t y = 0; y < h; ++y)
+        std::memcpy(&depth[size_t(y) * w], static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
+                    w * 4);
+    readable->UnlockRect();
+    device->SetTexture(0, nullptr);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    readable->Release();
+    copySurface->Release();
+    copy->Release();
+    vs->Release();
+    ps->Release();
+    renderDevice()->resetState();
+
+    // Face f's cell: column f / 2, row f % 2. Texel (i, j) of a cell is seen
+    // along the face's view ray through (i / s x 2 - 1, 1 - j / s x 2).
+    auto expectedDepth = [&](int face, float i, float j) {
+        const RenderView& v = record.faces[face].view;
+        const float x = i / kCell * 2 - 1, y = 1 - j / kCell * 2;
+        const float3 r0{v.view.m[0], v.view.m[1], v.view.m[2]}, r1{v.view.m[4], v.view.m[5], v.view.m[6]},
+            r2{v.view.m[8], v.view.m[9], v.view.m[10]};
+        const float3 ray = r0 * (x / v.projection.m[0]) + r1 * (y / v.projection.m[5]) - r2;
+        float nearest = -1;
+        for (const auto& [z, half] : {std::pair{1.0f, 0.75f}, std::pair{0.0f, kGround}}) {
+            if (ray.z >= 0) continue;
+            const float t = (z - d.position.z) / ray.z;
+            const float3 p = d.position + ray * t;
+            if (std::fabs(p.x) <= half && std::fabs(p.y) <= half && (nearest < 0 || t < nearest)) nearest = t;
+        }
+        if (nearest < 0) return 1.0f;
+        const float3 p = d.position + ray * nearest;
+        const float* m = v.depthViewProjection.m;
+        const float cz = m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11];
+        const float cw = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
+        return cz / cw > 1.0f ? 1.0f : cz / cw;
+    };
+    int checked = 0, mismatched = 0;
+    for (int face = 0; face < 6; ++face)
+        for (uint32_t j = 1; j + 1 < kCell; ++j)
+            for (uint32_t i = 1; i + 1 < kCell; ++i) {
+                const float z = expectedDepth(face, float(i), float(j));
+                // The steepest change to a neighbour; texels on an outline are left out.
+                float slope = 0;
+                for (const auto& [di, dj] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+                    slope = std::fmax(slope, std::fabs(expectedDepth(face, float(i) + di, float(j) + dj) - z));
+                if (slope > 0.01f || (z == 1.0f) != (slope == 0.0f && z == 1.0f)) continue;
+                const uint32_t x = uint32_t(face / 2) * kCell + i, y = uint32_t(face % 2) * kCell + j;
+                const float actual = depth[size_t(y) * w + x];
+                ++checked;
+                if (actual < z - slope - 1e-5f || actual > z + 0.00003f + 6 * slope + 1e-5f) {
+                    if (++mismatched <= 5)
+                        ADD_FAILURE() << "face " << face << " texel " << i << "," << j << ": " << actual << " for " << z;
+                }
+            }
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GT(checked, int(6 * kCell * kCell / 2));
 }
 
 }  // namespace

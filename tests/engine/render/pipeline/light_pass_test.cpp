@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
+#include "tools/writers/shader_db_builder.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
@@ -300,6 +302,73 @@ TEST_F(LightPassTest, FramesDrawTheirGoldenTraces)
         EXPECT_EQ(trace(), c.expected) << c.name;
         frame->endFrame();
     }
+}
+
+// With the light programs' own sources (whose registers the null device
+// reads), no light or caster draw reads a NaN or an infinity: not a 4-cascade
+// sun with a shadowed spot and point, nor a shadowed spot and point without
+// PCF, whose "ShadowMapSize" is infinite but read only by the PCF variants;
+// a shadowed light whose filter radius or shadow fade is not a finite number
+// is left out (it would have sent them).
+TEST_F(LightPassTest, NoLightOrCasterDrawReadsANonFiniteConstant)
+{
+    Ozra::ShaderDbBuilder builder(std::string(std::getenv("OZRA_SOURCE_DIR")) + "/data/shaders");
+    for (ShaderVariantCache* cache : caches())
+        for (uint32_t v = 0; v < cache->variants(); ++v) {
+            const ShaderRequest r = cache->variantRequest(v);
+            ASSERT_TRUE(builder.addProgram(r.file, r.vertexEntry, r.pixelEntry,
+                                           programDefines(r.defines, render->deviceSettings), cache->parameters().head()))
+                << builder.error();
+        }
+    BuiltinEffect& geometry = renderDevice()->builtinEffects.geometry;
+    ASSERT_TRUE(builder.addProgram(geometry.file(), geometry.vertexEntry(), geometry.pixelEntry(),
+                                   programDefines({}, render->deviceSettings), geometry.parameters().head()))
+        << builder.error();
+    ozra_test::writeBytes(folder.file("shaders.cache"), builder.writer().build());
+    shaderDatabase().setBaseName(folder.file("shaders"));
+
+    auto sharp = [](LightDesc d) {
+        d.firstFactor = 0;
+        return d;
+    };
+    auto with = [](LightDesc d, float filter, float fade) {
+        d.firstFactor = filter;
+        d.secondFactor = fade;
+        return d;
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* name;
+        std::vector<LightDesc> lights;
+        size_t draws;  // light and caster draws
+        bool infiniteSize;  // some draw was given an infinite "ShadowMapSize"
+    };
+    const Case cases[] = {
+        {"cascaded sun, spot and point", {sun(4), spot(true), point(true)}, 22, false},
+        {"spot and point without PCF", {sharp(spot(true)), sharp(point(true))}, 10, true},
+        {"NaN filter radius", {with(spot(true), nan, 1)}, 0, false},
+        {"infinite filter radius", {with(point(true), inf, 1)}, 0, false},
+        {"NaN shadow fade", {with(sun(2), 1, nan)}, 0, false},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        queue.reset(static_cast<RenderQueue*>(render->createRenderQueue()));
+        setCamera({0, -10, 2}, {0, 0, 0});
+        for (const LightDesc& light : c.lights) addLight(light);
+        runLightPass();
+        const auto draws = d3d::nullDrawLog(renderDevice()->device());
+        EXPECT_EQ(draws.size(), c.draws) << c.name;
+        bool infiniteSize = false;
+        for (const d3d::DrawRecord& d : draws) {
+            for (const auto& f : d.nonFiniteConstants)
+                ADD_FAILURE() << c.name << ": " << (f.vertex ? "vs c" : "ps c") << f.reg << " " << f.name;
+            for (const auto& range : d.pixelConstants)
+                for (float v : range.values) infiniteSize |= std::isinf(v);
+        }
+        EXPECT_EQ(infiniteSize, c.infiniteSize) << c.name;
+        frame->endFrame();
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 // A point face's shadow map clears and draws inside its atlas cell only: the
