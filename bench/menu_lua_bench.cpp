@@ -97,7 +97,9 @@ void BM_MenuSendToComponent(benchmark::State& state)
     MenuManager& menu = benchMenu();
     MenuArgs args;
     args.addFloat(1).addFloat(2).addFloat(3);
-    for (auto _ : state) benchmark::DoNotOptimize(menu.sendToComponent("main/H7", "Poke", args));
+    // Names made once, as game code keeps them (the anchor holds its references).
+    const std::string path = "main/H7", function = "Poke";
+    for (auto _ : state) benchmark::DoNotOptimize(menu.sendToComponent(path, function, args));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MenuSendToComponent);
