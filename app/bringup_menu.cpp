@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "engine/core/input/low_entry.h"
+#include "engine/core/loop/loading_frames.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
@@ -69,11 +69,10 @@ void startMenuBringUp()
     SubModule2d* bridge = SubModule2d::instance();
     bridge->setLocalisation(g_localisation.get());
     bridge->setInputQueries(queriesOf(*g_input));
-    std::thread loader([bridge] { bridge->loadNow(); });
-    loader.join();
+    const int frames = Ozra::presentFramesWhile([bridge] { bridge->loadNow(); });
     Ozra::registerSubModule(g_input.get());
     Ozra::registerSubModule(bridge);
-    std::printf("tharrow: demo menu loaded\n");
+    std::printf("tharrow: demo menu loaded\ntharrow: %d frames presented while the menu loaded\n", frames);
 }
 
 void stopMenuBringUp()
