@@ -112,8 +112,6 @@ private:
     int marks_ = 0;
 };
 
-WindowInput* g_windowInput = nullptr;
-
 // The system's events for the window: keys by scan code, the mouse in window pixels.
 void pushKey(uint32_t windowId, SDL_Scancode code, bool down)
 {
@@ -169,16 +167,14 @@ int runScriptedMenu(const std::string& menuFolder, int steps, const std::string&
     std::vector<uint32_t> pixels;
     int code = 0;
     WindowInput windowInput;
-    g_windowInput = &windowInput;
     Ozra::resetInputForTests();
     {
         // The renderer the menu's images are made with, on a window whose messages go to the
         // input layer as the program's do.
         MenuGlFrame frame(".", width, height, &Ozra::windowProc,
-                          [](const plat::win::Message& m) { g_windowInput->onMessage(m); });
+                          [&windowInput](const plat::win::Message& m) { windowInput.onMessage(m); });
         if (!frame.ok()) {
             std::fprintf(stderr, "menurun: %s\n", frame.error().c_str());
-            g_windowInput = nullptr;
             return 1;
         }
         // Pointer pixels are read over the frame's picture.
@@ -255,7 +251,6 @@ int runScriptedMenu(const std::string& menuFolder, int steps, const std::string&
         MenuImageCache::resetForTests();
         Ozra::screenView(0).setRenderWindow(nullptr);
     }
-    g_windowInput = nullptr;
     if (code != 0 || png.empty()) return code;
     const std::vector<uint8_t> bytes = encodeFramePng(pixels, width, height);
     std::ofstream out(png, std::ios::binary);
