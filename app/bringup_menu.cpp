@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
-#include "engine/core/input/low_entry.h"
+#include "app/menu_input_queries.h"
+#include "engine/core/loop/loading_frames.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
@@ -16,47 +16,8 @@ namespace Tharrow {
 
 namespace {
 
-// The menu's layout is 16:9: x runs over +-16/9, y over +-1, top to bottom.
-constexpr float kMenuAspect = 16.0f / 9.0f;
-
-void toMenuUnits(float& x, float& y)
-{
-    x = (x * 2.0f - 1.0f) * kMenuAspect;
-    y = y * 2.0f - 1.0f;
-}
-
-static_assert(int(MenuInputQueries::kDown) == int(NewInputSubModule::kMenuDown) &&
-              int(MenuInputQueries::kLeft) == int(NewInputSubModule::kMenuLeft) &&
-              int(MenuInputQueries::kAction3) == int(NewInputSubModule::kAction3));
-
 std::unique_ptr<LocalisationManager> g_localisation;
 std::unique_ptr<NewInputSubModule> g_input;
-
-MenuInputQueries queriesOf(NewInputSubModule& input)
-{
-    MenuInputQueries q;
-    q.player = [&input](MenuInputQueries::Action a) {
-        return input.pressed(NewInputSubModule::Action(a));  // the two lists share their order
-    };
-    q.pointerClick = [&input](int& player, float& x, float& y) {
-        if (!input.pointerClick(player, x, y)) return false;
-        toMenuUnits(x, y);
-        return true;
-    };
-    q.anyPointerReleased = [&input] { return input.anyPointerReleased(); };
-    q.pointerPosition = [&input](float& x, float& y) {
-        input.pointerPosition(x, y);
-        toMenuUnits(x, y);
-    };
-    q.forEachPlayerCursor = [&input](const std::function<void(float, float, int)>& visit) {
-        input.forEachPlayerCursor([&](float x, float y, int player) {
-            toMenuUnits(x, y);
-            visit(x, y, player);
-        });
-    };
-    q.windowActive = [] { return Ozra::isWindowActive(); };
-    return q;
-}
 
 }  // namespace
 
@@ -68,12 +29,11 @@ void startMenuBringUp()
     g_input = std::make_unique<NewInputSubModule>();
     SubModule2d* bridge = SubModule2d::instance();
     bridge->setLocalisation(g_localisation.get());
-    bridge->setInputQueries(queriesOf(*g_input));
-    std::thread loader([bridge] { bridge->loadNow(); });
-    loader.join();
+    bridge->setInputQueries(menuInputQueries(*g_input));
+    const int frames = Ozra::presentFramesWhile([bridge] { bridge->loadNow(); });
     Ozra::registerSubModule(g_input.get());
     Ozra::registerSubModule(bridge);
-    std::printf("tharrow: demo menu loaded\n");
+    std::printf("tharrow: demo menu loaded\ntharrow: %d frames presented while the menu loaded\n", frames);
 }
 
 void stopMenuBringUp()

@@ -50,8 +50,25 @@ MenuManager& benchMenu()
     return *menu;
 }
 
+// False, with the run skipped, when the process's menu state was made before this menu (by
+// another benchmark's state) and so lacks this menu's control type.
+bool menuReady(benchmark::State& state)
+{
+    benchMenu();
+    lua_State* L = MenuLuaVM::instance() ? MenuLuaVM::instance()->state() : nullptr;
+    bool ready = false;
+    if (L) {
+        lua_getglobal(L, "hover__8");
+        ready = lua_istable(L, -1);
+        lua_pop(L, 1);
+    }
+    if (!ready) state.SkipWithError("another benchmark made the menu's Lua state first: run this row alone");
+    return ready;
+}
+
 void BM_MenuUpdateLuaComponents(benchmark::State& state)
 {
+    if (!menuReady(state)) return;
     MenuManager& menu = benchMenu();
     T_Menu::InputAction cursor;
     cursor.kind = T_Menu::InputAction::kPointer;
@@ -67,6 +84,7 @@ BENCHMARK(BM_MenuUpdateLuaComponents);
 // 200 x: the instance table by name, its function, self, the value table, a protected call.
 void BM_PlainLuaFloat4Calls(benchmark::State& state)
 {
+    if (!menuReady(state)) return;
     benchMenu();
     lua_State* L = MenuLuaVM::instance()->state();
     std::vector<std::string> tables;
@@ -94,10 +112,13 @@ BENCHMARK(BM_PlainLuaFloat4Calls);
 
 void BM_MenuSendToComponent(benchmark::State& state)
 {
+    if (!menuReady(state)) return;
     MenuManager& menu = benchMenu();
     MenuArgs args;
     args.addFloat(1).addFloat(2).addFloat(3);
-    for (auto _ : state) benchmark::DoNotOptimize(menu.sendToComponent("main/H7", "Poke", args));
+    // Names made once, as game code keeps them (the anchor holds its references).
+    const std::string path = "main/H7", function = "Poke";
+    for (auto _ : state) benchmark::DoNotOptimize(menu.sendToComponent(path, function, args));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MenuSendToComponent);
@@ -105,6 +126,7 @@ BENCHMARK(BM_MenuSendToComponent);
 // The handler and its self by registry reference, three numbers, a protected call.
 void BM_PlainRegistryCall(benchmark::State& state)
 {
+    if (!menuReady(state)) return;
     benchMenu();
     lua_State* L = MenuLuaVM::instance()->state();
     lua_getglobal(L, "hover__8");

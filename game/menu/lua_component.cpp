@@ -315,29 +315,33 @@ const std::vector<LuaComponentScript::Handler>* LuaComponentScript::connectionHa
 
 bool LuaComponentScript::callConnected(const std::string& name, const MenuArgs& args)
 {
-    MenuArgs none;
-    return callConnectedWithResults(name, args, 0, none);
+    return callConnectedWithResults(name, args, 0, nullptr);
 }
 
 bool LuaComponentScript::callConnectedWithResults(const std::string& name, const MenuArgs& args, int count,
                                                   MenuArgs& results)
 {
+    return callConnectedWithResults(name, args, count, &results);
+}
+
+bool LuaComponentScript::callConnectedWithResults(const std::string& name, const MenuArgs& args, int count,
+                                                  MenuArgs* results)
+{
     const std::vector<Handler>* handlers = connectionHandlers(name);
     MenuLuaVM* vm = MenuLuaVM::instance();
     if (!handlers || handlers->empty() || !vm) return false;
-    const Handler h = handlers->front();
+    const Handler& h = handlers->front();
     if (h.self == -1 || h.self == -2 || h.function == -1 || h.function == -2) return false;
     lua_State* L = vm->state();
-    const int top = lua_gettop(L);
     if (!lua_checkstack(L, int(args.size()) + 4)) return false;
-    // The handler and its self go first, so the values are pushed once, in their places.
+    // The handler and its self go first, so the values are pushed once, in their places (one
+    // slot each, whatever they hold); the protected call takes them all and the results are
+    // popped, so the stack ends where it began.
     lua_rawgeti(L, LUA_REGISTRYINDEX, h.function);
     lua_rawgeti(L, LUA_REGISTRYINDEX, h.self);
     vm->pushValues(args);
     const int nargs = int(args.size()) + 1;
-    const bool ok = count > 0 ? vm->callOnStackWithResults(nargs, count, results) : vm->callOnStack(nargs);
-    lua_settop(L, top);
-    return ok;
+    return count > 0 && results ? vm->callOnStackWithResults(nargs, count, *results) : vm->callOnStack(nargs);
 }
 
 namespace T_Menu {

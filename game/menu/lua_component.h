@@ -117,6 +117,8 @@ private:
     bool pushEvent(int id, const char* detail = "");
     // Calls the pushed event with nargs arguments after self (already pushed).
     bool callPushed(int nargs);
+    // The first handler connected under the name, with the values; results only with a list.
+    bool callConnectedWithResults(const std::string& name, const MenuArgs& args, int count, MenuArgs* results);
 
     std::string tableName_;
     T_Menu::LuaComponent* component_;

@@ -146,6 +146,7 @@ void Component::setFocusIndex(bool flag, int32_t index)
 void Component::setFocus(bool focused, int player, int source)
 {
     if (focused) {
+        if (!admitsFocusOf(player)) return;
         focusingPlayers_.insert(player);
         focusGained_ = true;
         return;
@@ -157,6 +158,8 @@ void Component::setFocus(bool focused, int player, int source)
 
 void Component::setFocusFrom(Component* component, bool focused, int player, int source)
 {
+    // Another player's component: nobody's focus changes.
+    if (focused && !component->admitsFocusOf(player)) return;
     if (source == kPointerSource) {
         Component* screen = component;
         while (screen->parentComponent()) screen = screen->parentComponent();
@@ -212,8 +215,8 @@ void Component::update(std::vector<InputAction>& actions, float step, const Ozra
     updateAnimation(step);
     for (Unit* unit : units_) unit->updateAnimation(step);
 
-    // Moves between neighbours: every move of a player that focuses this component is used
-    // up here, whether or not the focus moves.
+    // Moves between neighbours (never onto another player's component): every move of a
+    // player that focuses this component is used up here, whether or not the focus moves.
     if (!inputBlocked && isFocused()) {
         for (std::size_t i = 0; i < actions.size(); ++i) {
             const InputAction action = actions[i];
@@ -221,7 +224,7 @@ void Component::update(std::vector<InputAction>& actions, float step, const Ozra
             const int player = action.player();
             if (!isFocusedBy(player)) continue;
             Component* target = searchNeighbour(Side(action.kind - 1));
-            if (player == focusIndex_ && target != this) {
+            if (player == focusIndex_ && target != this && target->admitsFocusOf(player)) {
                 setFocus(false, player, action.kind - 1);
                 setFocusFrom(target, true, player, action.kind - 1);
             }

@@ -100,6 +100,8 @@ public:
     bool isFocused() const { return !focusingPlayers_.empty(); }
     bool isFocusedBy(int player) const { return focusingPlayers_.count(player) != 0; }
     int32_t focusIndex() const { return focusIndex_; }
+    // False when the component is focusable by one player only and that is another player.
+    bool admitsFocusOf(int player) const { return focusIndex_ < 0 || focusIndex_ == player; }
     bool focusGained() const { return focusGained_; }
     void setFocusGained(bool gained) { focusGained_ = gained; }
     void setNeighbour(Side side, Component* neighbour) { neighbours_[side] = neighbour; }

@@ -10,6 +10,7 @@
 #include "engine/sound/sound_manager.h"
 #include "game/menu/component_functions.h"
 #include "game/menu/lua_component.h"
+#include "game/menu/menu_animation.h"
 #include "game/menu/menu_image_cache.h"
 #include "game/menu/menu_lua_vm.h"
 #include "game/menu/menu_unit.h"
@@ -126,6 +127,7 @@ void MenuManager::init(const std::string& menuFolder, lua_CFunction stateHook)
         vm_ = std::make_unique<MenuLuaVM>(menuFolder + "!!!controls");
         vm_->runScriptsInFolder(menuFolder, "lua");
         if (stateHook) vm_->callWithState(stateHook);
+        loadMenuAnimations(menuFolder + "!!!animations");
         for (const std::string& name : vm_->scriptNames())
             if (!types_.count(name)) registerComponentType(name, new T_Menu::LuaComponentType(this, name));
     }

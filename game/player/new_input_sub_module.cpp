@@ -20,10 +20,11 @@ int NewInputSubModule::pressed(Action action) const
 {
     bool down = false;
     switch (action) {
-    case kMenuDown: down = keyPressed({plat::win::VK_DOWN, 'S'}); break;
-    case kMenuUp: down = keyPressed({plat::win::VK_UP, 'W'}); break;
-    case kMenuRight: down = keyPressed({plat::win::VK_RIGHT, 'D'}); break;
-    case kMenuLeft: down = keyPressed({plat::win::VK_LEFT, 'A'}); break;
+    // The key table holds the arrows under their own codes.
+    case kMenuDown: down = keyPressed({Ozra::kKeyDownArrow, 'S'}); break;
+    case kMenuUp: down = keyPressed({Ozra::kKeyUpArrow, 'W'}); break;
+    case kMenuRight: down = keyPressed({Ozra::kKeyRightArrow, 'D'}); break;
+    case kMenuLeft: down = keyPressed({Ozra::kKeyLeftArrow, 'A'}); break;
     case kAccept:
     case kAction1: down = keyPressed({plat::win::VK_RETURN}); break;
     case kBack: down = keyPressed({plat::win::VK_BACK}); break;

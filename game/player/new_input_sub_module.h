@@ -16,8 +16,9 @@ public:
 
     // The first player slot that pressed the action this step, or -1.
     int pressed(Action action) const;
-    // A left-button press of a pointer this step: its slot and normalised position (0 to 1
-    // across the view from the top-left corner).
+    // A left-button press of a pointer this step: its slot and position in its view's
+    // normalised coordinates (y -1 at the top to +1 at the bottom, x scaled alike from the
+    // centre).
     bool pointerClick(int& player, float& x, float& y) const;
     bool anyPointerReleased() const;
     // Pointer 0's normalised position.

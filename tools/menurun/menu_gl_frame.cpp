@@ -20,12 +20,13 @@ namespace menurun {
 
 namespace d3d = plat::d3d;
 
-MenuGlFrame::MenuGlFrame(const std::string& gameFolder, int width, int height)
+MenuGlFrame::MenuGlFrame(const std::string& gameFolder, int width, int height, plat::win::WindowProc proc,
+                         Ozra::GameWindowThread::MessageHook onMessage)
     : declarationFolder_(Ozra_render::ShaderDeclCache::instance().folder()), width_(width), height_(height)
 {
     // The Direct3D object is made again on the back end the platform picks now.
     Ozra_render::releaseDirect3DForTests();
-    window_ = std::make_unique<Ozra::GameWindowThread>(width, height);
+    window_ = std::make_unique<Ozra::GameWindowThread>(width, height, proc, std::move(onMessage));
     if (!window_->window()) {
         error_ = "the window could not be opened";
         return;
@@ -73,6 +74,11 @@ MenuGlFrame::~MenuGlFrame()
     Ozra_render::ShaderDeclCache::instance().clear();
     Ozra_render::ShaderDeclCache::instance().setFolder(declarationFolder_);
     Ozra_render::releaseDirect3DForTests();
+}
+
+Ozra_render::IRenderWindow* MenuGlFrame::renderWindow() const
+{
+    return render_ ? render_->renderWindow(0) : nullptr;
 }
 
 bool MenuGlFrame::drawFrame(const std::function<void()>& draw, std::vector<uint32_t>& pixels,

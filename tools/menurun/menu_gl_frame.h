@@ -11,10 +11,8 @@
 
 #include "engine/core/input/screen_view.h"
 #include "engine/core/maths/maths.h"
+#include "tools/testcard/game_window.h"
 
-namespace Ozra {
-class GameWindowThread;
-}
 namespace Ozra_render {
 class IRender;
 class IQuad2DTarget;
@@ -24,7 +22,10 @@ namespace menurun {
 
 class MenuGlFrame {
 public:
-    MenuGlFrame(const std::string& gameFolder, int width, int height);
+    // The window runs proc and hands each message to onMessage (see GameWindowThread).
+    MenuGlFrame(const std::string& gameFolder, int width, int height,
+                plat::win::WindowProc proc = &plat::win::defWindowProc,
+                Ozra::GameWindowThread::MessageHook onMessage = {});
     // Images drawn must be released before (the renderer goes here).
     ~MenuGlFrame();
     MenuGlFrame(const MenuGlFrame&) = delete;
@@ -35,6 +36,10 @@ public:
     const std::string& error() const { return error_; }
     int width() const { return width_; }
     int height() const { return height_; }
+    plat::win::Window* window() const { return window_ ? window_->window() : nullptr; }
+    void* nativeWindow() const { return window_ ? window_->nativeWindow() : nullptr; }
+    // The renderer's window the frame is drawn into (null when it did not start).
+    Ozra_render::IRenderWindow* renderWindow() const;
 
     // Clears the frame, runs draw (which draws 2D quads), renders and reads the frame back
     // as 0xAARRGGBB pixels row by row; false with error() set when it cannot be read.

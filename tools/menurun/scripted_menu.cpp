@@ -1,17 +1,27 @@
 #include "tools/menurun/scripted_menu.h"
 
+#include <SDL.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "app/menu_input_queries.h"
+#include "engine/core/input/input.h"
+#include "engine/core/input/low_entry.h"
 #include "engine/core/scripting/print_tags.h"
 #include "game/menu/localisation_manager.h"
 #include "game/menu/lua_component.h"
 #include "game/menu/menu_image_cache.h"
 #include "game/menu/sub_module_2d.h"
+#include "game/player/new_input_sub_module.h"
 #include "tools/menurun/menu_gl_frame.h"
 #include "tools/menurun/plain_screen.h"
 
@@ -70,6 +80,79 @@ void printFocus(const T_Menu::Component& c)
     }
 }
 
+// Window messages reach the input layer as in the program: the window thread hands each
+// message it took to the input layer; a marker posted after a step's input tells this thread
+// that the window thread has taken all of it.
+class WindowInput {
+public:
+    static constexpr uint32_t kMarker = plat::win::WM_USER + 0x4D;
+
+    void onMessage(const plat::win::Message& m)
+    {
+        if (m.message == kMarker) {
+            std::lock_guard lock(mutex_);
+            ++marks_;
+            taken_.notify_all();
+            return;
+        }
+        Ozra::onWindowMessage(m);
+    }
+    // Waits until the window thread has taken every message and event queued so far.
+    bool sync(plat::win::Window* window)
+    {
+        std::unique_lock lock(mutex_);
+        const int wanted = marks_ + 1;
+        if (!plat::win::postMessage(window, kMarker, 0, 0)) return false;
+        return taken_.wait_for(lock, std::chrono::seconds(10), [&] { return marks_ >= wanted; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable taken_;
+    int marks_ = 0;
+};
+
+// The system's events for the window: keys by scan code, the mouse in window pixels.
+void pushKey(uint32_t windowId, SDL_Scancode code, bool down)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = windowId;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+}
+
+void pushMouse(uint32_t windowId, uint32_t type, int x, int y)
+{
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.windowID = windowId;
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.windowID = windowId;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+}
+
+SDL_Scancode scanCodeOf(const std::string& word)
+{
+    static const std::map<std::string, SDL_Scancode> kKeys = {
+        {"down", SDL_SCANCODE_DOWN},   {"up", SDL_SCANCODE_UP},       {"right", SDL_SCANCODE_RIGHT},
+        {"left", SDL_SCANCODE_LEFT},   {"enter", SDL_SCANCODE_RETURN}, {"back", SDL_SCANCODE_BACKSPACE},
+    };
+    const auto it = kKeys.find(word);
+    return it == kKeys.end() ? SDL_SCANCODE_UNKNOWN : it->second;
+}
+
 }  // namespace
 
 int runScriptedMenu(const std::string& menuFolder, int steps, const std::string& inputFile, const std::string& png,
@@ -83,64 +166,90 @@ int runScriptedMenu(const std::string& menuFolder, int steps, const std::string&
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::vector<uint32_t> pixels;
     int code = 0;
+    WindowInput windowInput;
+    Ozra::resetInputForTests();
     {
-        // The renderer the menu's images are made with.
-        MenuGlFrame frame(".", width, height);
+        // The renderer the menu's images are made with, on a window whose messages go to the
+        // input layer as the program's do.
+        MenuGlFrame frame(".", width, height, &Ozra::windowProc,
+                          [&windowInput](const plat::win::Message& m) { windowInput.onMessage(m); });
         if (!frame.ok()) {
             std::fprintf(stderr, "menurun: %s\n", frame.error().c_str());
             return 1;
         }
+        // Pointer pixels are read over the frame's picture.
+        Ozra::screenView(0).setRenderWindow(frame.renderWindow());
+        const uint32_t windowId = SDL_GetWindowID(static_cast<SDL_Window*>(frame.nativeWindow()));
         Ozra::enablePrintfTag("default");
         LocalisationManager localisation;
         localisation.init("data/localisation");
+        NewInputSubModule players;
         SubModule2d* bridge = SubModule2d::instance();
         bridge->setLocalisation(&localisation);
-
-        // The step's input, as the least input sub-module would report it for slot 0.
-        StepInput now;
-        float pointer[2] = {0, 0};  // menu units
-        const auto toMenu = [](float px, float py, float& x, float& y) {
-            x = (px / 1280.0f * 2.0f - 1.0f) * (16.0f / 9.0f);
-            y = py / 720.0f * 2.0f - 1.0f;
-        };
-        MenuInputQueries q;
-        q.player = [&](MenuInputQueries::Action a) {
-            static const char* const kWords[] = {"down", "up", "right", "left", "enter", "back", "enter", "", ""};
-            return now.keys.count(kWords[a]) ? 0 : -1;
-        };
-        q.pointerClick = [&](int& player, float& x, float& y) {
-            player = 0, x = pointer[0], y = pointer[1];
-            return now.press;
-        };
-        q.anyPointerReleased = [&] { return now.release; };
-        q.pointerPosition = [&](float& x, float& y) { x = pointer[0], y = pointer[1]; };
-        q.forEachPlayerCursor = [&](const std::function<void(float, float, int)>& visit) {
-            visit(pointer[0], pointer[1], 0);
-        };
-        bridge->setInputQueries(q);
+        bridge->setInputQueries(Tharrow::menuInputQueries(players));
         bridge->setMenuFolder(menuFolder.empty() || menuFolder.back() == '/' ? menuFolder : menuFolder + "/");
         bridge->loadNow();
         setMenuScriptTrace(printTrace);
-        toMenu(10, 10, pointer[0], pointer[1]);  // the mouse parked in a corner
-        for (int i = 0; i < steps; ++i) {
-            now = std::size_t(i) < input.size() ? input[std::size_t(i)] : StepInput{};
-            if (now.move) toMenu(now.x, now.y, pointer[0], pointer[1]);
+
+        // The window gains the focus; the mouse rests in a corner.
+        const auto toWindow = [&](float layoutX, float layoutY, int& x, int& y) {
+            x = int(layoutX * float(width) / 1280.0f);
+            y = int(layoutY * float(height) / 720.0f);
+        };
+        SDL_Event focus{};
+        focus.type = SDL_WINDOWEVENT;
+        focus.window.windowID = windowId;
+        focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        SDL_PushEvent(&focus);
+        int mouseX = 0, mouseY = 0;
+        toWindow(10, 10, mouseX, mouseY);
+        pushMouse(windowId, SDL_MOUSEMOTION, mouseX, mouseY);
+
+        std::set<std::string> held;
+        for (int i = 0; i < steps && code == 0; ++i) {
+            const StepInput now = std::size_t(i) < input.size() ? input[std::size_t(i)] : StepInput{};
+            // A key listed on this step goes down, one of the step before that is not listed
+            // goes up (listed on consecutive steps, it is held).
+            for (const std::string& key : held)
+                if (!now.keys.count(key)) pushKey(windowId, scanCodeOf(key), false);
+            held.clear();
+            for (const std::string& key : now.keys)
+                if (scanCodeOf(key) != SDL_SCANCODE_UNKNOWN) {
+                    pushKey(windowId, scanCodeOf(key), true);
+                    held.insert(key);
+                }
+            if (now.move) {
+                toWindow(now.x, now.y, mouseX, mouseY);
+                pushMouse(windowId, SDL_MOUSEMOTION, mouseX, mouseY);
+            }
+            if (now.press) pushMouse(windowId, SDL_MOUSEBUTTONDOWN, mouseX, mouseY);
+            if (now.release) pushMouse(windowId, SDL_MOUSEBUTTONUP, mouseX, mouseY);
+            if (!windowInput.sync(frame.window())) {
+                std::fprintf(stderr, "menurun: the window thread did not take the input\n");
+                code = 1;
+                break;
+            }
             std::printf("step %d\n", i + 1);
             std::fflush(stdout);
+            Ozra::pumpInput();
+            players.invokeUpdate();
             bridge->update();
             std::fflush(stdout);
             for (const auto& [name, screen] : bridge->manager().screens()) printFocus(*screen);
         }
         setMenuScriptTrace(nullptr);
-        std::printf("tree\n");
-        for (const auto& [name, screen] : bridge->manager().screens())
-            if (screen->isVisible()) printElements(*screen, stdout);
-        if (!png.empty() && !frame.drawFrame([&] { bridge->draw(); }, pixels)) {
+        if (code == 0) {
+            std::printf("tree\n");
+            for (const auto& [name, screen] : bridge->manager().screens())
+                if (screen->isVisible()) printElements(*screen, stdout);
+        }
+        if (code == 0 && !png.empty() && !frame.drawFrame([&] { bridge->draw(); }, pixels)) {
             std::fprintf(stderr, "menurun: %s\n", frame.error().c_str());
             code = 1;
         }
         SubModule2d::instance(true);
         MenuImageCache::resetForTests();
+        Ozra::screenView(0).setRenderWindow(nullptr);
     }
     if (code != 0 || png.empty()) return code;
     const std::vector<uint8_t> bytes = encodeFramePng(pixels, width, height);

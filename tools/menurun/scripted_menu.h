@@ -9,6 +9,9 @@ namespace menurun {
 
 // Input file: one line per step, words among down, up, left, right, enter, back, press,
 // release and "move X Y" (pointer at layout pixels of 1280 x 720); "#" starts a comment.
+// Each step's input reaches the window as the system's events (a key listed on consecutive
+// lines is held; the left button is down from press to release), goes through the window
+// thread and the input pump, and the bridge asks the input sub-module for it.
 // png, when not empty, receives the last frame (width x height). Returns the exit code.
 int runScriptedMenu(const std::string& menuFolder, int steps, const std::string& inputFile, const std::string& png,
                     int width, int height);

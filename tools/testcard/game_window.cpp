@@ -8,19 +8,22 @@ namespace Ozra {
 
 namespace pw = plat::win;
 
-GameWindowThread::GameWindowThread(int width, int height)
+GameWindowThread::GameWindowThread(int width, int height, pw::WindowProc proc, MessageHook onMessage)
 {
     if (!plat::startPlatform(plat::Backends::Real)) return;
     std::promise<pw::Window*> made;
     std::future<pw::Window*> window = made.get_future();
-    thread_ = std::thread([&made, width, height] {
+    thread_ = std::thread([&made, width, height, proc, onMessage = std::move(onMessage)] {
         pw::Window* w = nullptr;
-        if (pw::registerClass("test", &pw::defWindowProc))
+        if (pw::registerClass("test", proc))
             w = pw::createWindow("test", "test", pw::WS_CAPTION, 0, 0, width, height);
         made.set_value(w);
         if (w) {
             pw::Message m;
-            while (pw::getMessage(&m)) pw::dispatchMessage(m);
+            while (pw::getMessage(&m)) {
+                pw::dispatchMessage(m);
+                if (onMessage) onMessage(m);
+            }
             pw::destroyWindow(w);
         }
         pw::endThread();

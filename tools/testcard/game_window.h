@@ -4,6 +4,7 @@
 // messages, as the program's window thread does.
 #pragma once
 
+#include <functional>
 #include <thread>
 
 #include "platform/win/win.h"
@@ -12,7 +13,11 @@ namespace Ozra {
 
 class GameWindowThread {
 public:
-    GameWindowThread(int width, int height);
+    // The window runs proc; each message the loop takes goes to onMessage after it
+    // (as the program's window thread hands them to the input layer).
+    using MessageHook = std::function<void(const plat::win::Message&)>;
+    GameWindowThread(int width, int height, plat::win::WindowProc proc = &plat::win::defWindowProc,
+                     MessageHook onMessage = {});
     // Ends the window thread and SDL; the platform is headless again.
     ~GameWindowThread();
     GameWindowThread(const GameWindowThread&) = delete;

@@ -45,10 +45,10 @@ int tripleWord(int code)
 int32_t remapKey(uintptr_t vk)
 {
     switch (vk) {
-    case plat::win::VK_UP: return 0x82;
-    case plat::win::VK_DOWN: return 0x83;
-    case plat::win::VK_LEFT: return 0x84;
-    case plat::win::VK_RIGHT: return 0x85;
+    case plat::win::VK_UP: return kKeyUpArrow;
+    case plat::win::VK_DOWN: return kKeyDownArrow;
+    case plat::win::VK_LEFT: return kKeyLeftArrow;
+    case plat::win::VK_RIGHT: return kKeyRightArrow;
     default: return static_cast<int32_t>(vk);
     }
 }

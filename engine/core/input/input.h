@@ -59,6 +59,9 @@ void pumpInput();
 // Applies every event whose time has come (the caller holds the input lock).
 void dispatchInput();
 
+// The key table's codes of the arrow keys (their window messages' codes are remapped).
+constexpr int kKeyUpArrow = 0x82, kKeyDownArrow = 0x83, kKeyLeftArrow = 0x84, kKeyRightArrow = 0x85;
+
 constexpr int kDeviceSlots = 8;
 constexpr int kDeviceWords = 203;
 

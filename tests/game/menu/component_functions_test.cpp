@@ -72,6 +72,9 @@ TEST_F(ComponentFunctions, CallsGiveWhatTheyShould)
         {"_cpp_SetAlpha(U, 0.25); _cpp_SetZ(P, 3); return _cpp_GetAlpha(U) .. ' ' .. tostring(_cpp_IsVisible(U))",
          "0.25 true"},
         {"_cpp_Show(U, false); return tostring(_cpp_IsVisible(U))", "false"},
+        {"_cpp_MakeFocusable(Q, 2); _cpp_SetFocus(Q, 0, 4, true); _cpp_SetFocus(Q, -1, 0, true); "
+         "return tostring(_cpp_IsFocused(Q))",
+         "false"},
         {"_cpp_MakeFocusable(Q, 2); local a = _cpp_IsFocused(Q); _cpp_SetFocus(Q, 2, 4, true); "
          "return tostring(a) .. tostring(_cpp_IsFocused(Q))",
          "falsetrue"},

@@ -241,6 +241,38 @@ TEST_F(MenuElementTree, PointerFocusClearsTheOthers)
     EXPECT_TRUE(b->focusGained());
 }
 
+// A component made focusable by one player takes only that player's focus, from a script,
+// the pointer or a move; one focusable by any player takes everyone's.
+TEST_F(MenuElementTree, APlayersComponentTakesOnlyThatPlayersFocus)
+{
+    auto s = screen();
+    TestComponent* a = child(*s, "a", 0, 0, 1, 1);
+    TestComponent* second = child(*s, "second", 0, 1, 1, 1);
+    TestComponent* any = child(*s, "any", 1, 0, 1, 1);
+    a->setFocusIndex(true, 0);
+    second->setFocusIndex(true, 2);
+    any->setFocusIndex(true, Component::kNotFocusable);
+    a->setNeighbour(Component::kDownSide, second);
+    Component::setFocusFrom(a, true, 0, 0);
+    for (int player : {0, -1, 1}) {
+        Component::setFocusFrom(second, true, player, Component::kPointerSource);
+        second->setFocus(true, player, 0);
+    }
+    EXPECT_FALSE(second->isFocused());
+    EXPECT_TRUE(a->isFocusedBy(0));
+
+    std::vector<InputAction> actions = {action(InputAction::kDown, 0)};
+    s->update(actions, 1 / 30.0f, Ozra::float3x4::identity(), false);
+    EXPECT_TRUE(a->isFocusedBy(0));
+    EXPECT_FALSE(second->isFocused());
+    EXPECT_TRUE(actions.empty());
+
+    Component::setFocusFrom(second, true, 2, Component::kPointerSource);
+    EXPECT_TRUE(second->isFocusedBy(2));
+    for (int player : {0, 2, -1}) any->setFocus(true, player, 0);
+    EXPECT_TRUE(any->isFocusedBy(0) && any->isFocusedBy(2) && any->isFocusedBy(-1));
+}
+
 // A masked unit draws each image through the mask's image of the same rank, only when both
 // exist; a fullscreen-stretched unit covers the screen with the image on its own square.
 TEST_F(MenuElementTree, MasksAndFullscreenStretch)

@@ -2,8 +2,10 @@
 
 #include <thread>
 
+#include "game/menu/menu_animation.h"
 #include "game/menu/subtitle_player.h"
 #include "tests/game/menu/lua_menu_fixture.h"
+#include "tools/writers/model3dn_samples.h"
 
 namespace {
 
@@ -203,6 +205,27 @@ TEST_F(LuaMenuTest, ScriptFailuresLeaveTheMenuRunningWithNothingShown)
     EXPECT_EQ(menu->getScreen("main")->children().size(), 0u);
     step({action(InputAction::kAccept, 0)});
     menu->draw();
+}
+
+// The first initialisation, the one that makes the menu's Lua state, fills the animation
+// library from the menu's animation folder; a later one leaves it as it is.
+TEST_F(LuaMenuTest, InitLoadsTheAnimationsWithTheLuaState)
+{
+    ozra_test::Builder3DN pop(3);
+    int node = 0, mesh = 0;
+    auto& n = pop.node("pop", 0, node).text("type", "IGAME_MESH");
+    pop.add("mesh", mesh).i32("node", node).floatArray("visibility", {0, 1, 0});
+    n.i32("mesh", mesh);
+    put("data/t_menu/!!!animations/pop.3dn", pop.w.bytes());
+    put("data/t_menu/!!!animations/readme.txt", "not an animation");
+    screenFolder("main", twoButtons());
+    start();
+    const MenuAnimationLibrary& library = MenuAnimationLibrary::instance();
+    ASSERT_EQ(library.size(), 1);
+    EXPECT_EQ(library.find("pop"), 0);
+    EXPECT_FLOAT_EQ(library.sampleVisibility(0, 1.0f), 1.0f);
+    menu->init("data/t_menu/");
+    EXPECT_EQ(library.size(), 1);
 }
 
 }  // namespace

@@ -66,6 +66,20 @@ TEST(MenuRunSteps, KeysAndThePointerMoveTheFocusAndEnterChoosesOnce)
     EXPECT_NE(r.output.find("tree\n0 component \"main\""), std::string::npos);
 }
 
+// The pointer rests over quit while a key takes the focus to play; a press of the button
+// (through the window's events and the input pump) gives the pointer the focus back.
+TEST(MenuRunSteps, APressGivesThePointerTheFocusBack)
+{
+    const ToolRun r = menurun("move 640 460\nup\npress\nrelease\n");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(stepReport(r.output, 2),
+              "  button__2 OnFocusUp off\n  button__1 OnFocusUp on\n  focus main/T_BUTTON play\n");
+    EXPECT_EQ(stepReport(r.output, 3),
+              "  button__1 OnSetFocus off\n  button__2 OnSetFocus off\n  button__2 OnSetFocus on\n"
+              "  focus main/T_BUTTON quit\n");
+    EXPECT_EQ(stepReport(r.output, 4), "  focus main/T_BUTTON quit\n");
+}
+
 TEST(MenuRunSteps, AfterADownQuitIsDrawnOpaqueAndPlayFaded)
 {
     ozra_test::TempFolder folder;
