@@ -31,8 +31,8 @@ public:
     static constexpr const char* kBoxMaterial = "forward_box";
     static constexpr const char* kGlassTexture = "models/textures/glass.png";
     static constexpr const char* kBoxTexture = "models/textures/forward_box.png";
-    static constexpr uint32_t kGlassTexel = 0x80184048;
-    static constexpr uint32_t kBoxTexel = 0xFF40B060;
+    static constexpr uint32_t kGlassTexel = 0x80053866;
+    static constexpr uint32_t kBoxTexel = 0xFF20B040;
 
     // The pane: upright, facing the camera (-y), over x and z of these corners at y; low at the
     // left front, where the model's camera sees the ground behind it left of the crates.
