@@ -189,7 +189,8 @@ TEST_F(BringUpExtrasGl, GlassTintsTheGroundBehindIt)
 }
 
 // The forward-lit box reads its texel times the ambient on the faces the camera sees; the three
-// lines show in their colours, the thick one over more rows than the plain one.
+// lines show in their colours, the thick one over more rows than the plain one and a few pixels
+// wide at any distance.
 TEST_F(BringUpExtrasGl, ForwardBoxAndDebugLinesShow)
 {
     const Ozra::float3 c = BringUpExtras::kBoxCentre;
@@ -208,7 +209,9 @@ TEST_F(BringUpExtrasGl, ForwardBoxAndDebugLinesShow)
         EXPECT_GE(rows[k], 1) << "line " << k << " " << std::hex << colour << " " << at(extras_, middle);
         EXPECT_EQ(rows[k] > 0, !near(at(plain_, middle), colour, 3)) << "line " << k;
     }
+    // Thick, but a few pixels, not metres across.
     EXPECT_GT(rows[1], rows[0]);
+    EXPECT_LE(rows[1], 6);
 }
 
 // The label shows in the HUD font at the picture's top left: many pixels of its colour inside
