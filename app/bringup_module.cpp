@@ -36,6 +36,7 @@ void BringUpModule::load()
     // Every frame shows the items' render ids instead of the picture.
     if (objectIds_) scene_->giveRenderIds();
     sunFlare_ = std::make_unique<SunFlare>(*scene_);
+    if (scene_->loaded()) extras_ = std::make_unique<BringUpExtras>("data", scene_->textures(), &Ozra::queueFrameTask);
     Ozra::setObjectIdFrames(objectIds_);
     effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
 }
@@ -48,6 +49,7 @@ void BringUpModule::unload()
         Ozra::deviceRunner().waitIdle();
     }
     sunFlare_.reset();
+    extras_.reset();
     map_.reset();  // the map's instances go while their runtime lives
     crate_.reset();
     scene_.reset();
@@ -78,6 +80,7 @@ void BringUpModule::draw()
     // Added before the scene's own: at each hook they run after them, so their settings hold.
     if (effects_) effects_->addTo(rs.currentRenderQueue);
     scene_->draw(rs.currentRenderQueue, aspect);
+    if (extras_) extras_->draw(rs.currentRenderQueue, aspect);
 }
 
 namespace {

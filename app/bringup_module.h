@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/bringup_effects.h"
+#include "app/bringup_extras.h"
 #include "app/bringup_flare.h"
 #include "app/bringup_crate.h"
 #include "app/bringup_map.h"
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<BringUpCrate> crate_;
     std::unique_ptr<MapLevelDemo> map_;
     std::unique_ptr<BringUpEffects> effects_;
+    std::unique_ptr<BringUpExtras> extras_;  // drawn with the scene
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once
