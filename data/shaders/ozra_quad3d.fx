@@ -2,6 +2,8 @@
 // TEXCOORD1.x (_TEX1), lit by the light buffer (_USE_LIGHTING), faded near the
 // scene's depth (_PARTICLEPASS). _BILLBOARD turns the corner offset in
 // TEXCOORD0.zw to face the camera. The ZPass entries only cut alpha-tested holes.
+// TexDepth holds view depth / far (1 or more where nothing was drawn), or the
+// device's depth with _NATIVEDEPTH; the fade compares view depths.
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
 // @register ViewMatrix vs c5
@@ -22,6 +24,7 @@ out vec2 v_uv;
 out vec4 v_color;
 out float v_blend;
 out float v_depth;
+out float v_viewDepth;
 
 vec4 cornerPosition()
 {
@@ -41,6 +44,8 @@ void VShader()
     v_color = d3d_COLOR0.zyxw;
     v_blend = d3d_TEXCOORD1.x;
     v_depth = length(pos.xyz - VC(4).xyz);
+    // The view matrix's third row gives minus the view depth.
+    v_viewDepth = -dot(pos, VC(7));
 }
 
 void VShaderZPass()
@@ -53,6 +58,7 @@ in vec2 v_uv;
 in vec4 v_color;
 in float v_blend;
 in float v_depth;
+in float v_viewDepth;
 uniform sampler2D d3d_s0;
 uniform sampler2D d3d_s1;
 uniform sampler2D d3d_s2;
@@ -83,8 +89,12 @@ void PShader()
 #ifdef _PARTICLEPASS
     float z = texture(d3d_s3, screen).r;
     float near = PC(0).x, far = PC(0).y;
+#ifdef _NATIVEDEPTH
     float sceneDepth = near * far / (far - z * (far - near));
-    c.a *= clamp(sceneDepth - v_depth, 0.0, 1.0);
+#else
+    float sceneDepth = z * far;
+#endif
+    c.a *= clamp(sceneDepth - v_viewDepth, 0.0, 1.0);
 #endif
     float fog = clamp((v_depth - PC(2).x) * PC(2).z, 0.0, 1.0) * PC(2).w;
     c.rgb = mix(c.rgb, PC(1).rgb * texture(d3d_s5, screen).rgb, fog);

@@ -82,15 +82,7 @@ protected:
         ASSERT_NE(plane, nullptr);
 
         queue.reset(static_cast<RenderQueue*>(render->createRenderQueue()));
-        Ozra::float3x4 view;
-        Ozra::float4x4::lookAt(view, {0, 0, kEyeHeight}, {0, 0, 0}, {0, 1, 0});
-        Ozra::float4x4 projection;
-        Ozra::float4x4::perspective(projection, kFov, float(kWidth) / kHeight, kNear, kFar);
-        queue->setCamera(view, projection, nullptr);
-        const int32_t rect[4] = {0, 0, kWidth, kHeight};
-        queue->setViewport(rect);
-        queue->setClearColor(&kClear);
-        queue->addMesh(Ozra::float3x4::identity(), plane.get(), 0, deferred.get(), {}, {1, 1, 1, 1}, nullptr, 2);
+        refillQueue();
         useDatabase();
     }
     void TearDown() override
@@ -106,6 +98,20 @@ protected:
         shaderDatabase().setBaseName("shaders");
     }
 
+    // The queue emptied, then the camera above the plane and the plane.
+    void refillQueue()
+    {
+        queue->clear();
+        Ozra::float3x4 view;
+        Ozra::float4x4::lookAt(view, {0, 0, kEyeHeight}, {0, 0, 0}, {0, 1, 0});
+        Ozra::float4x4 projection;
+        Ozra::float4x4::perspective(projection, kFov, float(kWidth) / kHeight, kNear, kFar);
+        queue->setCamera(view, projection, nullptr);
+        const int32_t rect[4] = {0, 0, kWidth, kHeight};
+        queue->setViewport(rect);
+        queue->setClearColor(&kClear);
+        queue->addMesh(Ozra::float3x4::identity(), plane.get(), 0, deferred.get(), {}, {1, 1, 1, 1}, nullptr, 2);
+    }
     // A texture of one colour; 16 texels across, so that a sprite's border
     // (sampled linearly against a clear border) stays at its edge.
     std::unique_ptr<RenderTexture> texture(uint32_t argb, uint32_t side = 1)
@@ -273,6 +279,38 @@ TEST_F(DeferredFrameGl, AnAdditiveSpriteAddsItsColour)
     });
 }
 
+// Half-resolution particles fade by how far the scene lies behind them: a
+// blended red billboard shows its colour a unit or more in front of the
+// plane and mixes with the plane by the distance below that.
+TEST_F(DeferredFrameGl, AHalfResolutionSoftParticleFadesNearThePlane)
+{
+    render->deviceSettings.halfResolutionParticles = 1;
+    struct Case {
+        float height;  // above the plane, towards the eye
+        float shown;   // the particle's part of the pixel
+    };
+    for (const Case c : {Case{2.0f, 1.0f}, Case{0.75f, 0.75f}, Case{0.25f, 0.25f}}) {
+        SCOPED_TRACE(c.height);
+        refillQueue();
+        queue->ambientParams = {1, 1, 1, 1};
+        queue->open();
+        // About 17 pixels across at every height.
+        const float size = 0.4f * (kEyeHeight - c.height);
+        BillboardDesc sprite{{1, 0, 0, 1}, {0, 0, c.height}, {0, 0, 1, 1}, {1, 0}, size, size};
+        queue->addBillboard(textureWord(white.get()), 1, 0, sprite);
+        queue->close();
+        drawFrame();
+        uint32_t expected = 0xFF000000;
+        for (int shift : {0, 8, 16}) {
+            const float red = shift == 16 ? 255.0f : 0.0f;
+            expected |= uint32_t(red * c.shown + float(channel(kAlbedo, shift)) * (1 - c.shown) + 0.5f) << shift;
+        }
+        expectOutput("deferred_soft_particle", [&](int x, int y) {
+            return std::abs(x - 32) <= 4 && std::abs(y - 24) <= 4 ? expected : 0u;
+        });
+    }
+}
+
 // Two panes of transmittance 0.5 over the plane leave 0.25 in "Alpha
 // accumulation" where both lie, 0.5 where one does and 1 elsewhere.
 TEST_F(DeferredFrameGl, PanesMultiplyTheirTransmittanceIntoAlphaAccumulation)
@@ -389,17 +427,8 @@ TEST_F(DeferredFrameGl, ADepthTestedQuadShowsInFrontOfThePlaneAndHidesBehindIt)
     };
     for (const Case c : {Case{3.0f, true}, Case{8.0f, false}}) {
         SCOPED_TRACE(c.pointDepth);
-        queue->clear();
-        Ozra::float3x4 view;
-        Ozra::float4x4::lookAt(view, {0, 0, kEyeHeight}, {0, 0, 0}, {0, 1, 0});
-        Ozra::float4x4 projection;
-        Ozra::float4x4::perspective(projection, kFov, float(kWidth) / kHeight, kNear, kFar);
-        queue->setCamera(view, projection, nullptr);
-        const int32_t rect[4] = {0, 0, kWidth, kHeight};
-        queue->setViewport(rect);
-        queue->setClearColor(&kClear);
+        refillQueue();
         queue->ambientParams = {1, 1, 1, 1};
-        queue->addMesh(Ozra::float3x4::identity(), plane.get(), 0, deferred.get(), {}, {1, 1, 1, 1}, nullptr, 2);
         const Ozra::float2 corners[4] = {{0.375f, 0.375f}, {0.625f, 0.375f}, {0.625f, 0.625f}, {0.375f, 0.625f}};
         const Ozra::float4 uv[4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
         const Ozra::float4 red[4] = {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}};
