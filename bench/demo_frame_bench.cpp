@@ -34,7 +34,12 @@ constexpr int kWidth = 1280, kHeight = 720;
 // software rasteriser.
 constexpr int kDemoBatch = 4;
 
-bool submitNow(void (*)(void*), void*, const char*) { return false; }
+// The scene's meshes and lights reach the queue in a task on the scene runner: a task queued
+// after it takes the lights out again.
+void clearLights(void* queue)
+{
+    if (auto* lists = static_cast<Ozra_render::RenderQueue*>(queue)->lightLists()) lists->clear();
+}
 
 // What a variant changes in the frame.
 enum Variant : int {
@@ -81,10 +86,8 @@ struct DemoFrame {
         if (!ozra_bench::renderSystemUp() || !Ozra_render::pipelineFrameRenderer()) return;
         // As the bundled configuration starts it (run from the game folder).
         Ozra_render::shaderDatabase().setBaseName("shaders");
-        // The scene submits its meshes and lights while it draws (the program posts that to the
-        // scene runner), so a variant can take the lights out of the queue before the frame ends;
-        // the work is the same, on another thread of the same process.
-        scene = std::make_unique<Tharrow::DemoScene>("data", &submitNow, 0, "data/levels/level01", "SETTINGS_HIGH");
+        scene = std::make_unique<Tharrow::DemoScene>("data", &Ozra::queueFrameTask, 0, "data/levels/level01",
+                                                     "SETTINGS_HIGH");
         Ozra_render::IRender* render = Ozra::renderSystem().renderer;
         effects = std::make_unique<Tharrow::BringUpEffects>(render, bundledEffects());
         motionBlur.reset(render->createEffect("MotionBlur"));
@@ -115,7 +118,8 @@ struct DemoFrame {
             auto& list = const_cast<std::vector<Ozra_render::RenderEffect*>&>(queue->effects());
             std::erase_if(list, [&](Ozra_render::RenderEffect* e) { return e->name && !std::strcmp(e->name, leftOut); });
         }
-        if (variant == kNoLights && queue->lightLists()) queue->lightLists()->clear();
+        if (variant == kNoLights && !Ozra::queueFrameTask(&clearLights, queue, "bench: lights left out"))
+            clearLights(queue);
         Ozra::endFrame(14);
     }
 };
