@@ -174,6 +174,15 @@ const Pair kPairs[] = {
      "BM_BareDemoPassesGl1280x720", 1.3, false},
     {"shadow maps, 4 cascades + spot + 6 point faces, 49 casters, GL / bare depth-only", "BM_ShadowMapsGl",
      "BM_ShadowMapsBareGl", 1.2, false},
+    // The demo frame at 1280 x 720 with one part against the frame without it (its cost).
+    {"demo frame, lights / none", "BM_DemoFrameGl/0", "BM_DemoFrameGl/1", kNoGoal, false},
+    {"demo frame, Fog / none", "BM_DemoFrameGl/0", "BM_DemoFrameGl/2", kNoGoal, false},
+    {"demo frame, SSAO / none", "BM_DemoFrameGl/0", "BM_DemoFrameGl/3", kNoGoal, false},
+    {"demo frame, Blur size 0 / none", "BM_DemoFrameGl/0", "BM_DemoFrameGl/5", kNoGoal, false},
+    {"demo frame, Blur size 0.05 / none", "BM_DemoFrameGl/4", "BM_DemoFrameGl/5", kNoGoal, false},
+    {"demo frame, Glow + shafts / none", "BM_DemoFrameGl/0", "BM_DemoFrameGl/6", kNoGoal, false},
+    {"demo frame, MotionBlur2 / none", "BM_DemoFrameGl/0", "BM_DemoFrameGl/7", kNoGoal, false},
+    {"demo frame, MotionBlur added / without", "BM_DemoFrameGl/8", "BM_DemoFrameGl/0", kNoGoal, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
