@@ -1,8 +1,9 @@
 // The demo scene's lights, glow, sky and sun flare on the OpenGL back end (llvmpipe under SDL's
 // offscreen driver), without the dropped crates and the lamp: the spot's pool and the point
 // light's area against the same frame without them, the pillar's shadow under the level's
-// sun, the strip glowing on the crate, the sky backdrop behind the level, and the sun's flare
-// drawn in the open and faded while the turned camera puts the pillar before the sun.
+// sun, the strip glowing on the crate and its glow spilling around it, the sky backdrop behind
+// the level, and the sun's flare drawn in the open and faded while the turned camera puts the
+// pillar before the sun.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,8 @@
 #include "app/bringup_flare.h"
 #include "app/demo_scene.h"
 #include "engine/core/input/screen_view.h"
+#include "engine/render/render.h"
+#include "engine/render/render_effect.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/render_system.h"
 #include "engine/render/shader_database.h"
@@ -67,11 +70,12 @@ protected:
         ScenePropsManager::releaseEffectTable();
     }
 
-    // One frame of the scene as it is now.
-    Picture draw()
+    // One frame of the scene as it is now, with the effect when given.
+    Picture draw(Ozra_render::RenderEffect* effect = nullptr)
     {
         Picture picture{{}, kWidth, kHeight};
         std::unique_ptr<Ozra_render::IRenderQueue> queue(gl.render()->createRenderQueue());
+        if (effect) queue->addEffect(effect);
         // The scene's flares go to the queue being filled and are laid out on the current view's
         // picture, as in the program's frames.
         Ozra::RenderSystem& rs = Ozra::renderSystem();
@@ -101,6 +105,27 @@ protected:
     std::unique_ptr<Tharrow::DemoScene> scene;
     std::unique_ptr<Tharrow::SunFlare> flare;
 };
+
+// Where the turned camera stands.
+float3 eyeAt(float turn)
+{
+    return {L::kEye.x * std::cos(turn) - L::kEye.y * std::sin(turn), L::kEye.x * std::sin(turn) + L::kEye.y * std::cos(turn),
+            L::kEye.z};
+}
+
+// The turn (between 0 and 0.6 rad) that puts the pillar's axis on the way to the sun seen from
+// above, found by halving between turns with the pillar on either side; NaN when there is none.
+float turnHidingTheSun(const float3& toSun)
+{
+    auto side = [&](float turn) {
+        const float3 eye = eyeAt(turn);
+        return (L::kPillar.x - eye.x) * toSun.y - (L::kPillar.y - eye.y) * toSun.x;
+    };
+    float lo = 0.0f, hi = 0.6f;
+    if (side(lo) * side(hi) >= 0.0f) return std::nanf("");
+    for (int i = 0; i < 40; ++i) (side(lo) * side(0.5f * (lo + hi)) <= 0 ? hi : lo) = 0.5f * (lo + hi);
+    return 0.5f * (lo + hi);
+}
 
 // The angle between the spot's axis and the way to p, in degrees.
 float offSpotAxis(const float3& p)
@@ -209,6 +234,27 @@ TEST_F(DemoSceneLightsGl, StripGlowsAndTheSkyIsBehindTheLevel)
     }
 }
 
+// The level's "Glow" at scale 9: the strip's glow spills onto the crate above and below it.
+TEST_F(DemoSceneLightsGl, StripGlowSpillsOntoTheCrate)
+{
+    load("");
+    scene->step();
+    draw();
+    std::unique_ptr<Ozra_render::RenderEffect> glow(gl.render()->createEffect("Glow"));
+    ASSERT_NE(glow, nullptr);
+    for (auto [name, value] : {std::pair{"multiplier", 1.0f}, {"color", 0.3f}, {"color_gamma", 2.0f}, {"self", 1.0f},
+                               {"scale", 9.0f}})
+        glow->setVectorParam(name, {value, 0, 0, 0});
+    const Picture plain = draw(), glowing = draw(glow.get());
+    // The crate's face a few pixels above and below the strip.
+    const float3 strip{0, -0.51f, L::kCrate.z};
+    for (int dy : {-4, 4}) {
+        const uint32_t before = plain.at(scene->view(), scene->fieldOfView(), strip, 0, dy),
+                       after = glowing.at(scene->view(), scene->fieldOfView(), strip, 0, dy);
+        EXPECT_GT(brightness(after), brightness(before) + 15) << dy << std::hex << " " << before << " " << after;
+    }
+}
+
 // Under the dusk look the sun stands low ahead of the camera. The flare shows where the sun is
 // in the open, and fades to nothing at the camera turn that puts the pillar before the sun.
 TEST_F(DemoSceneLightsGl, SunFlareShowsInTheOpenAndFadesBehindThePillar)
@@ -219,17 +265,8 @@ TEST_F(DemoSceneLightsGl, SunFlareShowsInTheOpenAndFadesBehindThePillar)
     const Ozra::RenderScene::Light* sun = scene->gameplayScene().lights().sunLight();
     ASSERT_NE(sun, nullptr);
     const float3 toSun = -Ozra::normalizeSafe(sun->gameDesc.secondPoint);
-    // The turn that puts the pillar's axis on the way to the sun (seen from above), found by
-    // halving between a turn with the pillar on one side and one with it on the other.
-    auto side = [&](float turn) {
-        const float3 eye{L::kEye.x * std::cos(turn) - L::kEye.y * std::sin(turn),
-                         L::kEye.x * std::sin(turn) + L::kEye.y * std::cos(turn), L::kEye.z};
-        return (L::kPillar.x - eye.x) * toSun.y - (L::kPillar.y - eye.y) * toSun.x;
-    };
-    float lo = 0.0f, hi = 0.6f;
-    ASSERT_LT(side(lo) * side(hi), 0.0f);
-    for (int i = 0; i < 40; ++i) (side(lo) * side(0.5f * (lo + hi)) <= 0 ? hi : lo) = 0.5f * (lo + hi);
-    const float hidden = 0.5f * (lo + hi);
+    const float hidden = turnHidingTheSun(toSun);
+    ASSERT_FALSE(std::isnan(hidden));
 
     // The sum of the channel differences between two pictures.
     auto difference = [](const Picture& a, const Picture& b) {

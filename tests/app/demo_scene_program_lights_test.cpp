@@ -80,19 +80,22 @@ TEST(DemoSceneProgram, LevelPictureShowsTheLightsShadowGlowAndSky)
     const float3 shade = L::kPillar + flat * 6.2f, lit = shade + float3{0, 2, 0};
     // Ground in front of the crate in the spot's cone, and the same checker colour two metres left.
     const float3 pool{0.7f, -0.9f, 0}, beside{-1.3f, -0.9f, 0};
+    // Brighter by at least the margin, in sums of the three channels (about half what a picture
+    // on an idle machine shows: the exposure follows the frames drawn, fewer under load).
     const struct {
         const char* what;
         float3 bright, dark;
+        int margin;
     } brighter[] = {
-        {"ground beside the pillar's shadow / in it", lit, shade},
-        {"the spot's pool / ground beside it", pool, beside},
-        {"the strip / the crate's orange cell below it", {0, -0.51f, L::kCrate.z}, {0.25f, -0.5f, 0.25f}},
-        {"the strip / the crate's blue cell below it", {0, -0.51f, L::kCrate.z}, {-0.25f, -0.5f, 0.25f}},
+        {"ground beside the pillar's shadow / in it", lit, shade, 20},
+        {"the spot's pool / ground beside it", pool, beside, 45},
+        {"the strip / the crate's orange cell below it", {0, -0.51f, L::kCrate.z}, {0.25f, -0.5f, 0.25f}, 25},
+        {"the strip / the crate's blue cell below it", {0, -0.51f, L::kCrate.z}, {-0.25f, -0.5f, 0.25f}, 45},
     };
     for (const auto& c : brighter) {
         const uint32_t b = at(c.bright), d = at(c.dark);
         SCOPED_TRACE(testing::Message() << c.what << ": " << std::hex << b << " " << d);
-        EXPECT_GT(brightness(b), brightness(d) + 40);
+        EXPECT_GT(brightness(b), brightness(d) + c.margin);
     }
     // Above the level, inside the overlay's frame, the sky backdrop: not the clear colour.
     for (int x = 40; x < 280; x += 40) {

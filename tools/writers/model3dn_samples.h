@@ -539,7 +539,8 @@ inline Writer3DN demoScene3DN()
     auto& lowerNode = b.node("lower", upper, lower).matrix3x4Array("matrix4x3", bend);
     auto& armNode = b.node("arm", 0, arm).matrix("matrix", Ozra::float3x4::identity());
     auto& cameraNode = b.node("camera", 0, camera).matrix("matrix", lookAt3x4(L::kEye, L::kTarget));
-    // The sun shines down from the front left, without shadows (the level's sun casts them).
+    // The sun shines down from the front left, without shadows (the level's sun casts them), a
+    // little dimmer than the level's dusk sun, so the light shafts take that one.
     auto& sunNode = b.node("!sun key", 0, sun).matrix("matrix", lookAt3x4({-20, -30, 40}, {0, 0, 0}));
     auto& pillarNode = b.node("pillar", 0, pillar).matrix("matrix", Ozra::float3x4::identity());
     auto& skyNode = b.node("sky", 0, sky).matrix("matrix", Ozra::float3x4::identity());
@@ -581,7 +582,7 @@ inline Writer3DN demoScene3DN()
         .i32("is_direct", 1)
         .i32("shadows", 0)
         .float3Array("color", {{1, 0.95f, 0.85f}})
-        .floatArray("multiply", {1.5f})
+        .floatArray("multiply", {1.2f})
         .floatArray("far_atten_end", {1000})
         .floatArray("angle_small", {30})
         .floatArray("angle_big", {45});
