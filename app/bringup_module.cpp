@@ -62,6 +62,7 @@ void BringUpModule::unload()
 void BringUpModule::update()
 {
     if (scene_) scene_->step();
+    if (scene_) scene_->setCameraTurn(Ozra::startupConfig().bringUpCameraTurn * (3.14159265f / 180.0f) * float(steps_ + 1) / 30.0f);
     if (sunFlare_) sunFlare_->update();
     if (crate_) crate_->step();
     ++steps_;

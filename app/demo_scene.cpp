@@ -143,6 +143,7 @@ void DemoScene::draw(Ozra_render::IRenderQueue* queue, float aspect)
     queue->setClearColor(&kSky);
     if (!loaded() || !(aspect > 0)) return;
     scene_.preDraw();
+    camera_->camera->setTransform(view(), camera_->fieldOfView);
     camera_->camera->render(queue, scene_.getNearPlane(), scene_.getFarPlane(), aspect);
     scene_.draw(view(), camera_->camera->projection, aspect);
     // Until the scene's lights are drawn, the demo is lit by an ambient colour.
@@ -167,6 +168,18 @@ void DemoScene::giveRenderIds()
             for (Ozra::RenderScene::ObjectLoader::NodeI* node : instance->render->instances)
                 if (auto* object = dynamic_cast<Ozra::RenderScene::ObjectLoader::ObjectI*>(node))
                     if (object->meshInstance) object->meshInstance->shareRenderId(object->meshInstance);
+}
+
+bool DemoScene::showLight(const std::string& node, bool on)
+{
+    bool found = false;
+    if (model_ && model_->render)
+        for (ObjectLoader::NodeI* n : model_->render->instances)
+            if (n && n->node->kind() == ObjectLoader::Node::kLight && n->node->name == node) {
+                n->setVisible(on ? 1 : 0);
+                found = true;
+            }
+    return found;
 }
 
 int DemoScene::dynamicBodies() const
@@ -201,7 +214,15 @@ std::vector<Ozra::float3> DemoScene::droppedCrateCentres() const
 const Ozra::float3x4& DemoScene::view() const
 {
     static const Ozra::float3x4 none = Ozra::float3x4::identity();
-    return camera_ ? camera_->cameraMatrix : none;
+    if (!camera_) return none;
+    if (turn_ == 0.0f) return camera_->cameraMatrix;
+    // World to camera after the camera turned by turn_: the world turned back by it first.
+    Ozra::float3x4 back = Ozra::float3x4::identity();
+    back.m[0] = back.m[5] = std::cos(turn_);
+    back.m[1] = std::sin(turn_);
+    back.m[4] = -std::sin(turn_);
+    Ozra::float3x4::multiply(turned_, camera_->cameraMatrix, back);
+    return turned_;
 }
 
 float DemoScene::fieldOfView() const { return camera_ ? camera_->fieldOfView : 90.0f; }

@@ -70,6 +70,8 @@ public:
     static std::vector<Ozra::float3> dropPositions();
     std::vector<Ozra::float3> droppedCrateCentres() const;
 
+    // Shows or hides the light on the model's node of that name; false when there is none.
+    bool showLight(const std::string& node, bool on);
     // Gives each of the scene's meshes a render id of its own (the object-ID frame's values).
     void giveRenderIds();
     MyGameplayScene& gameplayScene() { return scene_; }
@@ -82,7 +84,12 @@ public:
     int64_t eventsFired() const { return lamp_ ? lamp_->eventsFired : 0; }
     int64_t soundsStarted() const { return scene_.soundsStarted(); }
     int liveParticles() const { return scene_.liveParticles(); }
-    // The model's camera: world to camera, horizontal field of view in degrees, near and far.
+    // Turns the camera about the vertical axis through the scene's origin by radians
+    // (counter-clockwise seen from above), keeping it aimed at the same point; 0 is the model's
+    // camera. The bring-up turns it slowly (BRINGUP.camera_turn).
+    void setCameraTurn(float radians) { turn_ = radians; }
+    float cameraTurn() const { return turn_; }
+    // The model's camera, turned: world to camera, horizontal field of view in degrees, near and far.
     const Ozra::float3x4& view() const;
     float fieldOfView() const;
     float nearDistance() const;
@@ -105,6 +112,8 @@ private:
     Ozra::RenderScene::ObjectLoader::CameraI* camera_ = nullptr;
     float frame_ = 0.0f;
     int steps_ = 0;
+    float turn_ = 0.0f;
+    mutable Ozra::float3x4 turned_ = Ozra::float3x4::identity();
 };
 
 }  // namespace Tharrow

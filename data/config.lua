@@ -35,6 +35,8 @@ BRINGUP = {
     map = true,
     -- The demo menu over the scene (it covers it: off until the start-up joins menu and level).
     menu = false,
+    -- Degrees per second the demo camera turns about the scene (0 keeps the model's camera).
+    camera_turn = -3,
     effects = {
         { name = "Ambient", params = { {"color", 0.25, 0.25, 0.3}, {"vtx_amb_mul", 1} } },
         { name = "Fog", params = { {"color", 0.6, 0.7, 0.8}, {"distance.enabled", 1}, {"distance.near", 8},

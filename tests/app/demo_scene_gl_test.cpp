@@ -1,6 +1,6 @@
 // The bring-up's demo scene on the OpenGL back end (llvmpipe under SDL's offscreen driver):
 // six crates dropped from 2 to 6 m fall, land on the ground, the model's crate and each other,
-// and come to rest; the picture shows them where they rest and the sky where they started.
+// and come to rest; the picture shows them where they rest and the sky backdrop where they started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,26 @@ using namespace demo_picture;
 constexpr int kWidth = 256, kHeight = 144;
 
 bool noPosting(void (*)(void*), void*, const char*) { return false; }
+
+// The sky backdrop under the ambient alone, seen from the model's camera past p: the texture's
+// rows lie from its top edge (the image's first row) to its bottom edge, their centres sampled
+// linearly.
+uint32_t skyBehind(const Ozra::float3& p)
+{
+    using L = ozra_test::DemoSceneLayout;
+    const float k = (L::kSkyY - L::kEye.y) / (p.y - L::kEye.y);
+    const float z = L::kEye.z + (p.z - L::kEye.z) * k;
+    const float v = (L::kSkyTop - z) / (L::kSkyTop - L::kSkyBottom);  // 0 at the top edge
+    const float row = std::clamp(v * 32.0f - 0.5f, 0.0f, 31.0f);
+    const int below = int(row);
+    const float f = row - float(below);
+    const uint32_t a = ozra_test::demoSkyColour(float(below) / 31.0f),
+                   b = ozra_test::demoSkyColour(float(std::min(below + 1, 31)) / 31.0f);
+    uint32_t texel = 0xFF000000;
+    for (int shift : {0, 8, 16})
+        texel |= uint32_t(float((a >> shift) & 0xFF) * (1 - f) + float((b >> shift) & 0xFF) * f + 0.5f) << shift;
+    return underAmbient(texel);
+}
 
 TEST(DemoSceneGl, CratesFallCollideAndRestWhereThePictureShowsThem)
 {
@@ -92,8 +112,10 @@ TEST(DemoSceneGl, CratesFallCollideAndRestWhereThePictureShowsThem)
                 crateColoured += near(p, kOrange) || near(p, kBlue);
             }
         EXPECT_GE(crateColoured, 25) << std::hex << picture.at(view, fov, rest[i]);
-        // Where it started, the sky.
-        EXPECT_TRUE(near(picture.at(view, fov, drops[i]), kSky)) << std::hex << picture.at(view, fov, drops[i]);
+        // Where it started, the sky backdrop: its texture's colour where the way from the camera
+        // through the point meets it, under the ambient alone.
+        EXPECT_TRUE(near(picture.at(view, fov, drops[i]), skyBehind(drops[i]), 3))
+            << std::hex << picture.at(view, fov, drops[i]) << " " << skyBehind(drops[i]);
     }
     // The two stacks and the crate dropped onto the model's crate.
     EXPECT_EQ(onAnother, 3);

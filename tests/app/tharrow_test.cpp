@@ -330,7 +330,7 @@ TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
 }
 
 // BRINGUP.object_ids: every frame holds each item's render id in red, 0 where nothing is drawn.
-// The crate and the ground under it hold two different ids; the sky holds none.
+// The crate, the ground under it and the sky backdrop hold three different ids.
 TEST_F(ProgramTest, ObjectIdFramesShowEachItemsRenderId)
 {
     using namespace demo_picture;
@@ -350,9 +350,14 @@ TEST_F(ProgramTest, ObjectIdFramesShowEachItemsRenderId)
     EXPECT_NE(ground & 0xFFFFFF, 0u) << std::hex << ground;
     EXPECT_NE(crate, ground) << std::hex << crate;
     EXPECT_EQ(ground, groundFar) << std::hex << ground << " " << groundFar;
-    // Ids are in red only; the top row's ends are sky (the falling crates are near its middle).
-    for (uint32_t p : {crate, ground}) EXPECT_EQ(p & 0xFFFF, 0u) << std::hex << p;
-    for (int x : {0, 8, 16, 24, 296, 304, 312, 319}) EXPECT_EQ(picture.pixels[size_t(x)], 0xFF000000u) << x;
+    // Ids are in red only; the top row's ends are the sky backdrop, an item of its own (the
+    // falling crates are near the row's middle).
+    const uint32_t sky = picture.pixels[0];
+    for (uint32_t p : {crate, ground, sky}) EXPECT_EQ(p & 0xFFFF, 0u) << std::hex << p;
+    EXPECT_NE(sky & 0xFFFFFF, 0u) << std::hex << sky;
+    EXPECT_NE(sky, crate) << std::hex << sky;
+    EXPECT_NE(sky, ground) << std::hex << sky;
+    for (int x : {0, 8, 16, 24, 296, 304, 312, 319}) EXPECT_EQ(picture.pixels[size_t(x)], sky) << x;
 }
 
 // Without its model the demo scene is not drawn: one message names the file, and the run goes on.

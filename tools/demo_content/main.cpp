@@ -166,7 +166,8 @@ int main(int argc, char** argv)
     ok &= writeFile(data / "models/textures/crate.png", png(8, 8, checker(8, 4, 0xFF8000, 0x0040FF)));
 
     // The demo scene, its materials (the crate's as in the demo model) and their textures: the
-    // ground a checker of 20 x 20 one-metre cells of 8 x 8 texels, the arm plain grey. The crate
+    // ground a checker of 20 x 20 one-metre cells of 8 x 8 texels, the arm plain grey, the
+    // crate's strip warm white, the pillar a stone checker, the sky a gradient. The crate
     // type the program drops shares the crate's material.
     auto textured = [](const std::string& name, const std::string& path) {
         ozra_writers::MatLibMaterial m{name, 5, "", {{"shader", "mat_Common.fx"}}, {}};
@@ -177,9 +178,24 @@ int main(int argc, char** argv)
         m.values.push_back(diffuse);
         return m;
     };
+    // The strip across the crate glows (GlowColor), the sky backdrop is the light shafts' source
+    // (ShaftSource) and casts no shadow, the pillar is plain stone.
+    auto vector = [](const std::string& name, float x, float y, float z, float w) {
+        ozra_writers::MatLibValue v;
+        v.name = name;
+        v.kind = 1;
+        v.vector[0] = x, v.vector[1] = y, v.vector[2] = z, v.vector[3] = w;
+        return v;
+    };
+    ozra_writers::MatLibMaterial glow = textured("glow", "models/textures/glow.png");
+    glow.values.push_back(vector("GlowColor", 1.0f, 0.8f, 0.5f, 3.0f));
+    ozra_writers::MatLibMaterial sky = textured("sky", "models/textures/sky.png");
+    sky.settings.push_back({"noshadowcast", "1"});
+    sky.values.push_back(vector("ShaftSource", 1, 1, 1, 1));
     ozra_writers::MatLibFile scene;
     scene.materials = {textured("ground", "models/textures/ground.png"), crate,
-                       textured("arm", "models/textures/arm.png")};
+                       textured("arm", "models/textures/arm.png"), glow,
+                       textured("pillar", "models/textures/pillar.png"), sky};
     ok &= writeFile(data / "models/demo_scene.3dnmat", ozra_writers::writeMaterialLibrary(scene));
     ozra_writers::MatLibFile crateType;
     crateType.materials = {crate};
@@ -187,6 +203,16 @@ int main(int argc, char** argv)
     ok &= writeFile(data / "models/textures/ground.png", png(160, 160, checker(160, 8, 0xD8D8C8, 0x404850)));
     ok &= writeFile(data / "models/textures/arm.png", png(2, 2, std::vector<uint8_t>{0xA0, 0xA0, 0xA0, 0xFF, 0xA0, 0xA0, 0xA0, 0xFF,
                                                                                   0xA0, 0xA0, 0xA0, 0xFF, 0xA0, 0xA0, 0xA0, 0xFF}));
+    ok &= writeFile(data / "models/textures/glow.png", png(2, 2, std::vector<uint8_t>{0xFF, 0xF0, 0xC0, 0xFF, 0xFF, 0xF0, 0xC0, 0xFF,
+                                                                                    0xFF, 0xF0, 0xC0, 0xFF, 0xFF, 0xF0, 0xC0, 0xFF}));
+    ok &= writeFile(data / "models/textures/pillar.png", png(16, 16, checker(16, 4, 0xB8A888, 0xA09070)));
+    // The sky: 32 rows from deep blue at the top to pale blue at the bottom (the horizon).
+    std::vector<uint8_t> skyRows;
+    for (int y = 0; y < 32; ++y) {
+        const uint32_t c = ozra_test::demoSkyColour(float(y) / 31.0f);
+        for (int x = 0; x < 2; ++x) skyRows.insert(skyRows.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0xFF});
+    }
+    ok &= writeFile(data / "models/textures/sky.png", png(2, 32, skyRows));
     ok &= writeFile(data / "models/demo_scene.3dn", ozra_test::demoScene3DN().bytes());
 
     if (!ok) std::fprintf(stderr, "demo_content: could not write every file under %s\n", game.string().c_str());

@@ -388,9 +388,12 @@ inline Ozra::float3x4 lookAt3x4(Ozra::float3 eye, Ozra::float3 target)
 }
 
 // The demo scene (z up, metres): a 20 x 20 ground with a checker texture at z = 0, the crate
-// standing on it at the origin, the skinned arm standing up on the right and bending over its
-// clip "bend", a camera framing them from the front and the sun. The materials "ground",
-// "crate" and "arm" take their textures from the library beside the file.
+// standing on it at the origin with a glowing strip across its front, the skinned arm standing
+// up on the right and bending over its clip "bend", a pillar behind them on the right, a sky
+// backdrop far beyond, a camera framing them from the front, a shadowless sun, a shadowed spot
+// light on the crate from the front left and a shadowed point light before the arm. The
+// materials "ground", "crate", "arm", "glow", "pillar" and "sky" take their textures from the
+// library beside the file.
 struct DemoSceneLayout {
     static constexpr float kGroundHalf = 10.0f;
     static constexpr Ozra::float3 kCrate{0, 0, 0.5f};
@@ -400,7 +403,108 @@ struct DemoSceneLayout {
     static constexpr Ozra::float3 kTarget{0, 0, 2};
     static constexpr float kFov = 70.0f, kNear = 0.5f, kFar = 200.0f;
     static constexpr int kFrames = 30;
+    // The strip across the crate's front face (y = -0.5), a hair before it, in the crate's frame.
+    static constexpr float kStripHalfWidth = 0.4f, kStripBottom = -0.05f, kStripTop = 0.05f;
+    // The pillar: its foot's centre, half its side and its height.
+    static constexpr Ozra::float3 kPillar{3.5f, 5, 0};
+    static constexpr float kPillarHalf = 0.3f, kPillarHeight = 6.0f;
+    // The sky backdrop: a wall facing the camera at y = kSkyY, wide and high enough to fill the
+    // view from every turn of the camera about the scene.
+    static constexpr float kSkyY = 195.0f, kSkyHalfWidth = 1500.0f, kSkyBottom = -50.0f, kSkyTop = 250.0f;
+    // The spot: where it stands and the point it is aimed at, its full cone angles in degrees
+    // (inside the inner one at full strength), range and colour.
+    static constexpr Ozra::float3 kSpot{-3.0f, -2.5f, 4.0f};
+    static constexpr Ozra::float3 kSpotTarget{0, 0, 0.5f};
+    static constexpr float kSpotInner = 16.0f, kSpotOuter = 30.0f, kSpotRange = 20.0f;
+    static constexpr Ozra::float3 kSpotColor{1.0f, 0.9f, 0.7f};
+    static constexpr float kSpotMultiply = 3.0f;
+    // The point light before the arm: position, range and colour.
+    static constexpr Ozra::float3 kPointLight{4, 1.2f, 2.2f};
+    static constexpr float kPointRange = 5.0f;
+    static constexpr Ozra::float3 kPointColor{0.6f, 0.8f, 1.0f};
+    static constexpr float kPointMultiply = 4.0f;
 };
+
+// The sky backdrop's texture colour (0xAARRGGBB) at t of its height, 0 its top row and 1 its
+// bottom row: deep blue above, paler towards the horizon.
+inline uint32_t demoSkyColour(float t)
+{
+    const float top[3] = {40, 90, 200}, horizon[3] = {150, 190, 235};
+    uint32_t out = 0xFF000000;
+    for (int c = 0; c < 3; ++c) out |= uint32_t(top[c] + (horizon[c] - top[c]) * t * t + 0.5f) << (16 - 8 * c);
+    return out;
+}
+
+// An axis-aligned box of the given half sizes about centre, as textured faces (each face's
+// texture once over it), on node.
+inline int addBoxMesh(Builder3DN& b, int node, int material, Ozra::float3 centre, Ozra::float3 half)
+{
+    static const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<Ozra::float3> xyz, normal, uvw;
+    std::vector<std::array<int32_t, 3>> triangles;
+    for (const auto& f : faces) {
+        const Ozra::float3 n = {f[0], f[1], f[2]};
+        const Ozra::float3 u = n.x != 0 ? Ozra::float3{0, n.x, 0} : Ozra::float3{n.y + n.z, 0, 0};
+        const Ozra::float3 v = Ozra::cross(n, u);
+        auto scaled = [&](Ozra::float3 p) { return Ozra::float3{centre.x + p.x * half.x, centre.y + p.y * half.y, centre.z + p.z * half.z}; };
+        const Ozra::float3 corner[4] = {scaled(n - u - v), scaled(n + u - v), scaled(n + u + v), scaled(n - u + v)};
+        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            xyz.push_back(corner[k]);
+            normal.push_back(n);
+            uvw.push_back({uv[k][0], uv[k][1], 0});
+        }
+    }
+    for (std::size_t t = 0; t < xyz.size() / 3; ++t)
+        triangles.push_back({int32_t(3 * t), int32_t(3 * t + 1), int32_t(3 * t + 2)});
+    Writer3DN::Record* vb = nullptr;
+    const int mesh = b.mesh(node, xyz, triangles, material, &vb);
+    vb->float3Array("normal", normal).float3Array("uvw0", uvw);
+    return mesh;
+}
+
+// The demo scene's crate: the textured unit box (material) with a strip across its front face
+// (-y) a hair before it, drawn with stripMaterial (a second triangle list of the same mesh, so
+// it moves with the crate).
+inline int addCrateWithStrip(Builder3DN& b, int node, int material, int stripMaterial)
+{
+    using L = DemoSceneLayout;
+    static const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<Ozra::float3> xyz, normal, uvw;
+    std::vector<std::array<int32_t, 3>> box, strip;
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto quad = [&](const Ozra::float3 (&corner)[4], Ozra::float3 n, std::vector<std::array<int32_t, 3>>& list) {
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            xyz.push_back(corner[k]);
+            normal.push_back(n);
+            uvw.push_back({uv[k][0], uv[k][1], 0});
+        }
+        const int32_t at = int32_t(xyz.size()) - 6;
+        list.push_back({at, at + 1, at + 2});
+        list.push_back({at + 3, at + 4, at + 5});
+    };
+    for (const auto& f : faces) {
+        const Ozra::float3 n = {f[0], f[1], f[2]};
+        const Ozra::float3 u = n.x != 0 ? Ozra::float3{0, n.x, 0} : Ozra::float3{n.y + n.z, 0, 0};
+        const Ozra::float3 v = Ozra::cross(n, u);
+        const Ozra::float3 corner[4] = {n * 0.5f - u * 0.5f - v * 0.5f, n * 0.5f + u * 0.5f - v * 0.5f,
+                                        n * 0.5f + u * 0.5f + v * 0.5f, n * 0.5f - u * 0.5f + v * 0.5f};
+        quad(corner, n, box);
+    }
+    const float y = -0.505f, w = L::kStripHalfWidth;
+    const Ozra::float3 stripCorner[4] = {{-w, y, L::kStripBottom}, {w, y, L::kStripBottom}, {w, y, L::kStripTop}, {-w, y, L::kStripTop}};
+    quad(stripCorner, {0, -1, 0}, strip);
+    int vb, tb, mesh;
+    b.add("vertexbuffer", vb).float3Array("xyz", xyz).float3Array("normal", normal).float3Array("uvw0", uvw);
+    b.add("trianglebuffer", tb)
+        .i32("vertexbuffer", vb)
+        .i32("triangle_ile", 2)
+        .triangles("triangle0", box)
+        .triangles("triangle1", strip)
+        .i32Array("material", {material, stripMaterial});
+    b.add("mesh", mesh).i32("node", node).i32("is_skined", 0).i32("trianglebuffer", tb);
+    return mesh;
+}
 
 inline Writer3DN demoScene3DN()
 {
@@ -409,8 +513,11 @@ inline Writer3DN demoScene3DN()
     const int groundMaterial = b.material("ground");
     const int crateMaterial = b.material("crate");
     const int armMaterial = b.material("arm");
+    const int glowMaterial = b.material("glow");
+    const int pillarMaterial = b.material("pillar");
+    const int skyMaterial = b.material("sky");
 
-    int ground, crate, upper, lower, arm, camera, sun;
+    int ground, crate, upper, lower, arm, camera, sun, pillar, sky, spot, point;
     auto& groundNode = b.node("ground", 0, ground).matrix("matrix", Ozra::float3x4::identity());
     auto& crateNode = b.node("crate", 0, crate).matrix("matrix", translation3x4(L::kCrate.x, L::kCrate.y, L::kCrate.z));
     // The arm's strip lies along its bones' x with its face towards +z: stood up, its x goes up
@@ -432,8 +539,14 @@ inline Writer3DN demoScene3DN()
     auto& lowerNode = b.node("lower", upper, lower).matrix3x4Array("matrix4x3", bend);
     auto& armNode = b.node("arm", 0, arm).matrix("matrix", Ozra::float3x4::identity());
     auto& cameraNode = b.node("camera", 0, camera).matrix("matrix", lookAt3x4(L::kEye, L::kTarget));
-    // The sun shines down from the front left.
+    // The sun shines down from the front left, without shadows (the level's sun casts them), a
+    // little dimmer than the level's dusk sun, so the light shafts take that one.
     auto& sunNode = b.node("!sun key", 0, sun).matrix("matrix", lookAt3x4({-20, -30, 40}, {0, 0, 0}));
+    auto& pillarNode = b.node("pillar", 0, pillar).matrix("matrix", Ozra::float3x4::identity());
+    auto& skyNode = b.node("sky", 0, sky).matrix("matrix", Ozra::float3x4::identity());
+    // Lights shine along their node's -z.
+    auto& spotNode = b.node("spot", 0, spot).matrix("matrix", lookAt3x4(L::kSpot, L::kSpotTarget));
+    auto& pointNode = b.node("point", 0, point).matrix("matrix", translation3x4(L::kPointLight.x, L::kPointLight.y, L::kPointLight.z));
 
     // The ground: one quad, its texture once over it (the checker's cells are the metres).
     const float h = L::kGroundHalf;
@@ -442,14 +555,23 @@ inline Writer3DN demoScene3DN()
                                   groundMaterial, &vb));
     vb->float3Array("normal", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}})
         .float3Array("uvw0", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-    crateNode.i32("mesh", addTexturedBox(b, crate, crateMaterial));
+    crateNode.i32("mesh", addCrateWithStrip(b, crate, crateMaterial, glowMaterial));
     const int upperBone = b.bone(upper, Ozra::float3x4::identity());
     const int lowerBone = b.bone(lower, translation3x4(-1, 0, 0));
     upperNode.i32("bone", upperBone);
     lowerNode.i32("bone", lowerBone);
     armNode.i32("mesh", addSkinnedArm(b, arm, armMaterial, upperBone, lowerBone));
+    pillarNode.i32("mesh", addBoxMesh(b, pillar, pillarMaterial, {L::kPillar.x, L::kPillar.y, L::kPillarHeight * 0.5f},
+                                      {L::kPillarHalf, L::kPillarHalf, L::kPillarHeight * 0.5f}));
+    // The sky: one quad facing the camera, its texture's last row along the bottom edge (images
+    // load bottom row first: v 0 is the last row).
+    const float s = L::kSkyHalfWidth;
+    skyNode.i32("mesh", b.mesh(sky, {{-s, L::kSkyY, L::kSkyBottom}, {s, L::kSkyY, L::kSkyBottom}, {s, L::kSkyY, L::kSkyTop}, {-s, L::kSkyY, L::kSkyTop}},
+                               {{0, 1, 2}, {0, 2, 3}}, skyMaterial, &vb));
+    vb->float3Array("normal", {{0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, -1, 0}})
+        .float3Array("uvw0", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
 
-    int cam, light;
+    int cam, light, spotLight, pointLight;
     b.add("camera", cam)
         .i32("node", camera)
         .floatArray("fov_deg", {L::kFov})
@@ -458,14 +580,32 @@ inline Writer3DN demoScene3DN()
     b.add("light", light)
         .i32("node", sun)
         .i32("is_direct", 1)
-        .i32("shadows", 1)
+        .i32("shadows", 0)
         .float3Array("color", {{1, 0.95f, 0.85f}})
-        .floatArray("multiply", {1.5f})
+        .floatArray("multiply", {1.2f})
         .floatArray("far_atten_end", {1000})
         .floatArray("angle_small", {30})
         .floatArray("angle_big", {45});
+    b.add("light", spotLight)
+        .i32("node", spot)
+        .i32("is_spot", 1)
+        .i32("shadows", 1)
+        .float3Array("color", {L::kSpotColor})
+        .floatArray("multiply", {L::kSpotMultiply})
+        .floatArray("far_atten_end", {L::kSpotRange})
+        .floatArray("angle_small", {L::kSpotInner})
+        .floatArray("angle_big", {L::kSpotOuter});
+    b.add("light", pointLight)
+        .i32("node", point)
+        .i32("is_omni", 1)
+        .i32("shadows", 1)
+        .float3Array("color", {L::kPointColor})
+        .floatArray("multiply", {L::kPointMultiply})
+        .floatArray("far_atten_end", {L::kPointRange});
     cameraNode.i32("camera", cam);
     sunNode.i32("light", light);
+    spotNode.i32("light", spotLight);
+    pointNode.i32("light", pointLight);
     b.clip("bend", 0, L::kFrames - 1);
     b.layer("default");
     return b.w;

@@ -5,7 +5,7 @@ namespace ozra_writers {
 std::string scnpropDay()
 {
     return "// daylight\n"
-           "sun 1.0 0.95 0.85 1 1 55 30 300 4 1 1.2 1 0.3 0.35 0.45 0.4\n"
+           "sun 1.0 0.95 0.85 1 1 30 30 300 4 1 1.2 1 0.3 0.35 0.45 0.4\n"
            "range 0.1 2500\n"
            "lod_multiplier 1\n"
            "overlay \"/levels/level01/postprocess.png\"\n"
@@ -24,8 +24,9 @@ std::string scnpropDay()
 
 std::string scnpropDusk()
 {
+    // The sun low ahead of the demo camera (behind the sky backdrop), so its flare and shafts show.
     return "// dusk\n"
-           "sun 2 1.2 0.6 1 1 12 250\n"
+           "sun 2 1.2 0.6 1 1 4 90\n"
            "range 0.1 1800\n"
            "lod_multiplier 0.8\n"
            "FX Fog color 0.8 0.5 0.4 0 distance.enabled 1 0 0 0 distance.near 20 0 0 0 "

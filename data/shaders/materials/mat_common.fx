@@ -15,6 +15,10 @@ default = 1 1 1 0.3
 float4 GlowColor
 ed_name = "Glow colour (rgb) and strength (a)"
 default = 1 1 1 1
+set_shader_property GlowPass 1
+float4 ShaftSource
+ed_name = "Shows through the light shafts (present: on)"
+set_shader_property LightShafts 1
 shader_property Deferred 1
 SHADER_DECL_END
 */
@@ -23,7 +27,8 @@ SHADER_DECL_END
 // cut alpha-tested holes. In the glow pass it shows its emissive colour (the
 // diffuse colour times GlowColor.rgb x GlowColor.a) times the item's colour; in
 // the light-shaft pass the colour it shows as a shaft source (the diffuse colour
-// times the item's).
+// times the item's). A material giving GlowColor glows; one giving ShaftSource is
+// a shaft source.
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
 // @register WorldMatrix vs c5

@@ -47,6 +47,7 @@ struct StartupConfig {
     bool bringUpMap = false;                  // "map" of BRINGUP: the demo level from its map, with checkpoints
     bool bringUpObjectIds = false;            // "object_ids" of BRINGUP: the object-ID frame instead of the picture
     bool bringUpMenu = false;                 // "menu" of BRINGUP: the demo menu over the bring-up
+    float bringUpCameraTurn = 0.0f;           // "camera_turn" of BRINGUP: degrees per second the demo camera turns (0 unless a finite number)
     std::vector<BringUpEffect> bringUpEffects;  // "effects" of BRINGUP, in list order
     // Bit 0 v-sync, bit 1 always, bit 3 full screen, bit 8 always, bit 9 preload shaders.
     uint32_t renderFlags = 0x102;

@@ -342,6 +342,30 @@ TEST_F(StartupConfigTest, BringUpScreenshotAndObjectIds)
     }
 }
 
+// BRINGUP.camera_turn: degrees per second; absent, not a number or beyond the float range, the
+// camera stays still.
+TEST_F(StartupConfigTest, BringUpCameraTurn)
+{
+    const struct {
+        const char* table;
+        float turn;
+    } cases[] = {
+        {"", 0},
+        {"BRINGUP = { camera_turn = 2 }", 2},
+        {"BRINGUP = { camera_turn = -4.5 }", -4.5f},
+        {"BRINGUP = { camera_turn = 'fast' }", 0},
+        {"BRINGUP = { camera_turn = 1e300 }", 0},
+        {"BRINGUP = { camera_turn = 0/0 }", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        write("config.lua", std::string(kConfig) + "\n" + c.table);
+        StartupConfig config;
+        ASSERT_TRUE(readStartupConfig(config));
+        EXPECT_EQ(config.bringUpCameraTurn, c.turn);
+    }
+}
+
 // BRINGUP.effects: entries in list order, each parameter a name with up to four numbers (the
 // missing ones 0); entries without a name and parameters that are not a name with numbers are
 // left out with a message each; numbers beyond the float range become infinities.
