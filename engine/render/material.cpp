@@ -569,12 +569,13 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
     case Additive:
         if (hdrMode != 2) blend = {1, 0, 1, 1, 1, 1};
         break;
-    case AlphaTest:
-        if (pass == 1) {
-            const float reference[4] = {m->alphaReference, 0, 0, 0};
-            setFloat4(p, MaterialShader::AlphaTestRef, reference, 1);
-        }
+    case AlphaTest: {
+        // Every pass of an alpha-tested program tests against the reference: set it in each,
+        // or the test reads whatever an earlier pass left in the register.
+        const float reference[4] = {m->alphaReference, 0, 0, 0};
+        setFloat4(p, MaterialShader::AlphaTestRef, reference, 1);
         break;
+    }
     default: break;
     }
     if (pass != 5 && pass != 6) device->setBlend(blend);

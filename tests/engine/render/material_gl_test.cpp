@@ -323,4 +323,21 @@ TEST_F(MaterialGlGlowQuad, GlowAndShaftPassesShowTheirColours)
     }
 }
 
+// The deferred material is alpha-tested (reference 0) and each of its passes tests against the
+// reference: a pass drawn before (the occlusion blur's "ScreenSize") may leave a large value in
+// the register, under which every pixel would be cut.
+TEST_F(MaterialGlGlowQuad, AlphaTestedPassesTestAgainstTheMaterialsReference)
+{
+    ASSERT_EQ(material->drawMode, Material::AlphaTest);
+    Ozra::float4x4 projection;
+    Ozra::float4x4::perspective(projection, std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f);
+    queue->setCamera(Ozra::float3x4::identity(), projection, nullptr);
+    const float leftover[4] = {320, 240, 1 / 320.0f, 1 / 240.0f};
+    for (int32_t p : {0, 5, 6}) {
+        pass = p;
+        rd->device()->SetPixelShaderConstantF(0, leftover, 1);
+        EXPECT_NE(drawCentre(placed(1, -1)), kBlack) << "pass " << p;
+    }
+}
+
 }  // namespace
