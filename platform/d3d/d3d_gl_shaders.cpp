@@ -67,6 +67,8 @@ void GlShaders::destroy(D3DObject& shader)
     // Programs that used the shader go with it: a new shader may reuse its address.
     for (auto it = programs_.begin(); it != programs_.end();) {
         if (it->first.first == &shader || it->first.second == &shader) {
+            // A new program may take the name of a deleted one.
+            if (it->second == current_) currentKnown_ = false;
             glDeleteProgram(it->second);
             it = programs_.erase(it);
         } else {
@@ -84,7 +86,7 @@ bool GlShaders::useProgram(const D3DVertexShader* vertexShader, const D3DPixelSh
     const Pair pair{vertexShader, pixelShader};
     auto it = programs_.find(pair);
     if (it != programs_.end()) {
-        glUseProgram(it->second);
+        makeCurrent(it->second);
         return true;
     }
     if (failed_.count(pair)) return false;
@@ -102,8 +104,16 @@ bool GlShaders::useProgram(const D3DVertexShader* vertexShader, const D3DPixelSh
     }
     bindSamplerUniforms(program);
     programs_[pair] = program;
-    glUseProgram(program);
+    makeCurrent(program);
     return true;
+}
+
+void GlShaders::makeCurrent(unsigned program)
+{
+    if (currentKnown_ && program == current_) return;
+    glUseProgram(program);
+    current_ = program;
+    currentKnown_ = true;
 }
 
 void GlShaders::uploadConstants(const D3DDevice::State& state, unsigned vertexBlock, unsigned pixelBlock)
@@ -128,6 +138,7 @@ void GlShaders::release()
 {
     for (auto& entry : programs_) glDeleteProgram(entry.second);
     programs_.clear();
+    currentKnown_ = false;
     failed_.clear();
     shadowValid_ = false;
 }
