@@ -15,13 +15,17 @@ BuiltinEffect::BuiltinEffect(const char* file, const char* vertexEntry, const ch
 {
 }
 
+void BuiltinEffect::followGeneration()
+{
+    if (generation_ == shaderGeneration()) return;
+    program_.reset();
+    programPointer_ = nullptr;
+    generation_ = shaderGeneration();
+}
+
 ShaderProgram* BuiltinEffect::program()
 {
-    if (generation_ != shaderGeneration()) {
-        program_.reset();
-        programPointer_ = nullptr;
-        generation_ = shaderGeneration();
-    }
+    followGeneration();
     if (!programPointer_) {
         program_.request(parameters_.head(), file_, vertexEntry_, pixelEntry_, {});
         program_.fetch();
@@ -32,6 +36,7 @@ ShaderProgram* BuiltinEffect::program()
 
 void BuiltinEffect::prepare()
 {
+    followGeneration();
     if (hardwareShadowsSupported()) {
         request();
         program_.fetch();
@@ -41,10 +46,15 @@ void BuiltinEffect::prepare()
     unlockShaders();
 }
 
-void BuiltinEffect::request() { program_.request(parameters_.head(), file_, vertexEntry_, pixelEntry_, {}); }
+void BuiltinEffect::request()
+{
+    followGeneration();
+    program_.request(parameters_.head(), file_, vertexEntry_, pixelEntry_, {});
+}
 
 void BuiltinEffect::collect()
 {
+    followGeneration();
     program_.fetch();
     lockShaders();
     if (program_.isReady()) programPointer_ = &program_;

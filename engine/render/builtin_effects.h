@@ -31,13 +31,20 @@ public:
     void request();
     void collect();
 
-    ShaderProgram* programPointer() const { return programPointer_; }
+    // The published program; null while it is an earlier generation's.
+    ShaderProgram* programPointer() const
+    {
+        return generation_ == shaderGeneration() ? programPointer_ : nullptr;
+    }
     const ShaderParamChain& parameters() const { return parameters_; }
     const char* file() const { return file_; }
     const char* vertexEntry() const { return vertexEntry_; }
     const char* pixelEntry() const { return pixelEntry_; }
 
 private:
+    // Resets the program when the shader generation moved on.
+    void followGeneration();
+
     ShaderParamChain parameters_;
     ShaderProgram* programPointer_ = nullptr;
     ShaderProgram program_;

@@ -65,6 +65,9 @@ void ShaderDatabase::reset()
 
 void ShaderDatabase::resetLocked()
 {
+    // Programs hold the shaders and constant tables freed here: their caches start over.
+    if (!vertexShaders_.empty() || !pixelShaders_.empty() || !constantTables_.empty() || !paddedTables_.empty())
+        startShaderGeneration();
     for (auto& s : vertexShaders_) destroyCompiledShader(s.release(), true);
     for (auto& s : pixelShaders_) destroyCompiledShader(s.release(), false);
     vertexShaders_.clear();

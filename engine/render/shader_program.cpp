@@ -1,6 +1,7 @@
 #include "engine/render/shader_program.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -34,7 +35,7 @@ Ozra::CriticalSection& shaderLock()
     return lock;
 }
 
-int32_t g_shaderGeneration = 0;
+std::atomic<int32_t> g_shaderGeneration{0};
 
 IDirect3DDevice9* currentDevice()
 {
@@ -209,7 +210,8 @@ bool ShaderProgram::isBound() const
 
 // ------------------------------------------------------ locks and defines
 
-int32_t shaderGeneration() { return g_shaderGeneration; }
+int32_t shaderGeneration() { return g_shaderGeneration.load(std::memory_order_relaxed); }
+void startShaderGeneration() { g_shaderGeneration.fetch_add(1, std::memory_order_relaxed); }
 void setShaderGenerationForTests(int32_t generation) { g_shaderGeneration = generation; }
 
 void lockShaders() { shaderLock().enter(); }
@@ -356,6 +358,7 @@ void ShaderVariantCache::requestAll()
 
 void ShaderVariantCache::collectAll()
 {
+    followGeneration();
     if (hardwareShadowsSupported())
         for (uint32_t i = variants_; i-- > 0;) programs_[i].fetch();
     lockShaders();

@@ -68,8 +68,10 @@ public:
     uint32_t frameStamp = 0;
 };
 
-// The shader generation variant caches compare with (never changed here).
+// The shader generation variant caches compare with: a new one starts whenever the shader
+// database frees the shaders it handed out.
 int32_t shaderGeneration();
+void startShaderGeneration();
 // Tests: sets the shader generation.
 void setShaderGenerationForTests(int32_t generation);
 
@@ -152,7 +154,12 @@ public:
 
     uint32_t variants() const { return variants_; }
     const ShaderParamChain& parameters() const { return parameters_; }
-    ShaderProgram* ready(uint32_t index) const { return index < variants_ ? ready_[index] : nullptr; }
+    // The ready program of a variant; null past the cache and while the cache holds an earlier
+    // generation's programs (the next get starts over).
+    ShaderProgram* ready(uint32_t index) const
+    {
+        return index < variants_ && generation_ == shaderGeneration() ? ready_[index] : nullptr;
+    }
 
     // The file, entries and defines of one variant (the cache's own request).
     virtual ShaderRequest variantRequest(uint32_t index) const = 0;

@@ -154,7 +154,7 @@ class GlBackend final : public Backend {
 public:
     ~GlBackend() override
     {
-        exec_.run([this] {
+        runChanging([this] {
             if (!current_) return;
             drawer_.close();
             shaders_.release();
@@ -180,7 +180,7 @@ public:
         context_ = win::createGlContext(window_);
         if (!context_) return D3DERR_NOTAVAILABLE;
         HRESULT hr = D3D_OK;
-        exec_.run([&] { hr = openContext(); });
+        runChanging([&] { hr = openContext(); });
         return hr;
     }
 
@@ -196,7 +196,7 @@ public:
         const GlFormat* f = glFormat(s.desc_.Format);
         if (!f) return D3DERR_NOTAVAILABLE;
         HRESULT hr = D3D_OK;
-        exec_.run([&] {
+        runChanging([&] {
             auto* surface = new GlSurface{nullptr, GLint(s.level_), -1, false};
             auto* container = dynamic_cast<D3DBaseTexture*>(s.container_);
             if (container) {
@@ -234,7 +234,7 @@ public:
         GlSurface* surface = glSurfaceOf(s);
         if (!surface) return;
         s.backendHandle_ = 0;
-        exec_.run([&] {
+        runChanging([&] {
             if (--surface->texture->users == 0) {
                 glDeleteTextures(1, &surface->texture->name);
                 if (!surface->ownsTexture)
@@ -259,6 +259,7 @@ public:
         for (UINT i = 0; i < kRenderTargetCount; ++i)
             t.formats[i] = state.targets[i] ? state.targets[i]->desc_.Format : D3DFMT_UNKNOWN;
         exec_.post([this, t, rect, flags, color, z, stencil] {
+            forgetState();
             glBindTargets(drawFbo_, t.bound);
             // A clear writes every channel inside the rectangle, whatever the masks.
             glEnable(GL_SCISSOR_TEST);
@@ -293,7 +294,7 @@ public:
     void stretchRect(D3DSurface& source, const RECT& sr, D3DSurface& dest, const RECT& dr,
                      D3DTEXTUREFILTERTYPE filter) override
     {
-        exec_.run([&] {
+        runChanging([&] {
             glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
             glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
             glAttach(blitFbo(), GL_COLOR_ATTACHMENT0, &dest);
@@ -309,7 +310,7 @@ public:
         const GlFormat* f = glFormat(source.desc_.Format);
         const FormatInfo* info = formatInfo(source.desc_.Format);
         if (!f || !info || !info->bytesPerPixel) return;
-        exec_.run([&] {
+        runChanging([&] {
             glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
             glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
@@ -323,7 +324,7 @@ public:
 
     HRESULT present(D3DSwapChain& chain) override
     {
-        exec_.run([&] {
+        runChanging([&] {
             auto* window = static_cast<SDL_Window*>(chain.params_.hDeviceWindow);
             GlSurface* back = chain.backBuffer_ ? glSurfaceOf(*chain.backBuffer_) : nullptr;
             // Another swap chain's window takes the context for its present.
@@ -354,8 +355,9 @@ public:
     HRESULT cooperativeLevel() override { return D3D_OK; }
     void deviceReset() override {}
 
-    // The pair's program, the constants and samplers as it reads them (sampler
-    // slot n is texture unit n), then the draw itself; a pair that does not link draws nothing.
+    // The pair's program, the constants and samplers as it reads them (sampler slot n is texture unit n),
+    // then the draw itself; a pair that does not link draws nothing. Units and the fix-up block are set
+    // only where they differ from the last draw's.
     void draw(const DrawCall& call) override
     {
         exec_.run([&] {
@@ -365,8 +367,23 @@ public:
             for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
                 D3DBaseTexture* texture = call.state->textures[slot];
                 GlTexture* t = texture ? glTextureOf(*texture) : nullptr;
-                glBindTextureUnit(slot, t ? t->name : 0);
-                if (t) glBindSampler(slot, samplerFor(call.state->samplerStates[slot], (shadowUnits >> slot) & 1));
+                const GLuint name = t ? t->name : 0;
+                Unit& unit = units_[slot];
+                if (!unit.known || unit.texture != name) {
+                    glBindTextureUnit(slot, name);
+                    unit.texture = name;
+                    unit.known = true;
+                }
+                if (!t) continue;
+                const DWORD(&states)[kSamplerStateCount] = call.state->samplerStates[slot];
+                const bool compare = (shadowUnits >> slot) & 1;
+                if (!unit.samplerKnown || unit.compare != compare ||
+                    std::memcmp(unit.states, states, sizeof states) != 0) {
+                    glBindSampler(slot, samplerFor(states, compare));
+                    std::memcpy(unit.states, states, sizeof states);
+                    unit.compare = compare;
+                    unit.samplerKnown = true;
+                }
             }
             drawer_.draw(call, drawFbo_);
         });
@@ -375,19 +392,19 @@ public:
     // The drawer keeps GL copies of vertex and index buffers.
     void bufferReleased(D3DBuffer& buffer) override
     {
-        exec_.run([&] { drawer_.forget(buffer); });
+        runChanging([&] { drawer_.forget(buffer); });
     }
 
     HRESULT createShader(D3DObject& shader, bool vertex, const std::string& blob) override
     {
         HRESULT hr = D3D_OK;
-        exec_.run([&] { hr = shaders_.create(shader, vertex, blob); });
+        runChanging([&] { hr = shaders_.create(shader, vertex, blob); });
         return hr;
     }
 
     void destroyShader(D3DObject& shader) override
     {
-        exec_.run([&] { shaders_.destroy(shader); });
+        runChanging([&] { shaders_.destroy(shader); });
     }
 
     // Levels written in memory reach GL at Unlock; the bytes are taken then.
@@ -396,32 +413,48 @@ public:
         auto* container = dynamic_cast<D3DBaseTexture*>(s.container_);
         GlLevelUpload upload;
         if (!container || !keepsMemory(s) || !snapshotSurface(s, upload)) return;
-        exec_.run([&] { glUploadLevel(*container, upload); });
+        runChanging([&] { glUploadLevel(*container, upload); });
     }
 
     void volumeUnlocked(D3DVolumeTexture& texture, UINT level) override
     {
         GlLevelUpload upload;
         if (!snapshotVolume(texture, level, upload)) return;
-        exec_.run([&] { glUploadLevel(texture, upload); });
+        runChanging([&] { glUploadLevel(texture, upload); });
     }
 
     void textureReleased(D3DBaseTexture& texture) override
     {
         if (GlTexture* t = glTextureOf(texture); t && t->fromMemory)
-            exec_.run([&] { glReleaseMemoryTexture(texture); });
+            runChanging([&] { glReleaseMemoryTexture(texture); });
     }
 
     bool readTextureLevel(D3DBaseTexture& texture, UINT face, UINT level, std::vector<uint8_t>& bgra) override
     {
         bool read = false;
-        exec_.run([&] { read = glReadLevel(texture, face, level, bgra); });
+        runChanging([&] { read = glReadLevel(texture, face, level, bgra); });
         return read;
     }
 
     bool declarationTypeSupported(uint8_t type) const override { return type < D3DDECLTYPE_UNUSED; }
 
 private:
+    // Runs a call on the executor that may change GL state or delete objects the draws bound: the
+    // next draw sets all of its state again.
+    void runChanging(const std::function<void()>& call)
+    {
+        exec_.run([&] {
+            forgetState();
+            call();
+        });
+    }
+    void forgetState()
+    {
+        drawer_.invalidate();
+        shaders_.invalidate();
+        for (Unit& unit : units_) unit.known = unit.samplerKnown = false;
+    }
+
     // Takes the window's context on the executor and makes the objects every
     // draw and copy shares.
     HRESULT openContext()
@@ -468,7 +501,10 @@ private:
                           float(s.renderStates[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
                           float(s.renderStates[D3DRS_ALPHATESTENABLE] ? s.renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS),
                           0, 0};
+        if (fixupKnown_ && std::memcmp(fixup, fixupShadow_, sizeof fixup) == 0) return;
         glNamedBufferSubData(fixup_, 0, sizeof fixup, fixup);
+        std::memcpy(fixupShadow_, fixup, sizeof fixup);
+        fixupKnown_ = true;
     }
 
     // One GL sampler object per distinct set of sampler states and depth
@@ -528,6 +564,17 @@ private:
     GLuint drawFbo_ = 0, readFbo_ = 0, blitFbo_ = 0, vao_ = 0;
     GLuint vertexConstants_ = 0, pixelConstants_ = 0, fixup_ = 0;
     std::map<std::vector<DWORD>, GLuint> samplers_;
+    // The texture and sampler states of each unit as the last draw bound them.
+    struct Unit {
+        GLuint texture = 0;
+        DWORD states[kSamplerStateCount] = {};
+        bool compare = false;
+        bool known = false;
+        bool samplerKnown = false;
+    };
+    Unit units_[kPixelSamplerCount + kVertexSamplerCount];
+    float fixupShadow_[8] = {};
+    bool fixupKnown_ = false;
     GlDrawer drawer_;
     GlShaders shaders_;
     bool presentFailureReported_ = false;

@@ -74,6 +74,9 @@ public:
     void draw(const DrawCall& call, GLuint fbo);
     // A buffer the drawer may hold a GL copy of is gone.
     void forget(D3DBuffer& buffer);
+    // GL state was changed outside the drawer (or objects it bound are gone): the next draw
+    // sets every state again. Between draws the drawer sets only what differs from the last one.
+    void invalidate() { known_ = {}; }
 
 private:
     // The GL copy of a buffer (stored in the buffer's backend handle).
@@ -93,6 +96,34 @@ private:
     GLuint vao_ = 0;
     GLuint stream_ = 0;  // user-pointer vertices
     float depthOffsetUnit_ = 1.0f / float(1 << 24);
+
+    // The render states applyStates turns into GL state, as last applied.
+    struct StateKey {
+        D3DVIEWPORT9 viewport;
+        DWORD depth;
+        DWORD renderStates[23];
+    };
+    // A vertex buffer binding of the vertex array.
+    struct StreamBinding {
+        GLuint buffer;
+        GLintptr offset;
+        GLsizei stride;
+    };
+    // What the drawer knows GL holds since the last invalidate().
+    struct Known {
+        bool vertexArray = false;
+        bool states = false;
+        bool targets = false;
+        bool elements = false;
+        bool streams[kStreamCount] = {};
+        bool elementBuffer = false;
+    } known_;
+    StateKey states_{};
+    GlTargets targets_{};
+    GLuint targetFbo_ = 0;
+    std::vector<D3DVERTEXELEMENT9> elements_, scratch_;
+    StreamBinding streams_[kStreamCount] = {};
+    GLuint elementBuffer_ = 0;
 };
 
 }  // namespace plat::d3d

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/d3d/d3d_gl_backend.h"
 
@@ -218,6 +219,7 @@ void GlDrawer::close()
     glDeleteBuffers(1, &stream_);
     glDeleteVertexArrays(1, &vao_);
     stream_ = vao_ = 0;
+    invalidate();
 }
 
 void GlDrawer::forget(D3DBuffer& buffer)
@@ -225,6 +227,8 @@ void GlDrawer::forget(D3DBuffer& buffer)
     auto* copy = reinterpret_cast<Copy*>(buffer.backendHandle_);
     buffer.backendHandle_ = 0;
     if (!copy) return;
+    // A new buffer may take the name: the bindings are set again.
+    invalidate();
     glDeleteBuffers(1, &copy->name);
     delete copy;
 }
@@ -258,12 +262,11 @@ GLuint GlDrawer::bufferFor(D3DBuffer& buffer)
 bool GlDrawer::bindVertices(const DrawCall& call)
 {
     const D3DDevice::State& s = *call.state;
-    for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao_, location);
-
     // The elements of the declaration, or those of the FVF (position, then one texture coordinate pair).
-    std::vector<D3DVERTEXELEMENT9> elements;
+    std::vector<D3DVERTEXELEMENT9>& elements = scratch_;
+    elements.clear();
     if (s.declaration) {
-        elements = s.declaration->elements_;
+        elements.assign(s.declaration->elements_.begin(), s.declaration->elements_.end());
     } else {
         uint16_t offset = 0;
         if (s.fvf & D3DFVF_XYZ) {
@@ -272,31 +275,51 @@ bool GlDrawer::bindVertices(const DrawCall& call)
         }
         if (s.fvf & D3DFVF_TEX1) elements.push_back({0, offset, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0});
     }
+    // The attribute formats change with the elements only.
+    const bool same = known_.elements && elements.size() == elements_.size() &&
+                      std::equal(elements.begin(), elements.end(), elements_.begin(),
+                                 [](const D3DVERTEXELEMENT9& a, const D3DVERTEXELEMENT9& b) {
+                                     return std::memcmp(&a, &b, sizeof a) == 0;
+                                 });
+    if (!same)
+        for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao_, location);
 
     bool streamUsed[kStreamCount] = {};
     for (const D3DVERTEXELEMENT9& e : elements) {
         int location = attributeLocation(e.Usage, e.UsageIndex);
         AttributeFormat format;
         if (location < 0 || e.Stream >= kStreamCount || !attributeFormat(e.Type, &format)) continue;
+        streamUsed[e.Stream] = true;
+        if (same) continue;
         glEnableVertexArrayAttrib(vao_, GLuint(location));
         glVertexArrayAttribFormat(vao_, GLuint(location), format.size, format.type, format.normalized, e.Offset);
         glVertexArrayAttribBinding(vao_, GLuint(location), e.Stream);
-        streamUsed[e.Stream] = true;
+    }
+    if (!same) {
+        elements_.swap(scratch_);
+        known_.elements = true;
     }
 
+    // A vertex buffer binding is set when it differs from the one the array holds.
+    auto bindStream = [this](UINT k, GLuint buffer, GLintptr offset, GLsizei stride) {
+        StreamBinding& b = streams_[k];
+        if (known_.streams[k] && b.buffer == buffer && b.offset == offset && b.stride == stride) return;
+        glVertexArrayVertexBuffer(vao_, k, buffer, offset, stride);
+        b = {buffer, offset, stride};
+        known_.streams[k] = true;
+    };
     if (call.params.kind == DrawParams::Kind::UserPointer) {
         // User vertices go through the streaming buffer as stream 0.
         GLsizeiptr bytes = GLsizeiptr(call.params.vertexCount) * call.params.userStride;
         glNamedBufferData(stream_, bytes, call.userVertices, GL_STREAM_DRAW);
-        glVertexArrayVertexBuffer(vao_, 0, stream_, 0, GLsizei(call.params.userStride));
+        bindStream(0, stream_, 0, GLsizei(call.params.userStride));
         return true;
     }
     for (UINT k = 0; k < kStreamCount; ++k) {
         if (!streamUsed[k]) continue;
         D3DVertexBuffer* buffer = s.streams[k].buffer;
         if (!buffer) return false;
-        glVertexArrayVertexBuffer(vao_, k, bufferFor(*buffer), GLintptr(s.streams[k].offset),
-                                  GLsizei(s.streams[k].stride));
+        bindStream(k, bufferFor(*buffer), GLintptr(s.streams[k].offset), GLsizei(s.streams[k].stride));
     }
     return true;
 }
@@ -304,6 +327,20 @@ bool GlDrawer::bindVertices(const DrawCall& call)
 void GlDrawer::applyStates(const D3DDevice::State& s)
 {
     const DWORD* rs = s.renderStates;
+    // Nothing is set when every state read below is as the last draw had it.
+    static constexpr D3DRENDERSTATETYPE kRead[] = {
+        D3DRS_ZENABLE, D3DRS_ZFUNC, D3DRS_ZWRITEENABLE, D3DRS_STENCILENABLE, D3DRS_STENCILFUNC,
+        D3DRS_STENCILREF, D3DRS_STENCILMASK, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS,
+        D3DRS_STENCILWRITEMASK, D3DRS_COLORWRITEENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
+        D3DRS_DESTBLEND, D3DRS_BLENDOP, D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA,
+        D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA, D3DRS_CULLMODE, D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS};
+    static_assert(std::size(kRead) == std::size(StateKey{}.renderStates));
+    StateKey key{s.viewport, s.depth != nullptr, {}};
+    for (size_t i = 0; i < std::size(kRead); ++i) key.renderStates[i] = rs[kRead[i]];
+    if (known_.states && std::memcmp(&key, &states_, sizeof key) == 0) return;
+    states_ = key;
+    known_.states = true;
+
     glViewport(GLint(s.viewport.X), GLint(s.viewport.Y), GLsizei(s.viewport.Width), GLsizei(s.viewport.Height));
     glDepthRangef(s.viewport.MinZ, s.viewport.MaxZ);
 
@@ -377,26 +414,36 @@ void GlDrawer::applyStates(const D3DDevice::State& s)
 void GlDrawer::draw(const DrawCall& call, GLuint fbo)
 {
     const D3DDevice::State& s = *call.state;
-    glBindVertexArray(vao_);
-    if (bindVertices(call)) {
-        GLenum buffers[kRenderTargetCount];
-        glBindTargets(fbo, s, buffers);
-        applyStates(s);
-        const DrawParams& p = call.params;
-        GLenum mode = primitiveMode(p.primitive);
-        if (p.kind == DrawParams::Kind::Indexed) {
-            bool wide = s.indices->format_ == D3DFMT_INDEX32;
-            glVertexArrayElementBuffer(vao_, bufferFor(*s.indices));
-            glDrawElementsBaseVertex(mode, GLsizei(verticesOf(p.primitive, p.primitiveCount)),
-                                     wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                     reinterpret_cast<const void*>(uintptr_t(p.start) * (wide ? 4 : 2)),
-                                     p.baseVertex);
-        } else {
-            glDrawArrays(mode, GLint(p.kind == DrawParams::Kind::Primitive ? p.start : 0), GLsizei(p.vertexCount));
-        }
+    // The drawer's vertex array stays bound from draw to draw.
+    if (!known_.vertexArray) {
+        glBindVertexArray(vao_);
+        known_.vertexArray = true;
     }
-    glUseProgram(0);
-    glBindVertexArray(0);
+    if (!bindVertices(call)) return;
+    const GlTargets targets = glTargetsOf(s);
+    if (!known_.targets || fbo != targetFbo_ || std::memcmp(&targets, &targets_, sizeof targets) != 0) {
+        glBindTargets(fbo, targets);
+        targets_ = targets;
+        targetFbo_ = fbo;
+        known_.targets = true;
+    }
+    applyStates(s);
+    const DrawParams& p = call.params;
+    GLenum mode = primitiveMode(p.primitive);
+    if (p.kind == DrawParams::Kind::Indexed) {
+        bool wide = s.indices->format_ == D3DFMT_INDEX32;
+        const GLuint indices = bufferFor(*s.indices);
+        if (!known_.elementBuffer || elementBuffer_ != indices) {
+            glVertexArrayElementBuffer(vao_, indices);
+            elementBuffer_ = indices;
+            known_.elementBuffer = true;
+        }
+        glDrawElementsBaseVertex(mode, GLsizei(verticesOf(p.primitive, p.primitiveCount)),
+                                 wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(p.start) * (wide ? 4 : 2)), p.baseVertex);
+    } else {
+        glDrawArrays(mode, GLint(p.kind == DrawParams::Kind::Primitive ? p.start : 0), GLsizei(p.vertexCount));
+    }
 }
 
 }  // namespace plat::d3d

@@ -72,6 +72,8 @@ void GlShaders::destroy(D3DObject& shader)
     // Programs that used the shader go with it: a new shader may reuse its address.
     for (auto it = programs_.begin(); it != programs_.end();) {
         if (it->first.first == &shader || it->first.second == &shader) {
+            // A new program may take the name of a deleted one.
+            if (it->second.name == current_) currentKnown_ = false;
             glDeleteProgram(it->second.name);
             it = programs_.erase(it);
         } else {
@@ -91,8 +93,8 @@ bool GlShaders::useProgram(const D3DVertexShader* vertexShader, const D3DPixelSh
     const Pair pair{vertexShader, pixelShader};
     auto it = programs_.find(pair);
     if (it != programs_.end()) {
-        glUseProgram(it->second.name);
         shadowUnits = it->second.shadowUnits;
+        makeCurrent(it->second.name);
         return true;
     }
     if (failed_.count(pair)) return false;
@@ -110,8 +112,16 @@ bool GlShaders::useProgram(const D3DVertexShader* vertexShader, const D3DPixelSh
     }
     shadowUnits = bindSamplerUniforms(program);
     programs_[pair] = {program, shadowUnits};
-    glUseProgram(program);
+    makeCurrent(program);
     return true;
+}
+
+void GlShaders::makeCurrent(unsigned program)
+{
+    if (currentKnown_ && program == current_) return;
+    glUseProgram(program);
+    current_ = program;
+    currentKnown_ = true;
 }
 
 void GlShaders::uploadConstants(const D3DDevice::State& state, unsigned vertexBlock, unsigned pixelBlock)
@@ -136,6 +146,7 @@ void GlShaders::release()
 {
     for (auto& entry : programs_) glDeleteProgram(entry.second.name);
     programs_.clear();
+    currentKnown_ = false;
     failed_.clear();
     shadowValid_ = false;
 }

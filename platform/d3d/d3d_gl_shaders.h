@@ -33,8 +33,12 @@ public:
     void uploadConstants(const D3DDevice::State& state, unsigned vertexBlock, unsigned pixelBlock);
     // Deletes every GL object (the context is about to go).
     void release();
+    // The current program was changed outside: the next useProgram makes its program current.
+    void invalidate() { currentKnown_ = false; }
 
 private:
+    void makeCurrent(unsigned program);
+
     using Pair = std::pair<const void*, const void*>;
     struct Program {
         unsigned name;
@@ -45,6 +49,8 @@ private:
     float vertexShadow_[kVertexConstantCount][4] = {};
     float pixelShadow_[kPixelConstantCount][4] = {};
     bool shadowValid_ = false;
+    unsigned current_ = 0;  // the program made current last
+    bool currentKnown_ = false;
 };
 
 }  // namespace plat::d3d

@@ -277,13 +277,12 @@ void FrameRenderer::drawSprites(int spriteBucket, uint32_t targetWidth, uint32_t
 {
     RenderDevice* device = renderDevice();
     if (!device || !device->device() || !queue || spriteBucket < 0 || spriteBucket >= kBuckets) return;
-    const std::vector<const QueueSprite*>& bucket = spriteBuckets[spriteBucket];
+    const std::vector<SpriteEntry>& bucket = spriteBuckets[spriteBucket];
     DynamicIndexBuffer* indices = RenderQueue::sharedIndexBuffer();
     DynamicVertexBuffer* vertices = queue->spriteBuffer();
     if (bucket.empty() || !indices || !vertices || !vertices->buffer || !indices->buffer) return;
     VertexDeclaration* declaration = device->findVertexDeclaration(RenderQueue::kSpriteFormat);
     if (!declaration) return;
-    const QueueSprite* first = queue->sprites().data();
     const uint32_t vertexCount = uint32_t(queue->sprites().size() * 4);
 
     device->setCullMode(2);
@@ -291,7 +290,7 @@ void FrameRenderer::drawSprites(int spriteBucket, uint32_t targetWidth, uint32_t
     device->setVertexDeclaration(declaration);
     device->setStreamSource(0, vertices, 0, sizeof(SpriteVertex));
     device->setIndexBuffer(indices);
-    const QueueSprite* chunk[kSpritesPerChunk];
+    const QueueSprite* chunk[kSpritesPerChunk];  // in the bucket
     int32_t drawn = 0;
     size_t next = 0;
     while (next < bucket.size()) {
@@ -299,9 +298,9 @@ void FrameRenderer::drawSprites(int spriteBucket, uint32_t targetWidth, uint32_t
         auto* out = static_cast<uint32_t*>(indices->lock(D3DLOCK_DISCARD));
         if (!out) break;
         for (; next < bucket.size() && count < kSpritesPerChunk; ++next) {
-            const QueueSprite* sprite = bucket[next];
+            const QueueSprite* sprite = &bucket[next].sprite;
             if ((sprite->flags & flagMask) != flagMask) continue;
-            const uint32_t v = uint32_t(sprite - first) * 4;
+            const uint32_t v = bucket[next].index * 4;
             uint32_t* q = out + size_t(count) * 6;
             q[0] = v, q[1] = v + 1, q[2] = v + 2, q[3] = v, q[4] = v + 2, q[5] = v + 3;
             chunk[count++] = sprite;

@@ -22,9 +22,9 @@ struct ByKey {
 };
 
 struct FartherSprite {
-    bool operator()(const QueueSprite* a, const QueueSprite* b) const
+    bool operator()(const FrameRenderer::SpriteEntry& a, const FrameRenderer::SpriteEntry& b) const
     {
-        return a->key != b->key ? a->key > b->key : a < b;
+        return a.sprite.key != b.sprite.key ? a.sprite.key > b.sprite.key : a.index < b.index;
     }
 };
 
@@ -70,11 +70,13 @@ void FrameRenderer::sortBuckets()
 
 void FrameRenderer::sortSprites()
 {
-    for (std::vector<const QueueSprite*>& bucket : spriteBuckets) bucket.clear();
+    for (std::vector<SpriteEntry>& bucket : spriteBuckets) bucket.clear();
     if (!queue) return;
-    for (const QueueSprite& sprite : queue->sprites()) {
+    const std::vector<QueueSprite>& sprites = queue->sprites();
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const QueueSprite& sprite = sprites[i];
         const int bucket = sprite.blendMode != 0 ? 5 : (sprite.flags & 8) ? 1 : 0;
-        spriteBuckets[bucket].push_back(&sprite);
+        spriteBuckets[bucket].push_back({sprite, uint32_t(i)});
     }
     std::sort(spriteBuckets[5].begin(), spriteBuckets[5].end(), FartherSprite{});
 }

@@ -93,8 +93,14 @@ public:
     // Bucket k holds the items of kind k with their sort key (squared camera
     // distance, negated for the far-to-near kinds 5 and 6).
     std::vector<BucketEntry> buckets[kBuckets];
+    // A sprite of a bucket: its record, copied so that the draws read the bucket in order, and
+    // its place in the queue's sprites.
+    struct SpriteEntry {
+        QueueSprite sprite;
+        uint32_t index;
+    };
     // Sprites: 5 the blended ones far to near, 1 those with flag bit 3, 0 the others.
-    std::vector<const QueueSprite*> spriteBuckets[kBuckets];
+    std::vector<SpriteEntry> spriteBuckets[kBuckets];
 
     TargetSet* targets = nullptr;
     uint8_t textureOutput = 0;

@@ -308,6 +308,42 @@ TEST_F(ShaderProgramTest, GenerationChangeRequestsProgramsAnew)
     setShaderGenerationForTests(before);
 }
 
+// Pointing the database at a file frees the shaders it handed out: that starts a new
+// generation, so no cache answers with, or binds, a program of freed shaders.
+TEST_F(ShaderProgramTest, DatabaseResetStartsANewGeneration)
+{
+    BuiltinEffects& fx = rd->builtinEffects;
+    EffectPrograms& effects = fx.effects;
+    add("Utils/Fill.fx", "VShader", "PShader", {}, fx.fill.parameters().head(), {{-1, 0}});
+    add("Effects/AO.fx", "VShader", "PShader", {{"BASE_NUM_SAMPLES", "2"}}, effects.ao.parameters().head());
+    writeDatabase();
+    ASSERT_TRUE(fx.fill.program()->isReady());
+    ASSERT_TRUE(effects.ao.get(0)->isReady());
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& base);
+    };
+    for (Case c : {Case{"setBaseName", [](const std::string& base) { shaderDatabase().setBaseName(base); }},
+                   Case{"reset", [](const std::string&) { shaderDatabase().reset(); }}}) {
+        SCOPED_TRACE(c.name);
+        const int32_t generation = shaderGeneration();
+        c.change(folder.file("shaders"));
+        EXPECT_NE(shaderGeneration(), generation);
+        EXPECT_EQ(effects.ao.ready(0), nullptr);
+        EXPECT_EQ(fx.fill.programPointer(), nullptr);
+        // Requested anew from the reloaded file: the draw binds live shaders.
+        ShaderProgram* fill = fx.fill.program();
+        ASSERT_TRUE(fill->isReady());
+        fill->bind();
+        EXPECT_NE(drawOnce().pixelShader, nullptr);
+        ShaderProgram* ao = effects.ao.get(0);
+        ASSERT_TRUE(ao->isReady());
+        ao->bind();
+        EXPECT_NE(drawOnce().pixelShader, nullptr);
+        EXPECT_EQ(effects.ao.ready(0), ao);
+    }
+}
+
 // Without the preload-shaders setting a prepared record has no program yet
 // and the variant caches request nothing ahead; the first use requests it.
 TEST_F(ShaderProgramTest, WithoutPreloadPreparedRecordsWaitForTheirFirstUse)

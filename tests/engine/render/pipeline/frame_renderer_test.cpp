@@ -439,7 +439,7 @@ TEST_F(PrepareQueueTest, SpritesGoToTheirBuckets)
     frame.prepareQueue(&q);
     auto indices = [&](int bucket) {
         std::vector<size_t> out;
-        for (const QueueSprite* s : frame.spriteBuckets[bucket]) out.push_back(size_t(s - q.sprites().data()));
+        for (const FrameRenderer::SpriteEntry& s : frame.spriteBuckets[bucket]) out.push_back(s.index);
         return out;
     };
     EXPECT_EQ(indices(5), (std::vector<size_t>{3, 0, 4, 6}));
