@@ -324,6 +324,18 @@ int brightestAmbient(const Shot& ambient, int x, int y)
     return brightest;
 }
 
+// Of the channels a frame leaves below full, the one the ambient lights most at a pixel; -1 when
+// every channel is full (the scene's lights can saturate a pixel, and then no loss shows).
+int brightestUnsaturatedAmbient(const Shot& ambient, const Shot& frame, int x, int y)
+{
+    int brightest = -1;
+    for (int i = 0; i < 3; ++i)
+        if (channel(frame.at(x, y), i) < 255 &&
+            (brightest < 0 || channel(ambient.at(x, y), i) > channel(ambient.at(x, y), brightest)))
+            brightest = i;
+    return brightest;
+}
+
 // The occlusion scales the ambient light alone, by a factor in 0..1: on the ground each channel
 // loses between nothing and the whole ambient-only colour (to rounding), and the crate's feet
 // lose some in the channel the ambient lights most. (On a level without a look, with no colour
@@ -333,16 +345,21 @@ TEST_F(DemoOcclusionGl, OcclusionTakesAtMostTheAmbientLight)
 {
     int feet = 0, open = 0, wrong = 0;
     auto check = [&](int x, int y, const Ozra::float3& g, bool foot) {
+        // A channel the scene's lights saturate shows no loss: the foot is read in one they leave below full.
+        const int footChannel = foot ? brightestUnsaturatedAmbient(ambient, without, x, y) : -1;
+        if (foot && footChannel < 0) return;
+        feet += foot;
         for (int i = 0; i < 3; ++i) {
             const int taken = channel(without.at(x, y), i) - channel(with.at(x, y), i);
             const int a = channel(ambient.at(x, y), i);
-            const bool bad = taken < -2 || taken > a + 2 || (foot && i == brightestAmbient(ambient, x, y) && taken <= 0);
+            const bool bad = taken < -2 || taken > a + 2 || (i == footChannel && taken <= 0);
             if (bad && ++wrong <= 5)
                 ADD_FAILURE() << (foot ? "foot" : "open ground") << " at " << g.x << ", " << g.y << ": channel " << i
-                              << " lost " << taken << " of ambient " << a;
+                              << " lost " << taken << " of ambient " << a << " (" << channel(without.at(x, y), i)
+                              << " without the occlusion)";
         }
     };
-    probe([&](int x, int y, const Ozra::float3& g) { ++feet, check(x, y, g, true); },
+    probe([&](int x, int y, const Ozra::float3& g) { check(x, y, g, true); },
           [&](int x, int y, const Ozra::float3& g) { ++open, check(x, y, g, false); });
     EXPECT_EQ(wrong, 0);
     EXPECT_GE(feet, 5);
