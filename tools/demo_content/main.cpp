@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/writers/color_cube_writer.h"
+#include "tools/writers/dds_header.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/shadow_textures_writer.h"
@@ -42,33 +43,11 @@ Bytes png(int width, int height, const std::vector<uint8_t>& rgba)
     return out;
 }
 
-void put32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
 // An uncompressed A8R8G8B8 DDS (a cube map with six faces when cube is set); pixels are ARGB words.
 Bytes dds(uint32_t width, uint32_t height, bool cube, const std::vector<uint32_t>& argb)
 {
-    Bytes out(128, 0);
-    out[0] = 'D', out[1] = 'D', out[2] = 'S', out[3] = ' ';
-    put32(out, 4, 124);
-    put32(out, 8, 0x1 | 0x2 | 0x4 | 0x1000);
-    put32(out, 12, height);
-    put32(out, 16, width);
-    put32(out, 28, 1);
-    put32(out, 76, 32);
-    put32(out, 80, 0x40 | 0x1);
-    put32(out, 88, 32);
-    put32(out, 92, 0xFF0000);
-    put32(out, 96, 0xFF00);
-    put32(out, 100, 0xFF);
-    put32(out, 104, 0xFF000000u);
-    put32(out, 108, cube ? 0x1000 | 0x8 : 0x1000);
-    put32(out, 112, cube ? 0xFE00 : 0);
-    for (int face = 0; face < (cube ? 6 : 1); ++face)
-        for (uint32_t p : argb)
-            for (int i = 0; i < 4; ++i) out.push_back(uint8_t(p >> (8 * i)));
+    Bytes out = Ozra::ddsHeader({width, height, 0, cube});
+    for (int face = 0; face < (cube ? 6 : 1); ++face) Ozra::appendWords(out, argb);
     return out;
 }
 

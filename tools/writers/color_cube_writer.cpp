@@ -1,16 +1,13 @@
 #include "tools/writers/color_cube_writer.h"
 
+#include "tools/writers/dds_header.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace Ozra {
 
 namespace {
-
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 
 uint32_t channel(float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
@@ -32,26 +29,8 @@ std::vector<uint32_t> colorCubeTexels(uint32_t size, const ColorMapping& map)
 
 std::vector<uint8_t> writeDdsVolume(uint32_t size, const std::vector<uint32_t>& texels)
 {
-    std::vector<uint8_t> out(128, 0);
-    out[0] = 'D', out[1] = 'D', out[2] = 'S', out[3] = ' ';
-    put32(out, 4, 124);
-    put32(out, 8, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x800000);  // caps, height, width, pitch, format, depth
-    put32(out, 12, size);
-    put32(out, 16, size);
-    put32(out, 20, size * 4);
-    put32(out, 24, size);
-    put32(out, 28, 1);
-    put32(out, 76, 32);
-    put32(out, 80, 0x40 | 0x1);  // RGB with alpha
-    put32(out, 88, 32);
-    put32(out, 92, 0xFF0000);
-    put32(out, 96, 0xFF00);
-    put32(out, 100, 0xFF);
-    put32(out, 104, 0xFF000000u);
-    put32(out, 108, 0x1000 | 0x8);  // texture, complex
-    put32(out, 112, 0x200000);      // volume
-    for (uint32_t t : texels)
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t >> (8 * i)));
+    std::vector<uint8_t> out = ddsHeader({size, size, size});
+    appendWords(out, texels);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/writers/shadow_textures_writer.h"
 
+#include "tools/writers/dds_header.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,11 +10,6 @@
 namespace Ozra {
 
 namespace {
-
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 
 uint32_t channel(float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
@@ -33,33 +30,6 @@ uint16_t half(float v)
     return uint16_t(uint32_t(biased) << 10 | bits);
 }
 
-// The DDS header of a one-level texture; cube adds the six faces.
-std::vector<uint8_t> header(uint32_t width, uint32_t height, bool cube, uint32_t fourcc)
-{
-    std::vector<uint8_t> out(128, 0);
-    out[0] = 'D', out[1] = 'D', out[2] = 'S', out[3] = ' ';
-    put32(out, 4, 124);
-    put32(out, 8, 0x1 | 0x2 | 0x4 | 0x1000);  // caps, height, width, format
-    put32(out, 12, height);
-    put32(out, 16, width);
-    put32(out, 28, 1);
-    put32(out, 76, 32);
-    if (fourcc) {
-        put32(out, 80, 0x4);
-        put32(out, 84, fourcc);
-    } else {
-        put32(out, 80, 0x40 | 0x1);  // RGB with alpha
-        put32(out, 88, 32);
-        put32(out, 92, 0xFF0000);
-        put32(out, 96, 0xFF00);
-        put32(out, 100, 0xFF);
-        put32(out, 104, 0xFF000000u);
-    }
-    put32(out, 108, cube ? 0x1000 | 0x8 : 0x1000);
-    put32(out, 112, cube ? 0xFE00 : 0);  // every face
-    return out;
-}
-
 }  // namespace
 
 std::vector<uint32_t> shadowRotationTexels(uint32_t size, uint32_t seed)
@@ -77,9 +47,8 @@ std::vector<uint32_t> shadowRotationTexels(uint32_t size, uint32_t seed)
 
 std::vector<uint8_t> writeDdsArgb(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels)
 {
-    std::vector<uint8_t> out = header(width, height, false, 0);
-    for (uint32_t t : texels)
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t >> (8 * i)));
+    std::vector<uint8_t> out = ddsHeader({width, height});
+    appendWords(out, texels);
     return out;
 }
 
@@ -90,7 +59,7 @@ std::array<float, 4> atlasCellOfFace(int face)
 
 std::vector<uint8_t> writeCubeIndirectDds(uint32_t size)
 {
-    std::vector<uint8_t> out = header(size, size, true, 113);  // A16B16G16R16F
+    std::vector<uint8_t> out = ddsHeader({size, size, 0, true, 113});  // A16B16G16R16F
     for (int face = 0; face < 6; ++face) {
         const std::array<float, 4> cell = atlasCellOfFace(face);
         for (size_t i = 0; i < size_t(size) * size; ++i)
