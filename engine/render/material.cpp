@@ -569,12 +569,13 @@ bool Material::apply(const Ozra::float3x4& world, const Ozra::float4& modelScale
     case Additive:
         if (hdrMode != 2) blend = {1, 0, 1, 1, 1, 1};
         break;
-    case AlphaTest:
-        if (pass == 1) {
-            const float reference[4] = {m->alphaReference, 0, 0, 0};
-            setFloat4(p, MaterialShader::AlphaTestRef, reference, 1);
-        }
+    case AlphaTest: {
+        // Every pass's program tests alpha against the register: set it each time, as the
+        // effects drawn between the depth and the colour passes reuse the same registers.
+        const float reference[4] = {m->alphaReference, 0, 0, 0};
+        setFloat4(p, MaterialShader::AlphaTestRef, reference, 1);
         break;
+    }
     default: break;
     }
     if (pass != 5 && pass != 6) device->setBlend(blend);
