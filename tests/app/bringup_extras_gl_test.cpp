@@ -214,8 +214,10 @@ TEST_F(BringUpExtrasGl, ForwardBoxAndDebugLinesShow)
     EXPECT_LE(rows[1], 6);
 }
 
-// The label shows in the HUD font at the picture's top left: many pixels of its colour inside
-// its box, none without the extras.
+// The label shows in the HUD font at the picture's top left: inside its box many pixels are the
+// label's colour laid over what the frame without the extras has there, at nearly full coverage
+// (a glyph's filtered inner texels keep a few percent of the backdrop, so the pixel is measured
+// against the blend, not the bare colour); without the extras no pixel there is of its colour.
 TEST_F(BringUpExtrasGl, LabelShowsAtTheTopLeft)
 {
     const float aspect = float(kWidth) / float(kHeight);
@@ -226,11 +228,29 @@ TEST_F(BringUpExtrasGl, LabelShowsAtTheTopLeft)
     ASSERT_GT(x1 - x0, 40);
     ASSERT_GT(y1 - y0, 5);
     const uint32_t colour = Ozra_render::packColor(BringUpExtras::kLabelColour) | 0xFF000000;
+    // The coverage read from the channel where the colour and the backdrop differ most, then the
+    // blend at that coverage matched in every channel.
+    auto covered = [&](uint32_t with, uint32_t below) {
+        int widest = 0;
+        for (int c = 1; c < 3; ++c)
+            if (std::abs(channel(colour, c) - channel(below, c)) > std::abs(channel(colour, widest) - channel(below, widest)))
+                widest = c;
+        const int span = channel(colour, widest) - channel(below, widest);
+        if (std::abs(span) < 64) return false;
+        const float coverage = float(channel(with, widest) - channel(below, widest)) / float(span);
+        if (coverage < 0.9f) return false;
+        for (int c = 0; c < 3; ++c) {
+            const float blend = float(channel(below, c)) + coverage * float(channel(colour, c) - channel(below, c));
+            if (std::abs(float(channel(with, c)) - blend) > 3.0f) return false;
+        }
+        return true;
+    };
     int with = 0, without = 0;
     for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y)
         for (int x = std::max(0, x0); x < std::min(kWidth, x1); ++x) {
-            with += near(extras_.pixels[size_t(y) * kWidth + size_t(x)], colour, 8);
-            without += near(plain_.pixels[size_t(y) * kWidth + size_t(x)], colour, 8);
+            const size_t i = size_t(y) * kWidth + size_t(x);
+            with += covered(extras_.pixels[i], plain_.pixels[i]);
+            without += near(plain_.pixels[i], colour, 8);
         }
     EXPECT_GE(with, 60);
     EXPECT_EQ(without, 0);

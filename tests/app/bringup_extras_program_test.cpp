@@ -119,7 +119,9 @@ TEST_F(BringUpExtrasProgram, CrateAndGroundKeepTheirTexelsHues)
 }
 
 // Seen through the pane, a light and a dark ground cell lose most of their contrast and turn
-// bluer than the same cells seen beside it.
+// bluer than the same cells seen beside it. Bluer is a larger blue-to-red ratio: the warm look
+// and lights take a share of blue that grows with brightness, so where the pane brightens a dark
+// cell a difference of channels would count its own added light as redder.
 TEST_F(BringUpExtrasProgram, GlassTintsTheGroundBehindIt)
 {
     // Pairs of ground points in one cell: the first seen through the pane, the second beside it.
@@ -128,7 +130,8 @@ TEST_F(BringUpExtrasProgram, GlassTintsTheGroundBehindIt)
     for (int k = 0; k < 2; ++k) {
         through[k] = medianAt(pairs[k][0]);
         beside[k] = medianAt(pairs[k][1]);
-        EXPECT_GT(blue(through[k]) - red(through[k]), blue(beside[k]) - red(beside[k]) + 5)
+        // blue / red at least 1.2 times that beside the pane.
+        EXPECT_GT(blue(through[k]) * red(beside[k]) * 5, blue(beside[k]) * red(through[k]) * 6)
             << std::hex << through[k] << " " << beside[k];
     }
     const int direct = std::abs(brightness(beside[0]) - brightness(beside[1]));
