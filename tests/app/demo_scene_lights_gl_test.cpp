@@ -106,27 +106,6 @@ protected:
     std::unique_ptr<Tharrow::SunFlare> flare;
 };
 
-// Where the turned camera stands.
-float3 eyeAt(float turn)
-{
-    return {L::kEye.x * std::cos(turn) - L::kEye.y * std::sin(turn), L::kEye.x * std::sin(turn) + L::kEye.y * std::cos(turn),
-            L::kEye.z};
-}
-
-// The turn (between 0 and 0.6 rad) that puts the pillar's axis on the way to the sun seen from
-// above, found by halving between turns with the pillar on either side; NaN when there is none.
-float turnHidingTheSun(const float3& toSun)
-{
-    auto side = [&](float turn) {
-        const float3 eye = eyeAt(turn);
-        return (L::kPillar.x - eye.x) * toSun.y - (L::kPillar.y - eye.y) * toSun.x;
-    };
-    float lo = 0.0f, hi = 0.6f;
-    if (side(lo) * side(hi) >= 0.0f) return std::nanf("");
-    for (int i = 0; i < 40; ++i) (side(lo) * side(0.5f * (lo + hi)) <= 0 ? hi : lo) = 0.5f * (lo + hi);
-    return 0.5f * (lo + hi);
-}
-
 // The angle between the spot's axis and the way to p, in degrees.
 float offSpotAxis(const float3& p)
 {

@@ -2,10 +2,17 @@
 // sky, and where its camera shows a world point.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include <stb/stb_image.h>
 
 #include "engine/core/maths/maths.h"
 #include "tools/writers/model3dn_samples.h"
@@ -77,6 +84,87 @@ inline bool litAbove(uint32_t pixel, uint32_t ambientOnly, uint32_t texel)
         for (int j = 0; j < 3; ++j)
             if (at(texel, i) >= at(texel, j) + 64 && at(pixel, i) <= at(pixel, j)) return false;
     return true;
+}
+
+// Where the camera stands turned by turn radians about the vertical axis through the origin.
+inline Ozra::float3 eyeAt(float turn)
+{
+    using L = ozra_test::DemoSceneLayout;
+    return {L::kEye.x * std::cos(turn) - L::kEye.y * std::sin(turn), L::kEye.x * std::sin(turn) + L::kEye.y * std::cos(turn),
+            L::kEye.z};
+}
+
+// The camera turned by turn radians, world to camera, as the scene turns it.
+inline Ozra::float3x4 turnedCameraView(float turn)
+{
+    Ozra::float3x4 back = Ozra::float3x4::identity(), turned;
+    back.m[0] = back.m[5] = std::cos(turn);
+    back.m[1] = std::sin(turn);
+    back.m[4] = -std::sin(turn);
+    Ozra::float3x4::multiply(turned, cameraView(), back);
+    return turned;
+}
+
+// The turn (between 0 and 0.6 rad) that puts the pillar's axis on the way to the sun seen from
+// above, found by halving between turns with the pillar on either side; NaN when there is none.
+inline float turnHidingTheSun(const Ozra::float3& toSun)
+{
+    using L = ozra_test::DemoSceneLayout;
+    auto side = [&](float turn) {
+        const Ozra::float3 eye = eyeAt(turn);
+        return (L::kPillar.x - eye.x) * toSun.y - (L::kPillar.y - eye.y) * toSun.x;
+    };
+    float lo = 0.0f, hi = 0.6f;
+    if (side(lo) * side(hi) >= 0.0f) return std::nanf("");
+    for (int i = 0; i < 40; ++i) (side(lo) * side(0.5f * (lo + hi)) <= 0 ? hi : lo) = 0.5f * (lo + hi);
+    return 0.5f * (lo + hi);
+}
+
+// The direction towards the sun from a look's "sun" line: elevation and azimuth in degrees are
+// its seventh and eighth numbers.
+inline Ozra::float3 sunDirection(const std::string& look)
+{
+    std::istringstream line(look.substr(look.find("\nsun ") + 5));
+    float v[8] = {};
+    for (float& x : v) line >> x;
+    const float el = v[5] * 3.14159265f / 180.0f, az = v[6] * 3.14159265f / 180.0f;
+    return {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
+}
+
+// A PNG file's pixels; empty when it does not load.
+inline Picture loadPicture(const std::string& png)
+{
+    Picture picture;
+    int channels = 0;
+    stbi_uc* rgba = stbi_load(png.c_str(), &picture.width, &picture.height, &channels, 4);
+    if (!rgba) return {};
+    for (int i = 0; i < picture.width * picture.height; ++i)
+        picture.pixels.push_back(0xFF000000u | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]);
+    stbi_image_free(rgba);
+    return picture;
+}
+
+// The program run in a game folder (a copy of the built one) on the bundled level at 320 x 180,
+// with the BRINGUP table's entries given (its screenshot among them); its exit status and what it
+// printed.
+inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output)
+{
+    auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/data/" + name) << text; };
+    write("quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
+    write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
+    write("config.lua", "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01' }\n"
+                        "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
+                        "BRINGUP = { " + bringUp + " }");
+    const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
+    const std::string command = "cd '" + folder + "' && env HOME='" + folder +
+                                "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
+                                "':print_suppressions=0 timeout 120 '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
+                                folder + "/output.txt' 2>&1";
+    const int status = std::system(command.c_str());
+    std::stringstream text;
+    text << std::ifstream(folder + "/output.txt").rdbuf();
+    output = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The sum of the three channels.
