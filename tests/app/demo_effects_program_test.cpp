@@ -4,18 +4,12 @@
 // alone, as in the drawing tests of the effects. The three programs run side by side, once for
 // the suite.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
-
-#include <stb/stb_image.h>
 
 #include "tests/app/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
@@ -51,38 +45,17 @@ struct ProgramRun {
 
 // The program in a copy of the game folder on an empty level, with "Ambient" and the bring-up's
 // effects after it (a Lua list's items, each after a comma; none: empty).
-ProgramRun runProgram(const std::string& effects)
+ProgramRun runWithEffects(const std::string& effects)
 {
-    const std::string game = OZRA_GAME_DIR;
     ozra_test::TempFolder folder;
-    ozra_test::mirrorGameFolder(game, folder.path());
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     std::filesystem::create_directories(folder.file("empty_level"));
     const std::string png = folder.file("frame.png");
-    std::ofstream(folder.file("data/quality_settings.lua"))
-        << "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }";
-    std::ofstream(folder.file("data/config_exec_time.lua")) << "EXEC_TIME = { mili_sec = 3 }";
-    std::ofstream(folder.file("data/config.lua"))
-        << "DATA_SCRIPTTESTER = { level_path = '" << folder.file("empty_level") << "' }\n"
-        << "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
-        << "BRINGUP = { steps = 4, screenshot = '" << png << "', effects = { " << kAmbient << effects << " } }\n";
-    const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
-    const std::string out = folder.file("output.txt");
-    const std::string command = "cd '" + folder.path() + "' && env HOME='" + folder.path() +
-                                "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
-                                "':print_suppressions=0 timeout 300 '" + game + "/tharrow' > '" + out + "' 2>&1";
     ProgramRun run;
-    const int status = std::system(command.c_str());
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::stringstream text;
-    text << std::ifstream(out).rdbuf();
-    run.output = text.str();
-    int channels = 0;
-    stbi_uc* rgba = stbi_load(png.c_str(), &run.picture.width, &run.picture.height, &channels, 4);
-    if (!rgba) return run;
-    for (int i = 0; i < run.picture.width * run.picture.height; ++i)
-        run.picture.pixels.push_back(0xFF000000u | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 |
-                                     rgba[4 * i + 2]);
-    stbi_image_free(rgba);
+    run.code = demo_picture::runProgram(
+        folder.path(), "steps = 4, screenshot = '" + png + "', effects = { " + kAmbient + effects + " }", run.output,
+        folder.file("empty_level"));
+    run.picture = loadPicture(png);
     return run;
 }
 
@@ -90,9 +63,9 @@ class DemoEffectsProgram : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        auto none = std::async(std::launch::async, runProgram, "");
-        auto fog = std::async(std::launch::async, runProgram, std::string(", ") + kFog);
-        auto ssao = std::async(std::launch::async, runProgram, std::string(", ") + kSsao);
+        auto none = std::async(std::launch::async, runWithEffects, "");
+        auto fog = std::async(std::launch::async, runWithEffects, std::string(", ") + kFog);
+        auto ssao = std::async(std::launch::async, runWithEffects, std::string(", ") + kSsao);
         none_ = none.get(), fog_ = fog.get(), ssao_ = ssao.get();
     }
     void SetUp() override

@@ -144,21 +144,22 @@ inline Picture loadPicture(const std::string& png)
     return picture;
 }
 
-// The program run in a game folder (a copy of the built one) on the bundled level at 320 x 180,
-// with the BRINGUP table's entries given (its screenshot among them); its exit status and what it
-// printed.
-inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output)
+// The program run in a game folder (a copy of the built one) on a level (the bundled one unless
+// given) at 320 x 180, with the BRINGUP table's entries given (its screenshot among them); its exit
+// status and what it printed.
+inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output,
+                      const std::string& level = "data/levels/level01")
 {
     auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/data/" + name) << text; };
     write("quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
     write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
-    write("config.lua", "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01' }\n"
+    write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "' }\n"
                         "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
                         "BRINGUP = { " + bringUp + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
     const std::string command = "cd '" + folder + "' && env HOME='" + folder +
                                 "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
-                                "':print_suppressions=0 timeout 120 '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
+                                "':print_suppressions=0 timeout 300 '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
                                 folder + "/output.txt' 2>&1";
     const int status = std::system(command.c_str());
     std::stringstream text;
