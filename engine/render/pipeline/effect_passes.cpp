@@ -26,13 +26,19 @@ std::atomic<EffectObjectDrawer> g_shaftObjects{nullptr};
 
 bool usable(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
 
-// Says once per record and variant that the database has no program for it.
+// Says once per record and variant in a shader generation that the database has no program for it.
 void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& request)
 {
     static std::mutex lock;
     static std::set<std::pair<const void*, uint32_t>> reported;  // guarded by lock
+    static int32_t generation = shaderGeneration();                // guarded by lock
     {
         std::lock_guard<std::mutex> guard(lock);
+        // A new shader generation starts over: its caches may live where freed ones did.
+        if (generation != shaderGeneration()) {
+            reported.clear();
+            generation = shaderGeneration();
+        }
         if (!reported.insert({owner, variant}).second) return;
     }
     Ozra::debugPrintf("Effect pass: no program for \"%s\" (%s, %s) variant %u; the pass is skipped", request.file,

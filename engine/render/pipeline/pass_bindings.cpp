@@ -20,13 +20,19 @@ namespace {
 constexpr uint32_t kPoint = 1, kLinear = 2, kPointMip = 101;
 constexpr uint32_t kWrap = 1, kClamp = 3, kBorder = 4;
 
-// Says once per cache and variant that the database has no program for it.
+// Says once per cache and variant in a shader generation that the database has no program for it.
 void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& request)
 {
     static std::mutex lock;
     static std::set<std::pair<const void*, uint32_t>> reported;  // guarded by lock
+    static int32_t generation = shaderGeneration();                // guarded by lock
     {
         std::lock_guard<std::mutex> guard(lock);
+        // A new shader generation starts over: its caches may live where freed ones did.
+        if (generation != shaderGeneration()) {
+            reported.clear();
+            generation = shaderGeneration();
+        }
         if (!reported.insert({owner, variant}).second) return;
     }
     std::string defines;
