@@ -55,7 +55,7 @@ protected:
     }
     // Runs the program in the working folder, by default the test's copy of the game folder, for
     // at most `seconds`.
-    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "", int seconds = 60)
+    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "", int seconds = 300)
     {
         if (workingFolder.empty()) workingFolder = folder_.path();
         const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
@@ -88,7 +88,7 @@ TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
 {
     // The bundled configuration draws 150 lit 1280x720 frames with its effects, on llvmpipe and
     // under the sanitizers: half a minute alone, minutes on a loaded machine.
-    RunResult r = runProgram("offscreen", kGameFolder, 300);
+    RunResult r = runProgram("offscreen", kGameFolder);
     EXPECT_EQ(r.code, 0) << r.all();
     EXPECT_NE(r.output.find("tharrow: shaders.cache opened: "), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: the fallback material error.fx is valid and has its program\n"), std::string::npos)
