@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <set>
-#include <utility>
 
 #include "engine/render/builtin_effects.h"
 #include "engine/render/frame_renderer.h"
 #include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/pipeline/program_lookup.h"
 #include "engine/render/pipeline/render_target.h"
 #include "engine/render/pipeline/screen_quads.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/shader_program.h"
-#include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {
 
@@ -23,27 +20,6 @@ namespace {
 
 std::atomic<EffectObjectDrawer> g_glowObjects{nullptr};
 std::atomic<EffectObjectDrawer> g_shaftObjects{nullptr};
-
-bool usable(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
-
-// Says once per record and variant in a shader generation that the database has no program for it.
-void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& request)
-{
-    static std::mutex lock;
-    static std::set<std::pair<const void*, uint32_t>> reported;  // guarded by lock
-    static int32_t generation = shaderGeneration();                // guarded by lock
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        // A new shader generation starts over: its caches may live where freed ones did.
-        if (generation != shaderGeneration()) {
-            reported.clear();
-            generation = shaderGeneration();
-        }
-        if (!reported.insert({owner, variant}).second) return;
-    }
-    Ozra::debugPrintf("Effect pass: no program for \"%s\" (%s, %s) variant %u; the pass is skipped", request.file,
-                      request.vertexEntry, request.pixelEntry, variant);
-}
 
 ViewportRect rectOf(const int32_t* r) { return r ? ViewportRect{r[0], r[1], r[2], r[3]} : ViewportRect{}; }
 
@@ -146,18 +122,12 @@ void EffectParams::texture(const char* name, uintptr_t handle, uint32_t filter, 
 
 ShaderProgram* effectProgramOf(BuiltinEffect& effect)
 {
-    ShaderProgram* p = effect.program();
-    if (usable(p)) return p;
-    reportMissing(&effect, 0, {effect.file(), effect.vertexEntry(), effect.pixelEntry(), {}});
-    return nullptr;
+    return usableEffect(effect, "Effect pass", "the pass is skipped");
 }
 
 ShaderProgram* effectVariantOf(ShaderVariantCache& cache, uint32_t variant)
 {
-    ShaderProgram* p = cache.get(variant);
-    if (usable(p)) return p;
-    reportMissing(&cache, variant, cache.variantRequest(variant));
-    return nullptr;
+    return usableVariant(cache, variant, "Effect pass", "the pass is skipped");
 }
 
 bool blurPass(uintptr_t source, uint32_t width, uint32_t height, bool horizontal, int32_t taps, float spread)

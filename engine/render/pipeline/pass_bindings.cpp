@@ -1,16 +1,12 @@
 #include "engine/render/pipeline/pass_bindings.h"
 
-#include <cstring>
-#include <mutex>
-#include <set>
-#include <string>
 #include <utility>
 
 #include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/program_lookup.h"
 #include "engine/render/render_dx9.h"
 #include "engine/render/render_queue.h"
 #include "engine/render/render_texture.h"
-#include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {
 
@@ -20,44 +16,14 @@ namespace {
 constexpr uint32_t kPoint = 1, kLinear = 2, kPointMip = 101;
 constexpr uint32_t kWrap = 1, kClamp = 3, kBorder = 4;
 
-// Says once per cache and variant in a shader generation that the database has no program for it.
-void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& request)
-{
-    static std::mutex lock;
-    static std::set<std::pair<const void*, uint32_t>> reported;  // guarded by lock
-    static int32_t generation = shaderGeneration();                // guarded by lock
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        // A new shader generation starts over: its caches may live where freed ones did.
-        if (generation != shaderGeneration()) {
-            reported.clear();
-            generation = shaderGeneration();
-        }
-        if (!reported.insert({owner, variant}).second) return;
-    }
-    std::string defines;
-    for (const ShaderDefine& d : request.defines) defines += (defines.empty() ? "" : " ") + d.name;
-    Ozra::debugPrintf("Pass binding: no program for \"%s\" (%s, %s) variant 0x%X [%s]; its draws are skipped",
-                      request.file, request.vertexEntry, request.pixelEntry, variant, defines.c_str());
-}
-
-bool usable(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
-
-// The program of a variant, or null (reported) when the database has none.
 ShaderProgram* variantProgram(ShaderVariantCache& cache, uint32_t variant)
 {
-    ShaderProgram* p = cache.get(variant);
-    if (usable(p)) return p;
-    reportMissing(&cache, variant, cache.variantRequest(variant));
-    return nullptr;
+    return usableVariant(cache, variant, "Pass binding", "its draws are skipped");
 }
 
 ShaderProgram* effectProgram(BuiltinEffect& effect)
 {
-    ShaderProgram* p = effect.program();
-    if (usable(p)) return p;
-    reportMissing(&effect, 0, {effect.file(), effect.vertexEntry(), effect.pixelEntry(), {}});
-    return nullptr;
+    return usableEffect(effect, "Pass binding", "its draws are skipped");
 }
 
 // Binds the program unless it is bound; true when the per-frame values are
