@@ -325,60 +325,73 @@ TEST_F(EffectsGl, VolumeFogMapHoldsTheFogAlongEachPixelsRay)
 }
 
 // The occlusion darkens the ambient buffer along the crease where the floor meets the wall
-// and leaves the open floor and the wall's top at the ambient value.
+// and leaves the open floor and the wall's top at the ambient value, seen from above. Seen
+// from a camera looking almost level, the floor's normal in view space lies within a few
+// degrees of the view plane (an 8-bit x, y pair with z rebuilt as sqrt(1 - x^2 - y^2) loses
+// that z, and the open floor then occludes itself); the floor before the wall is under a
+// pixel deep there, so only the open floor is checked.
 TEST_F(EffectsGl, OcclusionDarkensTheCreaseAndLeavesOpenPlanes)
 {
     const float wallY = 1.0f;
-    setCamera({{0.3f, -4, 2.2f}, {0, 1, 0.4f}});
-    makeGBuffer(wallY);
-    FXSSAO ssao;
-    ssao.setVectorParam("blend", {0, 0, 0, 0});
-    ssao.setVectorParam("range", {50, 0, 0, 0});
-    const uint32_t ambient = 0xFF808080;
-    std::vector<uint32_t> result;
-    for (int f = 0; f < 2; ++f) {
-        // The first frame makes the targets; the second draws from the downsampled scene.
-        TargetSet& set = beginFrame();
-        queue->ambientMap = 0;
-        ssao.beforeFrame(*queue, set);
-        EXPECT_EQ(queue->ambientMap, 1);
-        EXPECT_EQ(set.zNormalTarget, f == 0 ? nullptr : ssao.depthTarget);
-        if (set.zNormalTarget) downsample(set);
-        fill(set.ambient, {0, 0, kWidth / 2, kHeight / 2}, ambient);
-        ssao.afterLighting(*queue, set);
-        result = readSurface(set.ambient->surface);
-        endFrame();
-    }
-    ASSERT_EQ(result.size(), size_t(kWidth / 2) * (kHeight / 2));
-
-    int crease = 0, open = 0, wrong = 0;
-    float creaseSum = 0;
-    for (int y = 2; y < kHeight / 2 - 2; ++y)
-        for (int x = 2; x < kWidth / 2 - 2; ++x) {
-            const float px = 2.0f * x + 0.5f, py = 2.0f * y + 0.5f;
-            const Hit h = hitAt(px, py, wallY);
-            if (!h.found) continue;
-            bool edge = false;
-            for (float dy : {-3.0f, 3.0f})
-                for (float dx : {-3.0f, 3.0f})
-                    edge |= hitAt(px + dx, py + dy, wallY).normal.y != h.normal.y;
-            const float value = channel(result[size_t(y) * (kWidth / 2) + size_t(x)], 16) / 255.0f;
-            // Distance to the crease line (y = wallY, z = 0).
-            const float fromCrease = std::hypot(wallY - h.point.y, h.point.z);
-            if (fromCrease > 1.2f && !edge) {
-                ++open;
-                if (std::fabs(value - 128 / 255.0f) > 2.0f / 255 && ++wrong <= 5)
-                    ADD_FAILURE() << "open pixel " << x << "," << y << " (" << fromCrease << " from the crease): "
-                                  << value;
-            } else if (fromCrease < 0.15f) {
-                ++crease;
-                creaseSum += value;
-            }
+    const struct {
+        Camera camera;
+        bool creaseShows;
+    } cases[] = {{{{0.3f, -4, 2.2f}, {0, 1, 0.4f}}, true}, {{{0.3f, -6, 0.7f}, {0, 1, 0.2f}}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera at " << c.camera.eye.x << ", " << c.camera.eye.y << ", "
+                                        << c.camera.eye.z);
+        setCamera(c.camera);
+        makeGBuffer(wallY);
+        FXSSAO ssao;
+        ssao.setVectorParam("blend", {0, 0, 0, 0});
+        ssao.setVectorParam("range", {50, 0, 0, 0});
+        const uint32_t ambient = 0xFF808080;
+        std::vector<uint32_t> result;
+        for (int f = 0; f < 2; ++f) {
+            // The first frame makes the targets; the second draws from the downsampled scene.
+            TargetSet& set = beginFrame();
+            queue->ambientMap = 0;
+            ssao.beforeFrame(*queue, set);
+            EXPECT_EQ(queue->ambientMap, 1);
+            EXPECT_EQ(set.zNormalTarget, f == 0 ? nullptr : ssao.depthTarget);
+            if (set.zNormalTarget) downsample(set);
+            fill(set.ambient, {0, 0, kWidth / 2, kHeight / 2}, ambient);
+            ssao.afterLighting(*queue, set);
+            result = readSurface(set.ambient->surface);
+            endFrame();
         }
-    EXPECT_EQ(wrong, 0) << " of " << open;
-    EXPECT_GT(open, 100);
-    ASSERT_GT(crease, 4);
-    EXPECT_LT(creaseSum / float(crease), 0.75f * 128 / 255.0f);
+        ASSERT_EQ(result.size(), size_t(kWidth / 2) * (kHeight / 2));
+
+        int crease = 0, open = 0, wrong = 0;
+        float creaseSum = 0;
+        for (int y = 2; y < kHeight / 2 - 2; ++y)
+            for (int x = 2; x < kWidth / 2 - 2; ++x) {
+                const float px = 2.0f * x + 0.5f, py = 2.0f * y + 0.5f;
+                const Hit h = hitAt(px, py, wallY);
+                if (!h.found) continue;
+                bool edge = false;
+                for (float dy : {-3.0f, 3.0f})
+                    for (float dx : {-3.0f, 3.0f})
+                        edge |= hitAt(px + dx, py + dy, wallY).normal.y != h.normal.y;
+                const float value = channel(result[size_t(y) * (kWidth / 2) + size_t(x)], 16) / 255.0f;
+                // Distance to the crease line (y = wallY, z = 0).
+                const float fromCrease = std::hypot(wallY - h.point.y, h.point.z);
+                if (fromCrease > 1.2f && !edge) {
+                    ++open;
+                    if (std::fabs(value - 128 / 255.0f) > 2.0f / 255 && ++wrong <= 5)
+                        ADD_FAILURE() << "open pixel " << x << "," << y << " (" << fromCrease
+                                      << " from the crease): " << value;
+                } else if (fromCrease < 0.15f) {
+                    ++crease;
+                    creaseSum += value;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << " of " << open;
+        EXPECT_GT(open, 100);
+        if (!c.creaseShows) continue;
+        ASSERT_GT(crease, 4);
+        EXPECT_LT(creaseSum / float(crease), 0.75f * 128 / 255.0f);
+    }
 }
 
 // The full-resolution blur spreads a one-pixel column evenly to both sides and keeps each
