@@ -315,15 +315,6 @@ float takenShare(const Shot& without, const Shot& with, const Shot& ambient, int
     return a > 0 ? float(channel(without.at(x, y), i) - channel(with.at(x, y), i)) / a : 0.0f;
 }
 
-// The channel the ambient lights most at a pixel.
-int brightestAmbient(const Shot& ambient, int x, int y)
-{
-    int brightest = 0;
-    for (int i = 1; i < 3; ++i)
-        if (channel(ambient.at(x, y), i) > channel(ambient.at(x, y), brightest)) brightest = i;
-    return brightest;
-}
-
 // Of the channels a frame leaves below full, the one the ambient lights most at a pixel; -1 when
 // every channel is full (the scene's lights can saturate a pixel, and then no loss shows).
 int brightestUnsaturatedAmbient(const Shot& ambient, const Shot& frame, int x, int y)
@@ -368,20 +359,42 @@ TEST_F(DemoOcclusionGl, OcclusionTakesAtMostTheAmbientLight)
 
 // The occlusion takes its share of the ambient light where the crate's foot meets the ground
 // and leaves the open ground at its ambient value. The share is read in the channel the
-// ambient lights most; where two planes meet the occlusion leaves under 3/4 of the ambient.
-// Disabled: measured, the feet before the side facing -y take about half on the side's left
-// half but 0.19 to 0.22 on its right half (5 of 13 probes under 1/4), and the open ground
-// loses 3 to 5 of 255 in most of its pixels (up to 21 in a few) with "power" 1, none with 0.
-TEST_F(DemoOcclusionGl, DISABLED_CratesFootIsDarkerWithOcclusion)
+// ambient lights most of those the lights leave below full (on a light cell the lights
+// saturate every channel, and no loss can show); where two planes meet the occlusion leaves
+// under 3/4 of the ambient. The open ground here is the probe's less the ground within 2.5 m
+// of the arm and the pillar (they occlude it as the crate does: to twice the 0.5 m radius
+// from their faces) and less the pixels within 5 of anything else on the screen: the
+// occlusion is blurred over 5 x 5 half-size texels among depths within a tenth of each other
+// and read between texels, so a crate's or the pillar's own occlusion reaches that far.
+TEST_F(DemoOcclusionGl, CratesFootIsDarkerWithOcclusion)
 {
-    auto share = [&](int x, int y) { return takenShare(without, with, ambient, x, y, brightestAmbient(ambient, x, y)); };
-    int wrong = 0;
+    auto nearOccluder = [](const Ozra::float3& g) {
+        return std::hypot(g.x - Layout::kArm.x, g.y - Layout::kArm.y) < 2.5f ||
+               std::hypot(g.x - Layout::kPillar.x, g.y - Layout::kPillar.y) < 2.5f;
+    };
+    auto groundAround = [&](int x, int y) {
+        const int reach = 5;
+        if (x < reach || y < reach || x >= kWidth - reach || y >= kHeight - reach) return false;
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (!groundAt(without, x + dx, y + dy)) return false;
+        return true;
+    };
+    int feet = 0, open = 0, wrong = 0;
+    float leastShare = 1;
     probe(
         [&](int x, int y, const Ozra::float3& g) {
-            if (share(x, y) < 0.25f && ++wrong <= 5)
-                ADD_FAILURE() << "foot, share of the ambient taken at " << g.x << ", " << g.y << ": " << share(x, y);
+            const int i = brightestUnsaturatedAmbient(ambient, without, x, y);
+            if (i < 0) return;
+            ++feet;
+            const float share = takenShare(without, with, ambient, x, y, i);
+            leastShare = std::min(leastShare, share);
+            if (share < 0.25f && ++wrong <= 5)
+                ADD_FAILURE() << "foot, share of the ambient taken at " << g.x << ", " << g.y << ": " << share;
         },
         [&](int x, int y, const Ozra::float3& g) {
+            if (nearOccluder(g) || !groundAround(x, y)) return;
+            ++open;
             for (int i = 0; i < 3; ++i) {
                 const int change = channel(with.at(x, y), i) - channel(without.at(x, y), i);
                 if (std::abs(change) > 2 && ++wrong <= 5)
@@ -389,7 +402,10 @@ TEST_F(DemoOcclusionGl, DISABLED_CratesFootIsDarkerWithOcclusion)
                                   << change;
             }
         });
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong, 0) << " of " << feet << " feet (least share " << leastShare << ") and " << open
+                        << " open ground pixels";
+    EXPECT_GE(feet, 5);
+    EXPECT_GT(open, kWidth * kHeight / 10);
 }
 
 }  // namespace

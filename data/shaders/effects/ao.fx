@@ -1,6 +1,6 @@
 // Screen-space ambient occlusion at half size, from the depth-and-normal record
 // of "Utils/DownZN.fx" (TexDepth: r + g / 255 = view depth / range, b, a = the
-// view normal's x, y). Around each pixel BASE_NUM_SAMPLES points of the
+// view normal folded onto an octahedron). Around each pixel BASE_NUM_SAMPLES points of the
 // surface, on a spiral whose screen radius is the projection of
 // 0.5 x AOParams.x (scale) world units, occlude it by how far they rise over
 // its tangent plane: max(0, v.n - 0.05 |v|) / (v.v + e) for the offset v,
@@ -49,6 +49,15 @@ uniform sampler2D d3d_s4;
 // The record's t (1 or more: nothing within the range).
 float recordDepth(vec4 r) { return r.r + r.g / 255.0; }
 
+// The unit normal of the record's octahedral pair f (-1..1 each).
+vec3 octahedralNormal(vec2 f)
+{
+    vec3 n = vec3(f, 1.0 - abs(f.x) - abs(f.y));
+    float behind = max(-n.z, 0.0);
+    n.xy += vec2(n.x >= 0.0 ? -behind : behind, n.y >= 0.0 ? -behind : behind);
+    return normalize(n);
+}
+
 // The view-space point of a half-size texel at view depth z: its depth is that
 // of the middle of the four frame pixels under it, whose centres lie at whole
 // coordinates, a quarter of its size before its centre.
@@ -72,8 +81,7 @@ void PShader()
     float range = PC(17).x;
     float z = t * range;
     vec3 P = viewPoint(here, z);
-    vec2 nxy = centre.ba * 2.0 - 1.0;
-    vec3 N = vec3(nxy, sqrt(max(1.0 - dot(nxy, nxy), 0.0)));
+    vec3 N = octahedralNormal(centre.ba * 2.0 - 1.0);
     float radius = 0.5 * PC(13).x;
     // The radius on the half-size screen, in texture units.
     vec2 screenRadius = radius / z * vec2(PC(4).x, PC(5).y) * 0.5 * 2.0 * PC(16).zw;

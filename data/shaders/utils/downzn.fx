@@ -2,10 +2,14 @@
 // four source pixels: their view depths (TexZ: view depth / far, 1 or more
 // where nothing was drawn; the device's depth with _NATIVEDEPTH) give the mean
 // where they lie on one surface (within a tenth of the depth of each other) and
-// the farthest across an edge. The colour target gets the depth-and-normal
+// the farthest across an edge; the normal likewise (the mean of the four, or the
+// farthest pixel's). The colour target gets the depth-and-normal
 // record the occlusion passes read: r, g = t in two bytes (t = view depth /
 // range, AOInfo.z = 1 / range, held to 0..1, 1 beyond the range: r + g / 255),
-// b, a = the view-space normal's x, y as 0.5 + n / 2 (its z faces the camera).
+// b, a = the view-space normal folded onto an octahedron, 0.5 + f / 2 (f = n.xy /
+// (|x| + |y| + |z|), its halves behind folded outward): keeps about a degree everywhere,
+// where x, y alone with z rebuilt from them lose the z of normals near the view plane
+// (a floor seen from a camera looking level).
 // The depth buffer gets the device depth of that view depth.
 // ScreenSize holds the source size and its inverse; ZInfo = (near, far,
 // near x far, near - far).
@@ -42,19 +46,31 @@ float viewDepth(float d)
 void PShader()
 {
     vec2 h = 0.5 * PC(1).zw;
-    float z0 = viewDepth(texture(d3d_s0, v_uv + vec2(-h.x, -h.y)).r);
-    float z1 = viewDepth(texture(d3d_s0, v_uv + vec2(h.x, -h.y)).r);
-    float z2 = viewDepth(texture(d3d_s0, v_uv + vec2(-h.x, h.y)).r);
-    float z3 = viewDepth(texture(d3d_s0, v_uv + vec2(h.x, h.y)).r);
-    float zmax = max(max(z0, z1), max(z2, z3));
-    float zmin = min(min(z0, z1), min(z2, z3));
-    float z = zmax - zmin < 0.1 * zmin ? 0.25 * (z0 + z1 + z2 + z3) : zmax;
+    vec2 at[4] = vec2[4](v_uv + vec2(-h.x, -h.y), v_uv + vec2(h.x, -h.y), v_uv + vec2(-h.x, h.y),
+                         v_uv + vec2(h.x, h.y));
+    float zs[4];
+    vec3 ns[4];
+    float zmax = 0.0, zmin = 1e30;
+    int farthest = 0;
+    for (int i = 0; i < 4; ++i) {
+        zs[i] = viewDepth(texture(d3d_s0, at[i]).r);
+        vec3 n = texture(d3d_s1, at[i]).xyz * 2.0 - 1.0;
+        ns[i] = dot(n, n) > 1e-6 ? normalize(n) : vec3(0.0, 0.0, 1.0);
+        if (zs[i] > zmax) zmax = zs[i], farthest = i;
+        zmin = min(zmin, zs[i]);
+    }
+    // On one surface the mean depth and normal; across an edge the farthest pixel's own
+    // (a normal blended across the edge would tilt that surface's plane).
+    bool oneSurface = zmax - zmin < 0.1 * zmin;
+    float z = oneSurface ? 0.25 * (zs[0] + zs[1] + zs[2] + zs[3]) : zmax;
+    vec3 n = oneSurface ? ns[0] + ns[1] + ns[2] + ns[3] : ns[farthest];
+    n = dot(n, n) > 1e-6 ? normalize(n) : vec3(0.0, 0.0, 1.0);
     float t = clamp(z * PC(6).z, 0.0, 1.0);
     float hi = floor(t * 255.0) / 255.0;
     float lo = t * 255.0 - floor(t * 255.0);
-    vec3 n = texture(d3d_s1, v_uv).xyz * 2.0 - 1.0;
-    n = dot(n, n) > 1e-6 ? normalize(n) : vec3(0.0, 0.0, 1.0);
-    d3d_COLOR0 = vec4(hi, lo, n.xy * 0.5 + 0.5);
+    vec2 f = n.xy / (abs(n.x) + abs(n.y) + abs(n.z));
+    if (n.z < 0.0) f = (1.0 - abs(f.yx)) * vec2(f.x >= 0.0 ? 1.0 : -1.0, f.y >= 0.0 ? 1.0 : -1.0);
+    d3d_COLOR0 = vec4(hi, lo, f * 0.5 + 0.5);
     // (z - near) far / (z (far - near)): 0 at near, 1 at far.
     gl_FragDepth = clamp((z * PC(0).y - PC(0).z) / max(z * -PC(0).w, 1e-20), 0.0, 1.0);
 }

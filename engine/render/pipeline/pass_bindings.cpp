@@ -446,7 +446,7 @@ bool bindDownsampleZN(uintptr_t depthTexture, uintptr_t normalTexture, const Ozr
     const FrameValues fv{*frame, *frame->queue, frame->queue->view()};
     const Setter set{*program, effect.parameters()};
     set.texture("TexZ", depthTexture, kPoint, kClamp);
-    set.texture("TexN", normalTexture, kLinear, kClamp);
+    set.texture("TexN", normalTexture, kPoint, kClamp);
     set.vector("ZInfo", fv.nearFar());
     set.float4("ViewMatrix", fv.view.view.m, 3);
     set.vector("AOInfo", aoInfo);

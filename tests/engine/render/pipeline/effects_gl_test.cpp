@@ -41,8 +41,8 @@ struct Camera {
     Ozra::float3 eye, target;
 };
 
-// A ray's first hit on the floor z = 0 or the wall y = wallY (facing -y), both
-// |x| <= 4; wall 0 leaves the wall out.
+// A ray's first hit on the floor z = 0 (on both sides of the wall) or the wall y = wallY
+// (facing -y, 3 high), both |x| <= 4; wall 0 leaves the wall out.
 struct Hit {
     bool found = false;
     float depth = 0;  // view depth
@@ -146,7 +146,7 @@ protected:
         if (d.z != 0) {
             const float t = -camera.eye.z / d.z;
             const Ozra::float3 p = camera.eye + d * t;
-            if (t > 0 && t < bestT && std::fabs(p.x) <= 4 && p.y <= (wallY != 0 ? wallY : 1e9f))
+            if (t > 0 && t < bestT && std::fabs(p.x) <= 4)
                 best = {true, t, p, {0, 0, 1}};
         }
         return best;
@@ -324,61 +324,147 @@ TEST_F(EffectsGl, VolumeFogMapHoldsTheFogAlongEachPixelsRay)
     EXPECT_GT(highest, 0.6f);
 }
 
+// The downsample's record of each half-size texel holds the view normal of the four frame
+// pixels under it within a degree: their mean on one surface, the farthest pixel's own
+// across an edge (where the depth is the farthest's). Seen from a camera looking almost level
+// the floor's view normal lies a few degrees off the view plane (and by the horizon its depth
+// grows by more than a tenth from pixel to pixel); seen from above the wall, its top edge
+// stands before the floor behind it.
+TEST_F(EffectsGl, DownsampleRecordsEachTexelsNormal)
+{
+    const float wallY = 1.0f;
+    const Camera cameras[] = {{{0.3f, -6, 0.7f}, {0, 1, 0.2f}}, {{0.3f, -4, 5}, {0, 4, 0}}};
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(testing::Message() << "camera at " << c.eye.x << ", " << c.eye.y << ", " << c.eye.z);
+        setCamera(c);
+        makeGBuffer(wallY);
+        Ozra::float3x4 view;
+        Ozra::float4x4::lookAt(view, c.eye, c.target, {0, 0, 1});
+        FXSSAO ssao;
+        std::vector<uint32_t> record;
+        for (int f = 0; f < 2; ++f) {
+            // The first frame makes the targets; the second downsamples into one of them.
+            TargetSet& set = beginFrame();
+            ssao.beforeFrame(*queue, set);
+            if (set.zNormalTarget) {
+                downsample(set);
+                record = readSurface(set.zNormalTarget->surface);
+            } else
+                ssao.afterLighting(*queue, set);
+            endFrame();
+        }
+        ASSERT_EQ(record.size(), size_t(kWidth / 2) * (kHeight / 2));
+
+        int plain = 0, edges = 0, wrong = 0;
+        for (int y = 1; y < kHeight / 2 - 1; ++y)
+            for (int x = 1; x < kWidth / 2 - 1; ++x) {
+                Hit under[4];
+                bool found = true;
+                for (int k = 0; k < 4; ++k) {
+                    under[k] = hitAt(2.0f * x + float(k & 1), 2.0f * y + float(k >> 1), wallY);
+                    found &= under[k].found && under[k].depth < kFar;
+                }
+                if (!found) continue;
+                float zmin = 1e30f, zmax = 0;
+                Ozra::float3 sum{}, farthest{};
+                for (const Hit& h : under) {
+                    sum = sum + h.normal;
+                    if (h.depth > zmax) zmax = h.depth, farthest = h.normal;
+                    zmin = std::min(zmin, h.depth);
+                }
+                const bool edge = zmax - zmin >= 0.1f * zmin;
+                const Ozra::float3 w = edge ? farthest : sum * (1.0f / Ozra::float3::length(sum));
+                const Ozra::float3 expected{view.m[0] * w.x + view.m[1] * w.y + view.m[2] * w.z,
+                                            view.m[4] * w.x + view.m[5] * w.y + view.m[6] * w.z,
+                                            view.m[8] * w.x + view.m[9] * w.y + view.m[10] * w.z};
+                // The record's b, a: the normal folded onto an octahedron.
+                const uint32_t r = record[size_t(y) * (kWidth / 2) + size_t(x)];
+                Ozra::float3 n{channel(r, 0) / 127.5f - 1, channel(r, 24) / 127.5f - 1, 0};
+                n.z = 1 - std::fabs(n.x) - std::fabs(n.y);
+                const float behind = std::max(-n.z, 0.0f);
+                n.x += n.x >= 0 ? -behind : behind;
+                n.y += n.y >= 0 ? -behind : behind;
+                const float cosine = Ozra::dot(n, expected) / Ozra::float3::length(n);
+                ++(edge ? edges : plain);
+                if (cosine < std::cos(1.0f * 3.14159265f / 180) && ++wrong <= 5)
+                    ADD_FAILURE() << "texel " << x << "," << y << (edge ? " (edge)" : "") << ": normal " << n.x
+                                  << ", " << n.y << ", " << n.z << " for " << expected.x << ", " << expected.y
+                                  << ", " << expected.z;
+            }
+        EXPECT_EQ(wrong, 0) << " of " << plain << " texels on one surface and " << edges << " across an edge";
+        EXPECT_GT(plain, 300);
+        EXPECT_GT(edges, 5);
+    }
+}
+
 // The occlusion darkens the ambient buffer along the crease where the floor meets the wall
-// and leaves the open floor and the wall's top at the ambient value.
+// and leaves the open floor and the wall's top at the ambient value, seen from above. Seen
+// from a camera looking almost level, the floor's normal in view space lies within a few
+// degrees of the view plane (an 8-bit x, y pair with z rebuilt as sqrt(1 - x^2 - y^2) loses
+// that z, and the open floor then occludes itself); the floor before the wall is under a
+// pixel deep there, so only the open floor is checked.
 TEST_F(EffectsGl, OcclusionDarkensTheCreaseAndLeavesOpenPlanes)
 {
     const float wallY = 1.0f;
-    setCamera({{0.3f, -4, 2.2f}, {0, 1, 0.4f}});
-    makeGBuffer(wallY);
-    FXSSAO ssao;
-    ssao.setVectorParam("blend", {0, 0, 0, 0});
-    ssao.setVectorParam("range", {50, 0, 0, 0});
-    const uint32_t ambient = 0xFF808080;
-    std::vector<uint32_t> result;
-    for (int f = 0; f < 2; ++f) {
-        // The first frame makes the targets; the second draws from the downsampled scene.
-        TargetSet& set = beginFrame();
-        queue->ambientMap = 0;
-        ssao.beforeFrame(*queue, set);
-        EXPECT_EQ(queue->ambientMap, 1);
-        EXPECT_EQ(set.zNormalTarget, f == 0 ? nullptr : ssao.depthTarget);
-        if (set.zNormalTarget) downsample(set);
-        fill(set.ambient, {0, 0, kWidth / 2, kHeight / 2}, ambient);
-        ssao.afterLighting(*queue, set);
-        result = readSurface(set.ambient->surface);
-        endFrame();
-    }
-    ASSERT_EQ(result.size(), size_t(kWidth / 2) * (kHeight / 2));
-
-    int crease = 0, open = 0, wrong = 0;
-    float creaseSum = 0;
-    for (int y = 2; y < kHeight / 2 - 2; ++y)
-        for (int x = 2; x < kWidth / 2 - 2; ++x) {
-            const float px = 2.0f * x + 0.5f, py = 2.0f * y + 0.5f;
-            const Hit h = hitAt(px, py, wallY);
-            if (!h.found) continue;
-            bool edge = false;
-            for (float dy : {-3.0f, 3.0f})
-                for (float dx : {-3.0f, 3.0f})
-                    edge |= hitAt(px + dx, py + dy, wallY).normal.y != h.normal.y;
-            const float value = channel(result[size_t(y) * (kWidth / 2) + size_t(x)], 16) / 255.0f;
-            // Distance to the crease line (y = wallY, z = 0).
-            const float fromCrease = std::hypot(wallY - h.point.y, h.point.z);
-            if (fromCrease > 1.2f && !edge) {
-                ++open;
-                if (std::fabs(value - 128 / 255.0f) > 2.0f / 255 && ++wrong <= 5)
-                    ADD_FAILURE() << "open pixel " << x << "," << y << " (" << fromCrease << " from the crease): "
-                                  << value;
-            } else if (fromCrease < 0.15f) {
-                ++crease;
-                creaseSum += value;
-            }
+    const struct {
+        Camera camera;
+        bool creaseShows;
+    } cases[] = {{{{0.3f, -4, 2.2f}, {0, 1, 0.4f}}, true}, {{{0.3f, -6, 0.7f}, {0, 1, 0.2f}}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera at " << c.camera.eye.x << ", " << c.camera.eye.y << ", "
+                                        << c.camera.eye.z);
+        setCamera(c.camera);
+        makeGBuffer(wallY);
+        FXSSAO ssao;
+        ssao.setVectorParam("blend", {0, 0, 0, 0});
+        ssao.setVectorParam("range", {50, 0, 0, 0});
+        const uint32_t ambient = 0xFF808080;
+        std::vector<uint32_t> result;
+        for (int f = 0; f < 2; ++f) {
+            // The first frame makes the targets; the second draws from the downsampled scene.
+            TargetSet& set = beginFrame();
+            queue->ambientMap = 0;
+            ssao.beforeFrame(*queue, set);
+            EXPECT_EQ(queue->ambientMap, 1);
+            EXPECT_EQ(set.zNormalTarget, f == 0 ? nullptr : ssao.depthTarget);
+            if (set.zNormalTarget) downsample(set);
+            fill(set.ambient, {0, 0, kWidth / 2, kHeight / 2}, ambient);
+            ssao.afterLighting(*queue, set);
+            result = readSurface(set.ambient->surface);
+            endFrame();
         }
-    EXPECT_EQ(wrong, 0) << " of " << open;
-    EXPECT_GT(open, 100);
-    ASSERT_GT(crease, 4);
-    EXPECT_LT(creaseSum / float(crease), 0.75f * 128 / 255.0f);
+        ASSERT_EQ(result.size(), size_t(kWidth / 2) * (kHeight / 2));
+
+        int crease = 0, open = 0, wrong = 0;
+        float creaseSum = 0;
+        for (int y = 2; y < kHeight / 2 - 2; ++y)
+            for (int x = 2; x < kWidth / 2 - 2; ++x) {
+                const float px = 2.0f * x + 0.5f, py = 2.0f * y + 0.5f;
+                const Hit h = hitAt(px, py, wallY);
+                if (!h.found) continue;
+                bool edge = false;
+                for (float dy : {-3.0f, 3.0f})
+                    for (float dx : {-3.0f, 3.0f})
+                        edge |= hitAt(px + dx, py + dy, wallY).normal.y != h.normal.y;
+                const float value = channel(result[size_t(y) * (kWidth / 2) + size_t(x)], 16) / 255.0f;
+                // Distance to the crease line (y = wallY, z = 0).
+                const float fromCrease = std::hypot(wallY - h.point.y, h.point.z);
+                if (fromCrease > 1.2f && !edge) {
+                    ++open;
+                    if (std::fabs(value - 128 / 255.0f) > 2.0f / 255 && ++wrong <= 5)
+                        ADD_FAILURE() << "open pixel " << x << "," << y << " (" << fromCrease
+                                      << " from the crease): " << value;
+                } else if (fromCrease < 0.15f) {
+                    ++crease;
+                    creaseSum += value;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << " of " << open;
+        EXPECT_GT(open, 100);
+        if (!c.creaseShows) continue;
+        ASSERT_GT(crease, 4);
+        EXPECT_LT(creaseSum / float(crease), 0.75f * 128 / 255.0f);
+    }
 }
 
 // The full-resolution blur spreads a one-pixel column evenly to both sides and keeps each
