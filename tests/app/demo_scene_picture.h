@@ -252,12 +252,12 @@ struct Grading {
     double seen[3] = {}, expected[3] = {};  // red, green, blue, in 1/255 steps
 };
 inline Grading compareGrading(const Picture& plain, const Picture& graded, const ColourCube& cube, int tolerance,
-                              int reach = 0, int margin = 0)
+                              int reach = 0)
 {
     Grading g;
     if (plain.pixels.size() != graded.pixels.size()) return g;
-    for (int y = std::max(reach, margin); y < plain.height - std::max(reach, margin); ++y)
-        for (int x = std::max(reach, margin); x < plain.width - std::max(reach, margin); ++x) {
+    for (int y = reach; y < plain.height - reach; ++y)
+        for (int x = reach; x < plain.width - reach; ++x) {
             const size_t i = size_t(y) * size_t(plain.width) + size_t(x);
             const uint32_t before = plain.pixels[i], after = graded.pixels[i], expected = cube.map(before);
             bool flat = true;
@@ -289,7 +289,8 @@ inline int sharpestStep(const Picture& picture, const Ozra::float3x4& view, floa
 {
     int sharpest = 0;
     for (int k = -reach; k < reach; ++k) {
-        const uint32_t a = picture.at(view, fov, p, k * dx, k * dy), b = picture.at(view, fov, p, (k + 1) * dx, (k + 1) * dy);
+        const uint32_t a = picture.at(view, fov, p, k * dx, k * dy);
+        const uint32_t b = picture.at(view, fov, p, (k + 1) * dx, (k + 1) * dy);
         int step = 0;
         for (int shift : {0, 8, 16}) step += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
         sharpest = std::max(sharpest, step);
