@@ -1,8 +1,8 @@
 // The day look's warm colour cube and depth of field over the demo scene on the OpenGL back end
 // (llvmpipe under SDL's offscreen driver), without the dropped crates and the lamp, each against
 // the same frame without it. The level's looks hold the day look's sun and range and the effect
-// under test alone: no exposure follows the picture, so the frame without the effect is the lit
-// colour held to 0..1, the colour the cube maps.
+// line under test: with the cube alone no exposure follows the picture, so the frame without it
+// is the lit colour held to 0..1, the colour the cube maps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
