@@ -4,10 +4,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,5 +172,155 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
 
 // The sum of the three channels.
 inline int brightness(uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); }
+
+// The line of a look that starts with key, with its line end; empty when there is none.
+inline std::string lookLine(const std::string& look, const std::string& key)
+{
+    for (size_t at = 0; at < look.size();) {
+        const size_t end = std::min(look.find('\n', at), look.size() - 1);
+        if (look.compare(at, key.size(), key) == 0) return look.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    return {};
+}
+
+// The colour cube a look's colour correction names (under the data folder); empty when none.
+inline std::string colourCubePath(const std::string& look)
+{
+    const std::string line = lookLine(look, "FX ColorCorrection"), key = "color_cube tx \"";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return {};
+    const size_t from = at + key.size();
+    return line.substr(from, line.find('"', from) - from);
+}
+
+// A colour cube as its A8R8G8B8 volume file holds it: size³ texels, red along x, green along y,
+// blue along the slices.
+struct ColourCube {
+    int size = 0;
+    std::vector<uint32_t> texels;  // 0xAARRGGBB
+
+    // A colour looked up as the colour correction samples the cube: the channels in 0..1 span
+    // the first to the last texel centre, interpolated between the eight texels around.
+    uint32_t map(uint32_t argb) const
+    {
+        float at[3];
+        int low[3];
+        for (int i = 0; i < 3; ++i) {
+            at[i] = float((argb >> (16 - 8 * i)) & 0xFF) / 255.0f * float(size - 1);
+            low[i] = std::min(int(at[i]), size - 2);
+            at[i] -= float(low[i]);
+        }
+        float out[3] = {};
+        for (int corner = 0; corner < 8; ++corner) {
+            float weight = 1;
+            int index = 0, stride = 1;
+            for (int i = 0; i < 3; ++i, stride *= size) {
+                const int up = (corner >> i) & 1;
+                weight *= up ? at[i] : 1 - at[i];
+                index += (low[i] + up) * stride;
+            }
+            for (int i = 0; i < 3; ++i) out[i] += weight * float((texels[size_t(index)] >> (16 - 8 * i)) & 0xFF);
+        }
+        uint32_t c = 0xFF000000;
+        for (int i = 0; i < 3; ++i) c |= uint32_t(std::lround(out[i])) << (16 - 8 * i);
+        return c;
+    }
+};
+
+// A 16³ cube file's texels after its 128-byte header; size 0 when the file is not one.
+inline ColourCube loadColourCube(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr int kSize = 16;
+    if (bytes.size() != 128 + 4 * size_t(kSize * kSize * kSize) || bytes[0] != 'D') return {};
+    ColourCube cube{kSize, std::vector<uint32_t>(size_t(kSize * kSize * kSize))};
+    for (size_t i = 0; i < cube.texels.size(); ++i)
+        for (int b = 0; b < 4; ++b) cube.texels[i] |= uint32_t(uint8_t(bytes[128 + 4 * i + size_t(b)])) << (8 * b);
+    return cube;
+}
+
+// A picture graded against the same picture ungraded: the pixels off the cube's mapping of the
+// ungraded one by more than the tolerance (the first of them described), the largest difference,
+// and the mean change of each channel, seen and as the cube computes it. With a reach, only
+// pixels away from edges are compared: those whose neighbours within reach pixels differ from
+// them by at most 4/255 in every channel of the ungraded picture.
+struct Grading {
+    int compared = 0, wrong = 0, worst = 0;
+    std::string firstWrong;
+    double seen[3] = {}, expected[3] = {};  // red, green, blue, in 1/255 steps
+};
+inline Grading compareGrading(const Picture& plain, const Picture& graded, const ColourCube& cube, int tolerance,
+                              int reach = 0)
+{
+    Grading g;
+    if (plain.pixels.size() != graded.pixels.size()) return g;
+    for (int y = reach; y < plain.height - reach; ++y)
+        for (int x = reach; x < plain.width - reach; ++x) {
+            const size_t i = size_t(y) * size_t(plain.width) + size_t(x);
+            const uint32_t before = plain.pixels[i], after = graded.pixels[i], expected = cube.map(before);
+            bool flat = true;
+            for (int dy = -reach; dy <= reach && flat; ++dy)
+                for (int dx = -reach; dx <= reach && flat; ++dx)
+                    flat = near(plain.pixels[size_t(y + dy) * size_t(plain.width) + size_t(x + dx)], before, 4);
+            if (!flat) continue;
+            ++g.compared;
+            for (int c = 0; c < 3; ++c) {
+                const int shift = 16 - 8 * c, b = int((before >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
+                g.seen[c] += int((after >> shift) & 0xFF) - b;
+                g.expected[c] += e - b;
+                g.worst = std::max(g.worst, std::abs(int((after >> shift) & 0xFF) - e));
+            }
+            if (near(after, expected, tolerance) || g.wrong++ > 0) continue;
+            std::ostringstream what;
+            what << "pixel " << x << "," << y << ": " << std::hex << after << " from " << before << ", the cube's "
+                 << expected;
+            g.firstWrong = what.str();
+        }
+    for (int c = 0; c < 3; ++c) g.seen[c] /= std::max(g.compared, 1), g.expected[c] /= std::max(g.compared, 1);
+    return g;
+}
+
+// The sharpest step between neighbouring pixels (in sums of the three channels' differences)
+// on the line through the pixel showing p along (dx, dy), within reach pixels of it.
+inline int sharpestStep(const Picture& picture, const Ozra::float3x4& view, float fov, const Ozra::float3& p, int dx,
+                        int dy, int reach = 4)
+{
+    int sharpest = 0;
+    for (int k = -reach; k < reach; ++k) {
+        const uint32_t a = picture.at(view, fov, p, k * dx, k * dy);
+        const uint32_t b = picture.at(view, fov, p, (k + 1) * dx, (k + 1) * dy);
+        int step = 0;
+        for (int shift : {0, 8, 16}) step += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+        sharpest = std::max(sharpest, step);
+    }
+    return sharpest;
+}
+
+// Edges of the demo scene at two distances from its camera, and their sharpest steps summed in
+// a picture without depth of field and one with it.
+struct EdgeSteps {
+    int without = 0, with = 0;
+};
+// Far: the ground's far edge against the sky backdrop (22 m from the camera), across it at
+// seven points a metre apart, clear of the pillar, the arm and the lamp. Near: the crate's front
+// face (12 m), along the row a quarter of its height up, across its left and right edges and the
+// border between its cells.
+inline void demoEdgeSteps(const Picture& without, const Picture& with, const Ozra::float3x4& view, float fov,
+                          EdgeSteps& far, EdgeSteps& crate)
+{
+    using L = ozra_test::DemoSceneLayout;
+    for (float x = -4.0f; x <= 2.0f; x += 1.0f) {
+        const Ozra::float3 p{x, L::kGroundHalf, 0};
+        far.without += sharpestStep(without, view, fov, p, 0, 1);
+        far.with += sharpestStep(with, view, fov, p, 0, 1);
+    }
+    for (float x : {-0.5f, 0.0f, 0.5f}) {
+        const Ozra::float3 p{L::kCrate.x + x, L::kCrate.y - 0.5f, 0.25f};
+        crate.without += sharpestStep(without, view, fov, p, 1, 0);
+        crate.with += sharpestStep(with, view, fov, p, 1, 0);
+    }
+}
 
 }  // namespace demo_picture
