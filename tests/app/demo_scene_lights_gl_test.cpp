@@ -7,26 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <numbers>
 #include <vector>
 
 #include "app/bringup_flare.h"
 #include "app/demo_scene.h"
-#include "engine/core/input/screen_view.h"
 #include "engine/render/render.h"
 #include "engine/render/render_effect.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/render_system.h"
-#include "engine/render/shader_database.h"
-#include "engine/renderscene/camera.h"
 #include "game/scene/scene_lights.h"
-#include "game/scene/scene_props_manager.h"
 #include "tests/app/demo_scene_picture.h"
-#include "tests/support/file_fixtures.h"
-#include "tests/support/gl_renderer.h"
 #include "tools/writers/scnprop_writer.h"
 
 namespace {
@@ -35,74 +25,16 @@ using namespace demo_picture;
 using L = ozra_test::DemoSceneLayout;
 using Ozra::float3;
 
-constexpr int kWidth = 512, kHeight = 288;
-
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
-// The scene finds its flares and looks under "data" of the working folder, as the program runs.
-struct InGameFolder {
-    std::filesystem::path before = std::filesystem::current_path();
-    explicit InGameFolder(const std::string& folder) { std::filesystem::current_path(folder); }
-    ~InGameFolder() { std::filesystem::current_path(before); }
-};
-
-class DemoSceneLightsGl : public testing::Test {
+class DemoSceneLightsGl : public DemoSceneDrawing {
 protected:
-    // The scene on a level folder whose one look holds only the "sun" line of the level's look
-    // (none: no sun): the post effects stay out, or the exposure would follow each picture.
-    void load(const std::string& look)
-    {
-        ASSERT_NE(gl.render(), nullptr);
-        Ozra_render::shaderDatabase().setBaseName(game + "/shaders");
-        const size_t sun = look.find("\nsun ");
-        if (sun != std::string::npos) {
-            const std::string line = look.substr(sun + 1, look.find('\n', sun + 1) - sun);
-            for (const char* name : {"day.scnprop", "dusk.scnprop"})
-                std::ofstream(level.file(name)) << line << "range 0.1 1800\n";
-        }
-        scene = std::make_unique<Tharrow::DemoScene>("data", &noPosting, 2, level.path(), "", false);
-        ASSERT_TRUE(scene->loaded());
-    }
     void TearDown() override
     {
         flare.reset();
-        scene.reset();
-        ScenePropsManager::releaseEffectTable();
-    }
-
-    // One frame of the scene as it is now, with the effect when given.
-    Picture draw(Ozra_render::RenderEffect* effect = nullptr)
-    {
-        Picture picture{{}, kWidth, kHeight};
-        std::unique_ptr<Ozra_render::IRenderQueue> queue(gl.render()->createRenderQueue());
-        if (effect) queue->addEffect(effect);
-        // The scene's flares go to the queue being filled and are laid out on the current view's
-        // picture, as in the program's frames.
-        Ozra::RenderSystem& rs = Ozra::renderSystem();
-        Ozra::screenView(0).setRenderWindow(gl.render()->renderWindow(0));
-        rs.currentView = &Ozra::screenView(0);
-        rs.currentRenderQueue = queue.get();
-        scene->draw(queue.get(), float(kWidth) / float(kHeight));
-        rs.currentRenderQueue = nullptr;
-        rs.currentView = nullptr;
-        Ozra::screenView(0).setRenderWindow(nullptr);
-        const int32_t rect[4] = {0, 0, kWidth, kHeight};
-        queue->setViewport(rect);
-        gl.render()->setOutputWindow(gl.render()->renderWindow(0));
-        gl.render()->renderFrame(queue.get());
-        picture.pixels = gl.readBackBuffer();
-        return picture;
+        DemoSceneDrawing::TearDown();
     }
 
     void showLight(const char* node, bool on) { ASSERT_TRUE(scene->showLight(node, on)) << node; }
 
-    uint32_t at(const Picture& p, const float3& world) const { return p.at(scene->view(), scene->fieldOfView(), world); }
-
-    const std::string game = OZRA_GAME_DIR;
-    InGameFolder inGameFolder{game};
-    ozra_test::TempFolder level;
-    test_support::GlRenderer gl{kWidth, kHeight};
-    std::unique_ptr<Tharrow::DemoScene> scene;
     std::unique_ptr<Tharrow::SunFlare> flare;
 };
 
@@ -228,9 +160,37 @@ TEST_F(DemoSceneLightsGl, StripGlowSpillsOntoTheCrate)
     // The crate's face a few pixels above and below the strip.
     const float3 strip{0, -0.51f, L::kCrate.z};
     for (int dy : {-4, 4}) {
-        const uint32_t before = plain.at(scene->view(), scene->fieldOfView(), strip, 0, dy),
-                       after = glowing.at(scene->view(), scene->fieldOfView(), strip, 0, dy);
+        const uint32_t before = at(plain, strip, 0, dy), after = at(glowing, strip, 0, dy);
         EXPECT_GT(brightness(after), brightness(before) + 15) << dy << std::hex << " " << before << " " << after;
+    }
+}
+
+// The strip's halo comes from the glow pass, which draws its glowing material: with the bright
+// part of the frame left out ("color" 0) the glow still spills onto the crate above and below
+// the strip; with "self" 0 as well it adds nothing there.
+TEST_F(DemoSceneLightsGl, StripGlowComesFromTheGlowPass)
+{
+    load("");
+    scene->step();
+    draw();
+    std::unique_ptr<Ozra_render::RenderEffect> glow(gl.render()->createEffect("Glow"));
+    ASSERT_NE(glow, nullptr);
+    const Picture plain = draw();
+    const float3 strip{0, -0.51f, L::kCrate.z};
+    for (float self : {1.0f, 0.0f}) {
+        for (auto [name, value] : {std::pair{"multiplier", 1.0f}, {"color", 0.0f}, {"self", self}, {"lightshafts", 0.0f},
+                                   {"scale", 9.0f}})
+            glow->setVectorParam(name, {value, 0, 0, 0});
+        const Picture glowing = draw(glow.get());
+        for (int dy : {-4, 4}) {
+            const uint32_t before = at(plain, strip, 0, dy), after = at(glowing, strip, 0, dy);
+            SCOPED_TRACE(testing::Message() << "self " << self << ", " << dy << " pixels from the strip: " << std::hex
+                                            << before << " without the glow, " << after << " with it");
+            if (self > 0)
+                EXPECT_GT(brightness(after), brightness(before) + 15);
+            else
+                EXPECT_TRUE(near(after, before, 1));
+        }
     }
 }
 

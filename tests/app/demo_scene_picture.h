@@ -1,5 +1,6 @@
 // What the tests of the demo scene look for in its pictures: the colours of its textures and
-// sky, and where its camera shows a world point.
+// sky, and where its camera shows a world point; the scene drawn on OpenGL for the drawing
+// tests, and the program run for the screenshot tests.
 #pragma once
 
 #include <sys/wait.h>
@@ -8,15 +9,28 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include "app/demo_scene.h"
+#include "engine/core/input/screen_view.h"
 #include "engine/core/maths/maths.h"
+#include "engine/render/render.h"
+#include "engine/render/render_effect.h"
+#include "engine/render/render_queue.h"
+#include "engine/render/render_system.h"
+#include "engine/render/shader_database.h"
+#include "game/scene/scene_props_manager.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/gl_renderer.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace demo_picture {
@@ -122,6 +136,24 @@ inline float turnHidingTheSun(const Ozra::float3& toSun)
     return 0.5f * (lo + hi);
 }
 
+// Where the way to the sun from the camera turned by turn radians passes the pillar's axis (seen
+// from above), and a point level with it and across that way on the side by (-1 or 1), gap
+// metres from the pillar's face.
+inline Ozra::float3 sunLineAtThePillar(const Ozra::float3& toSun, float turn)
+{
+    using L = ozra_test::DemoSceneLayout;
+    const Ozra::float3 eye = eyeAt(turn), flat = Ozra::normalizeSafe(Ozra::float3{toSun.x, toSun.y, 0});
+    const float reach = Ozra::dot(Ozra::float3{L::kPillar.x - eye.x, L::kPillar.y - eye.y, 0}, flat) /
+                        std::sqrt(toSun.x * toSun.x + toSun.y * toSun.y);
+    return eye + toSun * reach;
+}
+inline Ozra::float3 besideThePillar(const Ozra::float3& toSun, float turn, float by, float gap)
+{
+    using L = ozra_test::DemoSceneLayout;
+    const Ozra::float3 flat = Ozra::normalizeSafe(Ozra::float3{toSun.x, toSun.y, 0});
+    return sunLineAtThePillar(toSun, turn) + Ozra::float3{-flat.y, flat.x, 0} * (by * (L::kPillarHalf + gap));
+}
+
 // The direction towards the sun from a look's "sun" line: elevation and azimuth in degrees are
 // its seventh and eighth numbers.
 inline Ozra::float3 sunDirection(const std::string& look)
@@ -132,6 +164,78 @@ inline Ozra::float3 sunDirection(const std::string& look)
     const float el = v[5] * 3.14159265f / 180.0f, az = v[6] * 3.14159265f / 180.0f;
     return {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
 }
+
+// The demo scene drawn on the OpenGL back end (llvmpipe under SDL's offscreen driver) at
+// kWidth x kHeight, without the dropped crates and the lamp, in the game folder: the scene
+// finds its flares and looks under "data" of the working folder, as the program runs.
+class DemoSceneDrawing : public testing::Test {
+protected:
+    static constexpr int kWidth = 512, kHeight = 288;
+
+    // The scene on a level folder whose one look holds only the "sun" line of the look given
+    // (none: no sun): the post effects stay out, or the exposure would follow each picture.
+    void load(const std::string& look)
+    {
+        ASSERT_NE(gl.render(), nullptr);
+        Ozra_render::shaderDatabase().setBaseName(game + "/shaders");
+        const size_t sun = look.find("\nsun ");
+        if (sun != std::string::npos) {
+            const std::string line = look.substr(sun + 1, look.find('\n', sun + 1) - sun);
+            for (const char* name : {"day.scnprop", "dusk.scnprop"})
+                std::ofstream(level.file(name)) << line << "range 0.1 1800\n";
+        }
+        scene = std::make_unique<Tharrow::DemoScene>("data", &noPosting, 2, level.path(), "", false);
+        ASSERT_TRUE(scene->loaded());
+    }
+    void TearDown() override
+    {
+        scene.reset();
+        ScenePropsManager::releaseEffectTable();
+    }
+
+    // One frame of the scene as it is now, with the effect when given.
+    Picture draw(Ozra_render::RenderEffect* effect = nullptr)
+    {
+        Picture picture{{}, kWidth, kHeight};
+        std::unique_ptr<Ozra_render::IRenderQueue> queue(gl.render()->createRenderQueue());
+        if (effect) queue->addEffect(effect);
+        // The scene's flares go to the queue being filled and are laid out on the current view's
+        // picture, as in the program's frames.
+        Ozra::RenderSystem& rs = Ozra::renderSystem();
+        Ozra::screenView(0).setRenderWindow(gl.render()->renderWindow(0));
+        rs.currentView = &Ozra::screenView(0);
+        rs.currentRenderQueue = queue.get();
+        scene->draw(queue.get(), float(kWidth) / float(kHeight));
+        rs.currentRenderQueue = nullptr;
+        rs.currentView = nullptr;
+        Ozra::screenView(0).setRenderWindow(nullptr);
+        const int32_t rect[4] = {0, 0, kWidth, kHeight};
+        queue->setViewport(rect);
+        gl.render()->setOutputWindow(gl.render()->renderWindow(0));
+        gl.render()->renderFrame(queue.get());
+        picture.pixels = gl.readBackBuffer();
+        return picture;
+    }
+
+    // Where the scene's camera, as it is now, shows the world point.
+    uint32_t at(const Picture& p, const Ozra::float3& world, int dx = 0, int dy = 0) const
+    {
+        return p.at(scene->view(), scene->fieldOfView(), world, dx, dy);
+    }
+
+    static bool noPosting(void (*)(void*), void*, const char*) { return false; }
+    struct InGameFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit InGameFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InGameFolder() { std::filesystem::current_path(before); }
+    };
+
+    const std::string game = OZRA_GAME_DIR;
+    InGameFolder inGameFolder{game};
+    ozra_test::TempFolder level;
+    test_support::GlRenderer gl{kWidth, kHeight};
+    std::unique_ptr<Tharrow::DemoScene> scene;
+};
 
 // A PNG file's pixels; empty when it does not load.
 inline Picture loadPicture(const std::string& png)

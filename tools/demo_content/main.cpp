@@ -148,8 +148,8 @@ int main(int argc, char** argv)
     // ground a checker of 20 x 20 one-metre cells of 8 x 8 texels, the arm plain grey, the
     // crate's strip warm white, the pillar a stone checker, the sky a gradient. The crate
     // type the program drops shares the crate's material.
-    auto textured = [](const std::string& name, const std::string& path) {
-        ozra_writers::MatLibMaterial m{name, 5, "", {{"shader", "mat_Common.fx"}}, {}};
+    auto textured = [](const std::string& name, const std::string& path, const char* shader = "mat_Common.fx") {
+        ozra_writers::MatLibMaterial m{name, 5, "", {{"shader", shader}}, {}};
         ozra_writers::MatLibValue diffuse;
         diffuse.name = "TexDiffuse";
         diffuse.kind = 2;
@@ -158,7 +158,11 @@ int main(int argc, char** argv)
         return m;
     };
     // The strip across the crate glows (GlowColor), the sky backdrop is the light shafts' source
-    // (ShaftSource) and casts no shadow, the pillar is plain stone.
+    // (ShaftSource) and casts no shadow, the pillar is plain stone. The glow and light-shaft
+    // passes draw forward-lit items only (the deferred ones are composed apart), so the strip
+    // and the sky are forward-lit; the shafts add up hundreds of the sky's samples, so it shows
+    // through them at a small strength. Neither is glossy: they show as the deferred items do,
+    // without the light buffer's specular part.
     auto vector = [](const std::string& name, float x, float y, float z, float w) {
         ozra_writers::MatLibValue v;
         v.name = name;
@@ -166,11 +170,13 @@ int main(int argc, char** argv)
         v.vector[0] = x, v.vector[1] = y, v.vector[2] = z, v.vector[3] = w;
         return v;
     };
-    ozra_writers::MatLibMaterial glow = textured("glow", "models/textures/glow.png");
-    glow.values.push_back(vector("GlowColor", 1.0f, 0.8f, 0.5f, 3.0f));
-    ozra_writers::MatLibMaterial sky = textured("sky", "models/textures/sky.png");
+    ozra_writers::MatLibMaterial glow = textured("glow", "models/textures/glow.png", "mat_Forward.fx");
+    glow.values.push_back(vector("GlowColor", 1.0f, 0.8f, 0.5f, 1.0f));
+    glow.values.push_back(vector("MatParams", 1, 0, 1, 0.3f));
+    ozra_writers::MatLibMaterial sky = textured("sky", "models/textures/sky.png", "mat_Forward.fx");
     sky.settings.push_back({"noshadowcast", "1"});
-    sky.values.push_back(vector("ShaftSource", 1, 1, 1, 1));
+    sky.values.push_back(vector("ShaftSource", 1, 1, 1, 0.002f));
+    sky.values.push_back(vector("MatParams", 1, 0, 1, 0.3f));
     ozra_writers::MatLibFile scene;
     scene.materials = {textured("ground", "models/textures/ground.png"), crate,
                        textured("arm", "models/textures/arm.png"), glow,

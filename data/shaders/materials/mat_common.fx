@@ -27,8 +27,9 @@ SHADER_DECL_END
 // cut alpha-tested holes. In the glow pass it shows its emissive colour (the
 // diffuse colour times GlowColor.rgb x GlowColor.a) times the item's colour; in
 // the light-shaft pass the colour it shows as a shaft source (the diffuse colour
-// times the item's). A material giving GlowColor glows; one giving ShaftSource is
-// a shaft source.
+// times the item's). The frame's glow and light-shaft passes draw only the
+// forward kinds of items, never the deferred ones this material makes: glowing
+// items and shaft sources take the forward material's GlowColor and ShaftSource.
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
 // @register WorldMatrix vs c5

@@ -12,6 +12,12 @@ ed_name = "Specular (power, gloss)"
 ed_x = Power 0 4
 ed_y = Gloss 0 1
 default = 1 1 1 0.3
+float4 GlowColor template
+ed_name = "Glow colour (rgb) and strength (a)"
+set_shader_property GlowPass 1
+float4 ShaftSource template
+ed_name = "Colour (rgb) and strength (a) shown through the light shafts"
+set_shader_property LightShafts 1
 SHADER_DECL_END
 */
 // The forward-lit material: the diffuse texture lit where it is drawn by the
@@ -20,7 +26,12 @@ SHADER_DECL_END
 // VFogParams = (start, end, 1 / (end - start), maximum amount)) and the height
 // fog of the fog map (_FOGMAP, the amount in its red channel), in VFogColor; for
 // opaque, alpha-tested and blended items that the deferred combine does not
-// light. The depth pass entries only cut alpha-tested holes.
+// light. The depth pass entries only cut alpha-tested holes. A material giving
+// GlowColor glows: in the glow pass it shows the diffuse colour times
+// GlowColor.rgb x GlowColor.a times the item's colour. One giving ShaftSource is
+// a light-shaft source: in the light-shaft pass it shows the diffuse colour times
+// ShaftSource.rgb x ShaftSource.a times the item's colour (the shafts' passes add
+// up hundreds of its samples, so a source is given a small strength).
 // @register WorldViewProjMatrix vs c0
 // @register CameraPos vs c4
 // @register WorldMatrix vs c5
@@ -32,6 +43,9 @@ SHADER_DECL_END
 // @register ScreenSize ps c4
 // @register AmbientParams ps c5
 // @register MatParams ps c6
+// @register ObjectColor ps c7
+// @register GlowColor ps c8
+// @register ShaftSource ps c9
 // @register TexDiffuse ps s0
 // @register TexLightBuffer ps s1
 // @register TexAmbientMap ps s2
@@ -84,6 +98,13 @@ void PShader()
     vec4 diffuse = texture(d3d_s0, v_uv) * v_color;
 #ifdef _DRAW_ALPHATEST
     if (diffuse.a < PC(0).x) discard;
+#endif
+#if defined(_GLOWPASS)
+    d3d_COLOR0 = vec4(diffuse.rgb * PC(8).rgb * PC(8).a * PC(7).rgb, 1.0);
+    return;
+#elif defined(_LIGHTSHAFTSPASS)
+    d3d_COLOR0 = vec4(diffuse.rgb * PC(9).rgb * PC(9).a * PC(7).rgb, 1.0);
+    return;
 #endif
     vec2 screen = gl_FragCoord.xy * PC(4).zw;
     vec4 light = texture(d3d_s1, screen);

@@ -1,6 +1,7 @@
 #include "engine/render/pipeline/glow_effect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/render/frame_renderer.h"
@@ -18,6 +19,10 @@ namespace {
 constexpr D3DFORMAT kGlowFormat = D3DFMT_A16B16G16R16F;
 // Cull mode 0 of the device, as the object draws take it.
 constexpr int32_t kCullDefault = 0;
+// The half-size object draws meet the depth the frame downsampled from these very items: a
+// little nearer (about sixteen steps of a 24-bit depth buffer), or the rounding of the rebuilt
+// depth hides far items, such as a sky backdrop, behind themselves.
+constexpr float kHalfObjectDepthBias = -1.0e-6f;
 
 bool finite4(const Ozra::float4& v)
 {
@@ -43,8 +48,17 @@ bool beginHalfObjects(RenderDevice& device, const RenderTarget* half, const Targ
     device.clear(1, 0, 0, 0, 1.0f, 0);
     device.setDepthTest(1, 0, D3DCMP_LESSEQUAL);
     device.setDepthWrite(0, 0);
+    device.setDepthBias(std::bit_cast<uint32_t>(kHalfObjectDepthBias), 0);
     device.setCullMode(kCullDefault);
     return true;
+}
+
+// After the half-size object draws: no depth bias, depth off, cull mode 0.
+void endHalfObjects(RenderDevice& device)
+{
+    device.setDepthBias(0, 0);
+    depthOff(device);
+    device.setCullMode(kCullDefault);
 }
 
 // The separable blur of a level: horizontal into the spare target, vertical back.
@@ -212,10 +226,7 @@ bool FXGlow::drawShafts(const EffectFrame& frame, RenderQueue& queue, TargetSet&
 
     if (!beginHalfObjects(*device, halfTarget, targets, frame.halfViewport)) return false;
     if (frame.shaftObjects && frame.frame) frame.shaftObjects(*frame.frame);
-    device->setDepthTest(0, 0, D3DCMP_LESSEQUAL);
-
-    depthOff(*device);
-    device->setCullMode(kCullDefault);
+    endHalfObjects(*device);
     device->setBlend(blendOff());
     LightShaftShaders& cache = device->builtinEffects.effects.lightShafts;
     const RenderTarget* source = halfTarget;
@@ -258,8 +269,7 @@ void FXGlow::objectPassIn(const EffectFrame& frame, RenderQueue& queue, TargetSe
     if (s > 0) {
         if (beginHalfObjects(*device, halfTarget, targets, frame.halfViewport)) {
             if (frame.glowObjects && frame.frame) frame.glowObjects(*frame.frame);
-            device->setCullMode(kCullDefault);
-            depthOff(*device);
+            endHalfObjects(*device);
             if (targetPass(glow4, frame.quarterViewport)) {
                 device->setBlend(shafts ? blendAdditive() : blendOff());
                 if (bindTintedCopy(textureOf(halfTarget), {s, s, s, 1.0f}))

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <numbers>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/files/string_utils.h"
@@ -138,12 +140,15 @@ protected:
         texture.texture = {static_cast<IRenderTexture*>(diffuse.get()), 0, 0, MaterialTexture::kClamp};
         texture.type = MaterialValueDesc::kTexture;
         if (glowMaterial()) {
-            // The deferred common material, for its glow and light-shaft passes.
+            // A material with a glow colour and a light-shaft source, for its glow and light-shaft passes.
             MaterialValueDesc glowColor{};
             glowColor.name = Ozra::internString("GlowColor");
             glowColor.vector = {1, 0.5f, 0, 2};
             glowColor.type = MaterialValueDesc::kFloat4;
-            material.reset(render->createMaterial({{texture, glowColor}, {{"shader", "mat_Common.fx"}}}));
+            MaterialValueDesc shaftSource = glowColor;
+            shaftSource.name = Ozra::internString("ShaftSource");
+            shaftSource.vector = {1, 0.5f, 0.25f, 2};
+            material.reset(render->createMaterial({{texture, glowColor, shaftSource}, {{"shader", glowShader()}}}));
         } else {
             material.reset(render->createMaterial({{texture}, {{"shader", "mat_Forward.fx"}}}));
         }
@@ -203,8 +208,25 @@ protected:
         const std::vector<uint32_t> pixels = gl.readBack(main->backBuffer);
         return pixels.empty() ? 0 : pixels[size_t(kSize / 2) * kSize + kSize / 2] | 0xFF000000;
     }
-    // The common material with a glow colour instead of the forward-lit one.
+    // The glow material (of glowShader) instead of the plain forward-lit one.
     virtual bool glowMaterial() const { return false; }
+    virtual const char* glowShader() const { return "mat_Common.fx"; }
+    // The centre pixel of the quad, drawn in each pass given with the item colour (0.5, 0.5, 1),
+    // against the colour expected there.
+    void expectPassColours(std::initializer_list<std::pair<int32_t, uint32_t>> cases)
+    {
+        Ozra::float4x4 projection;
+        Ozra::float4x4::perspective(projection, std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f);
+        queue->setCamera(Ozra::float3x4::identity(), projection, nullptr);
+        itemColor = {0.5f, 0.5f, 1, 1};
+        for (const auto& [p, expected] : cases) {
+            pass = p;
+            const uint32_t centre = drawCentre(placed(1, -1));
+            for (int shift = 0; shift < 24; shift += 8)
+                EXPECT_NEAR(int(channel(centre, shift)), int(channel(expected, shift)), 1)
+                    << "pass " << p << " " << std::hex << centre;
+        }
+    }
     // Scales the quad by s and moves it to (0, 0, z).
     static Ozra::float3x4 placed(float s, float z) { return {{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, z}}; }
 
@@ -305,22 +327,23 @@ protected:
 
 TEST_F(MaterialGlGlowQuad, GlowAndShaftPassesShowTheirColours)
 {
-    Ozra::float4x4 projection;
-    Ozra::float4x4::perspective(projection, std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f);
-    queue->setCamera(Ozra::float3x4::identity(), projection, nullptr);
-    itemColor = {0.5f, 0.5f, 1, 1};
-    struct Case {
-        int32_t pass;
-        uint32_t centre;
-    };
     // Glow: (1, 0.5, 0) x 2 x (0.5, 0.5, 1) = (1, 0.5, 0); shafts: (0.5, 0.5, 1).
-    for (Case c : {Case{5, 0xFFFF8000u}, Case{6, 0xFF8080FFu}, Case{0, kWhite}}) {
-        pass = c.pass;
-        const uint32_t centre = drawCentre(placed(1, -1));
-        for (int shift = 0; shift < 24; shift += 8)
-            EXPECT_NEAR(int(channel(centre, shift)), int(channel(c.centre, shift)), 1)
-                << "pass " << c.pass << " " << std::hex << centre;
-    }
+    expectPassColours({{5, 0xFFFF8000u}, {6, 0xFF8080FFu}, {0, kWhite}});
+}
+
+// The forward-lit material's glow pass shows the same emissive colour; its light-shaft pass the
+// diffuse colour times ShaftSource.rgb x ShaftSource.a, times the item's colour.
+class MaterialGlForwardGlowQuad : public MaterialGlQuad {
+protected:
+    bool glowMaterial() const override { return true; }
+    const char* glowShader() const override { return "mat_Forward.fx"; }
+};
+
+TEST_F(MaterialGlForwardGlowQuad, GlowAndShaftPassesShowTheirColours)
+{
+    ASSERT_EQ(material->drawMode, Material::Solid);
+    // Shafts: (1, 0.5, 0.25) x 2 x (0.5, 0.5, 1) = (1, 0.5, 0.5).
+    expectPassColours({{5, 0xFFFF8000u}, {6, 0xFFFF8080u}});
 }
 
 // The deferred material is alpha-tested (reference 0) and each of its passes tests against the
