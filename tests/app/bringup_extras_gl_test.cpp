@@ -30,8 +30,6 @@ using Tharrow::BringUpExtras;
 
 constexpr int kWidth = 512, kHeight = 288;
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
 // The 2D layer's quads go straight into the frame's queue.
 struct QueueQuads : Ozra_render::IQuad2DTarget {
     void addQuad2D(const Ozra::float2* corners, float z, const Ozra::float4* texCoords, const Ozra::float4* colors,

@@ -18,7 +18,8 @@
 
 namespace {
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
+using demo_picture::InGameFolder;
+using demo_picture::noPosting;
 
 TEST(BringUpFlareGl, SunFlareLoadsAndFollowsTheSunFromTheCamera)
 {
@@ -30,11 +31,7 @@ TEST(BringUpFlareGl, SunFlareLoadsAndFollowsTheSunFromTheCamera)
         ~ReleaseEffects() { ScenePropsManager::releaseEffectTable(); }
     } releaseEffects;
     // The scene finds its flares under "data" of the working folder, as the program runs.
-    struct InGameFolder {
-        std::filesystem::path before = std::filesystem::current_path();
-        explicit InGameFolder(const std::string& folder) { std::filesystem::current_path(folder); }
-        ~InGameFolder() { std::filesystem::current_path(before); }
-    } inGameFolder(game);
+    InGameFolder inGameFolder(game);
     Tharrow::DemoScene scene("data", &noPosting, 2);
     ASSERT_TRUE(scene.loaded());
     Tharrow::SunFlare flare(scene);

@@ -29,15 +29,6 @@ using Ozra::float3;
 
 constexpr int kWidth = 512, kHeight = 288;
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
-// The scene finds its looks and their textures under "data" of the working folder, as the program runs.
-struct InGameFolder {
-    std::filesystem::path before = std::filesystem::current_path();
-    explicit InGameFolder(const std::string& folder) { std::filesystem::current_path(folder); }
-    ~InGameFolder() { std::filesystem::current_path(before); }
-};
-
 class DemoLookGl : public testing::Test {
 protected:
     void SetUp() override

@@ -22,8 +22,6 @@ using namespace demo_picture;
 
 constexpr int kWidth = 256, kHeight = 144;
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
 // The sky backdrop under the ambient alone, seen from the model's camera past p: the texture's
 // rows lie from its top edge (the image's first row) to its bottom edge, their centres sampled
 // linearly.

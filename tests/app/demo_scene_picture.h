@@ -165,6 +165,17 @@ inline Ozra::float3 sunDirection(const std::string& look)
     return {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
 }
 
+// The scene's loads run where it is made: nothing is posted to other threads.
+inline bool noPosting(void (*)(void*), void*, const char*) { return false; }
+
+// The working folder is the folder given while this lives: the scene finds its flares, looks and
+// textures under "data" of it, as the program runs.
+struct InGameFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit InGameFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+    ~InGameFolder() { std::filesystem::current_path(before); }
+};
+
 // The demo scene drawn on the OpenGL back end (llvmpipe under SDL's offscreen driver) at
 // kWidth x kHeight, without the dropped crates and the lamp, in the game folder: the scene
 // finds its flares and looks under "data" of the working folder, as the program runs.
@@ -222,13 +233,6 @@ protected:
     {
         return p.at(scene->view(), scene->fieldOfView(), world, dx, dy);
     }
-
-    static bool noPosting(void (*)(void*), void*, const char*) { return false; }
-    struct InGameFolder {
-        std::filesystem::path before = std::filesystem::current_path();
-        explicit InGameFolder(const std::string& folder) { std::filesystem::current_path(folder); }
-        ~InGameFolder() { std::filesystem::current_path(before); }
-    };
 
     const std::string game = OZRA_GAME_DIR;
     InGameFolder inGameFolder{game};
