@@ -123,13 +123,7 @@ TEST_F(DemoLookGl, DepthOfFieldSoftensTheFarEdgeAndKeepsTheCratesEdges)
     ASSERT_FALSE(dof.empty());
     const Picture plain = drawWithLook(""), soft = drawWithLook(dof);
     ASSERT_EQ(plain.pixels.size(), soft.pixels.size());
-    EdgeSteps far, crate;
-    demoEdgeSteps(plain, soft, view, fov, far, crate);
-    SCOPED_TRACE(testing::Message() << "sharpest steps summed: far edge " << far.with << " of " << far.without
-                                    << ", crate " << crate.with << " of " << crate.without);
-    EXPECT_GT(far.without, 0);
-    EXPECT_LT(far.with * 2, far.without);
-    EXPECT_GT(crate.with * 4, crate.without * 3);
+    expectFarEdgeSoftAndCrateSharp(plain, soft, view, fov);
 }
 
 }  // namespace

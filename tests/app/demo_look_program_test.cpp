@@ -5,15 +5,11 @@
 // The three programs run side by side, once for the suite.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <iterator>
 #include <string>
 
 #include "tests/app/demo_scene_picture.h"
-#include "tests/support/file_fixtures.h"
-#include "tests/support/game_folder.h"
 #include "tools/writers/scnprop_writer.h"
 
 namespace {
@@ -21,27 +17,12 @@ namespace {
 using namespace demo_picture;
 using L = ozra_test::DemoSceneLayout;
 
-struct ProgramRun {
-    int code = -1;
-    std::string output;
-    Picture picture;
-};
-
 // The program on the bundled level whose looks hold the day look's sun and range lines and the
 // lines given.
 ProgramRun runWithLook(const std::string& lines)
 {
-    ozra_test::TempFolder folder;
-    const std::string day = ozra_writers::scnpropDay(), level = folder.file("data/levels/level01");
-    std::filesystem::create_directories(level);
-    for (const char* name : {"day.scnprop", "dusk.scnprop"})
-        std::ofstream(level + "/" + name) << lookLine(day, "sun ") << lookLine(day, "range ") << lines;
-    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    const std::string png = folder.file("look.png");
-    ProgramRun run;
-    run.code = runProgram(folder.path(), "steps = 4, screenshot = '" + png + "'", run.output);
-    run.picture = loadPicture(png);
-    return run;
+    const std::string day = ozra_writers::scnpropDay();
+    return runOnLook(lookLine(day, "sun ") + lookLine(day, "range ") + lines, "steps = 4");
 }
 
 class DemoLookProgram : public testing::Test {
@@ -58,7 +39,7 @@ protected:
     void SetUp() override
     {
         for (const ProgramRun* run : {&plain_, &warm_, &soft_}) {
-            ASSERT_EQ(run->code, 0) << run->output;
+            ASSERT_EQ(run->status, 0) << run->output;
             ASSERT_EQ(run->picture.width, 320) << run->output;
             ASSERT_EQ(run->picture.height, 180) << run->output;
         }
@@ -110,13 +91,7 @@ TEST_F(DemoLookProgram, WarmCubeGradesThePictureAsTheCubeFileMapsIt)
 // face it keeps most of it.
 TEST_F(DemoLookProgram, DepthOfFieldSoftensTheFarEdgeAndKeepsTheCratesEdges)
 {
-    EdgeSteps far, crate;
-    demoEdgeSteps(plain_.picture, soft_.picture, cameraView(), L::kFov, far, crate);
-    SCOPED_TRACE(testing::Message() << "sharpest steps summed: far edge " << far.with << " of " << far.without
-                                    << ", crate " << crate.with << " of " << crate.without);
-    EXPECT_GT(far.without, 0);
-    EXPECT_LT(far.with * 2, far.without);
-    EXPECT_GT(crate.with * 4, crate.without * 3);
+    expectFarEdgeSoftAndCrateSharp(plain_.picture, soft_.picture, cameraView(), L::kFov);
 }
 
 }  // namespace

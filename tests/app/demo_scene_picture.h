@@ -30,6 +30,7 @@
 #include "engine/render/shader_database.h"
 #include "game/scene/scene_props_manager.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/gl_renderer.h"
 #include "tools/writers/model3dn_samples.h"
 
@@ -278,6 +279,29 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A run of the program and its screenshot.
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+    Picture picture;
+};
+
+// The program in a fresh copy of the game folder on the bundled level with both its looks (day and
+// dusk) holding the text given, with the BRINGUP table's entries given (its screenshot added).
+inline ProgramRun runOnLook(const std::string& look, const std::string& bringUp)
+{
+    ozra_test::TempFolder folder;
+    const std::string level = folder.file("data/levels/level01");
+    std::filesystem::create_directories(level);
+    for (const char* name : {"day.scnprop", "dusk.scnprop"}) std::ofstream(level + "/" + name) << look;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    const std::string png = folder.file("screenshot.png");
+    ProgramRun run;
+    run.status = runProgram(folder.path(), bringUp + ", screenshot = '" + png + "'", run.output);
+    run.picture = loadPicture(png);
+    return run;
+}
+
 // The sum of the three channels.
 inline int brightness(uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); }
 
@@ -406,19 +430,19 @@ inline int sharpestStep(const Picture& picture, const Ozra::float3x4& view, floa
     return sharpest;
 }
 
-// Edges of the demo scene at two distances from its camera, and their sharpest steps summed in
-// a picture without depth of field and one with it.
-struct EdgeSteps {
-    int without = 0, with = 0;
-};
-// Far: the ground's far edge against the sky backdrop (22 m from the camera), across it at
-// seven points a metre apart, clear of the pillar, the arm and the lamp. Near: the crate's front
-// face (12 m), along the row a quarter of its height up, across its left and right edges and the
-// border between its cells.
-inline void demoEdgeSteps(const Picture& without, const Picture& with, const Ozra::float3x4& view, float fov,
-                          EdgeSteps& far, EdgeSteps& crate)
+// The depth of field focused on the crate, at edges of the demo scene two distances from its
+// camera, against the picture without it. Far: the ground's far edge against the sky backdrop
+// (22 m from the camera), across it at seven points a metre apart, clear of the pillar, the arm
+// and the lamp: the sharpest steps between neighbouring pixels, summed, fall to under half. Near:
+// the crate's front face (12 m), along the row a quarter of its height up, across its left and
+// right edges and the border between its cells: they keep more than three quarters.
+inline void expectFarEdgeSoftAndCrateSharp(const Picture& without, const Picture& with, const Ozra::float3x4& view,
+                                           float fov)
 {
     using L = ozra_test::DemoSceneLayout;
+    struct EdgeSteps {
+        int without = 0, with = 0;
+    } far, crate;
     for (float x = -4.0f; x <= 2.0f; x += 1.0f) {
         const Ozra::float3 p{x, L::kGroundHalf, 0};
         far.without += sharpestStep(without, view, fov, p, 0, 1);
@@ -429,6 +453,11 @@ inline void demoEdgeSteps(const Picture& without, const Picture& with, const Ozr
         crate.without += sharpestStep(without, view, fov, p, 1, 0);
         crate.with += sharpestStep(with, view, fov, p, 1, 0);
     }
+    SCOPED_TRACE(testing::Message() << "sharpest steps summed: far edge " << far.with << " of " << far.without
+                                    << ", crate " << crate.with << " of " << crate.without);
+    EXPECT_GT(far.without, 0);
+    EXPECT_LT(far.with * 2, far.without);
+    EXPECT_GT(crate.with * 4, crate.without * 3);
 }
 
 }  // namespace demo_picture

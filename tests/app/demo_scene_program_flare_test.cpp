@@ -5,15 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 #include <utility>
 
 #include "tests/app/demo_scene_picture.h"
-#include "tests/support/file_fixtures.h"
-#include "tests/support/game_folder.h"
 #include "tools/writers/scnprop_writer.h"
 
 namespace {
@@ -22,31 +18,13 @@ using namespace demo_picture;
 using L = ozra_test::DemoSceneLayout;
 using Ozra::float3;
 
-struct ProgramRun {
-    ozra_test::TempFolder folder;
-    std::string output;
-    int status = -1;
-    Picture picture;
-};
-
 // The program for the steps given with the camera turning at the rate given (degrees per
 // second), on the bundled level whose looks hold only the dusk look's "sun" line: no post
 // effect follows the picture, and the sun stands where it does at dusk from the first frame.
-void runLowSun(ProgramRun& run, int steps, float degreesPerSecond)
+ProgramRun runLowSun(int steps, float degreesPerSecond)
 {
-    const std::string look = ozra_writers::scnpropDusk();
-    const size_t sun = look.find("\nsun ");
-    const std::string line = look.substr(sun + 1, look.find('\n', sun + 1) - sun);
-    const std::string level = run.folder.file("data/levels/level01");
-    std::filesystem::create_directories(level);
-    for (const char* name : {"day.scnprop", "dusk.scnprop"}) std::ofstream(level + "/" + name) << line << "range 0.1 1800\n";
-    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, run.folder.path());
-    const std::string png = run.folder.file("flare.png");
-    run.status = runProgram(run.folder.path(),
-                            "steps = " + std::to_string(steps) + ", camera_turn = " + std::to_string(degreesPerSecond) +
-                                ", screenshot = '" + png + "'",
-                            run.output);
-    run.picture = loadPicture(png);
+    return runOnLook(lookLine(ozra_writers::scnpropDusk(), "sun ") + "range 0.1 1800\n",
+                     "steps = " + std::to_string(steps) + ", camera_turn = " + std::to_string(degreesPerSecond));
 }
 
 TEST(DemoSceneProgram, SunFlareShowsInTheOpenAndFadesBehindThePillar)
@@ -60,10 +38,8 @@ TEST(DemoSceneProgram, SunFlareShowsInTheOpenAndFadesBehindThePillar)
     // hidden one: at 360 steps its last 30, over a second, more than the flare's half second of
     // fading out.
     constexpr int kHiddenSteps = 360, kOpenSteps = 30;
-    ProgramRun open, behind;
-    auto later = std::async(std::launch::async, [&] { runLowSun(behind, kHiddenSteps, hiddenDegrees * 30.0f / kHiddenSteps); });
-    runLowSun(open, kOpenSteps, 0.0f);
-    later.get();
+    auto later = std::async(std::launch::async, runLowSun, kHiddenSteps, hiddenDegrees * 30.0f / kHiddenSteps);
+    const ProgramRun open = runLowSun(kOpenSteps, 0.0f), behind = later.get();
     ASSERT_EQ(open.status, 0) << open.output;
     ASSERT_EQ(behind.status, 0) << behind.output;
     ASSERT_EQ(open.picture.width, 320) << open.output;

@@ -5,14 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 
 #include "tests/app/demo_scene_picture.h"
-#include "tests/support/file_fixtures.h"
-#include "tests/support/game_folder.h"
 #include "tools/writers/scnprop_writer.h"
 
 namespace {
@@ -21,32 +17,16 @@ using namespace demo_picture;
 using L = ozra_test::DemoSceneLayout;
 using Ozra::float3;
 
-struct ProgramRun {
-    ozra_test::TempFolder folder;
-    std::string output;
-    int status = -1;
-    Picture picture;
-};
-
 // The program for the steps given with the camera turning at the rate given (degrees per
 // second), on the bundled level with the dusk look in both its looks, "lightshafts" of its
 // "Glow" as given: the sun stands where it does at dusk from the first frame, and the frames
 // are graded and exposed as the program's are at dusk.
-void runShafts(ProgramRun& run, int steps, float degreesPerSecond, const std::string& lightshafts)
+ProgramRun runShafts(int steps, float degreesPerSecond, const std::string& lightshafts)
 {
     std::string look = ozra_writers::scnpropDusk();
     const size_t at = look.find(" lightshafts 1 ");
     if (at != std::string::npos) look.replace(at, 15, " lightshafts " + lightshafts + " ");
-    const std::string level = run.folder.file("data/levels/level01");
-    std::filesystem::create_directories(level);
-    for (const char* name : {"day.scnprop", "dusk.scnprop"}) std::ofstream(level + "/" + name) << look;
-    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, run.folder.path());
-    const std::string png = run.folder.file("shafts.png");
-    run.status = runProgram(run.folder.path(),
-                            "steps = " + std::to_string(steps) + ", camera_turn = " + std::to_string(degreesPerSecond) +
-                                ", screenshot = '" + png + "'",
-                            run.output);
-    run.picture = loadPicture(png);
+    return runOnLook(look, "steps = " + std::to_string(steps) + ", camera_turn = " + std::to_string(degreesPerSecond));
 }
 
 TEST(DemoSceneProgram, LightShaftsBrightenTheSkyBesideThePillar)
@@ -58,10 +38,8 @@ TEST(DemoSceneProgram, LightShaftsBrightenTheSkyBesideThePillar)
     // The camera turns from the first step on and stands at the hidden turn at the last one.
     constexpr int kSteps = 60;
     const float rate = hidden * 180.0f / 3.14159265f * 30.0f / kSteps;
-    ProgramRun on, off;
-    auto later = std::async(std::launch::async, [&] { runShafts(off, kSteps, rate, "0"); });
-    runShafts(on, kSteps, rate, "1");
-    later.get();
+    auto later = std::async(std::launch::async, runShafts, kSteps, rate, "0");
+    const ProgramRun on = runShafts(kSteps, rate, "1"), off = later.get();
     for (const ProgramRun* run : {&on, &off}) {
         ASSERT_EQ(run->status, 0) << run->output;
         ASSERT_EQ(run->picture.width, 320) << run->output;
