@@ -268,35 +268,61 @@ inline Writer3DN::Bytes tinyBmp()
     return b;
 }
 
-// A unit box with one texture coordinate set and per-face normals, written exploded (one
-// vertex per triangle corner, 36 in all) as exporters write it; welding makes 24 of them.
-inline int addTexturedBox(Builder3DN& b, int node, int material)
-{
-    static const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+// Vertices written exploded (one per triangle corner) as exporters write them, each quad's
+// texture once over it, with the triangles of each list.
+struct ExplodedQuads {
+    using Triangles = std::vector<std::array<int32_t, 3>>;
     std::vector<Ozra::float3> xyz, normal, uvw;
-    std::vector<std::array<int32_t, 3>> triangles;
-    for (const auto& f : faces) {
-        const Ozra::float3 n = {f[0], f[1], f[2]};
-        // Two axes spanning the face.
-        const Ozra::float3 u = n.x != 0 ? Ozra::float3{0, n.x, 0} : Ozra::float3{n.y + n.z, 0, 0};
-        const Ozra::float3 v = Ozra::cross(n, u);
-        const Ozra::float3 corner[4] = {n * 0.5f - u * 0.5f - v * 0.5f, n * 0.5f + u * 0.5f - v * 0.5f,
-                                        n * 0.5f + u * 0.5f + v * 0.5f, n * 0.5f - u * 0.5f + v * 0.5f};
-        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+    // A quad of the corners given, facing n, as two triangles into list.
+    void quad(const Ozra::float3 (&corner)[4], Ozra::float3 n, Triangles& list)
+    {
+        static const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         for (int k : {0, 1, 2, 0, 2, 3}) {
-            triangles.push_back({0, 0, 0});
             xyz.push_back(corner[k]);
             normal.push_back(n);
             uvw.push_back({uv[k][0], uv[k][1], 0});
         }
+        const int32_t at = int32_t(xyz.size()) - 6;
+        list.push_back({at, at + 1, at + 2});
+        list.push_back({at + 3, at + 4, at + 5});
     }
-    triangles.resize(xyz.size() / 3);
-    for (std::size_t t = 0; t < triangles.size(); ++t)
-        triangles[t] = {int32_t(3 * t), int32_t(3 * t + 1), int32_t(3 * t + 2)};
+    // The six faces of an axis-aligned box of the given half sizes about centre.
+    void box(Ozra::float3 centre, Ozra::float3 half, Triangles& list)
+    {
+        static const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        for (const auto& f : faces) {
+            const Ozra::float3 n = {f[0], f[1], f[2]};
+            // Two axes spanning the face.
+            const Ozra::float3 u = n.x != 0 ? Ozra::float3{0, n.x, 0} : Ozra::float3{n.y + n.z, 0, 0};
+            const Ozra::float3 v = Ozra::cross(n, u);
+            auto at = [&](Ozra::float3 p) {
+                return Ozra::float3{centre.x + p.x * half.x, centre.y + p.y * half.y, centre.z + p.z * half.z};
+            };
+            const Ozra::float3 corner[4] = {at(n - u - v), at(n + u - v), at(n + u + v), at(n - u + v)};
+            quad(corner, n, list);
+        }
+    }
+};
+
+// An axis-aligned box of the given half sizes about centre, exploded, as one triangle list of
+// material on node.
+inline int addBoxMesh(Builder3DN& b, int node, int material, Ozra::float3 centre, Ozra::float3 half)
+{
+    ExplodedQuads q;
+    ExplodedQuads::Triangles triangles;
+    q.box(centre, half, triangles);
     Writer3DN::Record* vb = nullptr;
-    const int mesh = b.mesh(node, xyz, triangles, material, &vb);
-    vb->float3Array("normal", normal).float3Array("uvw0", uvw);
+    const int mesh = b.mesh(node, q.xyz, triangles, material, &vb);
+    vb->float3Array("normal", q.normal).float3Array("uvw0", q.uvw);
     return mesh;
+}
+
+// A unit box with one texture coordinate set and per-face normals, written exploded (one
+// vertex per triangle corner, 36 in all) as exporters write it; welding makes 24 of them.
+inline int addTexturedBox(Builder3DN& b, int node, int material)
+{
+    return addBoxMesh(b, node, material, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
 }
 
 // A flat strip along x from 0 to 2, skinned by two bones: vertices at x = 0 follow the first
@@ -435,67 +461,20 @@ inline uint32_t demoSkyColour(float t)
     return out;
 }
 
-// An axis-aligned box of the given half sizes about centre, as textured faces (each face's
-// texture once over it), on node.
-inline int addBoxMesh(Builder3DN& b, int node, int material, Ozra::float3 centre, Ozra::float3 half)
-{
-    static const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    std::vector<Ozra::float3> xyz, normal, uvw;
-    std::vector<std::array<int32_t, 3>> triangles;
-    for (const auto& f : faces) {
-        const Ozra::float3 n = {f[0], f[1], f[2]};
-        const Ozra::float3 u = n.x != 0 ? Ozra::float3{0, n.x, 0} : Ozra::float3{n.y + n.z, 0, 0};
-        const Ozra::float3 v = Ozra::cross(n, u);
-        auto scaled = [&](Ozra::float3 p) { return Ozra::float3{centre.x + p.x * half.x, centre.y + p.y * half.y, centre.z + p.z * half.z}; };
-        const Ozra::float3 corner[4] = {scaled(n - u - v), scaled(n + u - v), scaled(n + u + v), scaled(n - u + v)};
-        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        for (int k : {0, 1, 2, 0, 2, 3}) {
-            xyz.push_back(corner[k]);
-            normal.push_back(n);
-            uvw.push_back({uv[k][0], uv[k][1], 0});
-        }
-    }
-    for (std::size_t t = 0; t < xyz.size() / 3; ++t)
-        triangles.push_back({int32_t(3 * t), int32_t(3 * t + 1), int32_t(3 * t + 2)});
-    Writer3DN::Record* vb = nullptr;
-    const int mesh = b.mesh(node, xyz, triangles, material, &vb);
-    vb->float3Array("normal", normal).float3Array("uvw0", uvw);
-    return mesh;
-}
-
 // The demo scene's crate: the textured unit box (material) with a strip across its front face
 // (-y) a hair before it, drawn with stripMaterial (a second triangle list of the same mesh, so
 // it moves with the crate).
 inline int addCrateWithStrip(Builder3DN& b, int node, int material, int stripMaterial)
 {
     using L = DemoSceneLayout;
-    static const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    std::vector<Ozra::float3> xyz, normal, uvw;
-    std::vector<std::array<int32_t, 3>> box, strip;
-    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    auto quad = [&](const Ozra::float3 (&corner)[4], Ozra::float3 n, std::vector<std::array<int32_t, 3>>& list) {
-        for (int k : {0, 1, 2, 0, 2, 3}) {
-            xyz.push_back(corner[k]);
-            normal.push_back(n);
-            uvw.push_back({uv[k][0], uv[k][1], 0});
-        }
-        const int32_t at = int32_t(xyz.size()) - 6;
-        list.push_back({at, at + 1, at + 2});
-        list.push_back({at + 3, at + 4, at + 5});
-    };
-    for (const auto& f : faces) {
-        const Ozra::float3 n = {f[0], f[1], f[2]};
-        const Ozra::float3 u = n.x != 0 ? Ozra::float3{0, n.x, 0} : Ozra::float3{n.y + n.z, 0, 0};
-        const Ozra::float3 v = Ozra::cross(n, u);
-        const Ozra::float3 corner[4] = {n * 0.5f - u * 0.5f - v * 0.5f, n * 0.5f + u * 0.5f - v * 0.5f,
-                                        n * 0.5f + u * 0.5f + v * 0.5f, n * 0.5f - u * 0.5f + v * 0.5f};
-        quad(corner, n, box);
-    }
+    ExplodedQuads q;
+    ExplodedQuads::Triangles box, strip;
+    q.box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, box);
     const float y = -0.505f, w = L::kStripHalfWidth;
     const Ozra::float3 stripCorner[4] = {{-w, y, L::kStripBottom}, {w, y, L::kStripBottom}, {w, y, L::kStripTop}, {-w, y, L::kStripTop}};
-    quad(stripCorner, {0, -1, 0}, strip);
+    q.quad(stripCorner, {0, -1, 0}, strip);
     int vb, tb, mesh;
-    b.add("vertexbuffer", vb).float3Array("xyz", xyz).float3Array("normal", normal).float3Array("uvw0", uvw);
+    b.add("vertexbuffer", vb).float3Array("xyz", q.xyz).float3Array("normal", q.normal).float3Array("uvw0", q.uvw);
     b.add("trianglebuffer", tb)
         .i32("vertexbuffer", vb)
         .i32("triangle_ile", 2)
