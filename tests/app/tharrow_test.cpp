@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include <stb/stb_image.h>
 
 #include "tests/app/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
@@ -179,19 +178,6 @@ TEST_F(ProgramTest, BrokenConfigurationStopsWithMessagesOnStandardError)
         EXPECT_EQ(r.errors, c.errors);
         EXPECT_EQ(r.output, "");
     }
-}
-
-// A screenshot as 0xAARRGGBB pixels; empty when it does not load.
-demo_picture::Picture loadPicture(const std::string& png)
-{
-    demo_picture::Picture picture;
-    int channels = 0;
-    stbi_uc* rgba = stbi_load(png.c_str(), &picture.width, &picture.height, &channels, 4);
-    if (!rgba) return {};
-    for (int i = 0; i < picture.width * picture.height; ++i)
-        picture.pixels.push_back(0xFF000000u | uint32_t(rgba[4 * i]) << 16 | uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]);
-    stbi_image_free(rgba);
-    return picture;
 }
 
 // The program draws the demo scene through its camera; BRINGUP.screenshot writes the last frame.
@@ -412,7 +398,7 @@ TEST_F(ProgramTest, ShowsTheDemoMenuOverTheScene)
     RunResult r = runProgram();
     ASSERT_EQ(r.code, 0) << r.all();
     EXPECT_NE(r.output.find("tharrow: demo menu loaded\n"), std::string::npos) << r.all();
-    const demo_picture::Picture picture = loadPicture(png);
+    const demo_picture::Picture picture = demo_picture::loadPicture(png);
     ASSERT_EQ(picture.width, 320);
     ASSERT_EQ(picture.height, 180);
     const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
