@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/render/material.h"
-#include "engine/render/render_device.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_decl.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/materials/material.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_decl.h"
+#include "engine/render/shaders/shader_program.h"
 #include "platform/os/os_files.h"
 
 namespace Tharrow {

@@ -2,7 +2,7 @@
 // wire the bridge with the same ones).
 #pragma once
 
-#include "game/menu/menu_input.h"
+#include "game/menu/screens/menu_input.h"
 #include "game/player/new_input_sub_module.h"
 
 namespace Tharrow {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/bringup_menu.h"
-#include "app/bringup_module.h"
+#include "app/bringup/bringup_menu.h"
+#include "app/bringup/bringup_module.h"
 #include "app/game_folder.h"
 #include "engine/core/input/input.h"
 #include "engine/core/input/low_entry.h"
@@ -13,14 +13,14 @@
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/movie/movie_image.h"
-#include "engine/render/debug_line_target.h"
-#include "engine/render/image.h"
+#include "engine/render/2d/debug_line_target.h"
+#include "engine/render/2d/image.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_system.h"
 #include "engine/renderscene/simple_scene.h"
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
-#include "game/scene/script_object_functions.h"
+#include "game/scene/objects/script_object_functions.h"
 
 namespace Tharrow {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "engine/render/render.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_resource.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_resource.h"
 #include "platform/platform.h"
 
 namespace ozra_bench {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/render/builtin_effects.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/shaders/builtin_effects.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_program.h"
 #include "tools/writers/shader_db_builder.h"
 
 bool ozra_bench::useSourcePrograms(const std::string& folder,

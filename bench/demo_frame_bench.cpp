@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "app/bringup_effects.h"
-#include "app/demo_scene.h"
+#include "app/bringup/bringup_effects.h"
+#include "app/bringup/demo_scene.h"
 #include "bench/bench_gl.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/core/loop/task_runner.h"
 #include "engine/core/startup/startup_config.h"
-#include "engine/render/light_lists.h"
+#include "engine/render/queue/light_lists.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/render_effect.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/render_system.h"
-#include "engine/render/shader_database.h"
+#include "engine/render/shaders/shader_database.h"
 
 namespace {
 

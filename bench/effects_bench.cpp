@@ -14,12 +14,12 @@
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/render_effects.h"
 #include "engine/render/pipeline/screen_quads.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/render_system.h"
-#include "engine/render/render_window.h"
-#include "engine/render/shader_database.h"
+#include "engine/render/device/render_window.h"
+#include "engine/render/shaders/shader_database.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine/core/files/mem_file.h"
 #include "engine/core/files/text_reader.h"
-#include "game/scene/extended_obj.h"
+#include "game/scene/objects/extended_obj.h"
 #include "tools/writers/object_side_files_writer.h"
 
 namespace {

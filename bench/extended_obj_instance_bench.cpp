@@ -11,8 +11,8 @@
 
 #include "engine/core/files/mem_file.h"
 #include "engine/particles/config_manager.h"
-#include "game/scene/extended_obj_instance.h"
-#include "game/scene/physics_scene.h"
+#include "game/scene/objects/extended_obj_instance.h"
+#include "game/scene/physics/physics_scene.h"
 #include "tools/writers/object_side_files_writer.h"
 #include "tools/writers/par_writer.h"
 

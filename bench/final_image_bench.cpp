@@ -17,8 +17,8 @@
 #include "engine/render/pipeline/depth_of_field.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/screen_quads.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
 #include "tools/writers/color_cube_writer.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "bench/bench_device.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/render/pipeline/flare_system.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/render_system.h"
 #include "tools/writers/flare_writer.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bench/bench_device.h"
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
 
 using namespace Ozra_render;
 

@@ -14,9 +14,9 @@
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/glow_effect.h"
 #include "engine/render/pipeline/motion_blur_effects.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_queue.h"
 
 namespace {
 

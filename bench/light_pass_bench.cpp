@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "bench/bench_device.h"
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/light_pass.h"
 #include "engine/render/pipeline/light_shaders.h"
 #include "engine/render/pipeline/render_target.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_key.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_key.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;

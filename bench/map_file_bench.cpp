@@ -12,9 +12,9 @@
 #include "engine/core/files/text_reader.h"
 #include "engine/core/maths/convex_volume.h"
 #include "engine/renderscene/visibility_builder.h"
-#include "game/scene/map_file.h"
+#include "game/scene/map/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
-#include "game/scene/scene_lights.h"
+#include "game/scene/properties/scene_lights.h"
 #include "tools/writers/hf3map_writer.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench/bench_device.h"
-#include "engine/render/image.h"
+#include "engine/render/2d/image.h"
 #include "engine/render/render.h"
-#include "engine/render/render_resource.h"
-#include "game/menu/menu_animation.h"
-#include "game/menu/menu_image_cache.h"
+#include "engine/render/device/render_resource.h"
+#include "game/menu/elements/menu_animation.h"
+#include "game/menu/elements/menu_image_cache.h"
 #include "tools/writers/image_writer.h"
 
 namespace {

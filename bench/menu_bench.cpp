@@ -13,10 +13,10 @@
 
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/text_reader.h"
-#include "game/menu/csv_parse_strategy.h"
-#include "game/menu/menu_utils.h"
-#include "game/menu/menu_lua_vm.h"
-#include "game/menu/psd_layer_tree.h"
+#include "game/menu/text/csv_parse_strategy.h"
+#include "game/menu/values/menu_utils.h"
+#include "game/menu/screens/menu_lua_vm.h"
+#include "game/menu/layers/psd_layer_tree.h"
 #include "tools/writers/layer_tree_writer.h"
 
 namespace {

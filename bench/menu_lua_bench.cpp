@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "game/menu/menu_lua_vm.h"
-#include "game/menu/menu_manager.h"
+#include "game/menu/screens/menu_lua_vm.h"
+#include "game/menu/screens/menu_manager.h"
 #include "tools/writers/layer_tree_writer.h"
 
 namespace {

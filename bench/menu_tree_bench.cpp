@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "bench/bench_device.h"
-#include "engine/render/image.h"
-#include "engine/render/quad2d_target.h"
+#include "engine/render/2d/image.h"
+#include "engine/render/2d/quad2d_target.h"
 #include "engine/render/render.h"
-#include "engine/render/render_resource.h"
-#include "game/menu/menu_component.h"
-#include "game/menu/menu_image_cache.h"
-#include "game/menu/menu_manager.h"
-#include "game/menu/menu_unit.h"
-#include "game/menu/psd_layer_tree.h"
+#include "engine/render/device/render_resource.h"
+#include "game/menu/elements/menu_component.h"
+#include "game/menu/elements/menu_image_cache.h"
+#include "game/menu/screens/menu_manager.h"
+#include "game/menu/elements/menu_unit.h"
+#include "game/menu/layers/psd_layer_tree.h"
 #include "tools/writers/image_writer.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "bench/bench_device.h"
 #include "engine/core/maths/simd.h"
 #include "engine/particles/particle_system.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 #include "tools/writers/par_writer.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/core/scripting/state_store.h"
-#include "game/scene/physical_obj_instance.h"
-#include "game/scene/physical_obj_loader.h"
-#include "game/scene/physics_scene.h"
+#include "game/scene/physics/physical_obj_instance.h"
+#include "game/scene/physics/physical_obj_loader.h"
+#include "game/scene/physics/physics_scene.h"
 #include "platform/os/os.h"
 #include "tools/writers/physics_file_writer.h"
 #include "tools/writers/physics_samples.h"

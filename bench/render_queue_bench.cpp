@@ -13,13 +13,13 @@
 
 #include "bench/bench_device.h"
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/gpu_objects.h"
-#include "engine/render/material.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_decl.h"
+#include "engine/render/device/gpu_objects.h"
+#include "engine/render/materials/material.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_decl.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;

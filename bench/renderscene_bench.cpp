@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/loop/task_runner.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/renderscene/scene.h"
 
 namespace {

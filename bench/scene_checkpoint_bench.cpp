@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/core/scripting/state_store.h"
-#include "game/scene/map_file.h"
+#include "game/scene/map/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
-#include "game/scene/physical_obj_loader.h"
+#include "game/scene/physics/physical_obj_loader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/core/files/text_reader.h"
 #include "engine/render/render.h"
 #include "engine/render/render_effect.h"
-#include "game/scene/scene_props_manager.h"
+#include "game/scene/properties/scene_props_manager.h"
 #include "tools/writers/scnprop_writer.h"
 
 namespace {

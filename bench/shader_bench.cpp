@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/bench_device.h"
-#include "engine/render/render_device.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_program.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;

@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "bench/bench_gl.h"
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/light_lists.h"
 #include "engine/render/pipeline/light_pass.h"
 #include "engine/render/pipeline/render_target.h"
 #include "engine/render/pipeline/screen_quads.h"
 #include "engine/render/pipeline/shadow_maps.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/render_system.h"
-#include "engine/render/shader_database.h"
+#include "engine/render/shaders/shader_database.h"
 
 namespace {
 

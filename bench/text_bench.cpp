@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/bench_device.h"
-#include "engine/render/image.h"
-#include "engine/render/quad2d_target.h"
-#include "game/menu/localisation_manager.h"
-#include "game/menu/text_layout.h"
+#include "engine/render/2d/image.h"
+#include "engine/render/2d/quad2d_target.h"
+#include "game/menu/text/localisation_manager.h"
+#include "game/menu/text/text_layout.h"
 #include "tools/writers/font_writer.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "bench/bench_device.h"
 #include "engine/core/files/mem_file.h"
 #include "engine/render/render.h"
-#include "engine/render/render_resource.h"
-#include "engine/render/render_texture.h"
+#include "engine/render/device/render_resource.h"
+#include "engine/render/textures/render_texture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-# The bring-up's extras (app/bringup_extras.*): their material library and textures, written by
+# The bring-up's extras (app/bringup/bringup_extras.*): their material library and textures, written by
 # extrasgen into <game folder>/data/models; listed with the demo content so that the shader
 # database holds their materials' programs.
 set(ozra_demo_extras ${OZRA_GAME_DIR}/data/models/extras.3dnmat ${OZRA_GAME_DIR}/data/models/textures/glass.png

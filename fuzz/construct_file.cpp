@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "game/scene/construct_file.h"
+#include "game/scene/map/construct_file.h"
 #include "tools/writers/hf3map_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render/texture_loading.h"
+#include "engine/render/textures/texture_loading.h"
 #include "fuzz/null_device.h"
 
 using namespace plat::d3d;

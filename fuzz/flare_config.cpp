@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/render/pipeline/flare_system.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/textures/texture_map.h"
 #include "fuzz/seed_corpus.h"
 #include "tools/writers/flare_writer.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/core/files/mem_file.h"
-#include "engine/render/file_array.h"
-#include "engine/render/font.h"
+#include "engine/render/2d/file_array.h"
+#include "engine/render/2d/font.h"
 #include "engine/render/render.h"
-#include "engine/render/render_resource.h"
+#include "engine/render/device/render_resource.h"
 #include "fuzz/seed_corpus.h"
 #include "platform/platform.h"
 #include "tools/writers/font_writer.h"

@@ -13,9 +13,9 @@
 #include "engine/renderscene/visibility_builder.h"
 #include "fuzz/memory_input_file.h"
 #include "fuzz/seed_corpus.h"
-#include "game/scene/map_file.h"
+#include "game/scene/map/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
-#include "game/scene/scene_lights.h"
+#include "game/scene/properties/scene_lights.h"
 #include "tools/writers/hf3map_writer.h"
 #include "tools/writers/scnprop_writer.h"
 

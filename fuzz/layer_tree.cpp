@@ -6,7 +6,7 @@
 
 #include "fuzz/memory_input_file.h"
 #include "fuzz/seed_corpus.h"
-#include "game/menu/psd_layer_tree.h"
+#include "game/menu/layers/psd_layer_tree.h"
 #include "tools/writers/layer_tree_writer.h"
 
 namespace {

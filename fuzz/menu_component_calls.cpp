@@ -15,12 +15,12 @@
 
 #include <unistd.h>
 
-#include "engine/render/image.h"
+#include "engine/render/2d/image.h"
 #include "fuzz/seed_corpus.h"
-#include "game/menu/component_functions.h"
-#include "game/menu/menu_image_cache.h"
-#include "game/menu/menu_lua_vm.h"
-#include "game/menu/menu_manager.h"
+#include "game/menu/screens/component_functions.h"
+#include "game/menu/elements/menu_image_cache.h"
+#include "game/menu/screens/menu_lua_vm.h"
+#include "game/menu/screens/menu_manager.h"
 #include "tools/writers/layer_tree_writer.h"
 #include "tools/writers/menu_scripts_writer.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/seed_corpus.h"
-#include "game/menu/csv_parse_strategy.h"
+#include "game/menu/text/csv_parse_strategy.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "game/menu/menu_lua_vm.h"
+#include "game/menu/screens/menu_lua_vm.h"
 
 namespace {
 

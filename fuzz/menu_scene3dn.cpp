@@ -7,7 +7,7 @@
 
 #include "fuzz/memory_input_file.h"
 #include "fuzz/seed_corpus.h"
-#include "game/menu/menu_animation.h"
+#include "game/menu/elements/menu_animation.h"
 #include "tools/writers/model3dn_samples.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)

@@ -18,11 +18,11 @@
 #include "engine/core/startup/upper_layers.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
-#include "game/scene/ai_script.h"
-#include "game/scene/object_messages.h"
-#include "game/scene/script_object_functions.h"
-#include "game/scene/physics_scene.h"
-#include "game/scene/scripted_obj.h"
+#include "game/scene/objects/ai_script.h"
+#include "game/scene/objects/object_messages.h"
+#include "game/scene/objects/script_object_functions.h"
+#include "game/scene/physics/physics_scene.h"
+#include "game/scene/objects/scripted_obj.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/core/files/mem_file.h"
 #include "fuzz/seed_corpus.h"
-#include "game/scene/extended_obj.h"
+#include "game/scene/objects/extended_obj.h"
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/object_side_files_writer.h"
 

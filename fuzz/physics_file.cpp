@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "game/scene/physical_obj_loader.h"
-#include "game/scene/physics_file_check.h"
+#include "game/scene/physics/physical_obj_loader.h"
+#include "game/scene/physics/physics_file_check.h"
 #include "tools/writers/physics_samples.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "engine/core/maths/maths.h"
 #include "engine/render/render.h"
 #include "fuzz/seed_corpus.h"
-#include "game/menu/localisation_manager.h"
-#include "game/menu/text_layout.h"
+#include "game/menu/text/localisation_manager.h"
+#include "game/menu/text/text_layout.h"
 #include "platform/platform.h"
 #include "tools/writers/font_writer.h"
 

@@ -8,7 +8,7 @@
 
 #include "fuzz/memory_input_file.h"
 #include "fuzz/seed_corpus.h"
-#include "game/scene/scene_properties.h"
+#include "game/scene/properties/scene_properties.h"
 #include "tools/writers/scnprop_writer.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_program.h"
 #include "tools/writers/shader_db_writer.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "engine/core/files/file.h"
 #include "engine/core/maths/maths.h"
-#include "engine/render/mesh_create_info.h"
+#include "engine/render/materials/mesh_create_info.h"
 
 struct KeyReductionSettings;
 

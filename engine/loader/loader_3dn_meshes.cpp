@@ -8,7 +8,7 @@
 #include "engine/core/maths/geometry.h"
 #include "engine/loader/loader_3dn.h"
 #include "engine/loader/vertex_cache.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 
 namespace Loader {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/mesh_create_info.h"
+#include "engine/render/materials/mesh_create_info.h"
 
 // Score of a vertex with activeTriangles not yet emitted and its cache position (-1: not cached).
 float vertexCacheScore(int32_t activeTriangles, int32_t cachePosition);

@@ -1,7 +1,7 @@
 // The movie image over the engine's Image: what the program registers, so
 // that movie frames land in a texture the 2D drawing can show.
 #include "engine/movie/movie_image.h"
-#include "engine/render/image.h"
+#include "engine/render/2d/image.h"
 
 namespace Ozra {
 

@@ -3,8 +3,8 @@
 // the simple scene's draw lock held for that hand-over.
 #pragma once
 
-#include "engine/render/render_queue.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/textures/texture_map.h"
 #include "engineslowlevel/corelib/common/lock.h"
 
 namespace Ozra::Particles {

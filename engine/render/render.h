@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/render/render_queue.h"
-#include "engine/render/render_settings.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/device/render_settings.h"
 
 namespace Ozra {
 class IFile;

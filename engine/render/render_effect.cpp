@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/render/render.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/render_texture.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/textures/render_texture.h"
 #include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {

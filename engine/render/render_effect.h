@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/core/maths/maths.h"
-#include "engine/render/render_resource.h"
+#include "engine/render/device/render_resource.h"
 
 namespace Ozra_render {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/render/debug_line_target.h"
-#include "engine/render/render_resource.h"
+#include "engine/render/2d/debug_line_target.h"
+#include "engine/render/device/render_resource.h"
 #include "engineslowlevel/corelib/common/timer.h"
 
 namespace Ozra {

@@ -6,7 +6,7 @@
 #include "engine/core/maths/aligned_alloc.h"
 #include "engine/core/maths/geometry.h"
 #include "engine/core/maths/maths.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/renderscene/scene_sync.h"
 #include "engine/renderscene/scene_visibility.h"
 

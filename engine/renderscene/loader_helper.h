@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "engine/loader/loader.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/textures/texture_map.h"
 #include "engine/renderscene/material_builder.h"
 #include "engine/renderscene/object_loader.h"
 

@@ -2,7 +2,7 @@
 // Materials are not made in a scene, so their target is null.
 #pragma once
 
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 #include "engine/renderscene/scene_sync.h"
 
 namespace Ozra::RenderScene {

@@ -6,7 +6,7 @@
 
 #include "engine/core/files/string_utils.h"
 #include "engine/render/render.h"
-#include "engine/render/render_resource.h"
+#include "engine/render/device/render_resource.h"
 
 namespace Ozra::RenderScene {
 

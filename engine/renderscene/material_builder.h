@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/material.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/materials/material.h"
+#include "engine/render/textures/texture_map.h"
 #include "engine/renderscene/material.h"
 #include "engine/renderscene/material_library.h"
 

@@ -9,7 +9,7 @@
 
 #include "engine/core/files/file.h"
 #include "engine/core/maths/maths.h"
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 
 namespace Ozra_render {
 class IRenderTexture;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/core/maths/geometry.h"
-#include "engine/render/render_resource.h"
+#include "engine/render/device/render_resource.h"
 #include "engine/renderscene/scene.h"
 
 namespace Ozra::RenderScene {

@@ -12,7 +12,7 @@
 #include "engine/core/maths/aligned_alloc.h"
 #include "engine/core/maths/maths.h"
 #include "engine/loader/loader.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/textures/texture_map.h"
 #include "engine/renderscene/camera.h"
 #include "engine/renderscene/material_builder.h"
 #include "engine/renderscene/mesh.h"

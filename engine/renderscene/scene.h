@@ -8,7 +8,7 @@
 
 #include "engine/core/loop/stat_counter_table.h"
 #include "engine/core/maths/geometry.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/render_system.h"
 #include "engine/renderscene/camera.h"
 #include "engine/renderscene/mesh.h"

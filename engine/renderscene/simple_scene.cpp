@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/render/render_resource.h"
+#include "engine/render/device/render_resource.h"
 
 namespace Ozra {
 

@@ -11,10 +11,10 @@
 
 #include "engine/core/maths/block_allocator.h"
 #include "engine/core/maths/maths.h"
-#include "engine/render/debug_line_target.h"
-#include "engine/render/quad2d_target.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/2d/debug_line_target.h"
+#include "engine/render/2d/quad2d_target.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/renderscene/material_builder.h"
 #include "engineslowlevel/corelib/common/lock.h"
 

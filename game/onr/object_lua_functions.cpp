@@ -12,9 +12,9 @@
 #include "engineslowlevel/corelib/common/timer.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
-#include "game/scene/ai_script.h"
-#include "game/scene/physical_obj_instance.h"
-#include "game/scene/script_object_functions.h"
+#include "game/scene/objects/ai_script.h"
+#include "game/scene/physics/physical_obj_instance.h"
+#include "game/scene/objects/script_object_functions.h"
 
 namespace {
 

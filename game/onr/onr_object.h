@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/core/maths/maths.h"
-#include "game/scene/ai_script.h"
-#include "game/scene/scripted_obj.h"
+#include "game/scene/objects/ai_script.h"
+#include "game/scene/objects/scripted_obj.h"
 
 class OnRSystem;
 class SpawnPoint;

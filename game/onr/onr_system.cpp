@@ -7,7 +7,7 @@
 #include "engine/core/scripting/script_runner.h"
 #include "game/onr/onr_object.h"
 #include "game/scene/my_gameplay_scene.h"
-#include "game/scene/object_messages.h"
+#include "game/scene/objects/object_messages.h"
 
 AiScriptInstance* SpawnPoint::firstObjectAi() const { return objects.empty() ? nullptr : objects.front()->ai; }
 

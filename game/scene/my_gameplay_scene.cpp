@@ -12,10 +12,10 @@
 #include "engine/particles/particle_config.h"
 #include "engine/render/pipeline/flare_system.h"
 #include "engine/render/render_system.h"
-#include "game/scene/ai_script.h"
-#include "game/scene/map_file.h"
-#include "game/scene/scene_flare.h"
-#include "game/scene/scripted_obj.h"
+#include "game/scene/objects/ai_script.h"
+#include "game/scene/map/map_file.h"
+#include "game/scene/properties/scene_flare.h"
+#include "game/scene/objects/scripted_obj.h"
 
 using Ozra::float3;
 using Ozra::float3x4;

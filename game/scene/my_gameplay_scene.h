@@ -16,18 +16,18 @@
 
 #include "engine/core/maths/maths.h"
 #include "engine/particles/particle_system.h"
-#include "engine/render/image.h"
+#include "engine/render/2d/image.h"
 #include "engine/renderscene/camera.h"
 #include "engine/renderscene/object_loader.h"
 #include "engine/renderscene/visibility_builder.h"
 #include "engine/sound/sound_manager.h"
-#include "game/scene/extended_obj.h"
-#include "game/scene/extended_obj_instance.h"
-#include "game/scene/game_emitters.h"
+#include "game/scene/objects/extended_obj.h"
+#include "game/scene/objects/extended_obj_instance.h"
+#include "game/scene/objects/game_emitters.h"
 #include "game/scene/level_runtime_links.h"
-#include "game/scene/physics_scene.h"
-#include "game/scene/scene_lights.h"
-#include "game/scene/scene_props_manager.h"
+#include "game/scene/physics/physics_scene.h"
+#include "game/scene/properties/scene_lights.h"
+#include "game/scene/properties/scene_props_manager.h"
 
 namespace Ozra {
 class BatchQueue;

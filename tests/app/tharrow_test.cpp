@@ -10,7 +10,7 @@
 #include <string>
 
 
-#include "tests/app/demo_scene_picture.h"
+#include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tools/writers/demo_lamp_writer.h"

@@ -1,8 +1,8 @@
 #include "tests/support/frame_programs.h"
 
-#include "engine/render/render_device.h"
-#include "engine/render/render_settings.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_settings.h"
+#include "engine/render/shaders/shader_program.h"
 #include "tools/writers/shader_db_builder.h"
 
 namespace test_support {

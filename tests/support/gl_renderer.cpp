@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "engine/core/files/string_utils.h"
-#include "engine/render/mesh_create_info.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_resource.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_decl.h"
+#include "engine/render/materials/mesh_create_info.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_resource.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_decl.h"
 
 namespace test_support {
 

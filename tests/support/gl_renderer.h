@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 #include "engine/render/render.h"
-#include "engine/render/render_texture.h"
+#include "engine/render/textures/render_texture.h"
 #include "platform/d3d/d3d_device.h"
 #include "tests/support/game_window.h"
 

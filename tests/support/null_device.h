@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/render/render_device.h"
+#include "engine/render/device/render_device.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"

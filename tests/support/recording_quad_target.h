@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/quad2d_target.h"
+#include "engine/render/2d/quad2d_target.h"
 
 namespace test_support {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/core/files/mem_file.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_resource.h"
-#include "engine/render/render_texture.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/device/render_resource.h"
+#include "engine/render/textures/render_texture.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/platform.h"

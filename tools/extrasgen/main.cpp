@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bringup_extras.h"
+#include "app/bringup/bringup_extras.h"
 #include "tools/writers/material_library_writer.h"
 
 namespace {

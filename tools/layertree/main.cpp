@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "game/menu/psd_layer_tree.h"
+#include "game/menu/layers/psd_layer_tree.h"
 
 namespace {
 

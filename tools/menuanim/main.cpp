@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/files/file.h"
-#include "game/menu/menu_animation.h"
+#include "game/menu/elements/menu_animation.h"
 
 namespace {
 

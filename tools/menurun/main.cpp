@@ -12,8 +12,8 @@
 #include <string>
 
 #include "engineslowlevel/corelib/common/log.h"
-#include "game/menu/menu_image_cache.h"
-#include "game/menu/menu_manager.h"
+#include "game/menu/elements/menu_image_cache.h"
+#include "game/menu/screens/menu_manager.h"
 #include "tools/menurun/menu_gl_frame.h"
 #include "tools/menurun/plain_screen.h"
 #include "tools/menurun/scripted_menu.h"

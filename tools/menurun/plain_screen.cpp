@@ -1,7 +1,7 @@
 #include "tools/menurun/plain_screen.h"
 
-#include "game/menu/menu_manager.h"
-#include "game/menu/menu_unit.h"
+#include "game/menu/screens/menu_manager.h"
+#include "game/menu/elements/menu_unit.h"
 
 namespace menurun {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "game/menu/menu_component.h"
-#include "game/menu/psd_layer_tree.h"
+#include "game/menu/elements/menu_component.h"
+#include "game/menu/layers/psd_layer_tree.h"
 
 class MenuManager;
 

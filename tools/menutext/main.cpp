@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "engine/render/render.h"
-#include "engine/render/render_resource.h"
+#include "engine/render/device/render_resource.h"
 #include "engineslowlevel/corelib/common/log.h"
-#include "game/menu/localisation_manager.h"
-#include "game/menu/text_layout.h"
+#include "game/menu/text/localisation_manager.h"
+#include "game/menu/text/text_layout.h"
 #include "platform/platform.h"
 #include "tools/testcard/offscreen_2d.h"
 

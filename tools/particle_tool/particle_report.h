@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/particles/particle_config.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/textures/texture_map.h"
 
 namespace particle_tool {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/shader_key.h"
+#include "engine/render/shaders/shader_key.h"
 #include "tools/writers/shader_db_writer.h"
 
 namespace Ozra {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/render/shader_key.h"
+#include "engine/render/shaders/shader_key.h"
 
 namespace Ozra {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/screen_quads.h"
 #include "engineslowlevel/corelib/common/log.h"

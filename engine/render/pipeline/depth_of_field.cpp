@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/render/render_device.h"
+#include "engine/render/device/render_device.h"
 #include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/render_effects.h"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <atomic>
 
-#include "engine/render/builtin_effects.h"
+#include "engine/render/shaders/builtin_effects.h"
 #include "engine/render/frame_renderer.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/program_lookup.h"
 #include "engine/render/pipeline/render_target.h"
 #include "engine/render/pipeline/screen_quads.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/shaders/shader_program.h"
 
 namespace Ozra_render {
 

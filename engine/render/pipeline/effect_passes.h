@@ -11,7 +11,7 @@
 
 #include "engine/core/maths/maths.h"
 #include "engine/render/pipeline/pass_bindings.h"
-#include "engine/render/render_device.h"
+#include "engine/render/device/render_device.h"
 
 namespace Ozra_render {
 

@@ -8,9 +8,9 @@
 
 #include "engine/core/files/file.h"
 #include "engine/core/files/read_file.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/render_system.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/textures/texture_map.h"
 
 namespace {
 

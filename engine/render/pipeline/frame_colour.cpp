@@ -3,15 +3,15 @@
 // sprites, debug lines, particles and the HDR target mapped into the output.
 #include <algorithm>
 
-#include "engine/render/builtin_effects.h"
-#include "engine/render/gpu_objects.h"
+#include "engine/render/shaders/builtin_effects.h"
+#include "engine/render/device/gpu_objects.h"
 #include "engine/render/pipeline/frame_items.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/pass_bindings.h"
 #include "engine/render/pipeline/screen_quads.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_stats.h"
-#include "engine/render/render_texture.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_stats.h"
+#include "engine/render/textures/render_texture.h"
 
 namespace Ozra_render {
 

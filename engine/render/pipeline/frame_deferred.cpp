@@ -8,7 +8,7 @@
 #include "engine/render/pipeline/light_pass.h"
 #include "engine/render/pipeline/pass_bindings.h"
 #include "engine/render/pipeline/screen_quads.h"
-#include "engine/render/render_dx9.h"
+#include "engine/render/device/render_dx9.h"
 
 namespace Ozra_render {
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 #include "engine/render/pipeline/pass_bindings.h"
 #include "engine/render/pipeline/render_target.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
 
 namespace Ozra_render::frame_items {
 

@@ -2,8 +2,8 @@
 // colour, into the output with the primary depth.
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/pass_bindings.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_mesh.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/materials/render_mesh.h"
 
 namespace Ozra_render {
 

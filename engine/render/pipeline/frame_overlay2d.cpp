@@ -8,9 +8,9 @@
 #include "engine/render/pipeline/pass_bindings.h"
 #include "engineslowlevel/corelib/common/log.h"
 
-#include "engine/render/material.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_window.h"
+#include "engine/render/materials/material.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_window.h"
 
 namespace Ozra_render {
 

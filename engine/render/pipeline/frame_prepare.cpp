@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/render_device.h"
+#include "engine/render/device/render_device.h"
 
 namespace Ozra_render {
 

@@ -7,12 +7,12 @@
 #include "engine/render/pipeline/light_lists.h"
 #include "engine/render/pipeline/light_shaders.h"
 #include "engine/render/pipeline/render_effects.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
 #include "engine/render/render_effect.h"
-#include "engine/render/render_stats.h"
-#include "engine/render/render_window.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/queue/render_stats.h"
+#include "engine/render/device/render_window.h"
+#include "engine/render/shaders/shader_program.h"
 #include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/render/frame_renderer.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/render_settings.h"
-#include "engine/render/render_texture.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/device/render_settings.h"
+#include "engine/render/textures/render_texture.h"
 #include "engine/render/pipeline/render_target.h"
 
 namespace Ozra_render {

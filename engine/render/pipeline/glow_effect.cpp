@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/render/frame_renderer.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/render_effects.h"
 

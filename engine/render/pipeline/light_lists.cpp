@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/render/render_dx9.h"
+#include "engine/render/device/render_dx9.h"
 #include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/light_lists.h"
+#include "engine/render/queue/light_lists.h"
 #include "engine/render/pipeline/shadow_maps.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 
 namespace Ozra_render {
 

@@ -5,9 +5,9 @@
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/light_shaders.h"
 #include "engine/render/pipeline/render_target.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_stats.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_stats.h"
 
 namespace Ozra_render {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "engine/render/frame_renderer.h"
-#include "engine/render/light_lists.h"
+#include "engine/render/queue/light_lists.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/render_target.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/render_texture.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/textures/render_texture.h"
 
 namespace Ozra_render {
 

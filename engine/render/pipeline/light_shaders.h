@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/render/pipeline/light_lists.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/shaders/shader_program.h"
 
 namespace Ozra_render {
 

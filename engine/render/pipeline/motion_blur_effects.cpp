@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/render/render_device.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/screen_quads.h"
 

@@ -4,9 +4,9 @@
 
 #include "engine/render/frame_renderer.h"
 #include "engine/render/pipeline/program_lookup.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/render_texture.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/textures/render_texture.h"
 
 namespace Ozra_render {
 

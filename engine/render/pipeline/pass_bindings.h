@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "engine/core/maths/maths.h"
-#include "engine/render/material.h"
-#include "engine/render/render_device.h"
+#include "engine/render/materials/material.h"
+#include "engine/render/device/render_device.h"
 
 namespace Ozra_render {
 

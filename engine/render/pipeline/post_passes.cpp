@@ -1,8 +1,8 @@
 #include "engine/render/pipeline/post_passes.h"
 
 #include "engine/render/pipeline/effect_passes.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/pipeline/frame_renderer.h"
 
 namespace Ozra_render {

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "engine/core/maths/maths.h"
-#include "engine/render/builtin_effects.h"
+#include "engine/render/shaders/builtin_effects.h"
 #include "engine/render/pipeline/pass_bindings.h"
-#include "engine/render/render_device.h"
+#include "engine/render/device/render_device.h"
 #include "platform/d3d/d3d_device.h"
 
 namespace Ozra_render {

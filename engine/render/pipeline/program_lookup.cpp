@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/render/builtin_effects.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/shaders/builtin_effects.h"
+#include "engine/render/shaders/shader_program.h"
 #include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {

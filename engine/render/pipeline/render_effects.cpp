@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "engine/render/frame_renderer.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_queue.h"
 #include "engine/render/pipeline/color_correction.h"
 #include "engine/render/pipeline/depth_of_field.h"
 #include "engine/render/pipeline/effect_passes.h"

@@ -1,8 +1,8 @@
 #include "engine/render/pipeline/render_target.h"
 
-#include "engine/render/render_device.h"
-#include "engine/render/render_texture.h"
-#include "engine/render/render_window.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/textures/render_texture.h"
+#include "engine/render/device/render_window.h"
 #include "engineslowlevel/corelib/common/log.h"
 
 namespace Ozra_render {

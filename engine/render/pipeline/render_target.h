@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/render/render_resource.h"
+#include "engine/render/device/render_resource.h"
 #include "platform/d3d/d3d_device.h"
 
 namespace Ozra_render {

@@ -10,7 +10,7 @@
 
 #include "engine/core/maths/geometry.h"
 #include "engine/core/maths/maths.h"
-#include "engine/render/render_device.h"
+#include "engine/render/device/render_device.h"
 
 namespace Ozra_render {
 

@@ -6,9 +6,9 @@
 #include "engine/render/pipeline/light_shaders.h"
 #include "engine/render/pipeline/render_target.h"
 #include "engine/render/pipeline/shadow_maps.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
 
 namespace Ozra_render {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/render/pipeline/render_target.h"
-#include "engine/render/render_settings.h"
+#include "engine/render/device/render_settings.h"
 #include "platform/os/os.h"
 
 namespace Ozra_render {

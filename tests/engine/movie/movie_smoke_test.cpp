@@ -13,7 +13,7 @@
 #include "engine/core/files/file.h"
 #include "engine/movie/movie_image.h"
 #include "engine/movie/movie_player.h"
-#include "engine/render/image.h"
+#include "engine/render/2d/image.h"
 #include "engine/sound/xaudio_backend.h"
 #include "platform/audio/audio.h"
 #include "tests/support/file_fixtures.h"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/os/os.h"
 #include "platform/platform.h"

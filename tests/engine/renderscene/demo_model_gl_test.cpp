@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/textures/texture_map.h"
 #include "engine/renderscene/camera.h"
 #include "engine/renderscene/object_loader.h"
 #include "engine/renderscene/scene.h"

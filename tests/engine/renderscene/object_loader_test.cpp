@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/texture_map.h"
+#include "engine/render/textures/texture_map.h"
 #include "engine/renderscene/loader_helper.h"
 #include "engine/renderscene/scene.h"
 #include "tests/engine/renderscene/recording_queue.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/material.h"
-#include "engine/render/mesh_create_info.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/materials/material.h"
+#include "engine/render/materials/mesh_create_info.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
 
 namespace renderscene_test {
 

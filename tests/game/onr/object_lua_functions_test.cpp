@@ -3,8 +3,8 @@
 
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
-#include "game/scene/object_messages.h"
-#include "tests/game/scene/script_fixtures.h"
+#include "game/scene/objects/object_messages.h"
+#include "tests/game/scene/objects/script_fixtures.h"
 
 using namespace script_test;
 

@@ -7,11 +7,11 @@
 #include "engine/render/pipeline/flare_system.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
-#include "game/scene/map_file.h"
+#include "game/scene/map/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "tests/engine/particles/particle_fixtures.h"
-#include "tests/game/scene/scene_props_fixtures.h"
-#include "tests/game/scene/script_fixtures.h"
+#include "tests/game/scene/properties/scene_props_fixtures.h"
+#include "tests/game/scene/objects/script_fixtures.h"
 #include "tools/writers/hf3map_writer.h"
 
 using ozra_writers::Hf3mapWriter;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/render/shader_database.h"
+#include "engine/render/shaders/shader_database.h"
 #include "platform/d3d/d3d_backend.h"
 #include "tests/support/file_fixtures.h"
 

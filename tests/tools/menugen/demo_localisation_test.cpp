@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/files/archive_manager.h"
-#include "game/menu/localisation_manager.h"
+#include "game/menu/text/localisation_manager.h"
 #include "tests/support/scoped_state.h"
 #include "tests/support/texture_fixtures.h"
 

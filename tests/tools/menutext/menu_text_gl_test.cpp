@@ -12,8 +12,8 @@
 #include <stb/stb_image.h>
 
 #include "engine/core/files/archive_manager.h"
-#include "game/menu/localisation_manager.h"
-#include "game/menu/text_layout.h"
+#include "game/menu/text/localisation_manager.h"
+#include "game/menu/text/text_layout.h"
 #include "tests/support/scoped_state.h"
 #include "tools/testcard/offscreen_2d.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_program.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_program.h"
 #include "tests/support/file_fixtures.h"
 
 using namespace Ozra_render;

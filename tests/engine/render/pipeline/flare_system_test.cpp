@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/render/render_queue.h"
-#include "engine/render/texture_map.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/textures/texture_map.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/null_device.h"
 #include "tools/writers/flare_writer.h"

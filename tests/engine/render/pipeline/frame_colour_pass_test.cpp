@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/render_mesh.h"
+#include "engine/render/materials/render_mesh.h"
 #include "tests/support/null_device.h"
 
 using namespace Ozra_render;

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_window.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_key.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/device/render_window.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_key.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/builtin_effects.h"
+#include "engine/render/shaders/builtin_effects.h"
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/render_texture.h"
-#include "engine/render/material.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_decl.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/textures/render_texture.h"
+#include "engine/render/materials/material.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_decl.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"

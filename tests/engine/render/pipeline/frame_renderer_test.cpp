@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/render_device.h"
+#include "engine/render/device/render_device.h"
 #include "engine/render/render_effect.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_window.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/device/render_window.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/log_capture.h"

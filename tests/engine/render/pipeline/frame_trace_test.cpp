@@ -17,19 +17,19 @@
 #include <vector>
 
 #include "engine/core/files/string_utils.h"
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/render_window.h"
-#include "engine/render/shader_database.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/device/render_window.h"
+#include "engine/render/shaders/shader_database.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/frame_programs.h"
-#include "engine/render/shader_key.h"
+#include "engine/render/shaders/shader_key.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;

@@ -12,7 +12,7 @@
 #include "engine/render/pipeline/glow_effect.h"
 #include "engine/render/pipeline/motion_blur_effects.h"
 #include "engine/render/pipeline/render_effects.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 
 using namespace Ozra_render;
 

@@ -16,8 +16,8 @@
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/glow_effect.h"
 #include "engine/render/pipeline/motion_blur_effects.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/shader_database.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/shaders/shader_database.h"
 #include "tests/support/null_device.h"
 #include "tools/writers/shader_db_writer.h"
 

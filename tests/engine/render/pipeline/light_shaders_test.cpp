@@ -13,9 +13,9 @@
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/render/render.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/shader_decl.h"
-#include "engine/render/shader_database.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/shaders/shader_decl.h"
+#include "engine/render/shaders/shader_database.h"
 #include "tests/support/null_device.h"
 #include "tools/writers/shader_db_writer.h"
 

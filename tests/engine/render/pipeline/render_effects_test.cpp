@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/render_queue.h"
+#include "engine/render/queue/render_queue.h"
 #include "tests/support/null_device.h"
 
 using namespace Ozra_render;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/render/render_texture.h"
+#include "engine/render/textures/render_texture.h"
 #include "tests/support/null_device.h"
 
 using namespace Ozra_render;

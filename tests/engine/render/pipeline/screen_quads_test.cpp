@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/shader_database.h"
-#include "engine/render/shader_key.h"
+#include "engine/render/shaders/shader_database.h"
+#include "engine/render/shaders/shader_key.h"
 #include "tests/support/null_device.h"
 #include "tools/writers/shader_db_writer.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "engine/render/pipeline/render_target.h"
-#include "engine/render/render_settings.h"
+#include "engine/render/device/render_settings.h"
 #include "tests/support/null_device.h"
 
 using namespace Ozra_render;

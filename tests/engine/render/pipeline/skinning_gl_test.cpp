@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/material.h"
+#include "engine/render/materials/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
-#include "engine/render/render_device.h"
-#include "engine/render/render_dx9.h"
-#include "engine/render/render_mesh.h"
-#include "engine/render/render_queue.h"
-#include "engine/render/render_texture.h"
-#include "engine/render/render_window.h"
-#include "engine/render/shader_database.h"
+#include "engine/render/device/render_device.h"
+#include "engine/render/device/render_dx9.h"
+#include "engine/render/materials/render_mesh.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/textures/render_texture.h"
+#include "engine/render/device/render_window.h"
+#include "engine/render/shaders/shader_database.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/frame_programs.h"
 #include "tests/support/gl_renderer.h"

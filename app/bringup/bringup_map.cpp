@@ -1,0 +1,148 @@
+#include "app/bringup/bringup_map.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "engine/core/loop/batch_queue.h"
+#include "engine/core/loop/module.h"
+#include "engine/sound/sound_cache.h"
+#include "engine/sound/sound_manager.h"
+#include "game/onr/onr_object.h"
+#include "game/scene/objects/extended_obj_instance.h"
+#include "game/scene/map/map_file.h"
+#include "game/scene/physics/physical_obj_instance.h"
+
+namespace Tharrow {
+
+MapLevelDemo::MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, Ozra_render::ITextureMap* textures,
+                           const std::string& dataFolder, const std::string& levelPath)
+    : scene_(scene),
+      runtime_(runtime),
+      dataFolder_(dataFolder),
+      levelPath_(levelPath),
+      crateType_(textures),
+      scriptedCrateType_(textures, Ozra::soundCache()),
+      lampType_(textures, Ozra::soundCache())
+{
+    OnRSystem::ObjectType crate;
+    crate.load = [this] {
+        crateType_.load(dataFolder_ + "/models/crate.3dn", true);
+        std::vector<std::string> used;
+        scriptedCrateType_.load(dataFolder_ + "/models/crate.3dn", true, &used, &scene_);
+        if (scriptedCrateType_.nodes.empty()) return;
+        // The map's scripted crate has no skin: its AI type's key is "<script name>_<AI name>".
+        scriptedCrateType_.addAiScriptType(scriptedCrateType_.getScriptName() + "_crate", "crate",
+                                           new OnRAiScripType(dataFolder_ + "/ai/crate.ai", "Crate"));
+    };
+    crate.makePlain = [this]() -> PhysicalObjInstance* {
+        if (crateType_.nodes.empty()) return nullptr;
+        return new PhysicalObjInstance(&crateType_, &scene_, Ozra::float3x4::identity(), {&scene_}, "");
+    };
+    crate.scripted = &scriptedCrateType_;
+    runtime_.addObjectType("crate", std::move(crate));
+
+    OnRSystem::ObjectType lamp;
+    lamp.load = [this] {
+        const std::string path = levelPath_ + "/objects/lamp/lamp.3dn";
+        if (!std::ifstream(path)) return;
+        lampType_.levelDirectory = levelPath_;
+        std::vector<std::string> used;
+        lampType_.load(path, true, &used, &scene_);
+    };
+    lamp.makePlain = [this]() -> PhysicalObjInstance* {
+        if (lampType_.nodes.empty()) return nullptr;
+        return new ExtendedObjInstance(&scene_, &lampType_, Ozra::float3x4::identity(), {&scene_}, "");
+    };
+    runtime_.addObjectType("lamp", std::move(lamp));
+    // The ground is the demo model's: the runtime knows no type of that name.
+    scene_.map().links.factory = &runtime_;
+}
+
+MapLevelDemo::~MapLevelDemo()
+{
+    // The map's instances go before their types.
+    scene_.clearMap();
+    scene_.map().links.factory = nullptr;
+    runtime_.objectTypes.erase("crate");
+    runtime_.objectTypes.erase("lamp");
+    if (checkpoint_) checkpoint_->clear();
+}
+
+bool MapLevelDemo::load()
+{
+    Ozra::BatchQueue queue;
+    runtime_.loadQueue = &queue;
+    std::vector<MapPointLight*> points;
+    std::vector<MapSpotLight*> spots;
+    std::vector<std::pair<MapObject*, std::string>> named;
+    std::vector<HF3mapConstruct*> constructs;
+    std::vector<VisibilityVolume*> volumes;
+    const bool opened = scene_.loadHf3Map(levelPath_ + "/level01.hf3map", &points, &spots, &named, &constructs,
+                                          &volumes, false, &queue);
+    runtime_.loadQueue = nullptr;
+    queue.runAll();  // the types, then PostLoadMap
+    if (!opened) return false;
+    entriesRead_ = int(points.size() + spots.size() + named.size() + constructs.size() + volumes.size());
+    scene_.rebuildVisibility({0, 0, 0}, {0, 0, 0});
+    scene_.restoreCheckpoint(levelPath_ + "/day.scnprop", nullptr);
+    if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"))) lamp->fireStartEvents();
+    return true;
+}
+
+int MapLevelDemo::constructInstances() const
+{
+    int n = 0;
+    for (const auto& c : scene_.map().constructs) n += int(c->instances.size());
+    return n;
+}
+
+void MapLevelDemo::afterStep(int step)
+{
+    if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"));
+        lamp && lamp->updateAnimation(scaledFrameTime * lampType_.frameRate)) {
+        lamp->setAnimation(0);
+        lamp->fireStartEvents();
+    }
+    if (step == kSaveStep) {
+        if (checkpoint_) checkpoint_->clear();
+        checkpoint_ = std::make_unique<StateStore>();
+        scene_.saveCheckpoint(*checkpoint_);
+        valuesSaved_ = checkpoint_->valueCount();
+    } else if (step == kKnockStep) {
+        knockCrates();
+    } else if (step == kRestoreStep && checkpoint_) {
+        checkpoint_->rewind();
+        scene_.restoreCheckpoint(levelPath_ + "/day.scnprop", checkpoint_.get());
+        restored_ = true;
+    }
+}
+
+void MapLevelDemo::knockCrates()
+{
+    std::vector<PhysicalObjInstance*> all;
+    for (const auto& o : scene_.map().mapObjects)
+        if (o->instance) all.push_back(o->instance);
+    for (const auto& c : scene_.map().constructs) all.insert(all.end(), c->instances.begin(), c->instances.end());
+    float side = 1.0f;
+    for (PhysicalObjInstance* instance : all)
+        for (RigidBodyInstance* body : instance->bodies) {
+            if (body->getMotionType() != RigidBodyInstance::kDynamic) continue;
+            body->body->activate(true);
+            body->body->setLinearVelocity(btVector3(1.5f * side, 0.5f, 5.0f));
+            body->body->setAngularVelocity(btVector3(0.0f, 2.0f * side, 0.0f));
+            side = -side;
+        }
+}
+
+void MapLevelDemo::report() const
+{
+    std::printf("tharrow: level map: %d entries read, %d objects made, %d construct instances, %zu values saved at "
+                "step %d, %s at step %d\n",
+                entriesRead_, objectsMade(), constructInstances(), valuesSaved_, kSaveStep,
+                restored_ ? "restored" : "not restored", kRestoreStep);
+}
+
+}  // namespace Tharrow

@@ -1,0 +1,63 @@
+// The bring-up module: until the game's start-up sequence exists, the entry
+// runs this module on the main loop over the level-only path. It steps a
+// configured number of times ("steps" of BRINGUP in the start-up
+// configuration) and draws the demo scene each pass: its crates fall and come
+// to rest while the arm plays its clip.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/bringup/bringup_effects.h"
+#include "app/bringup/bringup_extras.h"
+#include "app/bringup/bringup_flare.h"
+#include "app/bringup/bringup_crate.h"
+#include "app/bringup/bringup_map.h"
+#include "app/bringup/demo_scene.h"
+#include "engine/core/loop/module.h"
+
+namespace Tharrow {
+
+class BringUpModule : public Ozra::Module {
+public:
+    // objectIds: BRINGUP.object_ids, the object-ID frame instead of the picture; levelMap:
+    // BRINGUP.map, the demo level from its map.
+    BringUpModule(int steps, bool objectIds, bool levelMap = false);
+    ~BringUpModule() override;
+    // Loads the demo scene from the game folder's data/.
+    void load() override;
+    // Drops the demo scene, then the module's own resources.
+    void unload() override;
+    void onStart() override {}
+    void update() override;
+    void draw() override;
+
+    int steps() const { return steps_; }
+    int frames() const { return frames_; }
+    // Null until load.
+    DemoScene* scene() const { return scene_.get(); }
+    // The scripted crate; null until load or when the scene did not load.
+    BringUpCrate* crate() const { return crate_.get(); }
+    MapLevelDemo* levelMap() const { return map_.get(); }
+    // BRINGUP.effects as made at load; null before.
+    const BringUpEffects* effects() const { return effects_.get(); }
+
+private:
+    int stepLimit_;
+    bool objectIds_;
+    int steps_ = 0;
+    int frames_ = 0;
+    bool levelMap_;
+    std::unique_ptr<DemoScene> scene_;
+    std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
+    std::unique_ptr<BringUpCrate> crate_;
+    std::unique_ptr<MapLevelDemo> map_;
+    std::unique_ptr<BringUpEffects> effects_;
+    std::unique_ptr<BringUpExtras> extras_;  // drawn with the scene
+};
+
+// Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once
+// the render runners have finished it; false with a message naming the file when it cannot.
+bool writeScreenshot(const std::string& path);
+
+}  // namespace Tharrow

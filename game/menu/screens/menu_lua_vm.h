@@ -1,0 +1,134 @@
+// The menu's own Lua state: runs the control-type and screen scripts, moves MenuValues
+// onto and off its stack, calls script functions in protected mode, keeps registry
+// references for callbacks and copies script tables into component instances.
+#pragma once
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "engine/core/maths/maths.h"
+#include "game/menu/values/menu_value.h"
+
+namespace T_Menu {
+class PSD_Node;
+}
+
+// A pending script callback: registry references of self, the function and the
+// argument. -1 stands for nil; an argument of -2 means "no argument".
+struct LuaCallbackRef {
+    int32_t self = -1;
+    int32_t function = -1;
+    int32_t argument = -2;
+};
+
+// One per process: the first construction makes the state and becomes the instance;
+// a later one makes no state. Destroying the instance closes the state and clears it.
+class MenuLuaVM {
+public:
+    // Makes the state (standard libraries, collector pause 100, step multiplier 200), runs
+    // the control scripts of controlsFolder, registers the menu's C functions and TMENU.
+    explicit MenuLuaVM(const std::string& controlsFolder);
+    ~MenuLuaVM();
+    MenuLuaVM(const MenuLuaVM&) = delete;
+    MenuLuaVM& operator=(const MenuLuaVM&) = delete;
+
+    static MenuLuaVM* instance();
+    lua_State* state() const { return state_; }
+
+    // Runs every "*lua" entry of folder in name order; every name is recorded as a script
+    // table name (less its last four characters), whether its script ran or not.
+    void loadControlScripts(const std::string& folder);
+    // Runs the folder's own files ending in extension in path order; records the scripts
+    // that ran. Returns the number of files found.
+    int runScriptsInFolder(const std::string& folder, const std::string& extension);
+    // The names of the scripts that were run: each should define a global table of its name.
+    const std::set<std::string>& scriptNames() const { return scriptNames_; }
+
+    int top() const;
+    void pop(int n);
+    void clearStack();
+    void pushNil();
+    // Pushes the global and answers true when it is a table; otherwise pushes nothing.
+    bool pushGlobalTable(const std::string& name);
+    // Pushes field name of the table at index when it is a function; otherwise pushes nothing.
+    bool pushFunctionField(const std::string& name, int index);
+    // Whether global table has a function field name ("__nil" never matches).
+    bool hasFunction(const std::string& table, const std::string& name);
+    // Global name = {_name = name}.
+    void createGlobalTable(const std::string& name);
+    // Global name = nil when it is a table.
+    void deleteGlobalTable(const std::string& name);
+    // Global newName = a deep copy of global table sourceName (an empty table when it is none).
+    void copyGlobalTable(const std::string& newName, const std::string& sourceName);
+    // When typeName is a recorded script name: global instanceName = a deep copy of its table.
+    void instantiate(const std::string& typeName, const std::string& instanceName);
+    // Replaces slot destIndex with a deep copy of the table at sourceIndex: nested tables are
+    // copied (a table met again on the way down refers to its copy), other values shared.
+    void deepCopyTable(int destIndex, int sourceIndex);
+    // Stores function under name in the table at index (nothing when it is no table).
+    void setFunctionField(const std::string& name, lua_CFunction function, int index);
+    // Pushes {x, y, z, w}: keys 1 to 4, as Lua reads that constructor.
+    void pushFloat4Table(const Ozra::float4& value);
+    // {__CPOINTER = pointer}; nil for null.
+    void pushPointerTable(void* pointer);
+    // {__CPOINTER = node, Name = its name, IsGroup = whether it is a group}; nil for null.
+    void pushNodeTable(T_Menu::PSD_Node* node);
+    // The light userdata in "__CPOINTER" of the table at index; null otherwise.
+    void* componentFromTable(int index);
+
+    // Pushes a value: numbers, light userdata, booleans, strings, tables (fields by name, in
+    // order) and arrays (keys 1 to n); other tags push nil.
+    void pushValue(const MenuValue& value);
+    // Pushes each value as pushValue does, into room the caller made for one slot per value.
+    void pushValues(const MenuArgs& values);
+    // Reads the value at index (it stays): numbers as floats, tables as named tables with
+    // their keys' text; a table already on the way down, nil and other types read as 0.
+    MenuValue toValue(int index);
+
+    // "chunk:line: " of the Lua function that called the running C function; empty when unknown.
+    std::string where();
+    // The same for stack level level of state.
+    static std::string where(lua_State* state, int level);
+
+    // -1 for nil, else a new registry reference to the value at index.
+    int ref(int index);
+    void unref(int reference);
+    // Releases self and the function, and the argument unless it is -2.
+    void releaseCallback(const LuaCallbackRef& callback);
+
+    // Calls the function below the top nargs values (both consumed) with no results; false
+    // when it raises an error (the error is dropped).
+    bool callOnStack(int nargs);
+    // The same with nresults results appended to out, first result first.
+    bool callOnStackWithResults(int nargs, int nresults, MenuArgs& out);
+    // Calls function(self, copies of the top nargs values); the values stay. False at once
+    // when either reference is -1 or -2.
+    bool callRef(int self, int function, int nargs);
+    bool callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out);
+    // table.function(table, {x, y, z, w}) of a global table; empties the stack on success.
+    bool callFunctionWithFloat4(const std::string& table, const std::string& function, const Ozra::float4& value);
+    int callWithState(lua_CFunction function);
+
+    // Whether the running C function's arguments can be read as its signature declares
+    // ("T,S,N,B,F" letters, "*" for any further ones): a "T" must be a table (or nil where bit
+    // i of nilTables allows it for argument i + 1), an "S" a string or a number; "N", "B" and
+    // "F" read anything. On false, with the print tag "menu_lua" on, prints the declaration.
+    bool checkArgs(const char* signature, const char* functionName, uint32_t nilTables = 0);
+    static bool checkArgs(lua_State* state, const char* signature, const char* functionName, uint32_t nilTables = 0);
+
+    // The event names of Lua components by id; filled once.
+    static void registerEventNames();
+    // The name of an event id, "__nil" for an id without one.
+    static std::string eventName(int id);
+    // Whether DebugBeginBlock set the flag name (and DebugEndBlock did not clear it).
+    static bool isDebugBlockOn(const std::string& name);
+
+private:
+    void copyTableOnTop(int sourceIndex);
+
+    lua_State* state_ = nullptr;
+    std::set<std::string> scriptNames_;
+};

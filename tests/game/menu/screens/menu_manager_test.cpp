@@ -1,0 +1,253 @@
+#include "game/menu/screens/menu_manager.h"
+
+#include <thread>
+
+#include "game/menu/elements/menu_animation.h"
+#include "game/menu/text/subtitle_player.h"
+#include "tests/game/menu/screens/lua_menu_fixture.h"
+#include "tools/writers/model3dn_samples.h"
+
+namespace {
+
+using menu_test::LuaMenuTest;
+using T_Menu::InputAction;
+
+std::vector<std::string> lines(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+
+// Screens a and b, b kept and active; a nested button inside play, made by its script.
+class MenuScreens : public LuaMenuTest {
+protected:
+    void SetUp() override
+    {
+        LuaMenuTest::SetUp();
+        put("data/t_menu/!!!controls/button.lua", menu_test::kButtonScript);
+        for (const char* name : {"a", "b", "hud", "misc_screen"}) {
+            const std::string n = name;
+            put("data/t_menu/" + n + ".lua", n + " = {}\nfunction " + n + ":BackToSplash() return ALLOW end\n" +
+                                                 "function " + n + ":OnCreate() log('screen " + n +
+                                                 "'); _cpp_Connect(self, TMENU, 'BackToSplash', " + n +
+                                                 ".BackToSplash) end\n");
+            Ozra::LayerTreeWriter tree = twoButtons();
+            tree.group("T_BUTTON template").group("T_BUTTON inner").layer("i", "i.png", 0, 0, 10, 10).close().close();
+            screenFolder(name, tree);
+        }
+        put("data/t_menu/empty/readme.txt", "no export here");
+        put("data/t_menu/allow.lua", "ALLOW = true\n");
+        put("data/essential_screens.lua", "ESSENTIAL_SCREENS = { do_not_unload = { \"b\" } }\n");
+        testing::internal::CaptureStdout();
+        start("b");
+        printed = testing::internal::GetCapturedStdout();
+        lua("P = _cpp_GetSubComponent(b__0, 'T_BUTTON play'); Q = _cpp_GetSubComponent(b__0, 'T_BUTTON quit')");
+    }
+    std::string printed;
+};
+
+TEST_F(MenuScreens, FoldersBecomeScreensKeptOnesFirst)
+{
+    const std::vector<std::string> created = logged();
+    ASSERT_FALSE(created.empty());
+    EXPECT_EQ(created.front(), "screen b");
+    std::vector<std::string> names;
+    menu->screenNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "hud", "misc_screen"}));
+    EXPECT_NE(printed.find("data/t_menu/empty: no layer tree, screen skipped"), std::string::npos) << printed;
+    EXPECT_TRUE(menu->getScreen("b")->isVisible() && menu->getScreen("b")->isEnabled());
+    EXPECT_FALSE(menu->getScreen("a")->isVisible() || menu->getScreen("a")->isEnabled());
+
+    lua("_cpp_CreateChildComponent(P, _cpp_GetChildByName(_cpp_GetParent(P.node), 'T_BUTTON template'), 'button')");
+    lua("local t = _cpp_GetSubComponent(P, 'T_BUTTON template'); "
+        "_cpp_CreateChildComponent(t, _cpp_GetChildByNum(t.node, 1), 'button')");
+    T_Menu::Component* inner = menu->findComponent("b/T_BUTTON play/T_BUTTON template/T_BUTTON inner");
+    ASSERT_NE(inner, nullptr);
+    const struct {
+        const char* path;
+        T_Menu::Component* found;
+    } cases[] = {
+        {"b/", menu->getScreen("b")},
+        {"/b", menu->getScreen("b")},
+        {"b/T_BUTTON play", menu->getScreen("b")->findChild("T_BUTTON play")},
+        {"/b/T_BUTTON play", menu->getScreen("b")->findChild("T_BUTTON play")},
+        {"b\\T_BUTTON play", menu->getScreen("b")->findChild("T_BUTTON play")},
+        {"b/T_BUTTON play/T_BUTTON template/T_BUTTON inner", inner},
+        {"b/t_button play", nullptr},
+        {"c/T_BUTTON play", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) EXPECT_EQ(menu->findComponent(c.path), c.found) << c.path;
+
+    MenuArgs results;
+    results.addInt(42);
+    EXPECT_FALSE(menu->callComponentFunction("nowhere/x", "BackToSplash", {}, 1, results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].readInt(), 42);
+}
+
+TEST_F(MenuScreens, DeletionsAndShowsWaitForTheNextUpdateAndHappenOnce)
+{
+    T_Menu::Component* play = menu->findComponent("b/T_BUTTON play");
+    // Queued twice, and a child queued after its parent: each goes once.
+    lua("_cpp_CreateChildComponent(P, _cpp_GetChildByName(_cpp_GetParent(P.node), 'T_BUTTON template'), 'button')");
+    lua("kept = _cpp_GetSubComponent(P, 'T_BUTTON template')");
+    lua("_cpp_DeleteChildComponent(a__0, P); _cpp_DeleteChildComponent(b__0, P); "
+        "_cpp_DeleteChildComponent(b__0, P); _cpp_DeleteChildComponent(P, kept)");
+    lua("_cpp_Show(kept, false); _cpp_Show(P, false)");
+    EXPECT_EQ(menu->findComponent("b/T_BUTTON play"), play);  // still there until the update
+    step();
+    EXPECT_EQ(menu->findComponent("b/T_BUTTON play"), nullptr);
+    EXPECT_EQ(lua("return tostring(kept.__CPOINTER)"), "nil");
+    step();
+
+    // Shows: deferred, both flags; at once with three arguments, the last false.
+    lua("_cpp_Show(Q, false)");
+    EXPECT_TRUE(menu->findComponent("b/T_BUTTON quit")->isVisible());
+    step();
+    EXPECT_FALSE(menu->findComponent("b/T_BUTTON quit")->isVisible());
+    EXPECT_FALSE(menu->findComponent("b/T_BUTTON quit")->isEnabled());
+    lua("_cpp_Show(Q, true, false)");
+    EXPECT_TRUE(menu->findComponent("b/T_BUTTON quit")->isVisible());
+    EXPECT_FALSE(menu->findComponent("b/T_BUTTON quit")->isEnabled());
+
+    // Clones: two independent ones; a show queued for one released before the update.
+    // A path looked up before a clone takes its name, and after, finds what is there now.
+    EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar1"), nullptr);
+    MenuElementHandle* one = menu->cloneComponent("hud/T_BUTTON bar1", "a/T_BUTTON play");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar1"), one->element());
+    MenuElementHandle* two = menu->cloneComponent("hud/T_BUTTON bar2", "a/T_BUTTON play");
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(menu->cloneComponent("hud/T_BUTTON bar1", "a/T_BUTTON play"), nullptr);
+    EXPECT_EQ(menu->cloneComponent("hud/x", "a/T_BUTTON none"), nullptr);
+    EXPECT_NE(one->element(), two->element());
+    menu->queueShow(static_cast<T_Menu::Component*>(one->element()), false);
+    one->release();
+    step();
+    EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar1"), nullptr);
+    EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar2"), two->element());
+    two->release();
+    step();
+    MenuElementHandle* again = menu->cloneComponent("hud/T_BUTTON bar1", "a/T_BUTTON play");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(menu->findComponent("hud/T_BUTTON bar1"), again->element());
+    again->release();
+}
+
+TEST_F(MenuScreens, ThePointerEntersAndLeavesComponents)
+{
+    T_Menu::Component* play = menu->findComponent("b/T_BUTTON play");
+    T_Menu::Component* quit = menu->findComponent("b/T_BUTTON quit");
+    lua("_cpp_MakeFocusable(P, true); _cpp_MakeFocusable(Q, true)");
+    logged();
+    // Focus from the pointer first takes the player's focus from every component of the
+    // screen: each focusable one hears it.
+    step({pointerAt(*play)});
+    EXPECT_EQ(logged(), lines({"in T_BUTTON play", "focus T_BUTTON play false -1", "focus T_BUTTON quit false -1",
+                               "focus T_BUTTON play true -1"}));
+    step({pointerAt(*play)});
+    EXPECT_EQ(logged(), lines({}));
+    step({pointerAt(*quit)});
+    EXPECT_EQ(logged(), lines({"in T_BUTTON quit", "focus T_BUTTON play false -1", "focus T_BUTTON quit false -1",
+                               "focus T_BUTTON quit true -1", "out T_BUTTON play"}));
+    step({action(InputAction::kPointer, 0, -0.9f, 0)});
+    EXPECT_EQ(logged(), lines({}));
+    // A deleted hovered component is not left.
+    lua("_cpp_DeleteChildComponent(b__0, Q)");
+    step();
+    step({pointerAt(*play)});
+    EXPECT_EQ(logged(), lines({"in T_BUTTON play", "focus T_BUTTON play false -1", "focus T_BUTTON play true -1"}));
+}
+
+TEST_F(MenuScreens, SlowMotionBackToSplashAndLookups)
+{
+    // "misc_screen" runs on the scaled step, "hud" on the fixed one.
+    menu->hideScreens({"b"});
+    for (const char* s : {"hud", "misc_screen"}) menu->getScreen(s)->setEnabled(true);
+    lua("_cpp_AddTimeCallback(hud__0, function() log('hud') end, 0.1); "
+        "_cpp_AddTimeCallback(misc_screen__0, function() log('misc') end, 0.1)");
+    logged();
+    menu->update({}, 0.0f, 0.2f);
+    EXPECT_EQ(logged(), lines({"hud"}));
+    menu->update({}, 0.2f, 0.2f);
+    EXPECT_EQ(logged(), lines({"misc"}));
+
+    // One enabled screen refusing keeps everything as it is.
+    lua("ALLOW = false");
+    EXPECT_FALSE(menu->backToSplash());
+    EXPECT_TRUE(menu->getScreen("hud")->isEnabled());
+    lua("ALLOW = true");
+    EXPECT_TRUE(menu->backToSplash());
+    EXPECT_FALSE(menu->getScreen("hud")->isEnabled());
+
+    MenuElementHandle* handle = menu->findElementHandle("a/T_BUTTON quit");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(handle->owned());
+    EXPECT_EQ(handle->element(), menu->findComponent("a/T_BUTTON quit"));
+    handle->release();
+    EXPECT_EQ(menu->findComponent("a/T_BUTTON quit")->kind(), 10);
+    EXPECT_EQ(menu->findElementHandle("a/T_BUTTON none"), nullptr);
+    EXPECT_EQ(lua("return b__0.GetScreen(P, 'hud') == hud__0 and tostring(b__0.GetScreen(P, 'zz'))"), "nil");
+}
+
+TEST_F(LuaMenuTest, ScriptFailuresLeaveTheMenuRunningWithNothingShown)
+{
+    put("data/t_menu/!!!controls/button.lua", "button = {\n");
+    put("data/t_menu/main.lua", "error('broken screen script')\n");
+    put("data/essential_screens.lua", "ESSENTIAL_SCREENS = 3 +\n");
+    screenFolder("main", twoButtons());
+    put("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = nil + 1 }\n");
+    testing::internal::CaptureStdout();
+    menu = std::make_unique<MenuManager>(nullptr, nullptr);
+    menu->init("data/t_menu/");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("menu.menu"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("essential_screens.lua"), std::string::npos) << printed;
+    ASSERT_NE(menu->getScreen("main"), nullptr);
+    EXPECT_FALSE(menu->getScreen("main")->isVisible());
+    EXPECT_EQ(menu->getScreen("main")->children().size(), 0u);
+    step({action(InputAction::kAccept, 0)});
+    menu->draw();
+}
+
+// The first initialisation, the one that makes the menu's Lua state, fills the animation
+// library from the menu's animation folder; a later one leaves it as it is.
+TEST_F(LuaMenuTest, InitLoadsTheAnimationsWithTheLuaState)
+{
+    ozra_test::Builder3DN pop(3);
+    int node = 0, mesh = 0;
+    auto& n = pop.node("pop", 0, node).text("type", "IGAME_MESH");
+    pop.add("mesh", mesh).i32("node", node).floatArray("visibility", {0, 1, 0});
+    n.i32("mesh", mesh);
+    put("data/t_menu/!!!animations/pop.3dn", pop.w.bytes());
+    put("data/t_menu/!!!animations/readme.txt", "not an animation");
+    screenFolder("main", twoButtons());
+    start();
+    const MenuAnimationLibrary& library = MenuAnimationLibrary::instance();
+    ASSERT_EQ(library.size(), 1);
+    EXPECT_EQ(library.find("pop"), 0);
+    EXPECT_FLOAT_EQ(library.sampleVisibility(0, 1.0f), 1.0f);
+    menu->init("data/t_menu/");
+    EXPECT_EQ(library.size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The menu loader thread builds the menu while the game thread waits; the game thread
+// updates and draws it afterwards.
+TEST_F(MenuScreens, BuiltOnAnotherThreadUpdatedOnThisOne)
+{
+    menu.reset();
+    std::thread loader([this] {
+        menu = std::make_unique<MenuManager>(nullptr, nullptr);
+        menu->init("data/t_menu/");
+    });
+    loader.join();
+    ASSERT_NE(menu->getScreen("b"), nullptr);
+    lua("P = _cpp_GetSubComponent(b__0, 'T_BUTTON play'); _cpp_MakeFocusable(P, true)");
+    logged();
+    step({pointerAt(*menu->findComponent("b/T_BUTTON play"))});
+    EXPECT_EQ(logged().front(), "in T_BUTTON play");
+    menu->draw();
+}
+
+}  // namespace

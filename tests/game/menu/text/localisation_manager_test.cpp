@@ -1,0 +1,88 @@
+#include "game/menu/text/localisation_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/game/menu/text/localisation_fixture.h"
+
+using test_support::LocalisationTest;
+
+namespace {
+
+const std::string kTranslation = "\"ID\",\"English\",\"German\",\"France\",\"Comment\"\n"
+                                 "\"main/T_BUTTON quit\",\"Quit\",\"Schlie\xc3\x9f" "en\",\"Quitter\",\"\"\n"
+                                 "\"only\",\"Hi\"\n";
+const std::string kSubtitles = "\"Name\",\"Start\",\"End\",\"English\",\"German\"\n"
+                               "\"intro\",\"00:00:01\",\"00:00:03\",\"One\",\"Eins\"\n"
+                               ",\"00:00:04\",\"00:00:06\",\"Two\"\n";
+
+}  // namespace
+
+TEST_F(LocalisationTest, SystemLanguagePicksFolderAndTexts)
+{
+    write("data/localisation/translation.csv", kTranslation);
+    write("data/localisation/subtitles.csv", kSubtitles);
+    for (const char* language : {"english", "german", "france"}) font(std::string("data/localisation/") + language + "/font");
+    image("data/localisation/german/only_german.png", 4);
+    const struct {
+        const char* lang;
+        int id;
+        const char* language;
+        std::u16string quit;
+        std::u16string only;
+    } cases[] = {
+        {"de_DE.UTF-8", 8, "German", u"Schlie\u00dfen", u""},
+        {"en_US.UTF-8", 2, "English", u"Quit", u"Hi"},
+        {"fr_FR.UTF-8", 4, "France", u"Quitter", u""},  // English-only key: empty, no fallback
+        {"pl_PL.UTF-8", 256, "English", u"Quit", u"Hi"},
+        {"C", 0, "English", u"Quit", u"Hi"},
+    };
+    for (const auto& c : cases) {
+        LocalisationManager manager;
+        EXPECT_EQ(init(manager, c.lang), "Console lang Ozra id: " + std::to_string(c.id) + "\n") << c.lang;
+        EXPECT_EQ(manager.language(), c.language) << c.lang;
+        EXPECT_EQ(manager.getText("main/T_BUTTON quit"), c.quit) << c.lang;
+        EXPECT_EQ(manager.getText("only"), c.only) << c.lang;
+        EXPECT_EQ(manager.hasText("only"), !c.only.empty()) << c.lang;
+        EXPECT_EQ(manager.getText("missing"), u"") << c.lang;
+        // The language's own folder: its font and images.
+        const FontFolder* fontFolder = manager.findFontFolder("font");
+        ASSERT_NE(fontFolder, nullptr) << c.lang;
+        EXPECT_NE(fontFolder->font.findGlyph('A'), nullptr) << c.lang;
+        EXPECT_EQ(manager.findImage("only_german") != nullptr, std::string(c.language) == "German") << c.lang;
+    }
+}
+
+TEST_F(LocalisationTest, SubtitleRowsBindTheirKeysAndTexts)
+{
+    write("data/localisation/translation.csv", kTranslation);
+    write("data/localisation/subtitles.csv", kSubtitles);
+    LocalisationManager manager;
+    init(manager, "de_DE.UTF-8");
+    ASSERT_TRUE(manager.hasSubtitle("intro"));
+    const std::vector<SubtitleRow>& rows = manager.getSubtitle("intro").rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].start, 1);
+    EXPECT_EQ(rows[0].end, 3);
+    EXPECT_EQ(rows[0].keyText, "intro#0");
+    ASSERT_NE(rows[0].text, nullptr);
+    EXPECT_EQ(*rows[0].text, u"Eins");
+    // No German text for the second row: its key, no text.
+    EXPECT_EQ(rows[1].keyText, "intro#1");
+    EXPECT_EQ(rows[1].text, nullptr);
+
+    EXPECT_FALSE(manager.hasSubtitle("outro"));
+    EXPECT_TRUE(manager.getSubtitle("outro").rows.empty());
+    EXPECT_TRUE(manager.hasSubtitle("outro"));
+}
+
+TEST_F(LocalisationTest, MissingTablesGiveEmptyTexts)
+{
+    LocalisationManager manager;
+    EXPECT_EQ(init(manager, "de_DE.UTF-8"), "Console lang Ozra id: 8\n");
+    EXPECT_EQ(manager.language(), "German");
+    EXPECT_EQ(manager.getText("main/T_BUTTON quit"), u"");
+    EXPECT_FALSE(manager.hasText("main/T_BUTTON quit"));
+    EXPECT_TRUE(manager.subtitles().empty());
+    EXPECT_NE(manager.getStyle("testowy"), nullptr);
+    EXPECT_EQ(manager.findFontFolder("font"), nullptr);
+}
