@@ -10,6 +10,7 @@
 #include "engine/core/loop/module.h"
 #include "engine/core/scripting/print_tags.h"
 #include "engine/core/input/screen_view.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "platform/d3d/d3d_device.h"
@@ -29,15 +30,6 @@ const char* const* g_commandLine = nullptr;
 // tables takes, low enough that a file that never finishes stops at once.
 constexpr int kConfigInstructionLimit = 10'000'000;
 
-// Raised once the count hook fires: the file ran past its limit. Names the
-// file and the line it was running.
-void stopAtInstructionLimit(lua_State* state, lua_Debug* at)
-{
-    lua_getinfo(state, "Sl", at);
-    luaL_error(state, "%s:%d: ran past %d instructions; a configuration file only sets tables", at->short_src,
-               at->currentline, kConfigInstructionLimit);
-}
-
 enum class FileRun { Ran, Missing, Failed };
 
 // Runs the file in a fresh configuration state, with an instruction limit,
@@ -47,10 +39,10 @@ enum class FileRun { Ran, Missing, Failed };
 FileRun withConfigFile(const char* path, const std::function<void(lua_State*)>& read)
 {
     lua_State* state = newConfigLuaState();
-    lua_sethook(state, &stopAtInstructionLimit, LUA_MASKCOUNT, kConfigInstructionLimit);
+    setInstructionLimit(state, kConfigInstructionLimit, "; a configuration file only sets tables");
     std::string ran;
     int result = runLuaFile(state, path, &ran);
-    lua_sethook(state, nullptr, 0, 0);
+    clearInstructionLimit(state);
     if (result == kLuaFileFailed) {
         const char* message = lua_tostring(state, -1);
         std::fprintf(stderr, "Script %s failed: %s\n", ran.c_str(), message ? message : "(error value is not a text)");

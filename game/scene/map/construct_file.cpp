@@ -7,16 +7,12 @@
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/system_info.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 
 namespace {
 
 const char* const kAssets = "data\\assets\\";
-
-void stopAtInstructionLimit(lua_State* state, lua_Debug*)
-{
-    luaL_error(state, "ran past %d instructions", kConstructInstructionLimit);
-}
 
 // Passes allocations on to the state's own allocator while the growth stays under the limit.
 struct CappedAllocator {
@@ -99,7 +95,7 @@ struct ConstructState {
         state = Ozra::newConfigLuaState();
         allocator.inner = lua_getallocf(state, &allocator.innerData);
         lua_setallocf(state, &cappedAlloc, &allocator);
-        lua_sethook(state, &stopAtInstructionLimit, LUA_MASKCOUNT, kConstructInstructionLimit);
+        Ozra::setInstructionLimit(state, kConstructInstructionLimit);
     }
     ~ConstructState()
     {

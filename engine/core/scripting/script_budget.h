@@ -1,0 +1,21 @@
+// Instruction limits for scripts: a count hook that raises a Lua error once a run
+// passes its budget, so a script that never finishes fails as a script error instead
+// of hanging the program. Configuration files, construct files, object scripts and
+// menu scripts all run through these.
+#pragma once
+
+#include <lua.hpp>
+
+namespace Ozra {
+
+// Sets a count hook on state that raises "<source>:<line>: ran past <limit> instructions<note>"
+// once limit instructions ran (note may be null). Replaces any hook the state had.
+void setInstructionLimit(lua_State* state, int limit, const char* note = nullptr);
+// Takes the hook off again.
+void clearInstructionLimit(lua_State* state);
+
+// lua_pcall with a budget of limit instructions for this call alone: the hook (and the
+// budget) the state had before is put back after, so calls may nest.
+int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int limit, const char* note = nullptr);
+
+}  // namespace Ozra
