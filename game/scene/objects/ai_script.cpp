@@ -7,6 +7,7 @@
 #include "engine/core/scripting/exec_time_log.h"
 #include "engine/core/scripting/lua_utils.h"
 #include "engine/core/scripting/print_tags.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engineslowlevel/corelib/common/timer.h"
@@ -75,9 +76,15 @@ int scriptMethodTrampoline(lua_State* state)
         }
     }
     const int sender = lua_gettop(state);
-    lua_pushboolean(state, 1);
     lua_pushvalue(state, 2);
     lua_gettable(state, self);
+    // An absent method is no error: the object's script does not handle this call.
+    if (lua_isnil(state, -1)) {
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    lua_pushboolean(state, 1);
+    lua_insert(state, -2);
     lua_pushvalue(state, self);
     if (withSender) lua_pushvalue(state, sender);
     for (int i = 0; i < argCount; ++i) lua_pushvalue(state, 5 + i);
@@ -310,8 +317,8 @@ bool pushRawLookup(lua_State* state, int index, const char* key)
 
 }  // namespace
 
-ScriptCallFrame beginScriptCall(lua_State* state, const std::string& tableName, const char* method,
-                                const std::string* senderName, int resultCount)
+ScriptCallFrame beginScriptCall(lua_State* state, const std::string& scriptPath, const std::string& tableName,
+                                const char* method, const std::string* senderName, int resultCount)
 {
     const int base = lua_gettop(state);
     if (lua_checkstack(state, 12)) {
@@ -327,7 +334,7 @@ ScriptCallFrame beginScriptCall(lua_State* state, const std::string& tableName, 
         if (found && pushRawLookup(state, base + 2, method) && lua_isfunction(state, -1)) {
             // [globals, self, sender?, method] becomes [method, self, sender?].
             lua_replace(state, base + 1);
-            return {base, senderName ? 2 : 1, resultCount, true};
+            return {base, senderName ? 2 : 1, resultCount, true, &scriptPath, &tableName, method};
         }
         lua_settop(state, base);
     }
@@ -339,13 +346,16 @@ ScriptCallFrame beginScriptCall(lua_State* state, const std::string& tableName, 
     else
         lua_pushboolean(state, 0);
     lua_pushinteger(state, resultCount);
-    return {base, 4, resultCount, false};
+    return {base, 4, resultCount, false, &scriptPath, &tableName, method};
 }
 
 ScriptCall finishScriptCall(lua_State* state, const ScriptCallFrame& frame, int argCount)
 {
     const int results = frame.direct ? frame.resultCount : LUA_MULTRET;
-    if (lua_pcall(state, frame.leading + argCount, results, 0) != LUA_OK) {
+    const std::string where = " in " + *frame.tableName + ":" + frame.method;
+    if (Ozra::pcallWithBudget(state, frame.leading + argCount, results, 0, kObjectScriptInstructionLimit,
+                              where.c_str()) != LUA_OK) {
+        reportScriptCallError(state, *frame.scriptPath);
         lua_settop(state, frame.base);
         return ScriptCall::kFailed;
     }
@@ -358,11 +368,19 @@ ScriptCall finishScriptCall(lua_State* state, const ScriptCallFrame& frame, int 
     return ScriptCall::kCalled;
 }
 
-ScriptCall callScriptMethod(lua_State* state, const std::string& tableName, const char* method,
-                            const std::string* senderName, int argCount, int resultCount)
+void reportScriptCallError(lua_State* state, const std::string& scriptPath)
+{
+    const char* message = lua_tostring(state, -1);
+    std::fprintf(stderr, "Script %s failed: %s\n", scriptPath.c_str(), message ? message : "(error value is not a text)");
+    std::fflush(stderr);
+    lua_pop(state, 1);
+}
+
+ScriptCall callScriptMethod(lua_State* state, const std::string& scriptPath, const std::string& tableName,
+                            const char* method, const std::string* senderName, int argCount, int resultCount)
 {
     const int first = lua_gettop(state) - argCount;
-    ScriptCallFrame frame = beginScriptCall(state, tableName, method, senderName, resultCount);
+    ScriptCallFrame frame = beginScriptCall(state, scriptPath, tableName, method, senderName, resultCount);
     // The arguments go after the values of the call.
     for (int i = 0; i < argCount; ++i) lua_pushvalue(state, first + 1 + i);
     for (int i = 0; i < argCount; ++i) lua_remove(state, first + 1);
@@ -397,12 +415,15 @@ AiScripType::AiScripType(const std::string& path) : ScriptType(path)
     // A class file that fails is reported; the shared state and everything in it stay.
     lua_State* state = Ozra::getLuaState();
     const int top = lua_gettop(state);
+    // Class files run at level load, outside any other script call: the limit is this run's alone.
+    Ozra::setInstructionLimit(state, kObjectScriptInstructionLimit, " while the class file ran");
     const int result = Ozra::runLuaFile(state, path);
+    Ozra::clearInstructionLimit(state);
     if (result == Ozra::kLuaFileMissing) {
         lua_settop(state, top);
         lua_pushliteral(state, "the file was not found");
     }
-    if (result != Ozra::kLuaFileRan) Ozra::reportLuaError(state, path);
+    if (result != Ozra::kLuaFileRan) reportScriptCallError(state, path);
     lua_settop(state, top);
 }
 
@@ -441,7 +462,9 @@ bool AiScriptInstance::create(const std::string& tableName)
     lua_pushcfunction(state, createTrampoline);
     lua_pushlstring(state, className.data(), className.size());
     lua_pushlstring(state, tableName.data(), tableName.size());
-    if (lua_pcall(state, 2, 1, 0) != LUA_OK) {
+    const std::string where = " in " + className + ":Create";
+    if (Ozra::pcallWithBudget(state, 2, 1, 0, kObjectScriptInstructionLimit, where.c_str()) != LUA_OK) {
+        reportScriptCallError(state, scriptPath());
         lua_settop(state, top);
         return false;
     }
@@ -460,7 +483,7 @@ bool AiScriptInstance::callMethod(const char* method)
     g_current = this;
     lua_State* state = Ozra::getLuaState();
     const int top = lua_gettop(state);
-    const bool called = callScriptMethod(state, name, method, nullptr, 0, 0) == ScriptCall::kCalled;
+    const bool called = callScriptMethod(state, scriptPath(), name, method, nullptr, 0, 0) == ScriptCall::kCalled;
     lua_settop(state, top);
     return called;
 }
@@ -482,7 +505,7 @@ std::vector<ScriptValue> AiScriptInstance::callMethodWithResults(const char* met
     std::vector<ScriptValue> results(size_t(resultCount > 0 ? resultCount : 0));
     if (!lua_checkstack(state, int(args.size()) + 8)) return results;
     for (const ScriptValue& v : args) Ozra::pushScriptValue(state, v);
-    if (callScriptMethod(state, name, method, nullptr, int(args.size()), resultCount) == ScriptCall::kCalled) {
+    if (callScriptMethod(state, scriptPath(), name, method, nullptr, int(args.size()), resultCount) == ScriptCall::kCalled) {
         for (size_t i = results.size(); i-- > 0;) Ozra::popLuaValue(results[i], state);
     }
     lua_settop(state, top);
@@ -517,7 +540,7 @@ bool AiScriptInstance::sendMessageTo(AiScriptInstance* receiver, const std::stri
     }
     g_current = receiver;
     const int64_t start = Ozra::clockMicroseconds();
-    const bool called = callScriptMethod(state, receiver->name, "OnMessage", &name, 1, 0) == ScriptCall::kCalled;
+    const bool called = callScriptMethod(state, receiver->scriptPath(), receiver->name, "OnMessage", &name, 1, 0) == ScriptCall::kCalled;
     lua_settop(state, top);
     if (called) {
         static float total = 0;
@@ -590,5 +613,7 @@ AiScriptInstance* AiScriptInstance::fromLightUserdata(const void* cObject)
 void* AiScriptInstance::cObjectValue() const { return reinterpret_cast<void*>(slot_); }
 
 AiScriptInstance* AiScriptInstance::current() { return g_current; }
+
+const std::string& AiScriptInstance::scriptPath() const { return type ? type->scriptPath : name; }
 
 int AiScriptInstance::instanceCounter() { return g_instanceCounter; }

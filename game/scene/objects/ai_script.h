@@ -88,6 +88,8 @@ public:
     void* cObjectValue() const;
     // The instance whose method is being called.
     static AiScriptInstance* current();
+    // The AI class file that names this instance's script in messages (the table name without a type).
+    const std::string& scriptPath() const;
     static int instanceCounter();
 
     AiScripType* type;

@@ -23,7 +23,7 @@ bool sendObjectMessage(ScriptedObjInstance* object, const std::string& messageTy
     if (!object || !object->ai) return false;
     lua_State* state = Ozra::getLuaState();
     const int top = lua_gettop(state);
-    const ScriptCallFrame frame = beginScriptCall(state, object->ai->name, "OnMessage", nullptr, 0);
+    const ScriptCallFrame frame = beginScriptCall(state, object->ai->scriptPath(), object->ai->name, "OnMessage", nullptr, 0);
     lua_pushnil(state);  // no sender
     if (paramsRef == -1) {
         Ozra::pushScriptParams(state, params, 1);

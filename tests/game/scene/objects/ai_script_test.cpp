@@ -4,6 +4,7 @@
 
 #include "engine/core/scripting/state_store.h"
 #include "game/scene/objects/object_messages.h"
+#include "game/scene/objects/script_call.h"
 #include "tests/game/scene/objects/script_fixtures.h"
 
 using namespace script_test;
@@ -175,14 +176,88 @@ TEST_F(AiScripts, AFailingClassFileKeepsTheSharedState)
 {
     addClass("Crate", kRecordingClass);
     auto crate = makeObject();
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     addClass("Broken", "this is not lua", "broken");
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("Script data/ai/Broken.lua failed: "), std::string::npos) << printed;
     EXPECT_EQ(Ozra::getLuaState(), L);
     EXPECT_EQ(globalText("type(" + crate->ai->name + ")"), "table");
     EXPECT_EQ(globalText("type(GetLayersNum)"), "function");
     EXPECT_TRUE(sendObjectMessage(crate.get(), "Still", {}, -1));
+}
+
+// Each failing call says its script and the error's text on standard error; an absent method says nothing.
+TEST_F(AiScripts, RuntimeErrorsOfObjectScriptsAreSaidWithTheirText)
+{
+    struct Case {
+        const char* script;  // run before the call
+        const char* call;    // "init", "message", "end" or "create"
+        const char* said;    // empty: nothing is said
+    } cases[] = {
+        {"function Crate:Init() error('lid stuck') end", "init", ":1: lid stuck\n"},
+        {"function Crate:OnMessage() local x = nil; return x.y end", "message", "attempt to index local 'x'"},
+        {"function Crate:EndAnimation() error('no clip') end", "end", ":1: no clip\n"},
+        {"function Crate:Create() error('no room') end", "create", ":1: no room\n"},
+        {"Crate.Init = nil", "init", ""},
+        {"Crate.OnMessage = nil", "message", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        addClass("Crate", kRecordingClass);
+        ASSERT_EQ(run(c.script), "");
+        testing::internal::CaptureStderr();
+        auto crate = makeObject();
+        const std::string call = c.call;
+        if (call == "init") crate->ai->init();
+        if (call == "message") sendObjectMessage(crate.get(), "Hit", {}, -1);
+        if (call == "end") delete crate->ai->onEndAnimation(crate.get());
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (*c.said == 0) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said.rfind("Script data/ai/Crate.lua failed: ", 0), 0u) << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
+    }
+}
+
+// A call that never finishes stops at the budget with one message naming the script and the
+// function; the object and the others go on taking calls.
+TEST_F(AiScripts, ScriptsThatNeverFinishStopAtTheBudgetAndTheGameGoesOn)
+{
+    addClass("Crate", std::string(kRecordingClass) +
+                          "function Crate:Init() INITS = (INITS or 0) + 1 while true do end end\n"
+                          "local onMessage = Crate.OnMessage\n"
+                          "function Crate:OnMessage(sender, params)\n"
+                          "  if params.type == 'Spin' then while true do end end\n"
+                          "  onMessage(self, sender, params)\n"
+                          "end\n");
+    auto crate = makeObject();
+    auto other = makeObject();
+    const std::string budget = "ran past " + std::to_string(kObjectScriptInstructionLimit) + " instructions";
+
+    testing::internal::CaptureStderr();
+    crate->ai->init();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(crate->ai->initialised);
+    EXPECT_EQ(globalText("INITS"), "1");
+    EXPECT_NE(said.find("Script data/ai/Crate.lua failed: data/ai/Crate.lua:"), std::string::npos) << said;
+    EXPECT_NE(said.find(budget + " in " + crate->ai->name + ":Init\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sendObjectMessage(crate.get(), "Spin", {}, -1));
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(budget + " in " + crate->ai->name + ":OnMessage\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    // The game goes on: later calls run in full, with a fresh budget each.
+    EXPECT_TRUE(sendObjectMessage(crate.get(), "Push", {}, -1));
+    EXPECT_TRUE(other->sendMessage(crate.get(), "Pull", {}, -1));
+    EXPECT_EQ(globalText("LOG[#LOG - 1] .. ',' .. LOG[#LOG]"), "Push,Pull");
+    lua_Hook hook = lua_gethook(L);
+    EXPECT_EQ(hook, nullptr);  // no limit left behind on the shared state
 }
 
 TEST_F(AiScripts, TableSavesFieldByFieldInItsStreamForm)
