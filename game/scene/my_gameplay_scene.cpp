@@ -49,19 +49,37 @@ void ParticleBufferImpl::detachParticles(Ozra::RenderScene::Scene* scene)
     particles_ = nullptr;
 }
 
+namespace {
+
+// Under protection: LIGHT_SHADOWS[settings] as a boolean.
+struct ShadowsRead {
+    const char* settings;
+    bool on;
+};
+
+int readLightShadows(lua_State* state)
+{
+    auto* read = static_cast<ShadowsRead*>(lua_touserdata(state, 1));
+    lua_getglobal(state, "LIGHT_SHADOWS");
+    if (lua_istable(state, -1)) {
+        lua_getfield(state, -1, read->settings);
+        read->on = lua_toboolean(state, -1) != 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool lightShadowsSetting(const std::string& settings)
 {
-    lua_State* state = Ozra::newConfigLuaState();
-    bool on = false;
-    if (Ozra::runLuaFile(state, "data/config.lua") == Ozra::kLuaFileRan) {
-        lua_getglobal(state, "LIGHT_SHADOWS");
-        if (lua_istable(state, -1)) {
-            lua_getfield(state, -1, settings.c_str());
-            on = lua_toboolean(state, -1) != 0;
-        }
+    ShadowsRead read{settings.c_str(), false};
+    std::string error;
+    if (Ozra::readConfigFileProtected("data/config.lua", &readLightShadows, &read, &error) == Ozra::kLuaFileFailed) {
+        std::fprintf(stderr, "data/config.lua: LIGHT_SHADOWS not read, light shadows stay off: %s\n", error.c_str());
+        std::fflush(stderr);
+        return false;
     }
-    lua_close(state);
-    return on;
+    return read.on;
 }
 
 // ------------------------------------------------------------------ life

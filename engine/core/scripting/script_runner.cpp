@@ -9,6 +9,7 @@
 #include "engine/core/files/file.h"
 #include "engine/core/scripting/object_lua_api.h"
 #include "engine/core/scripting/print_tags.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/files/read_file.h"
 #include "platform/os/os_files.h"
 
@@ -267,6 +268,31 @@ lua_State* newConfigLuaState()
     lua_setglobal(state, "load");
     lua_setglobal(state, "loadstring");
     return state;
+}
+
+int readConfigFileProtected(const char* path, lua_CFunction read, void* data, std::string* error)
+{
+    lua_State* state = newConfigLuaState();
+    if (!state) {
+        if (error) *error = "no memory for a Lua state";
+        return kLuaFileFailed;
+    }
+    setInstructionLimit(state, kConfigFileInstructionLimit, "; a configuration file only sets tables");
+    int result = runLuaFile(state, path);
+    clearInstructionLimit(state);
+    if (result == kLuaFileRan) {
+        lua_settop(state, 0);
+        lua_pushcfunction(state, read);
+        lua_pushlightuserdata(state, data);
+        if (pcallWithBudget(state, 1, 0, 0, kConfigFileInstructionLimit, "; reading a configuration table") != LUA_OK)
+            result = kLuaFileFailed;
+    }
+    if (result == kLuaFileFailed && error) {
+        const char* message = lua_tostring(state, -1);
+        *error = message ? message : "(error value is not a text)";
+    }
+    lua_close(state);
+    return result;
 }
 
 void loadAiScriptLibrary(lua_State* state)

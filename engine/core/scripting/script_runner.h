@@ -42,6 +42,17 @@ void openLuaStandardLibraries(lua_State* state);
 // loadfile (load reads source only), string, math and table. The caller closes it.
 lua_State* newConfigLuaState();
 
+// Instructions a configuration file, and a read of its tables, may run.
+constexpr int kConfigFileInstructionLimit = 10'000'000;
+
+// Runs the configuration file at path in a fresh configuration state, then read(state) with
+// data as a light userdata argument, both protected and each under the instruction limit, so a
+// file whose tables raise or loop on a read fails like a file that raises. Returns kLuaFileRan
+// when both ran, kLuaFileMissing when there is no such file (read does not run), otherwise
+// kLuaFileFailed with the message in error. read gets its values with the raising calls
+// (lua_getglobal, lua_getfield) and writes only plain data through its pointer.
+int readConfigFileProtected(const char* path, lua_CFunction read, void* data, std::string* error);
+
 // The user's copy of the quality settings under "Saved Games".
 std::string userQualitySettingsPath();
 

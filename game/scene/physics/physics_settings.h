@@ -15,5 +15,7 @@ struct PhysicsSettings {
 PhysicsSettings& physicsSettings();
 
 // Runs "data/config.lua" in a fresh state and takes each number of PHYSICS_CUSTOMISATION
-// (ragdollsAdditionalDamping only as a boolean); absent or mistyped fields keep their values.
+// (ragdollsAdditionalDamping only as a boolean); absent or mistyped fields, and numbers that
+// are not finite (said on standard error), keep their values. A file or a table read that
+// fails (raises, or runs past the instruction limit) is said and changes nothing.
 void readPhysicsCustomisation();

@@ -676,6 +676,16 @@ TEST_F(GameplaySceneTest, LightShadowsFollowTheQualityLevel)
     EXPECT_FALSE(lightShadowsSetting("SETTINGS_NONE"));
 }
 
+TEST_F(GameplaySceneTest, LightShadowsOfAConfigurationThatRaisesOnAReadAreOffAndSaid)
+{
+    write("data/config.lua", "LIGHT_SHADOWS = setmetatable({}, { __index = function() error('strict table') end })\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(lightShadowsSetting("SETTINGS_HIGH"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("data/config.lua: LIGHT_SHADOWS not read, light shadows stay off: "), std::string::npos) << said;
+    EXPECT_NE(said.find("strict table"), std::string::npos) << said;
+}
+
 TEST_F(GameplaySceneTest, LevelSceneStartsOnItsFirstLookWithDecalsAndTheQualityLevelsShadows)
 {
     write("lvl/day.scnprop", ozra_writers::scnpropDay());
