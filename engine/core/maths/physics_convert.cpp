@@ -87,6 +87,17 @@ btCollisionShape* cloneMultiSphere(const btMultiSphereShape& spheres, float fact
     return new btMultiSphereShape(n ? &positions[0] : nullptr, n ? &radii[0] : nullptr, n);
 }
 
+// A hull of its own (the points copied, its margin and scaling kept, times the factor), so
+// scaling one instance's shape leaves the template and the other instances as they are.
+btCollisionShape* cloneHull(const btConvexHullShape& hull, float factor)
+{
+    const int n = hull.getNumPoints();
+    auto* out = new btConvexHullShape(n ? &hull.getUnscaledPoints()[0][0] : nullptr, n, int(sizeof(btVector3)));
+    out->setMargin(hull.getMargin());
+    out->setLocalScaling(hull.getLocalScaling() * factor);
+    return out;
+}
+
 btCollisionShape* cloneCompound(const btCompoundShape& compound, float factor)
 {
     auto* out = new btCompoundShape(true);
@@ -112,7 +123,7 @@ btCollisionShape* cloneScaledShape(const btCollisionShape* shape, float factor)
         out = new btBoxShape(static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin() * factor);
         break;
     case CONVEX_HULL_SHAPE_PROXYTYPE:
-        out = new btUniformScalingShape(const_cast<btConvexShape*>(static_cast<const btConvexShape*>(shape)), factor);
+        out = cloneHull(*static_cast<const btConvexHullShape*>(shape), factor);
         break;
     case SPHERE_SHAPE_PROXYTYPE: {
         auto* sphere = static_cast<const btSphereShape*>(shape);
@@ -123,8 +134,11 @@ btCollisionShape* cloneScaledShape(const btCollisionShape* shape, float factor)
         out = cloneCapsule(*static_cast<const btCapsuleShape*>(shape), factor);
         break;
     case UNIFORM_SCALING_SHAPE_PROXYTYPE: {
+        // The child scaled by the factor alone (the old factor is not kept), as a copy of its own:
+        // scaling a wrapper writes its child. A child of a kind that cannot be copied stays shared.
         auto* scaling = const_cast<btUniformScalingShape*>(static_cast<const btUniformScalingShape*>(shape));
-        out = new btUniformScalingShape(scaling->getChildShape(), factor);
+        out = cloneScaledShape(scaling->getChildShape(), factor);
+        if (!out) out = new btUniformScalingShape(scaling->getChildShape(), factor);
         break;
     }
     case TRIANGLE_MESH_SHAPE_PROXYTYPE:

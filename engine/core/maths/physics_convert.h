@@ -19,7 +19,9 @@ void float3x4ToQuaternion(const float3x4& m, quat& out);
 // Length of the first column of a physics basis.
 float basisScaleX(const btMatrix3x3& basis);
 // A new shape that is shape scaled uniformly by factor, carrying its user pointer; null for a
-// shape type that cannot be scaled. Wrapping shapes reference (do not own) the source's geometry.
+// shape type that cannot be scaled. Convex hulls (also inside a uniform-scaling wrapper) are
+// copied, so each copy scales on its own; triangle-mesh wrappers reference (do not own) the
+// source's mesh.
 btCollisionShape* cloneScaledShape(const btCollisionShape* shape, float factor);
 // Deletes a compound shape's children recursively, then the shape itself.
 void deleteCollisionShape(btCollisionShape* shape);

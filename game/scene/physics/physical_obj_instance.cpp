@@ -534,8 +534,11 @@ void ConstraintInstance::UpdateDampingAction::updateAction(btCollisionWorld*, bt
     btTypedConstraint* c = constraint->constraint;
     if (!c->isEnabled()) return;
     const ConstraintDesc* d = constraint->desc;
-    impulse = float(double(impulse) - double(d->dampingImpulse) / (double(d->dampingTime) * 30.0));
-    const bool off = impulse <= 0.0f;
+    // A time that is not a positive finite number has no fade to run: the motor is released at
+    // the first step, as is an impulse that is spent or not a number.
+    const bool timed = std::isfinite(d->dampingTime) && d->dampingTime > 0.0f;
+    if (timed) impulse = float(double(impulse) - double(d->dampingImpulse) / (double(d->dampingTime) * 30.0));
+    const bool off = !timed || !(impulse > 0.0f);
     if (c->getConstraintType() == HINGE_CONSTRAINT_TYPE) {
         auto* h = static_cast<btHingeConstraint*>(c);
         if (off) {

@@ -9,6 +9,7 @@
 
 #include "engine/core/files/data_files.h"
 #include "engine/core/maths/physics_convert.h"
+#include "engine/core/scripting/print_tags.h"
 #include "game/scene/physics/physics_file_check.h"
 #include "game/scene/physics/physics_names.h"
 #include "game/scene/physics/physics_shape_tag.h"
@@ -76,6 +77,16 @@ PhysicalObjLoader::~PhysicalObjLoader()
 
 namespace {
 
+// The model's first node of that name in file order (several nodes may share a name; the
+// sorted lookup would land on any of them).
+const Ozra::RenderScene::ObjectLoader::Node* firstNodeNamed(const Ozra::RenderScene::ObjectLoader& model,
+                                                            const std::string& name)
+{
+    for (const Ozra::RenderScene::ObjectLoader::Node* n : model.nodes)
+        if (n && n->name == name) return n;
+    return nullptr;
+}
+
 bool readWhole(Ozra::IFile* file, std::vector<uint8_t>& out)
 {
     const uint64_t size = file->size();
@@ -95,7 +106,14 @@ void PhysicalObjLoader::load(const std::string& path, bool loadMaterials)
     if (path.size() < 4) return;
     const std::string base = path.substr(0, path.size() - 4);
     Ozra::DataFile physicsFile = Ozra::dataFiles().open(base + ".bullet");
-    if (!physicsFile) return;
+    if (!physicsFile) {
+        // A type without a physics file is a type without physics; said only when load errors are asked for.
+        if (Ozra::isPrintfTagEnabled("load_errors")) {
+            std::fprintf(stderr, "%s.bullet: no physics file; the type %s has no physics\n", base.c_str(), path.c_str());
+            std::fflush(stderr);
+        }
+        return;
+    }
     std::vector<uint8_t> physics;
     if (!readWhole(physicsFile.file.get(), physics)) {
         std::printf("%s.bullet: not a physics file (it does not read whole)\n", base.c_str());
@@ -174,7 +192,7 @@ void PhysicalObjLoader::bindPhysics(std::vector<uint8_t>& physics, Ozra::RenderS
             if (found == nodeIndex.end()) continue;
             const Node* node = nodes[size_t(found->second)];
             if (pose) {
-                const Node* posed = pose->findNode(piece.c_str());
+                const Node* posed = firstNodeNamed(*pose, piece);
                 if (posed) node = posed;
             }
             float3x4 at;

@@ -597,13 +597,16 @@ bool Checker::constraint(Chunk& c)
     if (wanted == kStructs.end()) return fail("constraint" + at(c.header) + " of type " + std::to_string(type) + " is not read here");
     if (!isStruct(&c, wanted->second)) return fail("constraint" + at(c.header) + " of type " + std::to_string(type) + " is a \"" +
                                                     std::string(structName(c.structIndex)) + "\"");
-    // What the loader makes of each side: nothing, a body, or the fixed body (a plain collision object).
-    enum Side { kNone, kBody, kFixed };
+    // What the loader makes of each side: nothing, a body, or the fixed body (a plain collision
+    // object). A pointer to no record is no body (writers point at the unsaved world body so);
+    // one to a record of another kind is a broken file.
+    enum Side { kNone, kBody, kFixed, kWrong };
     auto side = [&](std::string_view member, Side& out) {
         uint64_t address;
         if (!readPointerField(c, 0, member, address)) return false;
         const Chunk* b = address ? chunkAt(address) : nullptr;
         out = kNone;
+        if (b && b->code != code("COBJ") && b->code != code("RBDY")) out = kWrong;
         if (b && b->code == code("COBJ")) out = kFixed;
         if (b && b->code == code("RBDY")) {
             uint64_t shapeAddress = 0;
@@ -615,12 +618,14 @@ bool Checker::constraint(Chunk& c)
     };
     Side a, b;
     if (!side("m_rbA", a) || !side("m_rbB", b)) return fail("constraint" + at(c.header) + " has no body fields");
+    if (a == kWrong || b == kWrong)
+        return fail("constraint" + at(c.header) + ": body " + (a == kWrong ? "A" : "B") + " points at a record that is not a body");
     if (!name(c)) return false;
-    // The loader makes a one-body joint from body A for these types, from body B for 6-DOF ones;
-    // any other missing side it does not survive: such a constraint is left out.
+    // The loader makes a one-body joint from body A for these types, from body B for 6-DOF ones and
+    // sliders; any other missing side it does not survive: such a constraint is left out.
     const bool keep = (a != kNone && b != kNone) || (a == kNone && b == kNone) ||
                       (b == kNone && (type == kHinge || type == kConeTwist || type == kPointToPoint)) ||
-                      (a == kNone && type == kD6);
+                      (a == kNone && (type == kD6 || type == kSlider));
     if (!keep) {
         std::memcpy(bytes_.data() + c.header, "DATA", 4);
         c.code = code("DATA");

@@ -99,18 +99,25 @@ TEST(PhysicsConvert, CloneScaledShapesByType)
     cases.push_back({"capsuleX", std::make_unique<btCapsuleShapeX>(0.5f, 3.0f), capsuleCheck(0)});
     cases.push_back({"capsuleY", std::make_unique<btCapsuleShape>(0.5f, 3.0f), capsuleCheck(1)});
     cases.push_back({"capsuleZ", std::make_unique<btCapsuleShapeZ>(0.5f, 3.0f), capsuleCheck(2)});
+    // A hull is copied: scaling the copy leaves the source as it was.
     cases.push_back({"hull", std::move(hull), [hullPtr](const btCollisionShape& s) {
-                         ASSERT_EQ(s.getShapeType(), UNIFORM_SCALING_SHAPE_PROXYTYPE);
-                         auto& u = static_cast<const btUniformScalingShape&>(s);
-                         EXPECT_EQ(u.getChildShape(), hullPtr);
-                         EXPECT_EQ(u.getUniformScalingFactor(), 2.0f);
+                         ASSERT_EQ(s.getShapeType(), CONVEX_HULL_SHAPE_PROXYTYPE);
+                         auto& h = const_cast<btConvexHullShape&>(static_cast<const btConvexHullShape&>(s));
+                         EXPECT_NE(&h, hullPtr);
+                         ASSERT_EQ(h.getNumPoints(), 4);
+                         EXPECT_EQ(h.getUnscaledPoints()[1], btVector3(1, 0, 0));
+                         EXPECT_EQ(h.getLocalScaling(), btVector3(2, 2, 2));
+                         EXPECT_EQ(h.getMargin(), hullPtr->getMargin());
+                         h.setLocalScaling(btVector3(0.5f, 0.5f, 0.5f));
+                         EXPECT_EQ(hullPtr->getLocalScaling(), btVector3(1, 1, 1));
                      }});
     cases.push_back({"uniform", std::make_unique<btUniformScalingShape>(inner.get(), 5.0f),
                      [&inner](const btCollisionShape& s) {
-                         ASSERT_EQ(s.getShapeType(), UNIFORM_SCALING_SHAPE_PROXYTYPE);
-                         auto& u = static_cast<const btUniformScalingShape&>(s);
-                         EXPECT_EQ(u.getChildShape(), inner.get());
-                         EXPECT_EQ(u.getUniformScalingFactor(), 2.0f);  // the old factor is not kept
+                         // The child copied and scaled by the factor alone: the old factor is not kept.
+                         ASSERT_EQ(s.getShapeType(), BOX_SHAPE_PROXYTYPE);
+                         EXPECT_NE(&s, inner.get());
+                         btVector3 h = static_cast<const btBoxShape&>(s).getHalfExtentsWithMargin();
+                         EXPECT_NEAR(h.x(), 2, 1e-5f);
                      }});
     cases.push_back({"mesh", std::move(bvh), [bvhPtr](const btCollisionShape& s) {
                          ASSERT_EQ(s.getShapeType(), SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE);

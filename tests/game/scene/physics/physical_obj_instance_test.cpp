@@ -150,6 +150,42 @@ TEST(PhysicalObjInstance, NineConstraintsMakeRagdollsDampedEightDoNot)
     }
 }
 
+TEST(PhysicalObjInstance, InstancesOfOneHullTypeKeepTheirOwnScales)
+{
+    World world;
+    const std::vector<btVector3> points = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, 1, 1}};
+    PhysicalObjLoader* type = world.type({{"hull", {0, 0, 5}}, {"parts", {4, 0, 5}}}, [&](Writer& w) {
+        auto* hull = new btConvexHullShape(&points[0][0], int(points.size()), int(sizeof(btVector3)));
+        w.body(w.shape(hull), 0, physicsAt(0, 0, 5), physicsName({"hull", "0"}).c_str());
+        // The same in a compound: its children scale with it.
+        auto* child = new btConvexHullShape(&points[0][0], int(points.size()), int(sizeof(btVector3)));
+        auto* compound = new btCompoundShape();
+        compound->addChildShape(btTransform::getIdentity(), w.shape(child));
+        w.body(w.shape(compound), 0, physicsAt(4, 0, 5), physicsName({"parts", "0"}).c_str());
+    });
+    // The half extent along x of each body's shape, margins left out.
+    auto extent = [](const PhysicalObjInstance* o, size_t body) {
+        btVector3 lo, hi;
+        o->bodies[body]->body->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+        return (hi.x() - lo.x()) / 2 - o->bodies[body]->body->getCollisionShape()->getMargin();
+    };
+    PhysicalObjInstance* half = world.place(type, scaled(0.5f));
+    const float halfBefore[2] = {extent(half, 0), extent(half, 1)};
+    PhysicalObjInstance* whole = world.place(type, scaled(1.0f));
+    ASSERT_EQ(half->bodies.size(), 2u);
+    ASSERT_EQ(whole->bodies.size(), 2u);
+    for (size_t b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_NEAR(extent(half, b), halfBefore[b], 1e-4f);
+        EXPECT_NEAR(extent(whole, b), 2 * extent(half, b), 0.1f);
+        EXPECT_NE(half->bodies[b]->body->getCollisionShape(), whole->bodies[b]->body->getCollisionShape());
+    }
+    // Rescaling one instance leaves the other as it is.
+    half->setTransform(scaled(0.25f), 2);
+    EXPECT_NEAR(extent(whole, 0), 2 * halfBefore[0], 0.1f);
+    EXPECT_NEAR(extent(whole, 1), 2 * halfBefore[1], 0.1f);
+}
+
 TEST(PhysicalObjInstance, DampedHingeMotorFadesOverItsTime)
 {
     World world;
@@ -180,6 +216,27 @@ TEST(PhysicalObjInstance, DampedHingeMotorFadesOverItsTime)
         }
     }
     EXPECT_EQ(steps, expected);
+}
+
+TEST(PhysicalObjInstance, DampedHingeWithoutAUsableTimeReleasesItsMotorAtTheFirstStep)
+{
+    // {impulse, time}: before, these kept the motor on for good (the impulse NaN or growing).
+    const char* cases[][2] = {{"0", "0"}, {"6", "0"}, {"6", "-2"}, {"6", "nan"}, {"6", "inf"}, {"nan", "2"}};
+    for (const auto& c : cases) {
+        World world;
+        PhysicalObjLoader* type = world.type({{"a", {0, 0, 5}}, {"b", {1.5f, 0, 5}}}, [&](Writer& w) {
+            auto* a = w.body(w.shape(box()), 0, physicsAt(0, 0, 5), physicsName({"a", "0"}).c_str());
+            auto* b = w.body(w.shape(box()), 2, physicsAt(1.5f, 0, 5), physicsName({"b", "2"}).c_str());
+            w.constraint(new btHingeConstraint(*a, *b, physicsAt(0.75f, 0, 0), physicsAt(-0.75f, 0, 0)),
+                         physicsName({c[0], c[1]}).c_str());
+        });
+        PhysicalObjInstance* object = world.place(type);
+        object->bodies[1]->setMotionType(RigidBodyInstance::kStatic);
+        object->setInteractive(0);
+        auto* hinge = static_cast<btHingeConstraint*>(object->constraints[0]->constraint);
+        world.steps(1);
+        EXPECT_FALSE(hinge->getEnableAngularMotor()) << "impulse " << c[0] << " time " << c[1];
+    }
 }
 
 TEST(PhysicalObjInstance, RestoreGivesEachBodyItsOwnState)

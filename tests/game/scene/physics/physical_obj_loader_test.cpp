@@ -6,6 +6,7 @@
 
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/physics/physics_shape_tag.h"
+#include "tests/game/scene/load_errors_tag.h"
 #include "tests/game/scene/physics/physics_fixtures.h"
 #include "tools/writers/physics_file_writer.h"
 #include "tools/writers/physics_samples.h"
@@ -159,6 +160,22 @@ TEST(PhysicalObjLoader, FixedBodyConstraintsAndSkippedParts)
     EXPECT_EQ(empty->bodies.size(), 1u);
 }
 
+// The importer makes a slider whose body A is the world from its body B alone: the type keeps it.
+TEST(PhysicalObjLoader, SliderFromTheFixedBodyIsKept)
+{
+    TypeFolder types;
+    ozra_writers::PhysicsFileWriter w;
+    auto* arm = w.body(w.shape(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f))), 2, ozra_writers::physicsAt(0, 0, 2),
+                       ozra_writers::physicsName({"arm", "2"}).c_str());
+    w.constraint(new btSliderConstraint(*arm, ozra_writers::physicsAt(0, 0, 1), true), "rail");
+    auto type = types.load({{"arm"}}, w.bytes());
+    ASSERT_EQ(type->bodies.size(), 1u);
+    ASSERT_EQ(type->constraints.size(), 1u);
+    EXPECT_EQ(type->constraints[0]->constraint->getConstraintType(), SLIDER_CONSTRAINT_TYPE);
+    EXPECT_EQ(type->constraints[0]->bodyIndex, 0);
+    EXPECT_EQ(type->constraints[0]->otherIndex, -1);
+}
+
 TEST(PhysicalObjLoader, PoseModelPlacesTheBindings)
 {
     TypeFolder types;
@@ -167,15 +184,35 @@ TEST(PhysicalObjLoader, PoseModelPlacesTheBindings)
     ASSERT_EQ(type->bodies.size(), 1u);
     // The crate body stands at the origin; the pose model's node, not the render model's, is bound.
     EXPECT_FLOAT_EQ(type->bodies[0]->nodes[0].bodyToNode.m[11], 3.0f);
+
+    // Several pose nodes of one name: the first in the file is bound.
+    TypeFolder sameNames;
+    ozra_test::writeBytes(sameNames.folder.file("model.3dn"),
+                          physics_test::nodeModel({{"crate", {0, 0, 3}}, {"crate", {0, 0, 4}}, {"crate", {0, 0, 5}},
+                                                   {"crate", {0, 0, 6}}, {"crate", {0, 0, 7}}, {"zz", {0, 0, 8}}}));
+    auto first = sameNames.load({{"crate", {0, 0, 7}}}, ozra_writers::physicsSample("crate"));
+    ASSERT_EQ(first->bodies.size(), 1u);
+    EXPECT_FLOAT_EQ(first->bodies[0]->nodes[0].bodyToNode.m[11], 3.0f);
 }
 
 TEST(PhysicalObjLoader, NoOrBadPhysicsLeavesAPlainModel)
 {
     TypeFolder types;
     std::string printed;
+    testing::internal::CaptureStderr();
     auto none = types.load({{"crate"}}, {}, &printed);
     EXPECT_TRUE(none->bodies.empty());
     EXPECT_EQ(printed, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    {
+        // Said when load errors are asked for.
+        scene_test::LoadErrorsTag tag;
+        testing::internal::CaptureStderr();
+        types.load({{"crate"}}, {}, &printed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), types.folder.file("model.bullet") +
+                                                               ": no physics file; the type " +
+                                                               types.folder.file("model.xdn") + " has no physics\n");
+    }
 
     TypeFolder badTypes;
     auto bad = badTypes.load({{"crate"}}, {'B', 'U', 'L', 'L'}, &printed);

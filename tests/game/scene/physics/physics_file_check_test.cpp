@@ -70,6 +70,22 @@ TEST(PhysicsFileCheck, BrokenFilesAreRefusedWithTheirReason)
     }
 }
 
+// A constraint's body pointer must land on a body record (or on none: the unsaved world body);
+// one landing on a shape was taken as no body.
+TEST(PhysicsFileCheck, ConstraintBodiesThatPointAtOtherRecordsAreRefused)
+{
+    const std::vector<uint8_t> good = ozra_writers::physicsSample("fixed");
+    const size_t shape = chunkOf(good, "SHAP"), constraint = chunkOf(good, "CONS");
+    ASSERT_TRUE(shape && constraint);
+    ASSERT_EQ(good[7], '-');  // 8-byte pointers: m_rbA then m_rbB open the record
+    for (int side = 0; side < 2; ++side) {
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(&bytes[constraint + 24 + size_t(side) * 8], &good[shape + 8], 8);
+        EXPECT_EQ(check(bytes), "constraint at byte " + std::to_string(constraint) + ": body " + (side ? "B" : "A") +
+                                    " points at a record that is not a body");
+    }
+}
+
 TEST(PhysicsFileCheck, DamagedCopiesOfEverySampleLoadOrAreRefused)
 {
     // The importer trusts its input: without the check many of these crash inside it.
