@@ -9,6 +9,7 @@
 #include "engine/core/files/system_info.h"
 #include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
+#include "game/scene/objects/script_call.h"
 
 namespace {
 
@@ -172,6 +173,36 @@ bool constructFileExists(const std::string& fileName)
     return Ozra::ArchiveManager::instance().exists(path) || Ozra::fileExists(path.c_str());
 }
 
+namespace {
+
+// Runs under protection with the link as light userdata: a strict _G or a table whose
+// "__newindex" raises fails this instance's link, not the program.
+struct FriendsLink {
+    const std::vector<std::string>* tables;
+    size_t self;
+};
+
+int linkFriends(lua_State* state)
+{
+    const auto* link = static_cast<const FriendsLink*>(lua_touserdata(state, 1));
+    const std::vector<std::string>& tables = *link->tables;
+    lua_getglobal(state, tables[link->self].c_str());
+    if (!lua_istable(state, -1)) return 0;
+    lua_newtable(state);
+    int slot = 1;
+    lua_pushvalue(state, -2);
+    lua_rawseti(state, -2, slot++);
+    for (size_t k = 0; k < tables.size(); ++k) {
+        if (k == link->self || tables[k].empty()) continue;
+        lua_getglobal(state, tables[k].c_str());
+        lua_rawseti(state, -2, slot++);
+    }
+    lua_setfield(state, -2, "friends");
+    return 0;
+}
+
+}  // namespace
+
 void linkAiGroupFriends(const std::vector<PhysicalObjInstance*>& instances,
                         const std::function<std::string(PhysicalObjInstance*)>& scriptTable)
 {
@@ -181,21 +212,16 @@ void linkAiGroupFriends(const std::vector<PhysicalObjInstance*>& instances,
     const int top = lua_gettop(state);
     for (size_t i = 0; i < tables.size(); ++i) {
         if (tables[i].empty()) continue;
-        lua_getglobal(state, tables[i].c_str());
-        if (!lua_istable(state, -1)) {
-            lua_settop(state, top);
-            continue;
+        FriendsLink link{&tables, i};
+        lua_pushcfunction(state, &linkFriends);
+        lua_pushlightuserdata(state, &link);
+        const std::string where = " linking " + tables[i] + ".friends";
+        if (Ozra::pcallWithBudget(state, 1, 0, 0, kObjectScriptInstructionLimit, where.c_str()) != LUA_OK) {
+            const char* message = lua_tostring(state, -1);
+            std::fprintf(stderr, "%s: friends not linked: %s\n", tables[i].c_str(),
+                         message ? message : "(error value is not a text)");
+            std::fflush(stderr);
         }
-        lua_newtable(state);
-        int slot = 1;
-        lua_pushvalue(state, -2);
-        lua_rawseti(state, -2, slot++);
-        for (size_t k = 0; k < tables.size(); ++k) {
-            if (k == i || tables[k].empty()) continue;
-            lua_getglobal(state, tables[k].c_str());
-            lua_rawseti(state, -2, slot++);
-        }
-        lua_setfield(state, -2, "friends");
         lua_settop(state, top);
     }
 }

@@ -80,6 +80,16 @@ float lineFloat(const char* text)
     return float(std::clamp(v, double(-FLT_MAX), double(FLT_MAX)));
 }
 
+// The same, false for a text that reads as nan or an infinity (which no map value may be).
+bool lineFiniteFloat(const char* text, float& out)
+{
+    double v;
+    if (!plainDecimal(text, v)) v = std::strtod(text, nullptr);
+    if (!std::isfinite(v)) return false;
+    out = float(std::clamp(v, double(-FLT_MAX), double(FLT_MAX)));
+    return true;
+}
+
 float clamp01(float v) { return v > 1.0f ? 1.0f : v < 0.0f ? 0.0f : v; }
 
 bool startsWith(const std::string& line, const char* key) { return line.rfind(key, 0) == 0; }
@@ -159,12 +169,28 @@ private:
         return false;
     }
     const char* at(size_t k) const { return lines_[k].c_str(); }
-    float number(size_t k) const { return lineFloat(at(k)); }
+    // The number on line k; nan or an infinity keeps fallback (the field's default), with a message.
+    float number(size_t k, float fallback = 0.0f) const { return finiteOr(at(k), k, fallback); }
+    float finiteOr(const char* text, size_t k, float fallback) const
+    {
+        float v = fallback;
+        if (lineFiniteFloat(text, v)) return v;
+        std::fprintf(stderr, "%s:%zu: a number that is not finite; the value stays %g\n", file_.c_str(), k + 1,
+                     double(fallback));
+        std::fflush(stderr);
+        return fallback;
+    }
     float3x4 transformAt(size_t first) const
     {
         float3x4 m = float3x4::identity();
-        for (int k = 0; k < 12; ++k) m.m[k] = number(first + size_t(k));
+        for (int k = 0; k < 12; ++k) m.m[k] = number(first + size_t(k), m.m[k]);
         return m;
+    }
+    // The number after the colon of a keyed line, or fallback.
+    float keyedNumber(size_t k, float fallback) const
+    {
+        const size_t colon = lines_[k].find(':');
+        return colon == std::string::npos ? fallback : finiteOr(at(k) + colon + 1, k, fallback);
     }
 
     // The keyed optional lines of a light, up to an empty line or the end; answers the line after.
@@ -175,14 +201,14 @@ private:
             if (startsWith(line, "SCENE_LAYER")) {
                 light.layer = mapLineInt(line, light.layer);
             } else if (startsWith(line, "shadow_dist_min")) {
-                light.shadowFadeStart = mapLineFloat(line, light.shadowFadeStart);
+                light.shadowFadeStart = keyedNumber(p, light.shadowFadeStart);
             } else if (startsWith(line, "shadow_dist_max")) {
-                light.shadowFadeEnd = mapLineFloat(line, light.shadowFadeEnd);
+                light.shadowFadeEnd = keyedNumber(p, light.shadowFadeEnd);
             } else {
                 light.flareName = line;
                 if (p + 1 < lines_.size() && !lines_[p + 1].empty()) {
                     ++p;
-                    light.flareScale = number(p);
+                    light.flareScale = number(p, light.flareScale);
                     light.hasFlareScale = true;
                 }
             }
@@ -196,11 +222,11 @@ private:
         light.line = int32_t(std::min<size_t>(i, INT32_MAX));
         light.name = lines_[i + 1];
         light.transform = transformAt(i + 2);
-        light.range = number(i + range);
-        light.intensity = number(i + intensity);
-        light.red = clamp01(number(i + r));
-        light.green = clamp01(number(i + g));
-        light.blue = clamp01(number(i + b));
+        light.range = number(i + range, light.range);
+        light.intensity = number(i + intensity, light.intensity);
+        light.red = clamp01(number(i + r, light.red));
+        light.green = clamp01(number(i + g, light.green));
+        light.blue = clamp01(number(i + b, light.blue));
     }
 
     size_t readCurrentLight(size_t i, bool spot)
@@ -211,8 +237,8 @@ private:
         light.spot = spot;
         readColour(i, light, 14, 15, 16, 17, 18);
         if (spot) {
-            light.innerAngle = number(i + 19);
-            light.outerAngle = number(i + 20);
+            light.innerAngle = number(i + 19, light.innerAngle);
+            light.outerAngle = number(i + 20, light.outerAngle);
         }
         light.shadowFlag = lineInt(at(last));
         const size_t next = readLightOptions(last + 1, light);
@@ -233,8 +259,8 @@ private:
         light.oldFormat = true;
         readColour(i, light, 18, 24, 30, 35, 40);
         if (spot) {
-            light.innerAngle = number(i + 45);
-            light.outerAngle = number(i + 50);
+            light.innerAngle = number(i + 45, light.innerAngle);
+            light.outerAngle = number(i + 50, light.outerAngle);
         }
         light.shadowFlag = lineInt(at(last));
         if (light.range > 0.0f)
@@ -315,7 +341,7 @@ private:
         v.kind = kind;
         v.name = lines_[i + 1];
         v.transform = transformAt(i + 2);
-        v.height = number(i + 14);
+        v.height = number(i + 14, v.height);
         size_t p = i + 15;
         while (p < lines_.size() && !lines_[p].empty() && p + 1 < lines_.size()) {
             v.outline.push_back({number(p), number(p + 1)});
@@ -632,11 +658,17 @@ void SceneMap::clearMap()
     }
     while (!mapObjects.empty()) mapObjects.pop_back();
     while (!constructs.empty()) constructs.pop_back();
-    while (!volumes.empty()) removeVolume(volumes.back().get());
+    // All volumes go with the portals held, and what is left is rebuilt once, not once per volume.
+    if (!volumes.empty()) {
+        const bool zones = autoPortalsWanted();
+        if (links.visibility) links.visibility->setAutoPortals(false);
+        while (!volumes.empty()) removeVolume(volumes.back().get(), false);
+        if (links.visibility) links.visibility->setAutoPortals(zones);
+    }
     if (links.resetSceneLayers) links.resetSceneLayers();
 }
 
-void SceneMap::removeVolume(VisibilityVolume* volume)
+void SceneMap::removeVolume(VisibilityVolume* volume, bool rebuild)
 {
     // The volume leaves the list, then the rest are rebuilt, as a volume's destruction does.
     for (size_t i = volumes.size(); i-- > 0;) {
@@ -648,15 +680,21 @@ void SceneMap::removeVolume(VisibilityVolume* volume)
             dying->enabled = false;
             updateVolume(*dying);
         }
-        rebuildVisibility();
+        if (rebuild) rebuildVisibility();
         return;
     }
+}
+
+bool SceneMap::autoPortalsWanted() const
+{
+    if (!links.visibility) return false;
+    return links.renderScene ? links.renderScene->zonesEnabled() != 0 : links.visibility->autoPortals();
 }
 
 void SceneMap::rebuildVisibility()
 {
     if (!links.visibility) return;
-    const bool zones = links.renderScene ? links.renderScene->zonesEnabled() != 0 : links.visibility->autoPortals();
+    const bool zones = autoPortalsWanted();
     links.visibility->setAutoPortals(false);
     for (const auto& v : volumes) updateVolume(*v);
     links.visibility->setAutoPortals(zones);

@@ -243,5 +243,8 @@ public:
 
 private:
     void updateVolume(VisibilityVolume& volume);
-    void removeVolume(VisibilityVolume* volume);
+    // Takes the volume out of the list and the builder; rebuild then re-registers the rest.
+    void removeVolume(VisibilityVolume* volume, bool rebuild = true);
+    // Whether portals should follow changes at once: the render scene's zones switch, else the builder's own.
+    bool autoPortalsWanted() const;
 };

@@ -215,7 +215,8 @@ void SceneLights::updateMapLights(const float3& c, const MySceneProperties& prop
         if (point->skip) continue;
         const float3 p = point->transform.translation();
         const float s = Ozra::lengthSquared(c - p);
-        const bool visible = nearSq + s <= farSq && s >= nearSq;
+        // The distance band applies to lights that are on: a switched-off light stays off.
+        const bool visible = point->enabled && nearSq + s <= farSq && s >= nearSq;
         if (point->light) point->light->setVisible(visible ? 1 : 0);
         if (point->castsShadows == 0) continue;
         if (point->shadowFadeStart == 0.0f && point->shadowFadeEnd == 0.0f) continue;

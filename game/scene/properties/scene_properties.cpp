@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/data_files.h"
 #include "engine/core/files/text_reader.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/render/render.h"
 #include "engine/render/render_effect.h"
 #include "engine/render/queue/render_queue.h"
@@ -59,8 +61,43 @@ public:
         position_ = end + 1;
         return true;
     }
-    // "%f": whitespace, then a number as strtof reads it.
+    // "%f": whitespace, then a number as strtof reads it. A number that is not finite (nan, inf,
+    // or beyond the float range) is read and counted but leaves out as it was.
     bool number(float& out)
+    {
+        float value = out;
+        if (!readNumber(value)) return false;
+        if (std::isfinite(value))
+            out = value;
+        else
+            ++notFinite_;
+        return true;
+    }
+    int notFinite() const { return notFinite_; }
+    // True when nothing but whitespace is left.
+    bool atEnd()
+    {
+        skipSpace();
+        return position_ >= line_.size();
+    }
+    // "%d": whitespace, then a decimal integer (held to the 32-bit range).
+    bool integer(int32_t& out)
+    {
+        skipSpace();
+        if (position_ >= line_.size()) return false;
+        const char* start = line_.c_str() + position_;
+        char* end = nullptr;
+        long long value = std::strtoll(start, &end, 10);
+        if (end == start) return false;
+        if (value > INT32_MAX) value = INT32_MAX;
+        if (value < INT32_MIN) value = INT32_MIN;
+        out = int32_t(value);
+        position_ += size_t(end - start);
+        return true;
+    }
+
+private:
+    bool readNumber(float& out)
     {
         skipSpace();
         if (position_ >= line_.size()) return false;
@@ -96,27 +133,11 @@ public:
         position_ += size_t(end - start);
         return true;
     }
-    // "%d": whitespace, then a decimal integer (held to the 32-bit range).
-    bool integer(int32_t& out)
-    {
-        skipSpace();
-        if (position_ >= line_.size()) return false;
-        const char* start = line_.c_str() + position_;
-        char* end = nullptr;
-        long long value = std::strtoll(start, &end, 10);
-        if (end == start) return false;
-        if (value > INT32_MAX) value = INT32_MAX;
-        if (value < INT32_MIN) value = INT32_MIN;
-        out = int32_t(value);
-        position_ += size_t(end - start);
-        return true;
-    }
-
-private:
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
     const std::string& line_;
     size_t position_;
+    int notFinite_ = 0;
 };
 
 bool startsWith(const std::string& line, std::string_view prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
@@ -142,12 +163,11 @@ void readNarrowLines(Ozra::IFile* file, Take take)
 }
 
 // "sun %f %f %f %f %d %f %f %f %d %f %f %f %f %f %f %f"
-void readSunLine(const std::string& line, SunSettings& sun)
+void readSunLine(LineScanner& scan, SunSettings& sun)
 {
     sun.shadowDistance = 200.0f;
     sun.cascades = 4;
     sun.filterRadius = 1.0f;
-    LineScanner scan(line, 4);
     float* const floatsBefore[] = {&sun.red, &sun.green, &sun.blue, &sun.alpha};
     float* const floatsMiddle[] = {&sun.elevation, &sun.azimuth, &sun.shadowDistance};
     float* const floatsAfter[] = {&sun.filterRadius, &sun.multiplier, &sun.multiplier2,
@@ -242,68 +262,104 @@ bool MySceneProperties::load(const std::string& path, ScenePropsParams* params, 
     const auto open = [&path]() -> std::unique_ptr<Ozra::IFile> {
         return std::move(Ozra::dataFiles().open(path).file);
     };
-    if (loadFrom(open, params, createEffects)) return true;
+    if (loadFrom(open, params, createEffects, path)) return true;
     std::printf("%s: scene properties not loaded (the file does not open)\n", path.c_str());
     return false;
 }
 
-bool MySceneProperties::loadFrom(const ScenePropsOpener& open, ScenePropsParams* params, bool createEffects)
+bool MySceneProperties::loadFrom(const ScenePropsOpener& open, ScenePropsParams* params, bool createEffects,
+                                 const std::string& name)
 {
     // First pass: the scalar lines take effect at once; effect and overlay lines wait.
     std::unique_ptr<Ozra::IFile> file = open();
     if (!file) return false;
-    std::vector<std::string> kept;
+    std::vector<std::pair<int, std::string>> kept;  // line number, line
     kept.reserve(16);
+    int lineNumber = 0, lines = 0, ignored = 0;
+    // A line that held numbers that are not finite is said with its number.
+    const auto sayNotFinite = [&name](int at, int count) {
+        if (count == 1)
+            std::fprintf(stderr, "%s:%d: a number that is not finite is left out; the value stays as it was\n",
+                         name.c_str(), at);
+        else if (count > 1)
+            std::fprintf(stderr, "%s:%d: %d numbers that are not finite are left out; the values stay as they were\n",
+                         name.c_str(), at, count);
+    };
     readNarrowLines(file.release(), [&](const std::string& line) {
+        ++lineNumber;
+        if (line.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
+        ++lines;
         if (startsWith(line, "FX ") || startsWith(line, "overlay ")) {
-            kept.push_back(line);
-        } else if (startsWith(line, "sun ")) {
-            readSunLine(line, sun);
+            kept.emplace_back(lineNumber, line);
+            return;
+        }
+        bool whole = true;
+        int notFinite = 0;
+        if (startsWith(line, "sun ")) {
+            LineScanner scan(line, 4);
+            readSunLine(scan, sun);
             if (params) params->sun = sun;
+            whole = scan.atEnd();
+            notFinite = scan.notFinite();
         } else if (startsWith(line, "range ")) {
             LineScanner scan(line, 6);
-            if (scan.number(near)) scan.number(far);
+            whole = scan.number(near) && scan.number(far) && scan.atEnd();
             if (params) {
                 params->near = near;
                 params->far = far;
             }
+            notFinite = scan.notFinite();
         } else if (startsWith(line, "lod_multiplier ")) {
             LineScanner scan(line, 15);
-            scan.number(lodMultiplier);
+            whole = scan.number(lodMultiplier) && scan.atEnd();
             if (params) params->lodMultiplier = lodMultiplier;
+            notFinite = scan.notFinite();
+        } else {
+            whole = false;
         }
+        if (!whole) ++ignored;
+        sayNotFinite(lineNumber, notFinite);
     });
 
     // Second pass: the file must still open; then the kept lines in file order.
     if (!open()) return false;
-    for (const std::string& line : kept) {
+    for (const auto& [at, line] : kept) {
+        bool whole = true;
+        int notFinite = 0;
         if (startsWith(line, "FX ")) {
-            readFxLine(line, params, createEffects);
+            whole = readFxLine(line, params, createEffects, notFinite);
         } else {
             // "overlay" lines are read and change nothing.
             LineScanner scan(line, 8);
             std::string path;
             scan.skipSpace();
-            scan.quoted(path);
+            whole = scan.quoted(path) && scan.atEnd();
         }
+        if (!whole) ++ignored;
+        sayNotFinite(at, notFinite);
     }
+    // The file's odd lines are passed over as they come; how many is said when load errors are asked for.
+    if (ignored > 0 && Ozra::isPrintfTagEnabled("load_errors"))
+        std::fprintf(stderr, "%s: %d of %d lines ignored (of no kind, or cut short)\n", name.c_str(), ignored, lines);
+    std::fflush(stderr);
     return true;
 }
 
-void MySceneProperties::readFxLine(const std::string& line, ScenePropsParams* params, bool createEffects)
+bool MySceneProperties::readFxLine(const std::string& line, ScenePropsParams* params, bool createEffects, int& notFinite)
 {
     LineScanner scan(line, 3);
     std::string name;
-    if (!scan.word(name)) return;
+    if (!scan.word(name)) return false;
     Ozra_render::RenderEffect* effect = nullptr;
     if (createEffects) {
         Ozra_render::IRender* render = Ozra_render::getRender();
         effect = render ? render->createEffect(name.c_str()) : nullptr;
-        if (!effect) return;
+        if (!effect) return true;
     }
 
     std::vector<EffectParameter> parameters;
     parameters.reserve(8);
+    bool whole = true;
     for (;;) {
         // Both forms start with the name; neither matches without one.
         std::string paramName;
@@ -333,7 +389,10 @@ void MySceneProperties::readFxLine(const std::string& line, ScenePropsParams* pa
         // A vector: the name and four numbers; anything less ends the line.
         scan.setPosition(afterName);
         Ozra::float4 v{};
-        if (!(scan.number(v.x) && scan.number(v.y) && scan.number(v.z) && scan.number(v.w))) break;
+        if (!(scan.number(v.x) && scan.number(v.y) && scan.number(v.z) && scan.number(v.w))) {
+            whole = false;
+            break;
+        }
         EffectParameter parameter;
         parameter.name = std::move(paramName);
         parameter.type = EffectParameter::kVector;
@@ -347,6 +406,8 @@ void MySceneProperties::readFxLine(const std::string& line, ScenePropsParams* pa
         effectIndex[name] = int32_t(effects.size());
         effects.push_back(effect);
     }
+    notFinite += scan.notFinite();
+    return whole;
 }
 
 void loadPropsSet(const std::string& path, ScenePropsParams& params)

@@ -100,8 +100,11 @@ public:
     // With createEffects the effects are made by the renderer and set here directly.
     // False, with one printed line, when the file does not open.
     virtual bool load(const std::string& path, ScenePropsParams* params, bool createEffects);
-    // The same over files that open gives for each of the two passes.
-    bool loadFrom(const ScenePropsOpener& open, ScenePropsParams* params, bool createEffects);
+    // The same over files that open gives for each of the two passes; name is the file in messages.
+    // A number that is not finite leaves its value as it was, with one line per file line on
+    // standard error; lines of no kind or cut short are counted under the print tag "load_errors".
+    bool loadFrom(const ScenePropsOpener& open, ScenePropsParams* params, bool createEffects,
+                  const std::string& name = "scene properties");
 
     std::vector<Ozra_render::RenderEffect*> effects;
     std::map<std::string, int32_t> effectIndex;  // direct-creation mode only
@@ -113,7 +116,8 @@ public:
     float lodMultiplier = 1.0f;
 
 private:
-    void readFxLine(const std::string& line, ScenePropsParams* params, bool createEffects);
+    // True when the whole line was read; notFinite counts the numbers that were not finite.
+    bool readFxLine(const std::string& line, ScenePropsParams* params, bool createEffects, int& notFinite);
 
     std::vector<std::unique_ptr<Image>> ownTextures_;  // images of direct-creation loads without a params set
 };

@@ -16,6 +16,7 @@
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/renderscene/visibility_builder.h"
+#include "engineslowlevel/corelib/common/timer.h"
 #include "game/scene/map/construct_file.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/properties/scene_lights.h"
@@ -26,6 +27,7 @@
 #include "tools/writers/scnprop_writer.h"
 
 using ozra_writers::Hf3mapWriter;
+using ozra_writers::MapVolumeLines;
 using ozra_writers::mapPlace;
 
 namespace {
@@ -374,6 +376,87 @@ TEST(MapFile, WithAQueueTypesLoadFirstAndInstancesComeFromTheTaskAfterThem)
     EXPECT_TRUE(f.layers.empty());
 }
 
+// Clearing a map of many zones removes them all and rebuilds what is left once: about the
+// cost of one rebuild, where a rebuild per removed volume costs hundreds of them.
+TEST(MapFile, ClearingManyVolumesRebuildsOnce)
+{
+    MapFixture f;
+    Hf3mapWriter w(true);
+    constexpr int kZones = 400;
+    for (int i = 0; i < kZones; ++i) {
+        MapVolumeLines v;
+        v.type = 4;
+        v.name = "zone" + std::to_string(i);
+        v.transform = mapPlace(float(i % 20) * 4.0f, float(i / 20) * 4.0f, 0);
+        v.outline = {0, 0, 2, 0, 2, 2, 0, 2};
+        w.volume(v);
+    }
+    f.build(w.text());
+    ASSERT_EQ(f.map->volumes.size(), size_t(kZones));
+    f.visibility.setAutoPortals(true);
+    const int64_t start = Ozra::clockMicroseconds();
+    f.map->rebuildVisibility();
+    const int64_t rebuilt = Ozra::clockMicroseconds();
+    const int32_t first = f.map->volumes[0]->slot, last = f.map->volumes.back()->slot;
+    ASSERT_NE(f.visibility.zone(first), nullptr);
+    f.map->clearMap();
+    const int64_t cleared = Ozra::clockMicroseconds();
+    EXPECT_TRUE(f.map->volumes.empty());
+    EXPECT_EQ(f.visibility.zone(first), nullptr);
+    EXPECT_EQ(f.visibility.zone(last), nullptr);
+    EXPECT_TRUE(f.visibility.autoPortals());  // the portals follow changes again
+    EXPECT_LT(cleared - rebuilt, 20 * (rebuilt - start) + 20000) << "rebuild " << rebuilt - start << " us";
+}
+
+// nan and inf never reach the scene: each keeps the field's default, said with the file and line.
+TEST(MapFile, NumbersThatAreNotFiniteKeepTheDefaultsAndAreSaid)
+{
+    Hf3mapWriter w(true);
+    ozra_writers::MapLightLines point;
+    point.name = "p";
+    point.transform = mapPlace(1, 2, 3);
+    point.options = {"shadow_dist_min:inf", "glow", "nan"};
+    w.light(point);
+    ozra_writers::MapObjectLines crate;
+    crate.name = "c";
+    crate.typeName = "crate";
+    crate.transform = mapPlace(4, 5, 6);
+    w.object(crate);
+    std::vector<std::string> lines = linesOf(w.text());
+    // Line 1 is the light: transform from line 3 (x at 6), range 15, red 17, options from 21; the
+    // object at line 25, its transform from 27.
+    ASSERT_EQ(lines[1], "0");
+    lines[3] = "nan";     // m[0]: stays 1
+    lines[6] = "-inf";    // m[3] (x): stays 0
+    lines[15] = "NAN";    // range: stays 0
+    lines[17] = "inf";    // red: stays 0 (no clamp01 of a NaN)
+    ASSERT_EQ(lines[25], "2");
+    lines[27 + 11] = "infinity";  // the object's z
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    testing::internal::CaptureStderr();
+    MapFileContents c = read(text);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(c.lights.size(), 1u);
+    const MapLightEntry& l = c.lights[0];
+    EXPECT_EQ(l.transform.m[0], 1.0f);
+    EXPECT_EQ(l.transform.m[3], 0.0f);
+    EXPECT_EQ(l.transform.m[7], 2.0f);
+    EXPECT_EQ(l.range, 0.0f);
+    EXPECT_EQ(l.red, 0.0f);
+    EXPECT_EQ(l.green, 1.0f);
+    EXPECT_EQ(l.shadowFadeStart, 20.0f);
+    EXPECT_EQ(l.flareScale, 1.0f);
+    ASSERT_EQ(c.objects.size(), 1u);
+    EXPECT_EQ(c.objects[0].transform.m[11], 0.0f);
+    EXPECT_EQ(c.objects[0].transform.m[7], 5.0f);
+    for (int line : {4, 7, 16, 18, 22, 24, 39})
+        EXPECT_NE(said.find("test.hf3map:" + std::to_string(line) + ": a number that is not finite; the value stays "),
+                  std::string::npos)
+            << line << "\n" << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 7) << said;
+}
+
 TEST(MapFile, ShadowFlagsFollowTheFormatAndTheSceneSwitch)
 {
     struct Case {
@@ -554,5 +637,36 @@ TEST(MapFile, AiGroupFriendsListOwnTableFirstThenTheOthersInOrder)
     EXPECT_TRUE(lua_toboolean(state, -1));
     lua_settop(state, top);
     ASSERT_EQ(luaL_dostring(state, "friendA = nil friendC = nil"), 0);
+    EXPECT_EQ(lua_gettop(state), top);
+}
+
+// A strict _G or a table that refuses new fields fails that instance's link with one message;
+// the others are linked and the program goes on.
+TEST(MapFile, AiGroupFriendsUnderAStrictGlobalTableFailWithAMessage)
+{
+    StubFactory factory;
+    std::vector<std::unique_ptr<PhysicalObjInstance>> made;
+    for (int i = 0; i < 3; ++i) made.emplace_back(factory.createInstance("crate", 1, "", "", false, 0));
+    const std::vector<PhysicalObjInstance*> list = {made[0].get(), made[1].get(), made[2].get()};
+    const auto table = [&](PhysicalObjInstance* i) -> std::string {
+        return i == list[0] ? "lockedA" : i == list[1] ? "plainB" : "absentC";
+    };
+    lua_State* state = Ozra::getLuaState();
+    const int top = lua_gettop(state);
+    ASSERT_EQ(luaL_dostring(state, "lockedA = setmetatable({}, { __newindex = function() error('locked') end }) "
+                                   "plainB = {} "
+                                   "setmetatable(_G, { __index = function(_, k) error('strict: ' .. k) end })"),
+              0);
+    testing::internal::CaptureStderr();
+    linkAiGroupFriends(list, table);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lua_gettop(state), top);
+    EXPECT_NE(said.find("lockedA: friends not linked: "), std::string::npos) << said;
+    EXPECT_NE(said.find("locked"), std::string::npos) << said;
+    EXPECT_NE(said.find("plainB: friends not linked: "), std::string::npos) << said;  // reading absentC raises
+    EXPECT_NE(said.find("strict: absentC"), std::string::npos) << said;
+    EXPECT_NE(said.find("absentC: friends not linked: "), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+    ASSERT_EQ(luaL_dostring(state, "setmetatable(_G, nil) lockedA = nil plainB = nil"), 0);
     EXPECT_EQ(lua_gettop(state), top);
 }

@@ -109,6 +109,21 @@ TEST(SceneLights, PointLightBandAndShadowFadeReachTheRenderThread)
     }
 }
 
+TEST(SceneLights, SwitchedOffPointLightStaysOffAcrossUpdates)
+{
+    LightsFixture f;
+    MapPointLight* point = f.lights->addPointLight();
+    point->setTransform(at(5, 0, 0));  // well inside the default band
+    point->setEnabled(false, true);
+    for (int step = 0; step < 3; ++step) {
+        f.lights->updateMapLights({0, 0, 0}, f.props);
+        EXPECT_EQ(f.visible(point->light), 0) << "step " << step;
+    }
+    point->setEnabled(true, false);
+    f.lights->updateMapLights({0, 0, 0}, f.props);
+    EXPECT_EQ(f.visible(point->light), 1);
+}
+
 TEST(SceneLights, SpotLightPlacementColourAndShadowMode)
 {
     LightsFixture f;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/render/textures/render_texture.h"
+#include "tests/game/scene/load_errors_tag.h"
 #include "tests/game/scene/properties/scene_props_fixtures.h"
 #include "tools/writers/scnprop_writer.h"
 
@@ -109,7 +110,7 @@ TEST(SceneProperties, RangeAndLodLinesSetBothRecords)
         {"lod_multiplier 0.25\n", 0.1f, 3000.0f, 0.25f},  // no range line: far 3000
         {"range 2\n", 2.0f, 3000.0f, 1.0f},                // short: far kept
         {"range +1.5 0x10\nlod_multiplier -2.5e-1\n", 1.5f, 16.0f, -0.25f},  // every form "%f" reads
-        {"range 1e-50 1e50\n", 0.0f, std::numeric_limits<float>::infinity(), 1.0f},
+        {"range 1e-50 1e50\n", 0.0f, 3000.0f, 1.0f},  // beyond the float range: not finite, far kept
         {"range 123456789 1234567891\nlod_multiplier 16777217\n", 123456789.0f, 1234567891.0f, 16777216.0f},
         {"range 7e1 8.\nlod_multiplier 0x\n", 70.0f, 8.0f, 0.0f},  // "0x" reads as 0 (the x stays)
         {"range x 5\nlod_multiplier\n", 0.1f, 3000.0f, 1.0f},
@@ -126,6 +127,67 @@ TEST(SceneProperties, RangeAndLodLinesSetBothRecords)
         EXPECT_FLOAT_EQ(properties.near, c.near);
         EXPECT_FLOAT_EQ(properties.far, c.far);
         EXPECT_FLOAT_EQ(properties.lodMultiplier, c.lod);
+    }
+}
+
+// nan and inf never reach the scene: each leaves its value as it was, said with the file and line.
+TEST(SceneProperties, NumbersThatAreNotFiniteKeepTheirValuesAndAreSaidByLine)
+{
+    const std::string file = "range nan 500\n"
+                             "lod_multiplier inf\n"
+                             "\n"
+                             "sun 0.5 0.5 0.5 1 1 nan -INF 100 2 1 1\n"
+                             "FX Fog color NaN 0.5 0.5 1 far 1 2 3 4\n";
+    MemoryOpener opener{text(file)};
+    ScenePropsParams params;
+    MySceneProperties properties;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(properties.loadFrom(opener.get(), &params, false, "lvl/day.scnprop"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const SunSettings defaults;
+    EXPECT_FLOAT_EQ(params.near, 0.1f);
+    EXPECT_FLOAT_EQ(params.far, 500.0f);
+    EXPECT_FLOAT_EQ(params.lodMultiplier, 1.0f);
+    EXPECT_FLOAT_EQ(params.sun.elevation, defaults.elevation);
+    EXPECT_FLOAT_EQ(params.sun.azimuth, defaults.azimuth);
+    EXPECT_FLOAT_EQ(params.sun.shadowDistance, 100.0f);  // the values after them are read
+    EXPECT_EQ(params.sun.cascades, 2);
+    ASSERT_EQ(params.effects.size(), 1u);
+    ASSERT_EQ(params.effects[0].parameters.size(), 2u);
+    EXPECT_EQ(params.effects[0].parameters[0].values.x, 0.0f);
+    EXPECT_EQ(params.effects[0].parameters[0].values.y, 0.5f);
+    EXPECT_EQ(params.effects[0].parameters[1].values.w, 4.0f);
+    EXPECT_EQ(said, "lvl/day.scnprop:1: a number that is not finite is left out; the value stays as it was\n"
+                    "lvl/day.scnprop:2: a number that is not finite is left out; the value stays as it was\n"
+                    "lvl/day.scnprop:4: 2 numbers that are not finite are left out; the values stay as they were\n"
+                    "lvl/day.scnprop:5: a number that is not finite is left out; the value stays as it was\n");
+}
+
+// Lines of no kind and lines cut short are passed over as before; how many is said under "load_errors".
+TEST(SceneProperties, IgnoredLinesAreCountedUnderTheLoadErrorsTag)
+{
+    const std::string file = "range 1 2\n"
+                             "garbage here\n"
+                             "\n"
+                             "FX Fog color 0.6 0.7\n"
+                             "lod_multiplier 2\n"
+                             "overlay \"/x.png\"\n"
+                             "range 3\n";
+    for (bool tagged : {false, true}) {
+        SCOPED_TRACE(tagged);
+        std::unique_ptr<scene_test::LoadErrorsTag> tag;
+        if (tagged) tag = std::make_unique<scene_test::LoadErrorsTag>();
+        MemoryOpener opener{text(file)};
+        ScenePropsParams params;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(MySceneProperties().loadFrom(opener.get(), &params, false, "lvl/day.scnprop"));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FLOAT_EQ(params.near, 3.0f);
+        EXPECT_FLOAT_EQ(params.far, 2.0f);
+        EXPECT_FLOAT_EQ(params.lodMultiplier, 2.0f);
+        ASSERT_EQ(params.effects.size(), 1u);
+        EXPECT_TRUE(params.effects[0].parameters.empty());
+        EXPECT_EQ(said, tagged ? "lvl/day.scnprop: 3 of 6 lines ignored (of no kind, or cut short)\n" : "");
     }
 }
 
