@@ -287,7 +287,8 @@ bool MySceneProperties::loadFrom(const ScenePropsOpener& open, ScenePropsParams*
     };
     readNarrowLines(file.release(), [&](const std::string& line) {
         ++lineNumber;
-        if (line.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
+        // Blank lines and "//" notes are passed over without counting.
+        if (line.find_first_not_of(" \t\r\n\v\f") == std::string::npos || startsWith(line, "//")) return;
         ++lines;
         if (startsWith(line, "FX ") || startsWith(line, "overlay ")) {
             kept.emplace_back(lineNumber, line);

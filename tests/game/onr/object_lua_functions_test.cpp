@@ -318,9 +318,9 @@ TEST_F(RuntimeFunctions, LevelSizedRunKeepsEveryTable)
     for (int step = 0; step < 1000; ++step) {
         if (step == 500) {
             folder.write("data/ai/broken.lua", "Broken = {");
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             type->addAiScriptType("crate_broken", "broken", new OnRAiScripType("data/ai/broken.lua", "Broken"));
-            EXPECT_NE(testing::internal::GetCapturedStdout().find("Script data/ai/broken.lua failed: "), std::string::npos);
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("Script data/ai/broken.lua failed: "), std::string::npos);
         }
         runtime->update(1.0f / 30.0f);
     }

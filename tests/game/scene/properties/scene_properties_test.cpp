@@ -166,7 +166,8 @@ TEST(SceneProperties, NumbersThatAreNotFiniteKeepTheirValuesAndAreSaidByLine)
 // Lines of no kind and lines cut short are passed over as before; how many is said under "load_errors".
 TEST(SceneProperties, IgnoredLinesAreCountedUnderTheLoadErrorsTag)
 {
-    const std::string file = "range 1 2\n"
+    const std::string file = "// a note\n"
+                             "range 1 2\n"
                              "garbage here\n"
                              "\n"
                              "FX Fog color 0.6 0.7\n"
