@@ -352,9 +352,11 @@ ScriptCallFrame beginScriptCall(lua_State* state, const std::string& scriptPath,
 ScriptCall finishScriptCall(lua_State* state, const ScriptCallFrame& frame, int argCount)
 {
     const int results = frame.direct ? frame.resultCount : LUA_MULTRET;
-    const std::string where = " in " + *frame.tableName + ":" + frame.method;
-    if (Ozra::pcallWithBudget(state, frame.leading + argCount, results, 0, kObjectScriptInstructionLimit,
-                              where.c_str()) != LUA_OK) {
+    // The budget's message names the call; on the stack, as every message to an object comes here.
+    char where[192];
+    std::snprintf(where, sizeof where, " in %s:%s", frame.tableName->c_str(), frame.method);
+    if (Ozra::pcallWithBudget(state, frame.leading + argCount, results, 0, kObjectScriptInstructionLimit, where) !=
+        LUA_OK) {
         reportScriptCallError(state, *frame.scriptPath);
         lua_settop(state, frame.base);
         return ScriptCall::kFailed;
