@@ -417,10 +417,12 @@ AiScripType::AiScripType(const std::string& path) : ScriptType(path)
     // A class file that fails is reported; the shared state and everything in it stay.
     lua_State* state = Ozra::getLuaState();
     const int top = lua_gettop(state);
-    // Class files run at level load, outside any other script call: the limit is this run's alone.
+    // The class file runs under the object scripts' budget; a hook the state had is put back after.
+    const lua_Hook hook = lua_gethook(state);
+    const int mask = lua_gethookmask(state), count = lua_gethookcount(state);
     Ozra::setInstructionLimit(state, kObjectScriptInstructionLimit, " while the class file ran");
     const int result = Ozra::runLuaFile(state, path);
-    Ozra::clearInstructionLimit(state);
+    lua_sethook(state, hook, mask, count);
     if (result == Ozra::kLuaFileMissing) {
         lua_settop(state, top);
         lua_pushliteral(state, "the file was not found");

@@ -260,6 +260,19 @@ TEST_F(AiScripts, ScriptsThatNeverFinishStopAtTheBudgetAndTheGameGoesOn)
     EXPECT_EQ(hook, nullptr);  // no limit left behind on the shared state
 }
 
+TEST_F(AiScripts, AClassFileThatNeverFinishesStopsAtTheBudget)
+{
+    testing::internal::CaptureStderr();
+    addClass("Spinner", "Spinner = {} while true do end", "spin");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("Script data/ai/Spinner.lua failed: data/ai/Spinner.lua:1: ran past " +
+                             std::to_string(kObjectScriptInstructionLimit) + " instructions while the class file ran\n",
+                         0),
+              0u)
+        << said;
+    EXPECT_EQ(lua_gethook(L), nullptr);
+}
+
 TEST_F(AiScripts, TableSavesFieldByFieldInItsStreamForm)
 {
     addClass("Crate", kRecordingClass);
