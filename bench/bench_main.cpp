@@ -13,10 +13,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <streambuf>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/child_run.h"
 #include "engineslowlevel/corelib/common/log.h"
@@ -261,8 +265,8 @@ void printInvalid(const char* label, const std::string& reason, int& invalid)
 }
 
 // In a child: runs the pair for rounds rounds, the two in turn and their order flipped each
-// round, and writes its line of the table (or why it has none) on standard output.
-void measureRow(const Pair& pair, int rounds)
+// round, and writes its line of the table (or why it has none) to out.
+void measureRow(const Pair& pair, int rounds, std::FILE* out)
 {
     std::vector<double> ratios;
     std::string error;
@@ -282,7 +286,7 @@ void measureRow(const Pair& pair, int rounds)
         ratios.push_back(pair.atLeast ? anchor / path : path / anchor);
     }
     if (!error.empty() || ratios.empty()) {
-        std::printf("%s%s\n", kRowSkipped, error.c_str());
+        std::fprintf(out, "%s%s\n", kRowSkipped, error.c_str());
         return;
     }
     const double m = median(ratios);
@@ -291,7 +295,7 @@ void measureRow(const Pair& pair, int rounds)
     std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
     if (pair.goal != kNoGoal) std::snprintf(goal, sizeof goal, "%s %.2f", pair.atLeast ? ">=" : "<=", pair.goal);
     const bool met = pair.atLeast ? m >= pair.goal : m <= pair.goal;
-    std::printf("%s%-44s %7.2f %15s %8s %4s  %s -> %s\n", kRowLine, pair.label, m, range, goal,
+    std::fprintf(out, "%s%-44s %7.2f %15s %8s %4s  %s -> %s\n", kRowLine, pair.label, m, range, goal,
                 pair.goal == kNoGoal ? "-" : met ? "yes" : "no", loadBefore.c_str(), loadAverage().c_str());
 }
 
@@ -334,6 +338,23 @@ int printRatios(int rounds, const std::string& rows, const std::vector<std::stri
     }
     return invalid;
 }
+
+// A stream into a C file: a child's results.
+class FileStreamBuf : public std::streambuf {
+public:
+    explicit FileStreamBuf(std::FILE* file) : file_(file) {}
+
+protected:
+    int overflow(int c) override { return c == EOF ? 0 : std::fputc(c, file_); }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        return std::streamsize(std::fwrite(s, 1, size_t(n), file_));
+    }
+    int sync() override { return std::fflush(file_); }
+
+private:
+    std::FILE* file_;
+};
 
 // Prints the benchmarks' table as Google Benchmark does, in a child process: the context and the
 // header in the first child only, the names in columns of one width across the children.
@@ -461,6 +482,7 @@ int main(int argc, char** argv)
                a.starts_with("--benchmark_out");
     });
     int status = 0;
+    ozra_bench::setChildProgramName(argv[0]);
     if (!child && rounds > 0) {
         ozra_bench::MessagesOnce messages;
         status = printRatios(rounds, rows, passed, messages) ? 1 : 0;
@@ -468,18 +490,34 @@ int main(int argc, char** argv)
         ozra_bench::MessagesOnce messages;
         status = runEachInChild(passed, messages);
     } else {
-        // The engine's messages go to standard error, where the parent reads them; standard
-        // output holds the results.
-        if (child) Ozra::setDebugOutput(stderr);
+        // A child's standard output holds its results alone: whatever else the process prints
+        // (the engine's messages, on either stream) goes to standard error, which the parent reads.
+        std::FILE* results = stdout;
+        if (child) {
+            std::fflush(stdout);
+            const int out = dup(STDOUT_FILENO);
+            results = out >= 0 ? fdopen(out, "w") : nullptr;
+            if (!results) {
+                std::fprintf(stderr, "ozra_bench: the child's results have no stream\n");
+                return 1;
+            }
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            Ozra::setDebugOutput(stderr);
+        }
         if (row >= 0) {
-            measureRow(kPairs[row], std::max(rounds, 1));
+            measureRow(kPairs[row], std::max(rounds, 1), results);
         } else if (child) {
+            FileStreamBuf buffer(results);
+            std::ostream stream(&buffer);
             ChildConsoleReporter reporter(childHeader, nameWidth);
+            reporter.SetOutputStream(&stream);
             benchmark::RunSpecifiedBenchmarks(&reporter);
+            stream.flush();
         } else {
             benchmark::RunSpecifiedBenchmarks();
         }
     }
     benchmark::Shutdown();
+    std::fflush(nullptr);
     return status;
 }

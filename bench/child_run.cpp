@@ -27,7 +27,15 @@ std::string readWhole(std::FILE* f)
     return text;
 }
 
+std::string& programName()
+{
+    static std::string name = "ozra_bench";
+    return name;
+}
+
 }  // namespace
+
+void setChildProgramName(const std::string& name) { programName() = name; }
 
 ChildRun runChild(const std::vector<std::string>& args, bool keepOutput)
 {
@@ -41,8 +49,8 @@ ChildRun runChild(const std::vector<std::string>& args, bool keepOutput)
         return run;
     }
     std::vector<char*> argv;
-    std::string self = "/proc/self/exe";
-    argv.push_back(self.data());
+    std::string self = "/proc/self/exe", name = programName();
+    argv.push_back(name.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -16,6 +16,9 @@ struct ChildRun {
     std::string errors;   // standard error
 };
 
+// The name the children are given as their program name (argv[0]); "ozra_bench" until set.
+void setChildProgramName(const std::string& name);
+
 // Runs this program with args; its standard output is kept (keepOutput) or goes where this
 // program's goes.
 ChildRun runChild(const std::vector<std::string>& args, bool keepOutput);
