@@ -1,6 +1,10 @@
 // The benchmark program: Google Benchmark's command line, plus "--ratios[=rounds]", which runs
 // each benchmark of the table below alternated with its anchor, back to back for several rounds,
-// and prints the median ratio of each pair against its goal with the machine's load.
+// and prints the median ratio of each pair against its goal with the machine's load. Each
+// benchmark, and each row of the table, runs in a child process of its own: it starts on a fresh
+// device and render system whatever ran before it, and what it made goes with its process. The
+// children's messages are said once; a row whose process said the engine left work out (a
+// target not made, a missing program) is "invalid", with that message, instead of a ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,9 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <ostream>
+#include <streambuf>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
+#include "bench/child_run.h"
+#include "engineslowlevel/corelib/common/log.h"
 #include "platform/d3d/gl_bare_frames.h"
 
 namespace {
@@ -123,11 +136,12 @@ const Pair kPairs[] = {
     {"sendObjectMessage, 4 params / plain Lua calls", "BM_SendObjectMessage", "BM_PlainOnMessageCall", 1.3, false},
     {"AI table save + restore, 1,000 / lua_next copy", "BM_AiTableSaveRestore/1000", "BM_PlainLuaTableCopy/1000", 2.0,
      false},
-    {"GetLayersNum x 1,000,000 / constant C function", "BM_GetLayersNumFromLua", "BM_ConstantFunctionFromLua", 1.5,
-     false},
+    {"GetLayersNum x 1,000,000 / C function finding self", "BM_GetLayersNumFromLua", "BM_LayersFromSelfFromLua",
+     1.5, false},
     {"scene props blend, 2 slots x 9 effects x 8 params / plain loop", "BM_ScenePropsBlend",
      "BM_ScenePropsBlendPlainLoop", 3.0, false},
-    {"scene props file load / TextReader lines", "BM_ScenePropsLoad", "BM_ScenePropsLinesOnly", 2.0, false},
+    {"scene props file load / lines, second open, texture lookup", "BM_ScenePropsLoad", "BM_ScenePropsLinesOnly", 2.0,
+     false},
     {"hf3map read, 10,000 entries / TextReader lines", "BM_Hf3MapRead", "BM_Hf3MapLinesOnly", 3.0, false},
     {"rebuildVisibility, 200 zones / extrudeOutline", "BM_RebuildVisibility200", "BM_ExtrudeOutlines200", 1.5, false},
     {"clearMap, 200 zones / one rebuildVisibility", "BM_ClearMap200Volumes", "BM_RebuildVisibility200", kNoGoal,
@@ -188,14 +202,19 @@ const Pair kPairs[] = {
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
 // processor time (which a loaded machine changes far less than the elapsed time), or the
 // elapsed time for benchmarks that ask for it ("/real_time": several threads, or waits), or the
-// time a benchmark measures itself ("/manual_time": the frames' processor time of a whole process).
+// time a benchmark measures itself ("/manual_time": the frames' processor time of a whole process);
+// and why a run stopped, when it did.
 class Collector : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred) {
+                error = run.benchmark_name() + ": " + run.error_message;
+                continue;
+            }
+            if (run.run_type != Run::RT_Iteration) continue;
             const bool real =
                 run.benchmark_name().ends_with("/real_time") || run.benchmark_name().ends_with("/manual_time");
             const double time = real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
@@ -203,20 +222,20 @@ public:
         }
     }
     std::vector<double> times;
+    std::string error;
 };
 
 // Seconds per iteration of the one benchmark of that name (with "/real_time" or "/manual_time"
-// when it measures real or its own time); negative when it did not run.
-double runOne(const char* name)
+// when it measures real or its own time); negative, with why in error, when it did not run.
+double runOne(const char* name, std::string& error)
 {
-    std::string filter = "^";
-    for (const char* c = name; *c; ++c) {
-        if (std::strchr(".^$|()[]{}*+?\\", *c)) filter += '\\';
-        filter += *c;
-    }
+    std::string filter = ozra_bench::exactFilter(name);
+    filter.pop_back();
     filter += "(/real_time|/manual_time)?$";
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector, filter);
+    if (!collector.error.empty()) error = collector.error;
+    if (collector.times.empty() && error.empty()) error = std::string(name) + ": no such benchmark";
     return collector.times.empty() ? -1.0 : collector.times.back();
 }
 
@@ -235,44 +254,174 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// Runs every pair whose label contains rows, for rounds rounds, the two in turn and their
-// order flipped each round.
-void printRatios(int rounds, const std::string& rows)
+// A child's report of its row: the table's line, or why the row has no ratio.
+constexpr const char* kRowLine = "row\t";
+constexpr const char* kRowSkipped = "skipped\t";
+
+void printInvalid(const char* label, const std::string& reason, int& invalid)
+{
+    ++invalid;
+    std::printf("%-44s %7s  %s\n", label, "invalid", reason.c_str());
+    std::fflush(stdout);
+}
+
+// In a child: runs the pair for rounds rounds, the two in turn and their order flipped each
+// round, and writes its line of the table (or why it has none) to out.
+void measureRow(const Pair& pair, int rounds, std::FILE* out)
+{
+    std::vector<double> ratios;
+    std::string error;
+    const std::string loadBefore = loadAverage();
+    for (int r = 0; r < rounds; ++r) {
+        double path, anchor;
+        if (r % 2 == 0) {
+            path = runOne(pair.benchmark, error);
+            anchor = runOne(pair.anchor, error);
+        } else {
+            anchor = runOne(pair.anchor, error);
+            path = runOne(pair.benchmark, error);
+        }
+        if (path <= 0 || anchor <= 0) break;
+        path /= pair.items;
+        anchor /= pair.anchorItems;
+        ratios.push_back(pair.atLeast ? anchor / path : path / anchor);
+    }
+    if (!error.empty() || ratios.empty()) {
+        std::fprintf(out, "%s%s\n", kRowSkipped, error.c_str());
+        return;
+    }
+    const double m = median(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    char range[32], goal[16] = "-";
+    std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
+    if (pair.goal != kNoGoal) std::snprintf(goal, sizeof goal, "%s %.2f", pair.atLeast ? ">=" : "<=", pair.goal);
+    const bool met = pair.atLeast ? m >= pair.goal : m <= pair.goal;
+    std::fprintf(out, "%s%-44s %7.2f %15s %8s %4s  %s -> %s\n", kRowLine, pair.label, m, range, goal,
+                pair.goal == kNoGoal ? "-" : met ? "yes" : "no", loadBefore.c_str(), loadAverage().c_str());
+}
+
+// Runs every pair whose label contains rows, each in a child process of its own (a fresh device
+// and render system; what the row made goes with it), and prints its line; "invalid" with the
+// reason when a side did not run, the child failed, or the engine said it left work out.
+// Returns the number of invalid rows.
+int printRatios(int rounds, const std::string& rows, const std::vector<std::string>& passed,
+                 ozra_bench::MessagesOnce& messages)
 {
     std::printf("%-44s %7s %15s %8s %4s  %s\n", "path", "median", "range", "goal", "met", "load 1/5 min");
-    for (const Pair& pair : kPairs) {
+    std::fflush(stdout);
+    int invalid = 0;
+    for (size_t i = 0; i < std::size(kPairs); ++i) {
+        const Pair& pair = kPairs[i];
         if (!rows.empty() && std::string(pair.label).find(rows) == std::string::npos) continue;
-        std::vector<double> ratios;
-        const std::string loadBefore = loadAverage();
-        for (int r = 0; r < rounds; ++r) {
-            double path, anchor;
-            if (r % 2 == 0) {
-                path = runOne(pair.benchmark);
-                anchor = runOne(pair.anchor);
-            } else {
-                anchor = runOne(pair.anchor);
-                path = runOne(pair.benchmark);
-            }
-            if (path <= 0 || anchor <= 0) break;
-            path /= pair.items;
-            anchor /= pair.anchorItems;
-            ratios.push_back(pair.atLeast ? anchor / path : path / anchor);
+        std::vector<std::string> args = passed;
+        args.push_back("--ratio_row=" + std::to_string(i));
+        args.push_back("--ratios=" + std::to_string(rounds));
+        const ozra_bench::ChildRun run = ozra_bench::runChild(args, true);
+        messages.print(run.errors);
+        std::string line, skipped;
+        std::istringstream out(run.output);
+        for (std::string l; std::getline(out, l);) {
+            if (l.starts_with(kRowLine)) line = l.substr(std::strlen(kRowLine));
+            if (l.starts_with(kRowSkipped)) skipped = l.substr(std::strlen(kRowSkipped));
         }
-        if (ratios.empty()) {
-            std::printf("%-44s %7s\n", pair.label, "n/a");
-            std::fflush(stdout);
-            continue;
-        }
-        const double m = median(ratios);
-        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-        char range[32], goal[16] = "-";
-        std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
-        if (pair.goal != kNoGoal) std::snprintf(goal, sizeof goal, "%s %.2f", pair.atLeast ? ">=" : "<=", pair.goal);
-        const bool met = pair.atLeast ? m >= pair.goal : m <= pair.goal;
-        std::printf("%-44s %7.2f %15s %8s %4s  %s -> %s\n", pair.label, m, range, goal,
-                    pair.goal == kNoGoal ? "-" : met ? "yes" : "no", loadBefore.c_str(), loadAverage().c_str());
+        const std::string leftOut = ozra_bench::skippedWork(run.errors);
+        if (!run.ended)
+            printInvalid(pair.label, "the row's process ended with " + run.failure, invalid);
+        else if (!skipped.empty())
+            printInvalid(pair.label, skipped, invalid);
+        else if (!leftOut.empty())
+            printInvalid(pair.label, leftOut, invalid);
+        else if (line.empty())
+            printInvalid(pair.label, "the row's process printed no result", invalid);
+        else
+            std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
+    return invalid;
+}
+
+// A stream into a C file: a child's results.
+class FileStreamBuf : public std::streambuf {
+public:
+    explicit FileStreamBuf(std::FILE* file) : file_(file) {}
+
+protected:
+    int overflow(int c) override { return c == EOF ? 0 : std::fputc(c, file_); }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        return std::streamsize(std::fwrite(s, 1, size_t(n), file_));
+    }
+    int sync() override { return std::fflush(file_); }
+
+private:
+    std::FILE* file_;
+};
+
+// Prints the benchmarks' table as Google Benchmark does, in a child process: the context and the
+// header in the first child only, the names in columns of one width across the children.
+class ChildConsoleReporter : public benchmark::ConsoleReporter {
+public:
+    ChildConsoleReporter(bool first, size_t nameWidth) : ConsoleReporter(OO_None), first_(first), width_(nameWidth) {}
+    bool ReportContext(const Context& context) override
+    {
+        if (first_) ConsoleReporter::ReportContext(context);
+        name_field_width_ = std::max(width_, context.name_field_width);
+        printed_header_ = !first_;
+        return true;
+    }
+
+private:
+    bool first_;
+    size_t width_;
+};
+
+// Runs each benchmark that passed selects in a child process of its own, its table line on
+// standard output as it comes, and after it a line when it was not measured whole.
+int runEachInChild(const std::vector<std::string>& passed, ozra_bench::MessagesOnce& messages)
+{
+    std::vector<std::string> list = passed;
+    list.push_back("--benchmark_list_tests=true");
+    const ozra_bench::ChildRun listing = ozra_bench::runChild(list, true);
+    messages.print(listing.errors);
+    if (!listing.ended) {
+        std::fprintf(stderr, "ozra_bench: the benchmarks could not be listed (the child ended with %s)\n",
+                     listing.failure.c_str());
+        return 1;
+    }
+    std::vector<std::string> names;
+    size_t width = 10;
+    std::istringstream lines(listing.output);
+    for (std::string name; std::getline(lines, name);)
+        if (!name.empty()) {
+            names.push_back(name);
+            width = std::max(width, name.size());
+        }
+    // Each child selects its one benchmark; the caller's own filter has selected the list.
+    std::vector<std::string> base;
+    for (const std::string& a : passed)
+        if (!a.starts_with("--benchmark_filter")) base.push_back(a);
+    bool first = true;
+    int failed = 0;
+    for (const std::string& name : names) {
+        std::vector<std::string> args = base;
+        args.push_back("--benchmark_filter=" + ozra_bench::exactFilter(name));
+        args.push_back("--child_name_width=" + std::to_string(width));
+        if (first) args.push_back("--child_header");
+        first = false;
+        const ozra_bench::ChildRun run = ozra_bench::runChild(args, false);
+        messages.print(run.errors);
+        std::string note;
+        if (!run.ended)
+            note = "its process ended with " + run.failure;
+        else if (const std::string leftOut = ozra_bench::skippedWork(run.errors); !leftOut.empty())
+            note = "invalid: " + leftOut;
+        if (!note.empty()) {
+            std::printf("  %s: %s\n", name.c_str(), note.c_str());
+            std::fflush(stdout);
+        }
+        failed += run.ended ? 0 : 1;
+    }
+    return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -287,20 +436,32 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--bare_frames=sprites") == 0)
         return plat::d3d::serveBareFrames(plat::d3d::BareFrame::SpriteBuffer, 16, 16);
     // "--ratios" or "--ratios=N" selects the table, "--ratio_rows=TEXT" the rows whose label
-    // holds TEXT; the rest goes to Google Benchmark.
-    int rounds = 0;
+    // holds TEXT; the rest goes to Google Benchmark. Each row of the table and each benchmark
+    // runs in a child process of its own; "--ratio_row=N" and "--child_..." are the children's.
+    int rounds = 0, row = -1;
     std::string rows;
+    bool child = false, childHeader = false;
+    size_t nameWidth = 0;
     std::vector<char*> args;
+    std::vector<std::string> passed;
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--ratio_rows=", 13) == 0) {
-            rows = argv[i] + 13;
-            continue;
+        const std::string_view a = argv[i];
+        if (a.starts_with("--ratio_rows=")) {
+            rows = a.substr(13);
+        } else if (a.starts_with("--ratio_row=")) {
+            row = std::atoi(argv[i] + 12);
+            child = true;
+        } else if (a.starts_with("--ratios") && (a.size() == 8 || a[8] == '=')) {
+            rounds = a.size() > 8 ? std::max(1, std::atoi(argv[i] + 9)) : 9;
+        } else if (a == "--child_header") {
+            childHeader = child = true;
+        } else if (a.starts_with("--child_name_width=")) {
+            nameWidth = size_t(std::max(0, std::atoi(argv[i] + 19)));
+            child = true;
+        } else {
+            args.push_back(argv[i]);
+            if (i > 0) passed.emplace_back(a);
         }
-        if (std::strncmp(argv[i], "--ratios", 8) == 0 && (argv[i][8] == 0 || argv[i][8] == '=')) {
-            rounds = argv[i][8] == '=' ? std::max(1, std::atoi(argv[i] + 9)) : 9;
-            continue;
-        }
-        args.push_back(argv[i]);
     }
     // Short runs by default in the table: each round is one measurement of each side.
     std::string minTime = "--benchmark_min_time=0.2";
@@ -312,10 +473,52 @@ int main(int argc, char** argv)
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    if (rounds > 0)
-        printRatios(rounds, rows);
-    else
-        benchmark::RunSpecifiedBenchmarks();
+    if (row >= 0 && size_t(row) >= std::size(kPairs)) {
+        std::fprintf(stderr, "ozra_bench: no row %d in the ratio table\n", row);
+        return 1;
+    }
+    // A listing, or output in another format or into a file, is one process's.
+    const bool oneProcess = std::any_of(passed.begin(), passed.end(), [](const std::string& a) {
+        return a.starts_with("--benchmark_list_tests") || a.starts_with("--benchmark_format") ||
+               a.starts_with("--benchmark_out");
+    });
+    int status = 0;
+    ozra_bench::setChildProgramName(argv[0]);
+    if (!child && rounds > 0) {
+        ozra_bench::MessagesOnce messages;
+        status = printRatios(rounds, rows, passed, messages) ? 1 : 0;
+    } else if (!child && !oneProcess) {
+        ozra_bench::MessagesOnce messages;
+        status = runEachInChild(passed, messages);
+    } else {
+        // A child's standard output holds its results alone: whatever else the process prints
+        // (the engine's messages, on either stream) goes to standard error, which the parent reads.
+        std::FILE* results = stdout;
+        if (child) {
+            std::fflush(stdout);
+            const int out = dup(STDOUT_FILENO);
+            results = out >= 0 ? fdopen(out, "w") : nullptr;
+            if (!results) {
+                std::fprintf(stderr, "ozra_bench: the child's results have no stream\n");
+                return 1;
+            }
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            Ozra::setDebugOutput(stderr);
+        }
+        if (row >= 0) {
+            measureRow(kPairs[row], std::max(rounds, 1), results);
+        } else if (child) {
+            FileStreamBuf buffer(results);
+            std::ostream stream(&buffer);
+            ChildConsoleReporter reporter(childHeader, nameWidth);
+            reporter.SetOutputStream(&stream);
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            stream.flush();
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+        }
+    }
     benchmark::Shutdown();
-    return 0;
+    std::fflush(nullptr);
+    return status;
 }

@@ -526,7 +526,7 @@ GlScene& glScene()
 }
 
 // 100,000 billboards of one texture and blend into a small target, and the index buffer of
-// all their quads for the one-draw anchor.
+// all their quads for the one-draw anchor, which writes it in each round.
 struct SpriteScene {
     bool ready = false;
     std::unique_ptr<RenderQueue> queue;
@@ -556,12 +556,17 @@ struct SpriteScene {
         queue->close();
         target = std::make_unique<RenderTarget>(kSpriteSide, kSpriteSide, D3DFMT_A8R8G8B8, "bench sprites", 0);
         IDirect3DDevice9* d = g.device->device();
-        const UINT bytes = UINT(kBillboards) * 6 * 4;
-        void* to = nullptr;
-        if (d->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED, &allQuads, nullptr) !=
-                D3D_OK ||
-            allQuads->Lock(0, bytes, &to, 0) != D3D_OK)
+        if (d->CreateIndexBuffer(kIndexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT,
+                                 &allQuads, nullptr) != D3D_OK)
             return;
+        ready = int32_t(queue->sprites().size()) == kBillboards && target->hasSurface() && fillQuads();
+    }
+
+    // The indices of all the quads written into the buffer, as drawSprites writes its chunks.
+    bool fillQuads()
+    {
+        void* to = nullptr;
+        if (allQuads->Lock(0, kIndexBytes, &to, D3DLOCK_DISCARD) != D3D_OK || !to) return false;
         auto* out = static_cast<uint32_t*>(to);
         for (uint32_t q = 0; q < uint32_t(kBillboards); ++q) {
             const uint32_t v = q * 4;
@@ -569,8 +574,10 @@ struct SpriteScene {
             i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v, i[4] = v + 2, i[5] = v + 3;
         }
         allQuads->Unlock();
-        ready = int32_t(queue->sprites().size()) == kBillboards && target->hasSurface();
+        return true;
     }
+
+    static constexpr UINT kIndexBytes = UINT(kBillboards) * 6 * 4;
 };
 
 SpriteScene& spriteScene()
@@ -617,10 +624,15 @@ void BM_DrawSpritesGl(benchmark::State& state)
 }
 BENCHMARK(BM_DrawSpritesGl)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The same quads as one indexed draw with the program and state of drawSprites' one batch.
+// The same quads as one indexed draw with the program and state of drawSprites' one batch, their
+// indices written in each round as drawSprites writes them.
 void BM_BareSpriteDrawGl(benchmark::State& state)
 {
     spriteRounds(state, [](SpriteScene& s) {
+        if (!s.fillQuads()) {
+            std::fprintf(stderr, "ozra_bench: the sprites' index buffer does not lock; the quads are not drawn\n");
+            return;
+        }
         RenderDevice& device = *glScene().device;
         device.setCullMode(2);
         if (!bindQuad3D(textureHandle(s.texture.get()), 0, kSpriteSide, kSpriteSide, 2, 0, false, false)) return;

@@ -175,28 +175,43 @@ void BM_ExObjEmitterUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_ExObjEmitterUpdate);
 
-// The same placement products and multiplier sums, written to the same emitter records.
+// The same work written plainly into the same emitter records: each emitter's event looked up by
+// its indices, the emitter placed at the event's node, the multiplier sums, the key's time
+// tested, the spawn shape set and the clocks advanced.
 void BM_ExObjEmitterPlainLoop(benchmark::State& state)
 {
     Emitters s;
-    const AnimationEvent& e = s.set.type.animations[0].events[0];
     const float step = 1.0f / 30.0f;
+    Ozra::Particles::SpawnShape shape;
+    const AnimationEvent& first = s.set.type.animations[0].events[0];
+    const bool shapeSet = eventSpawnShape(first.shapeMode, first.shapeParams, shape);
     for (auto _ : state) {
         for (ExObjEmitter* x : s.emitters) {
-            float3x4::multiply(x->transform, x->owner->emitterPlacement(-1), e.localTransform);
-            x->intensity += x->intensityRate * step;
-            x->power += x->powerRate * step;
-            x->size += x->sizeRate * step;
-            // Written as any writer must: the power scale under the system lock the render build
-            // reads it with.
-            if (auto* instance = x->emitter.instance) {
-                instance->sizeScale = x->size;
-                {
-                    Ozra::ScopedLock guard(s.set.scene.system.lock);
-                    instance->powerScale = x->power;
+            const std::vector<ExtendedObjAnimation>* list = x->animations;
+            if (!list || x->animationIndex < 0 || size_t(x->animationIndex) >= list->size()) continue;
+            const ExtendedObjAnimation& a = (*list)[size_t(x->animationIndex)];
+            if (x->eventIndex < 0 || size_t(x->eventIndex) >= a.events.size()) continue;
+            const AnimationEvent& e = a.events[size_t(x->eventIndex)];
+            float3x4::multiply(x->transform, x->owner->emitterPlacement(e.node), e.localTransform);
+            if (x->keyIndex != -1 && size_t(x->keyIndex) < e.keys.size()) {
+                x->intensity += x->intensityRate * step;
+                x->power += x->powerRate * step;
+                x->size += x->sizeRate * step;
+                // Written as any writer must: the power scale under the system lock the render
+                // build reads it with.
+                if (auto* instance = x->emitter.instance) {
+                    instance->sizeScale = x->size;
+                    {
+                        Ozra::ScopedLock guard(s.set.scene.system.lock);
+                        instance->powerScale = x->power;
+                    }
+                    instance->intensityScale = x->intensity;
                 }
-                instance->intensityScale = x->intensity;
+                if (float(x->clock) >= e.keys[size_t(x->keyIndex)].timeMs) x->keyIndex = -1;
             }
+            if (shapeSet) x->emitter.setSpawnShape(shape);
+            if (x->limitClock < e.duration) x->limitClock = int32_t(float(x->limitClock) + step * 1000.0f);
+            x->clock = int32_t(float(x->clock) + step * 1000.0f);
         }
         benchmark::ClobberMemory();
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -45,10 +46,16 @@ bool ozra_bench::renderSystemUp()
         Ozra::screenView(0).setVirtualSize(1280, 720);
         static RenderLayers layers;
         Ozra::setUpperLayers(&layers);
-        if (!Ozra::lowEntry().start()) return false;
-        while (!Ozra::lowEntry().ready && !Ozra::lowEntry().hasEnded())
+        // The device reads its own textures ("Engine/Textures/...") from the game folder as it
+        // starts, as the program does; the benchmarks then run where they were started.
+        std::error_code error;
+        const std::filesystem::path before = std::filesystem::current_path(error);
+        std::filesystem::current_path(OZRA_GAME_DIR, error);
+        bool started = Ozra::lowEntry().start();
+        while (started && !Ozra::lowEntry().ready && !Ozra::lowEntry().hasEnded())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return Ozra::lowEntry().ready && Ozra::renderSystem().renderer;
+        std::filesystem::current_path(before, error);
+        return started && Ozra::lowEntry().ready && Ozra::renderSystem().renderer;
     }();
     return up;
 }

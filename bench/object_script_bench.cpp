@@ -1,9 +1,11 @@
 // The object scripts' paths against the same Lua work written plainly: a message with four
-// parameters, a checkpoint of a 1,000-field instance table, and an object function called from Lua.
+// parameters, a checkpoint of a 1,000-field instance table, and an object function called from Lua
+// against a C function finding the object from self the same way.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,9 +199,22 @@ void BM_PlainLuaTableCopy(benchmark::State& state)
 }
 BENCHMARK(BM_PlainLuaTableCopy)->Arg(1000);
 
-int constantTwo(lua_State* L)
+// The anchor of GetLayersNum, a C function doing the same finding: the argument count, self's
+// "cObject" field read raw by an upvalue key, its slot looked up in a table of the bench's own,
+// the object's layer count pushed.
+std::vector<AiScriptInstance*> g_anchorSlots;
+
+int layersFromSelf(lua_State* L)
 {
-    lua_pushinteger(L, 2);
+    if (lua_gettop(L) != 1 || !lua_istable(L, 1)) return 0;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_rawget(L, 1);
+    const uintptr_t slot =
+        lua_type(L, -1) == LUA_TLIGHTUSERDATA ? reinterpret_cast<uintptr_t>(lua_touserdata(L, -1)) : UINTPTR_MAX;
+    lua_pop(L, 1);
+    AiScriptInstance* ai = slot < g_anchorSlots.size() ? g_anchorSlots[slot] : nullptr;
+    if (!ai || !ai->owner) return 0;
+    lua_pushinteger(L, ai->owner->getExtendedType()->getLayerCount());
     return 1;
 }
 
@@ -208,8 +223,12 @@ void runLoop(benchmark::State& state, const char* loop)
     Scene& scene = sharedScene();
     lua_State* L = scene.L;
     luaL_dostring(L, ("SELF = " + scene.crate->ai->name).c_str());
-    lua_pushcfunction(L, constantTwo);
-    lua_setglobal(L, "ConstantTwo");
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(scene.crate->ai->cObjectValue());
+    g_anchorSlots.assign(slot + 1, nullptr);
+    g_anchorSlots[slot] = scene.crate->ai;
+    lua_pushliteral(L, "cObject");
+    lua_pushcclosure(L, layersFromSelf, 1);
+    lua_setglobal(L, "LayersFromSelf");
     luaL_loadstring(L, loop);
     const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
     for (auto _ : state) {
@@ -224,10 +243,10 @@ void BM_GetLayersNumFromLua(benchmark::State& state)
 }
 BENCHMARK(BM_GetLayersNumFromLua)->Unit(benchmark::kMillisecond);
 
-void BM_ConstantFunctionFromLua(benchmark::State& state)
+void BM_LayersFromSelfFromLua(benchmark::State& state)
 {
-    runLoop(state, "local f, s = ConstantTwo, SELF for i = 1, 1000000 do f(s) end");
+    runLoop(state, "local f, s = LayersFromSelf, SELF for i = 1, 1000000 do f(s) end");
 }
-BENCHMARK(BM_ConstantFunctionFromLua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersFromSelfFromLua)->Unit(benchmark::kMillisecond);
 
 }  // namespace

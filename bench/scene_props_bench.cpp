@@ -1,6 +1,8 @@
 // Scene properties: the per-frame blend of two slots of nine effects with eight parameters each
 // against a plain loop doing the same weighted sums and name comparisons over the same
-// parameters; loading a property file against reading its lines with TextReader alone.
+// parameters; loading a property file against reading its lines with TextReader alone, opening it
+// again (the loader's second pass opens the file before it applies the kept lines) and looking up
+// the files of its texture parameters as the loader does.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/files/data_files.h"
 #include "engine/core/files/mem_file.h"
 #include "engine/core/files/text_reader.h"
 #include "engine/render/render.h"
@@ -148,17 +151,42 @@ void BM_ScenePropsLoad(benchmark::State& state)
 }
 BENCHMARK(BM_ScenePropsLoad);
 
+// The quoted paths after " tx " in line: the texture parameters.
+void textureParams(const std::u16string& line, std::vector<std::string>& out)
+{
+    static const std::u16string kTexture = u" tx \"";
+    for (size_t at = line.find(kTexture); at != std::u16string::npos; at = line.find(kTexture, at + 1)) {
+        const size_t from = at + kTexture.size(), to = line.find(u'"', from);
+        if (to == std::u16string::npos) break;
+        out.emplace_back(line.begin() + std::ptrdiff_t(from), line.begin() + std::ptrdiff_t(to));
+    }
+}
+
 void BM_ScenePropsLinesOnly(benchmark::State& state)
 {
     std::vector<uint8_t> bytes = dayFile();
     for (auto _ : state) {
+        // The file opened twice, as the loader's two passes open it; its lines read in the first.
+        const auto open = [&bytes] {
+            return new Ozra::MemFile(bytes.data(), uint32_t(bytes.size()), Ozra::kFileRead, "day.scnprop");
+        };
         Ozra::TextReader reader;
-        reader.open(new Ozra::MemFile(bytes.data(), uint32_t(bytes.size()), Ozra::kFileRead, "day.scnprop"), true,
-                    Ozra::TextReader::kAnyEncoding);
+        reader.open(open(), true, Ozra::TextReader::kAnyEncoding);
         std::u16string line;
         size_t characters = 0;
-        while (!reader.atEnd()) characters += reader.readLine(line).size();
+        std::vector<std::string> textures;
+        while (!reader.atEnd()) {
+            characters += reader.readLine(line).size();
+            textureParams(line, textures);
+        }
         reader.close();
+        std::unique_ptr<Ozra::IFile> second(open());
+        // Each texture parameter's file looked up as the loader looks it up.
+        for (const std::string& path : textures) {
+            const Ozra::DataFile file = Ozra::dataFiles().open("data" + path, {Ozra::kFileRead | Ozra::kFileUncached, {}});
+            benchmark::DoNotOptimize(file.file.get());
+        }
+        benchmark::DoNotOptimize(second.get());
         benchmark::DoNotOptimize(characters);
     }
 }
