@@ -356,7 +356,7 @@ TEST_F(ProgramTest, DemoSceneThatDoesNotLoadIsSaidAndTheRunGoesOn)
         if (entry.path().filename() != "demo_scene.3dn") fs::create_symlink(entry.path(), models / entry.path().filename());
     RunResult r = runProgram();
     EXPECT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("data/models/demo_scene.3dn: the demo scene is not drawn (the model or the crate type did not "
+    EXPECT_NE(r.errors.find("data/models/demo_scene.3dn: the demo scene is not drawn (the model or the crate type did not "
                             "load)\n"),
               std::string::npos)
         << r.all();
@@ -371,7 +371,7 @@ TEST_F(ProgramTest, ScreenshotThatCannotBeWrittenIsSaid)
     write("config.lua", std::string(kConfig) + "\nBRINGUP.screenshot = '" + png + "'");
     RunResult r = runProgram();
     EXPECT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find(png + ": no screenshot written (the file could not be written)\n"), std::string::npos)
+    EXPECT_NE(r.errors.find(png + ": no screenshot written (the file could not be written)\n"), std::string::npos)
         << r.all();
     EXPECT_FALSE(fs::exists(png));
 }
@@ -381,7 +381,7 @@ TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)
     write("config.lua", std::string(kConfig) + "\nBRINGUP.steps = 'four'");
     RunResult r = runProgram();
     EXPECT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("data/config.lua: BRINGUP.steps is not a positive number; using 90\n"), std::string::npos)
+    EXPECT_NE(r.errors.find("data/config.lua: BRINGUP.steps is not a positive number; using 90\n"), std::string::npos)
         << r.all();
     EXPECT_NE(r.output.find("bring-up module ran 90 steps"), std::string::npos) << r.all();
 }
