@@ -313,6 +313,13 @@ TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
         << r.all();
     EXPECT_NE(r.output.find(" values saved at step 45, restored at step 120\n"), std::string::npos) << r.all();
     EXPECT_EQ(r.all().find("map not loaded"), std::string::npos) << r.all();
+    // The exit report counts what the level has: the demo model's crate, the map's two crates and
+    // scripted crate, and the construct's three; the lamp is the map's.
+    EXPECT_NE(r.output.find(" of 7 bodies asleep\n"), std::string::npos) << r.all();
+    const std::string lamp = "tharrow: demo lamp: ";
+    const size_t at = r.output.find(lamp);
+    ASSERT_NE(at, std::string::npos) << r.all();
+    EXPECT_GT(std::stoi(r.output.substr(at + lamp.size())), 0) << r.all();
 }
 
 // BRINGUP.object_ids: every frame holds each item's render id in red, 0 where nothing is drawn.
