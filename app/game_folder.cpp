@@ -1,8 +1,10 @@
 #include "app/game_folder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "engine/render/materials/material.h"
 #include "engine/render/device/render_device.h"
@@ -38,11 +40,28 @@ bool checkGameFolder()
     for (const Needed& n : kNeeded) {
         // The engine opens its files ignoring case; so is each one looked for here.
         const std::string path = *n.folder ? std::string(n.folder) + "/" + n.name : std::string(n.name);
+        const std::string folder = (*n.folder ? here / n.folder : here).string();
         plat::os::PathInfo info;
-        if (plat::os::pathInfo(path.c_str(), &info) && info.isFolder == n.isFolder) continue;
-        const std::filesystem::path folder = *n.folder ? here / n.folder : here;
-        std::fprintf(stderr, "%s%s is missing from %s; the program needs it to start\n", n.name, n.isFolder ? "/" : "",
-                     folder.string().c_str());
+        if (!plat::os::pathInfo(path.c_str(), &info)) {
+            std::fprintf(stderr, "%s%s is missing from %s; the program needs it to start\n", n.name,
+                         n.isFolder ? "/" : "", folder.c_str());
+        } else if (info.isFolder != n.isFolder) {
+            std::fprintf(stderr, "%s in %s is a %s, not a %s; the program needs it to start\n", n.name, folder.c_str(),
+                         info.isFolder ? "folder" : "file", n.isFolder ? "folder" : "file");
+        } else if (n.isFolder) {
+            continue;
+        } else {
+            // A file that is there but does not open (no read permission) is said so, not called missing.
+            errno = 0;
+            const plat::os::FileHandle file = plat::os::openFile(path.c_str(), false, plat::os::OpenDisposition::OpenExisting);
+            const int reason = errno;
+            if (file != plat::os::kInvalidFile) {
+                plat::os::closeFile(file);
+                continue;
+            }
+            std::fprintf(stderr, "%s in %s cannot be read: %s; the program needs it to start\n", n.name, folder.c_str(),
+                         std::error_code(reason, std::generic_category()).message().c_str());
+        }
         std::fflush(stderr);
         return false;
     }

@@ -7,10 +7,14 @@
 #include "app/game_folder.h"
 #include "app/wiring.h"
 #include "engine/core/startup/application.h"
+#include "engineslowlevel/corelib/common/log.h"
 #include "platform/platform.h"
 
 int main(int, char** argv)
 {
+    // The engine's messages (files refused, settings replaced) go to standard error with the
+    // program's other failures; standard output keeps what the program reports.
+    Ozra::setDebugOutput(stderr);
     // Real back ends (SDL window, OpenGL device) unless OZRA_PLATFORM says "headless".
     plat::Backends backends = plat::Backends::Real;
     if (const char* env = std::getenv("OZRA_PLATFORM")) {

@@ -4,7 +4,8 @@ DATA_SCRIPTTESTER = {
     mt_opty = false,
     show_menu = false,
     show_cursor = true,
-    printf_tags = {},
+    -- "load_errors": files that load with a fault the game carries on past (a sound cut short, ...).
+    printf_tags = { "load_errors" },
 }
 
 -- Texture folder of each quality level.

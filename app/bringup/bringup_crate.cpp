@@ -42,7 +42,7 @@ BringUpCrate::BringUpCrate(MyGameplayScene& scene, Ozra_render::ITextureMap* tex
     std::vector<std::string> usedParticles;
     type_.load(modelPath, true, &usedParticles, &scene);
     if (type_.nodes.empty()) {
-        std::printf("%s: the scripted crate is not placed (its model did not load)\n", modelPath.c_str());
+        std::fprintf(stderr, "%s: the scripted crate is not placed (its model did not load)\n", modelPath.c_str());
         return;
     }
     // The runtime's AI type for the crate with its skin: key "<script name>_<skin>_<AI name>".
@@ -52,7 +52,7 @@ BringUpCrate::BringUpCrate(MyGameplayScene& scene, Ozra_render::ITextureMap* tex
     crate_ = new OnRObjectInstance(&scene, &type_, {&scene}, kSkin, kAiName, &param);
     runtime_->objects.push_back(crate_);
     if (!crate_->ai) {
-        std::printf("%s: the scripted crate has no AI (its class did not load)\n", modelPath.c_str());
+        std::fprintf(stderr, "%s: the scripted crate has no AI (its class did not load)\n", modelPath.c_str());
         return;
     }
     // It stands still (kinematic) until its script makes it dynamic.

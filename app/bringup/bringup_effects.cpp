@@ -13,7 +13,7 @@ BringUpEffects::BringUpEffects(Ozra_render::IRender* render, const std::vector<O
     for (const Ozra::BringUpEffect& entry : list) {
         Ozra_render::RenderEffect* effect = render ? render->createEffect(entry.name.c_str()) : nullptr;
         if (!effect) {
-            std::printf("BRINGUP.effects: no effect \"%s\"; left out\n", entry.name.c_str());
+            std::fprintf(stderr, "BRINGUP.effects: no effect \"%s\"; left out\n", entry.name.c_str());
             continue;
         }
         for (const Ozra::BringUpEffect::Param& p : entry.params)

@@ -99,11 +99,11 @@ BringUpExtras::BringUpExtras(const std::string& dataFolder, Ozra_render::ITextur
     if (glass_) paneMesh_ = paneMesh();
     if (box_) boxMesh_ = boxMesh(kBoxHalf);
     if (!glass_ || !box_ || !paneMesh_ || !boxMesh_)
-        std::printf("%s: the bring-up's glass pane or forward-lit box is not drawn (its material did not load)\n",
+        std::fprintf(stderr, "%s: the bring-up's glass pane or forward-lit box is not drawn (its material did not load)\n",
                     library.c_str());
     const std::string font = dataFolder + "/" + kFontFolder;
     fontLoaded_ = font_.load(font + "/font.png", font + "/font.data");
-    if (!fontLoaded_) std::printf("%s: the bring-up's label is not drawn (its font did not load)\n", font.c_str());
+    if (!fontLoaded_) std::fprintf(stderr, "%s: the bring-up's label is not drawn (its font did not load)\n", font.c_str());
 }
 
 BringUpExtras::~BringUpExtras()

@@ -133,7 +133,7 @@ bool writeScreenshot(const std::string& path)
         readBackBuffer(&frame);
     }
     if (frame.pixels.empty()) {
-        std::printf("%s: no screenshot written (the frame could not be read back)\n", path.c_str());
+        std::fprintf(stderr, "%s: no screenshot written (the frame could not be read back)\n", path.c_str());
         return false;
     }
     std::vector<uint8_t> rgba(frame.pixels.size() * 4);
@@ -143,7 +143,7 @@ bool writeScreenshot(const std::string& path)
         rgba[4 * i + 3] = 0xFF;
     }
     if (!stbi_write_png(path.c_str(), frame.width, frame.height, 4, rgba.data(), frame.width * 4)) {
-        std::printf("%s: no screenshot written (the file could not be written)\n", path.c_str());
+        std::fprintf(stderr, "%s: no screenshot written (the file could not be written)\n", path.c_str());
         return false;
     }
     return true;

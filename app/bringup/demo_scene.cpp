@@ -7,6 +7,7 @@
 
 #include "engine/core/loop/module.h"
 #include "engine/sound/sound_manager.h"
+#include "game/scene/map/map_file.h"
 
 namespace Tharrow {
 
@@ -65,7 +66,7 @@ DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePost
     sceneType_.load(scenePath, true);
     crateType_.load(cratePath, true);
     if (sceneType_.nodes.empty() || crateType_.nodes.empty()) {
-        std::printf("%s: the demo scene is not drawn (the model or the crate type did not load)\n",
+        std::fprintf(stderr, "%s: the demo scene is not drawn (the model or the crate type did not load)\n",
                     (sceneType_.nodes.empty() ? scenePath : cratePath).c_str());
         return;
     }
@@ -76,7 +77,7 @@ DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePost
             break;
         }
     if (!camera_) {
-        std::printf("%s: the demo scene is not drawn (the model has no camera)\n", scenePath.c_str());
+        std::fprintf(stderr, "%s: the demo scene is not drawn (the model has no camera)\n", scenePath.c_str());
         return;
     }
     if (!placeObjects) return;
@@ -96,7 +97,7 @@ void DemoScene::placeLamp()
     std::vector<std::string> used;
     lampType_.load(path, true, &used, &scene_);
     if (lampType_.nodes.empty()) {
-        std::printf("%s: the demo lamp is not placed (its model did not load)\n", path.c_str());
+        std::fprintf(stderr, "%s: the demo lamp is not placed (its model did not load)\n", path.c_str());
         return;
     }
     lamp_.reset(new ExtendedObjInstance(&scene_, &lampType_, standingAt(kLampPosition), {&scene_}, ""));
@@ -161,6 +162,23 @@ std::vector<PhysicalObjInstance*> DemoScene::instances() const
     return out;
 }
 
+std::vector<PhysicalObjInstance*> DemoScene::levelInstances() const
+{
+    std::vector<PhysicalObjInstance*> out = instances();
+    // With a level map, the objects it placed stand in for the dropped crates and the lamp.
+    for (const auto& object : scene_.map().mapObjects)
+        if (object->instance) out.push_back(object->instance);
+    for (const auto& construct : scene_.map().constructs)
+        out.insert(out.end(), construct->instances.begin(), construct->instances.end());
+    return out;
+}
+
+ExtendedObjInstance* DemoScene::lamp() const
+{
+    if (lamp_) return lamp_.get();
+    return dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"));
+}
+
 void DemoScene::giveRenderIds()
 {
     for (PhysicalObjInstance* instance : instances())
@@ -185,7 +203,7 @@ bool DemoScene::showLight(const std::string& node, bool on)
 int DemoScene::dynamicBodies() const
 {
     int count = 0;
-    for (PhysicalObjInstance* instance : instances())
+    for (PhysicalObjInstance* instance : levelInstances())
         for (RigidBodyInstance* body : instance->bodies) count += body->getMotionType() == RigidBodyInstance::kDynamic;
     return count;
 }
@@ -193,7 +211,7 @@ int DemoScene::dynamicBodies() const
 int DemoScene::bodiesAsleep() const
 {
     int count = 0;
-    for (PhysicalObjInstance* instance : instances())
+    for (PhysicalObjInstance* instance : levelInstances())
         for (RigidBodyInstance* body : instance->bodies)
             count += body->getMotionType() == RigidBodyInstance::kDynamic &&
                      body->body->getActivationState() == ISLAND_SLEEPING;

@@ -62,7 +62,8 @@ public:
     // near and far planes, then the scene's frame (flares, listener, sun, effects, overlay).
     void draw(Ozra_render::IRenderQueue* queue, float aspect);
 
-    // Dynamic bodies (the model's crate and the dropped ones), and those of them asleep.
+    // Dynamic bodies (the model's crate and the dropped ones, or the objects a level map placed),
+    // and those of them asleep.
     int dynamicBodies() const;
     int bodiesAsleep() const;
     // Where the dropped crates start (their centres, 2 to 6 m above the ground) and where their
@@ -77,11 +78,16 @@ public:
     MyGameplayScene& gameplayScene() { return scene_; }
     Ozra_render::ITextureMap* textures() { return &textures_; }
     const std::string& levelPath() const { return levelPath_; }
-    // Null when the level has no lamp.
-    ExtendedObjInstance* lamp() const { return lamp_.get(); }
+    // The demo's lamp, or the one a level map placed (the map object "lamp"); null when the
+    // level has none.
+    ExtendedObjInstance* lamp() const;
     // The lamp's events fired so far, the scene's sounds started, and the particles alive in
     // the scene's particle system.
-    int64_t eventsFired() const { return lamp_ ? lamp_->eventsFired : 0; }
+    int64_t eventsFired() const
+    {
+        const ExtendedObjInstance* shown = lamp();
+        return shown ? shown->eventsFired : 0;
+    }
     int64_t soundsStarted() const { return scene_.soundsStarted(); }
     int liveParticles() const { return scene_.liveParticles(); }
     // Turns the camera about the vertical axis through the scene's origin by radians
@@ -97,6 +103,8 @@ public:
 
 private:
     std::vector<PhysicalObjInstance*> instances() const;
+    // The demo's own instances and those a level map placed.
+    std::vector<PhysicalObjInstance*> levelInstances() const;
 
     void placeLamp();
 

@@ -59,6 +59,10 @@ public:
     LoaderHandle onNode(const LoaderNode& node) override;
     LoaderHandle onEnvironment(const LoaderArray<LoaderProperty>& properties) override { return nullptr; }
     LoaderHandle onLayer(const LoaderArray<LoaderProperty>& properties) override;
+    // Keeps the loader's last message: when the load fails, it is the reason.
+    void onMessage(const char* text) override { lastMessage = text; }
+
+    std::string lastMessage;
 
 private:
     // The template node a handle names when it is one of ours of that node kind (-1: any), else

@@ -347,7 +347,11 @@ void ObjectLoader::loadFile(const char* path, bool loadMaterials)
 {
     DataFile opened = dataFiles().open(path);
     if (!opened) {
-        logPrintf(programLog(), "ObjectLoader: %s does not open; the model is empty", path);
+        if (!opened.failure.empty())
+            logPrintf(programLog(), "ObjectLoader: %s cannot be read: %s; the model is empty", path,
+                      opened.failure.c_str());
+        else
+            logPrintf(programLog(), "ObjectLoader: %s does not open; the model is empty", path);
         return;
     }
     load(opened.file.get(), loadMaterials);
@@ -396,7 +400,8 @@ void ObjectLoader::load(IFile* file, bool loadMaterials)
             logPrintf(programLog(), "ObjectLoader: %s is not a model file any loader reads; the model is empty",
                       fileName.c_str());
         } else if (!reader->load(&helper)) {
-            logPrintf(programLog(), "ObjectLoader: %s failed to load; the model is empty", fileName.c_str());
+            logPrintf(programLog(), "ObjectLoader: %s failed to load (%s); the model is empty", fileName.c_str(),
+                      helper.lastMessage.empty() ? "the loader gave no reason" : helper.lastMessage.c_str());
         } else {
             loaded = true;
         }

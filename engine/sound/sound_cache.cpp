@@ -27,11 +27,11 @@ const uint8_t kEmptyWav[148] = {
 };
 
 // Archives first; outside them the disk, read without the block cache.
-std::unique_ptr<IFile> openSound(const DataFiles& files, const std::string& path)
+DataFile openSound(const DataFiles& files, const std::string& path)
 {
     DataFileOptions options;
     options.diskFlags = kFileRead | kFileUncached;
-    return std::move(files.open(path, options).file);
+    return files.open(path, options);
 }
 
 }  // namespace
@@ -81,12 +81,16 @@ SoundSample* SoundCache::acquirePath(const std::string& path, bool streamed)
 void SoundCache::load(SoundCacheEntry& entry)
 {
     SoundSample* record = entry.sample;
-    if (std::unique_ptr<IFile> file = openSound(files_, entry.name)) {
-        entry.sample = (entry.flags & kCacheStreamed) ? SoundSample::openStreamed(file.get(), record)
-                                                      : SoundSample::loadDecoded(file.get(), record);
+    if (DataFile file = openSound(files_, entry.name)) {
+        entry.sample = (entry.flags & kCacheStreamed) ? SoundSample::openStreamed(file.file.get(), record)
+                                                      : SoundSample::loadDecoded(file.file.get(), record);
     } else {
         // A file that opens but is refused has been reported by its reader.
-        soundPrint("Sound %s: not found%s", entry.name.c_str(), record ? "; the empty sound stands in" : "");
+        const char* instead = record ? "; the empty sound stands in" : "";
+        if (!file.failure.empty())
+            soundPrint("Sound %s: cannot be read: %s%s", entry.name.c_str(), file.failure.c_str(), instead);
+        else
+            soundPrint("Sound %s: not found%s", entry.name.c_str(), instead);
         entry.sample = nullptr;
     }
     if (record && !entry.sample) {
@@ -104,7 +108,7 @@ void SoundCache::loadDeferred()
         SoundCacheEntry& e = entries_[i];
         if (!(e.flags & kCacheDeferred)) continue;
         uint64_t key = 0;
-        if (std::unique_ptr<IFile> file = openSound(files_, e.name)) key = file->archiveOffsetKB();
+        if (DataFile file = openSound(files_, e.name)) key = file.file->archiveOffsetKB();
         e.flags &= ~kCacheDeferred;
         pending.emplace_back(key, i);
     }

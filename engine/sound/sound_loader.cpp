@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/core/files/file.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "platform/os/byte_reader.h"
 #include "platform/os/os.h"
@@ -429,9 +430,14 @@ bool WAVLoader::open(IFile* file)
             haveFmt = true;
         } else if (std::memcmp(header, "data", 4) == 0) {
             if (!haveFmt || fmtSize_ < 16) return refuse("no complete \"fmt \" chunk before the \"data\" chunk");
-            // The chunk holds no more than the file does, whatever its header claims.
+            // The chunk holds no more than the file does, whatever its header claims: a file
+            // cut short plays what it holds, said under "load_errors".
             const uint64_t end = file->size(), at = file->tell();
-            size = uint32_t(std::min<uint64_t>(size, end > at ? end - at : 0));
+            const uint32_t held = uint32_t(std::min<uint64_t>(size, end > at ? end - at : 0));
+            if (held < size && isPrintfTagEnabled("load_errors"))
+                soundPrint("WAV %s: the \"data\" chunk is cut short (%u of %u bytes); what it holds is played",
+                           file->name().c_str(), held, size);
+            size = held;
             ByteReader fmt(fmtData_, fmtSize_);
             uint16_t tag = 0, channels = 0, bits = 0;
             uint32_t rate = 0;

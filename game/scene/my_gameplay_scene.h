@@ -163,6 +163,7 @@ public:
     // The bounds are not used.
     void rebuildVisibility(const Ozra::float3& min, const Ozra::float3& max);
     SceneMap& map() { return *map_; }
+    const SceneMap& map() const { return *map_; }
     // The instance of the first map object of that name (case-sensitive), or null.
     PhysicalObjInstance* findObjectByName(const std::string& name) const override;
 

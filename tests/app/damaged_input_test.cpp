@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,11 +82,14 @@ struct Case {
     // Writes the damaged input into the folder; returns the command, run there.
     std::function<std::string(const fs::path& folder)> make;
     int status;
-    // The message, on standard error unless onOutput; {folder} stands for the folder.
+    // The message, on standard error unless onOutput; {folder} stands for the folder, {cwd} for
+    // its canonical path (the program's working folder).
     std::string message;
     bool onOutput = false;
     // The message is all the program says on standard error.
     bool alone = false;
+    // How often the message is said (0: a message the run must not say).
+    size_t times = 1;
 };
 
 Result run(const fs::path& folder, const std::string& command)
@@ -103,6 +107,7 @@ Result run(const fs::path& folder, const std::string& command)
 std::string expand(std::string text, const fs::path& folder)
 {
     for (size_t at; (at = text.find("{folder}")) != std::string::npos;) text.replace(at, 8, folder.string());
+    for (size_t at; (at = text.find("{cwd}")) != std::string::npos;) text.replace(at, 5, fs::canonical(folder).string());
     return text;
 }
 
@@ -127,6 +132,36 @@ std::string program(const fs::path& folder, const std::string& file = "", const 
 
 std::string tool(const char* path) { return "'" + (kBuild / "tools" / path).string() + "'"; }
 
+// Takes the read permission from a file of the folder; returns what the command runs under:
+// as root, which reads any file, an unprivileged user (the folder opened to it).
+std::string unreadable(const fs::path& folder, const std::string& file)
+{
+    fs::permissions(folder / file, fs::perms::none);
+    if (geteuid() != 0) return "";
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+}
+
+// The bundled data/sounds/lamp_buzz.wav cut after count bytes, and a configuration of the
+// level with the lamp, whose type loads it; tags: printf_tags.
+std::string lampBuzzCutAt(const fs::path& folder, size_t count, const std::string& tags)
+{
+    const std::string wav = readText(kGame / "data/sounds/lamp_buzz.wav");
+    writeText(folder / "data/sounds/lamp_buzz.wav", wav.substr(0, count));
+    return program(folder, "data/config.lua",
+                   "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01', printf_tags = {" + tags +
+                       "} }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nBRINGUP = { steps = 2 }");
+}
+
+// The configuration with its level_path replaced by value.
+std::string configWithLevelPath(const std::string& value)
+{
+    std::string config = kConfig;
+    config.replace(config.find("\"data/levels/a01\""), 17, value);
+    return config;
+}
+
 const std::string kUserCopy = "Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua";
 
 TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
@@ -143,6 +178,64 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
          [](const fs::path& f) { return program(f, "data/config.lua", bytecode(kConfig)); }, 1,
          "Script data/config.lua failed: precompiled Lua is read only from archives whose digest was checked\n", false,
          true},
+        {"configuration that cannot be read",
+         [](const fs::path& f) {
+             const std::string command = program(f);
+             return unreadable(f, "data/config.lua") + command;
+         },
+         1, "config.lua in {cwd}/data cannot be read: Permission denied; the program needs it to start\n", false, true},
+        {"shader database that cannot be read",
+         [](const fs::path& f) {
+             const std::string command = program(f, "shaders.cache", readText(kGame / "shaders.cache"));
+             return unreadable(f, "shaders.cache") + command;
+         },
+         1, "shaders.cache in {cwd} cannot be read: Permission denied; the program needs it to start\n", false, true},
+        {"execution-time settings that cannot be read",
+         [](const fs::path& f) {
+             const std::string command = program(f);
+             return unreadable(f, "data/config_exec_time.lua") + command;
+         },
+         0, "Script data/config_exec_time.lua failed: cannot be read: Permission denied\n"},
+        {"configuration file that is a folder",
+         [](const fs::path& f) {
+             const std::string command = program(f);
+             fs::remove(f / "data/config.lua");
+             fs::create_directory(f / "data/config.lua");
+             return command;
+         },
+         1, "config.lua in {cwd}/data is a folder, not a file; the program needs it to start\n", false, true},
+        {"level path that is a number",
+         [](const fs::path& f) { return program(f, "data/config.lua", configWithLevelPath("42")); }, 1,
+         "data/config.lua: DATA_SCRIPTTESTER.level_path is a number, not a text; the program needs it to start\n",
+         false, true},
+        {"level path that is a table",
+         [](const fs::path& f) { return program(f, "data/config.lua", configWithLevelPath("{}")); }, 1,
+         "data/config.lua: DATA_SCRIPTTESTER.level_path is a table, not a text; the program needs it to start\n",
+         false, true},
+        {"quality name that is a boolean",
+         [](const fs::path& f) {
+             return program(f, "data/quality_settings.lua",
+                            "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = true }");
+         },
+         1,
+         "data/quality_settings.lua: QUALITY_SETTINGS.settings is a boolean, not a text; the program needs it to "
+         "start\n",
+         false, true},
+        {"demo scene model cut short",
+         [](const fs::path& f) {
+             const std::string model = readText(kGame / "data/models/demo_scene.3dn");
+             return program(f, "data/models/demo_scene.3dn", model.substr(0, 100));
+         },
+         0, "ObjectLoader: data/models/demo_scene.3dn failed to load (3DN: truncated at byte "},
+        {"sound whose data is cut short, under load_errors",
+         [](const fs::path& f) { return lampBuzzCutAt(f, 300, "'load_errors'"); }, 0,
+         "WAV data/sounds/lamp_buzz.wav: the \"data\" chunk is cut short (256 of "},
+        {"sound whose data is cut short, without load_errors",
+         [](const fs::path& f) { return lampBuzzCutAt(f, 300, ""); }, 0, "WAV data/sounds/lamp_buzz.wav: ", false,
+         false, 0},
+        {"sound cut inside its format chunk",
+         [](const fs::path& f) { return lampBuzzCutAt(f, 20, ""); }, 0,
+         "WAV data/sounds/lamp_buzz.wav: the \"fmt \" chunk is cut short\n"},
         {"unknown quality name",
          [](const fs::path& f) {
              return program(f, "data/quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, "
@@ -150,8 +243,7 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
          },
          0,
          "data/quality_settings.lua: QUALITY_SETTINGS.settings \"SETTINGS_ULTRA\" is not SETTINGS_HIGH, "
-         "SETTINGS_MEDIUM or SETTINGS_LOW; using SETTINGS_LOW\n",
-         true},
+         "SETTINGS_MEDIUM or SETTINGS_LOW; using SETTINGS_LOW\n"},
         {"resolution past the device's largest texture",
          [](const fs::path& f) {
              return program(f, "data/quality_settings.lua",
@@ -159,11 +251,10 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
          },
          0,
          "data/quality_settings.lua: QUALITY_SETTINGS.resolutionX 16384 is larger than the device can make (8192); "
-         "using 1280\n",
-         true},
+         "using 1280\n"},
         {"device texture that is not an image",
          [](const fs::path& f) { return program(f, "Engine/Textures/devfont.png", "not a picture"); }, 0,
-         "Device texture Engine/Textures/devfont.png: not an image the device reads\n", true},
+         "Device texture Engine/Textures/devfont.png: not an image the device reads\n"},
         // Model files through modeldump.
         {"truncated COLLADA document",
          [](const fs::path& f) {
@@ -244,7 +335,7 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
         const std::string message = expand(c.message, folder);
         const std::string& stream = c.onOutput ? r.output : r.errors;
         EXPECT_EQ(r.status, c.status) << r.output << r.errors;
-        EXPECT_EQ(count(stream, message), 1u) << message << "\n--- said:\n" << r.output << r.errors;
+        EXPECT_EQ(count(stream, message), c.times) << message << "\n--- said:\n" << r.output << r.errors;
         if (c.alone) {
             EXPECT_EQ(r.errors.substr(0, message.size()), message) << r.errors;
             EXPECT_EQ(count(r.errors, "\n"), 1u) << r.errors;

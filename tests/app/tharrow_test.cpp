@@ -313,6 +313,13 @@ TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
         << r.all();
     EXPECT_NE(r.output.find(" values saved at step 45, restored at step 120\n"), std::string::npos) << r.all();
     EXPECT_EQ(r.all().find("map not loaded"), std::string::npos) << r.all();
+    // The exit report counts what the level has: the demo model's crate, the map's two crates and
+    // scripted crate, and the construct's three; the lamp is the map's.
+    EXPECT_NE(r.output.find(" of 7 bodies asleep\n"), std::string::npos) << r.all();
+    const std::string lamp = "tharrow: demo lamp: ";
+    const size_t at = r.output.find(lamp);
+    ASSERT_NE(at, std::string::npos) << r.all();
+    EXPECT_GT(std::stoi(r.output.substr(at + lamp.size())), 0) << r.all();
 }
 
 // BRINGUP.object_ids: every frame holds each item's render id in red, 0 where nothing is drawn.
@@ -356,7 +363,7 @@ TEST_F(ProgramTest, DemoSceneThatDoesNotLoadIsSaidAndTheRunGoesOn)
         if (entry.path().filename() != "demo_scene.3dn") fs::create_symlink(entry.path(), models / entry.path().filename());
     RunResult r = runProgram();
     EXPECT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("data/models/demo_scene.3dn: the demo scene is not drawn (the model or the crate type did not "
+    EXPECT_NE(r.errors.find("data/models/demo_scene.3dn: the demo scene is not drawn (the model or the crate type did not "
                             "load)\n"),
               std::string::npos)
         << r.all();
@@ -371,7 +378,7 @@ TEST_F(ProgramTest, ScreenshotThatCannotBeWrittenIsSaid)
     write("config.lua", std::string(kConfig) + "\nBRINGUP.screenshot = '" + png + "'");
     RunResult r = runProgram();
     EXPECT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find(png + ": no screenshot written (the file could not be written)\n"), std::string::npos)
+    EXPECT_NE(r.errors.find(png + ": no screenshot written (the file could not be written)\n"), std::string::npos)
         << r.all();
     EXPECT_FALSE(fs::exists(png));
 }
@@ -381,7 +388,7 @@ TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)
     write("config.lua", std::string(kConfig) + "\nBRINGUP.steps = 'four'");
     RunResult r = runProgram();
     EXPECT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("data/config.lua: BRINGUP.steps is not a positive number; using 90\n"), std::string::npos)
+    EXPECT_NE(r.errors.find("data/config.lua: BRINGUP.steps is not a positive number; using 90\n"), std::string::npos)
         << r.all();
     EXPECT_NE(r.output.find("bring-up module ran 90 steps"), std::string::npos) << r.all();
 }

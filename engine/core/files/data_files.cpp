@@ -1,8 +1,28 @@
 #include "engine/core/files/data_files.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "engine/core/files/archive_manager.h"
 
 namespace Ozra {
+
+namespace {
+
+// Opens path on disk; when it does not open for a reason other than not being there, the
+// system's reason goes to failure. The open leaves its reason in errno (a test's file
+// system in memory leaves it 0).
+IFile* openOnDisk(IFileSystem& disk, const std::string& path, int flags, std::string& failure)
+{
+    errno = 0;
+    IFile* file = disk.open(path, flags);
+    const int error = errno;
+    if (!file && error != 0 && error != ENOENT && error != ENOTDIR)
+        failure = std::error_code(error, std::generic_category()).message();
+    return file;
+}
+
+}  // namespace
 
 DataFile DataFiles::open(const std::string& path, const DataFileOptions& options) const
 {
@@ -26,13 +46,13 @@ DataFile DataFiles::openFrom(const std::string& normalisedPath, const std::strin
         return found;
     }
     if (!options.userCopy.empty()) {
-        found.file.reset(disk_.open(options.userCopy, options.diskFlags));
+        found.file.reset(openOnDisk(disk_, options.userCopy, options.diskFlags, found.userCopyFailure));
         if (found.file) {
             found.source = DataFileSource::UserCopy;
             return found;
         }
     }
-    found.file.reset(disk_.open(diskPath, options.diskFlags));
+    found.file.reset(openOnDisk(disk_, diskPath, options.diskFlags, found.failure));
     if (found.file) found.source = DataFileSource::Disk;
     return found;
 }

@@ -21,6 +21,11 @@ struct DataFile {
     std::unique_ptr<IFile> file;
     DataFileSource source = DataFileSource::Missing;
     bool verified = false;  // from an archive whose digest was checked
+    // The system's reason when the file is on disk but did not open (no read permission, a
+    // folder of that name); empty when it opened or is not there.
+    std::string failure;
+    // The same for the user's copy the caller named, which the disk file then replaced.
+    std::string userCopyFailure;
     explicit operator bool() const { return file != nullptr; }
 };
 

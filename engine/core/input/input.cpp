@@ -70,11 +70,23 @@ void append(const InputEvent& ev)
     inputQueue().push_back(ev);
 }
 
+// The capture trace's log: muted, so the program's log (shown on standard error by the program
+// and the tools) keeps to failures; a developer unmutes its level 4 to follow the capture.
+LogRecord& captureLog()
+{
+    static LogRecord log = [] {
+        LogRecord r;
+        r.mutedLevel[4] = 1;
+        return r;
+    }();
+    return log;
+}
+
 // Hides and captures the cursor while the window is active and the cursor is not wanted (window thread).
 void updateCapture(plat::win::Window* window)
 {
     CursorState& c = cursorState();
-    logPrintf(programLog(), "Capture: %s %s %s\n", c.wantedVisible ? "show" : "hide",
+    logPrintf(captureLog(), "Capture: %s %s %s\n", c.wantedVisible ? "show" : "hide",
               isWindowActive() ? "active" : "inactive", isWindowMinimized() ? "minimized" : "restored");
     bool wanted = !c.wantedVisible && isWindowActive() && !isWindowMinimized();
     if (wanted == static_cast<bool>(c.captured)) return;

@@ -158,7 +158,18 @@ int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile)
     if (p.find("quality_settings.lua") != std::string::npos) options.userCopy = userQualitySettingsPath();
     DataFile data = dataFiles().openNormalised(p, options);
     if (ranFile) *ranFile = path;
+    // A file that is there but does not open fails with the system's reason; only one
+    // that is not there at all reads as missing.
+    if (!data && !data.failure.empty()) {
+        lua_pushfstring(state, "cannot be read: %s", data.failure.c_str());
+        return kLuaFileFailed;
+    }
     if (!data) return kLuaFileMissing;
+    if (!data.userCopyFailure.empty()) {
+        std::fprintf(stderr, "%s cannot be read: %s; %s is run instead\n", options.userCopy.c_str(),
+                     data.userCopyFailure.c_str(), path.c_str());
+        std::fflush(stderr);
+    }
 
     std::vector<uint8_t> bytes;
     readWholeFile(*data.file, bytes);

@@ -15,9 +15,11 @@ enum : int { kLuaFileRan = 0, kLuaFileFailed = 1, kLuaFileMissing = 101 };
 // separators under "data/"; the chunk is named "@" + path as given. On failure the
 // Lua error value is left on top of the stack. Only entries of an archive whose
 // digest was checked may be precompiled; every other file loads as source only, and
-// one that holds a precompiled chunk fails with a message saying so. ranFile, when
-// given, receives the file that was run (the user's copy when it replaced the path;
-// its chunk is then named after it).
+// one that holds a precompiled chunk fails with a message saying so. A file that is
+// there but does not open fails with "cannot be read: " and the system's reason; a
+// user's copy that does not open is said on standard error and the path is run instead.
+// ranFile, when given, receives the file that was run (the user's copy when it
+// replaced the path; its chunk is then named after it).
 int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile = nullptr);
 
 // Prints the path and the Lua error message on top of the stack, and pops it.

@@ -103,6 +103,15 @@ std::optional<std::string> readText(lua_State* state, const char* table, const c
     return value;
 }
 
+// The Lua type name of field key of global table name ("nil" when either is missing).
+std::string fieldType(lua_State* state, const char* table, const char* key)
+{
+    pushField(state, table, key);
+    std::string type = luaL_typename(state, -1);
+    lua_pop(state, 1);
+    return type;
+}
+
 int qualityLevelOf(const std::string& name)
 {
     if (name == "SETTINGS_HIGH") return 0;
@@ -124,9 +133,14 @@ const char* qualityName(int level)
     return level == 0 ? "SETTINGS_HIGH" : level == 1 ? "SETTINGS_MEDIUM" : "SETTINGS_LOW";
 }
 
-bool missing(const char* file, const char* table, const char* key)
+// A required text field that is absent, or holds a value of another type (type, as Lua names it).
+bool missing(const char* file, const char* table, const char* key, const std::string& type = "nil")
 {
-    std::fprintf(stderr, "%s: %s.%s is missing; the program needs it to start\n", file, table, key);
+    if (type == "nil")
+        std::fprintf(stderr, "%s: %s.%s is missing; the program needs it to start\n", file, table, key);
+    else
+        std::fprintf(stderr, "%s: %s.%s is a %s, not a text; the program needs it to start\n", file, table, key,
+                     type.c_str());
     std::fflush(stderr);
     return false;
 }
@@ -253,8 +267,10 @@ bool readStartupConfig(StartupConfig& out)
 
     // The required key first: a file without it stops the start before anything else is said.
     bool haveSettings = false;
+    std::string settingsType;
     FileRun quality = withConfigFile(kQualityFile, [&](lua_State* state) {
         auto settings = readText(state, "QUALITY_SETTINGS", "settings");
+        settingsType = fieldType(state, "QUALITY_SETTINGS", "settings");
         if (!settings) return;
         out.settings = *settings;
         haveSettings = true;
@@ -268,7 +284,7 @@ bool readStartupConfig(StartupConfig& out)
     if (quality == FileRun::Missing) return missingFile(kQualityFile);
     // A file that failed has said why: one message is enough.
     if (quality == FileRun::Failed) return false;
-    if (!haveSettings) return missing(kQualityFile, "QUALITY_SETTINGS", "settings");
+    if (!haveSettings) return missing(kQualityFile, "QUALITY_SETTINGS", "settings", settingsType);
     out.qualityLevel = readQualityName(out.settings);
 
     withConfigFile(kExecTimeFile, [&](lua_State* state) {
@@ -277,7 +293,10 @@ bool readStartupConfig(StartupConfig& out)
     });
 
     bool haveLevel = false, haveTextures = false;
+    std::string levelType, texturesType;
     FileRun config = withConfigFile(kConfigFile, [&](lua_State* state) {
+        levelType = fieldType(state, "DATA_SCRIPTTESTER", "level_path");
+        texturesType = fieldType(state, "TEXTURES_PATH", qualityName(out.qualityLevel));
         if (auto level = readText(state, "DATA_SCRIPTTESTER", "level_path")) {
             out.levelPath = *level;
             haveLevel = true;
@@ -307,8 +326,8 @@ bool readStartupConfig(StartupConfig& out)
     });
     if (config == FileRun::Missing) return missingFile(kConfigFile);
     if (config == FileRun::Failed) return false;
-    if (!haveLevel) return missing(kConfigFile, "DATA_SCRIPTTESTER", "level_path");
-    if (!haveTextures) return missing(kConfigFile, "TEXTURES_PATH", qualityName(out.qualityLevel));
+    if (!haveLevel) return missing(kConfigFile, "DATA_SCRIPTTESTER", "level_path", levelType);
+    if (!haveTextures) return missing(kConfigFile, "TEXTURES_PATH", qualityName(out.qualityLevel), texturesType);
 
     setExecTimeSettings(out.saveExecTimeMessages, out.execTimeThresholdMs, out.levelPath);
     setMtOpty(out.mtOpty);

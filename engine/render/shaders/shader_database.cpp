@@ -147,7 +147,10 @@ void ShaderDatabase::load()
     const std::string path = baseName_ + ".cache";
     Ozra::DataFile file = Ozra::dataFiles().open(path, {Ozra::kFileRead, {}});
     if (!file) {
-        if (!failureReported_)
+        if (!failureReported_ && !file.failure.empty())
+            Ozra::logPrintf(Ozra::programLog(), "shader database %s cannot be read: %s; no shader program can be made",
+                            path.c_str(), file.failure.c_str());
+        else if (!failureReported_)
             Ozra::logPrintf(Ozra::programLog(), "shader database %s is missing; no shader program can be made",
                             path.c_str());
         failureReported_ = true;

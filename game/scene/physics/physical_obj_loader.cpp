@@ -122,7 +122,9 @@ void PhysicalObjLoader::load(const std::string& path, bool loadMaterials)
     physicsFile = {};
     std::unique_ptr<DummyResourceManager> dummy;
     std::unique_ptr<Ozra::RenderScene::ObjectLoader> pose;
-    if (Ozra::DataFile poseFile = Ozra::dataFiles().open(base + ".3dn")) {
+    // The model itself when it is the pose file: one that failed above is not read (and said) twice.
+    const bool poseFailed = base + ".3dn" == path && nodes.empty();
+    if (Ozra::DataFile poseFile = poseFailed ? Ozra::DataFile{} : Ozra::dataFiles().open(base + ".3dn")) {
         dummy = std::make_unique<DummyResourceManager>();
         pose = std::make_unique<Ozra::RenderScene::ObjectLoader>(dummy.get());
         pose->load(poseFile.file.get(), false);

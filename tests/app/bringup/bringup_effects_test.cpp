@@ -40,9 +40,9 @@ TEST(BringUpEffects, MadeByNameInListOrderWithTheirValuesAndRunInTheFrame)
         {"SSAO", {P{"quality", {9, 0, 0, 0}}}},
         {"Blur", {P{"size", {0.3f, 0, 0, 0}}}},
     };
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto effects = std::make_unique<Tharrow::BringUpEffects>(render.get(), list);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "BRINGUP.effects: no effect \"Haze\"; left out\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "BRINGUP.effects: no effect \"Haze\"; left out\n");
     ASSERT_EQ(effects->count(), 4u);
     auto* ssao = dynamic_cast<FXSSAO*>(effects->find("SSAO"));
     ASSERT_NE(ssao, nullptr);

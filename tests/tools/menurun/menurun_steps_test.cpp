@@ -104,4 +104,21 @@ TEST(MenuRunSteps, AfterADownQuitIsDrawnOpaqueAndPlayFaded)
     stbi_image_free(rgba);
 }
 
+// The engine's log shows on standard error for the reasons of refused files; a run of the demo
+// menu with focus, pointer and window changes refuses nothing, so it says nothing there.
+TEST(MenuRunSteps, CleanRunSaysNothingOnStandardError)
+{
+    ozra_test::TempFolder folder;
+    const std::string in = folder.file("input.txt"), err = folder.file("errors.txt");
+    std::ofstream(in) << "-\ndown\nup\nmove 640 460\npress\nrelease\nenter\n";
+    const std::string command = "cd '" + std::string(OZRA_GAME_DIR) + "' && '" + std::string(OZRA_BUILD_DIR) +
+                                "/tools/menurun/menurun' data/t_menu --steps 7 --input '" + in + "' > /dev/null 2> '" +
+                                err + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::stringstream errors;
+    errors << std::ifstream(err).rdbuf();
+    EXPECT_EQ(errors.str(), "");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/md5.h"
@@ -73,6 +74,27 @@ TEST_F(Scripts, ResultsForRunMissingAndFailed)
     EXPECT_EQ(runLuaFile(L, "data/syntax.lua"), kLuaFileFailed);
     EXPECT_EQ(lua_gettop(L), 1);  // the error value stays for the caller
     EXPECT_NE(topText().find("data/syntax.lua:1:"), std::string::npos) << topText();
+}
+
+// A file that is there but does not open (here a folder of its name) fails with the system's
+// reason instead of reading as missing; a user's copy that does not open is said, and the
+// shipped file runs.
+TEST_F(Scripts, FileThatIsThereButDoesNotOpenFailsWithTheSystemsReason)
+{
+    std::filesystem::create_directories(folder.path() + "/data/folder.lua");
+    EXPECT_EQ(runLuaFile(L, "data/folder.lua"), kLuaFileFailed);
+    EXPECT_EQ(topText(), "cannot be read: Is a directory");
+    lua_settop(L, 0);
+
+    ScopedEnv home("HOME", folder.path().c_str());
+    ScopedEnv xdg("XDG_DOCUMENTS_DIR", nullptr);
+    std::filesystem::create_directories(userQualitySettingsPath());
+    folder.write("data/quality_settings.lua", std::string("Q = 'shipped'"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runLuaFile(L, "data/quality_settings.lua"), kLuaFileRan);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              userQualitySettingsPath() + " cannot be read: Is a directory; data/quality_settings.lua is run instead\n");
+    EXPECT_EQ(global("Q"), "shipped");
 }
 
 TEST_F(Scripts, PathIsNormalisedUnderDataButTheChunkKeepsTheCallersName)
