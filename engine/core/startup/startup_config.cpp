@@ -336,6 +336,17 @@ bool readShowMenu()
     return value;
 }
 
+bool readShowLsTime()
+{
+    bool value = false;
+    withConfigFile(kConfigFile, [&](lua_State* state) {
+        pushField(state, "DATA_SCRIPTTESTER", "show_ls_time");
+        value = lua_isboolean(state, -1) && lua_toboolean(state, -1);
+        lua_pop(state, 1);
+    });
+    return value;
+}
+
 bool readShowCursor()
 {
     bool value = true;

@@ -66,6 +66,8 @@ bool readStartupConfig(StartupConfig& out);
 // Single values, each read from its file again.
 std::string readLevelPath(std::string& out);
 bool readShowMenu();
+// show_ls_time of DATA_SCRIPTTESTER: true only for the boolean true.
+bool readShowLsTime();
 // True when absent.
 bool readShowCursor();
 int readQualityLevel();
