@@ -40,6 +40,11 @@ OnRObjectInstance::~OnRObjectInstance()
 
 void OnRObjectInstance::setTransform(const Ozra::float3x4& m, int mode)
 {
+    // The scene part's restore puts back the world transform it saved: base stays as read.
+    if (restoring_) {
+        ExtendedObjInstance::setTransform(m, mode);
+        return;
+    }
     base = m;
     Ozra::float3x4 placed;
     Ozra::float3x4::multiply(placed, base, additional);
@@ -87,5 +92,7 @@ void OnRObjectInstance::restore(StateStore& store, uintptr_t key)
     store.readStoredMatrix(base, key, cursor);
     store.readStoredMatrix(additional, key, cursor + 1);
     store.setCursor(key, cursor + 2);
+    restoring_ = true;
     ScriptedObjInstance::restore(store, key);
+    restoring_ = false;
 }

@@ -51,7 +51,8 @@ public:
     void mulAdditionalMatrix(const Ozra::float3x4& m);
     // Both transforms as "%f" texts, then the scripted part's entries.
     void save(StateStore& store) override;
-    // key 0: the store's next object. The world transform is not re-applied: the owner places it.
+    // key 0: the store's next object. The world transform is the one the scene part saved; the
+    // owner places the object afterwards.
     void restore(StateStore& store, uintptr_t key) override;
     // The object moves with its spawn point's speed.
     void useSpawnPointSpeed() { usesSpawnPointSpeed = true; }
@@ -60,4 +61,7 @@ public:
     Ozra::float3x4 base = Ozra::float3x4::identity();
     Ozra::float3x4 additional = Ozra::float3x4::identity();
     bool usesSpawnPointSpeed = false;
+
+private:
+    bool restoring_ = false;
 };

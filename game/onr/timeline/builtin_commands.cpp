@@ -11,7 +11,7 @@
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/ls_timeline.h"
 
-std::vector<std::string> splitCommandArgs(const std::string& text)
+std::vector<std::string> CommandObj::splitCommandArgs(const std::string& text)
 {
     std::vector<std::string> out;
     const size_t open = text.find('(');
@@ -21,7 +21,7 @@ std::vector<std::string> splitCommandArgs(const std::string& text)
     return out;
 }
 
-bool parseBool(const std::string& text)
+bool CommandObj::parseBool(const std::string& text)
 {
     const std::string lower = Ozra::toLower(text);
     if (lower == "true") return true;
@@ -29,9 +29,9 @@ bool parseBool(const std::string& text)
     return std::atoi(text.c_str()) != 0;
 }
 
-float parseNumber(const std::string& text) { return float(std::atof(text.c_str())); }
+float CommandObj::parseNumber(const std::string& text) { return float(std::atof(text.c_str())); }
 
-bool parseTimeArgument(const std::string& text, int64_t& hundredths)
+bool CommandObj::parseTimeArgument(const std::string& text, int64_t& hundredths)
 {
     int minutes = 0, seconds = 0, rest = 0;
     if (std::sscanf(text.c_str(), "%02d.%02d.%02d \n", &minutes, &seconds, &rest) != 3) return false;

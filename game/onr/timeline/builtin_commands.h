@@ -1,5 +1,4 @@
-// The argument rules every LS command parser shares, and the runtime's own commands PRINT,
-// GO_TO_FRAME, SET_PATH and SET_PATH_AI.
+// The runtime's own LS commands PRINT, GO_TO_FRAME, SET_PATH and SET_PATH_AI.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +9,6 @@
 
 class LsTimeline;
 class OnRSystem;
-
-// The arguments between the first "(" and the last ")", split at blanks and commas, empty pieces
-// dropped: "1,,2" gives two, "()" none.
-std::vector<std::string> splitCommandArgs(const std::string& text);
-// "true"/"false" in any case; otherwise true when the leading integer is not 0.
-bool parseBool(const std::string& text);
-// The leading number of the text, 0 when there is none ("3abc" reads 3).
-float parseNumber(const std::string& text);
-// "MM.SS.hh" in hundredths; false when fewer than the three fields read.
-bool parseTimeArgument(const std::string& text, int64_t& hundredths);
 
 // PRINT(text): prints its first argument.
 class PrintCO : public CommandObj {

@@ -115,7 +115,7 @@ std::unique_ptr<LsBlock> LsTimeline::parseBlock(Parse& p, int64_t previousTime, 
         if (line[0] == '}') break;
         const std::string number = Ozra::intToString(int(p.line + 1));
         int64_t time = 0;
-        if (!parseTimeArgument(line, time)) {
+        if (!CommandObj::parseTimeArgument(line, time)) {
             // Without its three time fields the line has no time to keep.
             p.errors.push_back("Orzeszku! Zle zes skladnie LS skryptu zrobil w linii " + number);
             ++p.line;
