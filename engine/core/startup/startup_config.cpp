@@ -301,6 +301,7 @@ bool readStartupConfig(StartupConfig& out)
         out.bringUpObjectIds = readBool(state, "BRINGUP", "object_ids", false);
         out.bringUpMap = readBool(state, "BRINGUP", "map", false);
         out.bringUpMenu = readBool(state, "BRINGUP", "menu", false);
+        out.bringUpRuntime = readBool(state, "BRINGUP", "runtime", false);
         const double turn = readNumber(state, "BRINGUP", "camera_turn", 0);
         out.bringUpCameraTurn = std::isfinite(float(turn)) ? float(turn) : 0.0f;
         out.bringUpEffects = readBringUpEffects(state);

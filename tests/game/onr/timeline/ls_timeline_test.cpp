@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/files/text_reader.h"
 #include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/state_store.h"
 #include "game/onr/onr_object.h"
@@ -11,6 +12,8 @@
 #include "game/onr/timeline/ls_timeline.h"
 #include "game/scene/level_runtime_links.h"
 #include "tests/game/scene/objects/script_fixtures.h"
+#include "tests/support/file_fixtures.h"
+#include "tools/writers/ls_script_writer.h"
 
 using namespace script_test;
 
@@ -383,6 +386,34 @@ TEST_F(Timeline, RestartShowsEveryLayerAndReplacesPrint)
     testing::internal::CaptureStdout();
     step();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The writer's scripts, read as files in their encodings and played with the runtime's commands.
+TEST_F(Timeline, WrittenScriptsPlayInEveryEncodingAndDamageLeavesTheRest)
+{
+    for (const auto& file : ozra_writers::lsScriptFiles()) {
+        if (file.name.rfind("demo", 0) != 0 && file.name != "damaged.ls") continue;
+        SCOPED_TRACE(file.name);
+        Ozra::TextReader reader;
+        ASSERT_TRUE(reader.open(new ozra_test::MemoryFile(file.bytes), true, Ozra::TextReader::kAnyEncoding));
+        std::vector<std::string> lines;
+        Ozra::readAllLines(reader, lines);
+        testing::internal::CaptureStdout();
+        timeline.loadLines(file.name, lines);
+        timeline.setPreferredPath("");
+        scaledFrameTime = 1.0f / 30.0f;
+        for (int i = 0; i < 150; ++i) timeline.update();
+        scaledFrameTime = 0.25f;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const size_t played = printed.find("start\n");
+        ASSERT_NE(played, std::string::npos) << printed;
+        EXPECT_EQ(printed.substr(played), "start\nwent_left\nwent_right\ndone\n");
+        EXPECT_EQ(played == 0, file.name != "damaged.ls") << printed;
+    }
 }
 
 }  // namespace
