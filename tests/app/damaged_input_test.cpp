@@ -165,18 +165,15 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
         {"device texture that is not an image",
          [](const fs::path& f) { return program(f, "Engine/Textures/devfont.png", "not a picture"); }, 0,
          "Device texture Engine/Textures/devfont.png: not an image the device reads\n", true},
-        // The level's LS timeline script: every bad line is reported, the rest plays.
+        // The level's LS timeline script: every bad line is reported at load, the rest is kept.
         {"damaged level timeline script",
          [](const fs::path& f) {
-             const std::string command =
-                 program(f, "data/levels/level01/level01.ls", ozra_writers::damagedLevelScript());
-             writeText(f / "data/config.lua", "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01' }\n"
-                                              "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
-                                              "BRINGUP = { steps = 100, runtime = true }");
+             const std::string command = program(f, "data/levels/a01/level01.ls", ozra_writers::damagedLevelScript());
+             writeText(f / "data/config.lua", std::string(kConfig) + "\nBRINGUP.runtime = true");
              return command;
          },
          0,
-         "Blad w skrypcie data/levels/level01/level01.ls:\n"
+         "Blad w skrypcie data/levels/a01/level01.ls:\n"
          "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 4\n"
          "Nieznana komenda MISSING w skrypcie LS w linii 5\n"
          "Czas w skrypcie LS nie idzie rosnac Panicku: (linia 7: 00.00.10PRINT(too_early))\n"
