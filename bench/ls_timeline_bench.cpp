@@ -84,6 +84,7 @@ struct Level {
     {
         type->scriptName = "prop";
         type->layerNames = {"body", "lid"};
+        type->layerGroups.resize(type->layerNames.size());
         type->frameRate = 30;
         type->animations.resize(1);
         type->animations[0].name = "ALL";

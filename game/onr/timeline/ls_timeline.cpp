@@ -367,9 +367,8 @@ void LsTimeline::updateObjects(float step)
 {
     for (size_t i = 0; i < objects_.size(); ++i) {
         OnRObjectInstance* object = objects_[i];
-        if (object->ai) continue;
-        object->updateAnimation(object->getLoader()->getFrameRate() * step);
-        object->update();
+        // The object's own update would return at once: it has no AI.
+        if (!object->ai) object->updateAnimation(object->getLoader()->getFrameRate() * step);
     }
 }
 
