@@ -51,6 +51,9 @@ void bringUp()
                     "jumped %.2f m\n", BringUpCrate::kSkin, crate->skins(), crate->pushes(), crate->messagesDelivered(),
                     crate->initCalls(), crate->thuds(), crate->highestJump());
     if (MapLevelDemo* map = module.levelMap()) map->report();
+    if (const LsTimeline* timeline = module.timeline())
+        std::printf("tharrow: timeline: %lld entries run, clock %.2f s, path %s\n",
+                    static_cast<long long>(timeline->entriesRun()), timeline->clock(), timeline->preferredPath().c_str());
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     stopMenuBringUp();
     module.unloadNow();

@@ -197,6 +197,11 @@ const Pair kPairs[] = {
     {"demo frame, Glow + shafts / none", "BM_DemoFrameGl/0", "BM_DemoFrameGl/6", kNoGoal, false},
     {"demo frame, MotionBlur2 / none", "BM_DemoFrameGl/0", "BM_DemoFrameGl/7", kNoGoal, false},
     {"demo frame, MotionBlur added / without", "BM_DemoFrameGl/8", "BM_DemoFrameGl/0", kNoGoal, false},
+    {"LS timeline update, 500 objects, 2,000 entries / plain loop", "BM_LsTimelineUpdate", "BM_LsTimelineUpdatePlain",
+     1.2, false},
+    {"LS script load, 10,000 lines / reading its lines", "BM_LsScriptLoad", "BM_LsScriptReadLines", 3.0, false},
+    {"LS timeline checkpoint, 200 objects / plain %f loop", "BM_LsTimelineCheckpoint", "BM_LsTimelineCheckpointPlain",
+     1.5, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -4,6 +4,8 @@ DATA_SCRIPTTESTER = {
     mt_opty = false,
     show_menu = false,
     show_cursor = true,
+    -- The LS clock of the level's timeline at the right of the screen.
+    show_ls_time = true,
     -- "load_errors": files that load with a fault the game carries on past (a sound cut short, ...).
     printf_tags = { "load_errors" },
 }
@@ -34,6 +36,8 @@ SOUND_ENGINE = {
 BRINGUP = {
     steps = 150,
     map = true,
+    -- The bring-up's level runtime registers its LS commands and plays the level's level01.ls.
+    runtime = true,
     -- The demo menu over the scene (it covers it: off until the start-up joins menu and level).
     menu = false,
     -- Degrees per second the demo camera turns about the scene (0 keeps the model's camera).

@@ -70,7 +70,11 @@ BringUpCrate::~BringUpCrate()
 
 void BringUpCrate::step()
 {
-    if (!placed()) return;
+    // Without its crate the runtime still plays its level frame (the LS timeline).
+    if (!placed()) {
+        runtime_->update(scaledFrameTime);
+        return;
+    }
     crate_->update();
     runtime_->update(scaledFrameTime);
     highest_ = std::max(highest_, centre().z - kPlace.z);

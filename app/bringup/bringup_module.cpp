@@ -28,6 +28,14 @@ void BringUpModule::load()
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings, !levelMap_);
     if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
+    // The level's timeline, as level loading will set it up: the commands, the script, the start.
+    if (config.bringUpRuntime && crate_) {
+        OnRSystem& runtime = crate_->runtime();
+        runtime.registerBuiltinCommands();
+        runtime.timeline.load(scene_->levelPath() + "/level01.ls");
+        runtime.timeline.reset({}, nullptr);
+        runtime_ = true;
+    }
     if (levelMap_ && crate_) {
         map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), crate_->runtime(), scene_->textures(), "data",
                                               scene_->levelPath());
@@ -82,6 +90,7 @@ void BringUpModule::draw()
     if (effects_) effects_->addTo(rs.currentRenderQueue);
     scene_->draw(rs.currentRenderQueue, aspect);
     if (extras_) extras_->draw(rs.currentRenderQueue, aspect);
+    if (runtime_ && crate_) crate_->runtime().timeline.drawClock();
 }
 
 namespace {

@@ -39,6 +39,8 @@ public:
     // The scripted crate; null until load or when the scene did not load.
     BringUpCrate* crate() const { return crate_.get(); }
     MapLevelDemo* levelMap() const { return map_.get(); }
+    // The runtime plays the level's LS script (BRINGUP.runtime): its timeline, else null.
+    const LsTimeline* timeline() const { return runtime_ && crate_ ? &crate_->runtime().timeline : nullptr; }
     // BRINGUP.effects as made at load; null before.
     const BringUpEffects* effects() const { return effects_.get(); }
 
@@ -48,6 +50,7 @@ private:
     int steps_ = 0;
     int frames_ = 0;
     bool levelMap_;
+    bool runtime_ = false;
     std::unique_ptr<DemoScene> scene_;
     std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
     std::unique_ptr<BringUpCrate> crate_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/core/scripting/state_store.h"
 #include "game/onr/onr_system.h"
 
 OnRAiScripInstance::OnRAiScripInstance(AiScripType* type, const OnRAiParam* param)
@@ -32,12 +33,31 @@ OnRObjectInstance::OnRObjectInstance(ExtendedObjScene* scene, ScriptedObj* type,
         this->deathListeners.push_back(runtime);
 }
 
+OnRObjectInstance::~OnRObjectInstance()
+{
+    if (runtime && levelRuntimeAlive) runtime->dropMessagesFor(this);
+}
+
+void OnRObjectInstance::setTransform(const Ozra::float3x4& m, int mode)
+{
+    // The scene part's restore puts back the world transform it saved: base stays as read.
+    if (restoring_) {
+        ExtendedObjInstance::setTransform(m, mode);
+        return;
+    }
+    base = m;
+    Ozra::float3x4 placed;
+    Ozra::float3x4::multiply(placed, base, additional);
+    ExtendedObjInstance::setTransform(placed, mode);
+}
+
+// The inherited placement, not the override: base stays the rail's transform.
 void OnRObjectInstance::setAdditionalMatrix(const Ozra::float3x4& m)
 {
     additional = m;
     Ozra::float3x4 placed;
     Ozra::float3x4::multiply(placed, base, additional);
-    setTransform(placed, 1);
+    ExtendedObjInstance::setTransform(placed, 1);
 }
 
 void OnRObjectInstance::mulAdditionalMatrix(const Ozra::float3x4& m)
@@ -47,5 +67,32 @@ void OnRObjectInstance::mulAdditionalMatrix(const Ozra::float3x4& m)
     additional = product;
     Ozra::float3x4 placed;
     Ozra::float3x4::multiply(placed, base, additional);
-    setTransform(placed, 1);
+    ExtendedObjInstance::setTransform(placed, 1);
+}
+
+void OnRObjectInstance::save(StateStore& store)
+{
+    const uintptr_t key = uintptr_t(this);
+    if (!store.hasLink(key)) {
+        store.setLink(key, key);
+        store.pushObject("OnRObjectInstance", key);
+    }
+    store.putMatrix(key, base);
+    store.putMatrix(key, additional);
+    store.resetCursor(key);
+    ScriptedObjInstance::save(store);
+}
+
+void OnRObjectInstance::restore(StateStore& store, uintptr_t key)
+{
+    if (!key) key = store.nextObject();
+    if (!store.isLinked(key)) store.setLink(key, uintptr_t(this));
+    if (!store.hasEntry(key)) return;
+    const int cursor = store.getCursor(key);
+    store.readStoredMatrix(base, key, cursor);
+    store.readStoredMatrix(additional, key, cursor + 1);
+    store.setCursor(key, cursor + 2);
+    restoring_ = true;
+    ScriptedObjInstance::restore(store, key);
+    restoring_ = false;
 }

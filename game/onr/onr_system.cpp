@@ -6,6 +6,7 @@
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/scripting/script_runner.h"
 #include "game/onr/onr_object.h"
+#include "game/onr/timeline/builtin_commands.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/objects/object_messages.h"
 
@@ -39,6 +40,12 @@ OnRSystem::~OnRSystem()
 
 void OnRSystem::update(float seconds)
 {
+    // A mini-game holds the frame, and the LS clock, until it has finished.
+    if (MiniGame* game = activeMiniGame()) {
+        if (!game->update()) activeMiniGameIndex = -1;
+    } else {
+        timeline.update();
+    }
     clock_ += seconds;
     // Messages due now, in the order they were queued.
     std::vector<Message> due;
@@ -100,6 +107,64 @@ void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
     for (SpawnPoint* s : spawnPoints) dropFrom(s->objects, object);
     dropFrom(objects, object);
     dropFrom(mapInstances, object);
+    timeline.forgetObject(object);
+}
+
+void OnRSystem::dropMessagesFor(const void* object)
+{
+    lua_State* state = Ozra::getLuaState();
+    std::erase_if(messages_, [&](const Message& m) {
+        if (!same(m.receiver, object)) return false;
+        if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
+        return true;
+    });
+}
+
+void OnRSystem::registerCommand(const std::string& name, CommandObj* parser)
+{
+    timeline.addCommand(name, parser);
+    parsers.emplace_back(parser);
+}
+
+void OnRSystem::registerBuiltinCommands()
+{
+    // The built-ins in their fixed order; the runtime's later parts enter theirs in their places.
+    registerCommand("GO_TO_FRAME", new GoToFrameCO(&timeline));
+    registerCommand("SET_PATH", new SetPathCO(&timeline));
+    registerCommand("SET_PATH_AI", new SetPathIfCO(this));
+    for (auto& mechanic : mechanics) mechanic->registerCommands(*this);
+    for (auto& game : miniGames) game->registerCommands(*this);
+}
+
+ExternalMechanic* OnRSystem::findMechanic(const std::string& name) const
+{
+    for (const auto& mechanic : mechanics)
+        if (mechanic->name() == name) return mechanic.get();
+    return nullptr;
+}
+
+MiniGame* OnRSystem::findMiniGame(const std::string& name) const
+{
+    for (const auto& game : miniGames)
+        if (game->name() == name) return game.get();
+    return nullptr;
+}
+
+void OnRSystem::startMiniGame(MiniGame* game)
+{
+    for (size_t i = 0; i < miniGames.size(); ++i)
+        if (miniGames[i].get() == game) {
+            activeMiniGameIndex = int(i);
+            game->reset(nullptr, true);
+            return;
+        }
+}
+
+MiniGame* OnRSystem::activeMiniGame() const
+{
+    return activeMiniGameIndex >= 0 && size_t(activeMiniGameIndex) < miniGames.size()
+               ? miniGames[size_t(activeMiniGameIndex)].get()
+               : nullptr;
 }
 
 const PhysicalMaterial* OnRSystem::findPhysicalMaterial(const std::string& name) const

@@ -9,10 +9,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/maths/maths.h"
+#include "game/onr/external_mechanic.h"
+#include "game/onr/timeline/ls_timeline.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/my_gameplay_scene.h"
 
@@ -21,25 +24,13 @@ class OnRSystem;
 class ScriptedObj;
 class ScriptedObjInstance;
 class AiScriptInstance;
-class ExternalMechanic;
+class CommandObj;
 class MyGameplayScene;
 
 namespace Ozra {
 class BatchQueue;
 class SoundSample;
 }  // namespace Ozra
-
-// The timeline's seek (the commands between are not run).
-class LsTimeline {
-public:
-    void goToTime(int hundredths, bool runCommands)
-    {
-        time = hundredths;
-        lastSeekRanCommands = runCommands;
-    }
-    int time = 0;
-    bool lastSeekRanCommands = false;
-};
 
 // A spawn point: its path progress and the objects it spawned.
 class SpawnPoint {
@@ -111,8 +102,22 @@ public:
     OnRSystem(const OnRSystem&) = delete;
     OnRSystem& operator=(const OnRSystem&) = delete;
 
-    // One level frame of the least runtime: due messages are delivered, queued objects deleted.
+    // One level frame of the least runtime: the LS timeline (until the level frame calls it),
+    // then due messages are delivered and queued objects deleted.
     void update(float seconds);
+    // Removes every delayed message addressed to the object.
+    void dropMessagesFor(const void* object);
+
+    // Enters the parser into the timeline's command table under the upper-cased name (the first
+    // registration of a name wins) and keeps it in every case: the runtime owns it.
+    void registerCommand(const std::string& name, CommandObj* parser);
+    // The runtime's own commands in their fixed order, then the mechanics' and the mini-games'.
+    void registerBuiltinCommands();
+    ExternalMechanic* findMechanic(const std::string& name) const;
+    MiniGame* findMiniGame(const std::string& name) const;
+    // Makes a listed mini-game the active one and resets it to start; one not listed: nothing.
+    void startMiniGame(MiniGame* game);
+    MiniGame* activeMiniGame() const;
     // An object that dies (told by its destructor while the runtime lives): its queued messages,
     // deletion and places in the runtime's lists go.
     void objectRemoved(PhysicalObjInstance* object) override;
@@ -138,7 +143,6 @@ public:
     // Screen coordinates of a point (view-projection, -1 to 1) and whether it is behind the camera.
     Ozra::float3 projectToScreen(const Ozra::float3& point, bool& behind) const;
     Ozra::SoundSample* findPreloadedSound(const std::string& name);
-    ExternalMechanic* findMechanic(const std::string&) { return nullptr; }
     // The first object whose model is name + ".3dn" and that has an AI: its AI's name, else empty.
     std::string findObjectByModel(const std::string& name) const;
     ScriptedObjInstance* findObjectWithNode(const std::string& nodeName) const;
@@ -196,6 +200,10 @@ public:
     float aspect = 16.0f / 9.0f;  // screen width / height
     int difficulty = 2;
     LsTimeline timeline;
+    std::vector<std::unique_ptr<CommandObj>> parsers;          // every parser registered, in order
+    std::vector<std::unique_ptr<ExternalMechanic>> mechanics;  // in the order they are called
+    std::vector<std::unique_ptr<MiniGame>> miniGames;
+    int activeMiniGameIndex = -1;
     std::vector<SpawnPoint*> spawnPoints;                // owned
     std::vector<OnRObjectInstance*> objects;             // owned; deleted at destruction
     // The scripted instances createInstance made that live: not owned (the map deletes them).

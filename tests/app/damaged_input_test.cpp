@@ -15,6 +15,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tools/writers/dae_samples.h"
+#include "tools/writers/ls_script_writer.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
@@ -255,6 +256,20 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
         {"device texture that is not an image",
          [](const fs::path& f) { return program(f, "Engine/Textures/devfont.png", "not a picture"); }, 0,
          "Device texture Engine/Textures/devfont.png: not an image the device reads\n"},
+        // The level's LS timeline script: every bad line is reported at load, the rest is kept.
+        {"damaged level timeline script",
+         [](const fs::path& f) {
+             const std::string command = program(f, "data/levels/a01/level01.ls", ozra_writers::damagedLevelScript());
+             writeText(f / "data/config.lua", std::string(kConfig) + "\nBRINGUP.runtime = true");
+             return command;
+         },
+         0,
+         "Blad w skrypcie data/levels/a01/level01.ls:\n"
+         "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 4\n"
+         "Nieznana komenda MISSING w skrypcie LS w linii 5\n"
+         "Czas w skrypcie LS nie idzie rosnac Panicku: (linia 7: 00.00.10PRINT(too_early))\n"
+         "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 11\n"
+         "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 18\n"},
         // Model files through modeldump.
         {"truncated COLLADA document",
          [](const fs::path& f) {

@@ -430,3 +430,53 @@ TEST_F(ProgramTest, ShowsTheDemoMenuOverTheScene)
         }
     EXPECT_GT(lighter, 10);
 }
+
+// BRINGUP.runtime: the bring-up's runtime plays the level's level01.ls (its PRINTs once each, in
+// order, the fork played twice after GO_TO_FRAME went back) and draws the LS clock in white at the
+// lower right, where the same run with show_ls_time = false has none.
+TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
+{
+    using namespace demo_picture;
+    std::string config = kConfig;
+    config.replace(config.find("a01"), 3, "level01");
+    const auto run = [&](bool clock, const std::string& png) {
+        write("config.lua", config + "\nBRINGUP.steps = 120\nBRINGUP.runtime = true\nDATA_SCRIPTTESTER.show_ls_time = " +
+                                (clock ? "true" : "false") + "\nBRINGUP.screenshot = '" + png + "'");
+        return runProgram();
+    };
+    const std::string shown = folder_.file("clock.png"), hidden = folder_.file("no_clock.png");
+    const RunResult r = run(true, shown);
+    ASSERT_EQ(r.code, 0) << r.all();
+    size_t from = 0;
+    for (const char* line : {"\nstart\n", "\nwent_left\n", "\nwent_right\n", "\ndone\n"}) {
+        const size_t at = r.output.find(line);
+        ASSERT_NE(at, std::string::npos) << line << r.all();
+        EXPECT_GT(at, from) << line;
+        EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << line;
+        from = at;
+    }
+    // Seven commands ran; the clock lost the half second GO_TO_FRAME went back.
+    const std::string report = "tharrow: timeline: 7 entries run, clock ";
+    const size_t at = r.output.find(report);
+    ASSERT_NE(at, std::string::npos) << r.all();
+    const double clock = std::stod(r.output.substr(at + report.size()));
+    EXPECT_NEAR(clock, 4.0 - 0.5 - 1.0 / 30.0, 0.05);
+    EXPECT_NE(r.output.find(" s, path right\n", at), std::string::npos) << r.all();
+    EXPECT_EQ(r.output.find("Blad w skrypcie"), std::string::npos) << r.all();
+    ASSERT_EQ(run(false, hidden).code, 0);
+
+    // The clock's place: x 1.1 and y 0.6 of the drawing space, 0.1 high.
+    const Picture a = loadPicture(shown), b = loadPicture(hidden);
+    ASSERT_EQ(a.width, 320);
+    ASSERT_EQ(b.width, 320);
+    const int x0 = int((1.1f / (320.0f / 180.0f) * 0.5f + 0.5f) * 320), y0 = int((0.6f * 0.5f + 0.5f) * 180);
+    int lighter = 0, darker = 0;
+    for (int y = y0; y < y0 + 12 && y < a.height; ++y)
+        for (int x = x0; x < a.width; ++x) {
+            const int d = brightness(a.pixels[size_t(y) * 320 + size_t(x)]) - brightness(b.pixels[size_t(y) * 320 + size_t(x)]);
+            lighter += d > 90;
+            darker += d < -90;
+        }
+    EXPECT_GT(lighter, 20);
+    EXPECT_EQ(darker, 0);
+}

@@ -3,7 +3,7 @@
 // marks, "postprocess.png" (an opaque frame around a transparent middle), the decal set
 // "decals.3dn", and the animated lamp (objects/lamp: model, events file, "info.lod", material library
 // and textures) with the sparks effect it plays (particle/sparks), the level's map "level01.hf3map"
-// with an old-format copy "level01_old.hf3map", the construct file <data folder>/assets/stack.cnst,
+// with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the construct file <data folder>/assets/stack.cnst,
 // and the lens-flare configurations "glow" (the lamp's bulb) and "sun" with their images under
 // <data folder>/flares/, and the object scripts (object_scripts.h).
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "tools/writers/flare_writer.h"
 #include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
+#include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/scnprop_writer.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     if (!writeFile(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
     if (!writeFile(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
+    if (!writeFile(level / "level01.ls", bytesOf(ozra_writers::demoLevelScript()))) return 1;
     if (!writeFile(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;
     if (!writeObjectScripts(argv[1])) return 1;

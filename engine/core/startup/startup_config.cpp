@@ -320,6 +320,7 @@ bool readStartupConfig(StartupConfig& out)
         out.bringUpObjectIds = readBool(state, "BRINGUP", "object_ids", false);
         out.bringUpMap = readBool(state, "BRINGUP", "map", false);
         out.bringUpMenu = readBool(state, "BRINGUP", "menu", false);
+        out.bringUpRuntime = readBool(state, "BRINGUP", "runtime", false);
         const double turn = readNumber(state, "BRINGUP", "camera_turn", 0);
         out.bringUpCameraTurn = std::isfinite(float(turn)) ? float(turn) : 0.0f;
         out.bringUpEffects = readBringUpEffects(state);
@@ -352,6 +353,17 @@ bool readShowMenu()
 {
     bool value = false;
     withConfigFile(kConfigFile, [&](lua_State* state) { value = readBool(state, "DATA_SCRIPTTESTER", "show_menu", false); });
+    return value;
+}
+
+bool readShowLsTime()
+{
+    bool value = false;
+    withConfigFile(kConfigFile, [&](lua_State* state) {
+        pushField(state, "DATA_SCRIPTTESTER", "show_ls_time");
+        value = lua_isboolean(state, -1) && lua_toboolean(state, -1);
+        lua_pop(state, 1);
+    });
     return value;
 }
 

@@ -46,6 +46,7 @@ struct StartupConfig {
     std::string bringUpScreenshot;            // "screenshot" of BRINGUP: a PNG of the last frame (empty: none)
     bool bringUpMap = false;                  // "map" of BRINGUP: the demo level from its map, with checkpoints
     bool bringUpObjectIds = false;            // "object_ids" of BRINGUP: the object-ID frame instead of the picture
+    bool bringUpRuntime = false;              // "runtime" of BRINGUP: the bring-up's runtime plays the level's LS script
     bool bringUpMenu = false;                 // "menu" of BRINGUP: the demo menu over the bring-up
     float bringUpCameraTurn = 0.0f;           // "camera_turn" of BRINGUP: degrees per second the demo camera turns (0 unless a finite number)
     std::vector<BringUpEffect> bringUpEffects;  // "effects" of BRINGUP, in list order
@@ -66,6 +67,8 @@ bool readStartupConfig(StartupConfig& out);
 // Single values, each read from its file again.
 std::string readLevelPath(std::string& out);
 bool readShowMenu();
+// show_ls_time of DATA_SCRIPTTESTER: true only for the boolean true.
+bool readShowLsTime();
 // True when absent.
 bool readShowCursor();
 int readQualityLevel();

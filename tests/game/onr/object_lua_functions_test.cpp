@@ -219,8 +219,8 @@ TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
                   "RegistrateForKillCam(SELF) OmitFullTighteningForKillCam(SELF) ChangeSceneProps('dusk', 2) "
                   "ReciveCollisionMessages(SELF, true) ReciveCollisionMessages(SELF, true, 5) PlaySound('x')"),
               "");
-    EXPECT_EQ(runtime->timeline.time, 6203);
-    EXPECT_FALSE(runtime->timeline.lastSeekRanCommands);
+    // A seek that runs no command: the clock one game step before 1 min 2.03 s.
+    EXPECT_FLOAT_EQ(runtime->timeline.clock(), float(6203 / 100.0 - double(scaledFrameTime)));
     ASSERT_EQ(runtime->stats.size(), 1u);
     EXPECT_EQ(runtime->stats[0].b, -1);
     EXPECT_EQ(runtime->stats[0].c, -1);

@@ -1,0 +1,123 @@
+// Loads arbitrary bytes as an LS script with the runtime's commands and a recording one, then
+// plays it by operations read from the input's last bytes: updates, seeks, path changes, pauses
+// and a checkpoint saved and restored. Nothing may crash, hang or leak.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/text_reader.h"
+#include "engine/core/scripting/state_store.h"
+#include "fuzz/memory_input_file.h"
+#include "fuzz/seed_corpus.h"
+#include "game/onr/onr_system.h"
+#include "game/onr/timeline/command_obj.h"
+#include "tools/writers/ls_script_writer.h"
+
+namespace {
+
+// REC(x) counts its runs; REC(stop) also ends the frame.
+class RecordCOI : public CommandObjInstance {
+public:
+    RecordCOI(int& runs, bool stops) : runs_(runs), stops_(stops) {}
+    void execute() override { ++runs_; }
+    bool stopsFrame() override { return stops_; }
+
+private:
+    int& runs_;
+    bool stops_;
+};
+
+class RecordCO : public CommandObj {
+public:
+    explicit RecordCO(int& runs) : runs_(runs) {}
+    CommandObjInstance* parse(const std::string& text) override
+    {
+        const std::vector<std::string> args = splitCommandArgs(text);
+        if (args.size() != 1) return nullptr;
+        return new RecordCOI(runs_, args[0] == "stop");
+    }
+
+private:
+    int& runs_;
+};
+
+const std::vector<std::vector<uint8_t>>& samples()
+{
+    static const std::vector<std::vector<uint8_t>> all = [] {
+        std::vector<std::vector<uint8_t>> out;
+        for (auto& f : ozra_writers::lsScriptFiles()) out.push_back(std::move(f.bytes));
+        return out;
+    }();
+    return all;
+}
+
+const char* const kPaths[] = {"", "left", "right", "x", "a"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ozra_fuzz::seedEmptyCorpus(*argc, *argv, samples(), ".ls");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size < 1) return 0;
+    // The first byte says how many of the last bytes are operations; the rest is the script.
+    const std::size_t opCount = std::min<std::size_t>(data[0], size - 1);
+    const uint8_t* ops = data + size - opCount;
+    const std::vector<uint8_t> script = ozra_fuzz::inputOrDamagedSample(data + 1, size - 1 - opCount, samples());
+
+    std::vector<std::string> lines;
+    Ozra::TextReader reader;
+    if (reader.open(new ozra_fuzz::MemoryInputFile(script.data(), script.size()), true, Ozra::TextReader::kAnyEncoding))
+        Ozra::readAllLines(reader, lines);
+
+    int runs = 0;
+    auto runtime = std::make_unique<OnRSystem>();
+    runtime->registerBuiltinCommands();
+    runtime->registerCommand("REC", new RecordCO(runs));
+    LsTimeline& timeline = runtime->timeline;
+    timeline.loadLines("fuzz.ls", lines);
+    timeline.reset({}, nullptr);
+    StateStore store;
+    bool saved = false;
+    for (std::size_t i = 0; i < opCount; ++i) {
+        const uint8_t op = ops[i];
+        switch (op & 7) {
+        case 0:
+        case 1:
+            for (int n = 0; n <= (op >> 3); ++n) timeline.update();
+            break;
+        case 2:
+            // A time up to about 11 minutes, forward or back, either flag.
+            timeline.goToTime(int64_t(op >> 4) * 4000 + (i + 1 < opCount ? ops[++i] : 0), op & 8);
+            break;
+        case 3:
+            timeline.setPreferredPath(kPaths[(op >> 3) % 5]);
+            break;
+        case 4:
+            store.clear();
+            timeline.save({}, store);
+            saved = true;
+            break;
+        case 5:
+            if (saved) {
+                store.rewind();
+                timeline.reset({}, &store);
+            }
+            break;
+        case 6:
+            timeline.setPaused(op & 8);
+            timeline.setClockStopped(op & 16);
+            break;
+        default:
+            timeline.reset({}, nullptr);
+            break;
+        }
+    }
+    runtime.reset();
+    return 0;
+}

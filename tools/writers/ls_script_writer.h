@@ -1,0 +1,34 @@
+// LS timeline scripts for the demo level, the tests and the fuzz seeds: the demo level's
+// script, a damaged copy of it, a script with every kind of error line, and their encodings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/writers/scnprop_writer.h"
+
+namespace ozra_writers {
+
+// level01.ls: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch prints
+// went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints
+// went_right, then PRINT(done) at 3 s. Played: start, went_left, went_right, done.
+std::string demoLevelScript();
+// The demo script with damage between its lines: every one is reported and the rest plays as
+// the demo script does.
+std::string damagedLevelScript();
+// One line of each error the parser reports, in this order: a time going back, an unknown
+// command, a line that is no command, a bad fork label, then a fork left open at the end.
+std::string lsScriptWithEveryError();
+// count forks nested in their "x" branches, with PRINT(deep) innermost.
+std::string nestedForksScript(int count);
+
+struct LsScriptFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+// The scripts above as files: "demo.ls" in UTF-8 and with marks as UTF-8, UTF-16 LE and BE;
+// "damaged.ls", "errors.ls" and "nested.ls" (100 forks) in UTF-8.
+std::vector<LsScriptFile> lsScriptFiles();
+
+}  // namespace ozra_writers
