@@ -1,5 +1,6 @@
 #include "game/menu/layers/psd_layer_tree.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <mutex>
@@ -298,15 +299,20 @@ void PsdLayerTree::computeGroupRects(T_Menu::PSD_Group* group)
         group->x = -aspect, group->y = -1.0f, group->width = 2.0f * aspect, group->height = 2.0f;
         return;
     }
-    if (group->children.empty()) {
+    // The box of the children that have one: an empty group's "nothing" box (largest x and
+    // y, most negative size) would stretch this one to the layout's centre, and the box is
+    // the component's pointer area.
+    const auto hasBox = [](const T_Menu::PSD_Node* c) { return c->width >= 0.0f && c->height >= 0.0f; };
+    const auto first = std::find_if(group->children.begin(), group->children.end(), hasBox);
+    if (first == group->children.end()) {
         group->x = group->y = FLT_MAX;
         group->width = group->height = -FLT_MAX;
         return;
     }
-    const T_Menu::PSD_Node* first = group->children.front();
-    float x = first->x, y = first->y, w = first->width, h = first->height;
-    for (size_t i = 1; i < group->children.size(); ++i) {
-        const T_Menu::PSD_Node* c = group->children[i];
+    float x = (*first)->x, y = (*first)->y, w = (*first)->width, h = (*first)->height;
+    for (auto it = first + 1; it != group->children.end(); ++it) {
+        const T_Menu::PSD_Node* c = *it;
+        if (!hasBox(c)) continue;
         if (x > c->x) w += x - c->x, x = c->x;
         if (y > c->y) h += y - c->y, y = c->y;
         if (c->x + c->width > x + w) w = c->x + c->width - x;

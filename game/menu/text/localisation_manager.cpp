@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/files/system_info.h"
+#include "engine/core/scripting/print_tags.h"
 #include "game/menu/text/csv_parse_strategy.h"
 #include "game/menu/values/menu_utils.h"
 
@@ -40,6 +41,18 @@ void LocalisationManager::loadTranslations(const std::string& path)
 {
     T_Menu::LocalisationCSVStrategy strategy(*this);
     strategy.parse(path);
+    // The menu goes on without the texts it could not read; a developer who turns on
+    // "load_errors" hears why its buttons have no labels.
+    if (!Ozra::isPrintfTagEnabled("load_errors")) return;
+    size_t texts = 0;
+    for (const auto& [language, table] : translations_) texts += table.size();
+    if (!strategy.opened())
+        std::fprintf(stderr, "%s: cannot be read; the menu's texts are empty\n", path.c_str());
+    else if (strategy.openQuoteLines() > 0)
+        std::fprintf(stderr, "%s: %d of %d lines end inside a quoted cell (a quote is not closed); those cells are left out\n",
+                     path.c_str(), strategy.openQuoteLines(), strategy.lines());
+    else if (texts == 0)
+        std::fprintf(stderr, "%s: holds no texts (%d lines); the menu's texts are empty\n", path.c_str(), strategy.lines());
 }
 
 void LocalisationManager::loadSubtitles(const std::string& path)

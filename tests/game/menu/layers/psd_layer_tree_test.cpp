@@ -128,6 +128,28 @@ TEST_F(LayerTree, RectanglesInScreenUnits)
     expectRect(child(root, 3), FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
 }
 
+// A group sizes from the children that have a box: an empty group inside it (before, after
+// or alone) leaves it the box of its layers, or "nothing" when it has none.
+TEST_F(LayerTree, EmptyGroupsDoNotStretchTheirParent)
+{
+    const PSD_Group* root = read(LayerTreeWriter(1280, 720)
+                                     .group("button")
+                                     .group("empty first")
+                                     .close()
+                                     .layer("plate", "plate.png", 960, 540, 320, 180)
+                                     .group("empty last")
+                                     .close()
+                                     .close()
+                                     .group("only empty")
+                                     .group("inner")
+                                     .close()
+                                     .close()
+                                     .text());
+    ASSERT_NE(root, nullptr);
+    expectRect(child(root, 0), 0.8888889f, 0.5f, 0.8888889f, 0.5f);
+    expectRect(child(root, 1), FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+}
+
 TEST_F(LayerTree, NamesPathsOpacitiesAndBlendModes)
 {
     const PSD_Group* root = read(LayerTreeWriter(100, 100)
