@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/text_reader.h"
 
@@ -175,7 +176,11 @@ PSD_Group::PSD_Group(const std::string& folder, const std::string& nodeLine, std
         if (hasKind(line, tabs, "group")) {
             size_t close = k + 1;
             while (close < memberLines.size() && tabCount(memberLines[close]) != tabs) ++close;
-            if (close == memberLines.size()) break;  // never closed: dropped with its members
+            if (close == memberLines.size()) {
+                // Never closed (a file cut short): dropped with its members and what follows.
+                tree.reportLoadError(line, "the group is not closed before the file ends; it and the lines after it are left out");
+                break;
+            }
             if (const char* problem = groupLineProblem(line)) {
                 tree.report(line, problem);
             } else {
@@ -244,6 +249,15 @@ void PsdLayerTree::report(const std::string& line, const char* what) const
     if (!lines_.empty() && &line >= lines_.data() && &line < lines_.data() + lines_.size())
         number = long(&line - lines_.data()) + 1;
     std::printf("%s:%ld: %s\n", path_.c_str(), number, what);
+}
+
+void PsdLayerTree::reportLoadError(const std::string& line, const char* what) const
+{
+    if (!Ozra::isPrintfTagEnabled("load_errors")) return;
+    long number = 0;
+    if (!lines_.empty() && &line >= lines_.data() && &line < lines_.data() + lines_.size())
+        number = long(&line - lines_.data()) + 1;
+    std::fprintf(stderr, "%s:%ld: %s\n", path_.c_str(), number, what);
 }
 
 void PsdLayerTree::readPsdLayerTree(const std::string& folder)

@@ -25,6 +25,9 @@ const char* LocalisationManager::languageForBit(uint32_t bit)
 void LocalisationManager::init(const std::string& root)
 {
     root_ = root;
+    if (Ozra::isPrintfTagEnabled("load_errors") && listDirectorySorted(root).empty())
+        std::fprintf(stderr, "%s: no localisation folder (or an empty one); the menu has no texts, styles or fonts\n",
+                     root.c_str());
     loadTranslations(root + "/translation.csv");
     for (const auto& [name, table] : translations_) resources_[name].name = name;
     loadSubtitles(root + "/subtitles.csv");
@@ -46,8 +49,11 @@ void LocalisationManager::loadTranslations(const std::string& path)
     if (!Ozra::isPrintfTagEnabled("load_errors")) return;
     size_t texts = 0;
     for (const auto& [language, table] : translations_) texts += table.size();
-    if (!strategy.opened())
-        std::fprintf(stderr, "%s: cannot be read; the menu's texts are empty\n", path.c_str());
+    if (!strategy.opened()) {
+        // A missing folder was said already.
+        if (!listDirectorySorted(root_).empty())
+            std::fprintf(stderr, "%s: cannot be read; the menu's texts are empty\n", path.c_str());
+    }
     else if (strategy.openQuoteLines() > 0)
         std::fprintf(stderr, "%s: %d of %d lines end inside a quoted cell (a quote is not closed); those cells are left out\n",
                      path.c_str(), strategy.openQuoteLines(), strategy.lines());
