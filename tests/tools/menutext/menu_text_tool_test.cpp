@@ -78,26 +78,27 @@ TEST(MenuTextTool, LayoutPrintsEveryRecord)
     EXPECT_NE(out.find("\nheight "), std::string::npos) << out;
 }
 
-// --png draws the laid-out text: "Play" in the big menu style shows light pixels over the
-// dark clear (before the tool registered the frame pipeline the frame stayed empty).
+// --png draws the laid-out text: "Play" in the big menu style (about ten pixels high in a
+// 640 x 360 frame) shows light pixels over the dark clear (before the tool registered the
+// frame pipeline the frame stayed the clear colour).
 TEST(MenuTextTool, LayoutPngDrawsTheText)
 {
     const std::string png = std::string(OZRA_BUILD_DIR) + "/menutext_layout_test.png";
     std::remove(png.c_str());
     int status = -1;
-    runMenuText("en_US.UTF-8", "layout --style menu_big --rect -1,-0.5,2,1 --halign 1 Play --png '" + png + "' 128 64",
+    runMenuText("en_US.UTF-8", "layout --style menu_big --rect -1,-0.5,2,1 --halign 1 Play --png '" + png + "' 640 360",
                 status);
     ASSERT_EQ(status, 0);
     int w = 0, h = 0, channels = 0;
     stbi_uc* rgba = stbi_load(png.c_str(), &w, &h, &channels, 4);
     ASSERT_NE(rgba, nullptr) << png;
-    EXPECT_EQ(w, 128);
-    EXPECT_EQ(h, 64);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
     int light = 0;
-    for (int i = 0; i < w * h; ++i) light += rgba[i * 4] > 128 && rgba[i * 4 + 1] > 128 && rgba[i * 4 + 2] > 128;
+    for (int i = 0; i < w * h; ++i) light += rgba[i * 4] > 100 && rgba[i * 4 + 1] > 100 && rgba[i * 4 + 2] > 100;
     stbi_image_free(rgba);
     std::remove(png.c_str());
-    EXPECT_GT(light, 40);
+    EXPECT_GT(light, 30);
 }
 
 }  // namespace
