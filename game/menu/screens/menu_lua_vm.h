@@ -19,8 +19,9 @@ class PSD_Node;
 // Instructions one call into a menu script may run: far above what a screen's handler or
 // a control's Recognize takes, low enough that a loop that never ends stops in a moment.
 constexpr int kMenuScriptInstructionLimit = 10'000'000;
-// Values one toValue or one table copy may visit, and the nesting toValue follows: a
-// table past either reads as the empty value (or is left out of the copy), with a message.
+// Entries one table copy may visit (the rest is left out of the copy), and the nesting
+// toValue and pushValue follow (deeper tables read as the empty value, push as nil); a
+// copy or a toValue that reaches its bound says so in one message.
 constexpr int kMenuValueCellLimit = 1'000'000;
 constexpr int kMenuValueDepthLimit = 200;
 
@@ -84,7 +85,8 @@ public:
     // When typeName is a recorded script name: global instanceName = a deep copy of its table.
     void instantiate(const std::string& typeName, const std::string& instanceName);
     // Replaces slot destIndex with a deep copy of the table at sourceIndex: nested tables are
-    // copied (a table met again on the way down refers to its copy), other values shared.
+    // copied once each (a table met again anywhere in it refers to its one copy), other values
+    // and keys shared.
     void deepCopyTable(int destIndex, int sourceIndex);
     // Stores function under name in the table at index (nothing when it is no table).
     void setFunctionField(const std::string& name, lua_CFunction function, int index);
@@ -103,7 +105,8 @@ public:
     // Pushes each value as pushValue does, into room the caller made for one slot per value.
     void pushValues(const MenuArgs& values);
     // Reads the value at index (it stays): numbers as floats, tables as named tables with
-    // their keys' text; a table already on the way down, nil and other types read as 0.
+    // their keys' text; a table already on the way down, nil and other types read as 0. At
+    // most 100,000 values and kMenuValueDepthLimit levels are read (the rest reads as 0).
     MenuValue toValue(int index);
 
     // "chunk:line: " of the Lua function that called the running C function; empty when unknown.
