@@ -77,7 +77,8 @@ Setup& setup()
         writeText(root + "/styles/big.style", "STYLE = { size_y = 0.2, size_x = 1.5, between_letter_space = 0.01 }");
         writeText(root + "/styles/nofont.style", "STYLE = { font_name = 'missing', size_y = 0.1 }");
         writeText(root + "/translation.csv",
-                  "\"ID\",\"English\"\n\"K\",\"X<n>Y <style=big>Z</style>\"\n\"self\",\"s<key=self>\"\n");
+                  "\"ID\",\"English\"\n\"K\",\"X<n>Y <style=big>Z</style>\"\n\"self\",\"s<key=self>\"\n"
+                  "\"many\",\"<key=many>a<key=many>b<key=many><key=many><key=many><key=many><key=many><key=many>\"\n");
         setenv("LANG", "en_US.UTF-8", 1);
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         *argc, *argv,
         {seed(0x00, 4, 5, 15, u"Press <image=button_a> to jump"), seed(0x1C, 3, 5, 15, u"A B C DE<n><n>F <t>G"),
          seed(0x29, 0, 3, 1, u"<style=big>AB <key=K> CD</style></style><image=lang> e"),
-         seed(0x0E, 12, 2, 0, u"<key=self>    <n"), seed(0x03, 11, 9, 6, u"ABCDEFGHIJKLMNOP Q")},
+         seed(0x0E, 12, 2, 0, u"<key=self>    <n"), seed(0x05, 4, 5, 15, u"A<key=many>B<key=many>"), seed(0x03, 11, 9, 6, u"ABCDEFGHIJKLMNOP Q")},
         ".txt");
     return 0;
 }

@@ -51,6 +51,7 @@ bool writeFont(const fs::path& ttfPath, const fs::path& folder, const std::strin
     Ozra::RasteriseOptions options;
     options.lineHeight = lineHeight;
     options.cells = form != "v3";
+    options.advanceWide = form == "v3";
     options.pageWidth = form == "oldpages" ? 128 : 512;
     options.pageHeight = form == "oldpages" ? 128 : 512;
     Ozra::BitmapFontData font;

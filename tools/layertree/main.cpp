@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/core/scripting/print_tags.h"
 #include "game/menu/layers/psd_layer_tree.h"
 
 namespace {
@@ -42,6 +43,8 @@ void printNode(const T_Menu::PSD_Node* node, int depth)
 
 int main(int argc, char** argv)
 {
+    // The reader's silent cuts (a group never closed) are said on standard error.
+    Ozra::enablePrintfTag("load_errors");
     if (argc != 2) {
         std::fprintf(stderr, "usage: layertree <screen folder>\n");
         return 2;

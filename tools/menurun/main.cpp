@@ -6,11 +6,15 @@
 //   menurun <menu folder> --steps N --input <file> [--png <out.png> [width height]]
 //       the whole menu with its scripts, stepped with the input of the file (see
 //       scripted_menu.h): what scripts did per step, the focus, then the tree
+//   --tag <name> anywhere turns on a print tag (repeatable); the print tag "load_errors" is
+//   always on, so what the menu leaves out silently is said on standard error
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "engine/core/scripting/print_tags.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/screens/menu_manager.h"
@@ -24,7 +28,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: menurun <menu folder> <screen> --png <out.png> [width height]\n"
                          "       menurun <menu folder> <screen> --tree\n"
-                         "       menurun <menu folder> --steps N --input <file> [--png <out.png> [width height]]\n");
+                         "       menurun <menu folder> --steps N --input <file> [--png <out.png> [width height]]\n"
+                         "       any of them with --tag <print tag> (repeatable), e.g. --tag menu_lua\n");
     return 2;
 }
 
@@ -33,6 +38,21 @@ int usage()
 int main(int argc, char** argv)
 {
     Ozra::showEngineLogOnStandardError();
+    // What the game leaves out silently (a layer tree cut short, a missing image, a damaged
+    // translation table) the tool says; "--tag <name>" (anywhere, repeatable) turns on
+    // another print tag, such as "menu_lua".
+    Ozra::enablePrintfTag("load_errors");
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::string(argv[i]) == "--tag") {
+            if (i + 1 >= argc) return usage();
+            Ozra::enablePrintfTag(argv[++i]);
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    argv = args.data();
     if (argc < 4) return usage();
     if (std::string(argv[2]) == "--steps") {
         const int steps = argc >= 6 ? std::atoi(argv[3]) : 0;

@@ -24,6 +24,8 @@
 
 #include "engine/render/render.h"
 #include "engine/render/device/render_resource.h"
+#include "engine/render/pipeline/frame_renderer.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/text/text_layout.h"
@@ -254,8 +256,10 @@ int layout(LayoutArgs a)
         LocalisationManager manager;
         return layOut(a, quads, manager) ? 0 : 1;
     }
-    // Without a display the frame is drawn offscreen.
+    // Without a display the frame is drawn offscreen, through the frame pipeline the render
+    // queue draws with (it lives above the render library, so the tool registers it).
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Ozra_render::registerFramePipeline();
     const auto gl = quietly([&] { return std::make_unique<Ozra::Offscreen2D>(a.game, a.width, a.height); });
     if (!gl->ok()) {
         std::fprintf(stderr, "menutext: %s\n", gl->error().c_str());
@@ -288,6 +292,8 @@ int layout(LayoutArgs a)
 int main(int argc, char** argv)
 {
     Ozra::showEngineLogOnStandardError();
+    // What the menu leaves out silently (a missing folder, a damaged table or font) is said.
+    Ozra::enablePrintfTag("load_errors");
     if (argc < 2) return usage();
     const std::string command = argv[1];
     if (command == "loc") {

@@ -147,7 +147,8 @@ bool rasteriseTrueType(const std::vector<uint8_t>& ttf, const std::vector<uint16
             row.xOffset = x0;
             row.yOffset = y0;
         }
-        if (!packer.place(row.width, row.height, row.x, row.y, row.page)) {
+        const int packedWidth = options.advanceWide ? std::max(row.width, row.advance) : row.width;
+        if (!packer.place(packedWidth, row.height, row.x, row.y, row.page)) {
             error = "glyph " + std::to_string(code) + " does not fit a page";
             return false;
         }

@@ -37,6 +37,10 @@ struct RasteriseOptions {
     // it, as the older text form and the binary form describe glyphs. Else tight boxes.
     bool cells = false;
     int letterSpacing = 0;
+    // Tight boxes packed with room for the glyph's whole advance: the page right of a narrow
+    // glyph stays blank up to its advance, so a reader that samples an advance-wide rectangle
+    // (the menu's text layout does) shows none of its neighbour.
+    bool advanceWide = false;
 };
 
 // Codes are single bytes of the font's code page, taken as Latin-1 (code = Unicode point).

@@ -29,7 +29,7 @@ end
 
 // A group "T_BUTTON <name>" with a layer "plate": the plate, a label over it with the
 // text of "<screen>/T_BUTTON <name>", full alpha while focused, 0.6 otherwise; accept
-// clicks and signals "clicked".
+// (Enter on the focused button, or a click on it) clicks and signals "clicked".
 constexpr const char* kButton = R"(-- Buttons: a plate with a label; focusable by any player.
 button = {}
 
@@ -76,6 +76,13 @@ function button:OnFocusRight(on) self:Highlight(on) end
 -- Every button of a matching focus index hears the accept: only the focused one acts.
 function button:OnAccept()
   if not _cpp_IsFocused(self) then return end
+  self.click:Play()
+  _cpp_Signal(self, "clicked")
+end
+
+-- A click on the button (the press reaches only the one under the pointer) does what
+-- Enter does on the focused one.
+function button:OnPressedDown()
   self.click:Play()
   _cpp_Signal(self, "clicked")
 end

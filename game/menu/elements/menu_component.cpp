@@ -212,8 +212,13 @@ Component* Component::searchNeighbour(Side side)
 void Component::update(std::vector<InputAction>& actions, float step, const Ozra::float3x4& parentWorld,
                        bool inputBlocked)
 {
+    // A unit's animation-end or movie-end callback may remove units (itself among them): the
+    // removed ones are not updated and are deleted only after the update.
+    UnitDeletionGuard guard;
     updateAnimation(step);
-    for (Unit* unit : units_) unit->updateAnimation(step);
+    const std::vector<Unit*> units = units_;
+    for (Unit* unit : units)
+        if (std::find(units_.begin(), units_.end(), unit) != units_.end()) unit->updateAnimation(step);
 
     // Moves between neighbours (never onto another player's component): every move of a
     // player that focuses this component is used up here, whether or not the focus moves.

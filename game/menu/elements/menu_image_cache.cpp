@@ -1,8 +1,10 @@
 #include "game/menu/elements/menu_image_cache.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/files/data_files.h"
+#include "engine/core/scripting/print_tags.h"
 
 namespace {
 
@@ -34,8 +36,13 @@ MenuImageCache::~MenuImageCache()
 
 bool MenuImageCache::load(Entry& entry)
 {
-    if (loader_) return loader_(*entry.image, entry.fileName);
-    return entry.image->load(entry.fileName, 0);
+    const bool loaded = loader_ ? loader_(*entry.image, entry.fileName) : entry.image->load(entry.fileName, 0);
+    // The menu draws nothing in its place; with "load_errors" on (the authoring tools turn it
+    // on) the file is named.
+    if (!loaded && Ozra::isPrintfTagEnabled("load_errors"))
+        std::fprintf(stderr, "%s: the menu image did not load (missing or damaged); nothing is drawn in its place\n",
+                     entry.fileName.c_str());
+    return loaded;
 }
 
 int MenuImageCache::takeReference(const std::string& fileName)

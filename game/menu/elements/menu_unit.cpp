@@ -21,6 +21,38 @@ namespace T_Menu {
 
 namespace {
 
+// Guards alive and the units waiting for the last one to end. Game thread only.
+int g_updateGuards = 0;
+std::vector<Unit*>& pendingDeletions()
+{
+    static std::vector<Unit*> units;
+    return units;
+}
+
+}  // namespace
+
+UnitDeletionGuard::UnitDeletionGuard() { ++g_updateGuards; }
+
+UnitDeletionGuard::~UnitDeletionGuard()
+{
+    if (--g_updateGuards > 0) return;
+    std::vector<Unit*> units;
+    units.swap(pendingDeletions());
+    for (Unit* unit : units) delete unit;
+}
+
+void UnitDeletionGuard::deleteUnit(Unit* unit)
+{
+    if (!unit) return;
+    if (g_updateGuards == 0) {
+        delete unit;
+    } else if (std::find(pendingDeletions().begin(), pendingDeletions().end(), unit) == pendingDeletions().end()) {
+        pendingDeletions().push_back(unit);
+    }
+}
+
+namespace {
+
 // Element images go to the menu's 2D layer alpha-blended. The layer draws in list order
 // without a depth test, and clips depths outside 0 to 1: images lie at 0.
 constexpr float kImageDepth = 0.0f;

@@ -109,4 +109,18 @@ private:
     bool movieEnded_ = false;
 };
 
+// While one is alive (element trees hold one across their update), units whose deletion
+// scripts ask for are deleted only when the last one ends: the unit may be the one whose
+// animation-end or movie-end callback asked, still inside its own update. Game thread only.
+class UnitDeletionGuard {
+public:
+    UnitDeletionGuard();
+    ~UnitDeletionGuard();
+    UnitDeletionGuard(const UnitDeletionGuard&) = delete;
+    UnitDeletionGuard& operator=(const UnitDeletionGuard&) = delete;
+
+    // Deletes the unit now, or when the update ends while a guard is alive.
+    static void deleteUnit(Unit* unit);
+};
+
 }  // namespace T_Menu

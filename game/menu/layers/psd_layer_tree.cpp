@@ -1,5 +1,6 @@
 #include "game/menu/layers/psd_layer_tree.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/text_reader.h"
 
@@ -174,7 +176,11 @@ PSD_Group::PSD_Group(const std::string& folder, const std::string& nodeLine, std
         if (hasKind(line, tabs, "group")) {
             size_t close = k + 1;
             while (close < memberLines.size() && tabCount(memberLines[close]) != tabs) ++close;
-            if (close == memberLines.size()) break;  // never closed: dropped with its members
+            if (close == memberLines.size()) {
+                // Never closed (a file cut short): dropped with its members and what follows.
+                tree.reportLoadError(line, "the group is not closed before the file ends; it and the lines after it are left out");
+                break;
+            }
             if (const char* problem = groupLineProblem(line)) {
                 tree.report(line, problem);
             } else {
@@ -245,6 +251,15 @@ void PsdLayerTree::report(const std::string& line, const char* what) const
     std::printf("%s:%ld: %s\n", path_.c_str(), number, what);
 }
 
+void PsdLayerTree::reportLoadError(const std::string& line, const char* what) const
+{
+    if (!Ozra::isPrintfTagEnabled("load_errors")) return;
+    long number = 0;
+    if (!lines_.empty() && &line >= lines_.data() && &line < lines_.data() + lines_.size())
+        number = long(&line - lines_.data()) + 1;
+    std::fprintf(stderr, "%s:%ld: %s\n", path_.c_str(), number, what);
+}
+
 void PsdLayerTree::readPsdLayerTree(const std::string& folder)
 {
     const std::string path = folder + "/" + kFileName;
@@ -298,15 +313,20 @@ void PsdLayerTree::computeGroupRects(T_Menu::PSD_Group* group)
         group->x = -aspect, group->y = -1.0f, group->width = 2.0f * aspect, group->height = 2.0f;
         return;
     }
-    if (group->children.empty()) {
+    // The box of the children that have one: an empty group's "nothing" box (largest x and
+    // y, most negative size) would stretch this one to the layout's centre, and the box is
+    // the component's pointer area.
+    const auto hasBox = [](const T_Menu::PSD_Node* c) { return c->width >= 0.0f && c->height >= 0.0f; };
+    const auto first = std::find_if(group->children.begin(), group->children.end(), hasBox);
+    if (first == group->children.end()) {
         group->x = group->y = FLT_MAX;
         group->width = group->height = -FLT_MAX;
         return;
     }
-    const T_Menu::PSD_Node* first = group->children.front();
-    float x = first->x, y = first->y, w = first->width, h = first->height;
-    for (size_t i = 1; i < group->children.size(); ++i) {
-        const T_Menu::PSD_Node* c = group->children[i];
+    float x = (*first)->x, y = (*first)->y, w = (*first)->width, h = (*first)->height;
+    for (auto it = first + 1; it != group->children.end(); ++it) {
+        const T_Menu::PSD_Node* c = *it;
+        if (!hasBox(c)) continue;
         if (x > c->x) w += x - c->x, x = c->x;
         if (y > c->y) h += y - c->y, y = c->y;
         if (c->x + c->width > x + w) w = c->x + c->width - x;

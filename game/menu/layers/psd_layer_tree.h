@@ -90,6 +90,9 @@ public:
 
     // Prints "<path>:<line>: <what>" for a line of the file being read.
     void report(const std::string& line, const char* what) const;
+    // The same on standard error, only with the print tag "load_errors" on: for what the
+    // reader leaves out silently.
+    void reportLoadError(const std::string& line, const char* what) const;
 
 private:
     // The file being read, for messages: its path and its lines.

@@ -523,7 +523,8 @@ int signal(lua_State* L)
     if (!handlers) return 0;
     // Handlers may connect more: call the ones present now, by copy.
     const std::vector<LuaComponentScript::Handler> calls = *handlers;
-    for (const LuaComponentScript::Handler& h : calls) vm().callRef(h.self, h.function, extra);
+    const std::string what = c->tableName() + " handler of signal \"" + text(L, 2) + "\"";
+    for (const LuaComponentScript::Handler& h : calls) vm().callRef(h.self, h.function, extra, what.c_str());
     return 0;
 }
 
@@ -653,7 +654,7 @@ void registerComponentFunctions(lua_State* state)
 {
     for (const luaL_Reg& f : kFunctions) {
         lua_pushcfunction(state, f.func);
-        lua_setglobal(state, f.name);
+        menuRawSetGlobal(state, f.name);
     }
 }
 
@@ -677,7 +678,7 @@ void pushComponentTable(lua_State* L, ElemBase* e)
         lua_pushnil(L);
         return;
     }
-    lua_getglobal(L, static_cast<LuaComponent*>(e)->tableName().c_str());
+    menuRawGetGlobal(L, static_cast<LuaComponent*>(e)->tableName().c_str());
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         lua_pushnil(L);
@@ -694,7 +695,7 @@ void deleteDetachedUnit(Unit* unit)
             static_cast<LuaComponent*>(e)->forgetElement(unit);
         }
     }
-    delete unit;
+    T_Menu::UnitDeletionGuard::deleteUnit(unit);
 }
 
 namespace {

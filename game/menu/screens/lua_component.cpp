@@ -109,11 +109,11 @@ LuaComponentScript::LuaComponentScript(const std::string& tableName, T_Menu::Lua
     MenuLuaVM* vm = MenuLuaVM::instance();
     if (!vm) return;
     lua_State* L = vm->state();
-    lua_getglobal(L, tableName_.c_str());
+    menuRawGetGlobal(L, tableName_.c_str());
     const bool table = lua_istable(L, -1);
     if (table) {
         lua_pushlightuserdata(L, static_cast<T_Menu::ElemBase*>(component));
-        lua_setfield(L, -2, "__CPOINTER");
+        menuRawSetField(L, -2, "__CPOINTER");
     }
     lua_pop(L, 1);
     if (!table) return;
@@ -134,10 +134,10 @@ LuaComponentScript::~LuaComponentScript()
     }
     // Tables other scripts kept must not lead back to the freed component.
     lua_State* L = vm->state();
-    lua_getglobal(L, tableName_.c_str());
+    menuRawGetGlobal(L, tableName_.c_str());
     if (lua_istable(L, -1)) {
         lua_pushnil(L);
-        lua_setfield(L, -2, "__CPOINTER");
+        menuRawSetField(L, -2, "__CPOINTER");
     }
     lua_pop(L, 1);
     vm->deleteGlobalTable(tableName_);
@@ -148,7 +148,7 @@ bool LuaComponentScript::pushEvent(int id, const char* detail)
     if (!hasEvent(id)) return false;
     lua_State* L = menuState();
     if (!L || !lua_checkstack(L, 8)) return false;
-    lua_getglobal(L, tableName_.c_str());
+    menuRawGetGlobal(L, tableName_.c_str());
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         return false;
@@ -161,19 +161,16 @@ bool LuaComponentScript::pushEvent(int id, const char* detail)
         return false;
     }
     lua_insert(L, -2);  // function, self
+    pushedEvent_ = id;
     if (g_trace) g_trace(tableName_, eventNames()[std::size_t(id)].c_str(), detail);
     return true;
 }
 
 bool LuaComponentScript::callPushed(int nargs)
 {
-    lua_State* L = menuState();
-    if (lua_pcall(L, nargs + 1, 0, 0) != LUA_OK) {
-        if (Ozra::isPrintfTagEnabled("menu_lua")) std::printf("%s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
-        lua_pop(L, 1);
-        return false;
-    }
-    return true;
+    const std::string what =
+        tableName_ + "." + (pushedEvent_ >= 0 && pushedEvent_ < kEventCount ? eventNames()[std::size_t(pushedEvent_)] : "?");
+    return MenuLuaVM::protectedCall(menuState(), nargs + 1, 0, what.c_str()) == LUA_OK;
 }
 
 bool LuaComponentScript::fireEvent(int id, const Ozra::float4& value)
@@ -341,7 +338,9 @@ bool LuaComponentScript::callConnectedWithResults(const std::string& name, const
     lua_rawgeti(L, LUA_REGISTRYINDEX, h.self);
     vm->pushValues(args);
     const int nargs = int(args.size()) + 1;
-    return count > 0 && results ? vm->callOnStackWithResults(nargs, count, *results) : vm->callOnStack(nargs);
+    const std::string what = tableName_ + " handler of \"" + name + "\"";
+    return count > 0 && results ? vm->callOnStackWithResults(nargs, count, *results, what.c_str())
+                                : vm->callOnStack(nargs, what.c_str());
 }
 
 namespace T_Menu {
@@ -371,7 +370,9 @@ Component* LuaComponentType::createForNode(const PSD_Node* node, Component* pare
     }
     lua_pushvalue(L, -2);
     vm->pushNodeTable(const_cast<PSD_Node*>(node));
-    const bool accepted = lua_pcall(L, 2, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1);
+    const std::string what = name_ + ".Recognize";
+    const bool accepted = MenuLuaVM::protectedCall(L, 2, 1, what.c_str()) == LUA_OK && lua_type(L, -1) == LUA_TBOOLEAN &&
+                          lua_toboolean(L, -1);
     vm->clearStack();
     return accepted ? createComponent(node, parent) : nullptr;
 }

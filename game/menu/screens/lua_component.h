@@ -123,6 +123,7 @@ private:
     std::string tableName_;
     T_Menu::LuaComponent* component_;
     uint32_t events_ = 0;
+    int pushedEvent_ = -1;  // the event pushEvent pushed last, named when its call fails
     struct Connection {
         std::string name;
         std::vector<Handler> handlers;

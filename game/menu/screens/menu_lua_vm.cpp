@@ -12,6 +12,7 @@
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/scripting/lua_utils.h"
 #include "engine/core/scripting/print_tags.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 #include "game/menu/values/menu_utils.h"
 #include "game/menu/layers/psd_layer_tree.h"
@@ -19,6 +20,19 @@
 namespace {
 
 MenuLuaVM* g_instance = nullptr;
+
+// Values one toValue makes at most (each table, field and scalar counts one).
+constexpr int kMenuValueReadLimit = 100'000;
+
+// "Script <file> failed: <message>" on standard error, as the program's other failures; pops
+// the error value.
+void printScriptError(lua_State* state, const std::string& file)
+{
+    const char* message = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
+    std::fprintf(stderr, "Script %s failed: %s\n", file.c_str(), message ? message : "(error value is not a text)");
+    std::fflush(stderr);
+    lua_pop(state, 1);
+}
 
 // Written by DebugBeginBlock and DebugEndBlock. Game thread only.
 std::map<std::string, bool>& debugFlags()
@@ -34,12 +48,18 @@ std::map<int, std::string>& eventNames()
     return names;
 }
 
-// Runs a script in the menu state; a script that fails to run prints its error.
+// Runs a script in the menu state within the instruction budget; a script that fails to
+// run prints its error.
 bool runScript(lua_State* state, const std::string& path)
 {
     const int top = lua_gettop(state);
-    const int result = Ozra::runLuaFile(state, path);
-    if (result == Ozra::kLuaFileFailed) Ozra::reportLuaError(state, path);
+    const lua_Hook hook = lua_gethook(state);
+    const int mask = lua_gethookmask(state), count = lua_gethookcount(state);
+    Ozra::setInstructionLimit(state, kMenuScriptInstructionLimit, " in the script's main chunk");
+    std::string ran;
+    const int result = Ozra::runLuaFile(state, path, &ran);
+    lua_sethook(state, hook, mask, count);
+    if (result == Ozra::kLuaFileFailed) printScriptError(state, ran.empty() ? path : ran);
     lua_settop(state, top);
     return result == Ozra::kLuaFileRan;
 }
@@ -93,44 +113,72 @@ const luaL_Reg kDebugFunctions[] = {{"DebugBreak", luaDebugBreak},           {"D
                                     {"DebugBeginBlock", luaDebugBeginBlock}, {"DebugEndBlock", luaDebugEndBlock},
                                     {"GetPlatform", luaGetPlatform},         {"ForceXMPControl", luaForceXmpControl}};
 
-// A table of the current copy or conversion path: its identity and, for copies, the slot of its copy.
-struct PathEntry {
-    const void* table;
-    int copy;
-};
-
-const PathEntry* onPath(const std::vector<PathEntry>& path, const void* table)
+// Pushes a copy of the table at absolute index source: each nested table is copied once
+// (a table reached again, along any path, refers to its one copy, so shared tables stay
+// shared and cycles close), keys and other values are shared. The work is a loop over a
+// list of tables still to fill, so deep chains need no C stack, and it stops past
+// kMenuValueCellLimit entries with one message (the entries not reached are left out).
+void pushTableCopy(lua_State* state, int source, const char* name)
 {
-    for (const PathEntry& e : path)
-        if (e.table == table) return &e;
-    return nullptr;
-}
-
-// Pushes a copy of the table at absolute index source: nested tables copied, a table
-// already on the path replaced by its copy, keys and other values shared.
-void pushTableCopy(lua_State* state, int source, std::vector<PathEntry>& path)
-{
-    lua_newtable(state);
-    const int copy = lua_gettop(state);
-    path.push_back({lua_topointer(state, source), copy});
-    lua_pushnil(state);
-    while (lua_next(state, source)) {
-        lua_pushvalue(state, -2);
-        if (lua_type(state, -2) == LUA_TTABLE) {
-            if (const PathEntry* seen = onPath(path, lua_topointer(state, -2))) {
-                lua_pushvalue(state, seen->copy);
-            } else if (lua_checkstack(state, 8)) {
-                pushTableCopy(state, lua_absindex(state, -2), path);
-            } else {
-                lua_pushvalue(state, -2);
-            }
-        } else {
-            lua_pushvalue(state, -2);
-        }
-        lua_rawset(state, copy);
-        lua_pop(state, 1);
+    if (!lua_checkstack(state, 12)) {
+        lua_newtable(state);
+        return;
     }
-    path.pop_back();
+    lua_newtable(state);  // source table -> its copy
+    const int seen = lua_gettop(state);
+    lua_newtable(state);  // sources whose entries are still to copy
+    const int pending = lua_gettop(state);
+    lua_newtable(state);
+    const int result = lua_gettop(state);
+    lua_pushvalue(state, source);
+    lua_pushvalue(state, result);
+    lua_rawset(state, seen);
+    lua_pushvalue(state, source);
+    lua_rawseti(state, pending, 1);
+    int count = 1;
+    long cells = 0;
+    bool stopped = false;
+    while (count > 0 && !stopped) {
+        lua_rawgeti(state, pending, count);
+        lua_pushnil(state);
+        lua_rawseti(state, pending, count--);
+        const int from = lua_gettop(state);
+        lua_pushvalue(state, from);
+        lua_rawget(state, seen);
+        const int to = lua_gettop(state);
+        lua_pushnil(state);
+        while (lua_next(state, from)) {  // key, value
+            if (++cells > kMenuValueCellLimit) {
+                stopped = true;
+                lua_pop(state, 2);
+                break;
+            }
+            if (lua_type(state, -1) == LUA_TTABLE) {
+                lua_pushvalue(state, -1);
+                lua_rawget(state, seen);
+                if (lua_isnil(state, -1)) {
+                    lua_pop(state, 1);
+                    lua_newtable(state);
+                    lua_pushvalue(state, -2);
+                    lua_pushvalue(state, -2);
+                    lua_rawset(state, seen);
+                    lua_pushvalue(state, -2);
+                    lua_rawseti(state, pending, ++count);
+                }
+                lua_replace(state, -2);  // key, copy of value
+            }
+            lua_pushvalue(state, -2);
+            lua_insert(state, -2);  // key, key, value
+            lua_rawset(state, to);
+        }
+        lua_settop(state, from - 1);
+    }
+    if (stopped)
+        std::fprintf(stderr, "Menu table %s: copy stopped after %d entries; the rest is left out\n",
+                     name && *name ? name : "(on the stack)", kMenuValueCellLimit);
+    lua_pushvalue(state, result);
+    lua_replace(state, seen);
+    lua_settop(state, seen);
 }
 
 // The text of a table key: strings as they are, numbers as Lua writes them.
@@ -152,8 +200,21 @@ std::string keyText(lua_State* state, int index)
     }
 }
 
-MenuValue readValue(lua_State* state, int index, std::vector<PathEntry>& path)
+// One toValue: the tables on the way down (a table met again on its own path reads as 0)
+// and the values made so far, both bounded.
+struct ValueRead {
+    std::vector<const void*> path;
+    int cells = 0;
+    bool tooMany = false;
+    bool tooDeep = false;
+};
+
+MenuValue readValue(lua_State* state, int index, ValueRead& read)
 {
+    if (++read.cells > kMenuValueReadLimit) {
+        read.tooMany = true;
+        return MenuValue();
+    }
     switch (lua_type(state, index)) {
     case LUA_TBOOLEAN: return MenuValue::fromBool(lua_toboolean(state, index) != 0);
     case LUA_TLIGHTUSERDATA: return MenuValue::fromPointer(lua_touserdata(state, index));
@@ -168,24 +229,32 @@ MenuValue readValue(lua_State* state, int index, std::vector<PathEntry>& path)
     }
     case LUA_TTABLE: {
         const void* table = lua_topointer(state, index);
-        if (onPath(path, table) || !lua_checkstack(state, 4)) return MenuValue();
-        path.push_back({table, 0});
+        if (std::find(read.path.begin(), read.path.end(), table) != read.path.end()) return MenuValue();
+        if (int(read.path.size()) >= kMenuValueDepthLimit || !lua_checkstack(state, 4)) {
+            read.tooDeep = true;
+            return MenuValue();
+        }
+        read.path.push_back(table);
         MenuValue v;
         v.tag = MenuValue::kTable;
         lua_pushnil(state);
         while (lua_next(state, index)) {
+            if (read.tooMany) {
+                lua_pop(state, 2);
+                break;
+            }
             std::string name = keyText(state, -2);
-            v.fields.emplace_back(std::move(name), readValue(state, lua_gettop(state), path));
+            v.fields.emplace_back(std::move(name), readValue(state, lua_gettop(state), read));
             lua_pop(state, 1);
         }
-        path.pop_back();
+        read.path.pop_back();
         return v;
     }
     default: return MenuValue();
     }
 }
 
-void pushMenuValue(lua_State* state, const MenuValue& value)
+void pushMenuValue(lua_State* state, const MenuValue& value, int depth = 0)
 {
     switch (value.tag) {
     case MenuValue::kInt: lua_pushnumber(state, lua_Number(value.scalar.i)); break;
@@ -194,25 +263,25 @@ void pushMenuValue(lua_State* state, const MenuValue& value)
     case MenuValue::kBool: lua_pushboolean(state, value.scalar.b != 0); break;
     case MenuValue::kString: lua_pushlstring(state, value.text.data(), value.text.size()); break;
     case MenuValue::kTable:
-        if (!lua_checkstack(state, 3)) {
+        if (depth >= kMenuValueDepthLimit || !lua_checkstack(state, 3)) {
             lua_pushnil(state);
             break;
         }
         lua_createtable(state, 0, int(std::min<size_t>(value.fields.size(), 1u << 20)));
         for (const MenuNamedValue& field : value.fields) {
             lua_pushlstring(state, field.name.data(), field.name.size());
-            pushMenuValue(state, field.value);
+            pushMenuValue(state, field.value, depth + 1);
             lua_rawset(state, -3);
         }
         break;
     case MenuValue::kArray:
-        if (!lua_checkstack(state, 3)) {
+        if (depth >= kMenuValueDepthLimit || !lua_checkstack(state, 3)) {
             lua_pushnil(state);
             break;
         }
         lua_createtable(state, int(std::min<size_t>(value.items.size(), 1u << 20)), 0);
         for (size_t i = 0; i < value.items.size(); ++i) {
-            pushMenuValue(state, value.items[i]);
+            pushMenuValue(state, value.items[i], depth + 1);
             lua_rawseti(state, -2, int(i + 1));
         }
         break;
@@ -233,6 +302,46 @@ bool pushRefCall(lua_State* state, int self, int function, int nargs)
 
 }  // namespace
 
+void menuRawGetGlobal(lua_State* state, const char* name)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(state, name);
+    lua_rawget(state, -2);
+    lua_remove(state, -2);
+}
+
+void menuRawSetGlobal(lua_State* state, const char* name)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(state, name);
+    lua_pushvalue(state, -3);
+    lua_rawset(state, -3);
+    lua_pop(state, 2);
+}
+
+void menuRawGetField(lua_State* state, int index, const char* name)
+{
+    index = lua_absindex(state, index);
+    if (!lua_istable(state, index)) {
+        lua_pushnil(state);
+        return;
+    }
+    lua_pushstring(state, name);
+    lua_rawget(state, index);
+}
+
+void menuRawSetField(lua_State* state, int index, const char* name)
+{
+    index = lua_absindex(state, index);
+    if (!lua_istable(state, index)) {
+        lua_pop(state, 1);
+        return;
+    }
+    lua_pushstring(state, name);
+    lua_insert(state, -2);
+    lua_rawset(state, index);
+}
+
 MenuLuaVM::MenuLuaVM(const std::string& controlsFolder)
 {
     if (g_instance) return;
@@ -245,13 +354,13 @@ MenuLuaVM::MenuLuaVM(const std::string& controlsFolder)
     loadControlScripts(controlsFolder);
     for (const luaL_Reg& f : kDebugFunctions) {
         lua_pushcfunction(state_, f.func);
-        lua_setglobal(state_, f.name);
+        menuRawSetGlobal(state_, f.name);
     }
     registerComponentFunctions(state_);
     createGlobalTable("TMENU");
-    lua_getglobal(state_, "TMENU");
+    menuRawGetGlobal(state_, "TMENU");
     lua_pushboolean(state_, 1);
-    lua_setfield(state_, -2, "__IS_TMENU");
+    menuRawSetField(state_, -2, "__IS_TMENU");
     lua_pop(state_, 1);
 }
 
@@ -303,7 +412,7 @@ void MenuLuaVM::pushNil() { lua_pushnil(state_); }
 
 bool MenuLuaVM::pushGlobalTable(const std::string& name)
 {
-    lua_getglobal(state_, name.c_str());
+    menuRawGetGlobal(state_, name.c_str());
     if (lua_istable(state_, -1)) return true;
     lua_pop(state_, 1);
     return false;
@@ -313,7 +422,7 @@ bool MenuLuaVM::pushFunctionField(const std::string& name, int index)
 {
     index = lua_absindex(state_, index);
     if (!lua_istable(state_, index)) return false;
-    lua_getfield(state_, index, name.c_str());
+    menuRawGetField(state_, index, name.c_str());
     if (lua_isfunction(state_, -1)) return true;
     lua_pop(state_, 1);
     return false;
@@ -333,15 +442,15 @@ void MenuLuaVM::createGlobalTable(const std::string& name)
     lua_newtable(state_);
     lua_pushlstring(state_, name.data(), name.size());
     lua_setfield(state_, -2, "_name");
-    lua_setglobal(state_, name.c_str());
+    menuRawSetGlobal(state_, name.c_str());
 }
 
 void MenuLuaVM::deleteGlobalTable(const std::string& name)
 {
-    lua_getglobal(state_, name.c_str());
+    menuRawGetGlobal(state_, name.c_str());
     if (lua_istable(state_, -1)) {
         lua_pushnil(state_);
-        lua_setglobal(state_, name.c_str());
+        menuRawSetGlobal(state_, name.c_str());
     }
     lua_pop(state_, 1);
 }
@@ -350,14 +459,13 @@ void MenuLuaVM::copyGlobalTable(const std::string& newName, const std::string& s
 {
     const int top = lua_gettop(state_);
     lua_checkstack(state_, 8);
-    lua_getglobal(state_, sourceName.c_str());
+    menuRawGetGlobal(state_, sourceName.c_str());
     if (lua_istable(state_, -1)) {
-        std::vector<PathEntry> path;
-        pushTableCopy(state_, lua_gettop(state_), path);
+        pushTableCopy(state_, lua_gettop(state_), sourceName.c_str());
     } else {
         lua_newtable(state_);
     }
-    lua_setglobal(state_, newName.c_str());
+    menuRawSetGlobal(state_, newName.c_str());
     lua_settop(state_, top);
 }
 
@@ -374,8 +482,7 @@ void MenuLuaVM::deepCopyTable(int destIndex, int sourceIndex)
     sourceIndex = lua_absindex(state_, sourceIndex);
     lua_checkstack(state_, 8);
     if (lua_istable(state_, sourceIndex)) {
-        std::vector<PathEntry> path;
-        pushTableCopy(state_, sourceIndex, path);
+        pushTableCopy(state_, sourceIndex, nullptr);
     } else {
         lua_pushvalue(state_, sourceIndex);
     }
@@ -387,7 +494,7 @@ void MenuLuaVM::setFunctionField(const std::string& name, lua_CFunction function
     index = lua_absindex(state_, index);
     if (!lua_istable(state_, index)) return;
     lua_pushcfunction(state_, function);
-    lua_setfield(state_, index, name.c_str());
+    menuRawSetField(state_, index, name.c_str());
 }
 
 void MenuLuaVM::pushFloat4Table(const Ozra::float4& value)
@@ -430,7 +537,7 @@ void* MenuLuaVM::componentFromTable(int index)
 {
     index = lua_absindex(state_, index);
     if (!lua_istable(state_, index)) return nullptr;
-    lua_getfield(state_, index, "__CPOINTER");
+    menuRawGetField(state_, index, "__CPOINTER");
     void* pointer = lua_type(state_, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(state_, -1) : nullptr;
     lua_pop(state_, 1);
     return pointer;
@@ -461,8 +568,15 @@ void MenuLuaVM::pushValues(const MenuArgs& values)
 
 MenuValue MenuLuaVM::toValue(int index)
 {
-    std::vector<PathEntry> path;
-    return readValue(state_, lua_absindex(state_, index), path);
+    ValueRead read;
+    MenuValue value = readValue(state_, lua_absindex(state_, index), read);
+    if (read.tooMany)
+        std::fprintf(stderr, "%sMenu value: a table holds more than %d values; the rest read as 0\n", where().c_str(),
+                     kMenuValueReadLimit);
+    if (read.tooDeep)
+        std::fprintf(stderr, "%sMenu value: tables nest deeper than %d levels; the deeper ones read as 0\n",
+                     where().c_str(), kMenuValueDepthLimit);
+    return value;
 }
 
 std::string MenuLuaVM::where() { return where(state_, 1); }
@@ -492,32 +606,47 @@ void MenuLuaVM::releaseCallback(const LuaCallbackRef& callback)
     if (callback.argument != -2) unref(callback.argument);
 }
 
-bool MenuLuaVM::callOnStack(int nargs)
+int MenuLuaVM::protectedCall(lua_State* state, int nargs, int nresults, const char* what)
 {
-    if (lua_pcall(state_, nargs, 0, 0) == LUA_OK) return true;
-    lua_pop(state_, 1);
-    return false;
+    // The function's file and name, read before the call takes the function off the stack.
+    std::string file = "(no file)";
+    std::string name = what ? what : "";
+    lua_Debug ar;
+    lua_pushvalue(state, -nargs - 1);
+    if (lua_isfunction(state, -1) && lua_getinfo(state, ">S", &ar)) {
+        file = ar.source && ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
+        if (name.empty()) name = ar.linedefined > 0 ? "the function at line " + std::to_string(ar.linedefined) : "a C function";
+    } else {
+        lua_pop(state, 1);
+        if (name.empty()) name = "a value that is no function";
+    }
+    const std::string note = " in " + name;
+    const int status = Ozra::pcallWithBudget(state, nargs, nresults, 0, kMenuScriptInstructionLimit, note.c_str());
+    if (status != LUA_OK) printScriptError(state, file);
+    return status;
 }
 
-bool MenuLuaVM::callOnStackWithResults(int nargs, int nresults, MenuArgs& out)
+bool MenuLuaVM::callOnStack(int nargs, const char* what)
 {
-    if (lua_pcall(state_, nargs, nresults, 0) != LUA_OK) {
-        lua_pop(state_, 1);
-        return false;
-    }
+    return protectedCall(state_, nargs, 0, what) == LUA_OK;
+}
+
+bool MenuLuaVM::callOnStackWithResults(int nargs, int nresults, MenuArgs& out, const char* what)
+{
+    if (protectedCall(state_, nargs, nresults, what) != LUA_OK) return false;
     for (int i = nresults; i >= 1; --i) out.push_back(toValue(-i));
     lua_pop(state_, nresults);
     return true;
 }
 
-bool MenuLuaVM::callRef(int self, int function, int nargs)
+bool MenuLuaVM::callRef(int self, int function, int nargs, const char* what)
 {
-    return pushRefCall(state_, self, function, nargs) && callOnStack(nargs + 1);
+    return pushRefCall(state_, self, function, nargs) && callOnStack(nargs + 1, what);
 }
 
-bool MenuLuaVM::callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out)
+bool MenuLuaVM::callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out, const char* what)
 {
-    return pushRefCall(state_, self, function, nargs) && callOnStackWithResults(nargs + 1, nresults, out);
+    return pushRefCall(state_, self, function, nargs) && callOnStackWithResults(nargs + 1, nresults, out, what);
 }
 
 bool MenuLuaVM::callFunctionWithFloat4(const std::string& table, const std::string& function,
@@ -531,7 +660,8 @@ bool MenuLuaVM::callFunctionWithFloat4(const std::string& table, const std::stri
     }
     lua_pushvalue(state_, -2);
     pushFloat4Table(value);
-    if (lua_pcall(state_, 2, 0, 0) != LUA_OK) {
+    const std::string what = table + "." + function;
+    if (protectedCall(state_, 2, 0, what.c_str()) != LUA_OK) {
         lua_settop(state_, top);
         return false;
     }

@@ -16,6 +16,25 @@ namespace T_Menu {
 class PSD_Node;
 }
 
+// Instructions one call into a menu script may run: far above what a screen's handler or
+// a control's Recognize takes, low enough that a loop that never ends stops in a moment.
+constexpr int kMenuScriptInstructionLimit = 10'000'000;
+// Entries one table copy may visit (the rest is left out of the copy), and the nesting
+// toValue and pushValue follow (deeper tables read as the empty value, push as nil); a
+// copy or a toValue that reaches its bound says so in one message.
+constexpr int kMenuValueCellLimit = 1'000'000;
+constexpr int kMenuValueDepthLimit = 200;
+
+// Globals and fields read and written raw, so a script's metatable (a strict _G, a table
+// whose __index raises) is never run outside protection.
+void menuRawGetGlobal(lua_State* state, const char* name);
+// Pops the value on top into global name.
+void menuRawSetGlobal(lua_State* state, const char* name);
+// Pushes field name of the table at index (nil when the value is no table).
+void menuRawGetField(lua_State* state, int index, const char* name);
+// Pops the value on top into field name of the table at index.
+void menuRawSetField(lua_State* state, int index, const char* name);
+
 // A pending script callback: registry references of self, the function and the
 // argument. -1 stands for nil; an argument of -2 means "no argument".
 struct LuaCallbackRef {
@@ -66,7 +85,8 @@ public:
     // When typeName is a recorded script name: global instanceName = a deep copy of its table.
     void instantiate(const std::string& typeName, const std::string& instanceName);
     // Replaces slot destIndex with a deep copy of the table at sourceIndex: nested tables are
-    // copied (a table met again on the way down refers to its copy), other values shared.
+    // copied once each (a table met again anywhere in it refers to its one copy), other values
+    // and keys shared.
     void deepCopyTable(int destIndex, int sourceIndex);
     // Stores function under name in the table at index (nothing when it is no table).
     void setFunctionField(const std::string& name, lua_CFunction function, int index);
@@ -85,7 +105,8 @@ public:
     // Pushes each value as pushValue does, into room the caller made for one slot per value.
     void pushValues(const MenuArgs& values);
     // Reads the value at index (it stays): numbers as floats, tables as named tables with
-    // their keys' text; a table already on the way down, nil and other types read as 0.
+    // their keys' text; a table already on the way down, nil and other types read as 0. At
+    // most 100,000 values and kMenuValueDepthLimit levels are read (the rest reads as 0).
     MenuValue toValue(int index);
 
     // "chunk:line: " of the Lua function that called the running C function; empty when unknown.
@@ -99,15 +120,20 @@ public:
     // Releases self and the function, and the argument unless it is -2.
     void releaseCallback(const LuaCallbackRef& callback);
 
-    // Calls the function below the top nargs values (both consumed) with no results; false
-    // when it raises an error (the error is dropped).
-    bool callOnStack(int nargs);
+    // Calls the function below the top nargs values (both consumed) with no results, within
+    // the instruction budget; false when it raises an error or runs past the budget, which
+    // prints "Script <file> failed: <message>" (what names the function in the message).
+    bool callOnStack(int nargs, const char* what = nullptr);
     // The same with nresults results appended to out, first result first.
-    bool callOnStackWithResults(int nargs, int nresults, MenuArgs& out);
+    bool callOnStackWithResults(int nargs, int nresults, MenuArgs& out, const char* what = nullptr);
     // Calls function(self, copies of the top nargs values); the values stay. False at once
     // when either reference is -1 or -2.
-    bool callRef(int self, int function, int nargs);
-    bool callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out);
+    bool callRef(int self, int function, int nargs, const char* what = nullptr);
+    bool callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out, const char* what = nullptr);
+    // lua_pcall within the instruction budget, as the calls above make it: on failure prints
+    // the error naming the function's file (and what, or the line the function starts at),
+    // pops it and answers the Lua status.
+    static int protectedCall(lua_State* state, int nargs, int nresults, const char* what = nullptr);
     // table.function(table, {x, y, z, w}) of a global table; empties the stack on success.
     bool callFunctionWithFloat4(const std::string& table, const std::string& function, const Ozra::float4& value);
     int callWithState(lua_CFunction function);
@@ -127,8 +153,6 @@ public:
     static bool isDebugBlockOn(const std::string& name);
 
 private:
-    void copyTableOnTop(int sourceIndex);
-
     lua_State* state_ = nullptr;
     std::set<std::string> scriptNames_;
 };

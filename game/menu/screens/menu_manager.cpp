@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/files/file.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/sound/sound_channels.h"
 #include "engine/sound/sound_manager.h"
@@ -95,18 +96,29 @@ void MenuManager::setLocalisation(LocalisationManager* localisation)
 
 namespace {
 
-// Reads a text global of a script run in a fresh state: the state is handed to read.
+// Instructions menu.menu and essential_screens.lua may run: they only set a table.
+constexpr int kMenuFileInstructionLimit = 10'000'000;
+
+// Reads a global of a script run in a fresh configuration state with an instruction limit
+// (it reads no further files): the state is handed to read. A script that fails prints
+// "Script <file> failed: <message>".
 template <typename Read>
-void readScript(const std::string& path, bool standardLibraries, Read read)
+void readScript(const std::string& path, Read read)
 {
-    lua_State* L = luaL_newstate();
+    lua_State* L = Ozra::newConfigLuaState();
     if (!L) return;
-    if (standardLibraries) Ozra::openLuaStandardLibraries(L);
-    const int result = Ozra::runLuaFile(L, path);
-    if (result == Ozra::kLuaFileRan)
+    Ozra::setInstructionLimit(L, kMenuFileInstructionLimit, "; a menu file only sets a table");
+    std::string ran;
+    const int result = Ozra::runLuaFile(L, path, &ran);
+    Ozra::clearInstructionLimit(L);
+    if (result == Ozra::kLuaFileRan) {
         read(L);
-    else if (result == Ozra::kLuaFileFailed)
-        Ozra::reportLuaError(L, path);
+    } else if (result == Ozra::kLuaFileFailed) {
+        const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+        std::fprintf(stderr, "Script %s failed: %s\n", (ran.empty() ? path : ran).c_str(),
+                     message ? message : "(error value is not a text)");
+        std::fflush(stderr);
+    }
     lua_close(L);
 }
 
@@ -133,18 +145,18 @@ void MenuManager::init(const std::string& menuFolder, lua_CFunction stateHook)
     }
 
     std::string active;
-    readScript(menuFolder + "menu.menu", true, [&](lua_State* L) {
-        lua_getglobal(L, "MENU_INIT_DATA");
+    readScript(menuFolder + "menu.menu", [&](lua_State* L) {
+        menuRawGetGlobal(L, "MENU_INIT_DATA");
         if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "activeScreen");
+            menuRawGetField(L, -1, "activeScreen");
             if (lua_type(L, -1) == LUA_TSTRING) active = lua_tostring(L, -1);
         }
     });
     std::vector<std::string> kept;
-    readScript("data/essential_screens.lua", false, [&](lua_State* L) {
-        lua_getglobal(L, "ESSENTIAL_SCREENS");
+    readScript("data/essential_screens.lua", [&](lua_State* L) {
+        menuRawGetGlobal(L, "ESSENTIAL_SCREENS");
         if (!lua_istable(L, -1)) return;
-        lua_getfield(L, -1, "do_not_unload");
+        menuRawGetField(L, -1, "do_not_unload");
         if (!lua_istable(L, -1)) return;
         const int n = int(lua_rawlen(L, -1));
         for (int i = 1; i <= n; ++i) {

@@ -20,9 +20,11 @@ void CsvLineMachine::parse(const std::string& path)
     // Line by line as they are read: the file's lines are never all held at once.
     Ozra::TextReader reader;
     if (reader.openPath(path, Ozra::TextReader::kUtf8)) {
+        opened_ = true;
         std::u16string line;
         while (!reader.atEnd()) {
             line_ = reader.readLine(line);
+            ++lines_;
             parseLine();
         }
         reader.close();
@@ -34,6 +36,7 @@ void CsvLineMachine::parseLines(const std::vector<std::u16string>& lines)
 {
     for (const std::u16string& line : lines) {
         line_ = line;
+        ++lines_;
         parseLine();
     }
     finishFile();
@@ -116,6 +119,7 @@ void LocalisationCSVStrategy::parseLine()
         }
         cell_ += c;
     }
+    if (state_ == kKeyCell || state_ == kValueCell) ++openQuoteLines_;
     state_ = kBetweenCells;
     cell_.clear();
     column_ = -1;

@@ -28,6 +28,11 @@ public:
     void parse(const std::string& path) override;
     // Runs the line machine over lines already read.
     void parseLines(const std::vector<std::u16string>& lines);
+    // Whether the last parse found its file, and the lines it read.
+    bool opened() const { return opened_; }
+    int lines() const { return lines_; }
+    // Lines that ended inside a quoted cell (the cell ends with its line).
+    int openQuoteLines() const { return openQuoteLines_; }
 
 protected:
     CsvLineMachine(LocalisationManager& target, int firstState) : target_(target), state_(firstState) {}
@@ -52,6 +57,9 @@ protected:
     std::vector<TranslationTable*> columnTables_;  // a column's table once it was first used
     int column_ = -1;
     bool headerRow_ = true;
+    bool opened_ = false;
+    int lines_ = 0;
+    int openQuoteLines_ = 0;
 };
 
 // translation.csv into the manager's per-language tables.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/files/system_info.h"
+#include "engine/core/scripting/print_tags.h"
 #include "game/menu/text/csv_parse_strategy.h"
 #include "game/menu/values/menu_utils.h"
 
@@ -24,6 +25,9 @@ const char* LocalisationManager::languageForBit(uint32_t bit)
 void LocalisationManager::init(const std::string& root)
 {
     root_ = root;
+    if (Ozra::isPrintfTagEnabled("load_errors") && listDirectorySorted(root).empty())
+        std::fprintf(stderr, "%s: no localisation folder (or an empty one); the menu has no texts, styles or fonts\n",
+                     root.c_str());
     loadTranslations(root + "/translation.csv");
     for (const auto& [name, table] : translations_) resources_[name].name = name;
     loadSubtitles(root + "/subtitles.csv");
@@ -40,6 +44,21 @@ void LocalisationManager::loadTranslations(const std::string& path)
 {
     T_Menu::LocalisationCSVStrategy strategy(*this);
     strategy.parse(path);
+    // The menu goes on without the texts it could not read; a developer who turns on
+    // "load_errors" hears why its buttons have no labels.
+    if (!Ozra::isPrintfTagEnabled("load_errors")) return;
+    size_t texts = 0;
+    for (const auto& [language, table] : translations_) texts += table.size();
+    if (!strategy.opened()) {
+        // A missing folder was said already.
+        if (!listDirectorySorted(root_).empty())
+            std::fprintf(stderr, "%s: cannot be read; the menu's texts are empty\n", path.c_str());
+    }
+    else if (strategy.openQuoteLines() > 0)
+        std::fprintf(stderr, "%s: %d of %d lines end inside a quoted cell (a quote is not closed); those cells are left out\n",
+                     path.c_str(), strategy.openQuoteLines(), strategy.lines());
+    else if (texts == 0)
+        std::fprintf(stderr, "%s: holds no texts (%d lines); the menu's texts are empty\n", path.c_str(), strategy.lines());
 }
 
 void LocalisationManager::loadSubtitles(const std::string& path)

@@ -1,5 +1,6 @@
 #include "game/menu/text/rich_text.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "game/menu/text/localisation_manager.h"
@@ -20,7 +21,10 @@ std::string narrowPart(const std::u16string& text, size_t from, size_t to)
 // One pass over a text; key tags parse their translation into the same output.
 class RichTextParser {
 public:
-    RichTextParser(LocalisationManager& manager, std::vector<RichTextGroup>& out) : manager_(manager), out_(out) {}
+    RichTextParser(LocalisationManager& manager, std::vector<RichTextGroup>& out)
+        : manager_(manager), out_(out), first_(out.size())
+    {
+    }
 
     void parse(const std::u16string& text, const TextStyle* base, int depth)
     {
@@ -84,8 +88,18 @@ public:
                     ++g;
                     continue;
                 }
-                if (depth < kMaxRichTextKeyDepth)
-                    parse(manager_.getText(narrowPart(text, g + 5, t)), styles.back(), depth + 1);
+                if (depth < kMaxRichTextKeyDepth) {
+                    const std::string key = narrowPart(text, g + 5, t);
+                    if (out_.size() - first_ < size_t(kMaxRichTextGroups)) {
+                        parse(manager_.getText(key), styles.back(), depth + 1);
+                    } else if (!cut_) {
+                        cut_ = true;
+                        std::fprintf(stderr,
+                                     "Rich text: <key=%s> expands past %d groups (keys naming themselves?); the "
+                                     "keys after it are left out\n",
+                                     key.c_str(), kMaxRichTextGroups);
+                    }
+                }
                 g = t + 1;
             } else {
                 ++g;  // a "<" that starts no tag is dropped
@@ -98,6 +112,8 @@ public:
 private:
     LocalisationManager& manager_;
     std::vector<RichTextGroup>& out_;
+    size_t first_;      // groups out held before this text
+    bool cut_ = false;  // the group bound was reached and said
 };
 
 }  // namespace

@@ -23,3 +23,6 @@ struct RichTextGroup {
 // Key tags nested deeper than this insert nothing (a text that reaches its own key would
 // otherwise never end).
 constexpr int kMaxRichTextKeyDepth = 8;
+// Groups one text may expand to through its key tags: a translation naming a key several
+// times would otherwise multiply at every level. Past it no further key is expanded.
+constexpr int kMaxRichTextGroups = 4096;

@@ -3,13 +3,18 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/scripting/print_tags.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 
 namespace {
 
 constexpr uint32_t kLocalisationImageFlags = 12;
+// Instructions a style file (and the reading of its table) may run.
+constexpr int kStyleInstructionLimit = 10'000'000;
 
 // Reads the global STYLE into the style given as light userdata; run protected, so
 // that a table whose fields raise errors only ends the reading.
@@ -46,15 +51,19 @@ int readStyleTable(lua_State* state)
 
 void TextStyle::loadFile(const std::string& path)
 {
-    lua_State* state = luaL_newstate();
+    // A style file only sets a table: it runs in a configuration state (no further files)
+    // with an instruction limit, and so does the reading of its table (metamethods run there).
+    lua_State* state = Ozra::newConfigLuaState();
     if (!state) return;
-    Ozra::openLuaStandardLibraries(state);
+    Ozra::setInstructionLimit(state, kStyleInstructionLimit, "; a style file only sets a table");
     const int result = Ozra::runLuaFile(state, path);
+    Ozra::clearInstructionLimit(state);
     if (result == Ozra::kLuaFileFailed) Ozra::reportLuaError(state, path);
     lua_settop(state, 0);
     lua_pushcfunction(state, readStyleTable);
     lua_pushlightuserdata(state, this);
-    if (lua_pcall(state, 1, 0, 0) != LUA_OK) Ozra::reportLuaError(state, path);
+    if (Ozra::pcallWithBudget(state, 1, 0, 0, kStyleInstructionLimit, "; a style file only sets a table") != LUA_OK)
+        Ozra::reportLuaError(state, path);
     lua_close(state);
 }
 
@@ -100,5 +109,12 @@ void FontFolder::load()
         if (entry.name == "font.data" || entry.name == "font.png") continue;
         images.load(nameUpToLastDot(entry.name), path + "/" + entry.name);
     }
-    font.load(path + "/font.png", path + "/font.data");
+    // A font that does not load (or reads as one without glyphs) draws nothing; with
+    // "load_errors" on the folder is named.
+    const bool loaded = font.load(path + "/font.png", path + "/font.data");
+    if ((!loaded || font.glyphs().empty()) && Ozra::isPrintfTagEnabled("load_errors"))
+        std::fprintf(stderr,
+                     "%s/font.data: the font has no glyphs (font.png or font.data missing, damaged or cut short); its "
+                     "texts are not drawn\n",
+                     path.c_str());
 }

@@ -67,7 +67,8 @@ TEST(MenuRunSteps, KeysAndThePointerMoveTheFocusAndEnterChoosesOnce)
 }
 
 // The pointer rests over quit while a key takes the focus to play; a press of the button
-// (through the window's events and the input pump) gives the pointer the focus back.
+// (through the window's events and the input pump) clicks quit, as Enter on it would, and
+// gives the pointer the focus back.
 TEST(MenuRunSteps, APressGivesThePointerTheFocusBack)
 {
     const ToolRun r = menurun("move 640 460\nup\npress\nrelease\n");
@@ -75,8 +76,10 @@ TEST(MenuRunSteps, APressGivesThePointerTheFocusBack)
     EXPECT_EQ(stepReport(r.output, 2),
               "  button__2 OnFocusUp off\n  button__1 OnFocusUp on\n  focus main/T_BUTTON play\n");
     EXPECT_EQ(stepReport(r.output, 3),
+              "  button__2 OnPressedDown\n  button__2 signal clicked\nmain: quit chosen\n"
               "  button__1 OnSetFocus off\n  button__2 OnSetFocus off\n  button__2 OnSetFocus on\n"
               "  focus main/T_BUTTON quit\n");
+    EXPECT_EQ(r.output.find("chosen"), r.output.rfind("chosen"));
     EXPECT_EQ(stepReport(r.output, 4), "  focus main/T_BUTTON quit\n");
 }
 

@@ -1,6 +1,7 @@
 // menutext on the bundled localisation of the game folder: the language line, the
 // language the system's picks, the keys and texts, the styles and the font folder.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <string>
@@ -75,6 +76,29 @@ TEST(MenuTextTool, LayoutPrintsEveryRecord)
     EXPECT_EQ(lines[3], 1u) << out;
     EXPECT_NE(out.find("image 64 "), std::string::npos) << out;
     EXPECT_NE(out.find("\nheight "), std::string::npos) << out;
+}
+
+// --png draws the laid-out text: "Play" in the big menu style (about ten pixels high in a
+// 640 x 360 frame) shows light pixels over the dark clear (before the tool registered the
+// frame pipeline the frame stayed the clear colour).
+TEST(MenuTextTool, LayoutPngDrawsTheText)
+{
+    const std::string png = std::string(OZRA_BUILD_DIR) + "/menutext_layout_test.png";
+    std::remove(png.c_str());
+    int status = -1;
+    runMenuText("en_US.UTF-8", "layout --style menu_big --rect -1,-0.5,2,1 --halign 1 Play --png '" + png + "' 640 360",
+                status);
+    ASSERT_EQ(status, 0);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* rgba = stbi_load(png.c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(rgba, nullptr) << png;
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
+    int light = 0;
+    for (int i = 0; i < w * h; ++i) light += rgba[i * 4] > 100 && rgba[i * 4 + 1] > 100 && rgba[i * 4 + 2] > 100;
+    stbi_image_free(rgba);
+    std::remove(png.c_str());
+    EXPECT_GT(light, 30);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/scripting/print_tags.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/texture_fixtures.h"
@@ -120,4 +121,21 @@ TEST_F(MenuImageCacheLoading, AnImageThatDoesNotLoadStaysEmpty)
     }
     cache.dropReference(red);
     EXPECT_EQ(cache.image(red), nullptr);
+}
+
+// With the print tag "load_errors" on, each image that does not load is named once on
+// standard error; the menu goes on without it either way.
+TEST_F(MenuImageCacheLoading, AnImageThatDoesNotLoadIsSaidUnderLoadErrors)
+{
+    MenuImageCache& cache = MenuImageCache::instance();
+    ozra_test::writeBytes(folder.file("red.png"), test_support::makePng(2, 2, 4, std::vector<uint8_t>(16, 200)));
+    Ozra::enablePrintfTag("load_errors");
+    testing::internal::CaptureStderr();
+    const int red = cache.takeReference(folder.file("red.png"));
+    const int missing = cache.takeReference(folder.file("missing.png"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    Ozra::clearPrintfTagsForTests();
+    EXPECT_EQ(said, folder.file("missing.png") + ": the menu image did not load (missing or damaged); nothing is drawn in its place\n");
+    EXPECT_NE(cache.image(red)->texture(), nullptr);
+    EXPECT_EQ(cache.image(missing)->texture(), nullptr);
 }

@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/scripting/print_tags.h"
 #include "tests/support/archive_fixtures.h"
 #include "tools/writers/layer_tree_writer.h"
 
@@ -128,6 +129,28 @@ TEST_F(LayerTree, RectanglesInScreenUnits)
     expectRect(child(root, 3), FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
 }
 
+// A group sizes from the children that have a box: an empty group inside it (before, after
+// or alone) leaves it the box of its layers, or "nothing" when it has none.
+TEST_F(LayerTree, EmptyGroupsDoNotStretchTheirParent)
+{
+    const PSD_Group* root = read(LayerTreeWriter(1280, 720)
+                                     .group("button")
+                                     .group("empty first")
+                                     .close()
+                                     .layer("plate", "plate.png", 960, 540, 320, 180)
+                                     .group("empty last")
+                                     .close()
+                                     .close()
+                                     .group("only empty")
+                                     .group("inner")
+                                     .close()
+                                     .close()
+                                     .text());
+    ASSERT_NE(root, nullptr);
+    expectRect(child(root, 0), 0.8888889f, 0.5f, 0.8888889f, 0.5f);
+    expectRect(child(root, 1), FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+}
+
 TEST_F(LayerTree, NamesPathsOpacitiesAndBlendModes)
 {
     const PSD_Group* root = read(LayerTreeWriter(100, 100)
@@ -196,6 +219,33 @@ TEST_F(LayerTree, BadLinesAreSkippedWithAMessage)
               "data/t_menu/hud/layers_AMMO.txt:3: layer placement with fewer than six values\n"
               "data/t_menu/hud/layers_AMMO.txt:4: group line without an opacity\n"
               "data/t_menu/hud/layers_AMMO.txt:7: group line without a name\n");
+}
+
+// A file cut inside a group loses the group and all after it, as the game reads it; with the
+// print tag "load_errors" on (the authoring tools turn it on) the cut is said, once, on
+// standard error, with the line of the group that never closed.
+TEST_F(LayerTree, AGroupCutShortIsSaidUnderLoadErrors)
+{
+    const std::string cut = LayerTreeWriter(100, 100)
+                                .layer("kept", "k.png", 0, 0, 1, 1)
+                                .group("open")
+                                .layer("inside", "i.png", 0, 0, 1, 1)
+                                .group("deeper")
+                                .text();
+    for (const bool tagOn : {false, true}) {
+        Ozra::clearPrintfTagsForTests();
+        if (tagOn) Ozra::enablePrintfTag("load_errors");
+        testing::internal::CaptureStderr();
+        const PSD_Group* root = read(cut);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(shape(root), "ROOT[kept]");
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(said, tagOn ? "data/t_menu/hud/layers_AMMO.txt:3: the group is not closed before the file ends; it "
+                                "and the lines after it are left out\n"
+                              : "");
+    }
+    Ozra::clearPrintfTagsForTests();
 }
 
 TEST_F(LayerTree, UnreadableHeaderGivesNoTree)

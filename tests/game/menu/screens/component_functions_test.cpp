@@ -223,6 +223,26 @@ TEST_F(Subtitles, ARecordFollowingAMovieShowsTheRowOfItsTimeAndEndsWithIt)
     EXPECT_EQ(shown(), "");
 }
 
+// A row shows from its start to its end time, both included: at exactly 3 s the first row
+// still shows, just after it the gap before the second; past the last row's end the record ends.
+TEST_F(Subtitles, ARowShowsUpToAndIncludingItsEndTime)
+{
+    SubtitlePlayer& player = menu->subtitlePlayer();
+    FrameMovie movie;
+    player.start("intro", unit, &movie);
+    const struct {
+        int frame;  // tenths of a second
+        const char* text;
+        std::size_t active;
+    } frames[] = {{9, "", 1}, {10, "one", 1}, {30, "one", 1}, {31, "", 1}, {40, "two", 1}, {60, "two", 1}, {61, "", 0}};
+    for (const auto& f : frames) {
+        movie.frame = f.frame;
+        player.update(0.0f);
+        EXPECT_EQ(shown(), f.text) << f.frame;
+        EXPECT_EQ(player.activeList().size(), f.active) << f.frame;
+    }
+}
+
 TEST_F(Subtitles, WithoutAUnitTheSubtitlesScreenGetsTheKeyText)
 {
     put("data/t_menu/subtitles.lua",

@@ -220,4 +220,32 @@ _cpp_AddTimeCallback(button__2, function(s) log("cancelled too") end, 0.05)
               "-1");
 }
 
+// A unit deleted from its own animation-end callback (and the unit after it, from the same
+// callback) is deleted when the update ends, not while it is still being updated.
+TEST_F(LuaMenuTest, AUnitDeletedFromItsOwnAnimationEndIsDeletedAfterTheUpdate)
+{
+    put("data/t_menu/!!!controls/button.lua", menu_test::kButtonScript);
+    screenFolder("main", twoButtons());
+    start();
+    addAnimation("blink", std::vector<Ozra::float3x4>(3, Ozra::float3x4::identity()));
+    lua("A = _cpp_CreateChildUnit(button__1, _cpp_GetChildByNum(button__1.node, 1))\n"
+        "B = _cpp_CreateChildUnit(button__1, _cpp_GetChildByNum(button__1.node, 1))\n"
+        "function gone(s, name) _cpp_DeleteChildUnit(s, A); _cpp_DeleteChildUnit(s, B); log('gone', name) end");
+    T_Menu::LuaComponent* play = find("main/T_BUTTON play");
+    ASSERT_EQ(play->units().size(), 2u);
+    T_Menu::Unit* a = play->units()[0];
+    lua_State* state = L();
+    lua_getglobal(state, "button__1");
+    const int self = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_getglobal(state, "gone");
+    const int function = luaL_ref(state, LUA_REGISTRYINDEX);
+    play->setAnimationCallback(a, {self, function, -2});
+    logged();
+    a->startAnimationInPlace("blink", 1.0f / 30.0f, -1, -1);
+    for (int i = 0; i < 3; ++i) step();
+    EXPECT_EQ(logged(), lines({"gone blink"}));
+    EXPECT_TRUE(play->units().empty());
+    step();
+}
+
 }  // namespace

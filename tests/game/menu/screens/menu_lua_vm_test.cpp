@@ -28,9 +28,9 @@ struct MenuLua : testing::Test {
     }
     void start()
     {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         vm = std::make_unique<MenuLuaVM>("data/t_menu/!!!controls");
-        printed = testing::internal::GetCapturedStdout();
+        printed = testing::internal::GetCapturedStderr();
         ASSERT_NE(vm->state(), nullptr);
     }
     lua_State* L() { return vm->state(); }
@@ -66,9 +66,9 @@ TEST_F(MenuLua, ScriptsInstancesAndFloat4Events)
     EXPECT_NE(printed.find("Script data/t_menu/!!!controls/list.lua failed: "), std::string::npos) << printed;
     EXPECT_NE(printed.find("list is broken"), std::string::npos) << printed;
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(vm->runScriptsInFolder("data/t_menu", "lua"), 2);
-    printed = testing::internal::GetCapturedStdout();
+    printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("Script data/t_menu/broken.lua failed: "), std::string::npos) << printed;
     // A failing control script is recorded, a failing root script is not.
     EXPECT_EQ(vm->scriptNames(), (std::set<std::string>{"button", "list", "main"}));
@@ -347,4 +347,149 @@ TEST_F(MenuLua, ArgumentChecks)
     run("return check('S,T')");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(lua_toboolean(L(), -1));
+}
+
+// Metamethods of the scripts' tables never run outside protection: a strict _G (reading
+// or writing an unknown global raises) and a control type whose __index raises leave the
+// state usable, the type's functions are found raw and its instances made.
+TEST_F(MenuLua, StrictGlobalsAndRaisingIndexAreReadRaw)
+{
+    folder.write("data/t_menu/!!!controls/aaa_strict.lua",
+                 "setmetatable(_G, { __index = function(_, k) error('strict read of ' .. tostring(k)) end,\n"
+                 "                   __newindex = function(_, k) error('strict write of ' .. tostring(k)) end })\n");
+    folder.write("data/t_menu/!!!controls/button.lua",
+                 "rawset(_G, 'button', setmetatable({ Recognize = function() return true end },\n"
+                 "  { __index = function(_, k) error('no field ' .. k) end,\n"
+                 "    __newindex = function(_, k) error('no new field ' .. k) end }))\n");
+    start();
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(vm->hasFunction("button", "Recognize"));
+    EXPECT_FALSE(vm->hasFunction("button", "OnAccept"));
+    EXPECT_FALSE(vm->hasFunction("nobody", "OnAccept"));
+    EXPECT_FALSE(vm->pushGlobalTable("nobody"));
+    ASSERT_TRUE(vm->pushGlobalTable("TMENU"));
+    EXPECT_EQ(vm->componentFromTable(-1), nullptr);
+    vm->pop(1);
+    vm->instantiate("button", "button__1");
+    ASSERT_TRUE(vm->pushGlobalTable("button__1"));
+    vm->setFunctionField("Extra", lua_gettop, -1);
+    vm->pop(1);
+    EXPECT_TRUE(vm->hasFunction("button__1", "Extra"));
+    vm->deleteGlobalTable("button__1");
+    EXPECT_FALSE(vm->pushGlobalTable("button__1"));
+    // The error of a script that reads an unknown global is its own, said once.
+    run("rawset(_G, 'touch', function() return undefined_global end)");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(vm->pushGlobalTable("TMENU"));
+    menuRawGetGlobal(L(), "touch");
+    lua_insert(L(), -2);
+    EXPECT_FALSE(vm->callOnStack(1, "touch"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Script test failed: data/t_menu/!!!controls/aaa_strict.lua:1: strict read of undefined_global\n");
+    EXPECT_EQ(vm->top(), 0);
+}
+
+// Script errors and scripts that run past the instruction budget: one message naming the
+// file and, for a budget, the function; the state goes on.
+TEST_F(MenuLua, ScriptErrorsAndRunawayCallsAreSaidAndTheMenuGoesOn)
+{
+    folder.write("data/t_menu/!!!controls/looper.lua",
+                 "looper = {}\n"
+                 "function looper:Spin() while true do end end\n"
+                 "function looper:Fail() local t = nil; return t.field end\n"
+                 "function looper:Fine(v) self.got = v[1] end\n");
+    folder.write("data/t_menu/endless.lua", "endless = {}\nwhile true do end\n");
+    start();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vm->runScriptsInFolder("data/t_menu", "lua"), 1);
+    printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.rfind("Script data/t_menu/endless.lua failed: data/t_menu/endless.lua:2: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("ran past 10000000 instructions in the script's main chunk\n"), std::string::npos) << printed;
+    EXPECT_EQ(vm->scriptNames().count("endless"), 0u);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(vm->callFunctionWithFloat4("looper", "Spin", {}));
+    printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.rfind("Script data/t_menu/!!!controls/looper.lua failed: data/t_menu/!!!controls/looper.lua:2: ", 0),
+              0u)
+        << printed;
+    EXPECT_NE(printed.find("ran past 10000000 instructions in looper.Spin\n"), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(vm->callFunctionWithFloat4("looper", "Fail", {}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Script data/t_menu/!!!controls/looper.lua failed: data/t_menu/!!!controls/looper.lua:3: attempt to index "
+              "local 't' (a nil value)\n");
+
+    // A callback by reference that runs away is named by the line its function starts at.
+    ASSERT_TRUE(vm->pushGlobalTable("looper"));
+    const int self = vm->ref(-1);
+    ASSERT_TRUE(vm->pushFunctionField("Spin", -1));
+    const int spin = vm->ref(-1);
+    vm->clearStack();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(vm->callRef(self, spin, 0));
+    printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("ran past 10000000 instructions in the function at line 2\n"), std::string::npos) << printed;
+
+    // The state goes on, with the hook off again.
+    EXPECT_TRUE(vm->callFunctionWithFloat4("looper", "Fine", {5, 0, 0, 0}));
+    EXPECT_EQ(global("looper.got"), "5");
+    EXPECT_EQ(lua_gethook(L()), nullptr);
+}
+
+// Copies remember every table they made, so a table met along many paths is copied once
+// and stays shared (each level referenced twice: 2^18 paths, 19 tables); chains deeper than
+// the C stack copy too. toValue, which makes a tree, stops at its bounds with one message.
+TEST_F(MenuLua, CopiesShareTablesAndValueReadsAreBounded)
+{
+    folder.write("data/t_menu/!!!controls/wide.lua",
+                 "wide = { leaf = { n = 1 } }\n"
+                 "for i = 1, 18 do wide = { a = wide, b = wide, n = i } end\n"
+                 "wide.self = wide\n");
+    start();
+    vm->instantiate("wide", "wide__1");
+    EXPECT_EQ(global("wide__1 ~= wide and wide__1.a == wide__1.b and wide__1.self == wide__1"), "true");
+    EXPECT_EQ(global("wide__1.a ~= wide.a and wide__1.a.a.a.n == 15"), "true");
+
+    run("chain = {}\nlocal t = chain\nfor i = 1, 50000 do t.next = { i = i }; t = t.next end");
+    vm->copyGlobalTable("chain_copy", "chain");
+    EXPECT_EQ(global("(function() local n, t = 0, chain_copy while t.next do n = n + 1; t = t.next end "
+                     "return n .. ' ' .. t.i .. ' ' .. tostring(chain_copy.next ~= chain.next) end)()"),
+              "50000 50000 true");
+    lua_pushnil(L());
+    ASSERT_TRUE(vm->pushGlobalTable("chain"));
+    vm->deepCopyTable(1, 2);
+    lua_pushvalue(L(), 1);
+    lua_setglobal(L(), "chain_copy2");
+    EXPECT_EQ(global("chain_copy2 ~= chain and chain_copy2.next.next.i == 2"), "true");
+    vm->clearStack();
+
+    ASSERT_TRUE(vm->pushGlobalTable("wide"));
+    testing::internal::CaptureStderr();
+    const MenuValue wide = vm->toValue(-1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Menu value: a table holds more than 100000 values; the rest read as 0\n");
+    EXPECT_EQ(wide.tag, MenuValue::kTable);
+    ASSERT_TRUE(vm->pushGlobalTable("chain"));
+    testing::internal::CaptureStderr();
+    const MenuValue chain = vm->toValue(-1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Menu value: tables nest deeper than 200 levels; the deeper ones read as 0\n");
+    // The chain is read 200 tables deep; the next one reads as 0.
+    const MenuValue* at = &chain;
+    int depth = 0;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (const MenuNamedValue& f : at->fields)
+            if (f.name == "next" && f.value.tag == MenuValue::kTable) {
+                at = &f.value;
+                deeper = true;
+                ++depth;
+                break;
+            }
+    }
+    EXPECT_EQ(depth, 199);
+    EXPECT_EQ(vm->top(), 2);
 }

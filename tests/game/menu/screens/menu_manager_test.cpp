@@ -194,10 +194,10 @@ TEST_F(LuaMenuTest, ScriptFailuresLeaveTheMenuRunningWithNothingShown)
     put("data/essential_screens.lua", "ESSENTIAL_SCREENS = 3 +\n");
     screenFolder("main", twoButtons());
     put("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = nil + 1 }\n");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     menu = std::make_unique<MenuManager>(nullptr, nullptr);
     menu->init("data/t_menu/");
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("menu.menu"), std::string::npos) << printed;
     EXPECT_NE(printed.find("essential_screens.lua"), std::string::npos) << printed;
     ASSERT_NE(menu->getScreen("main"), nullptr);
@@ -205,6 +205,39 @@ TEST_F(LuaMenuTest, ScriptFailuresLeaveTheMenuRunningWithNothingShown)
     EXPECT_EQ(menu->getScreen("main")->children().size(), 0u);
     step({action(InputAction::kAccept, 0)});
     menu->draw();
+}
+
+// Menu files and screen scripts that never end stop at their instruction budget with one
+// message each, naming the file (and the function for a call); the menu starts and runs.
+TEST_F(LuaMenuTest, LoopingMenuFilesAndScreenHandlersStopWithTheirMessage)
+{
+    put("data/t_menu/!!!controls/button.lua", menu_test::kButtonScript);
+    put("data/t_menu/main.lua", "main = {}\n"
+                                "function main:OnCreate() while true do end end\n"
+                                "function main:OnShow() error('main screen broken') end\n");
+    put("data/essential_screens.lua", "ESSENTIAL_SCREENS = {}\nwhile true do end\n");
+    put("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = 'main' }\nwhile true do end\n");
+    screenFolder("main", twoButtons());
+    testing::internal::CaptureStderr();
+    menu = std::make_unique<MenuManager>(nullptr, nullptr);
+    menu->init("data/t_menu/");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    for (const char* line :
+         {"Script data/t_menu/menu.menu failed: data/t_menu/menu.menu:2: ",
+          "ran past 10000000 instructions; a menu file only sets a table\n",
+          "Script data/essential_screens.lua failed: data/essential_screens.lua:2: ",
+          "Script data/t_menu/main.lua failed: data/t_menu/main.lua:2: ", "ran past 10000000 instructions in main__0.OnCreate\n"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+    ASSERT_NE(menu->getScreen("main"), nullptr);
+    EXPECT_EQ(menu->getScreen("main")->children().size(), 2u);
+
+    // A run-time error in a screen's handler is said with its file and message.
+    testing::internal::CaptureStderr();
+    menu->getScreen("main")->setVisible(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Script data/t_menu/main.lua failed: data/t_menu/main.lua:3: main screen broken\n");
+    logged();
+    step({action(InputAction::kAccept, 0)});
 }
 
 // The first initialisation, the one that makes the menu's Lua state, fills the animation

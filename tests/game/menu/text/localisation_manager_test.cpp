@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/scripting/print_tags.h"
 #include "tests/game/menu/text/localisation_fixture.h"
 
 using test_support::LocalisationTest;
@@ -85,4 +86,49 @@ TEST_F(LocalisationTest, MissingTablesGiveEmptyTexts)
     EXPECT_TRUE(manager.subtitles().empty());
     EXPECT_NE(manager.getStyle("testowy"), nullptr);
     EXPECT_EQ(manager.findFontFolder("font"), nullptr);
+}
+
+// What leaves the menu without labels or letters keeps the game going as before and, with
+// the print tag "load_errors" on, is said in one line naming the file and what failed.
+TEST_F(LocalisationTest, UnreadableTranslationsAndFontsAreSaidUnderLoadErrors)
+{
+    const std::string kNoGlyphs = "data/localisation/English/font/font.data: the font has no glyphs (font.png or "
+                                  "font.data missing, damaged or cut short); its texts are not drawn\n";
+    const struct {
+        const char* name;
+        const char* translation;  // null: no file
+        const char* fontData;  // null: the good one
+        bool labelled;  // the key "j" has its text
+        std::string said;
+    } cases[] = {
+        {"all good", "\"ID\",\"English\"\n\"j\",\"v\"\n", nullptr, true, ""},
+        {"no table", nullptr, nullptr, false, "data/localisation/translation.csv: cannot be read; the menu's texts are empty\n"},
+        {"open quote", "\"ID\",\"English\"\n\"k\",\"v\n\"j\",\"w\"\n", nullptr, true,
+         "data/localisation/translation.csv: 1 of 3 lines end inside a quoted cell (a quote is not closed); those "
+         "cells are left out\n"},
+        {"no texts", "\"ID\"\n", nullptr, false,
+         "data/localisation/translation.csv: holds no texts (1 lines); the menu's texts are empty\n"},
+        {"font cut in a glyph", "\"ID\",\"English\"\n\"j\",\"v\"\n",
+         "v3 2 0 12 4 0 8 0 16\n65 0 0 0 8 16 0 -12 8\n66 0 8", true, kNoGlyphs},
+        {"font cut in its header", "\"ID\",\"English\"\n\"j\",\"v\"\n", "v3 1 0 12", true, kNoGlyphs},
+    };
+    for (const auto& c : cases) {
+        for (const bool tagOn : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tagOn ? " (tag on)" : ""));
+            folder.reset();
+            folder = std::make_unique<ozra_test::WorkingFolder>();
+            if (c.translation) write("data/localisation/translation.csv", c.translation);
+            font("data/localisation/English/font");
+            if (c.fontData) write("data/localisation/English/font/font.data", std::string(c.fontData));
+            Ozra::clearPrintfTagsForTests();
+            if (tagOn) Ozra::enablePrintfTag("load_errors");
+            LocalisationManager manager;
+            testing::internal::CaptureStderr();
+            init(manager, "en_US.UTF-8");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), tagOn ? c.said : "");
+            EXPECT_EQ(manager.hasText("j"), c.labelled);
+            EXPECT_FALSE(manager.hasText("k"));
+        }
+    }
+    Ozra::clearPrintfTagsForTests();
 }

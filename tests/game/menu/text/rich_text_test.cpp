@@ -90,3 +90,36 @@ TEST_F(LocalisationTest, RichTextGroupsTokensAndStyles)
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[1].style, manager.getStyle("a"));
 }
+
+// A translation naming its own key eight times would expand to about 8^8 groups: the
+// expansion stops at the group bound with one message naming the key, and soon.
+TEST_F(LocalisationTest, RichTextKeyExpansionIsBoundedInBreadth)
+{
+    LocalisationManager manager;
+    init(manager, "en_US.UTF-8");
+    TranslationTable& english = manager.translationTable("English");
+    std::u16string many;
+    for (int i = 0; i < 8; ++i) many += u"x<key=many>";
+    english["many"] = many;
+
+    for (const char16_t* text : {u"<key=many>", u"a<key=many>b<key=many>"}) {
+        std::vector<RichTextGroup> groups;
+        testing::internal::CaptureStderr();
+        manager.parseRichText(text, groups);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_GE(groups.size(), size_t(kMaxRichTextGroups));
+        // Only the texts being read when the bound is reached go on, without their keys.
+        EXPECT_LE(groups.size(), size_t(kMaxRichTextGroups) + 20u * kMaxRichTextKeyDepth);
+        EXPECT_EQ(printed,
+                  "Rich text: <key=many> expands past 4096 groups (keys naming themselves?); the keys after it are left out\n");
+    }
+
+    // A text below the bound expands whole and says nothing.
+    english["two"] = u"<key=K><key=K>";
+    english["K"] = u"k";
+    std::vector<RichTextGroup> groups;
+    testing::internal::CaptureStderr();
+    manager.parseRichText(u"<key=two>", groups);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(shape(groups, manager), "base:[] | base:[] | base:['k'] | base:[] | base:['k']");
+}

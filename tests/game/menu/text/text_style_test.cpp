@@ -39,6 +39,10 @@ TEST_F(LocalisationTest, StyleFilesSetWhatTheyDefine)
         {"syntax error", "STYLE = {", defaults, true},
         {"run-time error", "STYLE = { size_y = 2 } error('boom')", "font 2 0 0 0 0 0", true},
         {"field that raises", "STYLE = setmetatable({}, { __index = function() error('no') end })", defaults, true},
+        // A style file only sets a table: it runs within an instruction limit and reads no files.
+        {"never ends", "STYLE = { size_y = 2 } while true do end", "font 2 0 0 0 0 0", true},
+        {"field that never ends", "STYLE = setmetatable({}, { __index = function() while true do end end })", defaults, true},
+        {"reads a file", "dofile('data/other.lua') STYLE = { size_y = 2 }", defaults, true},
     };
     for (const auto& c : cases) {
         write("data/localisation/styles/s.style", std::string(c.script));
@@ -48,6 +52,10 @@ TEST_F(LocalisationTest, StyleFilesSetWhatTheyDefine)
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(values(style), c.values) << c.name;
         EXPECT_EQ(printed.find("data/localisation/styles/s.style") != std::string::npos, c.reported) << c.name << printed;
+        if (std::string(c.name).find("never ends") != std::string::npos) {
+            EXPECT_NE(printed.find("ran past 10000000 instructions; a style file only sets a table"), std::string::npos)
+                << c.name << printed;
+        }
     }
 }
 
