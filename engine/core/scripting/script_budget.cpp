@@ -4,9 +4,17 @@ namespace Ozra {
 
 namespace {
 
-// The registry slot of the running budget: its limit and note, read by the hook.
+// The hook fires every kSlice instructions and takes them off the running budget, so a
+// nested call can put the outer budget back with what it had left.
+constexpr int kSlice = 1000;
+// What a nested call costs its caller's budget beyond the slices it used: the part slice
+// the hook had counted is lost when the caller's hook is set again.
+constexpr int kNestedCallCost = 100;
+
+// The registry slot of the running budget: its limit, what is left of it and its note.
 struct Budget {
     int limit = 0;
+    long long left = 0;
     const char* note = nullptr;
 };
 const char kBudgetKey = 0;
@@ -30,10 +38,15 @@ Budget* ensureBudget(lua_State* state)
 
 void stopAtLimit(lua_State* state, lua_Debug* at)
 {
-    const Budget* budget = currentBudget(state);
+    Budget* budget = currentBudget(state);
+    if (!budget) return;
+    budget->left -= lua_gethookcount(state);
+    if (budget->left > 0) return;
+    // The position is the running line's (luaL_error would add its caller's too).
     lua_getinfo(state, "Sl", at);
-    luaL_error(state, "%s:%d: ran past %d instructions%s", at->short_src, at->currentline, budget ? budget->limit : 0,
-               budget && budget->note ? budget->note : "");
+    lua_pushfstring(state, "%s:%d: ran past %d instructions%s", at->short_src, at->currentline, budget->limit,
+                    budget->note ? budget->note : "");
+    lua_error(state);
 }
 
 }  // namespace
@@ -42,8 +55,9 @@ void setInstructionLimit(lua_State* state, int limit, const char* note)
 {
     Budget* budget = ensureBudget(state);
     budget->limit = limit;
+    budget->left = limit;
     budget->note = note;
-    lua_sethook(state, &stopAtLimit, LUA_MASKCOUNT, limit);
+    lua_sethook(state, &stopAtLimit, LUA_MASKCOUNT, limit < kSlice ? limit : kSlice);
 }
 
 void clearInstructionLimit(lua_State* state) { lua_sethook(state, nullptr, 0, 0); }
@@ -57,7 +71,9 @@ int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int 
     const Budget saved = *budget;
     setInstructionLimit(state, limit, note);
     const int result = lua_pcall(state, nargs, nresults, errfunc);
+    const long long used = budget->limit - budget->left;
     *budget = saved;
+    budget->left -= used + kNestedCallCost;
     lua_sethook(state, hook, mask, count);
     return result;
 }

@@ -14,8 +14,9 @@ void setInstructionLimit(lua_State* state, int limit, const char* note = nullptr
 // Takes the hook off again.
 void clearInstructionLimit(lua_State* state);
 
-// lua_pcall with a budget of limit instructions for this call alone: the hook (and the
-// budget) the state had before is put back after, so calls may nest.
+// lua_pcall with a budget of limit instructions for this call alone: the hook and the
+// budget the state had before are put back after, with what was left of that budget, so
+// calls may nest and an outer loop of budgeted calls still ends at its own limit.
 int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int limit, const char* note = nullptr);
 
 }  // namespace Ozra

@@ -57,3 +57,27 @@ TEST(ScriptBudget, NestedCallHasItsOwnBudgetAndTheOuterOneComesBack)
     const std::string inner = lua_tostring(lua.state, -1);
     EXPECT_NE(inner.find("ran past 1000 instructions (test)"), std::string::npos) << inner;
 }
+
+namespace {
+
+// Called from a script: runs the global "short" with a budget of its own, as a handler would.
+int callShort(lua_State* state)
+{
+    callWithBudget(state, "short", 1000);
+    return 0;
+}
+
+}  // namespace
+
+TEST(ScriptBudget, OuterLoopOfBudgetedCallsStillEndsAtItsOwnLimit)
+{
+    LuaState lua;
+    lua_register(lua.state, "callShort", &callShort);
+    ASSERT_EQ(luaL_dostring(lua.state,
+                            "function short() end\n"
+                            "function outer()\n  while true do callShort() end\nend"),
+              LUA_OK);
+    // One position in the message: the looping line's.
+    EXPECT_EQ(callWithBudget(lua.state, "outer", 50000),
+              "[string \"function short() end...\"]:3: ran past 50000 instructions (test)");
+}
