@@ -554,6 +554,45 @@ TEST_F(FrameRendererTest, EffectHooksRunLastAddedFirstInTheFramesOrder)
     EXPECT_EQ(log, "1B1A2B2A3B3A4B4A5B5A6B6A");
 }
 
+// An effect that puts its own HDR configuration into the set (as colour correction does without
+// an HDR buffer) has it in the frame's texture record, which the materials and pass bindings read, from the next
+// hook on; a configuration changed in a later hook follows there too.
+TEST_F(FrameRendererTest, TheTextureRecordHoldsTheHdrConfigurationTheEffectsLeave)
+{
+    struct Configurer : RenderEffect {
+        RenderTarget first{1, 1, d3d::D3DFMT_G32R32F, "HDRCfg", 0}, second{1, 1, d3d::D3DFMT_G32R32F, "HDRCfg", 0};
+        std::vector<uintptr_t> seen;
+        void beforeFrame(RenderQueue&, TargetSet& t) override { t.currentHdrConfig = &first; }
+        void afterGBuffer(RenderQueue&, TargetSet&) override { note(); }
+        void afterLighting(RenderQueue&, TargetSet&) override { note(); }
+        void postProcess(RenderQueue&, TargetSet& t) override
+        {
+            note();
+            t.currentHdrConfig = &second;
+        }
+        void afterPost(RenderQueue&, TargetSet&) override { note(); }
+        void note() { seen.push_back(pipelineFrameRenderer()->targetTextures.currentHdrConfig); }
+    };
+    for (int hdrMode : {0, 4}) {
+        SCOPED_TRACE(hdrMode);
+        ASSERT_NE(make(hdrMode, false), nullptr);
+        {
+            Configurer effect;
+            queue->addEffect(&effect);
+            drawWindowFrame();
+            // With an HDR buffer the set's own configuration replaces one no effect claimed.
+            const RenderTarget* own = frame().targetSets()[0]->hdrConfig;
+            const uintptr_t a = hdrMode ? own->textureHandle() : effect.first.textureHandle();
+            const uintptr_t b = effect.second.textureHandle();
+            ASSERT_NE(a, 0u);
+            EXPECT_EQ(effect.seen, (std::vector<uintptr_t>{a, a, a, b}));
+            queue->clear();
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 // With the keep-screen flag the new frame lies over the last picture: without
 // an HDR target the output is not cleared; with one the output is first copied
 // into "Screen LDR multipass" (to be drawn into the HDR target).
