@@ -1,8 +1,12 @@
 #include "app/game_folder.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/render/materials/material.h"
 #include "engine/render/device/render_device.h"
@@ -46,7 +50,15 @@ bool checkGameFolder()
         std::fflush(stderr);
         return false;
     }
-    return true;
+    // A shader database that is not one would leave every frame black: as bad as none.
+    std::ifstream file(plat::os::resolvePath("shaders.cache"), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Ozra_render::ShaderDatabase::Contents contents;
+    if (!file.bad() && Ozra_render::ShaderDatabase::parseImage(bytes, contents)) return true;
+    std::fprintf(stderr, "shaders.cache in %s is not a shader database; the program needs one to start\n",
+                 here.string().c_str());
+    std::fflush(stderr);
+    return false;
 }
 
 void reportShadersAndFallbackMaterial()
