@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/input/low_entry.h"
 #include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/frame_items.h"
 #include "engine/render/pipeline/light_lists.h"
@@ -165,7 +166,9 @@ void FrameRenderer::beginWindowFrame(IRenderWindow* output)
     auto* window = dynamic_cast<RenderWindow*>(output);
     int32_t requestedW = 0, requestedH = 0;
     if (window) window->requestedSize(&requestedW, &requestedH);
-    if (!window || requestedW <= 0 || requestedH <= 0) {
+    // Minimising keeps the requested size: the window thread's state says it for the main window.
+    const bool minimised = window && window->desc.window == Ozra::mainWindow() && Ozra::isWindowMinimized();
+    if (!window || requestedW <= 0 || requestedH <= 0 || minimised) {
         useSet(nullptr, 0, "the output window is minimised");
         return;
     }

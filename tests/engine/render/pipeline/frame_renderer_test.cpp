@@ -17,6 +17,7 @@
 #include "engine/render/device/render_dx9.h"
 #include "engine/render/materials/render_mesh.h"
 #include "engine/render/device/render_window.h"
+#include "engine/core/input/low_entry.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/log_capture.h"
@@ -359,6 +360,18 @@ TEST_F(FrameRendererTest, OutputsThatCannotBeDrawnIntoSkipTheFrameWithOneMessage
     EXPECT_EQ(saidBesidesMissingPrograms(test_support::logged([&] { drawWindowFrame(); })), "");
     EXPECT_FALSE(frame().frameSkipped());
     EXPECT_EQ(frame().targetSets().size(), 1u);
+
+    // Minimising the main window keeps its size: the window thread's state says it. The frames
+    // are skipped with one message, and the restored window draws again.
+    Ozra::windowProc(Ozra::mainWindow(), plat::win::WM_SIZE, plat::win::SIZE_MINIMIZED, 0);
+    const std::string minimised = test_support::logged([&] { drawWindowFrame(); });
+    EXPECT_NE(minimised.find("Frame renderer: frame skipped (the output window is minimised)"), std::string::npos)
+        << minimised;
+    EXPECT_EQ(test_support::logged([&] { drawWindowFrame(); }), "");
+    EXPECT_TRUE(frame().frameSkipped());
+    Ozra::windowProc(Ozra::mainWindow(), plat::win::WM_SIZE, plat::win::SIZE_RESTORED, plat::win::makeLParam(64, 36));
+    EXPECT_EQ(saidBesidesMissingPrograms(test_support::logged([&] { drawWindowFrame(); })), "");
+    EXPECT_FALSE(frame().frameSkipped());
 }
 
 // ------------------------------------------------------------ prepareQueue
