@@ -261,10 +261,10 @@ TEST(ShaderDatabaseTool, FindsTheEngineFolderBesideTheData)
         SCOPED_TRACE(data);
         ozra_test::TempFolder temp;
         const Result r = run(temp.path(), tool("shaderdb") + " build out.cache '" + shaders.string() + "' '" +
-                                              (shaders / "programs.txt").string() + "' '" + (kGame / data).string() + "'");
+                                              (shaders / "programs.txt").string() + "' '" + kGame.string() + "/" + data + "'");
         EXPECT_EQ(r.status, 0) << r.output << r.errors;
         EXPECT_EQ(r.errors.find("not found"), std::string::npos) << r.errors;
-        EXPECT_TRUE(fs::is_regular_file(temp.path() / "out.cache"));
+        EXPECT_TRUE(fs::is_regular_file(temp.file("out.cache")));
     }
 }
 
