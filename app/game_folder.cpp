@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/render/materials/material.h"
 #include "engine/render/device/render_device.h"
@@ -65,7 +69,15 @@ bool checkGameFolder()
         std::fflush(stderr);
         return false;
     }
-    return true;
+    // A shader database that is not one would leave every frame black: as bad as none.
+    std::ifstream file(plat::os::resolvePath("shaders.cache"), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Ozra_render::ShaderDatabase::Contents contents;
+    if (!file.bad() && Ozra_render::ShaderDatabase::parseImage(bytes, contents)) return true;
+    std::fprintf(stderr, "shaders.cache in %s is not a shader database; the program needs one to start\n",
+                 here.string().c_str());
+    std::fflush(stderr);
+    return false;
 }
 
 void reportShadersAndFallbackMaterial()

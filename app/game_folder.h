@@ -8,7 +8,7 @@ namespace Tharrow {
 // Checks the working folder for the configuration files "data/quality_settings.lua"
 // and "data/config.lua", "shaders.cache" and the folder "Engine/". The first one
 // missing is named, with the folder it was looked for in, in one message on standard
-// error; false then.
+// error; false then. So is a "shaders.cache" that is not a shader database.
 bool checkGameFolder();
 
 // Once the renderer exists: fetches the fallback material's first program (the shader

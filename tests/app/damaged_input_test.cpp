@@ -358,4 +358,20 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
     }
 }
 
+// The shader database tool reads the material libraries with the device's textures from the
+// game folder's Engine/, beside its data/ (also given with a closing slash): nothing is missing.
+TEST(ShaderDatabaseTool, FindsTheEngineFolderBesideTheData)
+{
+    const fs::path shaders = fs::path(OZRA_SOURCE_DIR_PATH) / "data/shaders";
+    for (const char* data : {"data", "data/"}) {
+        SCOPED_TRACE(data);
+        ozra_test::TempFolder temp;
+        const Result r = run(temp.path(), tool("shaderdb") + " build out.cache '" + shaders.string() + "' '" +
+                                              (shaders / "programs.txt").string() + "' '" + kGame.string() + "/" + data + "'");
+        EXPECT_EQ(r.status, 0) << r.output << r.errors;
+        EXPECT_EQ(r.errors.find("not found"), std::string::npos) << r.errors;
+        EXPECT_TRUE(fs::is_regular_file(temp.file("out.cache")));
+    }
+}
+
 }  // namespace

@@ -95,20 +95,26 @@ TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
     EXPECT_NE(r.output.find("bring-up module ran 150 steps"), std::string::npos) << r.all();
 }
 
-// Without a file or folder it cannot run without, the program stops at once with one
-// message naming it and the folder it was looked for in.
+// Without a file or folder it cannot run without, or with a shader database that is not one
+// (random bytes, cut short), the program stops at once with status 1 and one message naming
+// it and the folder it was looked for in.
 TEST_F(ProgramTest, GameFolderWithoutWhatTheProgramNeedsStopsWithOneMessage)
 {
     struct Case {
         const char* remove;  // from the copy of the game folder; null: run in an empty folder
         std::string errors;  // with "@" for the absolute working folder
+        std::string cache;   // the shaders.cache put in its place, when not empty
     };
     const Case cases[] = {
-        {nullptr, "quality_settings.lua is missing from @/data; the program needs it to start\n"},
-        {"data/quality_settings.lua", "quality_settings.lua is missing from @/data; the program needs it to start\n"},
-        {"data/config.lua", "config.lua is missing from @/data; the program needs it to start\n"},
-        {"shaders.cache", "shaders.cache is missing from @; the program needs it to start\n"},
-        {"Engine", "Engine/ is missing from @; the program needs it to start\n"},
+        {nullptr, "quality_settings.lua is missing from @/data; the program needs it to start\n", ""},
+        {"data/quality_settings.lua", "quality_settings.lua is missing from @/data; the program needs it to start\n", ""},
+        {"data/config.lua", "config.lua is missing from @/data; the program needs it to start\n", ""},
+        {"shaders.cache", "shaders.cache is missing from @; the program needs it to start\n", ""},
+        {"Engine", "Engine/ is missing from @; the program needs it to start\n", ""},
+        {"shaders.cache", "shaders.cache in @ is not a shader database; the program needs one to start\n",
+         "not a shader database at all"},
+        {"shaders.cache", "shaders.cache in @ is not a shader database; the program needs one to start\n",
+         "ShaderDB 0003 PC"},  // cut after the magic
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remove ? c.remove : "empty folder");
@@ -118,6 +124,7 @@ TEST_F(ProgramTest, GameFolderWithoutWhatTheProgramNeedsStopsWithOneMessage)
             for (const char* name : {"quality_settings.lua", "config_exec_time.lua", "config.lua"})
                 fs::copy_file(kGameFolder + "/data/" + name, copy.file(std::string("data/") + name));
             fs::remove(copy.file(c.remove));
+            if (!c.cache.empty()) std::ofstream(copy.file(c.remove), std::ios::binary) << c.cache;
         }
         RunResult r = runProgram("offscreen", copy.path());
         std::string expected = c.errors;

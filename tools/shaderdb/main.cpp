@@ -173,7 +173,10 @@ bool findBundledMaterials(const std::string& effects, const std::string& data, B
         RenderSettings settings;
         settings.firstWindow.width = 16;
         settings.firstWindow.height = 16;
-        settings.engineDataFolder = data + "/Engine";
+        // The game folder keeps Engine/ beside data/.
+        fs::path dataFolder = fs::path(data).lexically_normal();
+        if (!dataFolder.has_filename()) dataFolder = dataFolder.parent_path();
+        settings.engineDataFolder = (dataFolder.parent_path() / "Engine").string();
         // The device's report of what it supports is no news in a build.
         std::fflush(stdout);
         const int savedOut = dup(1);

@@ -6,6 +6,7 @@
 
 #include "engine/render/device/render_device.h"
 #include "engine/render/device/render_dx9.h"
+#include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/screen_quads.h"
 #include "engineslowlevel/corelib/common/log.h"
@@ -110,11 +111,20 @@ bool FXColorCorrection::beginFrame(TargetSet& targets, int32_t hdrMode)
 {
     hdrActive = loadParam(hdrEnabled) && hdrMode != 0 ? 1 : 0;
     targets.currentHdrConfig = hdrConfigA;
+    // Both configurations start at (1, 1): the next one is read as the current one after the
+    // first HDR frame, and by the correction before any exposure pass has drawn into it.
     if (!hdrConfigReady) {
         RenderDevice* device = renderDevice();
-        if (device && device->device() && bindTargets(nullptr, hdrConfigA)) {
-            device->clear(1, 0, 0, 0xFFFFFFFF, 1.0f, 0);
-            hdrConfigReady = 1;
+        if (device && device->device()) {
+            bool cleared = true;
+            for (RenderTarget* config : {hdrConfigA, hdrConfigB}) {
+                if (!bindTargets(nullptr, config)) {
+                    cleared = false;
+                    continue;
+                }
+                device->clear(1, 0, 0, 0xFFFFFFFF, 1.0f, 0);
+            }
+            hdrConfigReady = cleared ? 1 : 0;
         }
     }
     return hdrActive != 0;
@@ -132,8 +142,8 @@ void FXColorCorrection::postProcess(RenderQueue& queue, TargetSet& targets) { re
 void FXColorCorrection::render(const PostFrame& frame, TargetSet& targets)
 {
     const uintptr_t cube = cubeTexture();
-    const bool fxaa = loadParam(fxaaEnabled);
-    if (!hdrActive && !cube && !fxaa) return;
+    const bool fxaaWanted = loadParam(fxaaEnabled);
+    if (!hdrActive && !cube && !fxaaWanted) return;
     RenderDevice* device = renderDevice();
     if (!device || !device->device()) return;
     const uint32_t width = std::max(frame.width, 1u), height = std::max(frame.height, 1u);
@@ -145,112 +155,124 @@ void FXColorCorrection::render(const PostFrame& frame, TargetSet& targets)
         luminanceB = new RenderTarget(kLuminanceSize, kLuminanceSize, D3DFMT_R32F, "Luminance", 0);
         weight = 0;  // no history yet
     }
-    const uintptr_t source = targets.hdrTarget ? targets.hdrTarget->textureHandle() : 0;
+    const uintptr_t hdrSource = targets.hdrTarget ? targets.hdrTarget->textureHandle() : 0;
     bool measured = false;
-    if (hdrActive && source) {
+    if (hdrActive && hdrSource) {
         PassScene scene;
-        measureExposure(frame, source, weight);
-        lastWeight = weight;
-        measured = true;
+        measured = measureExposure(frame, hdrSource, weight);
+        if (measured) lastWeight = weight;
     }
 
+    // Without a usable FXAA program the correction goes straight into the output.
+    const bool fxaa = fxaaWanted && effectProgramOf(device->builtinEffects.effects.fxaa) != nullptr;
     if (fxaa && (!fxaaTemp || fxaaTemp->width != width || fxaaTemp->height != height)) {
         delete fxaaTemp;
         fxaaTemp = new RenderTarget(width, height, D3DFMT_A8R8G8B8, "FXAA temporary", 0);
     }
-    if (frame.debugIndex == 0 && source) {
+    bool drawn = frame.debugIndex != 0;
+    if (!drawn) {
         PassScene scene;
-        drawCorrected(frame, targets, source, cube);
+        drawn = drawCorrected(frame, targets, cube, fxaa);
     }
 
-    // The image is tone-mapped: the frame renderer's own HDR-to-LDR pass is skipped.
-    targets.hdrTarget = targets.output;
-    targets.hdrTargetFormat = frame.ldrFormat;
+    // The image is tone-mapped: the frame renderer's own HDR-to-LDR pass is skipped. When the
+    // correction could not draw, that pass still maps the image.
+    if (drawn) {
+        targets.hdrTarget = targets.output;
+        targets.hdrTargetFormat = frame.ldrFormat;
+    }
+    // A skipped exposure pass keeps the configuration it would have replaced.
     if (measured) std::swap(hdrConfigA, hdrConfigB);
 }
 
-void FXColorCorrection::measureExposure(const PostFrame& frame, uintptr_t source, float weight)
+bool FXColorCorrection::measureExposure(const PostFrame& frame, uintptr_t source, float weight)
 {
     EffectPrograms& programs = renderDevice()->builtinEffects.effects;
+    // The three passes build on each other: without one of them no new configuration is made.
+    for (BuiltinEffect* e : {&programs.logLuminance, &programs.downsampleLuminance, &programs.expLuminance})
+        if (!effectProgramOf(*e)) return false;
     const float w = float(std::max(frame.width, 1u)), h = float(std::max(frame.height, 1u));
     const float half = 0.5f * kLuminanceTexel;
 
     // The log luminance of the viewport, sampled at 64 x 64.
-    if (bindTargets(nullptr, luminanceA)) {
+    if (!bindTargets(nullptr, luminanceA)) return false;
+    {
         PassProgram log(programs.logLuminance);
-        if (log.ok()) {
-            log.texture("TexSrc", source, kSamplerLinear, kAddressClamp);
-            log.texture("TexHDRConfig", hdrConfigA->textureHandle(), kSamplerPoint, kAddressClamp);
-            const ViewportRect& r = frame.viewport;
-            drawFullScreenQuad(0.5f, {float(r.x0) / w + half, float(r.y0) / h + half},
-                               {float(r.x1) / w + half, float(r.y1) / h + half});
-        }
+        log.texture("TexSrc", source, kSamplerLinear, kAddressClamp);
+        log.texture("TexHDRConfig", hdrConfigA->textureHandle(), kSamplerPoint, kAddressClamp);
+        const ViewportRect& r = frame.viewport;
+        drawFullScreenQuad(0.5f, {float(r.x0) / w + half, float(r.y0) / h + half},
+                           {float(r.x1) / w + half, float(r.y1) / h + half});
+        log.texture("TexHDRConfig", 0, kSamplerPoint, kAddressClamp);
     }
     // Halved into the top-left corner, 64 down to 2 texels; no viewport is set, so
     // each pass covers the corner of its whole target.
     for (uint32_t u = kLuminanceSize / 2; u >= 2; u /= 2) {
         std::swap(luminanceA, luminanceB);
-        if (!bindTargets(nullptr, luminanceA)) continue;
+        if (!bindTargets(nullptr, luminanceA)) return false;
         PassProgram down(programs.downsampleLuminance);
-        if (!down.ok()) continue;
         down.texture("TexSrc", luminanceB->textureHandle(), kSamplerLinear, kAddressClamp);
         down.vector("TexSize", {float(kLuminanceSize), kLuminanceTexel, 0, 0});
         const float corner = float(u) * kLuminanceTexel, sourceCorner = 2 * corner + kLuminanceTexel;
         drawQuad({0, 1 - corner, corner, 1}, {kLuminanceTexel, kLuminanceTexel, sourceCorner, sourceCorner});
     }
     // The next configuration: the history and the 2 x 2 average by the weights, within the bounds.
-    if (bindTargets(nullptr, hdrConfigB)) {
-        PassProgram exp(programs.expLuminance);
-        if (exp.ok()) {
-            exp.texture("TexSrc", luminanceA->textureHandle(), kSamplerLinear, kAddressClamp);
-            exp.vector("temporal_weights", temporalWeights(weight, loadParam(minLuminance), loadParam(maxLuminance)));
-            exp.texture("TexHDRConfig", hdrConfigA->textureHandle(), kSamplerPoint, kAddressClamp);
-            drawFullScreenQuad(0.5f, {kLuminanceTexel, kLuminanceTexel}, {3 * kLuminanceTexel, 3 * kLuminanceTexel});
-        }
-    }
+    if (!bindTargets(nullptr, hdrConfigB)) return false;
+    PassProgram exp(programs.expLuminance);
+    exp.texture("TexSrc", luminanceA->textureHandle(), kSamplerLinear, kAddressClamp);
+    exp.vector("temporal_weights", temporalWeights(weight, loadParam(minLuminance), loadParam(maxLuminance)));
+    exp.texture("TexHDRConfig", hdrConfigA->textureHandle(), kSamplerPoint, kAddressClamp);
+    drawFullScreenQuad(0.5f, {kLuminanceTexel, kLuminanceTexel}, {3 * kLuminanceTexel, 3 * kLuminanceTexel});
+    exp.texture("TexHDRConfig", 0, kSamplerPoint, kAddressClamp);
+    return true;
 }
 
-void FXColorCorrection::drawCorrected(const PostFrame& frame, TargetSet& targets, uintptr_t source, uintptr_t cube)
+bool FXColorCorrection::drawCorrected(const PostFrame& frame, TargetSet& targets, uintptr_t cube, bool fxaa)
 {
     RenderDevice* device = renderDevice();
     EffectPrograms& programs = device->builtinEffects.effects;
-    const bool fxaa = fxaaTemp && loadParam(fxaaEnabled);
+    RenderTarget* const image = targets.hdrTarget;
+    if (!image || !targets.output) return false;
     RenderTarget* target = fxaa ? fxaaTemp : targets.output;
-    if (!target) return;
-    // Without an HDR buffer the image is the output itself: it is read from a copy.
-    if (target == targets.hdrTarget) {
-        if (!targets.screenCopy || !targets.screenCopy->textureHandle()) return;
-        device->copySurfaceToTexture(nullptr, target->surfaceHandle(), targets.screenCopy->textureHandle());
+    const uint32_t variant = (cube ? kCubeBit : 0) | (hdrActive ? kToneMapBit : 0) | (fxaa ? kOutputLumaBit : 0);
+    PassProgram correct(programs.colorCorrection, variant);
+    if (!correct.ok()) return false;
+
+    // Without an HDR buffer the image is the output itself (a window's back buffer has no
+    // texture at all): it is read from a copy in "ScreenCopy".
+    uintptr_t source = image->textureHandle();
+    if (image == targets.output || image == target || !source) {
+        if (!targets.screenCopy || !targets.screenCopy->textureHandle() || !image->hasSurface()) return false;
+        device->copySurfaceToTexture(nullptr, image->surfaceHandle(), targets.screenCopy->textureHandle());
         source = targets.screenCopy->textureHandle();
     }
     const float w = float(std::max(frame.width, 1u)), h = float(std::max(frame.height, 1u));
     const Ozra::float2 uv0{0.5f / w, 0.5f / h}, uv1{1 + 0.5f / w, 1 + 0.5f / h};
 
-    if (!bindTargets(nullptr, target)) return;
+    if (!bindTargets(nullptr, target)) return false;
     device->setBlend({0, 0, 1, 0, 1, 0});
-    const uint32_t variant = (cube ? kCubeBit : 0) | (hdrActive ? kToneMapBit : 0) | (fxaa ? kOutputLumaBit : 0);
-    PassProgram correct(programs.colorCorrection, variant);
-    if (correct.ok()) {
-        correct.texture("TexSrc", source, kSamplerPoint, kAddressClamp);
-        if (targets.currentHdrConfig)
-            correct.texture("TexHDRConfig", targets.currentHdrConfig->textureHandle(), kSamplerPoint, kAddressClamp);
-        if (hdrActive) correct.texture("TexCurLuminance", hdrConfigB->textureHandle(), kSamplerPoint, kAddressClamp);
-        if (cube) correct.texture("ColorCube", cube, kSamplerLinear, kAddressClamp);
-        correct.vector("TargetLuminance", {loadParam(targetLuminance), loadParam(power), 0, 0});
-        drawFullScreenQuad(0.5f, uv0, uv1);
-        // The configuration targets are drawn into again next frame.
-        correct.texture("TexHDRConfig", 0, kSamplerPoint, kAddressClamp);
-        correct.texture("TexCurLuminance", 0, kSamplerPoint, kAddressClamp);
-    }
-    if (!fxaa || !bindTargets(nullptr, targets.output)) return;
+    correct.texture("TexSrc", source, kSamplerPoint, kAddressClamp);
+    if (targets.currentHdrConfig)
+        correct.texture("TexHDRConfig", targets.currentHdrConfig->textureHandle(), kSamplerPoint, kAddressClamp);
+    if (hdrActive) correct.texture("TexCurLuminance", hdrConfigB->textureHandle(), kSamplerPoint, kAddressClamp);
+    if (cube) correct.texture("ColorCube", cube, kSamplerLinear, kAddressClamp);
+    correct.vector("TargetLuminance", {loadParam(targetLuminance), loadParam(power), 0, 0});
+    drawFullScreenQuad(0.5f, uv0, uv1);
+    // The configuration targets are drawn into again next frame.
+    correct.texture("TexHDRConfig", 0, kSamplerPoint, kAddressClamp);
+    correct.texture("TexCurLuminance", 0, kSamplerPoint, kAddressClamp);
+    if (!fxaa) return true;
+
+    // FXAA's program was found usable before the correction drew into its temporary target.
+    if (!bindTargets(nullptr, targets.output)) return false;
     PassProgram smooth(programs.fxaa);
-    if (!smooth.ok()) return;
     for (const char* name : {"TexSrc", "TexSrc2", "TexSrc3"})
         smooth.texture(name, fxaaTemp->textureHandle(), kSamplerLinear, kAddressClamp);
     FxaaConstant constants[kFxaaConstants];
     fxaaConstants(frame.width, frame.height, constants);
     for (const FxaaConstant& c : constants) smooth.vector(c.name, c.value);
     drawFullScreenQuad(0.5f, uv0, uv1);
+    return true;
 }
 
 }  // namespace Ozra_render

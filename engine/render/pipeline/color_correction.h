@@ -66,8 +66,11 @@ public:
     float lastWeight = 0;
 
 private:
-    void measureExposure(const PostFrame& frame, uintptr_t source, float weight);
-    void drawCorrected(const PostFrame& frame, TargetSet& targets, uintptr_t source, uintptr_t cube);
+    // The next configuration into hdrConfigB; false when a pass could not run (no new one).
+    bool measureExposure(const PostFrame& frame, uintptr_t source, float weight);
+    // The corrected image into the output (through "FXAA temporary" and FXAA when fxaa is
+    // set); false when nothing was drawn into the output.
+    bool drawCorrected(const PostFrame& frame, TargetSet& targets, uintptr_t cube, bool fxaa);
 
     bool reportedCube_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/input/low_entry.h"
 #include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/frame_items.h"
 #include "engine/render/pipeline/light_lists.h"
@@ -165,7 +166,9 @@ void FrameRenderer::beginWindowFrame(IRenderWindow* output)
     auto* window = dynamic_cast<RenderWindow*>(output);
     int32_t requestedW = 0, requestedH = 0;
     if (window) window->requestedSize(&requestedW, &requestedH);
-    if (!window || requestedW <= 0 || requestedH <= 0) {
+    // Minimising keeps the requested size: the window thread's state says it for the main window.
+    const bool minimised = window && window->desc.window == Ozra::mainWindow() && Ozra::isWindowMinimized();
+    if (!window || requestedW <= 0 || requestedH <= 0 || minimised) {
         useSet(nullptr, 0, "the output window is minimised");
         return;
     }
@@ -201,7 +204,7 @@ void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t* finalRect
     targetTextures.currentHdrConfig = 0;
     hdrConfigClaimed = 0;
     if (!buckets[7].empty()) queue->ambientMap = 1;
-    runEffects(*queue, *targets, EffectHook::BeforeFrame);
+    runHook(EffectHook::BeforeFrame);
 
     if (queue->eyeSeparation != 0) {
         const RenderView& main = queue->view();
@@ -237,7 +240,7 @@ void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t* finalRect
     renderGBuffer();
     sceneDepth_ = renderAlphaAccumulation();
     if (targets->floatDepth) bindTargets(targets->depth, targets->normal);
-    runEffects(*queue, *targets, EffectHook::AfterGBuffer);
+    runHook(EffectHook::AfterGBuffer);
     // A fog effect may have drawn its map: the materials and the combine read it.
     targetTextures.effectMap = handleOf(targets->effectMap);
 
@@ -263,20 +266,20 @@ void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t* finalRect
     device->setStencil(0, D3DCMP_ALWAYS, 0, 255, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, 255);
     pass = 0;
     renderAmbientBuffer();
-    runEffects(*queue, *targets, EffectHook::AfterLighting);
-    runEffects(*queue, *targets, EffectHook::ObjectPass);
+    runHook(EffectHook::AfterLighting);
+    runHook(EffectHook::ObjectPass);
 
     const int32_t trianglesBefore = triangles ? triangles->value : 0;
     renderColourPart();
     renderLinesAndParticles();
-    runEffects(*queue, *targets, EffectHook::PostProcess);
+    runHook(EffectHook::PostProcess);
     device->setCullMode(0);
     renderHdrToLdr();
     if (triangles) statAdd(renderStats().triFinal, triangles->value - trianglesBefore);
 
     renderFlareVisibility();
     renderOverlay2D();
-    runEffects(*queue, *targets, EffectHook::AfterPost);
+    runHook(EffectHook::AfterPost);
     device->resetState();
     sceneDepth_ = nullptr;
 }
@@ -317,6 +320,12 @@ void FrameRenderer::setSkinningParams(const ShaderProgram* program, const PoseBu
 {
     if (!program || !program->constants || !skin || !skin->bones || skin->boneCount <= 0 || constantSlot < 0) return;
     program->constants[constantSlot].setFloat4(skin->bones[0].m, 3 * uint32_t(skin->boneCount));
+}
+
+void FrameRenderer::runHook(EffectHook hook)
+{
+    runEffects(*queue, *targets, hook);
+    targetTextures.currentHdrConfig = handleOf(targets->currentHdrConfig);
 }
 
 // Clears the whole output to black and the viewport inside it to the queue's clear colour.

@@ -17,6 +17,8 @@
 
 namespace Ozra_render {
 
+enum class EffectHook;
+
 class BuiltinEffect;
 class RenderWindow;
 struct LightShaders;
@@ -178,6 +180,9 @@ private:
     // Takes the set as the frame's, or skips the frame with a message saying why.
     void useSet(TargetSet* set, uint8_t fromTexture, const char* skipReason);
     void clearOutput(const int32_t* rect);
+    // The effects of one hook; the texture record then holds the HDR configuration they left
+    // in the set, which the materials and pass bindings read.
+    void runHook(EffectHook hook);
     // The frame's drawing steps after the clear, each in its own file: the
     // queue's objects with their materials (frame_colour_pass.cpp) and the 2D
     // overlay on top (frame_overlay2d.cpp). `rect` is the viewport (left, top,

@@ -5,6 +5,7 @@
 #include "engine/render/frame_renderer.h"
 #include "engine/render/queue/light_lists.h"
 #include "engine/render/pipeline/frame_renderer.h"
+#include "engine/render/pipeline/program_lookup.h"
 #include "engine/render/pipeline/render_target.h"
 #include "engine/render/device/render_dx9.h"
 #include "engine/render/device/render_device.h"
@@ -33,8 +34,6 @@ bool hardwareShadowMaps()
     const auto* render = dynamic_cast<Render_DX9*>(getRender());
     return render ? render->deviceSettings.hardwareShadowMaps != 0 : RenderDeviceSettings{}.hardwareShadowMaps != 0;
 }
-
-bool usable(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
 
 // Parameter setters by name; nothing for a name the cache does not declare, or a texture of handle 0.
 struct Setter {
@@ -97,8 +96,8 @@ ShaderProgram* bindVariant(ShaderVariantCache& cache, uint32_t variant, IFrameRe
 {
     frame = frameRenderer();
     if (!frame || !frame->queue) return nullptr;
-    ShaderProgram* program = cache.get(variant);
-    if (!usable(program)) return nullptr;
+    ShaderProgram* program = usableVariant(cache, variant, "Light pass", "its lights are skipped");
+    if (!program) return nullptr;
     program->bind();
     return program;
 }
@@ -303,8 +302,9 @@ ShaderProgram* bindShadowCaster(uint32_t meshBits, const Material* material, con
     if (!shaders || !device || !frame) return nullptr;
     const Material* m = material && !material->invalid() ? material : device->fallbackMaterial();
     const uint32_t materialBits = m ? m->passFeatures.words[1] : 0;
-    ShaderProgram* program = shaders->caster.get(shadowCasterVariant(materialBits, meshBits, casterBits));
-    if (!usable(program)) return nullptr;
+    ShaderProgram* program = usableVariant(shaders->caster, shadowCasterVariant(materialBits, meshBits, casterBits),
+                                           "Shadow caster pass", "its casters are skipped");
+    if (!program) return nullptr;
     const Setter set{*program, shaders->caster.parameters()};
     if (!program->isBound()) {
         program->bind();

@@ -1,5 +1,6 @@
 #include "engine/render/pipeline/program_lookup.h"
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,10 +14,11 @@ namespace Ozra_render {
 
 namespace {
 
-bool usable(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
+bool found(const ShaderProgram* p) { return p && p->vertexShader && p->pixelShader && p->constants; }
+bool usable(const ShaderProgram* p) { return found(p) && p->vertexShader->shader && p->pixelShader->shader; }
 
-void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& request, const char* who,
-                   const char* skipped)
+void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& request, const ShaderProgram* program,
+                   const char* who, const char* skipped)
 {
     static std::mutex lock;
     static std::set<std::pair<const void*, uint32_t>> reported;  // guarded by lock
@@ -32,8 +34,15 @@ void reportMissing(const void* owner, uint32_t variant, const ShaderRequest& req
     }
     std::string defines;
     for (const ShaderDefine& d : request.defines) defines += (defines.empty() ? "" : " ") + d.name;
-    Ozra::debugPrintf("%s: no program for \"%s\" (%s, %s) variant 0x%X [%s]; %s", who, request.file,
-                      request.vertexEntry, request.pixelEntry, variant, defines.c_str(), skipped);
+    char named[512];
+    std::snprintf(named, sizeof named, "\"%s\" (%s, %s) variant 0x%X [%s]", request.file, request.vertexEntry,
+                  request.pixelEntry, variant, defines.c_str());
+    // In the database with a shader the device did not compile, or not in it at all.
+    if (found(program))
+        Ozra::debugPrintf("%s: the program %s does not compile (its %s shader); %s", who, named,
+                          program->vertexShader->shader ? "pixel" : "vertex", skipped);
+    else
+        Ozra::debugPrintf("%s: no program for %s; %s", who, named, skipped);
 }
 
 }  // namespace
@@ -42,7 +51,7 @@ ShaderProgram* usableVariant(ShaderVariantCache& cache, uint32_t variant, const 
 {
     ShaderProgram* p = cache.get(variant);
     if (usable(p)) return p;
-    reportMissing(&cache, variant, cache.variantRequest(variant), who, skipped);
+    reportMissing(&cache, variant, cache.variantRequest(variant), p, who, skipped);
     return nullptr;
 }
 
@@ -50,7 +59,7 @@ ShaderProgram* usableEffect(BuiltinEffect& effect, const char* who, const char* 
 {
     ShaderProgram* p = effect.program();
     if (usable(p)) return p;
-    reportMissing(&effect, 0, {effect.file(), effect.vertexEntry(), effect.pixelEntry(), {}}, who, skipped);
+    reportMissing(&effect, 0, {effect.file(), effect.vertexEntry(), effect.pixelEntry(), {}}, p, who, skipped);
     return nullptr;
 }
 

@@ -415,11 +415,13 @@ int32_t blurTapVariant(int32_t taps)
 BlurPlan planBlur(float size, uint32_t height)
 {
     BlurPlan plan;
-    if (size == 0.0f) return plan;
+    // A size of 0 or less, or not a number, blurs nothing.
+    if (!(size > 0.0f) || !std::isfinite(size)) return plan;
     plan.blurPixels = size * float(height) * 0.2f;
     if (plan.blurPixels > 5) {
         plan.quarterStage = true;
-        plan.quarterF = plan.blurPixels * 0.125f;
+        // Held to the quarter picture's height, so the outer taps read inside it.
+        plan.quarterF = std::min(plan.blurPixels * 0.125f, float(reducedTargetSize(height, 2)));
         plan.quarterTaps = blurTaps(plan.quarterF);
         plan.quarterSpread = plan.quarterF / float(plan.quarterTaps);
         plan.mix = std::min((plan.blurPixels - 5) / 10, 1.0f);
@@ -465,7 +467,7 @@ void FXBlur::postProcess(RenderQueue&, TargetSet& targets)
 {
     // Read once: the game thread may set it while the frame draws.
     const float blurSize = loadParam(size);
-    if (blurSize == 0.0f) return;
+    if (!(blurSize > 0.0f) || !std::isfinite(blurSize)) return;
     EffectFrame f;
     const bool drawable = effectFrame(targets, f);
     const BlurPlan frame = planBlur(blurSize, f.height);

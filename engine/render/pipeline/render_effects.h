@@ -116,14 +116,14 @@ bool aoActive(float power, float range);
 struct BlurPlan {
     float blurPixels = 0;
     bool quarterStage = false;  // blurPixels > 5
-    float quarterF = 0;         // blurPixels / 8
+    float quarterF = 0;         // blurPixels / 8, at most the quarter picture's height
     int32_t quarterTaps = 0;
     float quarterSpread = 0;
     float mix = 0;              // (blurPixels - 5) / 10, at most 1; 1 draws without blending
     int32_t taps = 0;           // full-resolution stage
     float spread = 0;
 };
-// The plan for "size" at a frame height (size 0: nothing to draw).
+// The plan for "size" at a frame height (size 0 or less, or not finite: nothing to draw).
 BlurPlan planBlur(float size, uint32_t height);
 // Taps of a blur of `pixels`: 5 under 7, 7 under 9, 9 under 11, else 11.
 int32_t blurTaps(float pixels);
@@ -136,7 +136,7 @@ public:
     FXBlur();
     ~FXBlur() override;
     // The blur of the frame's HDR colour buffer (`hdrTarget`, through `screenCopy`); nothing at
-    // "size" 0 or without those targets.
+    // "size" 0 or less (or not finite) or without those targets.
     void postProcess(RenderQueue& queue, TargetSet& targets) override;
     // Makes the two quarter-size targets and the full-size copy in `format`, anew when the frame's
     // size or the format changed; true when they were made.

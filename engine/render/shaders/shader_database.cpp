@@ -54,6 +54,7 @@ void ShaderDatabase::setBaseName(const std::string& baseName)
     resetLocked();
     baseName_ = baseName;
     failureReported_ = false;
+    fileRead_ = false;
 }
 
 void ShaderDatabase::reset()
@@ -61,6 +62,7 @@ void ShaderDatabase::reset()
     Ozra::ScopedLock lock(lock_);
     resetLocked();
     failureReported_ = false;
+    fileRead_ = false;
 }
 
 void ShaderDatabase::resetLocked()
@@ -143,7 +145,8 @@ bool ShaderDatabase::loadImage(const std::vector<uint8_t>& bytes)
 
 void ShaderDatabase::load()
 {
-    // Every request tries again; a file that is missing or invalid is reported once.
+    // A missing file is looked for again at every request; one that was read, valid or not,
+    // is not read again until a reset. Either fault is reported once.
     const std::string path = baseName_ + ".cache";
     Ozra::DataFile file = Ozra::dataFiles().open(path, {Ozra::kFileRead, {}});
     if (!file) {
@@ -159,6 +162,7 @@ void ShaderDatabase::load()
     std::vector<uint8_t> bytes;
     if (file.file->size() > kMaxFileSize || !Ozra::readWholeFile(*file.file, bytes)) bytes.clear();
     file.file.reset();
+    fileRead_ = true;
     if (loadImage(bytes)) {
         failureReported_ = false;
         return;
@@ -199,7 +203,7 @@ int32_t ShaderDatabase::request(const char* file, const char* vertexEntry, const
                                 const ShaderConstant** outConstants)
 {
     Ozra::ScopedLock lock(lock_);
-    if (usedSlots_ == 0) load();
+    if (usedSlots_ == 0 && !fileRead_) load();
     buildShaderKey(key_, file, vertexEntry, pixelEntry, defines, owner);
     const ShaderDbSlot* slot = findSlot(shaderKeyHash(key_));
     if (slot && slot->vertexShader >= 0 && slot->pixelShader >= 0 && slot->constants >= 0) {

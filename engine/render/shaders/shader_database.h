@@ -39,7 +39,7 @@ public:
     ShaderDatabase(const ShaderDatabase&) = delete;
     ShaderDatabase& operator=(const ShaderDatabase&) = delete;
 
-    // Looks a program up (loading the file first when no table is loaded) and
+    // Looks a program up (loading the file first when none was read yet) and
     // fills the three outputs when found. Returns the request number 0 (answered).
     int32_t request(const char* file, const char* vertexEntry, const char* pixelEntry,
                     const std::vector<ShaderDefine>& defines, const ShaderParamEntry* owner,
@@ -90,6 +90,7 @@ private:
     std::map<std::pair<int32_t, int32_t>, std::vector<ShaderConstant>> paddedTables_;
     std::string key_;  // reused by every request
     bool failureReported_ = false;  // the file's missing or invalid state was said
+    bool fileRead_ = false;         // the file was read since the last reset, valid or not
 };
 
 // The process-wide database, base name "shaders".

@@ -7,12 +7,16 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/render_effects.h"
+#include "engine/render/shaders/shader_database.h"
 #include "tests/support/null_device.h"
+#include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
 namespace d3d = plat::d3d;
@@ -22,12 +26,31 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+using Registers = std::map<std::string, Ozra::ShaderDbConstant>;
+
+// The effect on the null device with its programs in a small database (all of them, or all but
+// the one named by removed()), a 16 x 8 HDR image and output.
 class ColorCorrectionTest : public test_support::NullDeviceTest {
 protected:
+    virtual std::string removed() const { return {}; }
+
     void SetUp() override
     {
         NullDeviceTest::SetUp();
+        EffectPrograms& fx = device->builtinEffects.effects;
+        const Registers correction = {{"TexSrc", {-1, 0}}, {"TexHDRConfig", {-1, 1}}, {"TexCurLuminance", {-1, 2}},
+                                      {"ColorCube", {-1, 3}}, {"TargetLuminance", {-1, 0}}};
+        for (uint32_t i = 0; i < 8; ++i) addVariant("correct" + std::to_string(i), fx.colorCorrection, i, correction);
+        addEffect("log", fx.logLuminance, {{"TexSrc", {-1, 0}}, {"TexHDRConfig", {-1, 1}}});
+        addEffect("down", fx.downsampleLuminance, {{"TexSrc", {-1, 0}}, {"TexSize", {-1, 0}}});
+        addEffect("exp", fx.expLuminance, {{"TexSrc", {-1, 0}}, {"TexHDRConfig", {-1, 1}}, {"temporal_weights", {-1, 0}}});
+        addEffect("fxaa", fx.fxaa, {{"TexSrc", {-1, 0}}, {"fxaaQualityRcpFrame", {-1, 0}}});
+        ozra_test::writeBytes(folder.file("shaders.cache"), writer.build());
+        shaderDatabase().setBaseName(folder.file("shaders"));
+
         effect = std::make_unique<FXColorCorrection>();
+        firstA = effect->hdrConfigA;
+        firstB = effect->hdrConfigB;
         hdr = std::make_unique<RenderTarget>(16, 8, d3d::D3DFMT_A16B16G16R16F, "hdr", 0);
         out = std::make_unique<RenderTarget>(16, 8, d3d::D3DFMT_A8R8G8B8, "out", 0);
         targets.output = out.get();
@@ -43,8 +66,86 @@ protected:
         effect.reset();
         hdr.reset();
         out.reset();
+        screenCopy.reset();
+        device->resetState();
         NullDeviceTest::TearDown();
+        shaderDatabase().setBaseName("shaders");
     }
+
+    void addProgram(const std::string& name, const ShaderRequest& r, const ShaderParamChain& chain,
+                    const Registers& registers)
+    {
+        if (name == removed()) return;
+        std::string key;
+        buildShaderKey(key, r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, RenderDeviceSettings{}),
+                       chain.head());
+        std::vector<Ozra::ShaderDbConstant> constants(size_t(chain.count()), {-1, -1});
+        for (const auto& [param, slot] : registers) {
+            const int32_t i = chain.indexOf(param.c_str());
+            ASSERT_GE(i, 0) << param;
+            constants[size_t(i)] = slot;
+        }
+        writer.add(key, "//!d3dsh vs 1\n" + key, "//!d3dsh ps 1\n" + key, constants);
+    }
+    void addEffect(const std::string& name, BuiltinEffect& e, const Registers& registers)
+    {
+        addProgram(name, {e.file(), e.vertexEntry(), e.pixelEntry(), {}}, e.parameters(), registers);
+        effects[name] = &e;
+    }
+    void addVariant(const std::string& name, ShaderVariantCache& cache, uint32_t i, const Registers& registers)
+    {
+        addProgram(name, cache.variantRequest(i), cache.parameters(), registers);
+        variants[name] = {&cache, i};
+    }
+
+    // The frame's clears and draws since the log was emptied, one line each: "clear <target>", or
+    // "copy <from> to <to>", or "<program> -> <target> s0=<texture>"; the targets and textures
+    // named as the test knows them.
+    std::vector<std::string> trace(const std::map<const RenderTarget*, std::string>& known) const
+    {
+        std::map<const void*, std::string> surfaces, textures, shaders;
+        for (const auto& [t, name] : known)
+            if (t) surfaces[t->surface] = textures[t->texture] = name;
+        for (const auto& [name, e] : effects)
+            if (ShaderProgram* p = e->program(); p && p->pixelShader) shaders[p->pixelShader->shader] = name;
+        for (const auto& [name, v] : variants)
+            if (ShaderProgram* p = v.first->get(v.second); p && p->pixelShader) shaders[p->pixelShader->shader] = name;
+        auto lookup = [](const std::map<const void*, std::string>& m, const void* p) {
+            const auto i = m.find(p);
+            return i == m.end() ? std::string(p ? "?" : "-") : i->second;
+        };
+        const std::vector<d3d::DrawRecord> draws = d3d::nullDrawLog(d3d());
+        const std::vector<d3d::ClearRecord> clears = d3d::nullClearLog(d3d());
+        const std::vector<d3d::CopyRecord> copies = d3d::nullCopyLog(d3d());
+        std::vector<std::string> lines;
+        size_t c = 0;
+        for (size_t d = 0; d <= draws.size(); ++d) {
+            for (; c < clears.size() && clears[c].drawsBefore == d; ++c)
+                lines.push_back("clear " + lookup(surfaces, clears[c].targets[0]));
+            for (const d3d::CopyRecord& copy : copies)
+                if (copy.drawsBefore == d)
+                    lines.push_back("copy " + lookup(surfaces, copy.source) + " to " + lookup(surfaces, copy.dest));
+            if (d == draws.size()) break;
+            lines.push_back(lookup(shaders, draws[d].pixelShader) + " -> " + lookup(surfaces, draws[d].targets[0]) +
+                            " s0=" + lookup(textures, draws[d].textures[0]));
+        }
+        return lines;
+    }
+    // The trace's names of the effect's targets as they are now, the test's own and the copy.
+    std::map<const RenderTarget*, std::string> names() const
+    {
+        return {{hdr.get(), "hdr"},       {out.get(), "out"},
+                {firstA, "cfgA"},         {firstB, "cfgB"},
+                {effect->luminanceA, "lum"}, {effect->luminanceB, "lum"},
+                {effect->fxaaTemp, "fxaaTemp"}, {screenCopy.get(), "copy"}};
+    }
+
+    Ozra::ShaderDbWriter writer;
+    RenderTarget* firstA = nullptr;  // the configuration targets as the effect made them
+    RenderTarget* firstB = nullptr;
+    std::map<std::string, BuiltinEffect*> effects;
+    std::map<std::string, std::pair<ShaderVariantCache*, uint32_t>> variants;
+    std::unique_ptr<RenderTarget> screenCopy;
     // One frame: beforeFrame's part, then postProcess's, over the HDR image.
     void drawFrame()
     {
@@ -198,7 +299,9 @@ TEST_F(ColorCorrectionTest, PostProcessMarksTheImageToneMappedAndKeepsItsTargets
     // FXAA alone: the temporary target of the frame's size, the output marked LDR.
     effect->fxaaEnabled.store(1);
     frame.hdrMode = 0;
+    d3d::clearNullDrawLog(d3d());
     drawFrame();
+    EXPECT_EQ(trace(names()), (std::vector<std::string>{"correct4 -> fxaaTemp s0=hdr", "fxaa -> out s0=fxaaTemp"}));
     ASSERT_NE(effect->fxaaTemp, nullptr);
     EXPECT_EQ(effect->fxaaTemp->name(), "FXAA temporary");
     EXPECT_EQ(effect->fxaaTemp->width, 16u);
@@ -235,8 +338,131 @@ TEST_F(ColorCorrectionTest, PostProcessMarksTheImageToneMappedAndKeepsItsTargets
 
     // A debug index: nothing drawn, yet the image counts as tone-mapped.
     frame.debugIndex = 3;
+    d3d::clearNullDrawLog(d3d());
     drawFrame();
     EXPECT_EQ(targets.hdrTarget, out.get());
+    for (const std::string& line : trace(names())) EXPECT_EQ(line.find("-> out"), std::string::npos) << line;
+}
+
+// One program at a time missing from the database, in HDR with FXAA: the frame still reaches
+// the output with the scene (no pass reads a configuration nothing wrote), or, without the
+// correction itself, is left to the frame renderer's own HDR-to-LDR pass; each said once.
+class ColorCorrectionWithoutAProgram : public ColorCorrectionTest, public testing::WithParamInterface<const char*> {
+protected:
+    std::string removed() const override { return GetParam(); }
+};
+
+TEST_P(ColorCorrectionWithoutAProgram, TheFrameKeepsTheScenesColours)
+{
+    const std::vector<std::string> exposure = {
+        "log -> lum s0=hdr",  "down -> lum s0=lum", "down -> lum s0=lum", "down -> lum s0=lum",
+        "down -> lum s0=lum", "down -> lum s0=lum", "exp -> cfgB s0=lum"};
+    const std::vector<std::string> corrected = {"correct6 -> fxaaTemp s0=hdr", "fxaa -> out s0=fxaaTemp"};
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Expected {
+        std::vector<std::string> frame;  // after the two configuration clears
+        bool marked, measured;
+    };
+    const std::map<std::string, Expected> table = {
+        {"", {join(exposure, corrected), true, true}},
+        {"log", {corrected, true, false}},
+        {"down", {corrected, true, false}},
+        {"exp", {corrected, true, false}},
+        {"fxaa", {join(exposure, {"correct2 -> out s0=hdr"}), true, true}},
+        {"correct6", {exposure, false, true}},
+    };
+    const Expected& expected = table.at(GetParam());
+
+    effect->hdrEnabled.store(1);
+    effect->fxaaEnabled.store(1);
+    testing::internal::CaptureStdout();
+    d3d::clearNullDrawLog(d3d());
+    drawFrame();
+    std::vector<std::string> lines = trace(names());
+    const bool marked = targets.hdrTarget == out.get();
+    RenderTarget* const current = effect->hdrConfigA;
+    d3d::clearNullDrawLog(d3d());
+    drawFrame();
+    const size_t secondFrame = trace(names()).size();
+    const std::string said = testing::internal::GetCapturedStdout();
+
+    // Both configurations start at (1, 1), so the correction never reads one nothing wrote.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "clear cfgA");
+    EXPECT_EQ(lines[1], "clear cfgB");
+    lines.erase(lines.begin(), lines.begin() + 2);
+    EXPECT_EQ(lines, expected.frame);
+    EXPECT_EQ(marked, expected.marked);
+    // A skipped exposure keeps the configuration it would have replaced.
+    EXPECT_EQ(current, expected.measured ? firstB : firstA);
+
+    EXPECT_EQ(secondFrame, expected.frame.size());
+    EXPECT_EQ(effect->hdrConfigA, firstA);
+    EXPECT_EQ(effect->hdrConfigB, firstB);
+    const size_t at = said.find("no program for");
+    EXPECT_EQ(at == std::string::npos, removed().empty()) << said;
+    if (at != std::string::npos) {
+        EXPECT_EQ(said.find("no program for", at + 1), std::string::npos) << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachInTurn, ColorCorrectionWithoutAProgram,
+                         testing::Values("", "log", "down", "exp", "fxaa", "correct6"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return *info.param ? std::string(info.param) : std::string("none");
+                         });
+
+// HDR mode 0 on a window: the image is the back buffer, which has no texture; the correction
+// reads a copy of it in "ScreenCopy", or, without that copy, leaves the image unmarked.
+TEST_F(ColorCorrectionTest, WithoutAnHdrBufferTheWindowsImageIsReadFromACopy)
+{
+    RenderTarget window(device->window(0), "window", 0);
+    ASSERT_TRUE(window.hasSurface());
+    ASSERT_EQ(window.textureHandle(), 0u);
+    out.reset();
+    targets.output = &window;
+    frame.width = frame.height = 32;
+    frame.viewport = {0, 0, 32, 32};
+    frame.hdrMode = 0;
+    effect->fxaaEnabled.store(1);
+    std::map<const RenderTarget*, std::string> known = names();
+    known[&window] = "window";
+
+    // No copy target: nothing drawn and the frame renderer's own pass stays.
+    effect->beginFrame(targets, 0);
+    targets.hdrTarget = &window;
+    d3d::clearNullDrawLog(d3d());
+    effect->render(frame, targets);
+    EXPECT_EQ(targets.hdrTarget, &window);
+    EXPECT_TRUE(trace(known).empty());
+
+    screenCopy = std::make_unique<RenderTarget>(32, 32, d3d::D3DFMT_A8R8G8B8, "ScreenCopy", 0);
+    targets.screenCopy = screenCopy.get();
+    known = names();
+    known[&window] = "window";
+    // FXAA alone, then the colour cube alone.
+    d3d::IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(d3d()->CreateVolumeTexture(4, 4, 4, 1, 0, d3d::D3DFMT_A8R8G8B8, d3d::D3DPOOL_MANAGED, &volume, nullptr),
+              d3d::D3D_OK);
+    for (bool fxaa : {true, false}) {
+        effect->fxaaEnabled.store(fxaa);
+        effect->colorCube.store(fxaa ? 0 : reinterpret_cast<uintptr_t>(volume));
+        targets.hdrTarget = &window;
+        targets.hdrTargetFormat = d3d::D3DFMT_A8R8G8B8;
+        d3d::clearNullDrawLog(d3d());
+        effect->render(frame, targets);
+        const std::vector<std::string> expected =
+            fxaa ? std::vector<std::string>{"copy window to copy", "correct4 -> fxaaTemp s0=copy",
+                                            "fxaa -> window s0=fxaaTemp"}
+                 : std::vector<std::string>{"copy window to copy", "correct1 -> window s0=copy"};
+        EXPECT_EQ(trace(known), expected) << fxaa;
+        EXPECT_EQ(targets.hdrTarget, &window);
+    }
+    effect.reset();
+    volume->Release();
 }
 
 TEST_F(ColorCorrectionTest, AColourCubeThatIsNotAVolumeCountsAsNoneWithOneMessage)

@@ -17,6 +17,7 @@
 #include "engine/render/device/render_dx9.h"
 #include "engine/render/materials/render_mesh.h"
 #include "engine/render/device/render_window.h"
+#include "engine/core/input/low_entry.h"
 #include "platform/d3d/d3d_null.h"
 #include "platform/platform.h"
 #include "tests/support/log_capture.h"
@@ -359,6 +360,18 @@ TEST_F(FrameRendererTest, OutputsThatCannotBeDrawnIntoSkipTheFrameWithOneMessage
     EXPECT_EQ(saidBesidesMissingPrograms(test_support::logged([&] { drawWindowFrame(); })), "");
     EXPECT_FALSE(frame().frameSkipped());
     EXPECT_EQ(frame().targetSets().size(), 1u);
+
+    // Minimising the main window keeps its size: the window thread's state says it. The frames
+    // are skipped with one message, and the restored window draws again.
+    Ozra::windowProc(Ozra::mainWindow(), plat::win::WM_SIZE, plat::win::SIZE_MINIMIZED, 0);
+    const std::string minimised = test_support::logged([&] { drawWindowFrame(); });
+    EXPECT_NE(minimised.find("Frame renderer: frame skipped (the output window is minimised)"), std::string::npos)
+        << minimised;
+    EXPECT_EQ(test_support::logged([&] { drawWindowFrame(); }), "");
+    EXPECT_TRUE(frame().frameSkipped());
+    Ozra::windowProc(Ozra::mainWindow(), plat::win::WM_SIZE, plat::win::SIZE_RESTORED, plat::win::makeLParam(64, 36));
+    EXPECT_EQ(saidBesidesMissingPrograms(test_support::logged([&] { drawWindowFrame(); })), "");
+    EXPECT_FALSE(frame().frameSkipped());
 }
 
 // ------------------------------------------------------------ prepareQueue
@@ -552,6 +565,45 @@ TEST_F(FrameRendererTest, EffectHooksRunLastAddedFirstInTheFramesOrder)
     queue->addEffect(&b);
     drawWindowFrame();
     EXPECT_EQ(log, "1B1A2B2A3B3A4B4A5B5A6B6A");
+}
+
+// An effect that puts its own HDR configuration into the set (as colour correction does without
+// an HDR buffer) has it in the frame's texture record, which the materials and pass bindings read, from the next
+// hook on; a configuration changed in a later hook follows there too.
+TEST_F(FrameRendererTest, TheTextureRecordHoldsTheHdrConfigurationTheEffectsLeave)
+{
+    struct Configurer : RenderEffect {
+        RenderTarget first{1, 1, d3d::D3DFMT_G32R32F, "HDRCfg", 0}, second{1, 1, d3d::D3DFMT_G32R32F, "HDRCfg", 0};
+        std::vector<uintptr_t> seen;
+        void beforeFrame(RenderQueue&, TargetSet& t) override { t.currentHdrConfig = &first; }
+        void afterGBuffer(RenderQueue&, TargetSet&) override { note(); }
+        void afterLighting(RenderQueue&, TargetSet&) override { note(); }
+        void postProcess(RenderQueue&, TargetSet& t) override
+        {
+            note();
+            t.currentHdrConfig = &second;
+        }
+        void afterPost(RenderQueue&, TargetSet&) override { note(); }
+        void note() { seen.push_back(pipelineFrameRenderer()->targetTextures.currentHdrConfig); }
+    };
+    for (int hdrMode : {0, 4}) {
+        SCOPED_TRACE(hdrMode);
+        ASSERT_NE(make(hdrMode, false), nullptr);
+        {
+            Configurer effect;
+            queue->addEffect(&effect);
+            drawWindowFrame();
+            // With an HDR buffer the set's own configuration replaces one no effect claimed.
+            const RenderTarget* own = frame().targetSets()[0]->hdrConfig;
+            const uintptr_t a = hdrMode ? own->textureHandle() : effect.first.textureHandle();
+            const uintptr_t b = effect.second.textureHandle();
+            ASSERT_NE(a, 0u);
+            EXPECT_EQ(effect.seen, (std::vector<uintptr_t>{a, a, a, b}));
+            queue->clear();
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 // With the keep-screen flag the new frame lies over the last picture: without

@@ -16,6 +16,7 @@
 #include "engine/render/queue/render_queue.h"
 #include "engine/render/shaders/shader_decl.h"
 #include "engine/render/shaders/shader_database.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/null_device.h"
 #include "tools/writers/shader_db_writer.h"
 
@@ -155,6 +156,44 @@ TEST_F(LightShadersTest, RecordsPickTheirVariantAndLightsWithoutASurfaceDrawUnsh
     EXPECT_EQ(pointLightVariant(point, true), 3u);
 
     EXPECT_EQ(shadowCasterVariant(0x1, 0x2, CasterVariant::kDirLight), 0x13u);
+}
+
+// A light variant the database lacks, and a caster variant whose pixel shader the device does not
+// compile: each binding gives nothing, said once with the program's file, entries and defines.
+TEST_F(LightShadersTest, AMissingOrUncompiledProgramIsSaidOnceWithItsFileEntriesAndDefines)
+{
+    Material plain;
+    ASSERT_TRUE(plain.build(MaterialDesc{{}, {{"shader", "mat_plain.fx"}}}));
+    ShaderVariantCache& caster = frame.lightShaders->caster;
+    const ShaderRequest r = caster.variantRequest(0x10);
+    std::string key;
+    buildShaderKey(key, r.file, r.vertexEntry, r.pixelEntry, programDefines(r.defines, RenderDeviceSettings{}),
+                   caster.parameters().head());
+    writer.add(key, "//!d3dsh vs 1\n" + key, "not a pixel shader " + key,
+               std::vector<Ozra::ShaderDbConstant>(size_t(caster.parameters().count()), {-1, -1}));
+    useDatabase();
+    frame.prepareQueue(&queue);
+    RenderView view;
+    QueueMeshItem item{};
+    const SpotLightRecord light = spot(3, 2.0f, &shadows->second);
+    const std::string said = test_support::logged([&] {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(bindSpotLight(light), nullptr);
+            EXPECT_EQ(bindShadowCaster(0, &plain, view, item, {1, 1, 1, 1}, nullptr, CasterVariant::kDirLight), nullptr);
+        }
+    });
+    std::string defines;
+    for (const ShaderDefine& d : r.defines) defines += (defines.empty() ? "" : " ") + std::string(d.name);
+    EXPECT_EQ(said, "Light pass: no program for \"Lighting/SpotLight.fx\" (VShader, PShader) variant 0xE [" +
+                        [] {
+                            std::string names;
+                            for (const ShaderDefine& d : SpotLightShaders().variantRequest(14).defines)
+                                names += (names.empty() ? "" : " ") + std::string(d.name);
+                            return names;
+                        }() +
+                        "]; its lights are skipped\n"
+                        "Shadow caster pass: the program \"ShadowMap.fx\" (VShader, PShader) variant 0x10 [" +
+                        defines + "] does not compile (its pixel shader); its casters are skipped\n");
 }
 
 // A shadowed PCF spot: colour, direction, position and 1 / range, the cone

@@ -407,6 +407,28 @@ TEST_F(RenderEffectsTest, BlurPlanFollowsSizeAndHeight)
     EXPECT_EQ(blurTapVariant(6), 3);
 }
 
+// Sizes beyond the parameter's range: none at all, backwards or not a number
+// blur nothing; a huge one keeps its quarter-resolution taps inside the picture.
+TEST_F(RenderEffectsTest, BlurPlanOfABadSizeIsNoBlurOrStaysInsideThePicture)
+{
+    for (float size : {-5.0f, -1e-6f, kNaN, kInf, -kInf}) {
+        const BlurPlan p = planBlur(size, 180);
+        EXPECT_EQ(p.taps, 0) << size;
+        EXPECT_FALSE(p.quarterStage) << size;
+    }
+    for (float size : {100.0f, 1e38f}) {
+        const BlurPlan p = planBlur(size, 180);
+        ASSERT_TRUE(p.quarterStage) << size;
+        // The farthest tap, (taps - 1) / 2 spreads out, within the 45 rows of the quarter picture.
+        EXPECT_TRUE(std::isfinite(p.quarterSpread)) << size;
+        EXPECT_LE(float(p.quarterTaps - 1) / 2 * p.quarterSpread, 45.0f) << size;
+        EXPECT_EQ(p.quarterTaps, 11) << size;
+        EXPECT_FLOAT_EQ(p.mix, 1.0f) << size;
+        EXPECT_EQ(p.taps, 11) << size;
+        EXPECT_FLOAT_EQ(p.spread, 1.0f) << size;
+    }
+}
+
 TEST_F(RenderEffectsTest, BlurTargetsFollowTheFrameSizeAndTheHdrFormat)
 {
     FXBlur blur;

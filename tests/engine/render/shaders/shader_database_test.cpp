@@ -133,7 +133,9 @@ TEST_F(ShaderDatabaseTest, FullTableMissesWithoutProbingForever)
     EXPECT_TRUE(request({{"_D2", ""}}).hit());
 }
 
-TEST_F(ShaderDatabaseTest, BadHeaderIsRejectedAndTheFileReadAgain)
+// A file that is not a database is said once and not read again at every request (a frame asks
+// for dozens of programs); a reset reads it anew.
+TEST_F(ShaderDatabaseTest, BadHeaderIsRejectedOnceAndReadAgainOnlyAfterAReset)
 {
     writer.add(keyOf({}), "vs", "ps", {{0, 0}, {0, 0}});
     std::vector<uint8_t> good = writer.build();
@@ -142,9 +144,12 @@ TEST_F(ShaderDatabaseTest, BadHeaderIsRejectedAndTheFileReadAgain)
     write(bad);
     EXPECT_EQ(requestLogged(), invalidMessage());
     EXPECT_EQ(db.usedSlots(), 0);
-    // Read again at the next request, but said once.
-    EXPECT_EQ(requestLogged(), "");
     write(good);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(requestLogged(), "");
+        EXPECT_EQ(db.usedSlots(), 0) << "read again";
+    }
+    db.reset();
     EXPECT_EQ(requestLogged(), "");
     EXPECT_EQ(db.usedSlots(), 1);
 }
