@@ -74,7 +74,11 @@ int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int 
     const long long used = budget->limit - budget->left;
     *budget = saved;
     budget->left -= used + kNestedCallCost;
-    lua_sethook(state, hook, mask, count);
+    // Setting a hook starts its count again: the caller's next slice is what it has left, so
+    // a caller whose budget the nested calls used up stops at its next instruction.
+    const bool ours = hook == &stopAtLimit;
+    const long long next = budget->left < 1 ? 1 : budget->left < kSlice ? budget->left : kSlice;
+    lua_sethook(state, hook, mask, ours ? int(next) : count);
     return result;
 }
 
