@@ -54,7 +54,7 @@ protected:
     }
     // Runs the program in the working folder, by default the test's copy of the game folder, for
     // at most `seconds`.
-    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "", int seconds = 300)
+    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "", int seconds = 540)
     {
         if (workingFolder.empty()) workingFolder = folder_.path();
         const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";

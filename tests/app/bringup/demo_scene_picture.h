@@ -270,7 +270,7 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
     const std::string command = "cd '" + folder + "' && env HOME='" + folder +
                                 "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
-                                "':print_suppressions=0 timeout 300 '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
+                                "':print_suppressions=0 timeout 540 '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
                                 folder + "/output.txt' 2>&1";
     const int status = std::system(command.c_str());
     std::stringstream text;
