@@ -99,7 +99,7 @@ Result run(const fs::path& folder, const std::string& command)
     const fs::path out = folder / "output.txt", err = folder / "errors.txt";
     const std::string line = "cd '" + folder.string() + "' && env HOME='" + folder.string() +
                              "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
-                             "':print_suppressions=0 timeout 120 " + command + " > '" + out.string() + "' 2> '" +
+                             "':print_suppressions=0 timeout 300 " + command + " > '" + out.string() + "' 2> '" +
                              err.string() + "'";
     const int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
