@@ -193,14 +193,18 @@ TEST_F(MenuOnGl, PopHalfWayDrawsHalfSizeHalfTransparent)
 // Plays the bundled intro movie on u and holds its first frame.
 static ::testing::AssertionResult holdFirstMovieFrame(T_Menu::Unit* u, bool keepProportions)
 {
-    u->playMovie(std::string(OZRA_GAME_DIR) + "/data/movies/intro.ogv", keepProportions);
-    if (!u->movie()) return ::testing::AssertionFailure() << "no movie";
-    // The first frame goes up at the first step; the movie then holds it.
-    for (int i = 0; i < 2000 && u->movie()->currentFrame() < 0; ++i) {
-        u->movie()->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The first frame goes up at the first step; the movie then holds it. On a loaded machine the
+    // movie's clock can pass the first frame before the first step: the movie is started again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        u->playMovie(std::string(OZRA_GAME_DIR) + "/data/movies/intro.ogv", keepProportions);
+        if (!u->movie()) return ::testing::AssertionFailure() << "no movie";
+        for (int i = 0; i < 2000 && u->movie()->currentFrame() < 0; ++i) {
+            u->movie()->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        u->pauseMovie(true);
+        if (u->movie()->currentFrame() == 0) break;
     }
-    u->pauseMovie(true);
     if (u->movie()->currentFrame() != 0) return ::testing::AssertionFailure() << "first frame not shown";
     Image* image = u->movie()->videoFrame().engineImage();
     if (!image || image->width() != 320 || image->height() != 180)
