@@ -8,6 +8,7 @@
 
 #include "engine/core/files/file.h"
 #include "engine/core/files/read_file.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/render/queue/render_queue.h"
 #include "engine/render/render_system.h"
 #include "engine/render/textures/texture_map.h"
@@ -236,16 +237,25 @@ bool FlareSystem::loadFromMemory(std::string_view text, const std::string& name)
 
     FlareElement* current = nullptr;  // null while the elements past the limit are read
     bool dropped = false;
+    // Lines passed over, and key lines read as the value of the key before them (a value line
+    // missing): both lose a setting or a whole element, said when load errors are asked for.
+    int ignored = 0, keysAsValues = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         const KeyText* key = matchKey(line);
-        if (!key) continue;
+        if (!key) {
+            ignored += !line.empty();
+            continue;
+        }
         if (key->key < Key::Name) {
             // The value starts one character after the key; "global_alpha_mul" is matched without
             // its colon, so its value starts with the character after the colon's place. A line
             // too short to hold a value keeps the default.
             const size_t at = key->text.size() + 1;
-            if (line.size() < at) continue;
+            if (line.size() < at) {
+                ++ignored;
+                continue;
+            }
             const std::string_view value = line.substr(at);
             switch (key->key) {
             case Key::FadeIn: fadeIn = readNumber(value); break;
@@ -267,10 +277,17 @@ bool FlareSystem::loadFromMemory(std::string_view text, const std::string& name)
             continue;
         }
         // An element key before the first element is skipped alone; its value line is read as a key line.
-        if (key->key != Key::Name && elements.empty()) continue;
+        if (key->key != Key::Name && elements.empty()) {
+            ++ignored;
+            continue;
+        }
         // The value is the next line; a key on the last line ends the reading.
-        if (i + 1 >= lines.size()) break;
+        if (i + 1 >= lines.size()) {
+            ++ignored;
+            break;
+        }
         const std::string_view value = lines[++i];
+        keysAsValues += matchKey(value) != nullptr;
         if (key->key == Key::Name) {
             current = elements.size() < kMaxElements ? appendElement() : nullptr;
             dropped = dropped || !current;
@@ -307,6 +324,11 @@ bool FlareSystem::loadFromMemory(std::string_view text, const std::string& name)
     }
     if (dropped)
         std::printf("%s: flare configuration keeps its first %zu elements\n", name.c_str(), kMaxElements);
+    if ((ignored > 0 || keysAsValues > 0) && Ozra::isPrintfTagEnabled("load_errors")) {
+        std::fprintf(stderr, "%s: flare configuration: %d of %zu lines ignored, %d key lines read as values\n",
+                     name.c_str(), ignored, lines.size() - 1, keysAsValues);
+        std::fflush(stderr);
+    }
 
     pairElements();
     compileExpressions();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/scripting/print_tags.h"
 #include "engine/render/queue/render_queue.h"
 #include "engine/render/textures/texture_map.h"
 #include "tests/support/file_fixtures.h"
@@ -323,6 +324,37 @@ TEST_F(FlareSystemTest, BadFilesLoadAsTheFormatSaysAndRefusalsNameTheFile)
     EXPECT_EQ(set.elements.size(), FlareSystem::kMaxElements);
     EXPECT_EQ(set.elements.back()->formulas[kFlareX], "1");
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+// A configuration that loses lines (a value line missing, so a key line is read as the value and
+// an element's name goes with it) says so under "load_errors", naming the file; a clean one and
+// the same file without the tag say nothing.
+TEST_F(FlareSystemTest, GarbledLinesAreSaidUnderLoadErrors)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        size_t elements;
+        const char* said;  // null: nothing said
+    } cases[] = {
+        {"clean", "flare_config_v1\nfade_in: 2\nname:\na\nx:\n1\nname:\nb\n", 2, nullptr},
+        {"value line missing", "flare_config_v1\nname:\na\nx:\nname:\nb\ny:\n2\n", 1,
+         "test.flare: flare configuration: 1 of 7 lines ignored, 1 key lines read as values"},
+        {"stray lines", "flare_config_v1\nrubbish\nx:\nname:\na\n\nfade_in\n", 1,
+         "test.flare: flare configuration: 3 of 6 lines ignored, 0 key lines read as values"},
+    };
+    for (const auto& c : cases) {
+        for (const bool tag : {true, false}) {
+            if (tag) Ozra::enablePrintfTag("load_errors");
+            FlareSystem set;
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(loadText(set, c.text)) << c.what;
+            const std::string printed = testing::internal::GetCapturedStderr();
+            Ozra::clearPrintfTagsForTests();
+            EXPECT_EQ(set.elements.size(), c.elements) << c.what;
+            EXPECT_EQ(printed, tag && c.said ? std::string(c.said) + "\n" : std::string()) << c.what;
+        }
+    }
 }
 
 TEST_F(FlareSystemTest, ElementQuadsFollowTheirFormulas)
