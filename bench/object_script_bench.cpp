@@ -18,6 +18,7 @@
 #include "game/scene/physics/physics_scene.h"
 #include "game/scene/objects/script_object_functions.h"
 #include "game/scene/objects/scripted_obj.h"
+#include "bench/physics_only_scene.h"
 
 namespace {
 
@@ -31,26 +32,7 @@ public:
     AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
 };
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
-// The scene as the object sees it: a physics world; no sounds, emitters or flares.
-struct ObjectScene : ExtendedObjScene {
-    PhysicsScene* physicsScene() override { return &physics; }
-    void addEmitter(YourParticleEmitter* e) override { delete e; }
-    void removeEmitter(YourParticleEmitter*) override {}
-    bool isEmitterAlive(YourParticleEmitter*) override { return false; }
-    Ozra::Particles::ParticleSystem* getParticleSystem() override { return &system; }
-    Ozra::Particles::ConfigManager* getParticleConfigs() override { return nullptr; }
-    std::string getLevelDirectory() const override { return "lvl"; }
-    Ozra::SoundManager* getSoundManager() override { return nullptr; }
-    Ozra::SoundHandle playSound(Ozra::SoundSample*, uint32_t) override { return 0; }
-    Ozra::SoundHandle playSound3D(Ozra::SoundSample*, float, float, float, uint32_t, int) override { return 0; }
-    void addTimedSound(Ozra::SoundHandle, float) override {}
-    ObjectFlare* createFlare(FlareSystem*) override { return nullptr; }
-
-    PhysicsScene physics{nullptr, &noPosting, 1};
-    Ozra::Particles::ParticleSystem system;
-};
+using ObjectScene = bench_support::PhysicsOnlyScene;
 
 // One scripted object of class Crate in a fresh shared state (its class file is not on disk:
 // the class is defined in place, so one failure is printed).
