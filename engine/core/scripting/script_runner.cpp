@@ -196,7 +196,8 @@ int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile)
 void reportLuaError(lua_State* state, const std::string& path)
 {
     const char* message = lua_tostring(state, -1);
-    std::printf("Script %s failed: %s\n", path.c_str(), message ? message : "(error value is not a text)");
+    std::fprintf(stderr, "Script %s failed: %s\n", path.c_str(),
+                 message ? message : "(error value is not a text)");
     lua_pop(state, 1);
 }
 

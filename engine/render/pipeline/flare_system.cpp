@@ -206,17 +206,26 @@ bool FlareSystem::load(const std::string& path)
 {
     std::unique_ptr<Ozra::IFile> file(Ozra::globalFileSystem().open(path, Ozra::kFileSeekable | Ozra::kFileRead));
     if (!file) {
-        std::printf("%s: flare configuration not loaded (the file does not open)\n", path.c_str());
-        return false;
+      std::fprintf(
+          stderr,
+          "%s: flare configuration not loaded (the file does not open)\n",
+          path.c_str());
+      return false;
     }
     if (file->size() > kMaxFileSize) {
-        std::printf("%s: flare configuration not loaded (larger than %zu bytes)\n", path.c_str(), kMaxFileSize);
-        return false;
+      std::fprintf(
+          stderr,
+          "%s: flare configuration not loaded (larger than %zu bytes)\n",
+          path.c_str(), kMaxFileSize);
+      return false;
     }
     std::vector<uint8_t> bytes;
     if (!Ozra::readWholeFile(*file, bytes)) {
-        std::printf("%s: flare configuration not loaded (the file does not read whole)\n", path.c_str());
-        return false;
+      std::fprintf(
+          stderr,
+          "%s: flare configuration not loaded (the file does not read whole)\n",
+          path.c_str());
+      return false;
     }
     file.reset();
     return loadFromMemory({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, path);
@@ -225,13 +234,19 @@ bool FlareSystem::load(const std::string& path)
 bool FlareSystem::loadFromMemory(std::string_view text, const std::string& name)
 {
     if (text.size() > kMaxFileSize) {
-        std::printf("%s: flare configuration not loaded (larger than %zu bytes)\n", name.c_str(), kMaxFileSize);
-        return false;
+      std::fprintf(
+          stderr,
+          "%s: flare configuration not loaded (larger than %zu bytes)\n",
+          name.c_str(), kMaxFileSize);
+      return false;
     }
     const std::vector<std::string_view> lines = splitLines(text);
     if (lines.empty() || lines[0].substr(0, 14) != "flare_config_v") {
-        std::printf("%s: flare configuration not loaded (the first line is not \"flare_config_v\")\n", name.c_str());
-        return false;
+      std::fprintf(stderr,
+                   "%s: flare configuration not loaded (the first line is not "
+                   "\"flare_config_v\")\n",
+                   name.c_str());
+      return false;
     }
     clearElements();
 
@@ -323,7 +338,9 @@ bool FlareSystem::loadFromMemory(std::string_view text, const std::string& name)
         }
     }
     if (dropped)
-        std::printf("%s: flare configuration keeps its first %zu elements\n", name.c_str(), kMaxElements);
+      std::fprintf(stderr,
+                   "%s: flare configuration keeps its first %zu elements\n",
+                   name.c_str(), kMaxElements);
     if ((ignored > 0 || keysAsValues > 0) && Ozra::isPrintfTagEnabled("load_errors")) {
         std::fprintf(stderr, "%s: flare configuration: %d of %zu lines ignored, %d key lines read as values\n",
                      name.c_str(), ignored, lines.size() - 1, keysAsValues);
@@ -333,8 +350,9 @@ bool FlareSystem::loadFromMemory(std::string_view text, const std::string& name)
     pairElements();
     compileExpressions();
     if (elements.empty()) {
-        std::printf("%s: flare configuration not loaded (no elements)\n", name.c_str());
-        return false;
+      std::fprintf(stderr, "%s: flare configuration not loaded (no elements)\n",
+                   name.c_str());
+      return false;
     }
     return true;
 }

@@ -117,19 +117,22 @@ struct ConstructState {
         lua_pushlightuserdata(state, &request);
         if (lua_pcall(state, 1, 0, 0) != LUA_OK) {
             const char* message = lua_tostring(state, -1);
-            std::printf("%s: construct not read: %s\n", name.c_str(), message ? message : "(error value is not a text)");
+            std::fprintf(stderr, "%s: construct not read: %s\n", name.c_str(),
+                         message ? message : "(error value is not a text)");
             return {};
         }
         if (request.failure) {
-            std::printf("%s: construct not read: %s\n", name.c_str(), request.failure);
-            return {};
+          std::fprintf(stderr, "%s: construct not read: %s\n", name.c_str(),
+                       request.failure);
+          return {};
         }
         return objects;
     }
     void reportFailure(const std::string& name)
     {
         const char* message = lua_tostring(state, -1);
-        std::printf("%s: construct not read: %s\n", name.c_str(), message ? message : "(error value is not a text)");
+        std::fprintf(stderr, "%s: construct not read: %s\n", name.c_str(),
+                     message ? message : "(error value is not a text)");
     }
 
     lua_State* state = nullptr;
@@ -144,8 +147,9 @@ std::vector<ConstructObject> loadConstruct(const std::string& fileName, const st
     ConstructState s;
     const int result = Ozra::runLuaFile(s.state, path);
     if (result == Ozra::kLuaFileMissing) {
-        std::printf("%s: construct not read: the file does not open\n", path.c_str());
-        return {};
+      std::fprintf(stderr, "%s: construct not read: the file does not open\n",
+                   path.c_str());
+      return {};
     }
     if (result != Ozra::kLuaFileRan) {
         s.reportFailure(path);

@@ -164,7 +164,10 @@ private:
     bool has(size_t i, size_t last)
     {
         if (last < lines_.size()) return true;
-        std::printf("%s:%zu: map entry cut off by the end of the file, dropped\n", file_.c_str(), i + 1);
+        std::fprintf(
+            stderr,
+            "%s:%zu: map entry cut off by the end of the file, dropped\n",
+            file_.c_str(), i + 1);
         ++out_.droppedEntries;
         return false;
     }

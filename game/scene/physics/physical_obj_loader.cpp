@@ -116,8 +116,10 @@ void PhysicalObjLoader::load(const std::string& path, bool loadMaterials)
     }
     std::vector<uint8_t> physics;
     if (!readWhole(physicsFile.file.get(), physics)) {
-        std::printf("%s.bullet: not a physics file (it does not read whole)\n", base.c_str());
-        return;
+      std::fprintf(stderr,
+                   "%s.bullet: not a physics file (it does not read whole)\n",
+                   base.c_str());
+      return;
     }
     physicsFile = {};
     std::unique_ptr<DummyResourceManager> dummy;
@@ -136,12 +138,14 @@ void PhysicalObjLoader::bindPhysics(std::vector<uint8_t>& physics, Ozra::RenderS
 {
     std::string reason;
     if (!checkPhysicsFile(physics, reason)) {
-        std::printf("%s: not a physics file (%s)\n", path.c_str(), reason.c_str());
-        return;
+      std::fprintf(stderr, "%s: not a physics file (%s)\n", path.c_str(),
+                   reason.c_str());
+      return;
     }
     if (!importer.loadChecked(physics)) {
-        std::printf("%s: not a physics file (the importer refused it)\n", path.c_str());
-        return;
+      std::fprintf(stderr, "%s: not a physics file (the importer refused it)\n",
+                   path.c_str());
+      return;
     }
 
     std::unordered_map<std::string, int32_t> nodeIndex;

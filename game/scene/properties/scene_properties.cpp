@@ -263,7 +263,9 @@ bool MySceneProperties::load(const std::string& path, ScenePropsParams* params, 
         return std::move(Ozra::dataFiles().open(path).file);
     };
     if (loadFrom(open, params, createEffects, path)) return true;
-    std::printf("%s: scene properties not loaded (the file does not open)\n", path.c_str());
+    std::fprintf(stderr,
+                 "%s: scene properties not loaded (the file does not open)\n",
+                 path.c_str());
     return false;
 }
 

@@ -266,9 +266,9 @@ TEST_F(Scripts, SharedStateLoadsTheAiLibraryAndReportsFailures)
     mountScripts({{"data/assets/data.ai", "ORDER = 'data'"},
                   {"data/assets/fsm.lua", "error('fsm broken')"},
                   {"data/assets/misc.lua", "ORDER = ORDER .. ',misc' return 1, 2, 3"}});
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     lua_State* S = getLuaState();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "Script data/assets/fsm.lua failed: data/assets/fsm.lua:1: fsm broken\n");
     EXPECT_EQ(getLuaState(), S);
     EXPECT_EQ(lua_gettop(S), 0);  // neither error values nor results left behind

@@ -40,9 +40,9 @@ IRenderTexture* handle(int n) { return reinterpret_cast<IRenderTexture*>(uintptr
 // Loads text, returning the result and what was printed.
 bool loadText(FlareSystem& set, const std::string& text, std::string* printed = nullptr)
 {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const bool ok = set.loadFromMemory(text, "test.flare");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     if (printed) *printed = out;
     return ok;
 }
@@ -298,9 +298,9 @@ TEST_F(FlareSystemTest, BadFilesLoadAsTheFormatSaysAndRefusalsNameTheFile)
         const std::string path = folder.file("f.flare");
         ozra_test::writeBytes(path, ozra_test::Bytes(c.bytes.begin(), c.bytes.end()));
         FlareSystem set;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool ok = set.load(path);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.loads) << c.what;
         EXPECT_EQ(set.elements.size(), c.elements) << c.what;
         if (!c.loads) {
@@ -312,9 +312,9 @@ TEST_F(FlareSystemTest, BadFilesLoadAsTheFormatSaysAndRefusalsNameTheFile)
         for (const FlareElement* e : set.elements) set.evaluateElement(*e, 0.5f, 0.5f, 10, 1, {1, 1, 1, 1}, {1, 1, 1, 1}, 1.5f, 1, q);
     }
     FlareSystem set;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(set.load(folder.file("missing.flare")));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("missing.flare"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("missing.flare"), std::string::npos);
 
     // Elements past the limit are read and dropped, with one line.
     std::string many = "flare_config_v1\n";
@@ -347,9 +347,8 @@ TEST_F(FlareSystemTest, GarbledLinesAreSaidUnderLoadErrors)
         for (const bool tag : {true, false}) {
             if (tag) Ozra::enablePrintfTag("load_errors");
             FlareSystem set;
-            testing::internal::CaptureStderr();
-            EXPECT_TRUE(loadText(set, c.text)) << c.what;
-            const std::string printed = testing::internal::GetCapturedStderr();
+            std::string printed;
+            EXPECT_TRUE(loadText(set, c.text, &printed)) << c.what;
             Ozra::clearPrintfTagsForTests();
             EXPECT_EQ(set.elements.size(), c.elements) << c.what;
             EXPECT_EQ(printed, tag && c.said ? std::string(c.said) + "\n" : std::string()) << c.what;

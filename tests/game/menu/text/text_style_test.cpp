@@ -47,9 +47,9 @@ TEST_F(LocalisationTest, StyleFilesSetWhatTheyDefine)
     for (const auto& c : cases) {
         write("data/localisation/styles/s.style", std::string(c.script));
         TextStyle style;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         style.loadFile("data/localisation/styles/s.style");
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(values(style), c.values) << c.name;
         EXPECT_EQ(printed.find("data/localisation/styles/s.style") != std::string::npos, c.reported) << c.name << printed;
         if (std::string(c.name).find("never ends") != std::string::npos) {

@@ -43,9 +43,9 @@ std::vector<std::string> linesOf(const std::string& text)
 MapFileContents read(const std::string& text, std::string* messages = nullptr)
 {
     MapFileContents out;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     readHf3Map(linesOf(text), "test.hf3map", out);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     if (messages) *messages = printed;
     return out;
 }
@@ -548,9 +548,9 @@ TEST(ConstructFile, SetsEntriesAndFailuresGiveWhatTheyShould)
         {"Construct = setmetatable({}, { __index = function() error('no') end })", "s", {}, true},
     };
     for (const Case& k : cases) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const std::vector<ConstructObject> got = loadConstructText(k.chunk, "c.cnst", k.set);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         std::vector<std::string> flat;
         for (const ConstructObject& o : got) flat.push_back(o.typeName + "|" + o.aiGroup + "|" + o.aiScript);
         EXPECT_EQ(flat, k.want) << k.chunk;

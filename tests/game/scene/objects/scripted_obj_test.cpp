@@ -61,9 +61,9 @@ TEST_F(ScriptedObjects, FailingOrEmptySkinFilesGiveNoSkins)
         ScriptedObj t(nullptr, nullptr);
         giveLayers(t);
         folder.write("data/objects/crate.skin", c.source);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         t.readSkinFile("data/objects/crate.skin");
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(t.skinsLoaded, c.loaded);
         EXPECT_TRUE(t.skins.empty());
         EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;

@@ -45,8 +45,10 @@ struct TypeFolder {
         if (!physics.empty()) ozra_test::writeBytes(base + ".bullet", physics);
         auto type = std::make_unique<PhysicalObjLoader>(&textures);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         type->load(folder.file(name), false);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout() + said;
         if (printed) *printed = out;
         return type;
     }

@@ -318,9 +318,9 @@ TEST_F(ScenePropsTest, AFileThatDoesNotOpenLoadsNothing)
     write("levels/a.scnprop", "sun 2 1 1 1 1 45 0\nFX Glow i 1 1 1 1\n");
     ScenePropsParams params;
     MySceneProperties properties;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(properties.load("levels/missing.scnprop", &params, false));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "levels/missing.scnprop: scene properties not loaded (the file does not open)\n");
     EXPECT_FALSE(params.sun.enabled);
     EXPECT_TRUE(params.effects.empty());
