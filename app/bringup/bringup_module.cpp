@@ -26,6 +26,8 @@ BringUpModule::~BringUpModule() = default;
 void BringUpModule::load()
 {
     readPhysicsCustomisation();
+    // Made first, so that whatever load makes can be handed it.
+    freeCameraInput_ = std::make_unique<KeyboardFreeCameraInput>();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings, !levelMap_);
     if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
@@ -48,7 +50,6 @@ void BringUpModule::load()
     if (scene_->loaded()) extras_ = std::make_unique<BringUpExtras>("data", scene_->textures(), &Ozra::queueFrameTask);
     Ozra::setObjectIdFrames(objectIds_);
     effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
-    freeCameraInput_ = std::make_unique<KeyboardFreeCameraInput>();
     // BRINGUP.input: each step's line reaches the window as the system's events; a file that cannot
     // be read is said and the run goes on without it.
     if (!config.bringUpInput.empty()) {
