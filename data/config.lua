@@ -30,8 +30,9 @@ SOUND_ENGINE = {
 
 -- Steps of the bring-up run (1/30 s each) until the game's start-up exists; map = true loads the
 -- demo level from its map and returns to the checkpoint saved at step 45 at step 120. Also read,
--- and unset here: screenshot = "<file.png>" writes the last frame; object_ids = true asks for the
--- object-ID frame instead of the picture. effects: the render effects every frame runs, made
+-- and unset here: screenshot = "<file.png>" writes the last frame; input = "<file>" plays a recorded
+-- input file, a line a step (see README.md); object_ids = true asks for the object-ID frame instead
+-- of the picture. effects: the render effects every frame runs, made
 -- by name in this order, each parameter a name with up to four numbers.
 BRINGUP = {
     steps = 150,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/input/low_entry.h"
 #include "engine/core/startup/application.h"
 #include "engine/render/device/render_device.h"
 #include "engine/render/render_system.h"
@@ -25,6 +26,8 @@ BringUpModule::~BringUpModule() = default;
 void BringUpModule::load()
 {
     readPhysicsCustomisation();
+    // Made first, so that whatever load makes can be handed it.
+    freeCameraInput_ = std::make_unique<KeyboardFreeCameraInput>();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings, !levelMap_);
     if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
@@ -47,6 +50,25 @@ void BringUpModule::load()
     if (scene_->loaded()) extras_ = std::make_unique<BringUpExtras>("data", scene_->textures(), &Ozra::queueFrameTask);
     Ozra::setObjectIdFrames(objectIds_);
     effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
+    // BRINGUP.input: each step's line reaches the window as the system's events; a file that cannot
+    // be read is said and the run goes on without it.
+    if (!config.bringUpInput.empty()) {
+        input_ = std::make_unique<Ozra::RecordedInput>();
+        if (!input_->load(config.bringUpInput)) input_.reset();
+    }
+}
+
+void BringUpModule::onStart() { sendRecordedInput(steps_); }
+
+void BringUpModule::sendRecordedInput(int index)
+{
+    plat::win::Window* window = Ozra::mainWindow();
+    if (!input_ || !window) return;
+    int width = 0, height = 0;
+    plat::win::getClientSize(window, &width, &height);
+    input_->setClientSize(width, height);
+    // A window thread that does not take the input ends the playing, said once.
+    if (!input_->sendStepAndWait(window, index)) input_.reset();
 }
 
 void BringUpModule::unload()
@@ -61,6 +83,8 @@ void BringUpModule::unload()
     map_.reset();  // the map's instances go while their runtime lives
     crate_.reset();
     scene_.reset();
+    input_.reset();
+    freeCameraInput_.reset();
     effects_.reset();
     ScenePropsManager::releaseEffectTable();
     Ozra::setObjectIdFrames(false);
@@ -69,6 +93,7 @@ void BringUpModule::unload()
 
 void BringUpModule::update()
 {
+    if (freeCameraInput_) freeCameraInput_->poll();
     if (scene_) scene_->step();
     if (scene_) scene_->setCameraTurn(Ozra::startupConfig().bringUpCameraTurn * (3.14159265f / 180.0f) * float(steps_ + 1) / 30.0f);
     if (sunFlare_) sunFlare_->update();
@@ -76,6 +101,7 @@ void BringUpModule::update()
     ++steps_;
     if (map_) map_->afterStep(steps_);
     if (steps_ >= stepLimit_) finish("done");
+    else sendRecordedInput(steps_);
 }
 
 void BringUpModule::draw()

@@ -14,6 +14,8 @@
 #include "app/bringup/bringup_crate.h"
 #include "app/bringup/bringup_map.h"
 #include "app/bringup/demo_scene.h"
+#include "app/bringup/keyboard_free_camera_input.h"
+#include "engine/core/input/recorded_input.h"
 #include "engine/core/loop/module.h"
 
 namespace Tharrow {
@@ -28,7 +30,8 @@ public:
     void load() override;
     // Drops the demo scene, then the module's own resources.
     void unload() override;
-    void onStart() override {}
+    // Sends the first step's recorded input (BRINGUP.input).
+    void onStart() override;
     void update() override;
     void draw() override;
 
@@ -43,6 +46,8 @@ public:
     const LsTimeline* timeline() const { return runtime_ && crate_ ? &crate_->runtime().timeline : nullptr; }
     // BRINGUP.effects as made at load; null before.
     const BringUpEffects* effects() const { return effects_.get(); }
+    // The debug free camera's input over the keyboard, polled each step; null before load.
+    KeyboardFreeCameraInput* freeCameraInput() const { return freeCameraInput_.get(); }
 
 private:
     int stepLimit_;
@@ -57,6 +62,11 @@ private:
     std::unique_ptr<MapLevelDemo> map_;
     std::unique_ptr<BringUpEffects> effects_;
     std::unique_ptr<BringUpExtras> extras_;  // drawn with the scene
+    std::unique_ptr<KeyboardFreeCameraInput> freeCameraInput_;
+    std::unique_ptr<Ozra::RecordedInput> input_;  // BRINGUP.input, null without one
+
+    // Sends step index's recorded input to the main window; the next input pump applies it.
+    void sendRecordedInput(int index);
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once

@@ -1,5 +1,7 @@
 // Forwards the window layer to the back end chosen at start-up and keeps the
 // state both back ends share.
+#include <chrono>
+
 #include "platform/win/win_backend.h"
 
 namespace plat::win {
@@ -140,5 +142,42 @@ int16_t getAsyncKeyState(int vk)
 }
 
 void* nativeWindow(Window* window) { return window ? backend().nativeWindow(window) : nullptr; }
+
+namespace {
+// The keys recorded input can press (both back ends know them).
+bool sendableKey(int vk)
+{
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return true;
+    switch (vk) {
+    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT: case VK_SPACE: case VK_RETURN: case VK_BACK: case VK_ESCAPE:
+    case VK_TAB: case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT: return true;
+    default: return false;
+    }
+}
+}  // namespace
+
+void sendSystemKey(Window* window, int virtualKey, bool down)
+{
+    if (window && sendableKey(virtualKey)) backend().sendKey(window, virtualKey, down);
+}
+
+void sendSystemMouseMove(Window* window, int clientX, int clientY)
+{
+    if (window) backend().sendMouseMove(window, clientX, clientY);
+}
+
+void sendSystemLeftButton(Window* window, bool down, int clientX, int clientY)
+{
+    if (window) backend().sendLeftButton(window, down, clientX, clientY);
+}
+
+bool waitForSystemEvents(int timeoutMs)
+{
+    auto marker = std::make_shared<EventMarker>();
+    if (!backend().queueMarker(marker)) return false;
+    std::unique_lock lk(marker->mutex);
+    return marker->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                               [&] { return marker->reached; });
+}
 
 }  // namespace plat::win

@@ -171,6 +171,23 @@ int16_t getAsyncKeyState(int virtualKey);
 // The SDL_Window of a window for the render back end (null on the null back end).
 void* nativeWindow(Window* window);
 
+// ------------------------------------------------------ the system's events
+// Recorded input: keyboard and mouse events made as the system makes them for a user, from any
+// thread. On SDL they join SDL's event queue (a key by its scan code, the mouse in client pixels)
+// and the window thread turns them into messages as it does a user's; on the null back end the
+// messages are queued and the asynchronous key and button state follows them.
+
+// A key by its virtual-key code (letters, digits, Shift, Space, Enter, Backspace, Escape, Tab and
+// the arrows; other codes send nothing).
+void sendSystemKey(Window* window, int virtualKey, bool down);
+// The mouse moved to a client position.
+void sendSystemMouseMove(Window* window, int clientX, int clientY);
+// The left button went down or up at a client position.
+void sendSystemLeftButton(Window* window, bool down, int clientX, int clientY);
+// Waits until the window thread has taken (and handled) every event and message queued before;
+// false when no window thread reached them within timeoutMs.
+bool waitForSystemEvents(int timeoutMs);
+
 // ------------------------------------------------------- null back end only
 
 namespace null {

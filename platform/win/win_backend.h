@@ -4,6 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/win/win.h"
@@ -18,6 +21,19 @@ struct Window {
     std::atomic<int> clientWidth{0};
     std::atomic<int> clientHeight{0};
     std::atomic<uint8_t> focused{0};
+};
+
+// A mark queued behind events: the window thread reaches it once it has handled them.
+struct EventMarker {
+    std::mutex mutex;  // guards reached
+    std::condition_variable cv;
+    bool reached = false;
+    void reach()
+    {
+        std::lock_guard lk(mutex);
+        reached = true;
+        cv.notify_all();
+    }
 };
 
 class WinBackend {
@@ -42,6 +58,12 @@ public:
     virtual void showCursor(bool show) = 0;
     virtual void setCursorPos(Window* window, int x, int y) = 0;
     virtual void* nativeWindow(Window* window) = 0;
+    // The system's events (see sendSystemKey and the others in win.h).
+    virtual void sendKey(Window* window, int virtualKey, bool down) = 0;
+    virtual void sendMouseMove(Window* window, int x, int y) = 0;
+    virtual void sendLeftButton(Window* window, bool down, int x, int y) = 0;
+    // Queues the mark behind everything queued so far; false when no window thread will reach it.
+    virtual bool queueMarker(std::shared_ptr<EventMarker> marker) = 0;
 };
 
 enum class Backend { Sdl, Null };

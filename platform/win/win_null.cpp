@@ -17,6 +17,7 @@ struct QueuedMessage {
     bool sent = false;
     void (*call)(void*) = nullptr;  // a queued call instead of a message
     void* arg = nullptr;
+    std::shared_ptr<EventMarker> marker = nullptr;  // a mark instead of a message
 };
 
 class NullBackend : public WinBackend {
@@ -127,6 +128,10 @@ public:
                 q.call(q.arg);
                 continue;
             }
+            if (q.marker) {
+                q.marker->reach();
+                continue;
+            }
             if (q.sent) {
                 dispatchMessage(q.message);
                 continue;
@@ -166,6 +171,42 @@ public:
         st.cursorY = y;
     }
     void* nativeWindow(Window*) override { return nullptr; }
+
+    // The system's events become the messages SDL's would, the key and button state following them.
+    void sendKey(Window* window, int vk, bool down) override
+    {
+        asyncKeys()[vk] = down ? 1 : 0;
+        int generic = vk;
+        if (vk == VK_SHIFT || vk == VK_LSHIFT || vk == VK_RSHIFT) {
+            if (vk == VK_SHIFT) asyncKeys()[VK_LSHIFT] = down ? 1 : 0;
+            generic = VK_SHIFT;
+            asyncKeys()[VK_SHIFT] = (asyncKeys()[VK_LSHIFT] || asyncKeys()[VK_RSHIFT]) ? 1 : 0;
+        }
+        uint32_t lp = 1;
+        if (!down) lp |= 3u << 30;
+        postMessage(window, down ? WM_KEYDOWN : WM_KEYUP, static_cast<uintptr_t>(generic), static_cast<intptr_t>(lp));
+    }
+
+    void sendMouseMove(Window* window, int x, int y) override
+    {
+        postMessage(window, WM_MOUSEMOVE, (asyncButtons() & 1) ? MK_LBUTTON : 0, makeLParam(x, y));
+    }
+
+    void sendLeftButton(Window* window, bool down, int x, int y) override
+    {
+        const uint32_t mask = down ? (asyncButtons() |= 1) : (asyncButtons() &= ~1u);
+        postMessage(window, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, (mask & 1) ? MK_LBUTTON : 0, makeLParam(x, y));
+    }
+
+    bool queueMarker(std::shared_ptr<EventMarker> marker) override
+    {
+        std::lock_guard lk(mutex);
+        QueuedMessage q;
+        q.marker = std::move(marker);
+        queue.push_back(q);
+        cv.notify_all();
+        return true;
+    }
 };
 
 NullBackend& theNull()

@@ -29,7 +29,7 @@ struct SdlWindow : Window {
 };
 
 // User event codes: a posted message, or a request for the window thread.
-enum : int32_t { kPosted = 1, kSetTitle, kCapture, kRelease, kShowCursor, kCursorPos, kRunCall };
+enum : int32_t { kPosted = 1, kSetTitle, kCapture, kRelease, kShowCursor, kCursorPos, kRunCall, kMarker };
 
 // A call another thread hands to the window thread, and its completion.
 struct WindowCall {
@@ -128,6 +128,38 @@ int sidedVirtualKey(SDL_Scancode sc)
     case SDL_SCANCODE_RALT: return VK_RMENU;
     default: return 0;
     }
+}
+
+// The key a recorded virtual-key code stands for: its scan code and the key code it gives, letters
+// and digits as on a US layout. SDL_SCANCODE_UNKNOWN when it stands for none.
+SDL_Scancode scanCodeFromVirtualKey(int vk, SDL_Keycode* sym)
+{
+    SDL_Scancode sc = SDL_SCANCODE_UNKNOWN;
+    *sym = SDLK_UNKNOWN;
+    if (vk >= 'A' && vk <= 'Z') {
+        *sym = SDLK_a + (vk - 'A');
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (vk - 'A'));
+    }
+    if (vk >= '0' && vk <= '9') {
+        *sym = SDLK_0 + (vk - '0');
+        return vk == '0' ? SDL_SCANCODE_0 : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (vk - '1'));
+    }
+    switch (vk) {
+    case VK_SHIFT: case VK_LSHIFT: sc = SDL_SCANCODE_LSHIFT; break;
+    case VK_RSHIFT: sc = SDL_SCANCODE_RSHIFT; break;
+    case VK_SPACE: sc = SDL_SCANCODE_SPACE; break;
+    case VK_RETURN: sc = SDL_SCANCODE_RETURN; break;
+    case VK_BACK: sc = SDL_SCANCODE_BACKSPACE; break;
+    case VK_ESCAPE: sc = SDL_SCANCODE_ESCAPE; break;
+    case VK_TAB: sc = SDL_SCANCODE_TAB; break;
+    case VK_UP: sc = SDL_SCANCODE_UP; break;
+    case VK_DOWN: sc = SDL_SCANCODE_DOWN; break;
+    case VK_LEFT: sc = SDL_SCANCODE_LEFT; break;
+    case VK_RIGHT: sc = SDL_SCANCODE_RIGHT; break;
+    default: return SDL_SCANCODE_UNKNOWN;
+    }
+    *sym = SDL_GetKeyFromScancode(sc);
+    return sc;
 }
 
 uint32_t buttonMaskFromSdl(uint32_t sdlState)
@@ -365,6 +397,50 @@ public:
 
     void* nativeWindow(Window* window) override { return static_cast<SdlWindow*>(window)->sdl; }
 
+    void sendKey(Window* window, int vk, bool down) override
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = static_cast<SdlWindow*>(window)->id;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = scanCodeFromVirtualKey(vk, &e.key.keysym.sym);
+        if (e.key.keysym.scancode != SDL_SCANCODE_UNKNOWN) SDL_PushEvent(&e);
+    }
+
+    void sendMouseMove(Window* window, int x, int y) override
+    {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = static_cast<SdlWindow*>(window)->id;
+        e.motion.state = (asyncButtons() & 1) ? SDL_BUTTON_LMASK : 0;
+        e.motion.x = x;
+        e.motion.y = y;
+        SDL_PushEvent(&e);
+    }
+
+    void sendLeftButton(Window* window, bool down, int x, int y) override
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = static_cast<SdlWindow*>(window)->id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+
+    bool queueMarker(std::shared_ptr<EventMarker> marker) override
+    {
+        std::lock_guard lk(callMutex);
+        if (!windowThreadRunning) return false;
+        auto* held = new std::shared_ptr<EventMarker>(std::move(marker));
+        if (push(kMarker, held, nullptr)) return true;
+        delete held;
+        return false;
+    }
+
     bool getMessage(Message* out) override
     {
         for (;;) {
@@ -401,6 +477,7 @@ private:
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, userEvent, userEvent) == 1) {
             if (e.user.code == kPosted) delete static_cast<Message*>(e.user.data1);
             if (e.user.code == kSetTitle) delete static_cast<std::string*>(e.user.data2);
+            if (e.user.code == kMarker) delete static_cast<std::shared_ptr<EventMarker>*>(e.user.data1);
         }
     }
 
@@ -452,6 +529,11 @@ private:
             break;
         }
         case kRunCall: static_cast<WindowCall*>(u.data1)->run(); break;
+        case kMarker: {
+            std::unique_ptr<std::shared_ptr<EventMarker>> marker(static_cast<std::shared_ptr<EventMarker>*>(u.data1));
+            (*marker)->reach();
+            break;
+        }
         default: break;
         }
     }

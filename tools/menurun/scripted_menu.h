@@ -7,9 +7,9 @@
 
 namespace menurun {
 
-// Input file: one line per step, words among down, up, left, right, enter, back, press,
-// release and "move X Y" (pointer at layout pixels of 1280 x 720); "#" starts a comment.
-// Each step's input reaches the window as the system's events (a key listed on consecutive
+// Input file: a recorded input file (engine/core/input/recorded_input.h): one line per step, key
+// names, "press", "release" and "move X Y" (pointer at layout pixels of 1280 x 720); "#" starts
+// a comment; unknown words are said on standard error and left out. Each step's input reaches the window as the system's events (a key listed on consecutive
 // lines is held; the left button is down from press to release), goes through the window
 // thread and the input pump, and the bridge asks the input sub-module for it.
 // png, when not empty, receives the last frame (width x height). Returns the exit code.

@@ -317,6 +317,7 @@ bool readStartupConfig(StartupConfig& out)
         out.dopplerAmount = float(readNumber(state, "SOUND_ENGINE", "doppler_amount", 0));
         out.bringUpSteps = readBringUpSteps(state);
         out.bringUpScreenshot = readText(state, "BRINGUP", "screenshot").value_or("");
+        out.bringUpInput = readText(state, "BRINGUP", "input").value_or("");
         out.bringUpObjectIds = readBool(state, "BRINGUP", "object_ids", false);
         out.bringUpMap = readBool(state, "BRINGUP", "map", false);
         out.bringUpMenu = readBool(state, "BRINGUP", "menu", false);

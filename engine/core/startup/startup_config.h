@@ -44,6 +44,7 @@ struct StartupConfig {
     float dopplerAmount = 0.0f;
     int bringUpSteps = kDefaultBringUpSteps;  // "steps" of BRINGUP: the bring-up module's run
     std::string bringUpScreenshot;            // "screenshot" of BRINGUP: a PNG of the last frame (empty: none)
+    std::string bringUpInput;                 // "input" of BRINGUP: a recorded input file played a line a step (empty: none)
     bool bringUpMap = false;                  // "map" of BRINGUP: the demo level from its map, with checkpoints
     bool bringUpObjectIds = false;            // "object_ids" of BRINGUP: the object-ID frame instead of the picture
     bool bringUpRuntime = false;              // "runtime" of BRINGUP: the bring-up's runtime plays the level's LS script

@@ -124,4 +124,23 @@ TEST(MenuRunSteps, CleanRunSaysNothingOnStandardError)
     EXPECT_EQ(errors.str(), "");
 }
 
+// An unknown word of the input file is said once on standard error with the file and its first
+// line; the rest of its line is played (Down still moves the focus).
+TEST(MenuRunSteps, UnknownWordsAreSaidOnceAndTheRestPlayed)
+{
+    ozra_test::TempFolder folder;
+    const std::string in = folder.file("input.txt"), out = folder.file("out.txt"), err = folder.file("errors.txt");
+    std::ofstream(in) << "-\njump down\njump\n";
+    const std::string command = "cd '" + std::string(OZRA_GAME_DIR) + "' && '" + std::string(OZRA_BUILD_DIR) +
+                                "/tools/menurun/menurun' data/t_menu --steps 3 --input '" + in + "' > '" + out +
+                                "' 2> '" + err + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::stringstream output, errors;
+    output << std::ifstream(out).rdbuf();
+    errors << std::ifstream(err).rdbuf();
+    EXPECT_EQ(errors.str(), in + ":2: unknown word \"jump\" left out\n");
+    EXPECT_NE(stepReport(output.str(), 2).find("focus main/T_BUTTON quit\n"), std::string::npos) << output.str();
+}
+
 }  // namespace

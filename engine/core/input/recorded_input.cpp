@@ -1,0 +1,193 @@
+#include "engine/core/input/recorded_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "engineslowlevel/corelib/common/log.h"
+
+namespace Ozra {
+
+namespace {
+
+// A word of a line as a number; false for anything else (NaN included). Too large a number
+// is kept as an infinity, to be held at the layout's edge.
+bool readNumber(const std::string& word, float* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0' || std::isnan(v)) return false;
+    *out = std::isfinite(v) && std::fabs(v) < 1e30 ? float(v) : (v < 0 ? -INFINITY : INFINITY);
+    return true;
+}
+
+// A word as messages show it: cut short, control bytes as '?'.
+std::string shown(const std::string& word)
+{
+    std::string out = word.substr(0, 40);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (word.size() > out.size()) out += "...";
+    return out;
+}
+
+const RecordedStep& noInput()
+{
+    static const RecordedStep none;
+    return none;
+}
+
+}  // namespace
+
+int recordedKeyCode(std::string_view word)
+{
+    using namespace plat::win;
+    if (word.size() == 1) {
+        const char c = word[0];
+        if (c >= 'a' && c <= 'z') return 'A' + (c - 'a');
+        if (c >= 'A' && c <= 'Z') return c;
+        if (c >= '0' && c <= '9') return c;
+        return 0;
+    }
+    static const std::pair<std::string_view, int> kNamed[] = {
+        {"up", VK_UP},         {"down", VK_DOWN},   {"left", VK_LEFT},   {"right", VK_RIGHT},
+        {"enter", VK_RETURN},  {"back", VK_BACK},   {"shift", VK_SHIFT}, {"space", VK_SPACE},
+    };
+    for (const auto& [name, code] : kNamed)
+        if (word == name) return code;
+    return 0;
+}
+
+bool RecordedInput::load(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        debugPrintf("%s: recorded input not played (it is a folder)", path.c_str());
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        debugPrintf("%s: recorded input not played (the file cannot be read)", path.c_str());
+        return false;
+    }
+    parse(text.str(), path);
+    return true;
+}
+
+void RecordedInput::parse(std::string_view text, const std::string& name)
+{
+    name_ = name;
+    steps_.clear();
+    std::set<std::string> said;  // unknown words and kinds of trouble already reported
+    const auto sayOnce = [&](const std::string& key, int line, const std::string& what) {
+        if (said.insert(key).second) debugPrintf("%s:%d: %s", name.c_str(), line, what.c_str());
+    };
+    int lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string line(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::vector<std::string> words;
+        {
+            std::istringstream split(line);
+            for (std::string w; split >> w;) words.push_back(std::move(w));
+        }
+        RecordedStep step;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::string& w = words[i];
+            if (w == "-") continue;
+            if (w == "press") {
+                step.press = true;
+            } else if (w == "release") {
+                step.release = true;
+            } else if (w == "move") {
+                // The two words after it are its numbers; without them the move is left out with them.
+                float x = 0, y = 0;
+                const bool numbers =
+                    i + 2 < words.size() && readNumber(words[i + 1], &x) && readNumber(words[i + 2], &y);
+                const std::string shownX = i + 1 < words.size() ? shown(words[i + 1]) : "";
+                const std::string shownY = i + 2 < words.size() ? shown(words[i + 2]) : "";
+                i = std::min(i + 2, words.size() - 1);
+                if (!numbers) {
+                    sayOnce("\nmove", lineNumber, "\"move\" needs two numbers; left out");
+                    continue;
+                }
+                const float cx = std::clamp(x, 0.0f, kLayoutWidth - 1), cy = std::clamp(y, 0.0f, kLayoutHeight - 1);
+                if (cx != x || cy != y)
+                    sayOnce("\nedge", lineNumber,
+                            "pointer position " + shownX + " " + shownY +
+                                " is outside the 1280 x 720 layout; held at its edge");
+                step.move = true;
+                step.x = cx;
+                step.y = cy;
+            } else if (const int key = recordedKeyCode(w)) {
+                if (std::find(step.keys.begin(), step.keys.end(), key) == step.keys.end()) step.keys.push_back(key);
+            } else {
+                sayOnce(w, lineNumber, "unknown word \"" + shown(w) + "\" left out");
+            }
+        }
+        steps_.push_back(std::move(step));
+    }
+}
+
+const RecordedStep& RecordedInput::step(int index) const
+{
+    return index >= 0 && index < int(steps_.size()) ? steps_[std::size_t(index)] : noInput();
+}
+
+void RecordedInput::setClientSize(int width, int height)
+{
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+}
+
+void RecordedInput::clientPoint(float x, float y, int* cx, int* cy) const
+{
+    *cx = int(std::clamp(x, 0.0f, kLayoutWidth - 1) * float(width_) / kLayoutWidth);
+    *cy = int(std::clamp(y, 0.0f, kLayoutHeight - 1) * float(height_) / kLayoutHeight);
+}
+
+void RecordedInput::placePointer(plat::win::Window* window, float x, float y)
+{
+    pointerX_ = x;
+    pointerY_ = y;
+    int cx = 0, cy = 0;
+    clientPoint(x, y, &cx, &cy);
+    plat::win::sendSystemMouseMove(window, cx, cy);
+}
+
+void RecordedInput::sendStep(plat::win::Window* window, int index)
+{
+    const RecordedStep& now = step(index);
+    const auto listed = [&now](int key) { return std::find(now.keys.begin(), now.keys.end(), key) != now.keys.end(); };
+    for (const int key : held_)
+        if (!listed(key)) plat::win::sendSystemKey(window, key, false);
+    for (const int key : now.keys)
+        if (std::find(held_.begin(), held_.end(), key) == held_.end()) plat::win::sendSystemKey(window, key, true);
+    held_ = now.keys;
+    if (now.move) placePointer(window, now.x, now.y);
+    int cx = 0, cy = 0;
+    clientPoint(pointerX_, pointerY_, &cx, &cy);
+    if (now.press) plat::win::sendSystemLeftButton(window, true, cx, cy);
+    if (now.release) plat::win::sendSystemLeftButton(window, false, cx, cy);
+}
+
+bool RecordedInput::sendStepAndWait(plat::win::Window* window, int index)
+{
+    sendStep(window, index);
+    if (plat::win::waitForSystemEvents(kSendTimeoutMs)) return true;
+    debugPrintf("%s: the window thread did not take the input of step %d", name_.c_str(), index + 1);
+    return false;
+}
+
+}  // namespace Ozra

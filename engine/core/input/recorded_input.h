@@ -1,0 +1,70 @@
+// Input recorded in a text file and played back, one line per step, as the system's own keyboard
+// and mouse events for a window: the menu runner's scripted steps and the program's
+// BRINGUP.input use it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win/win.h"
+
+namespace Ozra {
+
+// One line of the file.
+struct RecordedStep {
+    std::vector<int> keys;  // virtual-key codes of the keys listed, each once, in the order listed
+    bool move = false;      // the pointer moves to (x, y)
+    float x = 0, y = 0;     // layout pixels of 1280 x 720, within the layout
+    bool press = false, release = false;  // the left button goes down, up
+};
+
+// The file: one line per step. Words, separated by blanks: key names (a letter, a digit,
+// "shift", "space", "up", "down", "left", "right", "enter", "back"); "move X Y" (the pointer to
+// layout pixels of 1280 x 720, held inside it; without two numbers after it the move is left out
+// with those two words); "press" and "release" (the left button); "-" (nothing, a step without
+// input). "#" starts a comment. A key listed on consecutive lines is held: down on the
+// first, up on the first line after the last that lists it. Unknown words are said once each
+// (the file and the first line holding it) and left out; the rest of the line is played.
+class RecordedInput {
+public:
+    static constexpr float kLayoutWidth = 1280.0f, kLayoutHeight = 720.0f;
+    // Longest wait for the window thread to take a step's events.
+    static constexpr int kSendTimeoutMs = 10000;
+
+    // Reads the file; false with one message naming it when it cannot be read.
+    bool load(const std::string& path);
+    // Reads the text of a file; name stands for it in messages.
+    void parse(std::string_view text, const std::string& name);
+
+    int stepCount() const { return int(steps_.size()); }
+    // The step's input; a step without input before the first line or past the last.
+    const RecordedStep& step(int index) const;
+
+    // The window's client size the layout is scaled to.
+    void setClientSize(int width, int height);
+    // Sends the events of step index to the window as the system's: the keys held before and not
+    // listed go up, the keys listed and not held go down, then the pointer moves, then the button.
+    void sendStep(plat::win::Window* window, int index);
+    // Moves the pointer outside the steps (the runner's resting place).
+    void placePointer(plat::win::Window* window, float x, float y);
+    // Sends the step's events and waits until the window thread has taken them (the next input
+    // pump applies them); false with a message when the window thread did not take them.
+    bool sendStepAndWait(plat::win::Window* window, int index);
+    // The keys down after the last step sent.
+    const std::vector<int>& heldKeys() const { return held_; }
+
+private:
+    void clientPoint(float x, float y, int* cx, int* cy) const;
+
+    std::string name_;
+    std::vector<RecordedStep> steps_;
+    std::vector<int> held_;
+    float pointerX_ = 0, pointerY_ = 0;  // layout pixels
+    int width_ = int(kLayoutWidth), height_ = int(kLayoutHeight);
+};
+
+// The virtual-key code of a key name in a recorded file; 0 when the word names no key.
+int recordedKeyCode(std::string_view word);
+
+}  // namespace Ozra

@@ -1,0 +1,211 @@
+#include "engine/core/input/recorded_input.h"
+
+#include <fstream>
+#include <thread>
+
+#include "tests/support/file_fixtures.h"
+#include "tests/support/input_fixture.h"
+
+using namespace Ozra;
+namespace pw = plat::win;
+
+namespace {
+
+// What parsing says (the engine's debug output goes to standard output).
+std::string parseSaying(RecordedInput& input, const std::string& text, const std::string& name = "in.txt")
+{
+    testing::internal::CaptureStdout();
+    input.parse(text, name);
+    return testing::internal::GetCapturedStdout();
+}
+
+// The headless window with a window thread of its own that hands every message to the input
+// layer, as the program's does.
+class RecordedInputSendTest : public OzraTest::HeadlessInputTest {
+protected:
+    void SetUp() override
+    {
+        HeadlessInputTest::SetUp();
+        ASSERT_TRUE(pw::registerClass("render", &pw::defWindowProc));
+        window = pw::createWindow("render", "", 0, 0, 0, 640, 360);
+        ASSERT_NE(window, nullptr);
+        thread = std::thread([] {
+            pw::Message m;
+            while (pw::getMessage(&m)) onWindowMessage(m);
+        });
+    }
+    void TearDown() override
+    {
+        pw::null::injectMessage(window, pw::WM_QUIT, 0, 0);
+        thread.join();
+        HeadlessInputTest::TearDown();
+    }
+
+    // Plays one step as the program does: its events, then the input pump.
+    void play(RecordedInput& input, int index)
+    {
+        ASSERT_TRUE(input.sendStepAndWait(window, index));
+        pumpInput();
+    }
+
+    pw::Window* window = nullptr;
+    std::thread thread;
+};
+
+}  // namespace
+
+TEST(RecordedInput, KeyNamesLettersDigitsAndNamedKeys)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"w", 'W'}, {"W", 'W'}, {"f", 'F'}, {"0", '0'}, {"9", '9'}, {"shift", pw::VK_SHIFT},
+        {"space", pw::VK_SPACE}, {"up", pw::VK_UP}, {"down", pw::VK_DOWN}, {"left", pw::VK_LEFT},
+        {"right", pw::VK_RIGHT}, {"enter", pw::VK_RETURN}, {"back", pw::VK_BACK},
+        {"Shift", 0}, {"ww", 0}, {"!", 0}, {"", 0}, {"move", 0},
+    };
+    for (const auto& [word, code] : cases) EXPECT_EQ(recordedKeyCode(word), code) << word;
+}
+
+TEST(RecordedInput, LinesAreStepsWithTheirKeysPointerAndButton)
+{
+    RecordedInput input;
+    const std::string said = parseSaying(input, "f w  # F and W\n-\nw shift w\r\nmove 640 360 press\n\nrelease\n");
+    EXPECT_EQ(said, "");
+    ASSERT_EQ(input.stepCount(), 6);
+    EXPECT_EQ(input.step(0).keys, (std::vector<int>{'F', 'W'}));
+    EXPECT_TRUE(input.step(1).keys.empty());
+    EXPECT_EQ(input.step(2).keys, (std::vector<int>{'W', pw::VK_SHIFT}));  // listed twice, held once
+    EXPECT_TRUE(input.step(3).move);
+    EXPECT_FLOAT_EQ(input.step(3).x, 640.0f);
+    EXPECT_FLOAT_EQ(input.step(3).y, 360.0f);
+    EXPECT_TRUE(input.step(3).press);
+    EXPECT_FALSE(input.step(4).press || input.step(4).move || !input.step(4).keys.empty());
+    EXPECT_TRUE(input.step(5).release);
+    // Before the first line and past the last: no input.
+    for (int index : {-1, 6, 1000000}) {
+        EXPECT_TRUE(input.step(index).keys.empty());
+        EXPECT_FALSE(input.step(index).move || input.step(index).press || input.step(index).release);
+    }
+}
+
+// Each unknown word is said once, with the file and the first line holding it; the rest of its
+// line is played.
+TEST(RecordedInput, UnknownWordsAreSaidOnceWithFileAndLine)
+{
+    RecordedInput input;
+    const std::string said =
+        parseSaying(input, "w\njump w\njump\nleft fly jump\nmove\nmove 1 x w\nF10\n", "rec/input.txt");
+    EXPECT_EQ(said,
+              "rec/input.txt:2: unknown word \"jump\" left out\n"
+              "rec/input.txt:4: unknown word \"fly\" left out\n"
+              "rec/input.txt:5: \"move\" needs two numbers; left out\n"
+              "rec/input.txt:7: unknown word \"F10\" left out\n");
+    ASSERT_EQ(input.stepCount(), 7);
+    EXPECT_EQ(input.step(1).keys, (std::vector<int>{'W'}));
+    EXPECT_EQ(input.step(3).keys, (std::vector<int>{pw::VK_LEFT}));
+    EXPECT_FALSE(input.step(4).move || input.step(5).move);
+    EXPECT_EQ(input.step(5).keys, (std::vector<int>{'W'}));  // the move's words are not keys
+}
+
+// Huge, negative and non-finite positions: held at the layout's edge (said once), or left out
+// when not a number; a word of control bytes is shown without them.
+TEST(RecordedInput, PointerExtremesAreHeldAtTheLayoutsEdge)
+{
+    RecordedInput input;
+    const std::string said = parseSaying(input,
+                                         "move -5 -100000\nmove 1e30 99999999999\nmove 1e999 -1e999\nmove nan 3\n"
+                                         "move 0 719.5\nmove 1279 0\nx\x01y\n",
+                                         "p.txt");
+    EXPECT_EQ(said,
+              "p.txt:1: pointer position -5 -100000 is outside the 1280 x 720 layout; held at its edge\n"
+              "p.txt:4: \"move\" needs two numbers; left out\n"
+              "p.txt:7: unknown word \"x?y\" left out\n");
+    const float expected[][2] = {{0, 0}, {1279, 719}, {1279, 0}, {-1, -1}, {0, 719}, {1279, 0}};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        if (expected[i][0] < 0) {
+            EXPECT_FALSE(input.step(i).move);
+            EXPECT_TRUE(input.step(i).keys.empty());
+            continue;
+        }
+        ASSERT_TRUE(input.step(i).move);
+        EXPECT_FLOAT_EQ(input.step(i).x, expected[i][0]);
+        EXPECT_FLOAT_EQ(input.step(i).y, expected[i][1]);
+    }
+}
+
+TEST(RecordedInput, AFileThatCannotBeReadIsSaid)
+{
+    ozra_test::TempFolder folder;
+    RecordedInput input;
+    for (const std::string& path : {folder.file("missing.txt"), folder.path()}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(input.load(path));
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said, path + (path == folder.path() ? ": recorded input not played (it is a folder)\n"
+                                                      : ": recorded input not played (the file cannot be read)\n"));
+    }
+    std::ofstream(folder.file("in.txt")) << "w\nw\n";
+    ASSERT_TRUE(input.load(folder.file("in.txt")));
+    EXPECT_EQ(input.stepCount(), 2);
+}
+
+// A key listed on consecutive lines is down from the first to the step after the last, through
+// the window thread and the input pump; a run longer than the file lets go of everything.
+TEST_F(RecordedInputSendTest, KeysListedOnConsecutiveLinesAreHeld)
+{
+    RecordedInput input;
+    testing::internal::CaptureStdout();
+    input.parse("w\nw shift\nw\n-\nf\n", "in.txt");
+    testing::internal::GetCapturedStdout();
+    const struct {
+        uint8_t w, shift, f;
+    } expected[] = {{1, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}};
+    int wDowns = 0;
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        play(input, i);
+        EXPECT_EQ(keyDown('W'), expected[i].w);
+        EXPECT_EQ(keyDown(pw::VK_SHIFT), expected[i].shift);
+        EXPECT_EQ(keyDown('F'), expected[i].f);
+        EXPECT_EQ(pw::getAsyncKeyState('W') != 0, expected[i].w == 1);
+        if (keyDown('W') && !keyDownBefore('W')) ++wDowns;
+    }
+    EXPECT_EQ(wDowns, 1);
+    EXPECT_TRUE(input.heldKeys().empty());
+}
+
+// The pointer is scaled from the layout to the client area; extremes stay inside it, and the
+// button goes down and up where the pointer is.
+TEST_F(RecordedInputSendTest, PointerPositionsAreScaledAndStayInTheWindow)
+{
+    RecordedInput input;
+    testing::internal::CaptureStdout();
+    input.parse("move 640 360\nmove -99999 1e30 press\nrelease\nmove 1e999 1e999\n", "in.txt");
+    testing::internal::GetCapturedStdout();
+    input.setClientSize(640, 360);
+    const struct {
+        int x, y;
+        uint8_t buttons;
+    } expected[] = {{320, 180, 0}, {0, 359, 1}, {0, 359, 0}, {639, 359, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        play(input, i);
+        EXPECT_EQ(cursorState().lastX, expected[i].x);
+        EXPECT_EQ(cursorState().lastY, expected[i].y);
+        EXPECT_EQ(cursorState().trackedButtons, expected[i].buttons);
+    }
+}
+
+// Without a window thread to take them, the wait for a step's events ends instead of hanging.
+TEST(RecordedInputNoThread, TheWaitEndsWhenNoWindowThreadTakesTheEvents)
+{
+    plat::startPlatform(plat::Backends::Headless);
+    pw::null::reset();
+    ASSERT_TRUE(pw::registerClass("render", &pw::defWindowProc));
+    pw::Window* window = pw::createWindow("render", "", 0, 0, 0, 64, 36);
+    RecordedInput input;
+    input.parse("w\n", "in.txt");
+    input.sendStep(window, 0);
+    EXPECT_FALSE(pw::waitForSystemEvents(10));
+    pw::null::reset();
+}
