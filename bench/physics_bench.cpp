@@ -1,6 +1,7 @@
 // Physics: a resting box pile's step on the project's multithreaded dispatcher against the same
 // world on the library's plain dispatcher; the shot ray against the library's all-hits ray test;
-// checkpoint save and restore of 500 bodies against a loop copying the same fields; loading a
+// checkpoint save and restore of 500 bodies against a loop copying the same fields into an entry a
+// body and doing the world's share of putting each back (its box, its cached contacts); loading a
 // 200-body type's physics file against the library's importer alone.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <BulletWorldImporter/btBulletWorldImporter.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -210,11 +212,15 @@ BENCHMARK(BM_SaveRestoreBodies)->Unit(benchmark::kMicrosecond);
 void BM_CopyBodyFields(benchmark::State& state)
 {
     SaveRow row;
-    std::vector<BodySnapshot> copies(row.object->bodies.size());
+    btDiscreteDynamicsWorld* world = row.scene.world();
+    std::vector<const btCollisionObject*> bodies;
+    for (const RigidBodyInstance* b : row.object->bodies) bodies.push_back(b->body);
     for (auto _ : state) {
-        for (size_t i = 0; i < copies.size(); ++i) {
+        // A checkpoint keeps each body's record in an entry of its own.
+        std::vector<std::vector<uint8_t>> entries(bodies.size());
+        for (size_t i = 0; i < bodies.size(); ++i) {
             const btRigidBody* b = row.object->bodies[i]->body;
-            BodySnapshot& s = copies[i];
+            BodySnapshot s;
             s.linearVelocity = b->getLinearVelocity();
             s.angularVelocity = b->getAngularVelocity();
             s.linearFactor = b->getLinearFactor();
@@ -232,16 +238,22 @@ void BM_CopyBodyFields(benchmark::State& state)
             s.restitution = b->getRestitution();
             s.collisionFlags = b->getCollisionFlags();
             s.activationState = b->getActivationState();
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
+            entries[i].assign(bytes, bytes + sizeof s);
         }
-        for (size_t i = 0; i < copies.size(); ++i) {
+        for (size_t i = 0; i < bodies.size(); ++i) {
             btRigidBody* b = row.object->bodies[i]->body;
-            const BodySnapshot& s = copies[i];
+            BodySnapshot s;
+            std::memcpy(static_cast<void*>(&s), entries[i].data(), sizeof s);
             b->setLinearVelocity(s.linearVelocity);
             b->setAngularVelocity(s.angularVelocity);
             b->setLinearFactor(s.linearFactor);
             b->setAngularFactor(s.angularFactor);
             b->setDamping(s.linearDamping, s.angularDamping);
             b->setSleepingThresholds(s.linearSleeping, s.angularSleeping);
+            const btVector3& ii = s.inverseInertia;
+            b->setMassProps(s.inverseMass > 0 ? 1 / s.inverseMass : 0,
+                            btVector3(ii.x() != 0 ? 1 / ii.x() : 0, ii.y() != 0 ? 1 / ii.y() : 0, ii.z() != 0 ? 1 / ii.z() : 0));
             b->setGravity(s.gravity);
             b->setWorldTransform(s.worldTransform);
             b->setInterpolationWorldTransform(s.interpolationTransform);
@@ -249,8 +261,16 @@ void BM_CopyBodyFields(benchmark::State& state)
             b->setRestitution(s.restitution);
             b->setCollisionFlags(s.collisionFlags);
             b->forceActivationState(s.activationState);
+            // The world's share of a body put back in place: its box in the broadphase.
+            world->updateSingleAabb(b);
+            b->updateInertiaTensor();
         }
-        benchmark::DoNotOptimize(copies.data());
+        // The restored bodies' cached contacts go.
+        btOverlappingPairCache* cache = world->getBroadphase()->getOverlappingPairCache();
+        btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+        for (int i = 0; i < pairs.size(); ++i)
+            if (pairs[i].m_algorithm) cache->cleanOverlappingPair(pairs[i], world->getDispatcher());
+        benchmark::DoNotOptimize(entries.data());
     }
 }
 BENCHMARK(BM_CopyBodyFields)->Unit(benchmark::kMicrosecond);
