@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+
+#include <lua.hpp>
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/loop/batch_queue.h"
+#include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/spawn/spawn_point.h"
@@ -14,9 +18,45 @@ OnRAiScripInstance::OnRAiScripInstance(AiScripType* type, const OnRAiParam* para
 {
 }
 
+namespace {
+
+// The global table whose "Create" function the class file defined (the first one in the file
+// when it defines several); empty when none.
+std::string classDefinedIn(const std::string& path)
+{
+    lua_State* state = Ozra::getLuaState();
+    const int top = lua_gettop(state);
+    const std::string source = "@" + path;
+    std::string found;
+    int firstLine = INT32_MAX;
+    lua_pushglobaltable(state);
+    lua_pushnil(state);
+    while (lua_next(state, -2) != 0) {
+        if (lua_type(state, -2) == LUA_TSTRING && lua_istable(state, -1)) {
+            lua_pushliteral(state, "Create");
+            lua_rawget(state, -2);
+            if (lua_isfunction(state, -1)) {
+                lua_Debug info;
+                lua_getinfo(state, ">S", &info);  // pops the function
+                if (info.source && source == info.source && info.linedefined < firstLine) {
+                    firstLine = info.linedefined;
+                    found = lua_tostring(state, -2);
+                }
+            } else {
+                lua_pop(state, 1);
+            }
+        }
+        lua_pop(state, 1);
+    }
+    lua_settop(state, top);
+    return found;
+}
+
+}  // namespace
+
 OnRAiScripType::OnRAiScripType(const std::string& path, const std::string& luaClassName) : AiScripType(path)
 {
-    className = luaClassName;
+    className = luaClassName.empty() ? classDefinedIn(path) : luaClassName;
 }
 
 AiScriptInstance* OnRAiScripType::createInstance(void* param)
@@ -88,7 +128,7 @@ void OnRObject::loadAiScripts(const std::string& folder, const std::string& vari
     for (const std::string& file : aiFilesIn(listed)) {
         const std::string script = file.size() >= 3 ? file.substr(0, file.size() - 3) : std::string();
         const std::string key = variant.empty() ? objectName + "_" + script : objectName + "_" + variant + "_" + script;
-        addAiScriptType(key, script, new OnRAiScripType(listed + "/" + file, ""));
+        addAiScriptType(key, script, new OnRAiScripType(listed + "/" + file));
     }
 }
 
@@ -196,7 +236,7 @@ OnRAiParam bindingOf(OnRSystem* runtime, SpawnPoint* spawnPoint) { return OnRAiP
 
 SpScriptedObjInstance::SpScriptedObjInstance(OnRSystem* runtime, ScriptedObj* type, SpawnPoint* spawnPoint,
                                              const std::string& variant, const std::string& aiName)
-    : OnRObjectInstance(runtime->objectScene(), type, runtime->cleaners, variant, aiName,
+    : OnRObjectInstance(runtime->objectScene(), type, runtime->objectCleaners(), variant, aiName,
                         &static_cast<const OnRAiParam&>(bindingOf(runtime, spawnPoint))),
       spawnPoint(spawnPoint)
 {
@@ -209,7 +249,7 @@ SpScriptedObjInstance::~SpScriptedObjInstance()
 
 ConstrScriptedObjInstance::ConstrScriptedObjInstance(OnRSystem* runtime, ScriptedObj* type, SpawnPoint* spawnPoint,
                                                      const std::string& variant, const std::string& aiName)
-    : OnRObjectInstance(runtime->objectScene(), type, runtime->cleaners, variant, aiName,
+    : OnRObjectInstance(runtime->objectScene(), type, runtime->objectCleaners(), variant, aiName,
                         &static_cast<const OnRAiParam&>(bindingOf(runtime, spawnPoint))),
       spawnPoint(spawnPoint)
 {

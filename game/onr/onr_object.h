@@ -34,7 +34,8 @@ public:
 
 class OnRAiScripType : public AiScripType {
 public:
-    OnRAiScripType(const std::string& path, const std::string& luaClassName);
+    // An empty class name: the class whose "Create" the file defines.
+    OnRAiScripType(const std::string& path, const std::string& luaClassName = "");
     AiScriptInstance* createInstance(void* param) override;
 };
 

@@ -216,10 +216,14 @@ void loadOnce(OnRSystem::ObjectType& type)
 
 }  // namespace
 
-void OnRSystem::loadType(const std::string& typeName, const std::string&, bool)
+void OnRSystem::loadType(const std::string& typeName, const std::string& group, bool)
 {
     auto it = objectTypes.find(typeName);
-    if (it == objectTypes.end() || it->second.loaded) return;
+    if (it == objectTypes.end()) {
+        loadType(typeName, std::vector<std::string>{group}, false, nullptr);
+        return;
+    }
+    if (it->second.loaded) return;
     if (loadQueue) {
         // Queued again for each entry naming it: the first task loads it.
         loadQueue->add(std::make_unique<LoadObjectTypeTask>([this, typeName] {
@@ -230,11 +234,20 @@ void OnRSystem::loadType(const std::string& typeName, const std::string&, bool)
     loadOnce(it->second);
 }
 
-PhysicalObjInstance* OnRSystem::createInstance(const std::string& typeName, int32_t, const std::string&,
+PhysicalObjInstance* OnRSystem::createInstance(const std::string& typeName, int32_t, const std::string& group,
                                                const std::string& aiScript, bool, int32_t)
 {
     auto it = objectTypes.find(typeName);
-    if (it == objectTypes.end()) return nullptr;
+    if (it == objectTypes.end()) {
+        // A type of the assets folder, with the group as its variant.
+        OnRObject* type = loadType(typeName, std::vector<std::string>{group}, false, nullptr);
+        if (!type || !objectScene()) return nullptr;
+        const OnRAiParam param{nullptr, this};
+        auto* object = new OnRObjectInstance(objectScene(), type, objectCleaners(), group, aiScript, &param);
+        mapInstances.push_back(object);
+        ++instancesMade;
+        return object;
+    }
     ObjectType& type = it->second;
     loadOnce(type);
     PhysicalObjInstance* made = nullptr;
@@ -285,6 +298,14 @@ std::vector<SpawnPoint*> OnRSystem::findSpawnPointsByName(const std::string& nam
 ExtendedObjScene* OnRSystem::objectScene() const
 {
     return spawnScene ? spawnScene : static_cast<ExtendedObjScene*>(scene);
+}
+
+std::vector<ExternalCleaner*> OnRSystem::objectCleaners() const
+{
+    std::vector<ExternalCleaner*> list = cleaners;
+    if (scene && std::find(list.begin(), list.end(), static_cast<ExternalCleaner*>(scene)) == list.end())
+        list.push_back(scene);
+    return list;
 }
 
 bool isSafeAssetName(const std::string& name, bool variant)

@@ -123,6 +123,8 @@ public:
     void excludeFromKillCam(ScriptedObjInstance* object) { noKillCamList.push_back(object); }
     // The scene spawned objects live in.
     ExtendedObjScene* objectScene() const;
+    // The cleaners every on-rails object is made with: the list, then the scene when there is one.
+    std::vector<ExternalCleaner*> objectCleaners() const;
 
     void queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef);
     // Delivered to every object of the spawn point when the delay has passed.
