@@ -32,6 +32,8 @@ bool SpawnPoint::spawn(float lifetimeArg, bool spawned, bool excludeKillCam, con
     const std::string typeName = typeArg.empty() ? defaultType : typeArg;
     const std::string aiName = aiArg.empty() ? defaultAi : aiArg;
     if (!elements.empty()) return false;
+    // Objects need a scene to stand in.
+    if (!runtime || !runtime->objectScene()) return false;
     if (!isConstruct) {
         OnRObject* type = nullptr;
         for (const TypeEntry& entry : types)
@@ -50,13 +52,12 @@ bool SpawnPoint::spawn(float lifetimeArg, bool spawned, bool excludeKillCam, con
         auto* object = new SpScriptedObjInstance(runtime, type, this, variant, aiName);
         SpElem& element = addElement(object);
         placeAtTrack(element, element.progress);
-        if (excludeFromKillCam && runtime) runtime->excludeFromKillCam(object);
+        if (excludeFromKillCam) runtime->excludeFromKillCam(object);
         return true;
     }
     spawnedFlag = spawned;
     lifetime = lifetimeArg;
     excludeFromKillCam = excludeKillCam;
-    if (!runtime) return true;
     for (OnRObjectInstance* object : runtime->spawnConstruct(constructName, aiName, this)) addElement(object);
     const Ozra::float3x4 start = pathTransformAt(0);
     for (SpElem& element : elements) element.object->setTransform(start, 2);
@@ -81,15 +82,18 @@ void SpawnPoint::addTypeVariant(const std::string& typeName, const std::string& 
 void SpawnPoint::update(bool timelineRan)
 {
     for (size_t i = 0; i < requests.size();) {
-        SpawnRequest& request = requests[i];
-        if (request.delay > 0) {
-            request.delay -= gameFrameTime;
+        if (requests[i].delay > 0) {
+            requests[i].delay -= gameFrameTime;
             ++i;
             continue;
         }
+        // The request leaves the list before it acts: a script its spawn runs may queue others.
+        SpawnRequest request = std::move(requests[i]);
+        if (i + 1 < requests.size()) requests[i] = std::move(requests.back());
+        requests.pop_back();
         const auto spawnNow = [&] {
             const bool made = spawn(request.lifetime, request.spawned, request.excludeFromKillCam);
-            applyRequestParams(i);
+            applyParams(request.params);
             return made;
         };
         if (request.kind == 0) {
@@ -106,14 +110,15 @@ void SpawnPoint::update(bool timelineRan)
             }
             if (holds && spawnNow()) request.deathInfo->removeDeathRecord(this);
         }
-        requests[i] = std::move(requests.back());
-        requests.pop_back();
     }
 
     for (size_t i = 0; i < elements.size(); ++i) {
-        SpElem& e = elements[i];
-        const float moved = e.object->distance.x;
+        OnRObjectInstance* object = elements[i].object;
+        // A message runs the object's script: the element is looked up again afterwards.
+        const auto stillThere = [&] { return i < elements.size() && elements[i].object == object; };
+        const float moved = object->distance.x;
         if (moved > 0) {
+            SpElem& e = elements[i];
             const float before = pathLength - e.distance;
             if (!useSpeed) {
                 e.distance += moved;
@@ -125,11 +130,11 @@ void SpawnPoint::update(bool timelineRan)
             const float after = pathLength - e.distance;
             const float t = e.metresLeftThreshold;
             if (t != -1 && t >= after && before > t) sendTo(e);
+            if (!stillThere()) continue;
             for (SpElem& each : elements) each.object->setTransform(pathTransformAt(each.progress), 1);
-            e.object->distance = {0, 0, 0};
+            object->distance = {0, 0, 0};
         }
-        // The element may have gone with a script that deleted its object.
-        if (i < elements.size() && elements[i].progressLeftThreshold != -1 &&
+        if (stillThere() && elements[i].progressLeftThreshold != -1 &&
             elements[i].progress >= elements[i].progressLeftThreshold)
             sendTo(elements[i]);
     }
@@ -246,9 +251,15 @@ AiScriptInstance* SpawnPoint::firstObjectAi() const { return elements.empty() ? 
 
 void SpawnPoint::applyRequestParams(size_t index)
 {
-    if (index >= requests.size()) return;
-    for (const SpElem& e : elements)
-        if (e.object->ai) e.object->ai->setParams(requests[index].params);
+    if (index < requests.size()) applyParams(requests[index].params);
+}
+
+void SpawnPoint::applyParams(const Ozra::ScriptParams& params)
+{
+    std::vector<OnRObjectInstance*> objects;
+    for (const SpElem& e : elements) objects.push_back(e.object);
+    for (OnRObjectInstance* o : objects)
+        if (indexOfObject(o) >= 0 && o->ai) o->ai->setParams(params);
 }
 
 float SpawnPoint::keyIndexAtDistance(float d) const

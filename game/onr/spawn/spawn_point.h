@@ -135,6 +135,7 @@ public:
 
 private:
     void sendTo(SpElem& element);
+    void applyParams(const Ozra::ScriptParams& params);
     // Places an element's object at the track node's pose at a time (mode 2).
     void placeAtTrack(SpElem& element, float time);
     void deleteElementAt(size_t index);
