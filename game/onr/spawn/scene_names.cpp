@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/files/string_utils.h"
@@ -11,16 +13,20 @@
 
 bool parseSpawnPointName(const std::string& nodeName, SpawnPointName& out)
 {
+    static const std::string kEnemyLong = "enemy(*)_ai(*)_info(*)_name_*", kEnemyShort = "enemy(*)_ai(*)_name_*";
+    static const std::string kConstructLong = "construct(*)_ai(*)_info(*)_name_*",
+                             kConstructShort = "construct(*)_ai(*)_name_*";
     const std::string lower = Ozra::toLower(nodeName);
     const bool enemy = lower.find("enemy(") != std::string::npos;
-    const std::string prefix = enemy ? "enemy(" : "construct(";
-    std::vector<std::string> pieces;
-    if (Ozra::wildcardMatch(lower, prefix + "*)_ai(*)_info(*)_name_*", pieces) && pieces.size() == 4) {
+    // Most names of a level match neither form: the captures' room is kept between calls.
+    thread_local std::vector<std::string> pieces;
+    pieces.clear();
+    if (Ozra::wildcardMatch(lower, enemy ? kEnemyLong : kConstructLong, pieces) && pieces.size() == 4) {
         out = {!enemy, pieces[0], pieces[1], pieces[2], pieces[3]};
         return true;
     }
     pieces.clear();
-    if (Ozra::wildcardMatch(lower, prefix + "*)_ai(*)_name_*", pieces) && pieces.size() == 3) {
+    if (Ozra::wildcardMatch(lower, enemy ? kEnemyShort : kConstructShort, pieces) && pieces.size() == 3) {
         out = {!enemy, pieces[0], pieces[1], std::string(), pieces[2]};
         return true;
     }
@@ -100,6 +106,9 @@ void OnRSystem::createObjectsFromSceneNames(const std::vector<OnRObjectInstance*
     using Node = Ozra::RenderScene::ObjectLoader::Node;
     for (OnRObjectInstance* model : models) {
         ScriptedObj* type = model->scriptedType;
+        // The model's mesh nodes by name (the first of a name), made when a name first matches.
+        std::unordered_map<std::string_view, const Node*> meshNodes;
+        bool indexed = false;
         const int count = model->getNodeCount();
         for (int i = 0; i < count; ++i) {
             const std::string nodeName = model->getNode(i).getName();
@@ -120,12 +129,13 @@ void OnRSystem::createObjectsFromSceneNames(const std::vector<OnRObjectInstance*
             } else {
                 loadEnemyTypes(*this, sp, parsed.first, nodeName);
             }
-            const Node* track = nullptr;
-            for (const Node* n : type->nodes)
-                if (n && n->kind() == Node::kObject && n->name == nodeName) {
-                    track = n;
-                    break;
-                }
+            if (!indexed) {
+                for (const Node* n : type->nodes)
+                    if (n && n->kind() == Node::kObject) meshNodes.emplace(n->name, n);
+                indexed = true;
+            }
+            const auto found = meshNodes.find(nodeName);
+            const Node* track = found == meshNodes.end() ? nullptr : found->second;
             const Node* layerNode = track ? track : model->getNode(i).node ? model->getNode(i).node->node : nullptr;
             if (layerNode && layerNode->layer >= 0 && size_t(layerNode->layer) < type->layers.size())
                 sp.sceneLayer = type->layers[size_t(layerNode->layer)];
