@@ -237,10 +237,14 @@ TEST_F(SpawnPoints, AnUnknownTypeSpawnsNothingAndSaysSo)
 TEST_F(SpawnPoints, AnObjectItsScriptDeletesLeavesAtOnceSoTheNextRequestSpawns)
 {
     SpawnPoint& sp = add("sp1");
-    ASSERT_TRUE(sp.spawn(-1, true, false));
+    // Spawned with the kill-cam exclusion: the object joins the runtime's list until it dies.
+    ASSERT_TRUE(sp.spawn(-1, true, true));
+    ASSERT_EQ(runtime->noKillCamList.size(), 1u);
+    EXPECT_EQ(runtime->noKillCamList[0], sp.elements[0].object);
     runtime->queueObjectDeletion(sp.elements[0].object);
     runtime->update(1.0f / 30.0f);
     EXPECT_TRUE(sp.isEmpty());
+    EXPECT_TRUE(runtime->noKillCamList.empty());
     sp.queueSpawn(request(0));
     sp.update(true);
     EXPECT_FALSE(sp.isEmpty());
