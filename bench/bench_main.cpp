@@ -202,6 +202,12 @@ const Pair kPairs[] = {
     {"LS script load, 10,000 lines / reading its lines", "BM_LsScriptLoad", "BM_LsScriptReadLines", 3.0, false},
     {"LS timeline checkpoint, 200 objects / plain %f loop", "BM_LsTimelineCheckpoint", "BM_LsTimelineCheckpointPlain",
      1.5, false},
+    {"spawn points from 5,000 node names, 200 matching / lower-case and match loop", "BM_SpawnPointsFromSceneNames",
+     "BM_SpawnPointsFromSceneNamesPlain", 1.3, false},
+    {"spawn path recording, 600 frames / worldTransformAt and distance loop", "BM_SpawnPathRecord",
+     "BM_SpawnPathRecordPlain", 1.2, false},
+    {"spawn point step, 200 points on 600-key paths / plain search, blend and place", "BM_SpawnPointUpdate",
+     "BM_SpawnPointUpdatePlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -1,4 +1,5 @@
-// Loads arbitrary bytes as an LS script with the runtime's commands and a recording one, then
+// Loads arbitrary bytes as an LS script with the runtime's commands (SPAWN and SEND_MESSAGE on
+// two spawn points among them) and a recording one, then
 // plays it by operations read from the input's last bytes: updates, seeks, path changes, pauses
 // and a checkpoint saved and restored. Nothing may crash, hang or leak.
 #include <cstdint>
@@ -77,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     int runs = 0;
     auto runtime = std::make_unique<OnRSystem>();
+    // Spawn points for SPAWN and SEND_MESSAGE lines to name (no scene: nothing spawns).
+    for (const char* name : {"sp1", "Door_A"}) {
+        SpawnPoint& sp = runtime->addSpawnPoint();
+        sp.name = name;
+        sp.keys.push_back({Ozra::float3x4::identity(), 0});
+    }
     runtime->registerBuiltinCommands();
     runtime->registerCommand("REC", new RecordCO(runs));
     LsTimeline& timeline = runtime->timeline;
@@ -89,7 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         switch (op & 7) {
         case 0:
         case 1:
-            for (int n = 0; n <= (op >> 3); ++n) timeline.update();
+            for (int n = 0; n <= (op >> 3); ++n) {
+                timeline.update();
+                for (SpawnPoint& sp : runtime->spawnPoints) sp.update(true);
+            }
             break;
         case 2:
             // A time up to about 11 minutes, forward or back, either flag.

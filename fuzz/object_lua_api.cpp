@@ -141,11 +141,11 @@ struct World {
         // The least runtime with a spawn point whose object is re-made whenever a script deletes it.
         runtime = std::make_unique<OnRSystem>();
         runtime->preloadedSounds["thud"] = reinterpret_cast<Ozra::SoundSample*>(uintptr_t(16));
-        auto* spawn = new SpawnPoint();
-        spawn->name = "sp0";
-        spawn->runtime = runtime.get();
-        spawn->pathLength = 10;
-        runtime->spawnPoints.push_back(spawn);
+        SpawnPoint& spawn = runtime->addSpawnPoint();
+        spawn.name = "sp0";
+        spawn.pathLength = 10;
+        spawn.lifetime = -1;
+        runtime->spawnScene = &scene;
         // A dead object's table, kept by a script.
         ScriptedObjInstance dead(&scene, type.get(), {}, "", "patrol", nullptr);
         lua_getglobal(L, dead.ai->name.c_str());
@@ -158,12 +158,10 @@ struct World {
     // The spawn point's object, as the global RAILS.
     void placeRailsObject()
     {
-        SpawnPoint* spawn = runtime->spawnPoints.front();
-        if (!spawn->objects.empty()) return;
-        OnRAiParam param{spawn, nullptr};
-        auto* object = new OnRObjectInstance(&scene, type.get(), {}, "", "rails", &param);
-        runtime->objects.push_back(object);
-        spawn->objects.push_back(object);
+        SpawnPoint* spawn = &runtime->spawnPoints.front();
+        if (!spawn->isEmpty()) return;
+        auto* object = new SpScriptedObjInstance(runtime.get(), type.get(), spawn, "", "rails");
+        spawn->addElement(object);
         lua_getglobal(L, object->ai->name.c_str());
         lua_setglobal(L, "RAILS");
     }

@@ -12,6 +12,7 @@
 
 #include "engine/core/scripting/state_store.h"
 #include "engine/render/textures/texture_map.h"
+#include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/scene/objects/extended_obj.h"
 #include "game/scene/my_gameplay_scene.h"

@@ -233,6 +233,7 @@ int useSpawnPointSpeed(lua_State* L)
     OnRAiScripInstance* ai = selfAi(L, 1, 1);
     if (!ai) return 0;
     if (auto* object = dynamic_cast<OnRObjectInstance*>(ai->owner)) object->useSpawnPointSpeed();
+    if (ai->spawnPoint) ai->spawnPoint->useSpawnPointSpeed();
     return 0;
 }
 
@@ -271,7 +272,7 @@ int getCoverInfoSpawnPoint(lua_State* L)
 {
     OnRAiScripInstance* ai = selfAi(L, 1, 1);
     if (!ai || !ai->spawnPoint) return 0;
-    lua_pushlstring(L, ai->spawnPoint->coverInfo.data(), ai->spawnPoint->coverInfo.size());
+    lua_pushlstring(L, ai->spawnPoint->info.data(), ai->spawnPoint->info.size());
     return 1;
 }
 
@@ -356,12 +357,12 @@ int sendMsgToSpawnPoint(lua_State* L)
     const int n = lua_gettop(L);
     if (!g_runtime || n < 2 || n > 3 || !isText(L, 1) || !absentOr(L, 3, isNumber)) return 0;
     SpawnPoint* spawnPoint = g_runtime->findSpawnPoint(textAt(L, 1));
-    if (!spawnPoint || spawnPoint->objects.empty()) return 0;
+    if (!spawnPoint || spawnPoint->isEmpty()) return 0;
     std::string type;
     int ref = -1;
     if (!readMessage(L, 2, type, ref)) return 0;
     const float delay = n == 3 ? floatAt(L, 3) : 0.0f;
-    g_runtime->queueMessage(std::isfinite(delay) ? delay : 0.0f, spawnPoint->objects.front(), type, ref);
+    g_runtime->queueMessage(std::isfinite(delay) ? delay : 0.0f, spawnPoint->elements.front().object, type, ref);
     return 0;
 }
 
@@ -389,9 +390,9 @@ int getTwoSpawnPointsDist(lua_State* L)
     OnRAiScripInstance* ai = selfAi(L, 2, 2);
     if (!ai || !g_runtime || !isText(L, 2)) return 0;
     SpawnPoint* other = g_runtime->findSpawnPoint(textAt(L, 2));
-    if (!other || other->objects.empty()) return 0;
+    if (!other || other->isEmpty()) return 0;
     const Ozra::float3 a = ai->owner->getTransform().translation();
-    const Ozra::float3 b = other->objects.front()->getTransform().translation();
+    const Ozra::float3 b = other->elements.front().object->getTransform().translation();
     const Ozra::float3 d = {a.x - b.x, a.y - b.y, a.z - b.z};
     Ozra::luaPushFloat(L, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
     return 1;

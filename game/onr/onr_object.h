@@ -8,8 +8,14 @@
 #include "game/scene/objects/ai_script.h"
 #include "game/scene/objects/scripted_obj.h"
 
+class FlareSource;
 class OnRSystem;
 class SpawnPoint;
+class StateStore;
+
+namespace Ozra {
+class BatchQueue;
+}
 
 // What the runtime hands an AI type's createInstance.
 struct OnRAiParam {
@@ -28,8 +34,28 @@ public:
 
 class OnRAiScripType : public AiScripType {
 public:
-    OnRAiScripType(const std::string& path, const std::string& luaClassName);
+    // An empty class name: the class whose "Create" the file defines.
+    OnRAiScripType(const std::string& path, const std::string& luaClassName = "");
     AiScriptInstance* createInstance(void* param) override;
+};
+
+// The on-rails runtime's object type: a scripted object type loaded from an asset folder, with
+// the AI scripts of the folder and of its variant folders.
+class OnRObject : public ScriptedObj {
+public:
+    using ScriptedObj::ScriptedObj;
+
+    // Names the type (the file name up to its first "." when it has one, else the folder's last
+    // component), registers the AI scripts of the folder and of each variant folder, then loads
+    // "<folder>/<name>.3dn": on the queue when one is given, else at once.
+    void loadFolder(FlareSource* scene, const std::string& folder, const std::vector<std::string>& variants,
+                    std::vector<std::string>* particles, Ozra::BatchQueue* tasks);
+    // Registers every ".ai" file of folder/variant under "<name>_<variant>_<file>" (or
+    // "<name>_<file>" for the folder's own), once per variant.
+    void loadAiScripts(const std::string& folder, const std::string& variant);
+
+    std::string fileName;
+    std::vector<std::string> variantsLoaded;
 };
 
 // A scripted object of the runtime (instance type 5): the placement is base x additional, base
@@ -56,12 +82,39 @@ public:
     void restore(StateStore& store, uintptr_t key) override;
     // The object moves with its spawn point's speed.
     void useSpawnPointSpeed() { usesSpawnPointSpeed = true; }
+    // Steps over what one object of this class saved (the next object of the store's order), for
+    // a saved object that no live one restores.
+    static void skipSaved(StateStore& store);
 
     OnRSystem* runtime = nullptr;
+    // The name its AI script type is registered under; empty without AI.
+    std::string aiTypeName;
     Ozra::float3x4 base = Ozra::float3x4::identity();
     Ozra::float3x4 additional = Ozra::float3x4::identity();
     bool usesSpawnPointSpeed = false;
 
 private:
     bool restoring_ = false;
+};
+
+// An enemy its spawn point made (instance type 6); it leaves its spawn point when it dies.
+class SpScriptedObjInstance : public OnRObjectInstance {
+public:
+    SpScriptedObjInstance(OnRSystem* runtime, ScriptedObj* type, SpawnPoint* spawnPoint, const std::string& variant,
+                          const std::string& aiName);
+    ~SpScriptedObjInstance() override;
+    int getType() const override { return 6; }
+
+    SpawnPoint* spawnPoint;
+};
+
+// One object of a construct its spawn point made (instance type 5); it leaves its spawn point
+// when it dies.
+class ConstrScriptedObjInstance : public OnRObjectInstance {
+public:
+    ConstrScriptedObjInstance(OnRSystem* runtime, ScriptedObj* type, SpawnPoint* spawnPoint,
+                              const std::string& variant, const std::string& aiName);
+    ~ConstrScriptedObjInstance() override;
+
+    SpawnPoint* spawnPoint;
 };

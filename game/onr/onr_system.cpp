@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/files/string_utils.h"
 #include "engine/core/loop/batch_queue.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/timeline/builtin_commands.h"
+#include "game/onr/timeline/spawn_commands.h"
 #include "game/scene/my_gameplay_scene.h"
+#include "game/scene/map/construct_file.h"
 #include "game/scene/objects/object_messages.h"
-
-AiScriptInstance* SpawnPoint::firstObjectAi() const { return objects.empty() ? nullptr : objects.front()->ai; }
 
 OnRSystem::OnRSystem()
 {
@@ -34,7 +36,7 @@ OnRSystem::~OnRSystem()
         std::erase(o->deathListeners, static_cast<ExternalCleaner*>(this));
     }
     mapInstances.clear();
-    for (SpawnPoint* s : spawnPoints) delete s;
+    spawnPoints.clear();
     if (objectFunctionsRuntime() == this) registerObjectLuaFunctions(nullptr);
 }
 
@@ -46,6 +48,8 @@ void OnRSystem::update(float seconds)
     } else {
         timeline.update();
     }
+    const bool timelineRan = !activeMiniGame();
+    for (SpawnPoint& s : spawnPoints) s.update(timelineRan);
     clock_ += seconds;
     // Messages due now, in the order they were queued.
     std::vector<Message> due;
@@ -55,6 +59,10 @@ void OnRSystem::update(float seconds)
     messages_.erase(late, messages_.end());
     for (size_t i = 0; i < due.size(); ++i) {
         const Message m = due[i];
+        if (m.spawnPoint) {
+            m.spawnPoint->sendMessage(m.type, {}, -1);
+            continue;
+        }
         if (!m.receiver) {
             if (m.tableRef != -1) luaL_unref(Ozra::getLuaState(), LUA_REGISTRYINDEX, m.tableRef);
             continue;
@@ -66,7 +74,16 @@ void OnRSystem::update(float seconds)
     doomed.swap(deletions_);
     for (ScriptedObjInstance* d : doomed) {
         auto it = std::find(objects.begin(), objects.end(), d);
-        if (it != objects.end()) delete *it;  // its destructor tells objectRemoved
+        if (it != objects.end()) {
+            delete *it;  // its destructor tells objectRemoved
+            continue;
+        }
+        // A spawned object: its destructor leaves its spawn point.
+        for (SpawnPoint& s : spawnPoints)
+            if (const int i = s.indexOfObject(d); i >= 0) {
+                delete s.elements[size_t(i)].object;
+                break;
+            }
     }
 }
 
@@ -98,13 +115,14 @@ void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
             m.receiver = nullptr;
             m.tableRef = -1;
         }
-    messages_.erase(std::remove_if(messages_.begin(), messages_.end(), [](const Message& m) { return !m.receiver; }),
+    messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
+                                   [](const Message& m) { return !m.receiver && !m.spawnPoint; }),
                     messages_.end());
     dropFrom(deletions_, object);
     std::erase_if(collisionReceivers, [&](const auto& entry) { return same(entry.first, object); });
     dropFrom(killCam, object);
     dropFrom(killCamOmitted, object);
-    for (SpawnPoint* s : spawnPoints) dropFrom(s->objects, object);
+    dropFrom(noKillCamList, object);
     dropFrom(objects, object);
     dropFrom(mapInstances, object);
     timeline.forgetObject(object);
@@ -132,6 +150,8 @@ void OnRSystem::registerBuiltinCommands()
     registerCommand("GO_TO_FRAME", new GoToFrameCO(&timeline));
     registerCommand("SET_PATH", new SetPathCO(&timeline));
     registerCommand("SET_PATH_AI", new SetPathIfCO(this));
+    registerCommand("SPAWN", new SpawnCO(this));
+    registerCommand("SEND_MESSAGE", new SendMessageCO(this));
     for (auto& mechanic : mechanics) mechanic->registerCommands(*this);
     for (auto& game : miniGames) game->registerCommands(*this);
 }
@@ -196,10 +216,14 @@ void loadOnce(OnRSystem::ObjectType& type)
 
 }  // namespace
 
-void OnRSystem::loadType(const std::string& typeName, const std::string&, bool)
+void OnRSystem::loadType(const std::string& typeName, const std::string& group, bool)
 {
     auto it = objectTypes.find(typeName);
-    if (it == objectTypes.end() || it->second.loaded) return;
+    if (it == objectTypes.end()) {
+        loadType(typeName, std::vector<std::string>{group}, false, nullptr);
+        return;
+    }
+    if (it->second.loaded) return;
     if (loadQueue) {
         // Queued again for each entry naming it: the first task loads it.
         loadQueue->add(std::make_unique<LoadObjectTypeTask>([this, typeName] {
@@ -210,11 +234,20 @@ void OnRSystem::loadType(const std::string& typeName, const std::string&, bool)
     loadOnce(it->second);
 }
 
-PhysicalObjInstance* OnRSystem::createInstance(const std::string& typeName, int32_t, const std::string&,
+PhysicalObjInstance* OnRSystem::createInstance(const std::string& typeName, int32_t, const std::string& group,
                                                const std::string& aiScript, bool, int32_t)
 {
     auto it = objectTypes.find(typeName);
-    if (it == objectTypes.end()) return nullptr;
+    if (it == objectTypes.end()) {
+        // A type of the assets folder, with the group as its variant.
+        OnRObject* type = loadType(typeName, std::vector<std::string>{group}, false, nullptr);
+        if (!type || !objectScene()) return nullptr;
+        const OnRAiParam param{nullptr, this};
+        auto* object = new OnRObjectInstance(objectScene(), type, objectCleaners(), group, aiScript, &param);
+        mapInstances.push_back(object);
+        ++instancesMade;
+        return object;
+    }
     ObjectType& type = it->second;
     loadOnce(type);
     PhysicalObjInstance* made = nullptr;
@@ -236,6 +269,11 @@ void OnRSystem::queueMessage(float delay, ScriptedObjInstance* receiver, const s
     messages_.push_back({clock_ + delay, receiver, messageType, tableRef});
 }
 
+void OnRSystem::queueSpawnPointMessage(float delay, SpawnPoint* target, const std::string& messageType)
+{
+    messages_.push_back({clock_ + delay, nullptr, messageType, -1, target});
+}
+
 void OnRSystem::queueObjectDeletion(ScriptedObjInstance* object)
 {
     if (std::find(deletions_.begin(), deletions_.end(), object) == deletions_.end()) deletions_.push_back(object);
@@ -243,9 +281,82 @@ void OnRSystem::queueObjectDeletion(ScriptedObjInstance* object)
 
 SpawnPoint* OnRSystem::findSpawnPoint(const std::string& name)
 {
-    for (SpawnPoint* s : spawnPoints)
-        if (s->name == name) return s;
+    const std::string wanted = Ozra::toLower(name);
+    for (SpawnPoint& s : spawnPoints)
+        if (Ozra::toLower(s.name) == wanted) return &s;
     return nullptr;
+}
+
+std::vector<SpawnPoint*> OnRSystem::findSpawnPointsByName(const std::string& name)
+{
+    std::vector<SpawnPoint*> found;
+    for (SpawnPoint& s : spawnPoints)
+        if (s.name == name) found.push_back(&s);
+    return found;
+}
+
+ExtendedObjScene* OnRSystem::objectScene() const
+{
+    return spawnScene ? spawnScene : static_cast<ExtendedObjScene*>(scene);
+}
+
+std::vector<ExternalCleaner*> OnRSystem::objectCleaners() const
+{
+    std::vector<ExternalCleaner*> list = cleaners;
+    if (scene && std::find(list.begin(), list.end(), static_cast<ExternalCleaner*>(scene)) == list.end())
+        list.push_back(scene);
+    return list;
+}
+
+bool isSafeAssetName(const std::string& name, bool variant)
+{
+    if (name.find("..") != std::string::npos || name.find('\\') != std::string::npos ||
+        name.find(':') != std::string::npos || (!name.empty() && name[0] == '/'))
+        return false;
+    return !(variant && name.find('/') != std::string::npos);
+}
+
+OnRObject* OnRSystem::loadType(const std::string& name, const std::vector<std::string>& variants, bool collectNames,
+                               std::vector<std::string>* particles)
+{
+    bool safe = isSafeAssetName(name, false);
+    for (const std::string& v : variants) safe = safe && isSafeAssetName(v, true);
+    if (!safe) {
+        std::printf("OnRSystem: refused object type \"%s\": the name leaves \"Data/assets/\"\n", name.c_str());
+        return nullptr;
+    }
+    if (collectNames && !particles) particles = &particleNames;
+    const std::string folder = "Data/assets/" + name;
+    auto it = factoryTypes.find(name);
+    if (it == factoryTypes.end()) {
+        auto type = std::make_unique<OnRObject>(textures, sounds);
+        type->loadFolder(scene, folder, variants, particles, loadQueue);
+        it = factoryTypes.emplace(name, std::move(type)).first;
+    }
+    for (const std::string& v : variants) it->second->loadAiScripts(folder, v);
+    return it->second.get();
+}
+
+void OnRSystem::loadConstructTypes(const std::string& name, const std::string& aiName)
+{
+    const std::string key = name + "\n" + aiName;
+    if (constructs.count(key)) return;
+    std::vector<ConstructObject>& objects = constructs[key];
+    objects = loadConstruct(name, aiName);
+    for (const ConstructObject& o : objects) loadType(o.typeName, {o.aiGroup}, false, nullptr);
+}
+
+std::vector<OnRObjectInstance*> OnRSystem::spawnConstruct(const std::string& name, const std::string& aiName,
+                                                          SpawnPoint* spawnPoint)
+{
+    loadConstructTypes(name, aiName);
+    std::vector<OnRObjectInstance*> made;
+    for (const ConstructObject& o : constructs[name + "\n" + aiName]) {
+        OnRObject* type = loadType(o.typeName, {o.aiGroup}, false, nullptr);
+        if (!type) continue;
+        made.push_back(new ConstrScriptedObjInstance(this, type, spawnPoint, o.aiGroup, o.aiScript));
+    }
+    return made;
 }
 
 float OnRSystem::distanceFromCamera(const Ozra::float3& point) const

@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,10 +16,13 @@
 
 #include "engine/core/maths/maths.h"
 #include "game/onr/external_mechanic.h"
+#include "game/onr/spawn/spawn_point.h"
 #include "game/onr/timeline/ls_timeline.h"
 #include "game/scene/level_runtime_links.h"
+#include "game/scene/map/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
 
+class OnRObject;
 class OnRObjectInstance;
 class OnRSystem;
 class ScriptedObj;
@@ -31,41 +35,6 @@ namespace Ozra {
 class BatchQueue;
 class SoundSample;
 }  // namespace Ozra
-
-// A spawn point: its path progress and the objects it spawned.
-class SpawnPoint {
-public:
-    struct Request {
-        ScriptedObjInstance* object;
-        float at;
-        std::string messageType;
-    };
-
-    void resetProgress() { progress = 0; }
-    // Metres left on the path for the object.
-    float metersLeft(ScriptedObjInstance*) const { return pathLength * (1.0f - progress); }
-    void setMessageAtMetersLeft(ScriptedObjInstance* object, float metres, const std::string& type)
-    {
-        metreRequests.push_back({object, metres, type});
-    }
-    void setMessageAtProgressLeft(ScriptedObjInstance* object, float left, const std::string& type)
-    {
-        progressRequests.push_back({object, left, type});
-    }
-    float pathProgress() const { return progress; }
-    void setPathProgress(float value) { progress = value; }
-    // The AI instance of the first spawned object, or null.
-    AiScriptInstance* firstObjectAi() const;
-
-    std::string name;
-    std::string coverInfo;
-    OnRSystem* runtime = nullptr;
-    float progress = 0;
-    float pathLength = 0;
-    std::vector<OnRObjectInstance*> objects;
-    std::vector<Request> metreRequests;
-    std::vector<Request> progressRequests;
-};
 
 // The parameters of "PlaySoundEx".
 struct SoundParams {
@@ -103,7 +72,7 @@ public:
     OnRSystem& operator=(const OnRSystem&) = delete;
 
     // One level frame of the least runtime: the LS timeline (until the level frame calls it),
-    // then due messages are delivered and queued objects deleted.
+    // every spawn point, then due messages are delivered and queued objects deleted.
     void update(float seconds);
     // Removes every delayed message addressed to the object.
     void dropMessagesFor(const void* object);
@@ -134,11 +103,34 @@ public:
                                         const std::string& aiScript, bool preload, int32_t flag) override;
     // Loads the named type once: on loadQueue when one is set, else at once.
     void loadType(const std::string& typeName, const std::string& groups, bool preload) override;
+    // The type of "Data/assets/<name>", loaded on first use (on loadQueue when one is set) and
+    // knowing each variant's AI scripts; null for a name that could leave the assets folder
+    // (reported).
+    OnRObject* loadType(const std::string& name, const std::vector<std::string>& variants, bool collectNames,
+                        std::vector<std::string>* particles);
+    // The objects of the named construct for a spawn point, one per construct object.
+    std::vector<OnRObjectInstance*> spawnConstruct(const std::string& name, const std::string& aiName,
+                                                   SpawnPoint* spawnPoint);
+    void loadConstructTypes(const std::string& name, const std::string& aiName);
+    // One spawn point per node of the models whose name names one, in model and node order.
+    void createObjectsFromSceneNames(const std::vector<OnRObjectInstance*>& models);
+    // A new spawn point at the end of the list; spawn points never move.
+    SpawnPoint& addSpawnPoint() { return spawnPoints.emplace_back(this); }
+    // The first spawn point of that name ignoring case; null when none.
+    SpawnPoint* findSpawnPoint(const std::string& name);
+    // Every spawn point of exactly that name, in list order.
+    std::vector<SpawnPoint*> findSpawnPointsByName(const std::string& name);
+    void excludeFromKillCam(ScriptedObjInstance* object) { noKillCamList.push_back(object); }
+    // The scene spawned objects live in.
+    ExtendedObjScene* objectScene() const;
+    // The cleaners every on-rails object is made with: the list, then the scene when there is one.
+    std::vector<ExternalCleaner*> objectCleaners() const;
 
     void queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef);
+    // Delivered to every object of the spawn point when the delay has passed.
+    void queueSpawnPointMessage(float delay, SpawnPoint* target, const std::string& messageType);
     // The object is deleted at the start of the next update (queued once); the runtime owns it.
     void queueObjectDeletion(ScriptedObjInstance* object);
-    SpawnPoint* findSpawnPoint(const std::string& name);
     float distanceFromCamera(const Ozra::float3& point) const;
     // Screen coordinates of a point (view-projection, -1 to 1) and whether it is behind the camera.
     Ozra::float3 projectToScreen(const Ozra::float3& point, bool& behind) const;
@@ -204,7 +196,20 @@ public:
     std::vector<std::unique_ptr<ExternalMechanic>> mechanics;  // in the order they are called
     std::vector<std::unique_ptr<MiniGame>> miniGames;
     int activeMiniGameIndex = -1;
-    std::vector<SpawnPoint*> spawnPoints;                // owned
+    std::deque<SpawnPoint> spawnPoints;
+    std::map<std::string, std::unique_ptr<OnRObject>> factoryTypes;
+    // Every on-rails object is made with these as its cleaners (the scene's added when there is one).
+    std::vector<ExternalCleaner*> cleaners;
+    // The scene for spawned objects when the runtime has no gameplay scene (tests).
+    ExtendedObjScene* spawnScene = nullptr;
+    std::vector<ScriptedObjInstance*> noKillCamList;
+    // Where types load their textures and sounds from.
+    Ozra_render::ITextureMap* textures = nullptr;
+    Ozra::SoundCache* sounds = nullptr;
+    // Particle configurations the loaded types name, for preloading.
+    std::vector<std::string> particleNames;
+    // The objects of each loaded construct, by construct name and AI name.
+    std::map<std::string, std::vector<ConstructObject>> constructs;
     std::vector<OnRObjectInstance*> objects;             // owned; deleted at destruction
     // The scripted instances createInstance made that live: not owned (the map deletes them).
     std::vector<OnRObjectInstance*> mapInstances;
@@ -230,12 +235,17 @@ private:
         ScriptedObjInstance* receiver;
         std::string type;
         int tableRef;
+        SpawnPoint* spawnPoint = nullptr;
     };
     float clock_ = 0;
     std::vector<Message> messages_;
     std::vector<ScriptedObjInstance*> deletions_;
     int soundCounter_ = 0;
 };
+
+// False for a type or variant name that could leave "Data/assets/": one holding "..", "\\" or
+// ":" or beginning with "/"; a variant may hold no "/" at all.
+bool isSafeAssetName(const std::string& name, bool variant);
 
 // Reads the parameter table of "PlaySoundEx" at index; false when it is no table or has no
 // "volume" table. Fields of a wrong type keep their defaults.

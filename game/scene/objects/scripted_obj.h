@@ -85,13 +85,6 @@ public:
     std::string scriptName = "No_NAME";
 };
 
-// The on-rails runtime's scripted object type.
-class OnRObject : public ScriptedObj {
-public:
-    using ScriptedObj::ScriptedObj;
-    std::string extra;
-};
-
 // One placed scripted object: its current action and its AI script instance.
 class ScriptedObjInstance : public ExtendedObjInstance {
 public:

@@ -38,21 +38,26 @@ struct RuntimeFunctions : SharedState {
     }
     ~RuntimeFunctions() override { runtime.reset(); }
 
+    // A spawn point whose objects live until deleted.
     SpawnPoint* addSpawnPoint(const std::string& name)
     {
-        auto* s = new SpawnPoint();
-        s->name = name;
-        s->runtime = runtime.get();
-        runtime->spawnPoints.push_back(s);
-        return s;
+        SpawnPoint& s = runtime->addSpawnPoint();
+        s.name = name;
+        s.lifetime = -1;
+        return &s;
     }
-    // An object of the runtime, on the spawn point when one is given.
+    // An object of the runtime, spawned on the spawn point when one is given (which owns it).
     OnRObject* place(SpawnPoint* at, const std::string& aiName = "patrol")
     {
-        OnRAiParam param{at, at ? nullptr : runtime.get()};
+        runtime->spawnScene = &scene;
+        if (at) {
+            auto* o = new SpScriptedObjInstance(runtime.get(), type.get(), at, "", aiName);
+            at->addElement(o);
+            return o;
+        }
+        OnRAiParam param{nullptr, runtime.get()};
         auto* o = new OnRObject(&scene, type.get(), {}, "", aiName, &param);
         runtime->objects.push_back(o);
-        if (at) at->objects.push_back(o);
         return o;
     }
 };
@@ -69,15 +74,20 @@ Ozra::float3x4 at(float x, float y, float z)
 TEST_F(RuntimeFunctions, SpawnPointFunctions)
 {
     spawn->pathLength = 10;
-    spawn->coverInfo = "left";
+    spawn->startFrame = 10;
+    spawn->endFrame = 70;
+    spawn->info = "left";
+    spawn->elements[0].distance = 2.5f;
     ASSERT_EQ(run("SetSpawnPointPathProgress(SELF, 0.25)"), "");
     EXPECT_EQ(globalText("GetSpawnPointPathProgress(SELF)"), "0.25");
     EXPECT_EQ(globalText("HowManyMetersLeft(SELF)"), "7.5");
-    ASSERT_EQ(run("ResetFrame(SELF) SendMsgIfXmetersLeft(SELF, 3, 'Near') SendMsgIfXProgressLeft(SELF, 0.1, 'End')"), "");
-    EXPECT_EQ(spawn->progress, 0.0f);
-    ASSERT_EQ(spawn->metreRequests.size(), 1u);
-    EXPECT_EQ(spawn->metreRequests[0].at, 3.0f);
-    EXPECT_EQ(spawn->progressRequests[0].messageType, "End");
+    ASSERT_EQ(run("ResetFrame(SELF) SendMsgIfXmetersLeft(SELF, 3, 'Near') SendMsgIfXProgressLeft(SELF, 10, 'End')"), "");
+    EXPECT_EQ(spawn->elements[0].progress, 0.0f);
+    EXPECT_EQ(spawn->elements[0].distance, 0.0f);
+    EXPECT_EQ(spawn->elements[0].metresLeftThreshold, 3.0f);
+    // Ten percent of the 60 frames left: at key 54. One message string serves both.
+    EXPECT_EQ(spawn->elements[0].progressLeftThreshold, 54.0f);
+    EXPECT_EQ(spawn->elements[0].message, "End");
     EXPECT_EQ(globalText("GetCoverInfoSpawnPoint(SELF)"), "left");
     EXPECT_EQ(globalText("CheckIfObjectExist('sp0')") + globalText("CheckIfObjectExist('sp9')"), "truefalse");
     EXPECT_EQ(globalText("GetSpawnPointAI('sp0') == SELF"), "true");
@@ -109,12 +119,14 @@ TEST_F(RuntimeFunctions, MessagesWaitForTheirDelay)
 
 TEST_F(RuntimeFunctions, DeletionWaitsForTheNextUpdateAndDropsTheObjectsMessages)
 {
-    OnRObject* doomed = place(addSpawnPoint("sp1"));
+    SpawnPoint* at = addSpawnPoint("sp1");
+    OnRObject* doomed = place(at);
     const std::string name = doomed->ai->name;
     ASSERT_EQ(run("DOOMED = " + name + " SendMsgAfterTime(DOOMED, 5, { type = 'Late' }) DeleteObject(DOOMED) DeleteObject(DOOMED)"), "");
-    EXPECT_EQ(runtime->objects.size(), 2u);
+    EXPECT_EQ(at->elements.size(), 1u);
     runtime->update(0.1f);
-    EXPECT_EQ(runtime->objects.size(), 1u);
+    EXPECT_TRUE(at->isEmpty());
+    EXPECT_EQ(spawn->elements.size(), 1u);
     EXPECT_EQ(globalText("type(" + name + ")"), "nil");
     EXPECT_EQ(globalText("DOOMED.cObject"), "nil");
     runtime->update(10);
@@ -133,8 +145,8 @@ TEST_F(RuntimeFunctions, AnObjectThatDiesElsewhereLeavesTheRuntime)
               "");
     ASSERT_EQ(runtime->killCam.size(), 1u);
     delete other;
-    EXPECT_EQ(runtime->objects.size(), 1u);
-    EXPECT_TRUE(at->objects.empty());
+    EXPECT_EQ(spawn->elements.size(), 1u);
+    EXPECT_TRUE(at->isEmpty());
     EXPECT_TRUE(runtime->killCam.empty());
     EXPECT_TRUE(runtime->collisionReceivers.empty());
     runtime->update(2);
@@ -258,7 +270,10 @@ TEST_F(RuntimeFunctions, ScreenAndIdentity)
     EXPECT_EQ(globalText("CompareTwoScriptedObjects(ID, SELF)"), "true");
     EXPECT_EQ(globalText("CompareTwoScriptedObjects(ID + 2^32, SELF)"), "false");
     EXPECT_EQ(globalText("CompareTwoScriptedObjects(0/0, SELF)"), "false");
-    EXPECT_EQ(globalText("GetMapScript('crate') == SELF"), "true");
+    // Map scripts are the runtime's own objects, not the spawned ones.
+    EXPECT_EQ(globalText("GetMapScript('crate')"), "nil");
+    OnRObject* level = place(nullptr);
+    EXPECT_EQ(globalText("GetMapScript('crate') == " + level->ai->name), "true");
     EXPECT_EQ(globalText("GetMapScript('barrel')"), "nil");
     ASSERT_EQ(run("SetMapCamera('gun')"), "");
     EXPECT_GT(std::stod(globalText("GetPreciseTime()")), -1.0);
@@ -294,7 +309,8 @@ TEST_F(RuntimeFunctions, WrongArgumentsDoNothing)
         }
     runtime->update(10);
     EXPECT_TRUE(runtime->shots.empty() && runtime->splashes.empty() && runtime->stats.empty());
-    EXPECT_EQ(runtime->objects.size(), 1u);
+    EXPECT_TRUE(runtime->objects.empty());
+    EXPECT_EQ(spawn->elements.size(), 1u);
     EXPECT_EQ(crate->getTransform().translation().x, 0.0f);
     EXPECT_EQ(crate->additional.translation().x, 0.0f);
 }
