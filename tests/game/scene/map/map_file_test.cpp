@@ -434,9 +434,8 @@ TEST(MapFile, NumbersThatAreNotFiniteKeepTheDefaultsAndAreSaid)
     lines[27 + 11] = "infinity";  // the object's z
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
-    testing::internal::CaptureStderr();
-    MapFileContents c = read(text);
-    const std::string said = testing::internal::GetCapturedStderr();
+    std::string said;
+    MapFileContents c = read(text, &said);
     ASSERT_EQ(c.lights.size(), 1u);
     const MapLightEntry& l = c.lights[0];
     EXPECT_EQ(l.transform.m[0], 1.0f);

@@ -199,19 +199,15 @@ TEST(PhysicalObjLoader, NoOrBadPhysicsLeavesAPlainModel)
 {
     TypeFolder types;
     std::string printed;
-    testing::internal::CaptureStderr();
     auto none = types.load({{"crate"}}, {}, &printed);
     EXPECT_TRUE(none->bodies.empty());
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     {
         // Said when load errors are asked for.
         scene_test::LoadErrorsTag tag;
-        testing::internal::CaptureStderr();
         types.load({{"crate"}}, {}, &printed);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), types.folder.file("model.bullet") +
-                                                               ": no physics file; the type " +
-                                                               types.folder.file("model.xdn") + " has no physics\n");
+        EXPECT_EQ(printed, types.folder.file("model.bullet") + ": no physics file; the type " +
+                               types.folder.file("model.xdn") + " has no physics\n");
     }
 
     TypeFolder badTypes;
