@@ -106,10 +106,12 @@ end
 -- Walks on and on: the clip's speed event moves it along the path.
 function Walker:EndAnimation() return 1, "walk" end
 
+-- Says what it got, how far it still has to go and its parameters' tag.
 function Walker:OnMessage(sender, params)
   self.messages = self.messages + 1
   local tag = self.params and self.params.tag
-  print("walker " .. self.name .. " got " .. tostring(params.type) .. " (params tag " .. tostring(tag) .. ")")
+  print(string.format("walker %s got %s with %.2f m left (params tag %s)", self.name, tostring(params.type),
+                      HowManyMetersLeft(self) or -1, tostring(tag)))
 end
 )lua";
 
@@ -131,7 +133,8 @@ function RedWalker:EndAnimation() return 1, "walk" end
 
 function RedWalker:OnMessage(sender, params)
   local tag = self.params and self.params.tag
-  print("red walker " .. self.name .. " got " .. tostring(params.type) .. " (params tag " .. tostring(tag) .. ")")
+  print(string.format("red walker %s got %s with %.2f m left (params tag %s)", self.name, tostring(params.type),
+                      HowManyMetersLeft(self) or -1, tostring(tag)))
 end
 )lua";
 
@@ -158,7 +161,9 @@ bool writeText(const std::filesystem::path& path, const std::string& text)
 bool writeWalkerContent(const std::filesystem::path& data)
 {
     const std::filesystem::path walker = data / "assets" / "walker";
-    return writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
+    // The construct "stack" that k1 spawns is made of the assets folder's crates.
+    return writeBytes(data / "assets" / "crate" / "crate.3dn", ozra_test::crateModel3DN().bytes()) &&
+           writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
            writeBytes(walker / "walker.3dn", walkerModel().bytes()) && writeText(walker / "walker.3dnss", kWalkerEvents) &&
            writeText(walker / "patrol.ai", kPatrolAi) && writeText(walker / "red" / "patrol.ai", kRedPatrolAi);
 }
