@@ -14,8 +14,8 @@ struct DemoPathsLayout {
     // sp2 walks 3 m along x behind the crate, between frames 60 and 150.
     static constexpr float kSp2StartX = -6.0f, kSp2EndX = -3.0f, kSp2Y = 1.5f;
     static constexpr int kSp2FirstFrame = 60, kSp2LastFrame = 150;
-    // k1 stands still to the right of the crate.
-    static constexpr float kK1X = 2.5f, kK1Y = -1.0f;
+    // k1 stands still behind the crate on the left, clear of both paths.
+    static constexpr float kK1X = -2.5f, kK1Y = 3.0f;
 };
 
 // Writes <data>/levels/level01/paths.3dn and <data>/assets/walker/{walker.3dn, walker.3dnss,
