@@ -54,6 +54,9 @@ void bringUp()
     if (const LsTimeline* timeline = module.timeline())
         std::printf("tharrow: timeline: %lld entries run, clock %.2f s, path %s\n",
                     static_cast<long long>(timeline->entriesRun()), timeline->clock(), timeline->preferredPath().c_str());
+    if (BringUpCrate* crate = module.crate(); crate && module.timeline() && !crate->runtime().spawnPoints.empty())
+        std::printf("tharrow: spawn points: %zu (%s), %d spawns, sp1 walked %.2f m\n", crate->runtime().spawnPoints.size(),
+                    crate->spawnPointList().c_str(), crate->spawnsSeen(), crate->sp1Walked());
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     stopMenuBringUp();
     module.unloadNow();

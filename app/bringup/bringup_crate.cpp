@@ -29,7 +29,7 @@ Ozra::float3x4 at(const Ozra::float3& p)
 }  // namespace
 
 BringUpCrate::BringUpCrate(MyGameplayScene& scene, Ozra_render::ITextureMap* textures, const std::string& dataFolder)
-    : scene_(scene), runtime_(std::make_unique<OnRSystem>()), type_(textures, Ozra::soundCache())
+    : scene_(scene), runtime_(std::make_unique<OnRSystem>()), type_(textures, Ozra::soundCache()), textures_(textures)
 {
     // The bundled archives hold the crate's skin: the bring-up mounts them as the game's start-up
     // will.
@@ -63,20 +63,70 @@ BringUpCrate::BringUpCrate(MyGameplayScene& scene, Ozra_render::ITextureMap* tex
 
 BringUpCrate::~BringUpCrate()
 {
-    // The runtime deletes its objects; then the sample goes back to the cache.
+    // The runtime deletes its objects (the level model's among them) before their types go; then
+    // the sample goes back to the cache.
     runtime_.reset();
+    levelModelType_.reset();
     if (Ozra::SoundCache* cache = Ozra::soundCache()) cache->release(thud_);
+}
+
+bool BringUpCrate::loadLevelModel(const std::string& levelPath)
+{
+    const std::string path = levelPath + "/paths.3dn";
+    levelModelType_ = std::make_unique<OnRObject>(textures_, Ozra::soundCache());
+    levelModelType_->fileName = "paths.3dn";
+    std::vector<std::string> usedParticles;
+    levelModelType_->load(path, true, &usedParticles, &scene_);
+    if (levelModelType_->nodes.empty()) {
+        std::fprintf(stderr, "%s: the level has no spawn points (its level model did not load)\n", path.c_str());
+        levelModelType_.reset();
+        return false;
+    }
+    const OnRAiParam param{nullptr, runtime_.get()};
+    levelModel_ = new OnRObjectInstance(&scene_, levelModelType_.get(), runtime_->objectCleaners(), "", "", &param);
+    runtime_->objects.push_back(levelModel_);
+    return true;
+}
+
+void BringUpCrate::makeSpawnPoints()
+{
+    if (!levelModel_) return;
+    runtime_->createObjectsFromSceneNames({levelModel_});
+    spawnPointFilled_.assign(runtime_->spawnPoints.size(), false);
+}
+
+void BringUpCrate::watchSpawnPoints()
+{
+    size_t i = 0;
+    for (const SpawnPoint& sp : runtime_->spawnPoints) {
+        if (i >= spawnPointFilled_.size()) break;
+        const bool filled = !sp.isEmpty();
+        if (filled && !spawnPointFilled_[i]) ++spawnsSeen_;
+        spawnPointFilled_[i++] = filled;
+        if (filled && sp.name == "sp1") sp1Walked_ = std::max(sp1Walked_, sp.elements.front().distance);
+    }
+}
+
+std::string BringUpCrate::spawnPointList() const
+{
+    std::string list;
+    for (const SpawnPoint& sp : runtime_->spawnPoints)
+        list += (list.empty() ? "" : ", ") + sp.name + (sp.isConstruct ? " construct" : " enemy");
+    return list;
 }
 
 void BringUpCrate::step()
 {
-    // Without its crate the runtime still plays its level frame (the LS timeline).
+    // Without its crate the runtime still plays its level frame (the LS timeline and the spawn
+    // points).
     if (!placed()) {
         runtime_->update(scaledFrameTime);
+        watchSpawnPoints();
         return;
     }
     crate_->update();
     runtime_->update(scaledFrameTime);
+    watchSpawnPoints();
     highest_ = std::max(highest_, centre().z - kPlace.z);
     if (++steps_ % kPushEvery == 0) push();
 }

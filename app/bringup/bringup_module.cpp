@@ -34,7 +34,10 @@ void BringUpModule::load()
     // The level's timeline, as level loading will set it up: the commands, the script, the start.
     if (config.bringUpRuntime && crate_) {
         OnRSystem& runtime = crate_->runtime();
+        // The level model with the spawn points' nodes, the built-ins, then the spawn points.
+        crate_->loadLevelModel(scene_->levelPath());
         runtime.registerBuiltinCommands();
+        crate_->makeSpawnPoints();
         runtime.timeline.load(scene_->levelPath() + "/level01.ls");
         runtime.timeline.reset({}, nullptr);
         runtime_ = true;

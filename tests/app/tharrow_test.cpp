@@ -85,14 +85,14 @@ TEST_F(ProgramTest, RunsTheConfiguredStepsAndExitsCleanly)
 // database and the fallback material every material that cannot draw falls back on.
 TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
 {
-    // The bundled configuration draws 150 lit 1280x720 frames with its effects, on llvmpipe and
+    // The bundled configuration draws 165 lit 1280x720 frames with its effects, on llvmpipe and
     // under the sanitizers: half a minute alone, minutes on a loaded machine.
     RunResult r = runProgram("offscreen", kGameFolder);
     EXPECT_EQ(r.code, 0) << r.all();
     EXPECT_NE(r.output.find("tharrow: shaders.cache opened: "), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: the fallback material error.fx is valid and has its program\n"), std::string::npos)
         << r.all();
-    EXPECT_NE(r.output.find("bring-up module ran 150 steps"), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 165 steps"), std::string::npos) << r.all();
 }
 
 // Without a file or folder it cannot run without, or with a shader database that is not one
@@ -462,8 +462,9 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
         EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << line;
         from = at;
     }
-    // Seven commands ran; the clock lost the half second GO_TO_FRAME went back.
-    const std::string report = "tharrow: timeline: 7 entries run, clock ";
+    // Nine commands ran (the seven above and the SPAWN lines at 1 s and 3 s); the clock lost the
+    // half second GO_TO_FRAME went back.
+    const std::string report = "tharrow: timeline: 9 entries run, clock ";
     const size_t at = r.output.find(report);
     ASSERT_NE(at, std::string::npos) << r.all();
     const double clock = std::stod(r.output.substr(at + report.size()));

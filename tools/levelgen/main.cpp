@@ -5,13 +5,15 @@
 // and textures) with the sparks effect it plays (particle/sparks), the level's map "level01.hf3map"
 // with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the construct file <data folder>/assets/stack.cnst,
 // and the lens-flare configurations "glow" (the lamp's bulb) and "sun" with their images under
-// <data folder>/flares/, and the object scripts (object_scripts.h).
+// <data folder>/flares/, the object scripts (object_scripts.h), and the spawn points' model
+// "paths.3dn" with the walker they spawn (walker_content.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/levelgen/object_scripts.h"
+#include "tools/levelgen/walker_content.h"
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/flare_writer.h"
 #include "tools/writers/hf3map_writer.h"
@@ -77,9 +79,10 @@ int main(int argc, char** argv)
     const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     if (!writeFile(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
     if (!writeFile(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
-    if (!writeFile(level / "level01.ls", bytesOf(ozra_writers::demoLevelScript()))) return 1;
+    if (!writeFile(level / "level01.ls", bytesOf(ozra_writers::demoLevelScriptWithSpawns()))) return 1;
     if (!writeFile(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;
     if (!writeObjectScripts(argv[1])) return 1;
+    if (!writeWalkerContent(argv[1])) return 1;
     return 0;
 }

@@ -18,6 +18,16 @@ std::string demoLevelScript()
            "00.03.00 PRINT(done)\n";
 }
 
+std::string demoLevelScriptWithSpawns()
+{
+    std::string text = demoLevelScript();
+    const std::string afterPath = "00.01.00 SET_PATH(left)\n";
+    text.insert(text.find(afterPath) + afterPath.size(), "00.01.00 SPAWN(sp1,12)\n");
+    return text + "00.03.00 SPAWN(sp2,-1,0.5,false,AI(walker/red,patrol,{tag=\"red\";hp=100;boss=true}))\n"
+                  "00.03.50 SPAWN(k1)\n"
+                  "00.04.00 SEND_MESSAGE(sp1,Wave,0.5)\n";
+}
+
 std::string damagedLevelScript()
 {
     return "// The demo level's timeline, damaged.\n"

@@ -14,6 +14,10 @@ namespace ozra_writers {
 // went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints
 // went_right, then PRINT(done) at 3 s. Played: start, went_left, went_right, done.
 std::string demoLevelScript();
+// level01.ls of the bundled level: the demo script with the spawn points' lines: SPAWN(sp1,12) at
+// 1 s, the red walker on sp2 with its AI parameters at 3 s, the construct k1 at 3.5 s and
+// SEND_MESSAGE(sp1,Wave,0.5) at 4 s.
+std::string demoLevelScriptWithSpawns();
 // The demo script with damage between its lines: every one is reported and the rest plays as
 // the demo script does.
 std::string damagedLevelScript();

@@ -1,0 +1,204 @@
+// The level's spawn points in the program: the bring-up's runtime places the level model
+// "paths.3dn", makes its spawn points and plays level01.ls, whose SPAWN lines bring a walker onto
+// sp1 and a red one onto sp2 and the stack of crates onto k1. The walkers say the messages they
+// get; the exit report counts the spawns and how far sp1's walker went. A run whose script has no
+// SPAWN line shows the same picture except where the walkers and the crates of k1 stand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+#include "tools/levelgen/walker_content.h"
+#include "tools/writers/ls_script_writer.h"
+
+namespace {
+
+using namespace demo_picture;
+using P = DemoPathsLayout;
+using L = ozra_test::DemoSceneLayout;
+
+// 8 s of steps: the LS clock (half a second back at the fork) reaches 7.5 s, past the point
+// where sp1's walker has 2 m left.
+constexpr int kSteps = 240;
+
+// The program on the bundled level with its script as given (data/levels/level01/level01.ls).
+ProgramRun runWithScript(const std::string& script)
+{
+    ozra_test::TempFolder folder;
+    const std::string level = folder.file("data/levels/level01");
+    std::filesystem::create_directories(level);
+    std::ofstream(level + "/level01.ls") << script;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    const std::string png = folder.file("screenshot.png");
+    ProgramRun run;
+    run.status = runProgram(folder.path(),
+                            "steps = " + std::to_string(kSteps) + ", runtime = true, screenshot = '" + png + "'",
+                            run.output);
+    run.picture = loadPicture(png);
+    return run;
+}
+
+// The script's lines less those with a SPAWN command.
+std::string withoutSpawns(const std::string& script)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < script.size()) {
+        const size_t end = std::min(script.find('\n', at), script.size() - 1);
+        const std::string line = script.substr(at, end + 1 - at);
+        if (line.find("SPAWN(") == std::string::npos) out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
+// Every line of the output that matches, in order, with its captures.
+std::vector<std::smatch> linesMatching(const std::string& output, const std::regex& pattern)
+{
+    std::vector<std::smatch> found;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.push_back(*it);
+    return found;
+}
+
+// A rectangle of pixels, right and bottom edges outside.
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// The pixels the model's camera shows a world box (corners low and high) on, grown by margin pixels.
+Rect screenRect(const Picture& picture, const Ozra::float3& low, const Ozra::float3& high, int margin)
+{
+    const Ozra::float3x4 view = cameraView();
+    const float halfWidth = std::tan(L::kFov * 0.5f * 3.14159265f / 180.0f);
+    const float halfHeight = halfWidth * float(picture.height) / float(picture.width);
+    float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Ozra::float3 p{corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z};
+        Ozra::float3 c;
+        Ozra::float3x4::transformPoint(view, c, p);
+        const float x = (c.x / -c.z / halfWidth + 1.0f) * 0.5f * float(picture.width);
+        const float y = (1.0f - c.y / -c.z / halfHeight) * 0.5f * float(picture.height);
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    return {int(std::floor(minX)) - margin, int(std::floor(minY)) - margin, int(std::ceil(maxX)) + margin,
+            int(std::ceil(maxY)) + margin};
+}
+
+class SpawnPointsProgram : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string script = ozra_writers::demoLevelScriptWithSpawns();
+        auto spawning = std::async(std::launch::async, runWithScript, script);
+        auto still = std::async(std::launch::async, runWithScript, withoutSpawns(script));
+        spawned_ = new ProgramRun(spawning.get());
+        plain_ = new ProgramRun(still.get());
+    }
+    static void TearDownTestSuite()
+    {
+        delete spawned_;
+        delete plain_;
+    }
+    static ProgramRun* spawned_;
+    static ProgramRun* plain_;
+};
+
+ProgramRun* SpawnPointsProgram::spawned_ = nullptr;
+ProgramRun* SpawnPointsProgram::plain_ = nullptr;
+
+TEST_F(SpawnPointsProgram, WalkersGetTheirMessagesAndTheExitReportCountsTheSpawns)
+{
+    const ProgramRun& r = *spawned_;
+    ASSERT_EQ(r.status, 0) << r.output;
+    // sp1's walker: "Wave" from SEND_MESSAGE at 4 s, delivered half a second later (the LS clock
+    // went back half a second at the fork, so 5 s of steps: 4 m walked from its start at 1 s, where
+    // without the delay it would have walked 3.5 m); "AlmostThere" once, with 2 m left or just under.
+    const std::regex sp1Line(R"(\nwalker (\w+) got (\w+) with (-?[0-9.]+) m left \(params tag nil\)\n)");
+    const auto got = linesMatching(r.output, sp1Line);
+    ASSERT_EQ(got.size(), 2u) << r.output;
+    EXPECT_EQ(got[0][2].str(), "Wave");
+    EXPECT_NEAR(std::stod(got[0][3].str()), 4.0, 0.15);
+    EXPECT_EQ(got[1][2].str(), "AlmostThere");
+    EXPECT_EQ(got[1][1].str(), got[0][1].str());
+    EXPECT_LE(std::stod(got[1][3].str()), 2.0);
+    EXPECT_GT(std::stod(got[1][3].str()), 1.9);
+    // The red walker of sp2 says the tag of the parameters its SPAWN line gave, once, when it starts.
+    const auto red = linesMatching(r.output, std::regex(R"(\nred walker \w+ starts \(params tag red\)\n)"));
+    EXPECT_EQ(red.size(), 1u) << r.output;
+    // Three spawns; sp1's walker walked at 1 m/s from its spawn at 1 s to the run's end at 8 s.
+    const std::regex exit(R"(\ntharrow: spawn points: 3 \(sp1 enemy, sp2 enemy, k1 construct\), 3 spawns, sp1 walked ([0-9.]+) m\n)");
+    std::smatch report;
+    ASSERT_TRUE(std::regex_search(r.output, report, exit)) << r.output;
+    EXPECT_NEAR(std::stod(report[1].str()), 7.0, 0.15);
+    EXPECT_EQ(r.output.find("Blad w skrypcie"), std::string::npos) << r.output;
+
+    const ProgramRun& plain = *plain_;
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_NE(plain.output.find("\ntharrow: spawn points: 3 (sp1 enemy, sp2 enemy, k1 construct), 0 spawns, sp1 walked "
+                                "0.00 m\n"),
+              std::string::npos)
+        << plain.output;
+    EXPECT_EQ(plain.output.find("walker"), std::string::npos) << plain.output;
+}
+
+// The pictures differ where sp1's walker stands and match everywhere away from the walkers and
+// the crates of k1.
+TEST_F(SpawnPointsProgram, TheWalkerShowsWhereItStandsAndNothingElseChanges)
+{
+    const Picture& a = spawned_->picture;
+    const Picture& b = plain_->picture;
+    ASSERT_FALSE(a.pixels.empty()) << spawned_->output;
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    std::smatch report;
+    ASSERT_TRUE(std::regex_search(spawned_->output, report, std::regex(R"(sp1 walked ([0-9.]+) m)")));
+    const float x = P::kSp1StartX + std::stof(report[1].str());
+    // The walker: a figure 1.9 m tall, its body 0.4 m deep and 0.6 m wide; its legs swing 0.45 m.
+    const Rect walker = screenRect(a, {x - 0.5f, P::kSp1Y - 0.35f, 0}, {x + 0.5f, P::kSp1Y + 0.35f, 1.9f}, 0);
+    const Rect core = screenRect(a, {x - 0.1f, P::kSp1Y - 0.1f, 1.0f}, {x + 0.1f, P::kSp1Y + 0.1f, 1.5f}, 0);
+    // What else the spawns changed: the walker's shadow from the spot on its left, the red walker
+    // on sp2's path and the stacked crates on k1.
+    const Rect changed[] = {
+        screenRect(a, {x - 1.0f, P::kSp1Y - 1.0f, 0}, {x + 2.5f, P::kSp1Y + 1.0f, 2.0f}, 6),
+        screenRect(a, {P::kSp2StartX - 0.6f, P::kSp2Y - 1.0f, 0}, {P::kSp2EndX + 0.6f, P::kSp2Y + 1.0f, 2.0f}, 6),
+        screenRect(a, {P::kK1X - 1.0f, P::kK1Y - 1.0f, -0.5f}, {P::kK1X + 1.0f, P::kK1Y + 1.0f, 1.5f}, 6),
+    };
+    std::string strays;  // where pixels away from the changes differ, the first few
+    int coreDiffering = 0, coreCount = 0, walkerDiffering = 0, walkerCount = 0, elsewhereDiffering = 0,
+        elsewhereCount = 0;
+    for (int py = 0; py < a.height; ++py)
+        for (int px = 0; px < a.width; ++px) {
+            const size_t i = size_t(py) * size_t(a.width) + size_t(px);
+            const bool differs = !near(a.pixels[i], b.pixels[i], 6);
+            if (core.holds(px, py)) ++coreCount, coreDiffering += differs;
+            if (walker.holds(px, py)) ++walkerCount, walkerDiffering += differs;
+            if (std::none_of(std::begin(changed), std::end(changed), [&](const Rect& r) { return r.holds(px, py); }))
+            {
+                ++elsewhereCount, elsewhereDiffering += differs;
+                if (differs && elsewhereDiffering <= 12)
+                    strays += " (" + std::to_string(px) + ", " + std::to_string(py) + ")";
+            }
+        }
+    ASSERT_GT(coreCount, 0);
+    // The walker's checkered body shows over the checkered crate: a few of its pixels may match.
+    EXPECT_GT(coreDiffering * 10, coreCount * 8) << "the walker's body";
+    EXPECT_GT(walkerDiffering * 4, walkerCount) << "the walker's box";
+    ASSERT_GT(elsewhereCount, a.width * a.height / 2);
+    // Two runs of the scene are not alike to the bit: a few scattered pixels (edges of the crates
+    // that fell, the screen-space shading) may differ by more than a few steps; a thousandth of them.
+    EXPECT_LE(elsewhereDiffering * 1000, elsewhereCount) << "of " << elsewhereCount << " pixels away from what the spawns changed:" << strays << "; the walker at "
+        << walker.left << ".." << walker.right << ", " << walker.top << ".." << walker.bottom;
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "tools/levelgen/walker_content.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/writers/model3dn_samples.h"
+
+namespace {
+
+using ozra_test::Builder3DN;
+using ozra_test::translation3x4;
+
+// A spawn point's node: a small marker box half a metre below the ground, moved by the node's
+// transform at every frame (absolute transforms, one per frame).
+void addPathNode(Builder3DN& b, const std::string& name, int material, const std::vector<Ozra::float3>& at)
+{
+    std::vector<Ozra::float3x4> track;
+    for (const Ozra::float3& p : at) track.push_back(translation3x4(p.x, p.y, p.z));
+    int node;
+    auto& record = b.node(name, 0, node).matrix3x4Array("matrix4x3", track);
+    record.i32("mesh", ozra_test::addBoxMesh(b, node, material, {0, 0, -0.5f}, {0.05f, 0.05f, 0.05f}));
+}
+
+// Positions along x at height 0 for every frame: still before first and after last.
+std::vector<Ozra::float3> walkAlongX(float fromX, float toX, float y, int first, int last, int frames)
+{
+    std::vector<Ozra::float3> at;
+    for (int f = 0; f < frames; ++f) {
+        const float t = f <= first ? 0.0f : f >= last ? 1.0f : float(f - first) / float(last - first);
+        at.push_back({fromX + (toX - fromX) * t, y, 0.0f});
+    }
+    return at;
+}
+
+ozra_test::Writer3DN pathsModel()
+{
+    using L = DemoPathsLayout;
+    Builder3DN b(float(L::kFrames), 30);
+    const int marker = b.material("marker");
+    addPathNode(b, "enemy(walker)_ai(patrol)_name_sp1", marker,
+                walkAlongX(L::kSp1StartX, L::kSp1EndX, L::kSp1Y, L::kSp1FirstFrame, L::kSp1LastFrame, L::kFrames));
+    addPathNode(b, "enemy(walker,walker/red)_ai(patrol)_name_sp2", marker,
+                walkAlongX(L::kSp2StartX, L::kSp2EndX, L::kSp2Y, L::kSp2FirstFrame, L::kSp2LastFrame, L::kFrames));
+    addPathNode(b, "construct(stack)_ai(stdc)_name_k1", marker,
+                std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{L::kK1X, L::kK1Y, 0.0f}));
+    b.layer("default");
+    return b.w;
+}
+
+// A turn about the y axis by radians, then a move to at.
+Ozra::float3x4 swingAt(float radians, Ozra::float3 at)
+{
+    Ozra::float3x4 m = translation3x4(at.x, at.y, at.z);
+    const float c = std::cos(radians), s = std::sin(radians);
+    m.m[0] = c, m.m[2] = s;
+    m.m[8] = -s, m.m[10] = c;
+    return m;
+}
+
+// The walker: a figure of boxes about 1.9 m tall standing on its origin, facing +x; its legs
+// swing from the hips over the one-second clip "walk".
+ozra_test::Writer3DN walkerModel()
+{
+    const int frames = 31;
+    Builder3DN b(float(frames), 30);
+    const int material = b.material("walker");
+    int body, head, left, right;
+    auto& bodyNode = b.node("body", 0, body).matrix("matrix", Ozra::float3x4::identity());
+    bodyNode.i32("mesh", ozra_test::addBoxMesh(b, body, material, {0, 0, 1.25f}, {0.2f, 0.3f, 0.35f}));
+    auto& headNode = b.node("head", 0, head).matrix("matrix", Ozra::float3x4::identity());
+    headNode.i32("mesh", ozra_test::addBoxMesh(b, head, material, {0, 0, 1.75f}, {0.14f, 0.14f, 0.15f}));
+    for (const auto& [side, index] : {std::pair{1.0f, &left}, std::pair{-1.0f, &right}}) {
+        std::vector<Ozra::float3x4> swing;
+        for (int f = 0; f < frames; ++f)
+            swing.push_back(swingAt(side * 0.5f * std::sin(2.0f * 3.14159265f * float(f) / float(frames - 1)),
+                                    {0, side * 0.15f, 0.9f}));
+        auto& leg = b.node(side > 0 ? "leg_left" : "leg_right", 0, *index).matrix3x4Array("matrix4x3", swing);
+        leg.i32("mesh", ozra_test::addBoxMesh(b, *index, material, {0, 0, -0.45f}, {0.08f, 0.08f, 0.45f}));
+    }
+    b.clip("walk", 0, frames - 1);
+    b.layer("default");
+    return b.w;
+}
+
+// The clip and its one speed event: the walker moves 1 m per second while it walks, and not at
+// all before the event has set its speed.
+const char* kWalkerEvents = "#(\"walk\",0.00.00,0.01.00)\r\n"
+                            "walk#0#stride#speed#1\r\n";
+
+// "patrol.ai": walks its spawn point's path and asks to be told when 2 m are left.
+const char* kPatrolAi = R"lua(-- A walker on patrol along its spawn point's path.
+Walker = Class(ObjectScript)
+
+function Walker:Create(name)
+  return ObjectScript.Create(self, name)
+end
+
+function Walker:Init()
+  self.messages = 0
+  SendMsgIfXmetersLeft(self, 2, "AlmostThere")
+end
+
+-- Walks on and on: the clip's speed event moves it along the path.
+function Walker:EndAnimation() return 1, "walk" end
+
+-- Says what it got, how far it still has to go and its parameters' tag.
+function Walker:OnMessage(sender, params)
+  self.messages = self.messages + 1
+  local tag = self.params and self.params.tag
+  print(string.format("walker %s got %s with %.2f m left (params tag %s)", self.name, tostring(params.type),
+                      HowManyMetersLeft(self) or -1, tostring(tag)))
+end
+)lua";
+
+// "red/patrol.ai": the red variant's patrol says its parameters' tag when it starts.
+const char* kRedPatrolAi = R"lua(-- The red walker: patrols as the walker does and says its parameters' tag when it starts.
+RedWalker = Class(ObjectScript)
+
+function RedWalker:Create(name)
+  return ObjectScript.Create(self, name)
+end
+
+function RedWalker:Init()
+  local tag = self.params and self.params.tag
+  print("red walker " .. self.name .. " starts (params tag " .. tostring(tag) .. ")")
+  SendMsgIfXmetersLeft(self, 2, "AlmostThere")
+end
+
+function RedWalker:EndAnimation() return 1, "walk" end
+
+function RedWalker:OnMessage(sender, params)
+  local tag = self.params and self.params.tag
+  print(string.format("red walker %s got %s with %.2f m left (params tag %s)", self.name, tostring(params.type),
+                      HowManyMetersLeft(self) or -1, tostring(tag)))
+end
+)lua";
+
+bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "levelgen: %s was not written whole\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeText(const std::filesystem::path& path, const std::string& text)
+{
+    return writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace
+
+bool writeWalkerContent(const std::filesystem::path& data)
+{
+    const std::filesystem::path walker = data / "assets" / "walker";
+    // The construct "stack" that k1 spawns is made of the assets folder's crates.
+    return writeBytes(data / "assets" / "crate" / "crate.3dn", ozra_test::crateModel3DN().bytes()) &&
+           writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
+           writeBytes(walker / "walker.3dn", walkerModel().bytes()) && writeText(walker / "walker.3dnss", kWalkerEvents) &&
+           writeText(walker / "patrol.ai", kPatrolAi) && writeText(walker / "red" / "patrol.ai", kRedPatrolAi);
+}

@@ -1,0 +1,24 @@
+// The demo level's spawn points and the walker they spawn: the level model "paths.3dn" whose
+// mesh nodes name the spawn points and carry their paths, and the walker type under
+// data/assets/walker (model, events file and AI scripts, with the variant "red").
+#pragma once
+
+#include <filesystem>
+
+// Where the demo level's spawn points walk, in metres and model frames (30 per second).
+struct DemoPathsLayout {
+    static constexpr int kFrames = 301;
+    // sp1 walks 8 m along x in front of the demo crate, between frames 30 and 270.
+    static constexpr float kSp1StartX = -4.0f, kSp1EndX = 4.0f, kSp1Y = -3.0f;
+    static constexpr int kSp1FirstFrame = 30, kSp1LastFrame = 270;
+    // sp2 walks 3 m along x behind the crate, between frames 60 and 150.
+    static constexpr float kSp2StartX = -6.0f, kSp2EndX = -3.0f, kSp2Y = 1.5f;
+    static constexpr int kSp2FirstFrame = 60, kSp2LastFrame = 150;
+    // k1 stands still behind the crate on the left, clear of both paths.
+    static constexpr float kK1X = -2.5f, kK1Y = 3.0f;
+};
+
+// Writes <data>/levels/level01/paths.3dn and <data>/assets/walker/{walker.3dn, walker.3dnss,
+// patrol.ai, red/patrol.ai}, with the crate model <data>/assets/crate/crate.3dn the construct
+// "stack" is made of. False after a message when a file is not written.
+bool writeWalkerContent(const std::filesystem::path& data);
