@@ -307,7 +307,9 @@ TEST_F(ProgramTest, ScriptedCrateJumpsWhenPushed)
 }
 
 // BRINGUP.map: the level's map places its objects, the level starts, and the checkpoint saved at
-// step 45 is restored at step 120 (the scripted crate and the construct's three made anew).
+// step 45 is restored at step 120 (the scripted crate and the construct's three made anew). The
+// map's "ground" entry names a type of no bundled folder: the runtime makes it an object of an
+// empty type, as any type of the assets folder.
 TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
 {
     std::string config = kConfig;
@@ -315,7 +317,7 @@ TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
     write("config.lua", config + "\nBRINGUP.steps = 121\nBRINGUP.map = true");
     RunResult r = runProgram();
     ASSERT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("tharrow: level map: 10 entries read, 12 objects made, 3 construct instances, "),
+    EXPECT_NE(r.output.find("tharrow: level map: 10 entries read, 13 objects made, 3 construct instances, "),
               std::string::npos)
         << r.all();
     EXPECT_NE(r.output.find(" values saved at step 45, restored at step 120\n"), std::string::npos) << r.all();
