@@ -5,6 +5,7 @@
 
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/scripting/script_runner.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/timeline/builtin_commands.h"
 #include "game/scene/my_gameplay_scene.h"
@@ -17,11 +18,13 @@ OnRSystem::OnRSystem()
     levelRuntimeAlive = true;
     Ozra::getLuaState();
     registerObjectLuaFunctions(this);
+    camera = std::make_unique<OnRCamera>(this);
 }
 
 OnRSystem::~OnRSystem()
 {
     levelRuntimeAlive = false;
+    camera.reset();
     lua_State* state = Ozra::getLuaState();
     for (const Message& m : messages_)
         if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
@@ -108,6 +111,7 @@ void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
     dropFrom(objects, object);
     dropFrom(mapInstances, object);
     timeline.forgetObject(object);
+    if (camera) camera->objectRemoved(dyingObject);
 }
 
 void OnRSystem::dropMessagesFor(const void* object)
@@ -318,3 +322,14 @@ void* OnRSystem::startScriptSound(const std::string& name, const SoundParams& pa
     if (params.loopTime != 0) scene->addTimedSound(handle, params.loopTime);
     return reinterpret_cast<void*>(uintptr_t(handle));
 }
+
+int OnRSystem::requestSlowMotion(float factor, bool removedByCancelAll, int id, float rampTime)
+{
+    if (id == -1 || !slowMotionRequests.contains(id)) id = nextSlowMotionId_++;
+    slowMotionRequests[id] = {factor, removedByCancelAll, rampTime};
+    return id;
+}
+
+void OnRSystem::cancelSlowMotion(int id) { slowMotionRequests.erase(id); }
+
+ScriptedObjInstance* OnRSystem::getReactionObject() const { return camera ? camera->reactionObject() : nullptr; }

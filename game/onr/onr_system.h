@@ -19,6 +19,7 @@
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/my_gameplay_scene.h"
 
+class OnRCamera;
 class OnRObjectInstance;
 class OnRSystem;
 class ScriptedObj;
@@ -142,6 +143,21 @@ public:
     float distanceFromCamera(const Ozra::float3& point) const;
     // Screen coordinates of a point (view-projection, -1 to 1) and whether it is behind the camera.
     Ozra::float3 projectToScreen(const Ozra::float3& point, bool& behind) const;
+    // The main view's width / height.
+    float getScreenAspect() const { return aspect; }
+    // The camera's reaction object, or null.
+    ScriptedObjInstance* getReactionObject() const;
+
+    // Slow-motion requests, kept until the level frame applies them: id -1 (or one not held)
+    // makes a new request, another updates it. Returns the request's id.
+    int requestSlowMotion(float factor, bool removedByCancelAll, int id, float rampTime);
+    void cancelSlowMotion(int id);
+    struct SlowMotionRequest {
+        float factor;
+        bool removedByCancelAll;
+        float rampTime;
+    };
+    std::map<int, SlowMotionRequest> slowMotionRequests;
     Ozra::SoundSample* findPreloadedSound(const std::string& name);
     // The first object whose model is name + ".3dn" and that has an AI: its AI's name, else empty.
     std::string findObjectByModel(const std::string& name) const;
@@ -200,6 +216,7 @@ public:
     float aspect = 16.0f / 9.0f;  // screen width / height
     int difficulty = 2;
     LsTimeline timeline;
+    std::unique_ptr<OnRCamera> camera;
     std::vector<std::unique_ptr<CommandObj>> parsers;          // every parser registered, in order
     std::vector<std::unique_ptr<ExternalMechanic>> mechanics;  // in the order they are called
     std::vector<std::unique_ptr<MiniGame>> miniGames;
@@ -235,6 +252,7 @@ private:
     std::vector<Message> messages_;
     std::vector<ScriptedObjInstance*> deletions_;
     int soundCounter_ = 0;
+    int nextSlowMotionId_ = 0;
 };
 
 // Reads the parameter table of "PlaySoundEx" at index; false when it is no table or has no
