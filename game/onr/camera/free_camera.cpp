@@ -34,7 +34,7 @@ void FreeCamera::update(float dt)
                     system->cancelSlowMotion(slowMotionId);
                     slowMotionId = -1;
                 } else if (factor < 1.0f) {
-                    system->requestSlowMotion(factor, false, slowMotionId, 0.0f);
+                    slowMotionId = system->requestSlowMotion(factor, false, slowMotionId, 0.0f);
                 }
             } else if (factor < 1.0f) {
                 slowMotionId = system->requestSlowMotion(factor, false, -1, 0.0f);

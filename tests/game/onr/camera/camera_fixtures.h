@@ -96,6 +96,13 @@ inline void expectNear(const float3x4& a, const float3x4& b, float tolerance = 1
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(a(r, c), b(r, c), tolerance) << "row " << r << " column " << c;
 }
 
+inline void expectNearPoint(const float3& a, const float3& b, float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
 inline float3x4 at(float x, float y, float z)
 {
     float3x4 m = float3x4::identity();

@@ -14,13 +14,6 @@ namespace {
 float3 lookOf(const float3x4& world) { return {-world(0, 2), -world(1, 2), -world(2, 2)}; }
 float3 upOf(const float3x4& world) { return {world(0, 1), world(1, 1), world(2, 1)}; }
 
-void expectNearPoint(const float3& a, const float3& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
 // The rotation of the view applied twice.
 float3x4 twice(float3x4 m)
 {
