@@ -30,6 +30,7 @@ class MyGameplayScene;
 
 namespace Ozra {
 class BatchQueue;
+class SoundManager;
 class SoundSample;
 }  // namespace Ozra
 
@@ -141,10 +142,42 @@ public:
     void queueObjectDeletion(ScriptedObjInstance* object);
     SpawnPoint* findSpawnPoint(const std::string& name);
     float distanceFromCamera(const Ozra::float3& point) const;
-    // Screen coordinates of a point (view-projection, -1 to 1) and whether it is behind the camera.
-    Ozra::float3 projectToScreen(const Ozra::float3& point, bool& behind) const;
+    // A world point on the screen through the camera's view and projection, in units of half the
+    // view height: (0, 0) at the centre, x right over -aspect..aspect, y down over -1..1 for points
+    // in view. behind: the point is not in front of the camera; a point in the camera's plane
+    // gives (0, 0).
+    Ozra::float2 projectToScreen(const Ozra::float3& point, bool& behind) const;
     // The main view's width / height.
     float getScreenAspect() const { return aspect; }
+
+    // Level settings.
+    // Clamped to 1..4.
+    void setDifficulty(int value) { difficulty = value < 1 ? 1 : (value > 4 ? 4 : value); }
+    // Whether the quality setting of "data/quality_settings.lua" casts light shadows, by the
+    // table LIGHT_SHADOWS of "data/config.lua" (false when it does not say).
+    bool lightShadowsEnabled() const;
+    // Blends the scene to the property set of that name for the level's quality over time
+    // seconds: a "_low" or "_medium" name is cut before its last "_", the quality's suffix
+    // added, the result lower-cased and put in the level folder. A name that could leave the
+    // level folder ("..", a separator or ":") is refused with a message.
+    void changeSceneProps(const std::string& name, float time);
+    void setLevelFlag(int value) { levelFlag = value; }
+    void setFullscreenVideo(bool on) { fullscreenVideo = on; }
+    void setTutorialFlag(bool on) { tutorial = on; }
+    bool tutorialFlag() const { return tutorial; }
+    // The scene's scripted object of that name, or null.
+    ScriptedObjInstance* findSceneObject(const std::string& name) const;
+
+    // Sound switches.
+    // Sound groups 3 and 4 get the volume, also as their reverb send.
+    virtual void setSoundEffectsVolume(float volume);
+    virtual void setLevelSoundsPaused(bool paused, bool alsoMechanics = false);
+    void stopLevelSounds();
+    // The one given, else the scene's.
+    Ozra::SoundManager* soundManager() const;
+    void setSoundManager(Ozra::SoundManager* sounds) { sounds_ = sounds; }
+    // The scene's sound group (0 without a scene).
+    int levelSoundGroup() const;
     // The camera's reaction object, or null.
     ScriptedObjInstance* getReactionObject() const;
 
@@ -207,14 +240,18 @@ public:
     // scene started nothing. Without a scene the handle is a counter.
     void* startScriptSound(const std::string& name, const SoundParams& params, float volume);
     void fadeSound(void* handle, float time, float targetVolume) { fades.push_back({handle, time, targetVolume}); }
-    void changeSceneProps(const std::string& file, float time) { sceneProps.emplace_back(file, time); }
 
     // The level's scene: script sounds play in its sound group. Null: sounds are only recorded.
     MyGameplayScene* scene = nullptr;
     Ozra::float3 cameraPosition = {0, 0, 0};
-    float viewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
-    float aspect = 16.0f / 9.0f;  // screen width / height
-    int difficulty = 2;
+    float aspect = 16.0f / 9.0f;  // the main view's width / height in pixels
+    int difficulty = 2;           // 1 to 4
+    int qualityLevel = 0;         // 0 high, 1 medium, 2 low
+    std::string levelFolder;      // put in front of the level's file names
+    float effectsVolume = 1.0f;   // the last volume setSoundEffectsVolume gave
+    int levelFlag = 0;
+    bool fullscreenVideo = false;
+    bool tutorial = false;
     LsTimeline timeline;
     std::unique_ptr<OnRCamera> camera;
     std::vector<std::unique_ptr<CommandObj>> parsers;          // every parser registered, in order
@@ -239,7 +276,7 @@ public:
     std::vector<ScriptedObjInstance*> killCam, killCamOmitted;
     std::vector<PlayedSound> played;
     std::vector<Fade> fades;
-    std::vector<std::pair<std::string, float>> sceneProps;
+    std::vector<std::pair<std::string, float>> sceneProps;  // every blend asked for: path, seconds
 
 private:
     struct Message {
@@ -253,6 +290,7 @@ private:
     std::vector<ScriptedObjInstance*> deletions_;
     int soundCounter_ = 0;
     int nextSlowMotionId_ = 0;
+    Ozra::SoundManager* sounds_ = nullptr;
 };
 
 // Reads the parameter table of "PlaySoundEx" at index; false when it is no table or has no
