@@ -1,5 +1,5 @@
 // Loads arbitrary bytes as an LS script with the runtime's commands and a recording one, then
-// plays it by operations read from the input's last bytes: updates, seeks, path changes, pauses
+// plays it by operations read from the input's last bytes: updates (of the timeline and the camera), seeks, path changes, pauses
 // and a checkpoint saved and restored. Nothing may crash, hang or leak.
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "engine/core/scripting/state_store.h"
 #include "fuzz/memory_input_file.h"
 #include "fuzz/seed_corpus.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
 #include "tools/writers/ls_script_writer.h"
@@ -89,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         switch (op & 7) {
         case 0:
         case 1:
-            for (int n = 0; n <= (op >> 3); ++n) timeline.update();
+            for (int n = 0; n <= (op >> 3); ++n) {
+                timeline.update();
+                runtime->camera->update(0, 0);
+            }
             break;
         case 2:
             // A time up to about 11 minutes, forward or back, either flag.
