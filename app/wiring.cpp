@@ -54,6 +54,7 @@ void bringUp()
     if (const LsTimeline* timeline = module.timeline())
         std::printf("tharrow: timeline: %lld entries run, clock %.2f s, path %s\n",
                     static_cast<long long>(timeline->entriesRun()), timeline->clock(), timeline->preferredPath().c_str());
+    if (const BringUpCamera* camera = module.camera()) std::printf("%s\n", camera->report().c_str());
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     stopMenuBringUp();
     module.unloadNow();

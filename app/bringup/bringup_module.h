@@ -11,6 +11,7 @@
 #include "app/bringup/bringup_effects.h"
 #include "app/bringup/bringup_extras.h"
 #include "app/bringup/bringup_flare.h"
+#include "app/bringup/bringup_camera.h"
 #include "app/bringup/bringup_crate.h"
 #include "app/bringup/bringup_map.h"
 #include "app/bringup/demo_scene.h"
@@ -43,6 +44,8 @@ public:
     const LsTimeline* timeline() const { return runtime_ && crate_ ? &crate_->runtime().timeline : nullptr; }
     // BRINGUP.effects as made at load; null before.
     const BringUpEffects* effects() const { return effects_.get(); }
+    // The runtime's view (BRINGUP.runtime): its rig and reaction object, else null.
+    const BringUpCamera* camera() const { return camera_.get(); }
 
 private:
     int stepLimit_;
@@ -53,6 +56,7 @@ private:
     bool runtime_ = false;
     std::unique_ptr<DemoScene> scene_;
     std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
+    std::unique_ptr<BringUpCamera> camera_;  // outlives crate_, whose runtime holds its objects
     std::unique_ptr<BringUpCrate> crate_;
     std::unique_ptr<MapLevelDemo> map_;
     std::unique_ptr<BringUpEffects> effects_;

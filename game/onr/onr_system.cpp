@@ -74,6 +74,8 @@ void OnRSystem::update(float seconds)
         auto it = std::find(objects.begin(), objects.end(), d);
         if (it != objects.end()) delete *it;  // its destructor tells objectRemoved
     }
+    // The view follows the step's motion, last.
+    camera->update(timeline.clock(), seconds);
 }
 
 namespace {
@@ -271,7 +273,7 @@ float OnRSystem::distanceFromCamera(const Ozra::float3& point) const
 
 Ozra::float2 OnRSystem::projectToScreen(const Ozra::float3& p, bool& behind) const
 {
-    const Ozra::float4x4 projection = camera->projectionMatrix();
+    const Ozra::float4x4& projection = camera->projectionMatrix();
     Ozra::float3 q;
     Ozra::float3x4::transformPoint(camera->storedTransform(), q, p);
     const float* m = projection.m;

@@ -105,7 +105,7 @@ public:
     OnRSystem& operator=(const OnRSystem&) = delete;
 
     // One level frame of the least runtime: the LS timeline (until the level frame calls it),
-    // then due messages are delivered and queued objects deleted.
+    // then due messages are delivered and queued objects deleted, then the camera's step.
     void update(float seconds);
     // Removes every delayed message addressed to the object.
     void dropMessagesFor(const void* object);

@@ -462,8 +462,9 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
         EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << line;
         from = at;
     }
-    // Seven commands ran; the clock lost the half second GO_TO_FRAME went back.
-    const std::string report = "tharrow: timeline: 7 entries run, clock ";
+    // Eight commands ran (the view's CHANGE_CAM at 0 among them); the clock lost the half second
+    // GO_TO_FRAME went back.
+    const std::string report = "tharrow: timeline: 8 entries run, clock ";
     const size_t at = r.output.find(report);
     ASSERT_NE(at, std::string::npos) << r.all();
     const double clock = std::stod(r.output.substr(at + report.size()));

@@ -281,14 +281,17 @@ void OnRCamera::renderScene(Ozra_render::IRenderQueue* queue)
                          system_->getScreenAspect());
 }
 
-Ozra::float4x4 OnRCamera::projectionMatrix() const
+const Ozra::float4x4& OnRCamera::projectionMatrix() const
 {
-    Ozra::float4x4 p;
     MyGameplayScene* scene = system_ ? system_->scene : nullptr;
-    Ozra::RenderScene::perspectiveFromHorizontalFov(p, fieldOfView_, scene ? scene->getNearPlane() : 0.25f,
-                                                    scene ? scene->getFarPlane() : 3500.0f,
-                                                    system_ ? system_->getScreenAspect() : 16.0f / 9.0f);
-    return p;
+    const float inputs[4] = {fieldOfView_, scene ? scene->getNearPlane() : 0.25f, scene ? scene->getFarPlane() : 3500.0f,
+                             system_ ? system_->getScreenAspect() : 16.0f / 9.0f};
+    // Made again only when what it is made of changed: screen projections ask for it per point.
+    if (std::memcmp(inputs, projectionInputs_, sizeof inputs) != 0) {
+        std::memcpy(projectionInputs_, inputs, sizeof inputs);
+        Ozra::RenderScene::perspectiveFromHorizontalFov(projection_, inputs[0], inputs[1], inputs[2], inputs[3]);
+    }
+    return projection_;
 }
 
 float3x4 OnRCamera::worldTransform() const { return inverted(transform_); }

@@ -55,7 +55,7 @@ public:
     // While active: the scene camera into the queue with the scene's planes and the view's aspect.
     void renderScene(Ozra_render::IRenderQueue* queue);
     // From the horizontal field of view, the scene's near and far planes and the screen's aspect.
-    Ozra::float4x4 projectionMatrix() const;
+    const Ozra::float4x4& projectionMatrix() const;
     // The camera's world transform (the inverse of the stored one).
     Ozra::float3x4 worldTransform() const;
     // The view transform.
@@ -135,4 +135,7 @@ private:
     FreeCamera freeCamera_;
     std::unique_ptr<ScriptedObjInstance> reaction_;
     FreeCameraInput* freeCameraInput_ = nullptr;
+    // The last projection and the field of view, near, far and aspect it was made of.
+    mutable Ozra::float4x4 projection_{};
+    mutable float projectionInputs_[4] = {-1, -1, -1, -1};
 };
