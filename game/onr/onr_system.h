@@ -167,6 +167,12 @@ public:
     bool tutorialFlag() const { return tutorial; }
     // The scene's scripted object of that name, or null.
     ScriptedObjInstance* findSceneObject(const std::string& name) const;
+    // The bodies along the segment, nearest first (the scene's ray without force or budget).
+    void castRay(const Ozra::float3& from, const Ozra::float3& to, std::vector<PhysicsScene::CollisionResult>& results)
+    {
+        results.clear();
+        if (scene) scene->ray(from, to, results, this, 0.0f, 0);
+    }
 
     // Sound switches.
     // Sound groups 3 and 4 get the volume, also as their reverb send.
