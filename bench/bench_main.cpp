@@ -202,6 +202,11 @@ const Pair kPairs[] = {
     {"LS script load, 10,000 lines / reading its lines", "BM_LsScriptLoad", "BM_LsScriptReadLines", 3.0, false},
     {"LS timeline checkpoint, 200 objects / plain %f loop", "BM_LsTimelineCheckpoint", "BM_LsTimelineCheckpointPlain",
      1.5, false},
+    {"OnRCamera update, 4 look targets, micro move, action / plain function", "BM_OnRCameraUpdate/4",
+     "BM_OnRCameraUpdatePlain/4", 1.2, false},
+    {"OnRCamera update, 16 look targets, micro move, action / plain function", "BM_OnRCameraUpdate/16",
+     "BM_OnRCameraUpdatePlain/16", 1.2, false},
+    {"projectToScreen, 100,000 points / plain loop", "BM_ProjectToScreen", "BM_ProjectToScreenPlain", 1.2, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

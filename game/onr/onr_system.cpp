@@ -271,24 +271,6 @@ float OnRSystem::distanceFromCamera(const Ozra::float3& point) const
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-Ozra::float2 OnRSystem::projectToScreen(const Ozra::float3& p, bool& behind) const
-{
-    const Ozra::float4x4& projection = camera->projectionMatrix();
-    Ozra::float3 q;
-    Ozra::float3x4::transformPoint(camera->storedTransform(), q, p);
-    const float* m = projection.m;
-    const float x = m[0] * q.x + m[1] * q.y + m[2] * q.z + m[3];
-    const float y = m[4] * q.x + m[5] * q.y + m[6] * q.z + m[7];
-    const float w = m[12] * q.x + m[13] * q.y + m[14] * q.z + m[15];
-    behind = w <= 0.0f;
-    // A point in the camera's plane has no place on the screen.
-    if (!(std::fabs(w) >= 1e-6f)) {
-        behind = true;
-        return {0, 0};
-    }
-    return {getScreenAspect() * (x / w), -y / w};
-}
-
 Ozra::SoundSample* OnRSystem::findPreloadedSound(const std::string& name)
 {
     auto it = preloadedSounds.find(name);

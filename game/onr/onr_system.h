@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,12 +15,12 @@
 #include <vector>
 
 #include "engine/core/maths/maths.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/onr/external_mechanic.h"
 #include "game/onr/timeline/ls_timeline.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/my_gameplay_scene.h"
 
-class OnRCamera;
 class OnRObjectInstance;
 class OnRSystem;
 class ScriptedObj;
@@ -298,6 +299,27 @@ private:
     int nextSlowMotionId_ = 0;
     Ozra::SoundManager* sounds_ = nullptr;
 };
+
+inline Ozra::float2 OnRSystem::projectToScreen(const Ozra::float3& p, bool& behind) const
+{
+    const Ozra::float4x4& projection = camera->projectionFor(scene ? scene->getNearPlane() : 0.25f,
+                                                             scene ? scene->getFarPlane() : 3500.0f, aspect);
+    const Ozra::float3x4& v = camera->storedTransform();
+    const float* m = projection.m;
+    const float qx = v.m[0] * p.x + v.m[1] * p.y + v.m[2] * p.z + v.m[3];
+    const float qy = v.m[4] * p.x + v.m[5] * p.y + v.m[6] * p.z + v.m[7];
+    const float qz = v.m[8] * p.x + v.m[9] * p.y + v.m[10] * p.z + v.m[11];
+    const float x = m[0] * qx + m[1] * qy + m[2] * qz + m[3];
+    const float y = m[4] * qx + m[5] * qy + m[6] * qz + m[7];
+    const float w = m[12] * qx + m[13] * qy + m[14] * qz + m[15];
+    behind = w <= 0.0f;
+    // A point in the camera's plane has no place on the screen.
+    if (!(std::fabs(w) >= 1e-6f)) {
+        behind = true;
+        return {0, 0};
+    }
+    return {aspect * (x / w), -y / w};
+}
 
 // Reads the parameter table of "PlaySoundEx" at index; false when it is no table or has no
 // "volume" table. Fields of a wrong type keep their defaults.

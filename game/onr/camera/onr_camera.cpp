@@ -284,14 +284,17 @@ void OnRCamera::renderScene(Ozra_render::IRenderQueue* queue)
 const Ozra::float4x4& OnRCamera::projectionMatrix() const
 {
     MyGameplayScene* scene = system_ ? system_->scene : nullptr;
-    const float inputs[4] = {fieldOfView_, scene ? scene->getNearPlane() : 0.25f, scene ? scene->getFarPlane() : 3500.0f,
-                             system_ ? system_->getScreenAspect() : 16.0f / 9.0f};
-    // Made again only when what it is made of changed: screen projections ask for it per point.
-    if (std::memcmp(inputs, projectionInputs_, sizeof inputs) != 0) {
-        std::memcpy(projectionInputs_, inputs, sizeof inputs);
-        Ozra::RenderScene::perspectiveFromHorizontalFov(projection_, inputs[0], inputs[1], inputs[2], inputs[3]);
-    }
-    return projection_;
+    return projectionFor(scene ? scene->getNearPlane() : 0.25f, scene ? scene->getFarPlane() : 3500.0f,
+                         system_ ? system_->getScreenAspect() : 16.0f / 9.0f);
+}
+
+void OnRCamera::makeProjection(float nearZ, float farZ, float aspect) const
+{
+    projectionInputs_[0] = fieldOfView_;
+    projectionInputs_[1] = nearZ;
+    projectionInputs_[2] = farZ;
+    projectionInputs_[3] = aspect;
+    Ozra::RenderScene::perspectiveFromHorizontalFov(projection_, fieldOfView_, nearZ, farZ, aspect);
 }
 
 float3x4 OnRCamera::worldTransform() const { return inverted(transform_); }

@@ -56,10 +56,19 @@ public:
     void renderScene(Ozra_render::IRenderQueue* queue);
     // From the horizontal field of view, the scene's near and far planes and the screen's aspect.
     const Ozra::float4x4& projectionMatrix() const;
+    // The same for the planes and aspect given; made again only when they or the field of view
+    // changed, as screen projections ask for it per point.
+    const Ozra::float4x4& projectionFor(float nearZ, float farZ, float aspect) const
+    {
+        if (fieldOfView_ != projectionInputs_[0] || nearZ != projectionInputs_[1] || farZ != projectionInputs_[2] ||
+            aspect != projectionInputs_[3])
+            makeProjection(nearZ, farZ, aspect);
+        return projection_;
+    }
     // The camera's world transform (the inverse of the stored one).
     Ozra::float3x4 worldTransform() const;
     // The view transform.
-    Ozra::float3x4 storedTransform() const { return transform_; }
+    const Ozra::float3x4& storedTransform() const { return transform_; }
     float fieldOfView() const { return fieldOfView_; }
     bool isActive() const { return active_; }
     const ExtendedObjNode& rigNode() const { return rig_; }
@@ -113,6 +122,7 @@ private:
     void applyMicroMove();
     void applyCameraAction();
     void moveReactionObject();
+    void makeProjection(float nearZ, float farZ, float aspect) const;
 
     float microMoveCounter_ = -1.0f;
     int currentMicroMove_ = -1;
