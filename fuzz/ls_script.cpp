@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as an LS script with the runtime's commands and a recording one, then
-// plays it by operations read from the input's last bytes: updates (of the timeline and the camera), seeks, path changes, pauses
-// and a checkpoint saved and restored. Nothing may crash, hang or leak.
+// plays it by operations read from the input's last bytes: updates (of the timeline and the
+// camera), seeks, path changes, pauses and a checkpoint saved and restored. Nothing may crash,
+// hang or leak.
 #include <cstdint>
 #include <memory>
 #include <string>

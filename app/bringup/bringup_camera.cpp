@@ -30,7 +30,8 @@ BringUpCamera::BringUpCamera(MyGameplayScene& scene, OnRSystem& runtime, Ozra_re
                                    new OnRAiScripType(classPath, kReactionClass));
     const OnRAiParam param{nullptr, &runtime};
     auto* reaction = new OnRObjectInstance(&scene, reactionType_.get(), {&scene}, "", "reaction", &param);
-    if (!reaction->ai) std::fprintf(stderr, "%s: the reaction object has no AI (its class did not load)\n", classPath.c_str());
+    if (!reaction->ai)
+        std::fprintf(stderr, "%s: the reaction object has no AI (its class did not load)\n", classPath.c_str());
     runtime.camera->setReactionObject(reaction);
 }
 
