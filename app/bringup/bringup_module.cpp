@@ -121,6 +121,7 @@ void BringUpModule::draw()
     // Added before the scene's own: at each hook they run after them, so their settings hold.
     if (effects_) effects_->addTo(rs.currentRenderQueue);
     // On the runtime path the level's camera has the view once its rig is set.
+    if (runtime_ && crate_ && aspect > 0) crate_->runtime().aspect = aspect;  // the main view's width / height
     if (runtime_ && crate_ && crate_->runtime().camera->isActive()) {
         const OnRCamera& view = *crate_->runtime().camera;
         scene_->useView(view.storedTransform(), view.fieldOfView());
