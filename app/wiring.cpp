@@ -57,6 +57,7 @@ void bringUp()
     if (BringUpCrate* crate = module.crate(); crate && module.timeline() && !crate->runtime().spawnPoints.empty())
         std::printf("tharrow: spawn points: %zu (%s), %d spawns, sp1 walked %.2f m\n", crate->runtime().spawnPoints.size(),
                     crate->spawnPointList().c_str(), crate->spawnsSeen(), crate->sp1Walked());
+    if (const BringUpCamera* camera = module.camera()) std::printf("%s\n", camera->report().c_str());
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     stopMenuBringUp();
     module.unloadNow();

@@ -208,6 +208,11 @@ const Pair kPairs[] = {
      "BM_SpawnPathRecordPlain", 1.2, false},
     {"spawn point step, 200 points on 600-key paths / plain search, blend and place", "BM_SpawnPointUpdate",
      "BM_SpawnPointUpdatePlain", 1.3, false},
+    {"OnRCamera update, 4 look targets, micro move, action / plain function", "BM_OnRCameraUpdate/4",
+     "BM_OnRCameraUpdatePlain/4", 1.2, false},
+    {"OnRCamera update, 16 look targets, micro move, action / plain function", "BM_OnRCameraUpdate/16",
+     "BM_OnRCameraUpdatePlain/16", 1.2, false},
+    {"projectToScreen, 100,000 points / plain loop", "BM_ProjectToScreen", "BM_ProjectToScreenPlain", 1.2, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

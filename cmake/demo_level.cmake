@@ -4,7 +4,8 @@
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/levels/level01/objects/lamp/lamp.3dn
   ${OZRA_GAME_DIR}/data/levels/level01/level01.hf3map ${OZRA_GAME_DIR}/data/levels/level01/level01.ls
-  ${OZRA_GAME_DIR}/data/assets/stack.cnst
+  ${OZRA_GAME_DIR}/data/assets/stack.cnst ${OZRA_GAME_DIR}/data/levels/level01/rig.3dn
+  ${OZRA_GAME_DIR}/data/sounds/reverb.settings ${OZRA_GAME_DIR}/data/assets/reaction/reaction.ai
   ${OZRA_GAME_DIR}/data/levels/level01/paths.3dn ${OZRA_GAME_DIR}/data/assets/walker/walker.3dn
   ${OZRA_GAME_DIR}/data/flares/glow/new_config.flare ${OZRA_GAME_DIR}/data/ai/crate.ai
   COMMAND levelgen ${OZRA_GAME_DIR}/data

@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as an LS script with the runtime's commands (SPAWN and SEND_MESSAGE on
-// two spawn points among them) and a recording one, then
-// plays it by operations read from the input's last bytes: updates, seeks, path changes, pauses
-// and a checkpoint saved and restored. Nothing may crash, hang or leak.
+// two spawn points among them) and a recording one, then plays it by operations read from the
+// input's last bytes: updates (of the timeline, the spawn points and the camera), seeks, path
+// changes, pauses and a checkpoint saved and restored. Nothing may crash, hang or leak.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "engine/core/scripting/state_store.h"
 #include "fuzz/memory_input_file.h"
 #include "fuzz/seed_corpus.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
 #include "tools/writers/ls_script_writer.h"
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             for (int n = 0; n <= (op >> 3); ++n) {
                 timeline.update();
                 for (SpawnPoint& sp : runtime->spawnPoints) sp.update(true);
+                runtime->camera->update(0, 0);
             }
             break;
         case 2:

@@ -11,10 +11,26 @@
 #include "engine/render/device/render_device.h"
 #include "engine/render/render_system.h"
 #include "engine/render/device/render_window.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/scene/physics/physics_settings.h"
 #include "game/scene/properties/scene_props_manager.h"
 
 namespace Tharrow {
+
+namespace {
+
+// The effects volume the level module will give the runtime.
+constexpr float kEffectsVolume = 0.35f;
+
+// The runtime's quality level (0 high, 1 medium, 2 low) of a quality setting's name.
+int qualityLevelOf(const std::string& settings)
+{
+    if (settings.find("LOW") != std::string::npos) return 2;
+    if (settings.find("MEDIUM") != std::string::npos) return 1;
+    return 0;
+}
+
+}  // namespace
 
 BringUpModule::BringUpModule(int steps, bool objectIds, bool levelMap)
     : Module("bringup"), stepLimit_(steps), objectIds_(objectIds), levelMap_(levelMap)
@@ -34,12 +50,24 @@ void BringUpModule::load()
     // The level's timeline, as level loading will set it up: the commands, the script, the start.
     if (config.bringUpRuntime && crate_) {
         OnRSystem& runtime = crate_->runtime();
-        // The level model with the spawn points' nodes, the built-ins, then the spawn points.
+        // The level settings loading gives; the level's models (the view's rig, the spawn points'
+        // paths) before the commands are registered, then the spawn points.
+        runtime.levelFolder = scene_->levelPath() + "/";
+        runtime.qualityLevel = qualityLevelOf(config.settings);
+        runtime.setSoundEffectsVolume(kEffectsVolume);
+        camera_ = std::make_unique<BringUpCamera>(scene_->gameplayScene(), runtime, scene_->textures(), "data",
+                                                  scene_->levelPath());
         crate_->loadLevelModel(scene_->levelPath());
+        // The debug free camera flies on the keyboard (F toggles it).
+        camera_->setFreeCameraInput(freeCameraInput_.get());
         runtime.registerBuiltinCommands();
         crate_->makeSpawnPoints();
         runtime.timeline.load(scene_->levelPath() + "/level01.ls");
-        runtime.timeline.reset({}, nullptr);
+        std::vector<OnRObjectInstance*> animated;
+        if (camera_->rig()) animated.push_back(camera_->rig());
+        runtime.timeline.reset(animated, nullptr);
+        // The script fades the look.
+        scene_->setDuskFade(false);
         runtime_ = true;
     }
     if (levelMap_ && crate_) {
@@ -85,6 +113,7 @@ void BringUpModule::unload()
     extras_.reset();
     map_.reset();  // the map's instances go while their runtime lives
     crate_.reset();
+    camera_.reset();  // the types of the runtime's view objects
     scene_.reset();
     input_.reset();
     freeCameraInput_.reset();
@@ -102,6 +131,7 @@ void BringUpModule::update()
     if (sunFlare_) sunFlare_->update();
     if (crate_) crate_->step();
     ++steps_;
+    if (camera_) camera_->afterStep(steps_);
     if (map_) map_->afterStep(steps_);
     if (steps_ >= stepLimit_) finish("done");
     else sendRecordedInput(steps_);
@@ -117,6 +147,12 @@ void BringUpModule::draw()
     const float aspect = height > 0 ? float(width) / float(height) : 0.0f;
     // Added before the scene's own: at each hook they run after them, so their settings hold.
     if (effects_) effects_->addTo(rs.currentRenderQueue);
+    // On the runtime path the level's camera has the view once its rig is set.
+    if (runtime_ && crate_ && aspect > 0) crate_->runtime().aspect = aspect;  // the main view's width / height
+    if (runtime_ && crate_ && crate_->runtime().camera->isActive()) {
+        const OnRCamera& view = *crate_->runtime().camera;
+        scene_->useView(view.storedTransform(), view.fieldOfView());
+    }
     scene_->draw(rs.currentRenderQueue, aspect);
     if (extras_) extras_->draw(rs.currentRenderQueue, aspect);
     if (runtime_ && crate_) crate_->runtime().timeline.drawClock();

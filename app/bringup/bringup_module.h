@@ -11,6 +11,7 @@
 #include "app/bringup/bringup_effects.h"
 #include "app/bringup/bringup_extras.h"
 #include "app/bringup/bringup_flare.h"
+#include "app/bringup/bringup_camera.h"
 #include "app/bringup/bringup_crate.h"
 #include "app/bringup/bringup_map.h"
 #include "app/bringup/demo_scene.h"
@@ -48,6 +49,8 @@ public:
     const BringUpEffects* effects() const { return effects_.get(); }
     // The debug free camera's input over the keyboard, polled each step; null before load.
     KeyboardFreeCameraInput* freeCameraInput() const { return freeCameraInput_.get(); }
+    // The runtime's view (BRINGUP.runtime): its rig and reaction object, else null.
+    const BringUpCamera* camera() const { return camera_.get(); }
 
 private:
     int stepLimit_;
@@ -58,6 +61,7 @@ private:
     bool runtime_ = false;
     std::unique_ptr<DemoScene> scene_;
     std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
+    std::unique_ptr<BringUpCamera> camera_;  // outlives crate_, whose runtime holds its objects
     std::unique_ptr<BringUpCrate> crate_;
     std::unique_ptr<MapLevelDemo> map_;
     std::unique_ptr<BringUpEffects> effects_;

@@ -135,7 +135,7 @@ void DemoScene::step()
         lamp_->setAnimation(0);
         lamp_->fireStartEvents();
     }
-    if (++steps_ == kDuskStep) scene_.blendToSceneProps(levelPath_ + "/dusk", 2.0f);
+    if (++steps_ == kDuskStep && duskFade_) scene_.blendToSceneProps(levelPath_ + "/dusk", 2.0f);
 }
 
 void DemoScene::draw(Ozra_render::IRenderQueue* queue, float aspect)
@@ -144,7 +144,7 @@ void DemoScene::draw(Ozra_render::IRenderQueue* queue, float aspect)
     queue->setClearColor(&kSky);
     if (!loaded() || !(aspect > 0)) return;
     scene_.preDraw();
-    camera_->camera->setTransform(view(), camera_->fieldOfView);
+    camera_->camera->setTransform(view(), fieldOfView());
     camera_->camera->render(queue, scene_.getNearPlane(), scene_.getFarPlane(), aspect);
     scene_.draw(view(), camera_->camera->projection, aspect);
     // Until the scene's lights are drawn, the demo is lit by an ambient colour.
@@ -233,6 +233,7 @@ const Ozra::float3x4& DemoScene::view() const
 {
     static const Ozra::float3x4 none = Ozra::float3x4::identity();
     if (!camera_) return none;
+    if (hasOwnView_) return ownView_;
     if (turn_ == 0.0f) return camera_->cameraMatrix;
     // World to camera after the camera turned by turn_: the world turned back by it first.
     Ozra::float3x4 back = Ozra::float3x4::identity();
@@ -243,7 +244,11 @@ const Ozra::float3x4& DemoScene::view() const
     return turned_;
 }
 
-float DemoScene::fieldOfView() const { return camera_ ? camera_->fieldOfView : 90.0f; }
+float DemoScene::fieldOfView() const
+{
+    if (hasOwnView_) return ownFieldOfView_;
+    return camera_ ? camera_->fieldOfView : 90.0f;
+}
 float DemoScene::nearDistance() const { return camera_ ? cameraNode(camera_)->nearDistance : 0.25f; }
 float DemoScene::farDistance() const { return camera_ ? cameraNode(camera_)->farDistance : 3500.0f; }
 

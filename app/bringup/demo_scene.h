@@ -95,7 +95,18 @@ public:
     // camera. The bring-up turns it slowly (BRINGUP.camera_turn).
     void setCameraTurn(float radians) { turn_ = radians; }
     float cameraTurn() const { return turn_; }
-    // The model's camera, turned: world to camera, horizontal field of view in degrees, near and far.
+    // From now on the scene is seen through this view (world to camera) and horizontal field of
+    // view in degrees instead of the model's camera: the level runtime's camera.
+    void useView(const Ozra::float3x4& view, float fieldOfView)
+    {
+        ownView_ = view;
+        ownFieldOfView_ = fieldOfView;
+        hasOwnView_ = true;
+    }
+    // Off: no fade to "dusk" at kDuskStep (the level's script fades).
+    void setDuskFade(bool on) { duskFade_ = on; }
+    // The view given to useView, else the model's camera turned: world to camera, horizontal
+    // field of view in degrees, near and far.
     const Ozra::float3x4& view() const;
     float fieldOfView() const;
     float nearDistance() const;
@@ -122,6 +133,10 @@ private:
     int steps_ = 0;
     float turn_ = 0.0f;
     mutable Ozra::float3x4 turned_ = Ozra::float3x4::identity();
+    bool hasOwnView_ = false;
+    Ozra::float3x4 ownView_ = Ozra::float3x4::identity();
+    float ownFieldOfView_ = 90.0f;
+    bool duskFade_ = true;
 };
 
 }  // namespace Tharrow

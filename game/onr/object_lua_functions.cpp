@@ -300,7 +300,7 @@ int objectOnScreen(lua_State* L)
     Ozra::float3 at;
     if (!positionOf(ai->owner, lua_gettop(L) >= 3 ? &node : nullptr, at)) return 0;
     bool behind = false;
-    const Ozra::float3 screen = runtimeOf(ai)->projectToScreen(at, behind);
+    const Ozra::float2 screen = runtimeOf(ai)->projectToScreen(at, behind);
     const bool on = !behind && std::fabs(screen.x) < margin * runtimeOf(ai)->aspect && std::fabs(screen.y) < margin;
     lua_pushboolean(L, on);
     return 1;
@@ -504,7 +504,7 @@ int getOnScreenCoords(lua_State* L)
         if (!number) return 0;
     }
     bool behind = false;
-    const Ozra::float3 screen = g_runtime->projectToScreen({c[0], c[1], c[2]}, behind);
+    const Ozra::float2 screen = g_runtime->projectToScreen({c[0], c[1], c[2]}, behind);
     lua_createtable(L, 2, 0);
     Ozra::luaPushFloat(L, screen.x);
     lua_rawseti(L, -2, 1);

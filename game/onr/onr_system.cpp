@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/files/string_utils.h"
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/timeline/builtin_commands.h"
 #include "game/onr/timeline/spawn_commands.h"
+#include "game/onr/timeline/scene_commands.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/map/construct_file.h"
 #include "game/scene/objects/object_messages.h"
@@ -19,11 +22,13 @@ OnRSystem::OnRSystem()
     levelRuntimeAlive = true;
     Ozra::getLuaState();
     registerObjectLuaFunctions(this);
+    camera = std::make_unique<OnRCamera>(this);
 }
 
 OnRSystem::~OnRSystem()
 {
     levelRuntimeAlive = false;
+    camera.reset();
     lua_State* state = Ozra::getLuaState();
     for (const Message& m : messages_)
         if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
@@ -85,6 +90,8 @@ void OnRSystem::update(float seconds)
                 break;
             }
     }
+    // The view follows the step's motion, last.
+    camera->update(timeline.clock(), seconds);
 }
 
 namespace {
@@ -126,6 +133,7 @@ void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
     dropFrom(objects, object);
     dropFrom(mapInstances, object);
     timeline.forgetObject(object);
+    if (camera) camera->objectRemoved(dyingObject);
 }
 
 void OnRSystem::dropMessagesFor(const void* object)
@@ -147,11 +155,19 @@ void OnRSystem::registerCommand(const std::string& name, CommandObj* parser)
 void OnRSystem::registerBuiltinCommands()
 {
     // The built-ins in their fixed order; the runtime's later parts enter theirs in their places.
+    registerCommand("CHANGE_CAM", new ChangeCamCO(this, objects));
     registerCommand("GO_TO_FRAME", new GoToFrameCO(&timeline));
     registerCommand("SET_PATH", new SetPathCO(&timeline));
     registerCommand("SET_PATH_AI", new SetPathIfCO(this));
     registerCommand("SPAWN", new SpawnCO(this));
     registerCommand("SEND_MESSAGE", new SendMessageCO(this));
+    registerCommand("SEND_MESSAGE_TO_REACTION_OBJ", new SendMsgReactionObjCO(this));
+    registerCommand("CHANGE_SCENEPROPS", new ScenePropsCO(this));
+    registerCommand("SET_COMPRESSOR", new SetCompressorCO(this));
+    registerCommand("SET_LIMITER", new SetCompressorCO(this));
+    registerCommand("SET_OMNI_FAR_PLANE", new OmniLightCO(this, true));
+    registerCommand("SET_OMNI_NEAR_PLANE", new OmniLightCO(this, false));
+    registerCommand("CHANGE_REVERB_SETTINGS", new ChangeReverbSettingsCO(this));
     for (auto& mechanic : mechanics) mechanic->registerCommands(*this);
     for (auto& game : miniGames) game->registerCommands(*this);
 }
@@ -365,18 +381,6 @@ float OnRSystem::distanceFromCamera(const Ozra::float3& point) const
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-Ozra::float3 OnRSystem::projectToScreen(const Ozra::float3& p, bool& behind) const
-{
-    const float* m = viewProjection;
-    const float x = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
-    const float y = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
-    const float z = m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11];
-    const float w = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
-    behind = !(w > 0);
-    if (behind) return {0, 0, 0};
-    return {x / w, y / w, z / w};
-}
-
 Ozra::SoundSample* OnRSystem::findPreloadedSound(const std::string& name)
 {
     auto it = preloadedSounds.find(name);
@@ -428,4 +432,96 @@ void* OnRSystem::startScriptSound(const std::string& name, const SoundParams& pa
     }
     if (params.loopTime != 0) scene->addTimedSound(handle, params.loopTime);
     return reinterpret_cast<void*>(uintptr_t(handle));
+}
+
+int OnRSystem::requestSlowMotion(float factor, bool removedByCancelAll, int id, float rampTime)
+{
+    if (id == -1 || !slowMotionRequests.contains(id)) id = nextSlowMotionId_++;
+    slowMotionRequests[id] = {factor, removedByCancelAll, rampTime};
+    return id;
+}
+
+void OnRSystem::cancelSlowMotion(int id) { slowMotionRequests.erase(id); }
+
+ScriptedObjInstance* OnRSystem::getReactionObject() const { return camera ? camera->reactionObject() : nullptr; }
+
+bool OnRSystem::lightShadowsEnabled() const
+{
+    std::string setting;
+    if (lua_State* state = luaL_newstate()) {
+        luaL_openlibs(state);
+        if (Ozra::runLuaFile(state, "data/quality_settings.lua") == Ozra::kLuaFileRan) {
+            lua_getglobal(state, "QUALITY_SETTINGS");
+            if (lua_istable(state, -1)) {
+                lua_getfield(state, -1, "settings");
+                if (lua_type(state, -1) == LUA_TSTRING) setting = lua_tostring(state, -1);
+            }
+        } else {
+            Ozra::reportLuaError(state, "data/quality_settings.lua");
+        }
+        lua_close(state);
+    }
+    bool on = false;
+    if (lua_State* state = luaL_newstate()) {
+        luaL_openlibs(state);
+        if (Ozra::runLuaFile(state, "data/config.lua") == Ozra::kLuaFileRan) {
+            lua_getglobal(state, "LIGHT_SHADOWS");
+            if (lua_istable(state, -1)) {
+                lua_getfield(state, -1, setting.c_str());
+                on = lua_toboolean(state, -1) != 0;
+            }
+        } else {
+            Ozra::reportLuaError(state, "data/config.lua");
+        }
+        lua_close(state);
+    }
+    return on;
+}
+
+void OnRSystem::changeSceneProps(const std::string& name, float time)
+{
+    // The name comes from scripts and is put after the level folder: it may not leave it.
+    if (name.find("..") != std::string::npos || name.find_first_of("/\\:") != std::string::npos) {
+        std::fprintf(stderr, "scene properties \"%s\": refused (the name may not hold \"..\", a separator or \":\")\n",
+                     name.c_str());
+        return;
+    }
+    std::string file = name;
+    if (file.find("_low") != std::string::npos || file.find("_medium") != std::string::npos)
+        file = file.substr(0, file.rfind('_'));
+    if (qualityLevel == 1) file += "_medium";
+    if (qualityLevel == 2) file += "_low";
+    const std::string path = levelFolder + Ozra::toLower(file);
+    sceneProps.emplace_back(path, time);
+    if (scene) scene->blendToSceneProps(path, time);
+}
+
+ScriptedObjInstance* OnRSystem::findSceneObject(const std::string& name) const
+{
+    return scene ? dynamic_cast<ScriptedObjInstance*>(scene->findObjectByName(name)) : nullptr;
+}
+
+Ozra::SoundManager* OnRSystem::soundManager() const
+{
+    if (sounds_) return sounds_;
+    return scene ? scene->getSoundManager() : nullptr;
+}
+
+int OnRSystem::levelSoundGroup() const { return scene ? scene->soundGroupIndex() : 0; }
+
+void OnRSystem::setSoundEffectsVolume(float volume)
+{
+    if (Ozra::SoundManager* sounds = soundManager())
+        for (int group : {3, 4}) sounds->setGroupVolume(group, volume, volume);
+    effectsVolume = volume;
+}
+
+void OnRSystem::setLevelSoundsPaused(bool paused, bool)
+{
+    if (scene) scene->setSoundsPaused(paused);
+}
+
+void OnRSystem::stopLevelSounds()
+{
+    if (scene) scene->stopSounds();
 }

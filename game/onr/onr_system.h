@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/maths/maths.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/onr/external_mechanic.h"
 #include "game/onr/spawn/spawn_point.h"
 #include "game/onr/timeline/ls_timeline.h"
@@ -33,6 +35,7 @@ class MyGameplayScene;
 
 namespace Ozra {
 class BatchQueue;
+class SoundManager;
 class SoundSample;
 }  // namespace Ozra
 
@@ -72,7 +75,8 @@ public:
     OnRSystem& operator=(const OnRSystem&) = delete;
 
     // One level frame of the least runtime: the LS timeline (until the level frame calls it),
-    // every spawn point, then due messages are delivered and queued objects deleted.
+    // every spawn point, then due messages are delivered and queued objects deleted, then the
+    // camera's step.
     void update(float seconds);
     // Removes every delayed message addressed to the object.
     void dropMessagesFor(const void* object);
@@ -132,8 +136,61 @@ public:
     // The object is deleted at the start of the next update (queued once); the runtime owns it.
     void queueObjectDeletion(ScriptedObjInstance* object);
     float distanceFromCamera(const Ozra::float3& point) const;
-    // Screen coordinates of a point (view-projection, -1 to 1) and whether it is behind the camera.
-    Ozra::float3 projectToScreen(const Ozra::float3& point, bool& behind) const;
+    // A world point on the screen through the camera's view and projection, in units of half the
+    // view height: (0, 0) at the centre, x right over -aspect..aspect, y down over -1..1 for points
+    // in view. behind: the point is not in front of the camera; a point in the camera's plane
+    // gives (0, 0).
+    Ozra::float2 projectToScreen(const Ozra::float3& point, bool& behind) const;
+    // The main view's width / height.
+    float getScreenAspect() const { return aspect; }
+
+    // Level settings.
+    // Clamped to 1..4.
+    void setDifficulty(int value) { difficulty = value < 1 ? 1 : (value > 4 ? 4 : value); }
+    // Whether the quality setting of "data/quality_settings.lua" casts light shadows, by the
+    // table LIGHT_SHADOWS of "data/config.lua" (false when it does not say).
+    bool lightShadowsEnabled() const;
+    // Blends the scene to the property set of that name for the level's quality over time
+    // seconds: a "_low" or "_medium" name is cut before its last "_", the quality's suffix
+    // added, the result lower-cased and put in the level folder. A name that could leave the
+    // level folder ("..", a separator or ":") is refused with a message.
+    void changeSceneProps(const std::string& name, float time);
+    void setLevelFlag(int value) { levelFlag = value; }
+    void setFullscreenVideo(bool on) { fullscreenVideo = on; }
+    void setTutorialFlag(bool on) { tutorial = on; }
+    bool tutorialFlag() const { return tutorial; }
+    // The scene's scripted object of that name, or null.
+    ScriptedObjInstance* findSceneObject(const std::string& name) const;
+    // The bodies along the segment, nearest first (the scene's ray without force or budget).
+    void castRay(const Ozra::float3& from, const Ozra::float3& to, std::vector<PhysicsScene::CollisionResult>& results)
+    {
+        results.clear();
+        if (scene) scene->ray(from, to, results, this, 0.0f, 0);
+    }
+
+    // Sound switches.
+    // Sound groups 3 and 4 get the volume, also as their reverb send.
+    virtual void setSoundEffectsVolume(float volume);
+    virtual void setLevelSoundsPaused(bool paused, bool alsoMechanics = false);
+    void stopLevelSounds();
+    // The one given, else the scene's.
+    Ozra::SoundManager* soundManager() const;
+    void setSoundManager(Ozra::SoundManager* sounds) { sounds_ = sounds; }
+    // The scene's sound group (0 without a scene).
+    int levelSoundGroup() const;
+    // The camera's reaction object, or null.
+    ScriptedObjInstance* getReactionObject() const;
+
+    // Slow-motion requests, kept until the level frame applies them: id -1 (or one not held)
+    // makes a new request, another updates it. Returns the request's id.
+    int requestSlowMotion(float factor, bool removedByCancelAll, int id, float rampTime);
+    void cancelSlowMotion(int id);
+    struct SlowMotionRequest {
+        float factor;
+        bool removedByCancelAll;
+        float rampTime;
+    };
+    std::map<int, SlowMotionRequest> slowMotionRequests;
     Ozra::SoundSample* findPreloadedSound(const std::string& name);
     // The first object whose model is name + ".3dn" and that has an AI: its AI's name, else empty.
     std::string findObjectByModel(const std::string& name) const;
@@ -183,15 +240,20 @@ public:
     // scene started nothing. Without a scene the handle is a counter.
     void* startScriptSound(const std::string& name, const SoundParams& params, float volume);
     void fadeSound(void* handle, float time, float targetVolume) { fades.push_back({handle, time, targetVolume}); }
-    void changeSceneProps(const std::string& file, float time) { sceneProps.emplace_back(file, time); }
 
     // The level's scene: script sounds play in its sound group. Null: sounds are only recorded.
     MyGameplayScene* scene = nullptr;
     Ozra::float3 cameraPosition = {0, 0, 0};
-    float viewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-major
-    float aspect = 16.0f / 9.0f;  // screen width / height
-    int difficulty = 2;
+    float aspect = 16.0f / 9.0f;  // the main view's width / height in pixels
+    int difficulty = 2;           // 1 to 4
+    int qualityLevel = 0;         // 0 high, 1 medium, 2 low
+    std::string levelFolder;      // put in front of the level's file names
+    float effectsVolume = 1.0f;   // the last volume setSoundEffectsVolume gave
+    int levelFlag = 0;
+    bool fullscreenVideo = false;
+    bool tutorial = false;
     LsTimeline timeline;
+    std::unique_ptr<OnRCamera> camera;
     std::vector<std::unique_ptr<CommandObj>> parsers;          // every parser registered, in order
     std::vector<std::unique_ptr<ExternalMechanic>> mechanics;  // in the order they are called
     std::vector<std::unique_ptr<MiniGame>> miniGames;
@@ -227,7 +289,7 @@ public:
     std::vector<ScriptedObjInstance*> killCam, killCamOmitted;
     std::vector<PlayedSound> played;
     std::vector<Fade> fades;
-    std::vector<std::pair<std::string, float>> sceneProps;
+    std::vector<std::pair<std::string, float>> sceneProps;  // every blend asked for: path, seconds
 
 private:
     struct Message {
@@ -241,11 +303,33 @@ private:
     std::vector<Message> messages_;
     std::vector<ScriptedObjInstance*> deletions_;
     int soundCounter_ = 0;
+    int nextSlowMotionId_ = 0;
+    Ozra::SoundManager* sounds_ = nullptr;
 };
 
 // False for a type or variant name that could leave "Data/assets/": one holding "..", "\\" or
 // ":" or beginning with "/"; a variant may hold no "/" at all.
 bool isSafeAssetName(const std::string& name, bool variant);
+inline Ozra::float2 OnRSystem::projectToScreen(const Ozra::float3& p, bool& behind) const
+{
+    const Ozra::float4x4& projection = camera->projectionFor(scene ? scene->getNearPlane() : 0.25f,
+                                                             scene ? scene->getFarPlane() : 3500.0f, aspect);
+    const Ozra::float3x4& v = camera->storedTransform();
+    const float* m = projection.m;
+    const float qx = v.m[0] * p.x + v.m[1] * p.y + v.m[2] * p.z + v.m[3];
+    const float qy = v.m[4] * p.x + v.m[5] * p.y + v.m[6] * p.z + v.m[7];
+    const float qz = v.m[8] * p.x + v.m[9] * p.y + v.m[10] * p.z + v.m[11];
+    const float x = m[0] * qx + m[1] * qy + m[2] * qz + m[3];
+    const float y = m[4] * qx + m[5] * qy + m[6] * qz + m[7];
+    const float w = m[12] * qx + m[13] * qy + m[14] * qz + m[15];
+    behind = w <= 0.0f;
+    // A point in the camera's plane has no place on the screen.
+    if (!(std::fabs(w) >= 1e-6f)) {
+        behind = true;
+        return {0, 0};
+    }
+    return {aspect * (x / w), -y / w};
+}
 
 // Reads the parameter table of "PlaySoundEx" at index; false when it is no table or has no
 // "volume" table. Fields of a wrong type keep their defaults.

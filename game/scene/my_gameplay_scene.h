@@ -219,6 +219,10 @@ public:
     bool showOverlay = true;
     bool drawPhysicsDebug = false;
     Ozra::float3 particleForce = {0, 0, 0};
+    // The compressor's reference level as the level's script last set it; nothing reads it yet.
+    float compressorReferenceLevel = 0.0f;
+    // The sound group the scene's sounds play in.
+    int soundGroupIndex() const { return soundGroup; }
 
 protected:
     // A configuration object before it loads (tests give their own).

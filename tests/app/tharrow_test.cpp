@@ -252,11 +252,14 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
     ASSERT_EQ(r.code, 0) << r.all();
     // The fade moves with the frames drawn: a loaded machine that draws fewer of them than steps
     // leaves it a frame or two behind the quarter.
-    const size_t slots = r.output.find("tharrow: scene property slots:\nslot 0: set 5 weight ");
+    // The sets are numbered in the order the level folder lists its files.
+    const size_t slots = r.output.find("tharrow: scene property slots:\nslot 0: set ");
     ASSERT_NE(slots, std::string::npos) << r.all();
-    const float dayWeight = std::stof(r.output.substr(slots + 52, 5));
-    EXPECT_NEAR(dayWeight, 0.75f, 0.05f) << r.all();
-    EXPECT_NE(r.output.find(" data/levels/level01/day.scnprop\nslot 1: set 3 weight "), std::string::npos) << r.all();
+    const size_t dayAt = r.output.find(" weight ", slots);
+    ASSERT_NE(dayAt, std::string::npos) << r.all();
+    const float day = std::stof(r.output.substr(dayAt + 8, 5)), dusk = 1.0f - day;
+    EXPECT_NEAR(day, 0.75f, 0.05f) << r.all();
+    EXPECT_NE(r.output.find(" data/levels/level01/day.scnprop\nslot 1: set ", dayAt), std::string::npos) << r.all();
     EXPECT_NE(r.output.find(" data/levels/level01/dusk.scnprop\n"), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: demo lamp: 5 events fired, 1 sounds started, "), std::string::npos) << r.all();
     const size_t particles = r.output.find(" live particles\n");
@@ -269,9 +272,6 @@ TEST_F(ProgramTest, DemoOnTheLevelShowsTheLampItsEventsAndTheFadeToDusk)
     const Ozra::float3x4 view = cameraView();
     // The shade shows its colour under the ambient of the scene properties, day's
     // (0.25, 0.25, 0.3) and dusk's (0.2, 0.12, 0.1) by the slots' weights, and the lights on top.
-    const size_t dayAt = r.output.find("slot 0: set 5 weight ");
-    ASSERT_NE(dayAt, std::string::npos) << r.all();
-    const float day = std::stof(r.output.substr(dayAt + 21, 5)), dusk = 1.0f - day;
     const float ambient[3] = {0.3f * day + 0.1f * dusk, 0.25f * day + 0.12f * dusk, 0.25f * day + 0.2f * dusk};
     uint32_t litShade = 0xFF000000;
     for (int i = 0; i < 3; ++i)
@@ -464,9 +464,9 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
         EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << line;
         from = at;
     }
-    // Nine commands ran (the seven above and the SPAWN lines at 1 s and 3 s); the clock lost the
-    // half second GO_TO_FRAME went back.
-    const std::string report = "tharrow: timeline: 9 entries run, clock ";
+    // Ten commands ran (the view's CHANGE_CAM at 0 and the SPAWN lines at 1 s and 3 s among
+    // them); the clock lost the half second GO_TO_FRAME went back.
+    const std::string report = "tharrow: timeline: 10 entries run, clock ";
     const size_t at = r.output.find(report);
     ASSERT_NE(at, std::string::npos) << r.all();
     const double clock = std::stod(r.output.substr(at + report.size()));

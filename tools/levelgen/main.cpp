@@ -6,7 +6,10 @@
 // with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the construct file <data folder>/assets/stack.cnst,
 // and the lens-flare configurations "glow" (the lamp's bulb) and "sun" with their images under
 // <data folder>/flares/, the object scripts (object_scripts.h), and the spawn points' model
-// "paths.3dn" with the walker they spawn (walker_content.h).
+// "paths.3dn" with the walker they spawn (walker_content.h). The view's camera rig "rig.3dn"
+// (with "rig.3dnss") and the dusk look's quality variants "dusk_medium.scnprop" and
+// "dusk_low.scnprop" go into the level folder, the reverb presets into
+// <data folder>/sounds/reverb.settings and the reaction object into <data folder>/assets/reaction/.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,12 +17,14 @@
 
 #include "tools/levelgen/object_scripts.h"
 #include "tools/levelgen/walker_content.h"
+#include "tools/writers/camera_rig_writer.h"
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/flare_writer.h"
 #include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/reverb_settings_writer.h"
 #include "tools/writers/scnprop_writer.h"
 
 namespace {
@@ -79,7 +84,14 @@ int main(int argc, char** argv)
     const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     if (!writeFile(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
     if (!writeFile(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
-    if (!writeFile(level / "level01.ls", bytesOf(ozra_writers::demoLevelScriptWithSpawns()))) return 1;
+    if (!writeFile(level / "level01.ls", bytesOf(ozra_writers::levelScript()))) return 1;
+    if (!writeFile(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
+    if (!writeFile(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
+    for (const char* variant : {"dusk_medium.scnprop", "dusk_low.scnprop"})
+        if (!writeFile(level / variant, bytesOf(ozra_writers::scnpropDusk()))) return 1;
+    const std::filesystem::path data = argv[1];
+    if (!writeFile(data / "sounds" / "reverb.settings", bytesOf(ozra_writers::reverbSettingsText()))) return 1;
+    if (!writeFile(data / "assets" / "reaction" / "reaction.3dn", ozra_test::reactionObject3DN().bytes())) return 1;
     if (!writeFile(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;
     if (!writeObjectScripts(argv[1])) return 1;

@@ -147,6 +147,16 @@ function Crate:Jump(params)
 end
 )";
 
+// "data/assets/reaction/reaction.ai": the object that rides with the view says every message
+// it gets.
+const char* kReactionAi = R"(-- The reaction object.
+Reaction = Class(ObjectScript)
+
+function Reaction:OnMessage(sender, params)
+  print("reaction object: " .. tostring(params.type))
+end
+)";
+
 bool writeText(const std::filesystem::path& path, const char* text)
 {
     std::filesystem::create_directories(path.parent_path());
@@ -168,5 +178,6 @@ bool writeObjectScripts(const std::filesystem::path& data)
     const char* crateAnimations = "#(\"idle\",0.00.00,0.01.00)\r\n#(\"sway\",0.00.00,0.01.15)\r\n";
     return writeText(data / "assets" / "data.ai", kDataAi) && writeText(data / "assets" / "fsm.lua", kFsmLua) &&
            writeText(data / "assets" / "global.ai", kGlobalAi) && writeText(data / "assets" / "misc.lua", kMiscLua) &&
-           writeText(data / "ai" / "crate.ai", kCrateAi) && writeText(data / "models" / "crate.3dnss", crateAnimations);
+           writeText(data / "ai" / "crate.ai", kCrateAi) && writeText(data / "models" / "crate.3dnss", crateAnimations) &&
+           writeText(data / "assets" / "reaction" / "reaction.ai", kReactionAi);
 }

@@ -28,6 +28,19 @@ std::string demoLevelScriptWithSpawns()
                   "00.04.00 SEND_MESSAGE(sp1,Wave,0.5)\n";
 }
 
+std::string levelScript()
+{
+    std::string demo = demoLevelScriptWithSpawns();
+    const std::string start = "00.00.00 PRINT(start)\n";
+    demo.insert(demo.find(start) + start.size(), "00.00.00 CHANGE_CAM(Camera01)\n");
+    return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
+                  "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
+                  "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"
+                  "00.05.00 CHANGE_REVERB_SETTINGS(hall)\n"
+                  "00.06.00 SEND_MESSAGE_TO_REACTION_OBJ(Hello)\n"
+                  "00.08.00 CHANGE_CAM(Camera02)\n";
+}
+
 std::string damagedLevelScript()
 {
     return "// The demo level's timeline, damaged.\n"
@@ -85,6 +98,7 @@ std::vector<LsScriptFile> lsScriptFiles()
         {"damaged.ls", utf8(damagedLevelScript())},
         {"errors.ls", utf8(lsScriptWithEveryError())},
         {"nested.ls", utf8(nestedForksScript(100))},
+        {"level01.ls", utf8(levelScript())},
     };
 }
 

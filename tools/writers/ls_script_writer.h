@@ -10,11 +10,15 @@
 
 namespace ozra_writers {
 
-// level01.ls: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch prints
-// went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints
+// level01.ls: the demo script with the spawn points' lines (below), the view's rig Camera01 from
+// 0 s, a fade to the dusk look over 2 s from 4 s, the omni far plane at 40 m, a compressor and the
+// "hall" reverb from 5 s, "Hello" to the reaction object at 6 s and the overview Camera02 from 8 s.
+std::string levelScript();
+// The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
+// prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints
 // went_right, then PRINT(done) at 3 s. Played: start, went_left, went_right, done.
 std::string demoLevelScript();
-// level01.ls of the bundled level: the demo script with the spawn points' lines: SPAWN(sp1,12) at
+// The demo script with the spawn points' lines: SPAWN(sp1,12) at
 // 1 s, the red walker on sp2 with its AI parameters at 3 s, the construct k1 at 3.5 s and
 // SEND_MESSAGE(sp1,Wave,0.5) at 4 s.
 std::string demoLevelScriptWithSpawns();
@@ -32,7 +36,7 @@ struct LsScriptFile {
     std::vector<uint8_t> bytes;
 };
 // The scripts above as files: "demo.ls" in UTF-8 and with marks as UTF-8, UTF-16 LE and BE;
-// "damaged.ls", "errors.ls" and "nested.ls" (100 forks) in UTF-8.
+// "damaged.ls", "errors.ls", "nested.ls" (100 forks) and "level01.ls" in UTF-8.
 std::vector<LsScriptFile> lsScriptFiles();
 
 }  // namespace ozra_writers

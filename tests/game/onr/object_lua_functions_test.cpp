@@ -259,11 +259,16 @@ TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
 
 TEST_F(RuntimeFunctions, ScreenAndIdentity)
 {
-    crate->setTransform(at(0.5f, 0.5f, 0), 1);
+    // The camera at the origin looks down -z over a square view, a quarter turn wide: a point
+    // one metre ahead is on the screen at its x and -y.
+    runtime->aspect = 1.0f;
+    crate->setTransform(at(0.5f, 0.5f, -1), 1);
     EXPECT_EQ(globalText("ObjectOnScreen(SELF)"), "true");
     EXPECT_EQ(globalText("ObjectOnScreen(SELF, 0.4)"), "false");
-    EXPECT_EQ(globalText("select(2, GetOnScreenCoords({ 0.25, 0.5, 0 }))"), "false");
-    EXPECT_EQ(globalText("GetOnScreenCoords({ 0.25, 0.5, 0 })[1]"), "0.25");
+    EXPECT_EQ(globalText("select(2, GetOnScreenCoords({ 0.25, 0.5, -1 }))"), "false");
+    EXPECT_EQ(globalText("GetOnScreenCoords({ 0.25, 0.5, -1 })[1]"), "0.25");
+    EXPECT_EQ(globalText("GetOnScreenCoords({ 0.25, 0.5, -1 })[2]"), "-0.5");
+    EXPECT_EQ(globalText("select(2, GetOnScreenCoords({ 0.25, 0.5, 1 }))"), "true");
     EXPECT_EQ(globalText("select('#', GetOnScreenCoords({ 1, 2 }))"), "0");
     lua_pushnumber(L, double(uintptr_t(static_cast<ScriptedObjInstance*>(crate))));
     lua_setglobal(L, "ID");
