@@ -28,15 +28,15 @@ SOUND_ENGINE = {
     doppler_amount = 1.0,
 }
 
--- Steps of the bring-up run (1/30 s each) until the game's start-up exists (5.5 s: the level's script
--- with its last delayed message); map = true loads the
+-- Steps of the bring-up run (1/30 s each) until the game's start-up exists (13.5 s: the level's
+-- script, its view's rail to the overview at 8 s and the first walker's 12 s from 1 s); map = true loads the
 -- demo level from its map and returns to the checkpoint saved at step 45 at step 120. Also read,
 -- and unset here: screenshot = "<file.png>" writes the last frame; input = "<file>" plays a recorded
 -- input file, a line a step (see README.md); object_ids = true asks for the object-ID frame instead
 -- of the picture. effects: the render effects every frame runs, made
 -- by name in this order, each parameter a name with up to four numbers.
 BRINGUP = {
-    steps = 165,
+    steps = 405,
     map = true,
     -- The bring-up's level runtime registers its LS commands and plays the level's level01.ls.
     runtime = true,

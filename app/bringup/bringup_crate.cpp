@@ -103,7 +103,9 @@ void BringUpCrate::watchSpawnPoints()
         const bool filled = !sp.isEmpty();
         if (filled && !spawnPointFilled_[i]) ++spawnsSeen_;
         spawnPointFilled_[i++] = filled;
-        if (filled && sp.name == "sp1") sp1Walked_ = std::max(sp1Walked_, sp.elements.front().distance);
+        // Along its path: past the path's end the walker stands at the end.
+        if (filled && sp.name == "sp1")
+            sp1Walked_ = std::max(sp1Walked_, std::min(sp.elements.front().distance, sp.pathLength));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 #include <utility>
@@ -29,13 +30,19 @@ bool onEdge(const Picture& p, int x, int y)
     return false;
 }
 
-ProgramRun runBundled(const std::string& bringUp)
+// input: a recorded input file's text played from the first step, none when empty.
+ProgramRun runBundled(const std::string& bringUp, const std::string& input = "")
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     const std::string png = folder.file("screenshot.png");
+    std::string settings = bringUp;
+    if (!input.empty()) {
+        std::ofstream(folder.file("input.txt")) << input;
+        settings += ", input = '" + folder.file("input.txt") + "'";
+    }
     ProgramRun run;
-    run.status = runProgram(folder.path(), bringUp + ", screenshot = '" + png + "'", run.output);
+    run.status = runProgram(folder.path(), settings + ", screenshot = '" + png + "'", run.output);
     run.picture = loadPicture(png);
     return run;
 }
@@ -97,6 +104,32 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
     int changed = 0;
     for (size_t i = 0; i < b.picture.pixels.size() && i < c.picture.pixels.size(); ++i)
         changed += !near(b.picture.pixels[i], c.picture.pixels[i], 16);
+    EXPECT_GT(changed, int(b.picture.pixels.size() / 4));
+}
+
+// The debug free camera on the keyboard: F at step 60 takes the view, W held to step 90 flies it
+// forward, F at step 120 gives it back. A run of 100 steps ends with the free camera's view, not
+// the rail's.
+TEST(CameraProgram, TheFreeCameraFliesOnTheRecordedKeys)
+{
+    // Line n of the file is step n's input.
+    std::string input;
+    for (int step = 1; step <= 120; ++step)
+        input += step == 60 || step == 120 ? "f\n" : step > 60 && step <= 90 ? "w\n" : "-\n";
+    const std::string bringUp = "map = true, runtime = true, steps = ";
+    auto whole = std::async(std::launch::async, [&] { return runBundled(bringUp + "130", input); });
+    auto flying = std::async(std::launch::async, [&] { return runBundled(bringUp + "100", input); });
+    auto rail = std::async(std::launch::async, [&] { return runBundled(bringUp + "100"); });
+    const ProgramRun a = whole.get(), b = flying.get(), c = rail.get();
+    ASSERT_EQ(a.status, 0) << a.output;
+    ASSERT_EQ(b.status, 0) << b.output;
+    ASSERT_EQ(c.status, 0) << c.output;
+    EXPECT_NE(a.output.find("tharrow: camera: rig Camera01, free camera on 60-120\n"), std::string::npos) << a.output;
+    EXPECT_NE(b.output.find("tharrow: camera: rig Camera01, free camera on 60-end\n"), std::string::npos) << b.output;
+    EXPECT_NE(c.output.find("tharrow: camera: rig Camera01, free camera off\n"), std::string::npos) << c.output;
+    ASSERT_EQ(b.picture.pixels.size(), c.picture.pixels.size());
+    int changed = 0;
+    for (size_t i = 0; i < b.picture.pixels.size(); ++i) changed += !near(b.picture.pixels[i], c.picture.pixels[i], 16);
     EXPECT_GT(changed, int(b.picture.pixels.size() / 4));
 }
 
