@@ -19,7 +19,7 @@
 #include "game/onr/timeline/ls_timeline.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/physics/physics_scene.h"
-#include "bench/physics_only_scene.h"
+#include "tests/support/physics_only_scene.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ public:
     int64_t runs = 0;
 };
 
-using ObjectScene = bench_support::PhysicsOnlyScene;
+using ObjectScene = test_support::PhysicsOnlyScene;
 
 std::string timeField(int64_t hundredths)
 {

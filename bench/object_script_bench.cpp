@@ -15,10 +15,10 @@
 #include "engine/core/startup/upper_layers.h"
 #include "game/scene/objects/ai_script.h"
 #include "game/scene/objects/object_messages.h"
-#include "game/scene/physics/physics_scene.h"
 #include "game/scene/objects/script_object_functions.h"
 #include "game/scene/objects/scripted_obj.h"
-#include "bench/physics_only_scene.h"
+#include "game/scene/physics/physics_scene.h"
+#include "tests/support/physics_only_scene.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ public:
     AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
 };
 
-using ObjectScene = bench_support::PhysicsOnlyScene;
+using ObjectScene = test_support::PhysicsOnlyScene;
 
 // One scripted object of class Crate in a fresh shared state (its class file is not on disk:
 // the class is defined in place, so one failure is printed).

@@ -16,6 +16,7 @@
 #include "game/onr/onr_system.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/physics/physics_scene.h"
+#include "tests/support/physics_only_scene.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace {
@@ -25,26 +26,7 @@ using Ozra::float3x4;
 using Ozra::quat;
 using Ozra::RenderScene::ObjectLoader;
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
-// The scene as the objects see it: a physics world and nothing else.
-struct ObjectScene : ExtendedObjScene {
-    PhysicsScene* physicsScene() override { return &physics; }
-    void addEmitter(YourParticleEmitter* e) override { delete e; }
-    void removeEmitter(YourParticleEmitter*) override {}
-    bool isEmitterAlive(YourParticleEmitter*) override { return false; }
-    Ozra::Particles::ParticleSystem* getParticleSystem() override { return &system; }
-    Ozra::Particles::ConfigManager* getParticleConfigs() override { return nullptr; }
-    std::string getLevelDirectory() const override { return "lvl"; }
-    Ozra::SoundManager* getSoundManager() override { return nullptr; }
-    Ozra::SoundHandle playSound(Ozra::SoundSample*, uint32_t) override { return 0; }
-    Ozra::SoundHandle playSound3D(Ozra::SoundSample*, float, float, float, uint32_t, int) override { return 0; }
-    void addTimedSound(Ozra::SoundHandle, float) override {}
-    ObjectFlare* createFlare(FlareSystem*) override { return nullptr; }
-
-    PhysicsScene physics{nullptr, &noPosting, 1};
-    Ozra::Particles::ParticleSystem system;
-};
+using ObjectScene = test_support::PhysicsOnlyScene;
 
 constexpr int kFrames = 100;
 

@@ -15,32 +15,14 @@
 #include "game/onr/spawn/scene_names.h"
 #include "game/onr/spawn/spawn_point.h"
 #include "game/scene/physics/physics_scene.h"
+#include "tests/support/physics_only_scene.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
 
 using LoaderObject = Ozra::RenderScene::ObjectLoader::Object;
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
-// The scene as the objects see it: a physics world and nothing else.
-struct ObjectScene : ExtendedObjScene {
-    PhysicsScene* physicsScene() override { return &physics; }
-    void addEmitter(YourParticleEmitter* e) override { delete e; }
-    void removeEmitter(YourParticleEmitter*) override {}
-    bool isEmitterAlive(YourParticleEmitter*) override { return false; }
-    Ozra::Particles::ParticleSystem* getParticleSystem() override { return &system; }
-    Ozra::Particles::ConfigManager* getParticleConfigs() override { return nullptr; }
-    std::string getLevelDirectory() const override { return "lvl"; }
-    Ozra::SoundManager* getSoundManager() override { return nullptr; }
-    Ozra::SoundHandle playSound(Ozra::SoundSample*, uint32_t) override { return 0; }
-    Ozra::SoundHandle playSound3D(Ozra::SoundSample*, float, float, float, uint32_t, int) override { return 0; }
-    void addTimedSound(Ozra::SoundHandle, float) override {}
-    ObjectFlare* createFlare(FlareSystem*) override { return nullptr; }
-
-    PhysicsScene physics{nullptr, &noPosting, 1};
-    Ozra::Particles::ParticleSystem system;
-};
+using ObjectScene = test_support::PhysicsOnlyScene;
 
 constexpr int kNodes = 5000, kMatching = 200, kFrames = 600, kPoints = 200;
 

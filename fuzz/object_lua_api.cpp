@@ -21,8 +21,9 @@
 #include "game/scene/objects/ai_script.h"
 #include "game/scene/objects/object_messages.h"
 #include "game/scene/objects/script_object_functions.h"
-#include "game/scene/physics/physics_scene.h"
 #include "game/scene/objects/scripted_obj.h"
+#include "game/scene/physics/physics_scene.h"
+#include "tests/support/physics_only_scene.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
@@ -58,31 +59,15 @@ public:
     AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
 };
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
 // The scene as the objects see it: a physics world, no sounds, emitters or flares; the live object
 // is the map object "Crate".
-struct FuzzScene : ExtendedObjScene {
-    PhysicsScene* physicsScene() override { return &physics; }
-    void addEmitter(YourParticleEmitter* e) override { delete e; }
-    void removeEmitter(YourParticleEmitter*) override {}
-    bool isEmitterAlive(YourParticleEmitter*) override { return false; }
-    Ozra::Particles::ParticleSystem* getParticleSystem() override { return &system; }
-    Ozra::Particles::ConfigManager* getParticleConfigs() override { return nullptr; }
-    std::string getLevelDirectory() const override { return "lvl"; }
-    Ozra::SoundManager* getSoundManager() override { return nullptr; }
-    Ozra::SoundHandle playSound(Ozra::SoundSample*, uint32_t) override { return 0; }
-    Ozra::SoundHandle playSound3D(Ozra::SoundSample*, float, float, float, uint32_t, int) override { return 0; }
-    void addTimedSound(Ozra::SoundHandle, float) override {}
-    ObjectFlare* createFlare(FlareSystem*) override { return nullptr; }
-    PhysicalObjInstance* findObjectByName(const std::string& name) const override
-    {
-        return name == "Crate" ? mapObject : nullptr;
-    }
+struct FuzzScene : test_support::PhysicsOnlyScene {
+  PhysicalObjInstance *
+  findObjectByName(const std::string &name) const override {
+    return name == "Crate" ? mapObject : nullptr;
+  }
 
-    PhysicsScene physics{nullptr, &noPosting, 1};
-    Ozra::Particles::ParticleSystem system;
-    PhysicalObjInstance* mapObject = nullptr;
+  PhysicalObjInstance *mapObject = nullptr;
 };
 
 // Layers body, lid and red_parts; dark light nodes gun and flat (each gets a node instance).

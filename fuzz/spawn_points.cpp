@@ -19,6 +19,7 @@
 #include "game/onr/timeline/spawn_commands.h"
 #include "game/scene/objects/script_object_functions.h"
 #include "game/scene/physics/physics_scene.h"
+#include "tests/support/physics_only_scene.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
@@ -27,25 +28,7 @@ struct Layers : Ozra::UpperLayers {
     void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
 };
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
-struct FuzzScene : ExtendedObjScene {
-    PhysicsScene* physicsScene() override { return &physics; }
-    void addEmitter(YourParticleEmitter* e) override { delete e; }
-    void removeEmitter(YourParticleEmitter*) override {}
-    bool isEmitterAlive(YourParticleEmitter*) override { return false; }
-    Ozra::Particles::ParticleSystem* getParticleSystem() override { return &system; }
-    Ozra::Particles::ConfigManager* getParticleConfigs() override { return nullptr; }
-    std::string getLevelDirectory() const override { return "lvl"; }
-    Ozra::SoundManager* getSoundManager() override { return nullptr; }
-    Ozra::SoundHandle playSound(Ozra::SoundSample*, uint32_t) override { return 0; }
-    Ozra::SoundHandle playSound3D(Ozra::SoundSample*, float, float, float, uint32_t, int) override { return 0; }
-    void addTimedSound(Ozra::SoundHandle, float) override {}
-    ObjectFlare* createFlare(FlareSystem*) override { return nullptr; }
-
-    PhysicsScene physics{nullptr, &noPosting, 1};
-    Ozra::Particles::ParticleSystem system;
-};
+using FuzzScene = test_support::PhysicsOnlyScene;
 
 struct Deaths : DeathInfoInterface {
     bool hasDeathRecord(const std::string& name) override { return dead.count(name) != 0; }
