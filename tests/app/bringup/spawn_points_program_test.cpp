@@ -196,8 +196,10 @@ TEST_F(SpawnPointsProgram, TheWalkerShowsWhereItStandsAndNothingElseChanges)
     EXPECT_GT(walkerDiffering * 4, walkerCount) << "the walker's box";
     ASSERT_GT(elsewhereCount, a.width * a.height / 2);
     // Two runs of the scene are not alike to the bit: a few scattered pixels (edges of the crates
-    // that fell, the screen-space shading) may differ by more than a few steps; a thousandth of them.
-    EXPECT_LE(elsewhereDiffering * 1000, elsewhereCount) << "of " << elsewhereCount << " pixels away from what the spawns changed:" << strays << "; the walker at "
+    // that fell, the screen-space shading) may differ by more than a few steps, more on a loaded
+    // machine, where each run draws the frames it has time for (beside other runs, 228 of 42,748):
+    // a hundredth of them. A view that moved would change most.
+    EXPECT_LE(elsewhereDiffering * 100, elsewhereCount) << "of " << elsewhereCount << " pixels away from what the spawns changed:" << strays << "; the walker at "
         << walker.left << ".." << walker.right << ", " << walker.top << ".." << walker.bottom;
 }
 
