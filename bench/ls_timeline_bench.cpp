@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/physics_only_scene.h"
 #include "engine/core/files/file_system.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/text_reader.h"
@@ -19,7 +20,6 @@
 #include "game/onr/timeline/ls_timeline.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/physics/physics_scene.h"
-#include "tests/support/physics_only_scene.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ public:
     int64_t runs = 0;
 };
 
-using ObjectScene = test_support::PhysicsOnlyScene;
+using ObjectScene = bench_support::PhysicsOnlyScene;
 
 std::string timeField(int64_t hundredths)
 {

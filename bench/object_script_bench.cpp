@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/physics_only_scene.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
@@ -18,7 +19,6 @@
 #include "game/scene/objects/script_object_functions.h"
 #include "game/scene/objects/scripted_obj.h"
 #include "game/scene/physics/physics_scene.h"
-#include "tests/support/physics_only_scene.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ public:
     AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
 };
 
-using ObjectScene = test_support::PhysicsOnlyScene;
+using ObjectScene = bench_support::PhysicsOnlyScene;
 
 // One scripted object of class Crate in a fresh shared state (its class file is not on disk:
 // the class is defined in place, so one failure is printed).

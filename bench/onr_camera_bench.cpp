@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/physics_only_scene.h"
 #include "engine/core/files/mem_file.h"
 #include "engine/core/maths/physics_convert.h"
 #include "game/onr/camera/onr_camera.h"
@@ -16,7 +17,6 @@
 #include "game/onr/onr_system.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/physics/physics_scene.h"
-#include "tests/support/physics_only_scene.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace {
@@ -26,7 +26,7 @@ using Ozra::float3x4;
 using Ozra::quat;
 using Ozra::RenderScene::ObjectLoader;
 
-using ObjectScene = test_support::PhysicsOnlyScene;
+using ObjectScene = bench_support::PhysicsOnlyScene;
 
 constexpr int kFrames = 100;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/physics_only_scene.h"
 #include "engine/core/files/mem_file.h"
 #include "engine/core/files/string_utils.h"
 #include "game/onr/onr_object.h"
@@ -15,14 +16,13 @@
 #include "game/onr/spawn/scene_names.h"
 #include "game/onr/spawn/spawn_point.h"
 #include "game/scene/physics/physics_scene.h"
-#include "tests/support/physics_only_scene.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
 
 using LoaderObject = Ozra::RenderScene::ObjectLoader::Object;
 
-using ObjectScene = test_support::PhysicsOnlyScene;
+using ObjectScene = bench_support::PhysicsOnlyScene;
 
 constexpr int kNodes = 5000, kMatching = 200, kFrames = 600, kPoints = 200;
 

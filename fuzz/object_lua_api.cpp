@@ -16,6 +16,7 @@
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
+#include "fuzz/physics_only_scene.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/scene/objects/ai_script.h"
@@ -23,7 +24,6 @@
 #include "game/scene/objects/script_object_functions.h"
 #include "game/scene/objects/scripted_obj.h"
 #include "game/scene/physics/physics_scene.h"
-#include "tests/support/physics_only_scene.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
@@ -61,7 +61,7 @@ public:
 
 // The scene as the objects see it: a physics world, no sounds, emitters or flares; the live object
 // is the map object "Crate".
-struct FuzzScene : test_support::PhysicsOnlyScene {
+struct FuzzScene : fuzz_support::PhysicsOnlyScene {
   PhysicalObjInstance *
   findObjectByName(const std::string &name) const override {
     return name == "Crate" ? mapObject : nullptr;

@@ -13,13 +13,13 @@
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/textures/texture_map.h"
+#include "fuzz/physics_only_scene.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/spawn/spawn_point.h"
 #include "game/onr/timeline/spawn_commands.h"
 #include "game/scene/objects/script_object_functions.h"
 #include "game/scene/physics/physics_scene.h"
-#include "tests/support/physics_only_scene.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct Layers : Ozra::UpperLayers {
     void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
 };
 
-using FuzzScene = test_support::PhysicsOnlyScene;
+using FuzzScene = fuzz_support::PhysicsOnlyScene;
 
 struct Deaths : DeathInfoInterface {
     bool hasDeathRecord(const std::string& name) override { return dead.count(name) != 0; }

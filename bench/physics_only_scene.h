@@ -1,6 +1,5 @@
-// The scene as benchmarked and fuzzed objects see it: a physics world and
-// nothing else (no sounds, emitters or flares; emitters handed in are deleted
-// at once).
+// The scene as benchmarked objects see it: a physics world and nothing else (no sounds,
+// emitters or flares; emitters handed in are deleted at once).
 #pragma once
 
 #include <string>
@@ -9,7 +8,7 @@
 #include "game/scene/objects/extended_obj_instance.h"
 #include "game/scene/physics/physics_scene.h"
 
-namespace test_support {
+namespace bench_support {
 
 inline bool noPosting(void (*)(void *), void *, const char *) { return false; }
 
@@ -40,4 +39,4 @@ struct PhysicsOnlyScene : ExtendedObjScene {
   Ozra::Particles::ParticleSystem system;
 };
 
-} // namespace test_support
+} // namespace bench_support
