@@ -849,13 +849,15 @@ bool OnRSystem::lightShadowsEnabled() const
     std::string setting;
     if (lua_State* state = luaL_newstate()) {
         luaL_openlibs(state);
-        if (Ozra::runLuaFile(state, "data/quality_settings.lua") == Ozra::kLuaFileRan) {
+        // A missing file says nothing: there is then no setting.
+        const int result = Ozra::runLuaFile(state, "data/quality_settings.lua");
+        if (result == Ozra::kLuaFileRan) {
             lua_getglobal(state, "QUALITY_SETTINGS");
             if (lua_istable(state, -1)) {
                 lua_getfield(state, -1, "settings");
                 if (lua_type(state, -1) == LUA_TSTRING) setting = lua_tostring(state, -1);
             }
-        } else {
+        } else if (result == Ozra::kLuaFileFailed) {
             Ozra::reportLuaError(state, "data/quality_settings.lua");
         }
         lua_close(state);
@@ -863,13 +865,14 @@ bool OnRSystem::lightShadowsEnabled() const
     bool on = false;
     if (lua_State* state = luaL_newstate()) {
         luaL_openlibs(state);
-        if (Ozra::runLuaFile(state, "data/config.lua") == Ozra::kLuaFileRan) {
+        const int result = Ozra::runLuaFile(state, "data/config.lua");
+        if (result == Ozra::kLuaFileRan) {
             lua_getglobal(state, "LIGHT_SHADOWS");
             if (lua_istable(state, -1)) {
                 lua_getfield(state, -1, setting.c_str());
                 on = lua_toboolean(state, -1) != 0;
             }
-        } else {
+        } else if (result == Ozra::kLuaFileFailed) {
             Ozra::reportLuaError(state, "data/config.lua");
         }
         lua_close(state);

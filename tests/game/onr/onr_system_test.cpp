@@ -460,6 +460,10 @@ TEST_F(LevelRuntimeTest, QueriesPauseAndLevelStart)
         SCOPED_TRACE(reset);
         ASSERT_EQ(luaL_dostring(state, reset), LUA_OK);
         runtime->objects[0]->ai->initialised = true;
+        runtime->nextShotId = 12;
+        runtime->frameCount = 40;
+        runtime->statistics = {{{"kills", 3}}, {}};
+        runtime->timeScale = 0.5f;
         runtime->pause();
         g_log.clear();
         runtime->restoreCheckpoint(nullptr);
@@ -467,6 +471,11 @@ TEST_F(LevelRuntimeTest, QueriesPauseAndLevelStart)
         EXPECT_EQ(lua_gettop(state), 0);
         EXPECT_FALSE(runtime->objects[0]->ai->initialised);
         EXPECT_FALSE(runtime->isPaused());
+        EXPECT_EQ(runtime->nextShotId, 0);
+        EXPECT_EQ(runtime->frameCount, 0);
+        EXPECT_TRUE(runtime->statistics.empty());
+        EXPECT_EQ(runtime->timeScale, 1.0f);
+        EXPECT_EQ(scaledFrameTime, 1.0f / 30.0f);
         // Every mechanic and mini-game back to its start, in list order.
         EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + std::min<size_t>(g_log.size(), 3)),
                   (std::vector<std::string>{"first restart", "second restart", "game reset"}));
