@@ -63,7 +63,12 @@ OnRSystem::OnRSystem(const std::string&, Ozra::Particles::ConfigManager* particl
 void OnRSystem::preloadSounds()
 {
     const std::string folder = "data/sounds/preload/";
-    for (const std::string& listed : listLevelFolder(folder, "")) {
+    const std::vector<std::string> names = listLevelFolder(folder, "");
+    if (names.empty() && Ozra::isPrintfTagEnabled("load_errors")) {
+        std::fprintf(stderr, "%s: no sounds to preload (the folder is missing or empty)\n", folder.c_str());
+        std::fflush(stderr);
+    }
+    for (const std::string& listed : names) {
         // The test is on the name as listed: "Shot.WAV" holds neither.
         if (listed.find("ogg") == std::string::npos && listed.find("wav") == std::string::npos) continue;
         const std::string name = Ozra::toLower(listed);
@@ -318,6 +323,14 @@ void OnRSystem::loadLevelModels(const std::vector<std::string>& paths)
         const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut);
         auto type = std::make_unique<OnRObject>(textures, sounds);
         type->fileName = fileName;
+        // The model loads as "<base name>.3dn" of its folder; one that is not there leaves an
+        // empty model, said here.
+        const std::string modelPath = folder + "/" + baseName + ".3dn";
+        if (!Ozra::dataFiles().exists(modelPath)) {
+            std::fprintf(stderr, "level %s: model %s not found; its object stays empty\n", levelFolder.c_str(),
+                         modelPath.c_str());
+            std::fflush(stderr);
+        }
         type->loadFolder(scene, folder, {}, &particleNames, nullptr);
         // A model has an AI when a script of its base name stands beside it.
         const std::string script = folder + "/" + baseName + ".ai";

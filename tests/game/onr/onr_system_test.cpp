@@ -15,6 +15,7 @@
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/string_utils.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/particles/particle_config.h"
@@ -509,4 +510,35 @@ TEST_F(LevelRuntimeTest, ScreenToWorldDirectionIsAUnitVector)
     EXPECT_NEAR(centre.x, 0.0f, 1e-6f);
     EXPECT_NEAR(centre.z, 0.0f, 1e-6f);
     EXPECT_GT(right.x, 0.0f);
+}
+
+// A level whose model, map and script are missing still loads what it has; each missing file is
+// said once, naming it.
+TEST_F(LevelRuntimeTest, MissingLevelFilesAreSaidAndTheRestLoads)
+{
+    for (const char* name : {"b.3dn", "l.hf3map", "l.ls"}) std::filesystem::remove(folder.file(std::string(kLevel) + name));
+    makeRuntime();
+    std::string err;
+    ASSERT_TRUE(load(0, &err)) << err;
+    EXPECT_TRUE(runtime->levelLoaded());
+    EXPECT_EQ(modelNames(), (std::vector<std::string>{"a", "b", "c"}));
+    const std::string all = out + err;
+    for (const char* said : {"level data/levels/l/: model data/levels/l/b.3dn not found", "data/levels/l/l.hf3map: map not loaded",
+                             "data/levels/l/l.ls: LS script not found"}) {
+        const size_t at = all.find(said);
+        EXPECT_NE(at, std::string::npos) << said << "\n" << all;
+        EXPECT_EQ(all.find(said, at + 1), std::string::npos) << said << "\n" << all;
+    }
+}
+
+// Without "data/sounds/preload/" nothing is preloaded; under "load_errors" that is said once.
+TEST_F(LevelRuntimeTest, MissingPreloadFolderIsSaidUnderLoadErrors)
+{
+    Ozra::enablePrintfTag("load_errors");
+    testing::internal::CaptureStderr();
+    makeRuntime();
+    const std::string err = testing::internal::GetCapturedStderr();
+    Ozra::clearPrintfTagsForTests();
+    EXPECT_TRUE(runtime->preloadedSounds.empty());
+    EXPECT_EQ(err, "data/sounds/preload/: no sounds to preload (the folder is missing or empty)\n");
 }
