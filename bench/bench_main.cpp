@@ -134,6 +134,8 @@ const Pair kPairs[] = {
     {"menu table push + read / plain lua_next walk", "BM_MenuValueRoundTrip", "BM_PlainLuaTableRoundTrip", 2.0, false},
     {"menu callRef / plain protected call", "BM_CallRef", "BM_PlainLuaCall", 1.2, false},
     {"sendObjectMessage, 4 params / plain Lua calls", "BM_SendObjectMessage", "BM_PlainOnMessageCall", 1.3, false},
+    {"instruction budget: 2,000-instruction call / unbudgeted call", "BM_BudgetedCall", "BM_UnbudgetedCall", 1.1,
+     false},
     {"AI table save + restore, 1,000 / lua_next copy", "BM_AiTableSaveRestore/1000", "BM_PlainLuaTableCopy/1000", 2.0,
      false},
     {"GetLayersNum x 1,000,000 / C function finding self", "BM_GetLayersNumFromLua", "BM_LayersFromSelfFromLua",
@@ -215,6 +217,8 @@ const Pair kPairs[] = {
     {"projectToScreen, 100,000 points / plain loop", "BM_ProjectToScreen", "BM_ProjectToScreenPlain", 1.2, false},
     {"loadLevel, 3 models, 100 spawn nodes, 300-entry map of 40 types, 1,000-line script / the loaders in a plain loop",
      "BM_LoadLevel", "BM_LoadLevelLoaders", 1.15, false},
+    {"ObjectRotationMechanic update, 200 rotations / plain quaternion loop", "BM_ObjectRotationUpdate",
+     "BM_ObjectRotationUpdatePlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

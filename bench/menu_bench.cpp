@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/lua_anchor.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/text_reader.h"
 #include "game/menu/text/csv_parse_strategy.h"
@@ -298,7 +299,7 @@ void BM_PlainLuaCall(benchmark::State& state)
         lua_rawgeti(f.L, LUA_REGISTRYINDEX, f.self);
         lua_pushvalue(f.L, -4);
         lua_pushvalue(f.L, -4);
-        const bool ok = lua_pcall(f.L, 3, 0, 0) == LUA_OK;
+        const bool ok = ozra_bench::budgetedPcall(f.L, 3, 0) == LUA_OK;
         if (!ok) lua_pop(f.L, 1);
         benchmark::DoNotOptimize(ok);
     }

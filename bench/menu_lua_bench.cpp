@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/lua_anchor.h"
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/screens/menu_manager.h"
 #include "tools/writers/layer_tree_writer.h"
@@ -81,7 +82,8 @@ void BM_MenuUpdateLuaComponents(benchmark::State& state)
 }
 BENCHMARK(BM_MenuUpdateLuaComponents);
 
-// 200 x: the instance table by name, its function, self, the value table, a protected call.
+// 200 x: the instance table by name, its function, self, the value table, a protected call
+// under a count hook (screen scripts run under an instruction budget).
 void BM_PlainLuaFloat4Calls(benchmark::State& state)
 {
     if (!menuReady(state)) return;
@@ -102,7 +104,7 @@ void BM_PlainLuaFloat4Calls(benchmark::State& state)
                 lua_pushnumber(L, v[i]);
                 lua_rawseti(L, -2, i + 1);
             }
-            if (lua_pcall(L, 2, 0, 0) != LUA_OK) lua_pop(L, 1);
+            if (ozra_bench::budgetedPcall(L, 2, 0) != LUA_OK) lua_pop(L, 1);
             lua_pop(L, 1);
         }
     }
@@ -123,7 +125,8 @@ void BM_MenuSendToComponent(benchmark::State& state)
 }
 BENCHMARK(BM_MenuSendToComponent);
 
-// The handler and its self by registry reference, three numbers, a protected call.
+// The handler and its self by registry reference, three numbers, a protected call under a
+// count hook.
 void BM_PlainRegistryCall(benchmark::State& state)
 {
     if (!menuReady(state)) return;
@@ -141,7 +144,7 @@ void BM_PlainRegistryCall(benchmark::State& state)
         lua_pushnumber(L, 1);
         lua_pushnumber(L, 2);
         lua_pushnumber(L, 3);
-        if (lua_pcall(L, 4, 0, 0) != LUA_OK) lua_pop(L, 1);
+        if (ozra_bench::budgetedPcall(L, 4, 0) != LUA_OK) lua_pop(L, 1);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, self);
     luaL_unref(L, LUA_REGISTRYINDEX, function);

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/lua_anchor.h"
 #include "bench/physics_only_scene.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
 #include "game/scene/objects/ai_script.h"
 #include "game/scene/objects/object_messages.h"
+#include "game/scene/objects/script_call.h"
 #include "game/scene/objects/script_object_functions.h"
 #include "game/scene/objects/scripted_obj.h"
 #include "game/scene/physics/physics_scene.h"
@@ -81,7 +84,8 @@ void BM_SendObjectMessage(benchmark::State& state)
 }
 BENCHMARK(BM_SendObjectMessage);
 
-// The same message with the Lua calls written in place.
+// The same message with the Lua calls written in place, under a count hook as object scripts
+// run under an instruction budget.
 void BM_PlainOnMessageCall(benchmark::State& state)
 {
     Scene& scene = sharedScene();
@@ -103,11 +107,39 @@ void BM_PlainOnMessageCall(benchmark::State& state)
         lua_setfield(L, -2, "critical");
         lua_pushstring(L, "Hit");
         lua_setfield(L, -2, "type");
-        benchmark::DoNotOptimize(lua_pcall(L, 3, 0, 0));
+        benchmark::DoNotOptimize(ozra_bench::budgetedPcall(L, 3, 0));
         lua_settop(L, 0);
     }
 }
 BENCHMARK(BM_PlainOnMessageCall);
+
+// What the instruction budget costs a call that does some work: a handler of about 2,000
+// instructions called through the budgeted call, then through a plain protected call.
+constexpr const char* kBudgetWork = "function bench_budget_work() local x = 0 for i = 1, 500 do x = x + i end return x end";
+
+void BM_BudgetedCall(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_dostring(L, kBudgetWork);
+    for (auto _ : state) {
+        lua_getglobal(L, "bench_budget_work");
+        benchmark::DoNotOptimize(Ozra::pcallWithBudget(L, 0, 0, 0, kObjectScriptInstructionLimit));
+    }
+    lua_close(L);
+}
+BENCHMARK(BM_BudgetedCall);
+
+void BM_UnbudgetedCall(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_dostring(L, kBudgetWork);
+    for (auto _ : state) {
+        lua_getglobal(L, "bench_budget_work");
+        benchmark::DoNotOptimize(lua_pcall(L, 0, 0, 0));
+    }
+    lua_close(L);
+}
+BENCHMARK(BM_UnbudgetedCall);
 
 void fillTable(lua_State* L, const std::string& name, int fields)
 {

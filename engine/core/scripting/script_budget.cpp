@@ -16,6 +16,7 @@ struct Budget {
     int limit = 0;
     long long left = 0;
     const char* note = nullptr;
+    bool ranOut = false;  // the hook stopped the running call
 };
 const char kBudgetKey = 0;
 
@@ -44,6 +45,7 @@ void stopAtLimit(lua_State* state, lua_Debug* at)
     if (budget->left > 0) return;
     // The position is the running line's (luaL_error would add its caller's too).
     lua_getinfo(state, "Sl", at);
+    budget->ranOut = true;
     lua_pushfstring(state, "%s:%d: ran past %d instructions%s", at->short_src, at->currentline, budget->limit,
                     budget->note ? budget->note : "");
     lua_error(state);
@@ -62,7 +64,7 @@ void setInstructionLimit(lua_State* state, int limit, const char* note)
 
 void clearInstructionLimit(lua_State* state) { lua_sethook(state, nullptr, 0, 0); }
 
-int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int limit, const char* note)
+int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int limit, const char* note, bool* ranOut)
 {
     const lua_Hook hook = lua_gethook(state);
     const int mask = lua_gethookmask(state);
@@ -70,7 +72,9 @@ int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int 
     Budget* budget = ensureBudget(state);
     const Budget saved = *budget;
     setInstructionLimit(state, limit, note);
+    budget->ranOut = false;
     const int result = lua_pcall(state, nargs, nresults, errfunc);
+    if (ranOut) *ranOut = result != LUA_OK && budget->ranOut;
     const long long used = budget->limit - budget->left;
     *budget = saved;
     budget->left -= used + kNestedCallCost;

@@ -16,7 +16,10 @@ void clearInstructionLimit(lua_State* state);
 
 // lua_pcall with a budget of limit instructions for this call alone: the hook and the
 // budget the state had before are put back after, with what was left of that budget, so
-// calls may nest and an outer loop of budgeted calls still ends at its own limit.
-int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int limit, const char* note = nullptr);
+// calls may nest and an outer loop of budgeted calls still ends at its own limit. ranOut (when
+// given) tells whether the call failed because it ran past its limit, so a caller can name the
+// call in that message only when it fails instead of building the text before every call.
+int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int limit, const char* note = nullptr,
+                    bool* ranOut = nullptr);
 
 }  // namespace Ozra

@@ -608,11 +608,22 @@ void MenuLuaVM::releaseCallback(const LuaCallbackRef& callback)
 
 int MenuLuaVM::protectedCall(lua_State* state, int nargs, int nresults, const char* what)
 {
-    // The function's file and name, read before the call takes the function off the stack.
+    // A copy of the function stays below the call: a failing call's message names its file and
+    // function, read only then (screens call scripts every frame).
+    const int functionIndex = lua_gettop(state) - nargs;
+    lua_pushvalue(state, functionIndex);
+    lua_insert(state, functionIndex);
+    bool ranOut = false;
+    const int status =
+        Ozra::pcallWithBudget(state, nargs, nresults, 0, kMenuScriptInstructionLimit, nullptr, &ranOut);
+    if (status == LUA_OK) {
+        lua_remove(state, functionIndex);
+        return status;
+    }
     std::string file = "(no file)";
     std::string name = what ? what : "";
     lua_Debug ar;
-    lua_pushvalue(state, -nargs - 1);
+    lua_pushvalue(state, functionIndex);
     if (lua_isfunction(state, -1) && lua_getinfo(state, ">S", &ar)) {
         file = ar.source && ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
         if (name.empty()) name = ar.linedefined > 0 ? "the function at line " + std::to_string(ar.linedefined) : "a C function";
@@ -620,9 +631,13 @@ int MenuLuaVM::protectedCall(lua_State* state, int nargs, int nresults, const ch
         lua_pop(state, 1);
         if (name.empty()) name = "a value that is no function";
     }
-    const std::string note = " in " + name;
-    const int status = Ozra::pcallWithBudget(state, nargs, nresults, 0, kMenuScriptInstructionLimit, note.c_str());
-    if (status != LUA_OK) printScriptError(state, file);
+    lua_remove(state, functionIndex);
+    if (ranOut && lua_type(state, -1) == LUA_TSTRING) {
+        const std::string note = " in " + name;
+        lua_pushlstring(state, note.data(), note.size());
+        lua_concat(state, 2);
+    }
+    printScriptError(state, file);
     return status;
 }
 

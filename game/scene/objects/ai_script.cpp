@@ -352,11 +352,15 @@ ScriptCallFrame beginScriptCall(lua_State* state, const std::string& scriptPath,
 ScriptCall finishScriptCall(lua_State* state, const ScriptCallFrame& frame, int argCount)
 {
     const int results = frame.direct ? frame.resultCount : LUA_MULTRET;
-    // The budget's message names the call; on the stack, as every message to an object comes here.
-    char where[192];
-    std::snprintf(where, sizeof where, " in %s:%s", frame.tableName->c_str(), frame.method);
-    if (Ozra::pcallWithBudget(state, frame.leading + argCount, results, 0, kObjectScriptInstructionLimit, where) !=
-        LUA_OK) {
+    bool ranOut = false;
+    if (Ozra::pcallWithBudget(state, frame.leading + argCount, results, 0, kObjectScriptInstructionLimit, nullptr,
+                              &ranOut) != LUA_OK) {
+        // The budget's message names the call; made only when it fails, as every message to an
+        // object comes here.
+        if (ranOut && lua_type(state, -1) == LUA_TSTRING) {
+            lua_pushfstring(state, " in %s:%s", frame.tableName->c_str(), frame.method);
+            lua_concat(state, 2);
+        }
         reportScriptCallError(state, *frame.scriptPath);
         lua_settop(state, frame.base);
         return ScriptCall::kFailed;
