@@ -57,9 +57,13 @@ protected:
         makeType(signs, "signs", {"body", "Signs"});
         makeType(panes, "panes", {"signs", "glass", "SIGNS"});
         makeType(bare, "bare", {"body"});
-        OnRSystem::ObjectType guard;
-        guard.scripted = &signs;
-        runtime->addObjectType("guard", std::move(guard));
+        // The map's type "guard" as its asset folder would give it: the layers of "signs", the AI
+        // "guard" of the variant "guards".
+        auto guard = std::make_unique<OnRObject>(&textures, nullptr);
+        makeType(*guard, "signs", {"body", "Signs"});
+        guard->addAiScriptType("signs_guards_guard", "guard", new OnRAiScripType("data/ai/guard.lua", "Guard"));
+        guard->variantsLoaded = {"", "guards"};
+        runtime->factoryTypes["guard"] = std::move(guard);
 
         Hf3mapWriter w(true, {"Street", "Roof"});
         w.object({"guard", "guard", "AI_GROUP:guards", "AI_SCRIPT:guard", mapPlace(3, 0, 0), "SCENE_LAYER:2", 2});
