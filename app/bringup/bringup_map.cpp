@@ -2,14 +2,12 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/loop/module.h"
-#include "engine/sound/sound_cache.h"
-#include "engine/sound/sound_manager.h"
 #include "game/onr/onr_object.h"
 #include "game/scene/objects/extended_obj_instance.h"
 #include "game/scene/map/map_file.h"
@@ -17,57 +15,17 @@
 
 namespace Tharrow {
 
-MapLevelDemo::MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, Ozra_render::ITextureMap* textures,
-                           const std::string& dataFolder, const std::string& levelPath)
-    : scene_(scene),
-      runtime_(runtime),
-      dataFolder_(dataFolder),
-      levelPath_(levelPath),
-      crateType_(textures),
-      scriptedCrateType_(textures, Ozra::soundCache()),
-      lampType_(textures, Ozra::soundCache())
+MapLevelDemo::MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, const std::string& levelPath)
+    : scene_(scene), runtime_(runtime), levelPath_(levelPath)
 {
-    OnRSystem::ObjectType crate;
-    crate.load = [this] {
-        crateType_.load(dataFolder_ + "/models/crate.3dn", true);
-        std::vector<std::string> used;
-        scriptedCrateType_.load(dataFolder_ + "/models/crate.3dn", true, &used, &scene_);
-        if (scriptedCrateType_.nodes.empty()) return;
-        // The map's scripted crate has no skin: its AI type's key is "<script name>_<AI name>".
-        scriptedCrateType_.addAiScriptType(scriptedCrateType_.getScriptName() + "_crate", "crate",
-                                           new OnRAiScripType(dataFolder_ + "/ai/crate.ai", "Crate"));
-    };
-    crate.makePlain = [this]() -> PhysicalObjInstance* {
-        if (crateType_.nodes.empty()) return nullptr;
-        return new PhysicalObjInstance(&crateType_, &scene_, Ozra::float3x4::identity(), {&scene_}, "");
-    };
-    crate.scripted = &scriptedCrateType_;
-    runtime_.addObjectType("crate", std::move(crate));
-
-    OnRSystem::ObjectType lamp;
-    lamp.load = [this] {
-        const std::string path = levelPath_ + "/objects/lamp/lamp.3dn";
-        if (!std::ifstream(path)) return;
-        lampType_.levelDirectory = levelPath_;
-        std::vector<std::string> used;
-        lampType_.load(path, true, &used, &scene_);
-    };
-    lamp.makePlain = [this]() -> PhysicalObjInstance* {
-        if (lampType_.nodes.empty()) return nullptr;
-        return new ExtendedObjInstance(&scene_, &lampType_, Ozra::float3x4::identity(), {&scene_}, "");
-    };
-    runtime_.addObjectType("lamp", std::move(lamp));
-    // The ground is the demo model's: the runtime knows no type of that name.
     scene_.map().links.factory = &runtime_;
 }
 
 MapLevelDemo::~MapLevelDemo()
 {
-    // The map's instances go before their types.
+    // The map's instances go before their types, which the runtime keeps.
     scene_.clearMap();
     scene_.map().links.factory = nullptr;
-    runtime_.objectTypes.erase("crate");
-    runtime_.objectTypes.erase("lamp");
     if (checkpoint_) checkpoint_->clear();
 }
 
@@ -83,9 +41,26 @@ bool MapLevelDemo::load()
     const bool opened = scene_.loadHf3Map(levelPath_ + "/level01.hf3map", &points, &spots, &named, &constructs,
                                           &volumes, false, &queue);
     runtime_.loadQueue = nullptr;
+    // The types' models are still queued: the particle effects their events play are the level's.
+    for (auto& [name, type] : runtime_.factoryTypes)
+        if (type->levelDirectory.empty()) type->levelDirectory = levelPath_;
     queue.runAll();  // the types, then PostLoadMap
     if (!opened) return false;
     entriesRead_ = int(points.size() + spots.size() + named.size() + constructs.size() + volumes.size());
+    // A type without a model still makes its objects, which show nothing: said once per type.
+    std::vector<PhysicalObjInstance*> made;
+    for (const auto& o : scene_.map().mapObjects) made.push_back(o->instance);
+    for (const auto& c : scene_.map().constructs) made.insert(made.end(), c->instances.begin(), c->instances.end());
+    std::vector<const ScriptedObj*> said;
+    for (PhysicalObjInstance* instance : made) {
+        auto* object = dynamic_cast<OnRObjectInstance*>(instance);
+        if (!object || !object->scriptedType->nodes.empty() ||
+            std::find(said.begin(), said.end(), object->scriptedType) != said.end())
+            continue;
+        said.push_back(object->scriptedType);
+        std::fprintf(stderr, "%s: the map's type \"%s\" has no model; its objects are placed empty\n",
+                     object->scriptedType->modelPath.c_str(), object->scriptedType->getScriptName().c_str());
+    }
     scene_.rebuildVisibility({0, 0, 0}, {0, 0, 0});
     scene_.restoreCheckpoint(levelPath_ + "/day.scnprop", nullptr);
     if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"))) lamp->fireStartEvents();
@@ -102,7 +77,7 @@ int MapLevelDemo::constructInstances() const
 void MapLevelDemo::afterStep(int step)
 {
     if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"));
-        lamp && lamp->updateAnimation(scaledFrameTime * lampType_.frameRate)) {
+        lamp && lamp->updateAnimation(scaledFrameTime * lamp->getLoader()->getFrameRate())) {
         lamp->setAnimation(0);
         lamp->fireStartEvents();
     }
