@@ -41,9 +41,9 @@ bool MapLevelDemo::load()
     const bool opened = scene_.loadHf3Map(levelPath_ + "/level01.hf3map", &points, &spots, &named, &constructs,
                                           &volumes, false, &queue);
     runtime_.loadQueue = nullptr;
-    // The types' models are still queued: the particle effects their events play are the level's.
+    // The types whose models are still queued play the level's particle effects.
     for (auto& [name, type] : runtime_.factoryTypes)
-        if (type->levelDirectory.empty()) type->levelDirectory = levelPath_;
+        if (type->nodes.empty() && type->levelDirectory.empty()) type->levelDirectory = levelPath_;
     queue.runAll();  // the types, then PostLoadMap
     if (!opened) return false;
     entriesRead_ = int(points.size() + spots.size() + named.size() + constructs.size() + volumes.size());
