@@ -19,6 +19,6 @@ struct DemoPathsLayout {
 };
 
 // Writes <data>/levels/level01/paths.3dn and <data>/assets/walker/{walker.3dn, walker.3dnss,
-// patrol.ai, red/patrol.ai}, with the crate model <data>/assets/crate/crate.3dn the construct
-// "stack" is made of. False after a message when a file is not written.
+// patrol.ai, red/patrol.ai}; the construct "stack" is made of the assets folder's crates
+// (crate_type.h). False after a message when a file is not written.
 bool writeWalkerContent(const std::filesystem::path& data);
