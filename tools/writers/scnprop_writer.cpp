@@ -14,8 +14,10 @@ std::string scnpropDay()
            "FX Ambient color 0.25 0.25 0.3 0 vtx_amb_mul 1 0 0 0\n"
            "FX Glow multiplier 0.8 0 0 0 color 0.3 0 0 0 color_gamma 2 0 0 0 self 1 0 0 0 "
            "lightshafts 0.5 0 0 0 lightshafts.scale 4 0 0 0 scale 9 0 0 0\n"
+           // The exposure brightens a dark picture at most 3.2 times: a scene mostly under black fog
+           // keeps its lit parts in their colours instead of saturating them.
            "FX ColorCorrection color_cube tx \"/textures/warm_cube.dds\" HDR.enabled 1 0 0 0 HDR.half_time 0.5 0 0 0 "
-           "HDR.target_luminance 0.16 0 0 0 HDR.min_luminance 0.001 0 0 0 HDR.max_luminance 10 0 0 0 HDR.power 1 0 0 0 "
+           "HDR.target_luminance 0.16 0 0 0 HDR.min_luminance 0.05 0 0 0 HDR.max_luminance 10 0 0 0 HDR.power 1 0 0 0 "
            "FXAA.enabled 1 0 0 0\n"
            // Focused on the crate, 12.3 m before the demo camera; drawn before the colour correction.
            "FX DepthOfField focus_z 12.3 0 0 0 focal_length 1 0 0 0 dof_size 1 0 0 0\n"
@@ -35,7 +37,7 @@ std::string scnpropDusk()
            "FX Glow multiplier 1.4 0 0 0 color 0.5 0 0 0 color_gamma 2.5 0 0 0 self 1 0 0 0 "
            "lightshafts 1 0 0 0 lightshafts.scale 5 0 0 0 scale 9 0 0 0\n"
            "FX ColorCorrection color_cube tx \"/textures/warm_cube.dds\" HDR.enabled 1 0 0 0 "
-           "HDR.half_time 1 0 0 0 HDR.target_luminance 0.12 0 0 0 HDR.min_luminance 0.001 0 0 0 "
+           "HDR.half_time 1 0 0 0 HDR.target_luminance 0.12 0 0 0 HDR.min_luminance 0.05 0 0 0 "
            "HDR.max_luminance 8 0 0 0 HDR.power 0.9 0 0 0 FXAA.enabled 1 0 0 0\n"
            "FX MotionBlur2 scale 0.03 0 0 0 low_threshold 0.08 0 0 0 high_threshold 0.1 0 0 0\n";
 }

@@ -303,12 +303,15 @@ void FXGlow::postProcessIn(const EffectFrame& frame, RenderQueue&, TargetSet& ta
 
     depthOff(*device);
     const float c = loadParam(color);
-    if (targetPass(glow4, frame.quarterViewport) && c > 0) {
+    // A picture already mapped into a window has no texture to read: the bright part is left out
+    // rather than read through whatever the sampler held before.
+    const uintptr_t source = textureOf(targets.hdrTarget);
+    if (targetPass(glow4, frame.quarterViewport) && c > 0 && source) {
         device->setBlend(blendAdditive());
         if (ShaderProgram* p = effectProgramOf(programs.glowAddColor)) {
             p->bind();
             const EffectParams set{*p, programs.glowAddColor.parameters()};
-            set.texture("TexIn", textureOf(targets.hdrTarget), kSamplerLinear, kAddressClamp);
+            set.texture("TexIn", source, kSamplerLinear, kAddressClamp);
             set.texture("TexHDRConfig", hdrConfig, kSamplerPoint, kAddressClamp);
             set.vector("LuminanceParam", {loadParam(colorGamma) - 1, c, 0, 0});
             drawViewportQuad(quadTexCoords(frame.viewport, frame.width, frame.height, glow4->width, glow4->height));

@@ -120,6 +120,9 @@ const Case kCases[] = {
      "",
      "the program \"Effects/ColorCorrection.fx\"",
      false},
+    // Colour 0, 1 to 100 m at amount 1, and height fog: the far sky goes black, the scene stays.
+    {"Fog at its defaults", {}, "{ name = 'Fog', params = { {'distance.enabled', 1}, {'volume.enabled', 1} } }", "",
+     true},
 };
 
 class DemoFrameProgram : public testing::TestWithParam<size_t> {

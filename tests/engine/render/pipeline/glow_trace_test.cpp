@@ -377,6 +377,32 @@ TEST_F(GlowTrace, NoDrawsWithoutItsTargetsOrWithMultiplierZero)
     EXPECT_TRUE(trace(glow).empty());
 }
 
+// A picture already mapped into a window (the colour correction ran first and made the output
+// the frame's HDR target) has no texture: the bright-pass add is left out rather than reading
+// whatever the sampler held, and the glow source is still added into the picture.
+TEST_F(GlowTrace, BrightPassLeavesOutAPictureWithoutATexture)
+{
+    RenderTarget out(kW, kH, D3DFMT_A8R8G8B8, "out", 0);
+    plat::d3d::IDirect3DBaseTexture9* own = out.texture;
+    out.texture = nullptr;  // as a window's back buffer
+    FXGlow glow;
+    glow.self.store(0);
+    glow.quality.store(4);
+    glow.color.store(0.5f);
+    glow.objectPassIn(frame, queue, targets);
+    targets.hdrTarget = &out;
+    clearNullDrawLog(d3d());
+    glow.postProcessIn(frame, queue, targets);
+    const std::vector<std::string> lines = trace(glow, {{out.surface, "out"}});
+    out.texture = own;
+    expectTrace(lines,
+                {
+                    "blur3 -> g4t [0 0 32 24] opaque s0=g4 c0=(32 24 0.03125 0.04167) c1=(0.03125 0 0.01562 -0.02083)",
+                    "blur3 -> g4 [0 0 32 24] opaque s0=g4t c0=(32 24 0.03125 0.04167) c1=(0 0.04167 -0.01562 0.02083)",
+                    "apply -> out [0 0 128 96] add s0=g4 c1=(1 1 1 1)",
+                });
+}
+
 }  // namespace
 
 namespace {
