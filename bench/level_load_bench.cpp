@@ -50,16 +50,23 @@ void writeText(const std::string& path, const std::string& text)
     writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-// A model of named light nodes.
-std::vector<uint8_t> model(const std::vector<std::string>& names)
+// A model of named light nodes, or of object nodes (without meshes) as a paths model has.
+std::vector<uint8_t> model(const std::vector<std::string>& names, bool objects = false)
 {
     ozra_test::WriterXDN w;
     w.onLayer(std::vector<LoaderProperty>{LoaderProperty("name", "main")});
     for (const std::string& name : names) {
-        LoaderLight light;
-        light.properties =
-            std::vector<LoaderProperty>{LoaderProperty("name", name.c_str()), LoaderProperty::makeInt("layer", 0)};
-        w.onLight(light);
+        const std::vector<LoaderProperty> properties{LoaderProperty("name", name.c_str()),
+                                                     LoaderProperty::makeInt("layer", 0)};
+        if (objects) {
+            LoaderObject object;
+            object.properties = properties;
+            w.onObject(object);
+        } else {
+            LoaderLight light;
+            light.properties = properties;
+            w.onLight(light);
+        }
     }
     return w.bytes();
 }
@@ -89,7 +96,7 @@ struct Level {
             paths.push_back("enemy(" + typeName(i % kTypes) + ")_ai(patrol)_name_sp" + std::to_string(i));
         writeFile(std::string(kLevel) + "rig.3dn", model(rig));
         writeFile(std::string(kLevel) + "world.3dn", model(world));
-        writeFile(std::string(kLevel) + "paths.3dn", model(paths));
+        writeFile(std::string(kLevel) + "paths.3dn", model(paths, true));
         writeText(std::string(kLevel) + "day.scnprop", "");
         ozra_writers::Hf3mapWriter map(true, {"Street"});
         for (int i = 0; i < kMapEntries; ++i)
