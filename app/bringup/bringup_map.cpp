@@ -27,36 +27,7 @@ MapLevelDemo::MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, Ozra_rend
       scriptedCrateType_(textures, Ozra::soundCache()),
       lampType_(textures, Ozra::soundCache())
 {
-    OnRSystem::ObjectType crate;
-    crate.load = [this] {
-        crateType_.load(dataFolder_ + "/models/crate.3dn", true);
-        std::vector<std::string> used;
-        scriptedCrateType_.load(dataFolder_ + "/models/crate.3dn", true, &used, &scene_);
-        if (scriptedCrateType_.nodes.empty()) return;
-        // The map's scripted crate has no skin: its AI type's key is "<script name>_<AI name>".
-        scriptedCrateType_.addAiScriptType(scriptedCrateType_.getScriptName() + "_crate", "crate",
-                                           new OnRAiScripType(dataFolder_ + "/ai/crate.ai", "Crate"));
-    };
-    crate.makePlain = [this]() -> PhysicalObjInstance* {
-        if (crateType_.nodes.empty()) return nullptr;
-        return new PhysicalObjInstance(&crateType_, &scene_, Ozra::float3x4::identity(), {&scene_}, "");
-    };
-    crate.scripted = &scriptedCrateType_;
-    runtime_.addObjectType("crate", std::move(crate));
-
-    OnRSystem::ObjectType lamp;
-    lamp.load = [this] {
-        const std::string path = levelPath_ + "/objects/lamp/lamp.3dn";
-        if (!std::ifstream(path)) return;
-        lampType_.levelDirectory = levelPath_;
-        std::vector<std::string> used;
-        lampType_.load(path, true, &used, &scene_);
-    };
-    lamp.makePlain = [this]() -> PhysicalObjInstance* {
-        if (lampType_.nodes.empty()) return nullptr;
-        return new ExtendedObjInstance(&scene_, &lampType_, Ozra::float3x4::identity(), {&scene_}, "");
-    };
-    runtime_.addObjectType("lamp", std::move(lamp));
+    // The map's types come from the assets folder through the runtime's factory.
     // The ground is the demo model's: the runtime knows no type of that name.
     scene_.map().links.factory = &runtime_;
 }
@@ -66,8 +37,6 @@ MapLevelDemo::~MapLevelDemo()
     // The map's instances go before their types.
     scene_.clearMap();
     scene_.map().links.factory = nullptr;
-    runtime_.objectTypes.erase("crate");
-    runtime_.objectTypes.erase("lamp");
     if (checkpoint_) checkpoint_->clear();
 }
 

@@ -478,8 +478,8 @@ int omitFullTighteningForKillCam(lua_State* L)
 int getMapScript(lua_State* L)
 {
     if (!g_runtime || lua_gettop(L) != 1 || !isText(L, 1)) return 0;
-    const std::string name = g_runtime->findObjectByModel(textAt(L, 1));
-    if (name.empty() || !pushInstanceTable(L, name)) lua_pushnil(L);
+    std::string name;
+    if (!g_runtime->findObjectByModel(textAt(L, 1), name) || !pushInstanceTable(L, name)) lua_pushnil(L);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
+#include "game/onr/level_files.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/spawn/spawn_point.h"
 
@@ -72,34 +73,14 @@ std::string lastComponent(const std::string& folder)
     return cut == std::string::npos ? folder : folder.substr(cut + 1);
 }
 
-// The names of folder's entries (disk, then archives) that hold ".ai".
+// The names of folder's files (disk, then archives) that hold ".ai", each once.
 std::vector<std::string> aiFilesIn(const std::string& folder)
 {
-    std::vector<Ozra::DirEntry> entries;
-    Ozra::listDirectory(folder, entries);
     std::vector<std::string> names;
-    for (const Ozra::DirEntry& e : entries)
-        if (e.kind == 0 && e.name.find(".ai") != std::string::npos &&
-            std::find(names.begin(), names.end(), e.name) == names.end())
-            names.push_back(e.name);
+    for (const std::string& name : listLevelFolder(folder, ".ai"))
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     return names;
 }
-
-// A deferred load of one object type's model.
-class ScriptedObjLoad : public Ozra::BatchTask {
-public:
-    ScriptedObjLoad(ScriptedObj* type, std::string path, std::vector<std::string>* particles, FlareSource* scene)
-        : type_(type), path_(std::move(path)), particles_(particles), scene_(scene)
-    {
-    }
-    void run() override { type_->load(path_, true, particles_, scene_); }
-
-private:
-    ScriptedObj* type_;
-    std::string path_;
-    std::vector<std::string>* particles_;
-    FlareSource* scene_;
-};
 
 }  // namespace
 
@@ -112,7 +93,7 @@ void OnRObject::loadFolder(FlareSource* scene, const std::string& folder, const 
     for (const std::string& variant : variants) loadAiScripts(folder, variant);
     loadAiScripts(folder, "");
     if (tasks)
-        tasks->add(std::make_unique<ScriptedObjLoad>(this, modelPath, particles, scene));
+        tasks->add(std::make_unique<ScriptedObjLoad>(this, modelPath, 1, particles, scene));
     else
         load(modelPath, true, particles, scene);
     // The model's load names the type after its file: keep the folder's name.

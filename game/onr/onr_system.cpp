@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "engine/core/files/data_files.h"
 #include "engine/core/files/string_utils.h"
+#include "engine/core/input/screen_view.h"
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/scripting/print_tags.h"
+#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
+#include "engine/core/scripting/state_store.h"
+#include "engine/particles/config_manager.h"
+#include "engine/particles/particle_config.h"
+#include "engine/sound/sound_cache.h"
 #include "game/onr/camera/onr_camera.h"
+#include "game/onr/decals_manager.h"
+#include "game/onr/level_files.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/timeline/builtin_commands.h"
 #include "game/onr/timeline/spawn_commands.h"
@@ -16,33 +26,351 @@
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/map/construct_file.h"
 #include "game/scene/objects/object_messages.h"
+#include "game/scene/objects/script_call.h"
+#include "game/scene/physics/physics_settings.h"
+
+ObjectLuaFunctions::ObjectLuaFunctions(OnRSystem* runtime) : runtime_(runtime) { registerObjectLuaFunctions(runtime); }
+
+ObjectLuaFunctions::~ObjectLuaFunctions()
+{
+    if (objectFunctionsRuntime() == runtime_) registerObjectLuaFunctions(nullptr);
+}
 
 OnRSystem::OnRSystem()
 {
     levelRuntimeAlive = true;
     Ozra::getLuaState();
-    registerObjectLuaFunctions(this);
+    luaFunctions_ = std::make_unique<ObjectLuaFunctions>(this);
     camera = std::make_unique<OnRCamera>(this);
+}
+
+OnRSystem::OnRSystem(const std::string&, Ozra::Particles::ConfigManager* particleManager,
+                     Ozra_render::ITextureMap* textureLoader, Ozra::SoundManager* soundManager,
+                     Ozra::SoundCache* soundCache)
+    : OnRSystem()
+{
+    levelRuntime_ = true;
+    particleManager_ = particleManager;
+    textures = textureLoader;
+    sounds = soundCache;
+    sounds_ = soundManager;
+    auto decals = std::make_unique<DecalsManager>(this);
+    decals_ = decals.get();
+    mechanics.insert(mechanics.begin(), std::move(decals));
+    preloadSounds();
+}
+
+void OnRSystem::preloadSounds()
+{
+    const std::string folder = "data/sounds/preload/";
+    for (const std::string& listed : listLevelFolder(folder, "")) {
+        // The test is on the name as listed: "Shot.WAV" holds neither.
+        if (listed.find("ogg") == std::string::npos && listed.find("wav") == std::string::npos) continue;
+        const std::string name = Ozra::toLower(listed);
+        // A file on disk and in an archive is listed twice: one reference per name.
+        if (preloadedSounds.contains(name) || !sounds) continue;
+        if (Ozra::SoundSample* sound = sounds->acquirePath(folder + name, false)) preloadedSounds[name] = sound;
+    }
 }
 
 OnRSystem::~OnRSystem()
 {
     levelRuntimeAlive = false;
+    if (levelRuntime_) {
+        destroyLevel();
+        return;
+    }
     camera.reset();
     lua_State* state = Ozra::getLuaState();
     for (const Message& m : messages_)
         if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
     messages_.clear();
     for (OnRObjectInstance* o : objects) delete o;
-    // The map's instances outlive the runtime only when their map is cleared later: they no
-    // longer name it.
+    // The map's instances outlive the bare runtime only when their map is cleared later: they
+    // no longer name it.
     for (OnRObjectInstance* o : mapInstances) {
         o->runtime = nullptr;
         std::erase(o->deathListeners, static_cast<ExternalCleaner*>(this));
     }
     mapInstances.clear();
     spawnPoints.clear();
-    if (objectFunctionsRuntime() == this) registerObjectLuaFunctions(nullptr);
+    luaFunctions_.reset();
+}
+
+void OnRSystem::destroyLevel()
+{
+    if (scene) scene->stopSounds();
+    timeline.unload();
+    if (publishedPhysicalMaterials() == &physicalMaterials) publishPhysicalMaterials(nullptr);
+    physicalMaterials.clear();
+    lua_State* state = Ozra::getLuaState();
+    for (const Message& m : messages_)
+        if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
+    messages_.clear();
+    parsers.clear();
+    for (OnRObjectInstance* o : objects) delete o;
+    objects.clear();
+    levelModelTypes_.clear();
+    for (auto& [name, sound] : preloadedSounds) sounds->release(sound);
+    preloadedSounds.clear();
+    // A configuration whose count falls to zero is destroyed by its manager.
+    for (auto& [name, config] : particleConfigs_)
+        if (config->refCount && Ozra::atomicDecrement(config->refCount) == 0 && config->manager)
+            config->manager->release(config, config->refCount);
+    particleConfigs_.clear();
+    spawnPoints.clear();
+    // The decal manager leaves the list first and goes last: the scene's bodies still reach it
+    // while the scene goes.
+    std::unique_ptr<ExternalMechanic> decals;
+    for (auto it = mechanics.begin(); it != mechanics.end(); ++it)
+        if ((*it)->name() == "DecalsManager") {
+            decals = std::move(*it);
+            mechanics.erase(it);
+            break;
+        }
+    while (!mechanics.empty()) mechanics.erase(mechanics.begin());
+    while (!miniGames.empty()) miniGames.erase(miniGames.begin());
+    luaFunctions_.reset();
+    camera.reset();
+    // The map's objects go with the scene, before their types.
+    ownedScene_.reset();
+    scene = nullptr;
+    mapInstances.clear();
+    factoryTypes.clear();
+    decals_ = nullptr;
+    decals.reset();
+    // Nothing the runtime made keeps a reference into the shared state past this.
+    Ozra::closeLuaState();
+}
+
+void OnRSystem::createScene(const std::vector<ExternalCleaner*>& givenCleaners,
+                            std::vector<std::unique_ptr<ExternalMechanic>> newMechanics,
+                            std::vector<std::unique_ptr<MiniGame>> newMiniGames, PhysicalMaterialLoader& materials,
+                            int soundGroup)
+{
+    for (auto& m : newMechanics) mechanics.push_back(std::move(m));
+    miniGames = std::move(newMiniGames);
+    LevelResources resources;
+    resources.textures = textures;
+    resources.particleConfigs = particleManager_;
+    ownedScene_ = std::make_unique<MyGameplayScene>(this, new MySceneProperties, resources, sounds_, soundGroup);
+    scene = ownedScene_.get();
+    if (decals_) decals_->setScene(scene);
+    scene->setLightShadows(lightShadowsEnabled());
+    materials.fill(physicalMaterials);
+    publishPhysicalMaterials(&physicalMaterials);
+    cleaners = givenCleaners;
+    cleaners.push_back(scene);
+    setSoundEffectsVolume(0.35f);
+}
+
+namespace {
+
+// What loadLevel reads from the level's config, under protection.
+struct LevelConfigRead {
+    const char* table = nullptr;
+    std::vector<std::string> models;
+    std::string scenePropsFile, mapFile, lsFile;
+    std::string problem;  // what is missing or wrong; empty when all four keys were read
+};
+
+// A text key of the settings table on top of the stack; false with the problem set otherwise.
+bool readTextKey(lua_State* state, LevelConfigRead& read, const char* key, std::string& out)
+{
+    lua_getfield(state, -1, key);
+    const int type = lua_type(state, -1);
+    if (type == LUA_TNIL) {
+        read.problem = std::string(read.table) + " has no " + key;
+    } else if (type != LUA_TSTRING) {
+        read.problem = std::string(read.table) + "." + key + " is not a text";
+    } else {
+        out = lua_tostring(state, -1);
+    }
+    lua_pop(state, 1);
+    return read.problem.empty();
+}
+
+int readLevelConfigTable(lua_State* state)
+{
+    auto* read = static_cast<LevelConfigRead*>(lua_touserdata(state, 1));
+    lua_getglobal(state, read->table);
+    if (!lua_istable(state, -1)) {
+        read->problem = lua_isnil(state, -1) ? std::string("no table ") + read->table
+                                              : std::string(read->table) + " is not a table";
+        return 0;
+    }
+    lua_getfield(state, -1, "file_name_3dn");
+    if (lua_type(state, -1) == LUA_TSTRING) {
+        read->models.push_back(lua_tostring(state, -1));
+    } else if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        while (lua_next(state, -2) != 0) {
+            if (lua_type(state, -1) != LUA_TSTRING) {
+                read->problem = std::string(read->table) + ".file_name_3dn holds a value that is not a text";
+                return 0;
+            }
+            read->models.push_back(lua_tostring(state, -1));
+            lua_pop(state, 1);
+        }
+    } else {
+        read->problem = lua_isnil(state, -1) ? std::string(read->table) + " has no file_name_3dn"
+                                              : std::string(read->table) + ".file_name_3dn is not a text or a table";
+        return 0;
+    }
+    lua_pop(state, 1);
+    if (!readTextKey(state, *read, "file_name_scnprop", read->scenePropsFile)) return 0;
+    if (!readTextKey(state, *read, "file_name_hf3map", read->mapFile)) return 0;
+    readTextKey(state, *read, "file_name_ls", read->lsFile);
+    return 0;
+}
+
+void levelProblem(const std::string& folder, const std::string& what)
+{
+    std::fprintf(stderr, "level %s: %s; the level is not loaded\n", folder.c_str(), what.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool OnRSystem::readLevelConfig(const std::string& folder, int quality, std::vector<std::string>& models,
+                                std::string& lsFile)
+{
+    LevelConfigRead read;
+    read.table = quality == 0 ? "SETTINGS_HIGH" : quality == 1 ? "SETTINGS_MEDIUM" : "SETTINGS_LOW";
+    std::string error;
+    const std::string config = folder + "config";
+    const int result = Ozra::readConfigFileProtected(config.c_str(), &readLevelConfigTable, &read, &error);
+    if (result == Ozra::kLuaFileMissing) {
+        levelProblem(folder, "no \"config\"");
+        return false;
+    }
+    if (result != Ozra::kLuaFileRan) {
+        levelProblem(folder, "\"config\" failed: " + error);
+        return false;
+    }
+    if (!read.problem.empty()) {
+        levelProblem(folder, "\"config\": " + read.problem);
+        return false;
+    }
+    // Every value becomes a path under the level folder.
+    auto refused = [&](const char* key, const std::string& value) {
+        if (isSafeLevelFileName(value)) return false;
+        levelProblem(folder, "\"config\": " + std::string(read.table) + "." + key + " \"" + value +
+                                 "\" refused (a file name may not hold \"..\" or \":\" or begin with \"/\")");
+        return true;
+    };
+    for (const std::string& model : read.models)
+        if (refused("file_name_3dn", model)) return false;
+    if (refused("file_name_scnprop", read.scenePropsFile) || refused("file_name_hf3map", read.mapFile) ||
+        refused("file_name_ls", read.lsFile))
+        return false;
+    models.clear();
+    for (const std::string& model : read.models) models.push_back(folder + model);
+    sceneProps_ = read.scenePropsFile;
+    mapFile_ = read.mapFile;
+    lsFile = read.lsFile;
+    return true;
+}
+
+bool OnRSystem::loadLevel(const std::string& folder, int quality)
+{
+    qualityLevel = quality == 0 ? 0 : quality == 1 ? 1 : 2;
+    levelFolder = folder;
+    if (!scene) {
+        levelProblem(folder, "the runtime has no scene");
+        return false;
+    }
+    // A level whose config does not say what to load loads nothing.
+    std::vector<std::string> models;
+    std::string lsFile;
+    if (!readLevelConfig(folder, quality, models, lsFile)) return false;
+
+    // The scene's level files (decals, particle effects) live in the folder it now knows.
+    std::string directory = folder;
+    while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
+    scene->setLevelDirectory(directory);
+    scene->loadDecals();
+    scene->loadScenePropsFolder(folder);
+
+    Ozra::BatchQueue queue;
+    loadQueue = &queue;
+    loadLevelModels(models);
+    scene->loadHf3Map(folder + mapFile_, nullptr, nullptr, nullptr, nullptr, nullptr, true, &queue);
+    scene->rebuildVisibility({-1000, -1000, -1000}, {1000, 1000, 1000});
+    timeline.load(folder + lsFile);
+    scene->setSceneProps(folder + sceneProps_);
+    for (auto& mechanic : mechanics) mechanic->onLevelLoaded();
+    for (auto& game : miniGames) game->onLevelLoaded();
+    loadQueue = nullptr;
+    runQueuedLoads(queue);
+    levelLoaded_ = true;
+    loadParticleConfigs();
+    Ozra::collectLuaGarbage();
+    return true;
+}
+
+void OnRSystem::loadLevelModels(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        const size_t cut = path.find_last_of("/\\");
+        const std::string fileName = cut == std::string::npos ? path : path.substr(cut + 1);
+        const std::string baseName = fileName.substr(0, fileName.find('.'));
+        const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+        auto type = std::make_unique<OnRObject>(textures, sounds);
+        type->fileName = fileName;
+        type->loadFolder(scene, folder, {}, &particleNames, nullptr);
+        // A model has an AI when a script of its base name stands beside it.
+        const std::string script = folder + "/" + baseName + ".ai";
+        const bool hasAi = Ozra::dataFiles().exists(script) || Ozra::dataFiles().exists(Ozra::toLower(script));
+        const OnRAiParam param{nullptr, this};
+        auto* instance = new OnRObjectInstance(scene, type.get(), objectCleaners(), "", hasAi ? baseName : "", &param);
+        instance->stopEmittersOnSeek = false;
+        objects.push_back(instance);
+        levelModelTypes_.push_back(std::move(type));
+    }
+    registerBuiltinCommands();
+    createObjectsFromSceneNames(objects);
+}
+
+void OnRSystem::runQueuedLoads(Ozra::BatchQueue& queue)
+{
+    std::vector<std::unique_ptr<Ozra::BatchTask>> tasks = queue.take();
+    sortLoadTasks(tasks);
+    for (auto& task : tasks) {
+        task->run();
+        task.reset();
+    }
+    // What the tasks queued while they ran.
+    queue.runAll();
+}
+
+void OnRSystem::loadParticleConfigs()
+{
+    for (const std::string& name : particleNames) {
+        if (name.empty() || particleConfigs_.contains(name) || !particleManager_) continue;
+        if (!isSafeLevelFileName(name)) {
+            std::fprintf(stderr, "particle configuration \"%s\" refused (a name may not hold \"..\" or \":\" or begin with \"/\")\n",
+                         name.c_str());
+            std::fflush(stderr);
+            continue;
+        }
+        if (Ozra::Particles::Particle* config = particleManager_->get("data/particle/" + name + "/new_config.par"))
+            particleConfigs_[name] = config;
+    }
+    particleNames.clear();
+}
+
+void OnRSystem::addParticleNames(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        if (std::find(particleNames.begin(), particleNames.end(), name) == particleNames.end())
+            particleNames.push_back(name);
+}
+
+Ozra::Particles::Particle* OnRSystem::findParticleConfig(const std::string& name) const
+{
+    auto it = particleConfigs_.find(name);
+    return it == particleConfigs_.end() ? nullptr : it->second;
 }
 
 void OnRSystem::update(float seconds)
@@ -90,8 +418,10 @@ void OnRSystem::update(float seconds)
                 break;
             }
     }
-    // The view follows the step's motion, last.
+    // The owned scene steps, then the view follows the step's motion, then the mechanics.
+    if (ownedScene_) scene->update(camera->worldTransform().translation());
     camera->update(timeline.clock(), seconds);
+    for (auto& mechanic : mechanics) mechanic->update();
 }
 
 namespace {
@@ -209,75 +539,21 @@ const PhysicalMaterial* OnRSystem::findPhysicalMaterial(const std::string& name)
     return it == physicalMaterials.end() ? nullptr : &it->second;
 }
 
-void OnRSystem::addObjectType(const std::string& name, ObjectType type) { objectTypes[name] = std::move(type); }
-
-namespace {
-
-// Runs a type's load when the queue gets to it.
-class LoadObjectTypeTask : public Ozra::BatchTask {
-public:
-    explicit LoadObjectTypeTask(std::function<void()> load) : load_(std::move(load)) {}
-    void run() override { load_(); }
-
-private:
-    std::function<void()> load_;
-};
-
-void loadOnce(OnRSystem::ObjectType& type)
+void OnRSystem::loadType(const std::string& typeName, const std::string& group, bool preload)
 {
-    if (type.loaded) return;
-    type.loaded = true;
-    if (type.load) type.load();
-}
-
-}  // namespace
-
-void OnRSystem::loadType(const std::string& typeName, const std::string& group, bool)
-{
-    auto it = objectTypes.find(typeName);
-    if (it == objectTypes.end()) {
-        loadType(typeName, std::vector<std::string>{group}, false, nullptr);
-        return;
-    }
-    if (it->second.loaded) return;
-    if (loadQueue) {
-        // Queued again for each entry naming it: the first task loads it.
-        loadQueue->add(std::make_unique<LoadObjectTypeTask>([this, typeName] {
-            if (auto found = objectTypes.find(typeName); found != objectTypes.end()) loadOnce(found->second);
-        }));
-        return;
-    }
-    loadOnce(it->second);
+    loadType(typeName, std::vector<std::string>{group}, preload, nullptr);
 }
 
 PhysicalObjInstance* OnRSystem::createInstance(const std::string& typeName, int32_t, const std::string& group,
-                                               const std::string& aiScript, bool, int32_t)
+                                               const std::string& aiScript, bool preload, int32_t)
 {
-    auto it = objectTypes.find(typeName);
-    if (it == objectTypes.end()) {
-        // A type of the assets folder, with the group as its variant.
-        OnRObject* type = loadType(typeName, std::vector<std::string>{group}, false, nullptr);
-        if (!type || !objectScene()) return nullptr;
-        const OnRAiParam param{nullptr, this};
-        auto* object = new OnRObjectInstance(objectScene(), type, objectCleaners(), group, aiScript, &param);
-        mapInstances.push_back(object);
-        ++instancesMade;
-        return object;
-    }
-    ObjectType& type = it->second;
-    loadOnce(type);
-    PhysicalObjInstance* made = nullptr;
-    if (!aiScript.empty() && type.scripted) {
-        if (!scene || type.scripted->nodes.empty()) return nullptr;
-        const OnRAiParam param{nullptr, this};
-        auto* object = new OnRObjectInstance(scene, type.scripted, {scene}, "", aiScript, &param);
-        mapInstances.push_back(object);
-        made = object;
-    } else if (type.makePlain) {
-        made = type.makePlain();
-    }
-    if (made) ++instancesMade;
-    return made;
+    OnRObject* type = loadType(typeName, std::vector<std::string>{group}, preload, nullptr);
+    if (!type || !objectScene()) return nullptr;
+    const OnRAiParam param{nullptr, this};
+    auto* object = new OnRObjectInstance(objectScene(), type, objectCleaners(), group, aiScript, &param);
+    mapInstances.push_back(object);
+    ++instancesMade;
+    return object;
 }
 
 void OnRSystem::queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef)
@@ -381,20 +657,143 @@ float OnRSystem::distanceFromCamera(const Ozra::float3& point) const
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
+void OnRSystem::playPreloadedSound(const std::string& name, float time)
+{
+    played.push_back({name, time, {}});
+    // A bare runtime's scene belongs to its maker: there the call is only recorded.
+    Ozra::SoundSample* sample = findPreloadedSound(name);
+    if (!sample || !ownedScene_) return;
+    if (time == -1.0f) {
+        scene->playSound(sample, 0);
+        return;
+    }
+    if (const Ozra::SoundHandle handle = scene->playSound(sample, 1)) scene->addTimedSound(handle, time);
+}
+
 Ozra::SoundSample* OnRSystem::findPreloadedSound(const std::string& name)
 {
-    auto it = preloadedSounds.find(name);
+    auto it = preloadedSounds.find(Ozra::toLower(name));
     return it == preloadedSounds.end() ? nullptr : it->second;
 }
 
-std::string OnRSystem::findObjectByModel(const std::string& name) const
+bool OnRSystem::findObjectByModel(const std::string& name, std::string& scriptName) const
 {
+    const std::string wanted = Ozra::toUpper(name);
     for (const auto* list : {&objects, &mapInstances})
         for (OnRObjectInstance* o : *list) {
             if (!o->ai || !o->scriptedType) continue;
-            if (o->scriptedType->getScriptName() == name) return o->ai->name;
+            if (Ozra::toUpper(o->scriptedType->getScriptName() + ".3dn") != wanted) continue;
+            scriptName = o->ai->name;
+            return true;
         }
-    return std::string();
+    return false;
+}
+
+bool OnRSystem::findNodesByName(const std::string& nodeName, OnRObjectInstance*& object, ExtendedObjNode& node) const
+{
+    for (OnRObjectInstance* o : objects) {
+        const int index = o->findNodeIndex(nodeName);
+        if (index < 0) continue;
+        object = o;
+        node = o->getNode(index);
+        return true;
+    }
+    return false;
+}
+
+void OnRSystem::screenToWorldDirection(float x, float y, Ozra::float3& direction) const
+{
+    Ozra::float4x4 inverse = camera->projectionFor(scene ? scene->getNearPlane() : 0.25f,
+                                                   scene ? scene->getFarPlane() : 3500.0f, aspect);
+    Ozra::float4x4::inverse(inverse);
+    int32_t width = 1, height = 1;
+    Ozra::screenView(0).pictureSize(&width, &height);
+    const float viewAspect = height > 0 ? float(width) / float(height) : 1.0f;
+    Ozra::float3 d;
+    Ozra::float4x4::projectPoint(inverse, d, {x / viewAspect, -y, 0.0f});
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length > 1e-6f) d = {d.x / length, d.y / length, d.z / length};
+    direction = {d.x, -d.z, d.y};
+}
+
+void OnRSystem::pause()
+{
+    for (auto& mechanic : mechanics) mechanic->setPaused(true);
+    timeline.setPaused(true);
+    paused_ = true;
+    camera->suspendLookTargets();
+}
+
+void OnRSystem::resume()
+{
+    for (auto& mechanic : mechanics) mechanic->setPaused(false);
+    timeline.setPaused(false);
+    paused_ = false;
+    camera->resumeLookTargets();
+}
+
+void OnRSystem::resetObjectScripts()
+{
+    for (const auto* list : {&objects, &mapInstances})
+        for (OnRObjectInstance* o : *list) {
+            if (!o->ai) continue;
+            o->ai->initialised = false;
+            o->setAction(nullptr);
+        }
+}
+
+namespace {
+
+// The scripts' "ResetGlobalsVars" when it is a function, protected and budgeted; whatever it
+// does or raises, the stack is left as it was.
+void callResetGlobalsVars()
+{
+    lua_State* state = Ozra::getLuaState();
+    const int top = lua_gettop(state);
+    lua_pushglobaltable(state);
+    lua_pushliteral(state, "ResetGlobalsVars");
+    lua_rawget(state, -2);
+    if (lua_isfunction(state, -1))
+        Ozra::pcallWithBudget(state, 0, 0, 0, kObjectScriptInstructionLimit, "; ResetGlobalsVars at level start");
+    lua_settop(state, top);
+}
+
+}  // namespace
+
+void OnRSystem::restoreCheckpoint(StateStore* store)
+{
+    if (scene) scene->stopSounds();
+    deletions_.clear();
+    if (scene) scene->restoreCheckpoint(levelFolder + sceneProps_, store);
+    killCam.clear();
+    noKillCamList.clear();
+    timeline.setClockStopped(false);
+    collisionReceivers.clear();
+    if (!store) {
+        callResetGlobalsVars();
+        resetObjectScripts();
+        collisionReceivers.clear();
+        timelineSlowMotionId = -1;
+        slowMotionRequests.clear();
+        nextSlowMotionId_ = 0;
+        timeScale = 1.0f;
+        rampingUp = true;
+        checkpointFloat = 1.0f;
+        for (auto& mechanic : mechanics) mechanic->restore(nullptr);
+        for (auto& game : miniGames) game->reset(nullptr, false);
+        for (SpawnPoint& s : spawnPoints) s.restore(nullptr);
+        camera->restore(nullptr);
+        timeline.reset(objects, nullptr);
+        activeMiniGameIndex = -1;
+        statistics.clear();
+        frameCount = 0;
+        nextShotId = 0;
+        shots.clear();
+        paused_ = false;
+        readPhysicsCustomisation();
+    }
+    scaledFrameTime = (1.0f / 30.0f) * timeScale;
+    if (scene) scene->setSoundSpeed(timeScale);
 }
 
 ScriptedObjInstance* OnRSystem::findObjectWithNode(const std::string& nodeName) const

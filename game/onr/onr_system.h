@@ -1,8 +1,10 @@
-// The least level runtime the object scripts need: spawn points, delayed messages, deletion at
-// the next update, preloaded sounds played in the scene's sound group, the death listener of its
-// objects and the material lookup of the shot ray, and the hooks whose work later belongs to the
-// runtime's own parts (hits, splash damage, kill cam, statistics, path progress, fades), which
-// keep what they are given.
+// The level runtime: one object per played level that owns its scene, camera, timeline, object
+// types and instances, spawn points, mechanics, mini-games, materials, preloaded sounds and
+// particle configurations. Made with the level's services it builds the scene (createScene) and
+// loads the level folder (loadLevel); made bare (tests, the bring-up's own pieces) it is the least
+// runtime the object scripts need, with a scene set from outside. The hooks whose work later
+// belongs to the runtime's own parts (hits, splash damage, kill cam, statistics, fades) keep what
+// they are given.
 #pragma once
 
 #include <lua.hpp>
@@ -33,11 +35,22 @@ class AiScriptInstance;
 class CommandObj;
 class MyGameplayScene;
 
+class DecalsManager;
+class ObjectLuaFunctions;
+
 namespace Ozra {
 class BatchQueue;
+class SoundCache;
 class SoundManager;
 class SoundSample;
 }  // namespace Ozra
+namespace Ozra::Particles {
+class ConfigManager;
+class Particle;
+}  // namespace Ozra::Particles
+namespace Ozra_render {
+class ITextureMap;
+}
 
 // The parameters of "PlaySoundEx".
 struct SoundParams {
@@ -54,23 +67,61 @@ struct SoundParams {
 
 class OnRSystem : public ExternalCleaner, public PhysicalMaterialSource, public ObjectFactory {
 public:
-    // An object type the level's map may place.
-    struct ObjectType {
-        // Loads the type's files; run once, by loadType or before the first instance.
-        std::function<void()> load;
-        // An instance of an entry without AI script (placed at the identity), or null.
-        std::function<PhysicalObjInstance*()> makePlain;
-        // Entries with an AI script become OnRObjectInstances of this type, their AI named by the
-        // entry's script; null: they are made as entries without one.
-        ScriptedObj* scripted = nullptr;
-        bool loaded = false;
-    };
-
-    // Sets levelRuntimeAlive, makes sure the shared Lua state exists and registers the object
-    // functions of the runtime there.
+    // The bare runtime: sets levelRuntimeAlive, makes sure the shared Lua state exists and
+    // registers the object functions of the runtime there. It owns no scene and leaves the
+    // shared Lua state open when it goes.
     OnRSystem();
-    // Clears levelRuntimeAlive first; queued message tables are released.
+    // A level's runtime (the name is not used): the bare runtime's steps, the camera, the decal
+    // manager as the first mechanic, and the sounds of "data/sounds/preload/" (each listed name
+    // holding "ogg" or "wav", lower-cased, acquired once).
+    OnRSystem(const std::string& name, Ozra::Particles::ConfigManager* particleManager,
+              Ozra_render::ITextureMap* textureLoader, Ozra::SoundManager* soundManager, Ozra::SoundCache* soundCache);
+    // Clears levelRuntimeAlive first; queued message tables are released. A level's runtime then
+    // takes everything down in a fixed order (the other mechanics before the camera and the
+    // scene, the decal manager last) and closes the shared Lua state.
     virtual ~OnRSystem();
+
+    // Once, right after the level's constructor: the mechanics follow the decal manager, the
+    // runtime makes and owns the scene (with the light-shadow switch of the quality setting and
+    // the camera), takes the loader's materials, and every object is made with the cleaners
+    // followed by the scene.
+    void createScene(const std::vector<ExternalCleaner*>& cleaners,
+                     std::vector<std::unique_ptr<ExternalMechanic>> newMechanics,
+                     std::vector<std::unique_ptr<MiniGame>> newMiniGames, PhysicalMaterialLoader& materials,
+                     int soundGroup);
+    // Loads the level folder (ending in a separator) for quality 0 high, 1 medium, other low: its
+    // scene properties, the "config" settings table, the models, the map, the LS script, then
+    // the queued type loads smallest model first and the particle configurations. False, with one
+    // line naming the folder and what is missing, when the config fails, lacks the table or one
+    // of its four keys, or names a file outside the folder; the level is then not loaded.
+    bool loadLevel(const std::string& folder, int quality);
+    bool levelLoaded() const { return levelLoaded_; }
+    // Level start (null): the scene, the scripts' "ResetGlobalsVars", the object scripts, slow
+    // motion, every mechanic, mini-game, spawn point, the camera and the timeline back to their
+    // start, counters and statistics emptied. A store: the scene's part and the common steps.
+    void restoreCheckpoint(StateStore* store);
+    // Appends each name not listed yet to the particle configurations to preload.
+    void addParticleNames(const std::vector<std::string>& names);
+    // The first object instance with a node of that name, in list order; false when none.
+    bool findNodesByName(const std::string& nodeName, OnRObjectInstance*& object, ExtendedObjNode& node) const;
+    // The game's own record; the runtime has none.
+    virtual void* gameRecord() { return nullptr; }
+    // The particle configuration loaded for that name, or null.
+    Ozra::Particles::Particle* findParticleConfig(const std::string& name) const;
+    DecalsManager* decalsManager() const { return decals_; }
+    const std::vector<std::unique_ptr<OnRObject>>& levelModelTypes() const { return levelModelTypes_; }
+
+    // Runtime queries.
+    // A unit direction in the world's axes through the screen point (x over -aspect..aspect,
+    // y down over -1..1) by the camera's projection.
+    void screenToWorldDirection(float x, float y, Ozra::float3& direction) const;
+    // Pauses every mechanic, the timeline and the camera's look targets; no counter: one resume
+    // undoes any number of pauses.
+    void pause();
+    void resume();
+    bool isPaused() const { return paused_; }
+    // Every object with an AI script runs "Init" again on its next update, with no action.
+    void resetObjectScripts();
     OnRSystem(const OnRSystem&) = delete;
     OnRSystem& operator=(const OnRSystem&) = delete;
 
@@ -97,16 +148,14 @@ public:
     // The runtime's material of that name, or null.
     const PhysicalMaterial* findPhysicalMaterial(const std::string& name) const override;
 
-    // The types the map's entries name (replacing one of the same name).
-    void addObjectType(const std::string& name, ObjectType type);
-    // An instance of the named type for a map entry, or null (an unknown type, no scene for a
-    // scripted one, or a type that makes none). The caller owns it: the map deletes what it gets.
-    // A scripted instance has the runtime as its AI's runtime and is listed in mapInstances
+    // An on-rails object of the type of "Data/assets/<name>" (loaded with the variant as its
+    // only variant folder), or null (a refused name or no scene). The caller owns it: the map
+    // deletes what it gets. It has the runtime as its AI's runtime and is listed in mapInstances
     // until it dies.
     PhysicalObjInstance* createInstance(const std::string& typeName, int32_t kind, const std::string& aiGroup,
                                         const std::string& aiScript, bool preload, int32_t flag) override;
-    // Loads the named type once: on loadQueue when one is set, else at once.
-    void loadType(const std::string& typeName, const std::string& groups, bool preload) override;
+    // Loads the named type of the assets folder once: on loadQueue when one is set, else at once.
+    void loadType(const std::string& typeName, const std::string& group, bool preload) override;
     // The type of "Data/assets/<name>", loaded on first use (on loadQueue when one is set) and
     // knowing each variant's AI scripts; null for a name that could leave the assets folder
     // (reported).
@@ -155,7 +204,8 @@ public:
     // added, the result lower-cased and put in the level folder. A name that could leave the
     // level folder ("..", a separator or ":") is refused with a message.
     void changeSceneProps(const std::string& name, float time);
-    void setLevelFlag(int value) { levelFlag = value; }
+    // The level module's flag; wide enough for the pointer it carries.
+    void setLevelFlag(intptr_t value) { levelFlag = value; }
     void setFullscreenVideo(bool on) { fullscreenVideo = on; }
     void setTutorialFlag(bool on) { tutorial = on; }
     bool tutorialFlag() const { return tutorial; }
@@ -192,8 +242,9 @@ public:
     };
     std::map<int, SlowMotionRequest> slowMotionRequests;
     Ozra::SoundSample* findPreloadedSound(const std::string& name);
-    // The first object whose model is name + ".3dn" and that has an AI: its AI's name, else empty.
-    std::string findObjectByModel(const std::string& name) const;
+    // The first object with an AI whose model file is the name ignoring case (type name +
+    // ".3dn"): its AI's name in scriptName; scriptName is left as it was when none matches.
+    bool findObjectByModel(const std::string& name, std::string& scriptName) const;
     ScriptedObjInstance* findObjectWithNode(const std::string& nodeName) const;
 
     // Handed to the runtime's later parts: kept as given.
@@ -234,7 +285,10 @@ public:
     void registerForKillCam(ScriptedObjInstance* object) { killCam.push_back(object); }
     void omitFullTighteningForKillCam(ScriptedObjInstance* object) { killCamOmitted.push_back(object); }
     void setReceivesCollisionMessages(ScriptedObjInstance* object, bool on, float minimumImpulse);
-    void playPreloadedSound(const std::string& name, float volume) { played.push_back({name, volume, {}}); }
+    // Records the call; in a level's runtime a preloaded sound of that name (any case) plays in
+    // the level sound group: once for time -1, else looping and stopped by the scene after time
+    // seconds.
+    void playPreloadedSound(const std::string& name, float time);
     // Starts a script sound in the scene's sound group (3D at the named node of its object, or at
     // the object, when the parameters say so) and records it; returns its handle, or null when the
     // scene started nothing. Without a scene the handle is a counter.
@@ -242,6 +296,7 @@ public:
     void fadeSound(void* handle, float time, float targetVolume) { fades.push_back({handle, time, targetVolume}); }
 
     // The level's scene: script sounds play in its sound group. Null: sounds are only recorded.
+    // Owned when createScene made it, else set from outside.
     MyGameplayScene* scene = nullptr;
     Ozra::float3 cameraPosition = {0, 0, 0};
     float aspect = 16.0f / 9.0f;  // the main view's width / height in pixels
@@ -249,7 +304,7 @@ public:
     int qualityLevel = 0;         // 0 high, 1 medium, 2 low
     std::string levelFolder;      // put in front of the level's file names
     float effectsVolume = 1.0f;   // the last volume setSoundEffectsVolume gave
-    int levelFlag = 0;
+    intptr_t levelFlag = 0;
     bool fullscreenVideo = false;
     bool tutorial = false;
     LsTimeline timeline;
@@ -275,9 +330,9 @@ public:
     std::vector<OnRObjectInstance*> objects;             // owned; deleted at destruction
     // The scripted instances createInstance made that live: not owned (the map deletes them).
     std::vector<OnRObjectInstance*> mapInstances;
-    std::map<std::string, ObjectType> objectTypes;
     Ozra::BatchQueue* loadQueue = nullptr;  // set while a map loads with a batch queue
     int instancesMade = 0;                  // by createInstance
+    // Lower-cased file name -> sound; a level's runtime holds one reference on each.
     std::map<std::string, Ozra::SoundSample*> preloadedSounds;
     std::map<ScriptedObjInstance*, float> collisionReceivers;
     PhysicalMaterialMap physicalMaterials;
@@ -291,7 +346,24 @@ public:
     std::vector<Fade> fades;
     std::vector<std::pair<std::string, float>> sceneProps;  // every blend asked for: path, seconds
 
+    // The level frame's state as the level start leaves it; the level frame gives it its work.
+    int timelineSlowMotionId = -1;
+    float timeScale = 1.0f;
+    float checkpointFloat = 1.0f;
+    bool rampingUp = false;
+    int frameCount = 0;
+    int nextShotId = 0;
+    std::vector<std::map<std::string, int>> statistics;  // one map per player
+
 private:
+    void destroyLevel();
+    void preloadSounds();
+    void loadLevelModels(const std::vector<std::string>& paths);
+    bool readLevelConfig(const std::string& folder, int quality, std::vector<std::string>& models,
+                         std::string& lsFile);
+    void runQueuedLoads(Ozra::BatchQueue& queue);
+    void loadParticleConfigs();
+
     struct Message {
         float due;
         ScriptedObjInstance* receiver;
@@ -305,6 +377,19 @@ private:
     int soundCounter_ = 0;
     int nextSlowMotionId_ = 0;
     Ozra::SoundManager* sounds_ = nullptr;
+
+    // Set by the level constructor: the runtime owns a scene, a decal manager and the shared
+    // Lua state's end.
+    bool levelRuntime_ = false;
+    std::unique_ptr<ObjectLuaFunctions> luaFunctions_;
+    std::unique_ptr<MyGameplayScene> ownedScene_;
+    DecalsManager* decals_ = nullptr;  // also first in mechanics
+    Ozra::Particles::ConfigManager* particleManager_ = nullptr;
+    std::vector<std::unique_ptr<OnRObject>> levelModelTypes_;
+    std::map<std::string, Ozra::Particles::Particle*> particleConfigs_;
+    std::string sceneProps_, mapFile_;
+    bool levelLoaded_ = false;
+    bool paused_ = false;
 };
 
 // False for a type or variant name that could leave "Data/assets/": one holding "..", "\\" or
@@ -337,5 +422,18 @@ bool readSoundParams(lua_State* state, int index, SoundParams& out);
 
 // Registers the runtime's forty object functions in the shared Lua state and remembers the runtime.
 void registerObjectLuaFunctions(OnRSystem* runtime);
+
+// The registration of the object functions for one runtime; the functions forget the runtime
+// when it goes (before the runtime closes the shared Lua state).
+class ObjectLuaFunctions {
+public:
+    explicit ObjectLuaFunctions(OnRSystem* runtime);
+    ~ObjectLuaFunctions();
+    ObjectLuaFunctions(const ObjectLuaFunctions&) = delete;
+    ObjectLuaFunctions& operator=(const ObjectLuaFunctions&) = delete;
+
+private:
+    OnRSystem* runtime_;
+};
 // The runtime the functions use, or null (none alive).
 OnRSystem* objectFunctionsRuntime();

@@ -141,6 +141,8 @@ public:
     Ozra::Particles::ParticleSystem* getParticleSystem() override { return &particles; }
     Ozra::Particles::ConfigManager* getParticleConfigs() override { return particleConfigs_; }
     std::string getLevelDirectory() const override { return resources_.levelDirectory; }
+    // The level runtime makes its scene before it knows the level's folder.
+    void setLevelDirectory(const std::string& directory) { resources_.levelDirectory = directory; }
     // The particles alive now over every configuration's layers.
     int liveParticles() const;
 

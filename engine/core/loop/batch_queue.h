@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Ozra {
@@ -23,6 +24,8 @@ public:
     // Runs every task in order (tasks a run adds included), then drops them all.
     void runAll();
     std::size_t size() const { return tasks_.size(); }
+    // Hands the queued tasks over to run in an order of the caller's; the queue is left empty.
+    std::vector<std::unique_ptr<BatchTask>> take() { return std::exchange(tasks_, {}); }
 
 private:
     std::vector<std::unique_ptr<BatchTask>> tasks_;

@@ -276,10 +276,12 @@ TEST_F(RuntimeFunctions, ScreenAndIdentity)
     EXPECT_EQ(globalText("CompareTwoScriptedObjects(ID + 2^32, SELF)"), "false");
     EXPECT_EQ(globalText("CompareTwoScriptedObjects(0/0, SELF)"), "false");
     // Map scripts are the runtime's own objects, not the spawned ones.
-    EXPECT_EQ(globalText("GetMapScript('crate')"), "nil");
+    EXPECT_EQ(globalText("GetMapScript('crate.3dn')"), "nil");
     OnRObject* level = place(nullptr);
-    EXPECT_EQ(globalText("GetMapScript('crate') == " + level->ai->name), "true");
-    EXPECT_EQ(globalText("GetMapScript('barrel')"), "nil");
+    // The model file's name, in any case.
+    EXPECT_EQ(globalText("GetMapScript('CRATE.3dn') == " + level->ai->name), "true");
+    EXPECT_EQ(globalText("GetMapScript('crate')"), "nil");
+    EXPECT_EQ(globalText("GetMapScript('barrel.3dn')"), "nil");
     ASSERT_EQ(run("SetMapCamera('gun')"), "");
     EXPECT_GT(std::stod(globalText("GetPreciseTime()")), -1.0);
 }

@@ -28,8 +28,8 @@ function Guard:Init() self.hp = 10 end
 function Guard:EndAnimation() return 1, 'ALL' end
 )";
 
-// A gameplay scene whose map gets its instances from the level runtime; the runtime's type
-// "guard" makes on-rails objects with the AI "guard" for scripted entries and nothing for others.
+// A gameplay scene whose map gets its instances from the level runtime; its asset type "guard"
+// makes on-rails objects with the AI "guard" of the variant "guards".
 class RuntimeFactoryTest : public scene_props_test::ScenePropsTest {
 protected:
     void SetUp() override
@@ -47,17 +47,15 @@ protected:
         scene = std::make_unique<MyGameplayScene>(runtime.get(), new MySceneProperties, resources, nullptr, 5, 1,
                                                   &noPosting);
         runtime->scene = scene.get();
-        OnRSystem::ObjectType guard;
-        guard.load = [this] {
-            script_test::loadScriptModel(type, {"body"}, {{"gun", 0, {0, 0, 0}}});
-            type.scriptName = "guard";
-            type.animations.resize(1);
-            type.animations[0].name = "ALL";
-            type.addAiScriptType("guard_guard", "guard", new OnRAiScripType("data/ai/guard.lua", "Guard"));
-            ++loads;
-        };
-        guard.scripted = &type;
-        runtime->addObjectType("guard", std::move(guard));
+        // The type "guard" as its asset folder would give it, already loaded.
+        auto guard = std::make_unique<OnRObject>(&textures, nullptr);
+        script_test::loadScriptModel(*guard, {"body"}, {{"gun", 0, {0, 0, 0}}});
+        guard->scriptName = "guard";
+        guard->animations.resize(1);
+        guard->animations[0].name = "ALL";
+        guard->addAiScriptType("guard_guards_guard", "guard", new OnRAiScripType("data/ai/guard.lua", "Guard"));
+        guard->variantsLoaded = {"", "guards"};
+        runtime->factoryTypes["guard"] = std::move(guard);
 
         Hf3mapWriter w(true, {"Street"});
         w.object({"plain", "guard", "", "", mapPlace(1, 0, 0), "", 2});
@@ -106,25 +104,25 @@ protected:
     script_test::ObjectFunctionLayers layers;
     particle_test::MemoryConfigManager configs;
     DummyResourceManager textures;
-    OnRObject type{&textures, nullptr};
     std::unique_ptr<OnRSystem> runtime;
     std::unique_ptr<MyGameplayScene> scene;
     std::string output;
-    int loads = 0;
 };
 
 }  // namespace
 
 TEST_F(RuntimeFactoryTest, ScriptedMapEntryIsTheRuntimesObjectAndItsScriptStateSurvivesARestore)
 {
-    EXPECT_EQ(loads, 1);
-    EXPECT_EQ(scene->map().mapObjects[0]->instance, nullptr);  // the type makes no plain instance
+    // An entry without AI script is an on-rails object of the type without AI.
+    auto* plain = dynamic_cast<OnRObjectInstance*>(scene->map().mapObjects[0]->instance);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->ai, nullptr);
     OnRObjectInstance* first = guard();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->ai, nullptr) << output;
     EXPECT_EQ(first->getType(), 5);
     EXPECT_EQ(first->runtime, runtime.get());
-    EXPECT_EQ(runtime->mapInstances, std::vector<OnRObjectInstance*>{first});
+    EXPECT_EQ(runtime->mapInstances, (std::vector<OnRObjectInstance*>{plain, first}));
     EXPECT_TRUE(runtime->objects.empty());
     EXPECT_TRUE(scene->map().savesScriptState(first));
 
@@ -136,7 +134,7 @@ TEST_F(RuntimeFactoryTest, ScriptedMapEntryIsTheRuntimesObjectAndItsScriptStateS
 
     setField("hp", 99);
     scene->map().remakeInstance(*scene->map().mapObjects[1]);  // the old one is deleted by the map
-    ASSERT_EQ(runtime->mapInstances.size(), 1u);
+    ASSERT_EQ(runtime->mapInstances.size(), 2u);
     EXPECT_EQ(field("hp"), "none");  // a fresh table, not yet initialised
 
     checkpoint.rewind();
@@ -146,8 +144,8 @@ TEST_F(RuntimeFactoryTest, ScriptedMapEntryIsTheRuntimesObjectAndItsScriptStateS
     ASSERT_NE(restored->ai, nullptr);
     EXPECT_EQ(restored->getType(), 5);
     EXPECT_EQ(field("hp"), "7");
-    EXPECT_EQ(runtime->mapInstances, std::vector<OnRObjectInstance*>{restored});
-    EXPECT_EQ(runtime->instancesMade, 3);
+    EXPECT_EQ(runtime->mapInstances, (std::vector<OnRObjectInstance*>{plain, restored}));
+    EXPECT_EQ(runtime->instancesMade, 4);
 
     // The map deletes its instances; the runtime only forgets them.
     scene->clearMap();
