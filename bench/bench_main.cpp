@@ -213,6 +213,8 @@ const Pair kPairs[] = {
     {"OnRCamera update, 16 look targets, micro move, action / plain function", "BM_OnRCameraUpdate/16",
      "BM_OnRCameraUpdatePlain/16", 1.2, false},
     {"projectToScreen, 100,000 points / plain loop", "BM_ProjectToScreen", "BM_ProjectToScreenPlain", 1.2, false},
+    {"ObjectRotationMechanic update, 200 rotations / plain quaternion loop", "BM_ObjectRotationUpdate",
+     "BM_ObjectRotationUpdatePlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

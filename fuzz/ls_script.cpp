@@ -1,5 +1,6 @@
 // Loads arbitrary bytes as an LS script with the runtime's commands (SPAWN and SEND_MESSAGE on
-// two spawn points among them) and a recording one, then plays it by operations read from the
+// two spawn points, LAYER_ON, LAYER_OFF and SEND_MAP_MESSAGE on a scripted model object among
+// them) and a recording one, then plays it by operations read from the
 // input's last bytes: updates (of the timeline, the spawn points and the camera), seeks, path
 // changes, pauses and a checkpoint saved and restored. Nothing may crash, hang or leak.
 #include <cstdint>
@@ -7,14 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/files/mem_file.h"
 #include "engine/core/files/text_reader.h"
+#include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "fuzz/memory_input_file.h"
+#include "fuzz/physics_only_scene.h"
 #include "fuzz/seed_corpus.h"
 #include "game/onr/camera/onr_camera.h"
+#include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
 #include "tools/writers/ls_script_writer.h"
+#include "tools/writers/xdn_writer.h"
 
 namespace {
 
@@ -49,9 +55,50 @@ const std::vector<std::vector<uint8_t>>& samples()
     static const std::vector<std::vector<uint8_t>> all = [] {
         std::vector<std::vector<uint8_t>> out;
         for (auto& f : ozra_writers::lsScriptFiles()) out.push_back(std::move(f.bytes));
+        const std::string layers = "00.00.00LAYER_OFF(signs)\n00.00.05SHOW_SCENE_LAYER(roof,false)\n"
+                                   "00.00.10SEND_MAP_MESSAGE(Night)\n00.00.15LOD_MESSAGE(scripted_crate,Glow,0.5)\n"
+                                   "00.00.20LAYER_ON(SIGNS)\n00.00.25SHOW_SCENE_LAYER(Roof,1)\n";
+        out.emplace_back(layers.begin(), layers.end());
         return out;
     }();
     return all;
+}
+
+// The type of the level's model object: layers "signs" and "body", one light node, the AI
+// "guard" whose class counts the messages it gets.
+struct ModelType {
+    fuzz_support::PhysicsOnlyScene scene;
+    DummyResourceManager textures;
+    ScriptedObj type{&textures, nullptr};
+
+    ModelType()
+    {
+        ozra_test::WriterXDN w;
+        for (const char* name : {"signs", "body"}) w.onLayer(std::vector<LoaderProperty>{LoaderProperty("name", name)});
+        LoaderLight light;
+        light.properties = std::vector<LoaderProperty>{LoaderProperty("name", "gun"), LoaderProperty::makeInt("layer", 0)};
+        w.onLight(light);
+        std::vector<uint8_t> model = w.bytes();
+        Ozra::MemFile file(model.data(), uint32_t(model.size()), Ozra::kFileRead, "model.xdn");
+        type.ObjectLoader::load(&file, false);
+        type.scriptName = "model";
+        type.layerNames = {"signs", "body"};
+        type.layerGroups = {{0}, {1}};
+        type.animations.resize(1);
+        type.animations[0].name = "ALL";
+        type.addAiScriptType("model_guard", "guard", new OnRAiScripType("data/ai/fuzz_guard_not_on_disk.lua", "Guard"));
+    }
+};
+
+void defineGuardClass(lua_State* L)
+{
+    luaL_dostring(L, R"(
+        Guard = {} Guard.__index = Guard
+        function Guard:Create(name) return setmetatable({ got = 0 }, Guard) end
+        function Guard:OnMessage(sender, p) self.got = self.got + 1 end
+        function Guard:EndAnimation() return 1, 'ALL' end
+    )");
+    lua_settop(L, 0);
 }
 
 const char* const kPaths[] = {"", "left", "right", "x", "a"};
@@ -85,6 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         sp.name = name;
         sp.keys.push_back({Ozra::float3x4::identity(), 0});
     }
+    // The level's model object, there before the commands are made (the runtime owns it).
+    static ModelType* model = new ModelType();
+    defineGuardClass(Ozra::getLuaState());
+    const OnRAiParam param{nullptr, runtime.get()};
+    auto* object = new OnRObjectInstance(&model->scene, &model->type, {}, "", "guard", &param);
+    object->setLayerMask("11");
+    runtime->objects.push_back(object);
     runtime->registerBuiltinCommands();
     runtime->registerCommand("REC", new RecordCO(runs));
     LsTimeline& timeline = runtime->timeline;

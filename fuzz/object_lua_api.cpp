@@ -1,4 +1,4 @@
-// Runs sequences of calls of the 56 object functions, decoded from the input, against a scripted
+// Runs sequences of calls of the 57 object functions, decoded from the input, against a scripted
 // object and an object of the least level runtime in the shared Lua state: argument lists of nil, booleans, numbers (NaN and infinities
 // among them), strings, tables (one whose metatable raises), live objects' tables and a dead
 // one's; between them messages, checkpoints, object updates and level frames. No
@@ -17,6 +17,7 @@
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
 #include "fuzz/physics_only_scene.h"
+#include "game/onr/mechanics/object_rotation_mechanic.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/scene/objects/ai_script.h"
@@ -43,7 +44,9 @@ const char* const kFunctions[] = {"PrintCallstack", "SetAnimation", "FreezAnimat
                                   "GetTwoSpawnPointsDist", "GoToFrame", "CountStat", "GetDifficultyLevel",
                                   "PrintSpawnPointName", "GetSpawnPointAI", "EmmitShotEffect", "RegistrateForKillCam",
                                   "OmitFullTighteningForKillCam", "GetMapScript", "SetMapCamera", "GetOnScreenCoords",
-                                  "ChangeSceneProps", "GetPreciseTime"};
+                                  "ChangeSceneProps", "GetPreciseTime",
+                                  // The rotation mechanic's.
+                                  "StartRotationToObject"};
 constexpr int kFunctionCount = int(sizeof kFunctions / sizeof kFunctions[0]);
 
 const char* const kNames[] = {"ALL", "walk", "body", "lid", "red_parts", "", "Crate", "cObject", "friends",
@@ -91,6 +94,7 @@ struct World {
     std::unique_ptr<ScriptedObj> type;
     std::unique_ptr<ScriptedObjInstance> live;
     std::unique_ptr<OnRSystem> runtime;
+    ObjectRotationMechanic* rotation = nullptr;  // the runtime's
     lua_State* L = nullptr;
 
     World()
@@ -125,6 +129,10 @@ struct World {
         live->findNode("flat").node->nodeMatrix = Ozra::float3x4{};
         // The least runtime with a spawn point whose object is re-made whenever a script deletes it.
         runtime = std::make_unique<OnRSystem>();
+        // The rotation mechanic hears of dying objects as the game's mechanics do.
+        rotation = new ObjectRotationMechanic(runtime.get());
+        runtime->mechanics.emplace_back(rotation);
+        runtime->cleaners.push_back(rotation);
         runtime->preloadedSounds["thud"] = reinterpret_cast<Ozra::SoundSample*>(uintptr_t(16));
         SpawnPoint& spawn = runtime->addSpawnPoint();
         spawn.name = "sp0";
@@ -176,9 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             }
             case 3: world->live->sendMessage(world->live.get(), "Self", {}, -1); break;
+            case 4: world->rotation->restore(nullptr); break;
             default:
-                // A level frame: due messages, deletions, then a new object on the spawn point.
+                // A level frame: due messages, deletions, the turns, then a new object on the spawn point.
                 world->runtime->update(float(next() % 8) * 0.25f);
+                world->rotation->update();
                 world->placeRailsObject();
                 break;
             }

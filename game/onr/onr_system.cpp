@@ -21,6 +21,7 @@
 #include "game/onr/level_files.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/timeline/builtin_commands.h"
+#include "game/onr/timeline/level_object_commands.h"
 #include "game/onr/timeline/spawn_commands.h"
 #include "game/onr/timeline/scene_commands.h"
 #include "game/scene/my_gameplay_scene.h"
@@ -487,10 +488,15 @@ void OnRSystem::registerBuiltinCommands()
     // The built-ins in their fixed order; the runtime's later parts enter theirs in their places.
     registerCommand("CHANGE_CAM", new ChangeCamCO(this, objects));
     registerCommand("GO_TO_FRAME", new GoToFrameCO(&timeline));
+    registerCommand("LAYER_ON", new LayersOnOffCO(this, objects, true));
+    registerCommand("LAYER_OFF", new LayersOnOffCO(this, objects, false));
+    registerCommand("SHOW_SCENE_LAYER", new SceneLayersOnOffCO(this));
     registerCommand("SET_PATH", new SetPathCO(&timeline));
     registerCommand("SET_PATH_AI", new SetPathIfCO(this));
     registerCommand("SPAWN", new SpawnCO(this));
     registerCommand("SEND_MESSAGE", new SendMessageCO(this));
+    registerCommand("SEND_MAP_MESSAGE", new SendMapMessageCO(this));
+    registerCommand("LOD_MESSAGE", new SendLODMessageCO(this));
     registerCommand("SEND_MESSAGE_TO_REACTION_OBJ", new SendMsgReactionObjCO(this));
     registerCommand("CHANGE_SCENEPROPS", new ScenePropsCO(this));
     registerCommand("SET_COMPRESSOR", new SetCompressorCO(this));
