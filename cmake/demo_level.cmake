@@ -1,8 +1,10 @@
-# The bundled demo level: levelgen writes its scene property files, overlay picture, animated
-# lamp and map into the game folder's data/levels/level01 (the level_path of data/config.lua), its
-# construct file into data/assets and the lens-flare configurations into data/flares.
+# The bundled demo level: levelgen writes its scene property files, overlay picture and map into
+# the game folder's data/levels/level01 (the level_path of data/config.lua), the map's object types
+# (the animated lamp, the crate) and its construct file into data/assets and the lens-flare
+# configurations into data/flares.
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
-add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/levels/level01/objects/lamp/lamp.3dn
+add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/lamp.3dn
+  ${OZRA_GAME_DIR}/data/assets/crate/crate.bullet ${OZRA_GAME_DIR}/data/assets/crate/crates/crate.ai
   ${OZRA_GAME_DIR}/data/levels/level01/level01.hf3map ${OZRA_GAME_DIR}/data/levels/level01/level01.ls
   ${OZRA_GAME_DIR}/data/assets/stack.cnst ${OZRA_GAME_DIR}/data/levels/level01/rig.3dn
   ${OZRA_GAME_DIR}/data/sounds/reverb.settings ${OZRA_GAME_DIR}/data/assets/reaction/reaction.ai

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_manager.h"
@@ -35,6 +36,10 @@ BringUpCrate::BringUpCrate(MyGameplayScene& scene, Ozra_render::ITextureMap* tex
     // will.
     Ozra::ArchiveManager::instance().rebuildIndex();
     runtime_->scene = &scene;
+    // The types the runtime loads by name (spawns, the map) take their textures and sounds
+    // where the scene's own do.
+    runtime_->textures = textures;
+    runtime_->sounds = Ozra::soundCache();
     if (Ozra::SoundCache* cache = Ozra::soundCache()) thud_ = cache->acquire(kThudSample, false);
     if (thud_) runtime_->preloadedSounds["thud"] = thud_;
 
@@ -97,11 +102,16 @@ void BringUpCrate::makeSpawnPoints()
 
 void BringUpCrate::watchSpawnPoints()
 {
+    ++watchedSteps_;
     size_t i = 0;
     for (const SpawnPoint& sp : runtime_->spawnPoints) {
         if (i >= spawnPointFilled_.size()) break;
         const bool filled = !sp.isEmpty();
         if (filled && !spawnPointFilled_[i]) ++spawnsSeen_;
+        // When a spawn point's objects come and go (a spawn, their lifetime's end, a deletion).
+        if (filled != spawnPointFilled_[i] && Ozra::isPrintfTagEnabled("default"))
+            std::printf("tharrow: spawn point %s %s at step %d\n", sp.name.c_str(), filled ? "filled" : "emptied",
+                        watchedSteps_);
         spawnPointFilled_[i++] = filled;
         // Along its path: past the path's end the walker stands at the end.
         if (filled && sp.name == "sp1")

@@ -58,7 +58,8 @@ public:
     // One spawn point for each node of the level model that names one.
     void makeSpawnPoints();
     // Spawns seen (a spawn point that was empty holding objects after a step), and the furthest
-    // the first object of spawn point "sp1" has walked along its path, in metres.
+    // the first object of spawn point "sp1" has walked along its path, in metres. With the print
+    // tag "default", each step a spawn point fills or empties is said.
     int spawnsSeen() const { return spawnsSeen_; }
     float sp1Walked() const { return sp1Walked_; }
     // "sp1 enemy, sp2 enemy, k1 construct": each spawn point's name and kind, in list order.
@@ -76,6 +77,7 @@ private:
     OnRObjectInstance* levelModel_ = nullptr;  // the runtime owns it
     std::vector<bool> spawnPointFilled_;
     int spawnsSeen_ = 0;
+    int watchedSteps_ = 0;  // the steps run so far
     float sp1Walked_ = 0.0f;
     OnRObjectInstance* crate_ = nullptr;  // the runtime owns it
     Ozra::SoundSample* thud_ = nullptr;   // a reference of the sound cache

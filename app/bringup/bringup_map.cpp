@@ -2,14 +2,12 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/loop/module.h"
-#include "engine/sound/sound_cache.h"
-#include "engine/sound/sound_manager.h"
 #include "game/onr/onr_object.h"
 #include "game/scene/objects/extended_obj_instance.h"
 #include "game/scene/map/map_file.h"
@@ -17,24 +15,15 @@
 
 namespace Tharrow {
 
-MapLevelDemo::MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, Ozra_render::ITextureMap* textures,
-                           const std::string& dataFolder, const std::string& levelPath)
-    : scene_(scene),
-      runtime_(runtime),
-      dataFolder_(dataFolder),
-      levelPath_(levelPath),
-      crateType_(textures),
-      scriptedCrateType_(textures, Ozra::soundCache()),
-      lampType_(textures, Ozra::soundCache())
+MapLevelDemo::MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, const std::string& levelPath)
+    : scene_(scene), runtime_(runtime), levelPath_(levelPath)
 {
-    // The map's types come from the assets folder through the runtime's factory.
-    // The ground is the demo model's: the runtime knows no type of that name.
     scene_.map().links.factory = &runtime_;
 }
 
 MapLevelDemo::~MapLevelDemo()
 {
-    // The map's instances go before their types.
+    // The map's instances go before their types, which the runtime keeps.
     scene_.clearMap();
     scene_.map().links.factory = nullptr;
     if (checkpoint_) checkpoint_->clear();
@@ -52,9 +41,26 @@ bool MapLevelDemo::load()
     const bool opened = scene_.loadHf3Map(levelPath_ + "/level01.hf3map", &points, &spots, &named, &constructs,
                                           &volumes, false, &queue);
     runtime_.loadQueue = nullptr;
+    // The types' models are still queued: the particle effects their events play are the level's.
+    for (auto& [name, type] : runtime_.factoryTypes)
+        if (type->levelDirectory.empty()) type->levelDirectory = levelPath_;
     queue.runAll();  // the types, then PostLoadMap
     if (!opened) return false;
     entriesRead_ = int(points.size() + spots.size() + named.size() + constructs.size() + volumes.size());
+    // A type without a model still makes its objects, which show nothing: said once per type.
+    std::vector<PhysicalObjInstance*> made;
+    for (const auto& o : scene_.map().mapObjects) made.push_back(o->instance);
+    for (const auto& c : scene_.map().constructs) made.insert(made.end(), c->instances.begin(), c->instances.end());
+    std::vector<const ScriptedObj*> said;
+    for (PhysicalObjInstance* instance : made) {
+        auto* object = dynamic_cast<OnRObjectInstance*>(instance);
+        if (!object || !object->scriptedType->nodes.empty() ||
+            std::find(said.begin(), said.end(), object->scriptedType) != said.end())
+            continue;
+        said.push_back(object->scriptedType);
+        std::fprintf(stderr, "%s: the map's type \"%s\" has no model; its objects are placed empty\n",
+                     object->scriptedType->modelPath.c_str(), object->scriptedType->getScriptName().c_str());
+    }
     scene_.rebuildVisibility({0, 0, 0}, {0, 0, 0});
     scene_.restoreCheckpoint(levelPath_ + "/day.scnprop", nullptr);
     if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"))) lamp->fireStartEvents();
@@ -71,7 +77,7 @@ int MapLevelDemo::constructInstances() const
 void MapLevelDemo::afterStep(int step)
 {
     if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"));
-        lamp && lamp->updateAnimation(scaledFrameTime * lampType_.frameRate)) {
+        lamp && lamp->updateAnimation(scaledFrameTime * lamp->getLoader()->getFrameRate())) {
         lamp->setAnimation(0);
         lamp->fireStartEvents();
     }

@@ -11,18 +11,13 @@
 #include <string>
 
 #include "engine/core/scripting/state_store.h"
-#include "engine/render/textures/texture_map.h"
-#include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
-#include "game/scene/objects/extended_obj.h"
 #include "game/scene/my_gameplay_scene.h"
-#include "game/scene/physics/physical_obj_loader.h"
-#include "game/scene/objects/scripted_obj.h"
 
 namespace Tharrow {
 
-// The level runtime is the map's object factory: the demo gives it the map's types ("crate",
-// whose scripted entries are on-rails objects with the crate's AI, and "lamp").
+// The level runtime is the map's object factory: each type the map names is the object type of
+// "data/assets/<type>" (the crate, the lamp), an entry's AI group its variant.
 class MapLevelDemo {
 public:
     static constexpr int kSaveStep = 45;
@@ -30,15 +25,15 @@ public:
     static constexpr int kKnockStep = 60;
 
     // scene is the demo's gameplay scene and runtime its level runtime (which must outlive the
-    // demo); the type files come from dataFolder ("models/crate.3dn", "ai/crate.ai") and the
-    // level folder ("objects/lamp/lamp.3dn"), whose first look is "day".
-    MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, Ozra_render::ITextureMap* textures,
-                 const std::string& dataFolder, const std::string& levelPath);
+    // demo); levelPath is the level folder, whose first look is "day" and whose particle effects
+    // the types play.
+    MapLevelDemo(MyGameplayScene& scene, OnRSystem& runtime, const std::string& levelPath);
     ~MapLevelDemo();
     MapLevelDemo(const MapLevelDemo&) = delete;
     MapLevelDemo& operator=(const MapLevelDemo&) = delete;
 
     // Reads the map and starts the level; false (after the map's message) when it does not open.
+    // A type the map names that has no model is said once, naming its model file.
     bool load();
     // After the scene's step number step: the lamp's clip, the knock, the checkpoint.
     void afterStep(int step);
@@ -55,10 +50,7 @@ private:
 
     MyGameplayScene& scene_;
     OnRSystem& runtime_;
-    std::string dataFolder_, levelPath_;
-    PhysicalObjLoader crateType_;
-    OnRObject scriptedCrateType_;
-    ExtendedObj lampType_;
+    std::string levelPath_;
     int entriesRead_ = 0;
     size_t valuesSaved_ = 0;
     bool restored_ = false;

@@ -71,8 +71,7 @@ void BringUpModule::load()
         runtime_ = true;
     }
     if (levelMap_ && crate_) {
-        map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), crate_->runtime(), scene_->textures(), "data",
-                                              scene_->levelPath());
+        map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), crate_->runtime(), scene_->levelPath());
         map_->load();
     }
     // Every frame shows the items' render ids instead of the picture.

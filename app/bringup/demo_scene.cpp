@@ -84,15 +84,17 @@ DemoScene::DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePost
     const std::vector<Ozra::float3> drops = dropPositions();
     for (size_t i = 0; i < drops.size(); ++i)
         crates_.emplace_back(new PhysicalObjInstance(&crateType_, &scene_, placedAt(drops[i], 0.3f * float(i)), {}, ""));
-    placeLamp();
+    placeLamp(dataFolder);
 }
 
-void DemoScene::placeLamp()
+void DemoScene::placeLamp(const std::string& dataFolder)
 {
-    // Loaded and placed as the level runtime's spawn points will: the lamp starts its first
-    // animation with the start events.
-    const std::string path = levelPath_ + "/objects/lamp/lamp.3dn";
-    if (!std::ifstream(path)) return;
+    // The lamp is an object type of the assets folder that the level's map places: without the
+    // map, the demo places it for a level that has one. Loaded and placed as the level runtime's
+    // spawn points will: the lamp starts its first animation with the start events.
+    if (!std::ifstream(levelPath_ + "/level01.hf3map")) return;
+    const std::string path = dataFolder + "/assets/lamp/lamp.3dn";
+    // The sparks it plays are the level's particle effects.
     lampType_.levelDirectory = levelPath_;
     std::vector<std::string> used;
     lampType_.load(path, true, &used, &scene_);

@@ -1,7 +1,7 @@
 // The bring-up's demo scene: "models/demo_scene.3dn" of the data folder placed as a physical
 // object in a gameplay scene on the level folder (its ground static, its crate a box of mass 5),
 // six crates of the crate type dropped beside and onto it, the arm playing its clip, the level's
-// animated lamp beside them playing its looping clip, and every frame drawn through the model's
+// animated lamp (an object type of the assets folder) beside them playing its looping clip, and every frame drawn through the model's
 // camera. The scene starts on the level's "day" look and fades to "dusk" over 2 s from step 30.
 // The program's bring-up module and the drawing tests share it.
 #pragma once
@@ -38,9 +38,9 @@ public:
     // dataFolder is the game folder's "data" (the texture paths of the libraries are relative
     // to it). Scene changes reach the render thread through poster; workers 0 takes one
     // collision worker per processor. levelPath is the level folder (empty: dataFolder +
-    // "/levels/level01"); a level folder without property files or lamp leaves the scene on
-    // its default look without the lamp. qualitySettings names the quality level whose
-    // LIGHT_SHADOWS entry the scene takes.
+    // "/levels/level01"); a level folder without property files or map leaves the scene on its
+    // default look without the lamp ("assets/lamp" of dataFolder). qualitySettings names the
+    // quality level whose LIGHT_SHADOWS entry the scene takes.
     // placeObjects false leaves out the dropped crates and the lamp (a level map places its own).
     explicit DemoScene(const std::string& dataFolder, Ozra::RenderScene::FramePoster poster = &Ozra::queueFrameTask,
                        int workers = 0, const std::string& levelPath = "", const std::string& qualitySettings = "",
@@ -117,7 +117,7 @@ private:
     // The demo's own instances and those a level map placed.
     std::vector<PhysicalObjInstance*> levelInstances() const;
 
-    void placeLamp();
+    void placeLamp(const std::string& dataFolder);
 
     Ozra_render::TextureMap textures_{0};
     std::string levelPath_;

@@ -308,8 +308,10 @@ TEST_F(ProgramTest, ScriptedCrateJumpsWhenPushed)
 
 // BRINGUP.map: the level's map places its objects, the level starts, and the checkpoint saved at
 // step 45 is restored at step 120 (the scripted crate and the construct's three made anew). The
-// map's "ground" entry names a type of no bundled folder: the runtime makes it an object of an
-// empty type, as any type of the assets folder.
+// map's types are object types of the assets folder: the crates (with their physics and, for the
+// scripted one, the class of its AI group) and the lamp. Its "ground" entry names a type of no
+// bundled folder: the runtime makes it an object of an empty type (counted among those made),
+// which is said once.
 TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
 {
     std::string config = kConfig;
@@ -322,6 +324,14 @@ TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
         << r.all();
     EXPECT_NE(r.output.find(" values saved at step 45, restored at step 120\n"), std::string::npos) << r.all();
     EXPECT_EQ(r.all().find("map not loaded"), std::string::npos) << r.all();
+    const std::string ground = "Data/assets/ground/ground.3dn: the map's type \"ground\" has no model; its objects are "
+                               "placed empty\n";
+    EXPECT_NE(r.errors.find(ground), std::string::npos) << r.all();
+    // The crate and the lamp have their models: the ground's is the one type said.
+    int withoutModel = 0;
+    for (size_t at = r.errors.find("has no model"); at != std::string::npos; at = r.errors.find("has no model", at + 1))
+        ++withoutModel;
+    EXPECT_EQ(withoutModel, 1) << r.all();
     // The exit report counts what the level has: the demo model's crate, the map's two crates and
     // scripted crate, and the construct's three; the lamp is the map's.
     EXPECT_NE(r.output.find(" of 7 bodies asleep\n"), std::string::npos) << r.all();

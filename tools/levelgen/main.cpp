@@ -1,11 +1,13 @@
 // Writes the demo level's folder: levelgen <data folder> writes <data folder>/levels/level01/ with
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
 // marks, "postprocess.png" (an opaque frame around a transparent middle), the decal set
-// "decals.3dn", and the animated lamp (objects/lamp: model, events file, "info.lod", material library
-// and textures) with the sparks effect it plays (particle/sparks), the level's map "level01.hf3map"
-// with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the construct file <data folder>/assets/stack.cnst,
-// and the lens-flare configurations "glow" (the lamp's bulb) and "sun" with their images under
-// <data folder>/flares/, the object scripts (object_scripts.h), and the spawn points' model
+// "decals.3dn", the sparks effect the lamp plays (particle/sparks), the level's map "level01.hf3map"
+// with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the map's
+// object types under <data folder>/assets (the animated lamp in lamp/: model, events file,
+// "info.lod", material library and textures; the crate in crate/, crate_type.h), the construct
+// file <data folder>/assets/stack.cnst, and the lens-flare configurations "glow" (the lamp's
+// bulb) and "sun" with their images under <data folder>/flares/, the object scripts
+// (object_scripts.h), and the spawn points' model
 // "paths.3dn" with the walker they spawn (walker_content.h). The view's camera rig "rig.3dn"
 // (with "rig.3dnss") and the dusk look's quality variants "dusk_medium.scnprop" and
 // "dusk_low.scnprop" go into the level folder, the reverb presets into
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/levelgen/crate_type.h"
 #include "tools/levelgen/object_scripts.h"
 #include "tools/levelgen/walker_content.h"
 #include "tools/writers/camera_rig_writer.h"
@@ -83,7 +86,7 @@ int main(int argc, char** argv)
     if (!writeFile(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
     if (!writeFile(level / "decals.3dn", ozra_test::decals3DN().bytes())) return 1;
     for (const auto& [name, bytes] : ozra_writers::lampFiles("levels/level01"))
-        if (!writeFile(level / name, bytes)) return 1;
+        if (!writeFile(std::filesystem::path(argv[1]) / name, bytes)) return 1;
     for (const auto& [name, bytes] : ozra_writers::flareFiles())
         if (!writeFile(std::filesystem::path(argv[1]) / name, bytes)) return 1;
     const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
@@ -110,5 +113,6 @@ int main(int argc, char** argv)
     if (!writeFile(level / "sign.png", ozra_writers::signTexturePng())) return 1;
     if (!writeObjectScripts(argv[1])) return 1;
     if (!writeWalkerContent(argv[1])) return 1;
+    if (!writeCrateType(argv[1])) return 1;
     return 0;
 }

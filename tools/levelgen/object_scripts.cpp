@@ -119,6 +119,10 @@ Crate = Class(ObjectScript)
 
 Crate.ANIMATIONS = { "idle", "sway" }
 
+function Crate:Create(name)
+  return ObjectScript.Create(self, name)
+end
+
 function Crate:Init()
   Crate.inits = (Crate.inits or 0) + 1
   self.pushes = 0
@@ -175,12 +179,16 @@ bool writeText(const std::filesystem::path& path, const char* text)
 
 }  // namespace
 
+const char* crateClassScript() { return kCrateAi; }
+
+// The crate's animations (the model has no motion of its own: they only pace its script).
+const char* crateAnimationList() { return "#(\"idle\",0.00.00,0.01.00)\r\n#(\"sway\",0.00.00,0.01.15)\r\n"; }
+
 bool writeObjectScripts(const std::filesystem::path& data)
 {
-    // The crate's animations (the model has no motion of its own: they only pace its script).
-    const char* crateAnimations = "#(\"idle\",0.00.00,0.01.00)\r\n#(\"sway\",0.00.00,0.01.15)\r\n";
     return writeText(data / "assets" / "data.ai", kDataAi) && writeText(data / "assets" / "fsm.lua", kFsmLua) &&
            writeText(data / "assets" / "global.ai", kGlobalAi) && writeText(data / "assets" / "misc.lua", kMiscLua) &&
-           writeText(data / "ai" / "crate.ai", kCrateAi) && writeText(data / "models" / "crate.3dnss", crateAnimations) &&
+           writeText(data / "ai" / "crate.ai", kCrateAi) &&
+           writeText(data / "models" / "crate.3dnss", crateAnimationList()) &&
            writeText(data / "assets" / "reaction" / "reaction.ai", kReactionAi);
 }

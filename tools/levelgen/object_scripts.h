@@ -7,3 +7,8 @@
 #include <filesystem>
 
 bool writeObjectScripts(const std::filesystem::path& data);
+
+// The crate's AI class "Crate" and its animation list, as written beside the demo crate; the
+// crate type of the assets folder carries the same (crate_type.h).
+const char* crateClassScript();
+const char* crateAnimationList();

@@ -184,9 +184,7 @@ bool writeText(const std::filesystem::path& path, const std::string& text)
 bool writeWalkerContent(const std::filesystem::path& data)
 {
     const std::filesystem::path walker = data / "assets" / "walker";
-    // The construct "stack" that k1 spawns is made of the assets folder's crates.
-    return writeBytes(data / "assets" / "crate" / "crate.3dn", ozra_test::crateModel3DN().bytes()) &&
-           writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
+    return writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
            writeBytes(walker / "walker.3dn", walkerModel().bytes()) && writeText(walker / "walker.3dnss", kWalkerEvents) &&
            writeText(walker / "patrol.ai", kPatrolAi) && writeText(walker / "red" / "patrol.ai", kRedPatrolAi) &&
            writeText(data / "levels" / "level01" / "paths.ai", kPathsAi);

@@ -1,8 +1,9 @@
 // The demo level's animated lamp, an extended object: its model (a post in two level-of-detail
 // layers, a glowing shade and the bulb's light with a flare on the "light_on" layer, a two-second
 // clip), its events file, its "info.lod", its material library with two one-colour textures, and
-// the sparks effect its particle event plays. levelgen writes them into the level folder; the
-// tests read them there or from memory.
+// the sparks effect its particle event plays. levelgen writes the lamp as an object type of the
+// assets folder (data/assets/lamp) and the sparks into the level folder, whose particle effects
+// the scene plays; the tests read them there or from memory.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,9 @@
 
 namespace ozra_writers {
 
-// Where the lamp lies in a level folder, and the names its files use.
-inline const char* kLampFolder = "objects/lamp";
-inline const char* kLampModel = "objects/lamp/lamp.3dn";
+// Where the lamp's type lies under data/, and the names its files use.
+inline const char* kLampFolder = "assets/lamp";
+inline const char* kLampModel = "assets/lamp/lamp.3dn";
 inline const char* kLampSound = "lamp_buzz.wav";  // made by soundgen into data/sounds
 inline constexpr float kLampFrames = 60.0f;        // two seconds at 30 per second
 // The shade's colour (RGB) and where it sits: a box of side 0.6 about (0, 2, 0).
@@ -92,19 +93,19 @@ inline std::vector<uint8_t> lampTexture(uint32_t rgb)
     return Ozra::encodePngRgba(2, 2, rgba);
 }
 
-// Every file of the lamp, by its path in the level folder; levelFromData is the level folder's
-// path from data/ (textures are named from there).
+// Every file of the lamp, by its path from data/ (textures are named from there): the type's
+// files in kLampFolder and the sparks effect in the particle folder of the level folder
+// levelFromData (its path from data/).
 inline std::vector<std::pair<std::string, std::vector<uint8_t>>> lampFiles(const std::string& levelFromData)
 {
     const std::string folder = std::string(kLampFolder);
-    const std::string textures = levelFromData + "/" + folder;
     MatLibFile library;
     for (const char* name : {"lamp_post", "lamp_glow"}) {
         MatLibMaterial m{name, 5, "", {{"shader", "mat_Common.fx"}}, {}};
         MatLibValue diffuse;
         diffuse.name = "TexDiffuse";
         diffuse.kind = 2;
-        diffuse.path = textures + "/" + name + ".png";
+        diffuse.path = folder + "/" + name + ".png";
         m.values.push_back(diffuse);
         library.materials.push_back(m);
     }
@@ -118,7 +119,8 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> lampFiles(const
     for (const auto& effect : bundledParticleEffects()) {
         if (effect.first != "sparks") continue;
         const std::string text = writePar(effect.second);
-        files.emplace_back("particle/sparks/new_config.par", std::vector<uint8_t>(text.begin(), text.end()));
+        files.emplace_back(levelFromData + "/particle/sparks/new_config.par",
+                           std::vector<uint8_t>(text.begin(), text.end()));
     }
     return files;
 }

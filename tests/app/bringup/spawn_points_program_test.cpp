@@ -30,8 +30,12 @@ using L = ozra_test::DemoSceneLayout;
 // where sp1's walker has 2 m left.
 constexpr int kSteps = 240;
 
-// The program on the bundled level with its script as given (data/levels/level01/level01.ls).
-ProgramRun runWithScript(const std::string& script)
+// The bundled run's steps (13.5 s): past the end of sp1's walker's lifetime, 12 s from its spawn at 1 s.
+constexpr int kBundledSteps = 405;
+
+// The program on the bundled level with its script as given (data/levels/level01/level01.ls),
+// for the steps given, with the print tags given.
+ProgramRun runWithScript(const std::string& script, int steps = kSteps, const std::string& printTags = "")
 {
     ozra_test::TempFolder folder;
     const std::string level = folder.file("data/levels/level01");
@@ -41,8 +45,8 @@ ProgramRun runWithScript(const std::string& script)
     const std::string png = folder.file("screenshot.png");
     ProgramRun run;
     run.status = runProgram(folder.path(),
-                            "steps = " + std::to_string(kSteps) + ", runtime = true, screenshot = '" + png + "'",
-                            run.output);
+                            "steps = " + std::to_string(steps) + ", runtime = true, screenshot = '" + png + "'",
+                            run.output, "data/levels/level01", printTags);
     run.picture = loadPicture(png);
     return run;
 }
@@ -100,22 +104,27 @@ protected:
     static void SetUpTestSuite()
     {
         const std::string script = ozra_writers::demoLevelScriptWithSpawns();
-        auto spawning = std::async(std::launch::async, runWithScript, script);
-        auto still = std::async(std::launch::async, runWithScript, withoutSpawns(script));
+        auto spawning = std::async(std::launch::async, runWithScript, script, kSteps, "");
+        auto still = std::async(std::launch::async, runWithScript, withoutSpawns(script), kSteps, "");
+        auto whole = std::async(std::launch::async, runWithScript, script, kBundledSteps, "'default'");
         spawned_ = new ProgramRun(spawning.get());
         plain_ = new ProgramRun(still.get());
+        whole_ = new ProgramRun(whole.get());
     }
     static void TearDownTestSuite()
     {
         delete spawned_;
         delete plain_;
+        delete whole_;
     }
     static ProgramRun* spawned_;
     static ProgramRun* plain_;
+    static ProgramRun* whole_;  // the bundled run's steps, the spawn points' comings and goings said
 };
 
 ProgramRun* SpawnPointsProgram::spawned_ = nullptr;
 ProgramRun* SpawnPointsProgram::plain_ = nullptr;
+ProgramRun* SpawnPointsProgram::whole_ = nullptr;
 
 TEST_F(SpawnPointsProgram, WalkersGetTheirMessagesAndTheExitReportCountsTheSpawns)
 {
@@ -150,6 +159,30 @@ TEST_F(SpawnPointsProgram, WalkersGetTheirMessagesAndTheExitReportCountsTheSpawn
               std::string::npos)
         << plain.output;
     EXPECT_EQ(plain.output.find("walker"), std::string::npos) << plain.output;
+}
+
+// Over the bundled run's steps sp1's walker goes when its lifetime of 12 s is over; sp2's
+// walker (lifetime -1) and k1's crates (no lifetime given) stay.
+TEST_F(SpawnPointsProgram, Sp1sWalkerGoesAtItsLifetimesEnd)
+{
+    const ProgramRun& r = *whole_;
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("bring-up module ran " + std::to_string(kBundledSteps) + " steps"), std::string::npos)
+        << r.output;
+    const auto changes = linesMatching(r.output, std::regex(R"(tharrow: spawn point (\w+) (filled|emptied) at step (\d+)\n)"));
+    // sp2 and k1 fill in about the same step: in either order.
+    std::vector<std::string> seen;
+    int filledAt = -1, emptiedAt = -1;
+    for (const std::smatch& m : changes) {
+        seen.push_back(m[1].str() + " " + m[2].str());
+        if (m[1].str() == "sp1") (m[2].str() == "filled" ? filledAt : emptiedAt) = std::stoi(m[3].str());
+    }
+    std::sort(seen.begin() + std::min<std::ptrdiff_t>(1, std::ssize(seen)),
+              seen.begin() + std::min<std::ptrdiff_t>(3, std::ssize(seen)));
+    EXPECT_EQ(seen, (std::vector<std::string>{"sp1 filled", "k1 filled", "sp2 filled", "sp1 emptied"})) << r.output;
+    // Spawned at the LS clock's 1 s (step 30), gone 12 s of steps later, within a step.
+    EXPECT_NEAR(filledAt, 30, 1) << r.output;
+    EXPECT_NEAR(emptiedAt - filledAt, 12 * 30, 1) << r.output;
 }
 
 // The pictures differ where sp1's walker stands and match everywhere away from the walkers and

@@ -375,7 +375,7 @@ TEST_F(GameplaySceneTest, ExtendedObjectFiresItsFlareSparksAndSoundThroughTheSce
     {
         ExtendedObj type(&textures, &cache);
         type.levelDirectory = level;
-        type.load(level + "/" + ozra_writers::kLampModel, false, nullptr, &s);
+        type.load(game + "/data/" + ozra_writers::kLampModel, false, nullptr, &s);
         EXPECT_EQ(s.tried, std::vector<std::string>{"data/flares/glow/new_config.flare"});
         ExtendedObjInstance lamp(&s, &type, at(1, 2, 3), {&s}, "");
         ASSERT_EQ(s.flareList().size(), 1u);

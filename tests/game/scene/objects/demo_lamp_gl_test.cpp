@@ -42,7 +42,7 @@ TEST(DemoLampGl, TheShadeShowsItsColourAfterTheLightComesOnAndTheBackgroundBefor
         ExtendedObj type(&textures, nullptr);
         type.levelDirectory = level;
         testing::internal::CaptureStdout();
-        type.load(level + "/" + ozra_writers::kLampModel, true, nullptr, nullptr);
+        type.load(game + "/data/" + ozra_writers::kLampModel, true, nullptr, nullptr);
         testing::internal::GetCapturedStdout();
         auto lamp = std::make_unique<ExtendedObjInstance>(&scene, &type, Ozra::float3x4::identity(),
                                                           std::vector<ExternalCleaner*>{}, "");

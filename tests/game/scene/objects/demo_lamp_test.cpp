@@ -59,7 +59,7 @@ TEST_F(DemoLamp, SteppedThroughItsClipItSwitchesItsLightStartsItsSparksAndPlaysI
     type.levelDirectory = level;
     std::vector<std::string> used;
     testing::internal::CaptureStdout();
-    type.load(level + "/" + ozra_writers::kLampModel, true, &used, nullptr);
+    type.load(game + "/data/" + ozra_writers::kLampModel, true, &used, nullptr);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "");
     EXPECT_EQ(used, std::vector<std::string>{"sparks"});
