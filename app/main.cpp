@@ -29,6 +29,7 @@ int main(int, char** argv)
     if (!plat::startPlatform(backends)) return 1;
     Tharrow::wireLayers();
     int code = Ozra::runApplication(argv);
+    if (code == 0) code = Tharrow::exitStatus();
     plat::stopPlatform();
     return code;
 }

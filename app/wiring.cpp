@@ -26,6 +26,9 @@ namespace Tharrow {
 
 namespace {
 
+// 1 once a level did not load, else 0.
+int g_exitStatus = 0;
+
 // The level-only path on the bring-up module.
 void bringUp()
 {
@@ -35,6 +38,12 @@ void bringUp()
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
     module.loadNow();
+    // A level that does not load ends the program: the runtime's line said what is missing.
+    if (module.levelFailed()) {
+        module.unloadNow();
+        g_exitStatus = 1;
+        return;
+    }
     startMenuBringUp();
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
@@ -46,6 +55,8 @@ void bringUp()
                     static_cast<long long>(scene->eventsFired()), static_cast<long long>(scene->soundsStarted()),
                     scene->liveParticles());
     }
+    if (BringUpLevel* level = module.level(); level && level->loaded())
+        std::printf("tharrow: scene property slots:\n%s", level->runtime().scene->describeSlots().c_str());
     if (BringUpCrate* crate = module.crate(); crate && crate->placed())
         std::printf("tharrow: scripted crate: skin %s of %zu, %d pushes, %d messages delivered, %d Init calls, %d thuds, "
                     "jumped %.2f m\n", BringUpCrate::kSkin, crate->skins(), crate->pushes(), crate->messagesDelivered(),
@@ -54,14 +65,20 @@ void bringUp()
     if (const LsTimeline* timeline = module.timeline())
         std::printf("tharrow: timeline: %lld entries run, clock %.2f s, path %s\n",
                     static_cast<long long>(timeline->entriesRun()), timeline->clock(), timeline->preferredPath().c_str());
-    if (BringUpCrate* crate = module.crate(); crate && module.timeline() && !crate->runtime().spawnPoints.empty())
-        std::printf("tharrow: spawn points: %zu (%s), %d spawns, sp1 walked %.2f m\n", crate->runtime().spawnPoints.size(),
-                    crate->spawnPointList().c_str(), crate->spawnsSeen(), crate->sp1Walked());
-    if (const BringUpCamera* camera = module.camera()) std::printf("%s\n", camera->report().c_str());
+    if (BringUpLevel* level = module.level(); level && level->loaded()) {
+        if (const std::string spawns = level->spawnReport(); !spawns.empty()) std::printf("%s\n", spawns.c_str());
+        std::printf("%s\n%s\n", level->cameraReport().c_str(), level->report().c_str());
+    }
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     stopMenuBringUp();
     module.unloadNow();
 }
+
+}  // namespace
+
+int exitStatus() { return g_exitStatus; }
+
+namespace {
 
 class ProgramLayers : public Ozra::UpperLayers {
 public:

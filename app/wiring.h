@@ -7,5 +7,7 @@ namespace Tharrow {
 // the game start-up (until that exists, the bring-up module). Call once,
 // before runApplication.
 void wireLayers();
+// The program's exit status after the game's run: 1 when the level did not load, else 0.
+int exitStatus();
 
 }  // namespace Tharrow

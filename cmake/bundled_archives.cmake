@@ -41,10 +41,12 @@ if(OZRA_TESTS AND ozra_archives)
     ENVIRONMENT "OZRA_BUNDLED_ARCHIVE_DIR=${OZRA_GAME_DIR}")
 endif()
 
-# Bundled short sounds, made by the soundgen tool into <game folder>/data/sounds.
+# Bundled short sounds, made by the soundgen tool into <game folder>/data/sounds (the level's
+# preloaded ones into its preload folder).
 set(ozra_sounds_dir ${OZRA_GAME_DIR}/data/sounds)
 add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup.wav
                           ${ozra_sounds_dir}/tone.ogg ${ozra_sounds_dir}/ambience.ogg ${ozra_sounds_dir}/lamp_buzz.wav
+                          ${ozra_sounds_dir}/preload/Thud.wav ${ozra_sounds_dir}/preload/Shot.WAV
   COMMAND soundgen ${ozra_sounds_dir}
   DEPENDS soundgen
   COMMENT "Making the bundled sounds"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/core/files/archive_manager.h"
-#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_manager.h"
@@ -30,7 +29,7 @@ Ozra::float3x4 at(const Ozra::float3& p)
 }  // namespace
 
 BringUpCrate::BringUpCrate(MyGameplayScene& scene, Ozra_render::ITextureMap* textures, const std::string& dataFolder)
-    : scene_(scene), runtime_(std::make_unique<OnRSystem>()), type_(textures, Ozra::soundCache()), textures_(textures)
+    : scene_(scene), runtime_(std::make_unique<OnRSystem>()), type_(textures, Ozra::soundCache())
 {
     // The bundled archives hold the crate's skin: the bring-up mounts them as the game's start-up
     // will.
@@ -68,77 +67,20 @@ BringUpCrate::BringUpCrate(MyGameplayScene& scene, Ozra_render::ITextureMap* tex
 
 BringUpCrate::~BringUpCrate()
 {
-    // The runtime deletes its objects (the level model's among them) before their types go; then
-    // the sample goes back to the cache.
+    // The runtime deletes its objects before their types go; then the sample goes back to the cache.
     runtime_.reset();
-    levelModelType_.reset();
     if (Ozra::SoundCache* cache = Ozra::soundCache()) cache->release(thud_);
-}
-
-bool BringUpCrate::loadLevelModel(const std::string& levelPath)
-{
-    const std::string path = levelPath + "/paths.3dn";
-    levelModelType_ = std::make_unique<OnRObject>(textures_, Ozra::soundCache());
-    levelModelType_->fileName = "paths.3dn";
-    std::vector<std::string> usedParticles;
-    levelModelType_->load(path, true, &usedParticles, &scene_);
-    if (levelModelType_->nodes.empty()) {
-        std::fprintf(stderr, "%s: the level has no spawn points (its level model did not load)\n", path.c_str());
-        levelModelType_.reset();
-        return false;
-    }
-    const OnRAiParam param{nullptr, runtime_.get()};
-    levelModel_ = new OnRObjectInstance(&scene_, levelModelType_.get(), runtime_->objectCleaners(), "", "", &param);
-    runtime_->objects.push_back(levelModel_);
-    return true;
-}
-
-void BringUpCrate::makeSpawnPoints()
-{
-    if (!levelModel_) return;
-    runtime_->createObjectsFromSceneNames({levelModel_});
-    spawnPointFilled_.assign(runtime_->spawnPoints.size(), false);
-}
-
-void BringUpCrate::watchSpawnPoints()
-{
-    ++watchedSteps_;
-    size_t i = 0;
-    for (const SpawnPoint& sp : runtime_->spawnPoints) {
-        if (i >= spawnPointFilled_.size()) break;
-        const bool filled = !sp.isEmpty();
-        if (filled && !spawnPointFilled_[i]) ++spawnsSeen_;
-        // When a spawn point's objects come and go (a spawn, their lifetime's end, a deletion).
-        if (filled != spawnPointFilled_[i] && Ozra::isPrintfTagEnabled("default"))
-            std::printf("tharrow: spawn point %s %s at step %d\n", sp.name.c_str(), filled ? "filled" : "emptied",
-                        watchedSteps_);
-        spawnPointFilled_[i++] = filled;
-        // Along its path: past the path's end the walker stands at the end.
-        if (filled && sp.name == "sp1")
-            sp1Walked_ = std::max(sp1Walked_, std::min(sp.elements.front().distance, sp.pathLength));
-    }
-}
-
-std::string BringUpCrate::spawnPointList() const
-{
-    std::string list;
-    for (const SpawnPoint& sp : runtime_->spawnPoints)
-        list += (list.empty() ? "" : ", ") + sp.name + (sp.isConstruct ? " construct" : " enemy");
-    return list;
 }
 
 void BringUpCrate::step()
 {
-    // Without its crate the runtime still plays its level frame (the LS timeline and the spawn
-    // points).
+    // Without its crate the runtime still plays its level frame.
     if (!placed()) {
         runtime_->update(scaledFrameTime);
-        watchSpawnPoints();
         return;
     }
     crate_->update();
     runtime_->update(scaledFrameTime);
-    watchSpawnPoints();
     highest_ = std::max(highest_, centre().z - kPlace.z);
     if (++steps_ % kPushEvery == 0) push();
 }

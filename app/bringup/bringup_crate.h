@@ -52,33 +52,12 @@ public:
     // The crate's centre: its body's.
     Ozra::float3 centre() const;
 
-    // The level model "<levelPath>/paths.3dn" placed as an object of the runtime, as level loading
-    // places it; false (said) when the model does not load.
-    bool loadLevelModel(const std::string& levelPath);
-    // One spawn point for each node of the level model that names one.
-    void makeSpawnPoints();
-    // Spawns seen (a spawn point that was empty holding objects after a step), and the furthest
-    // the first object of spawn point "sp1" has walked along its path, in metres. With the print
-    // tag "default", each step a spawn point fills or empties is said.
-    int spawnsSeen() const { return spawnsSeen_; }
-    float sp1Walked() const { return sp1Walked_; }
-    // "sp1 enemy, sp2 enemy, k1 construct": each spawn point's name and kind, in list order.
-    std::string spawnPointList() const;
-
 private:
     void push();
-    void watchSpawnPoints();
 
     MyGameplayScene& scene_;
     std::unique_ptr<OnRSystem> runtime_;
     OnRObject type_;
-    Ozra_render::ITextureMap* textures_;
-    std::unique_ptr<OnRObject> levelModelType_;
-    OnRObjectInstance* levelModel_ = nullptr;  // the runtime owns it
-    std::vector<bool> spawnPointFilled_;
-    int spawnsSeen_ = 0;
-    int watchedSteps_ = 0;  // the steps run so far
-    float sp1Walked_ = 0.0f;
     OnRObjectInstance* crate_ = nullptr;  // the runtime owns it
     Ozra::SoundSample* thud_ = nullptr;   // a reference of the sound cache
     int steps_ = 0;

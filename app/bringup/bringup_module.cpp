@@ -11,16 +11,12 @@
 #include "engine/render/device/render_device.h"
 #include "engine/render/render_system.h"
 #include "engine/render/device/render_window.h"
-#include "game/onr/camera/onr_camera.h"
 #include "game/scene/physics/physics_settings.h"
 #include "game/scene/properties/scene_props_manager.h"
 
 namespace Tharrow {
 
 namespace {
-
-// The effects volume the level module will give the runtime.
-constexpr float kEffectsVolume = 0.35f;
 
 // The runtime's quality level (0 high, 1 medium, 2 low) of a quality setting's name.
 int qualityLevelOf(const std::string& settings)
@@ -45,39 +41,31 @@ void BringUpModule::load()
     // Made first, so that whatever load makes can be handed it.
     freeCameraInput_ = std::make_unique<KeyboardFreeCameraInput>();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
-    scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings, !levelMap_);
-    if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
-    // The level's timeline, as level loading will set it up: the commands, the script, the start.
-    if (config.bringUpRuntime && crate_) {
-        OnRSystem& runtime = crate_->runtime();
-        // The level settings loading gives; the level's models (the view's rig, the spawn points'
-        // paths) before the commands are registered, then the spawn points.
-        runtime.levelFolder = scene_->levelPath() + "/";
-        runtime.qualityLevel = qualityLevelOf(config.settings);
-        runtime.setSoundEffectsVolume(kEffectsVolume);
-        camera_ = std::make_unique<BringUpCamera>(scene_->gameplayScene(), runtime, scene_->textures(), "data",
-                                                  scene_->levelPath());
-        crate_->loadLevelModel(scene_->levelPath());
-        // The debug free camera flies on the keyboard (F toggles it).
-        camera_->setFreeCameraInput(freeCameraInput_.get());
-        runtime.registerBuiltinCommands();
-        crate_->makeSpawnPoints();
-        runtime.timeline.load(scene_->levelPath() + "/level01.ls");
-        std::vector<OnRObjectInstance*> animated;
-        if (camera_->rig()) animated.push_back(camera_->rig());
-        runtime.timeline.reset(animated, nullptr);
-        // The script fades the look.
-        scene_->setDuskFade(false);
-        runtime_ = true;
+    Ozra_render::ITextureMap* textures = nullptr;
+    if (config.bringUpRuntime) {
+        // The level as the level module will build it; the debug free camera flies on the keyboard
+        // (F toggles it), and with BRINGUP.map the scene's checkpoint is saved and restored.
+        level_ = std::make_unique<BringUpLevel>("data", config.levelPath, qualityLevelOf(config.settings));
+        if (!level_->load(freeCameraInput_.get(), levelMap_)) {
+            levelFailed_ = true;
+            return;
+        }
+        textures = level_->textures();
+    } else {
+        scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings,
+                                             !levelMap_);
+        if (scene_->loaded())
+            crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
+        if (levelMap_ && crate_) {
+            map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), crate_->runtime(), scene_->levelPath());
+            map_->load();
+        }
+        // Every frame shows the items' render ids instead of the picture.
+        if (objectIds_) scene_->giveRenderIds();
+        sunFlare_ = std::make_unique<SunFlare>(*scene_);
+        if (scene_->loaded()) textures = scene_->textures();
     }
-    if (levelMap_ && crate_) {
-        map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), crate_->runtime(), scene_->levelPath());
-        map_->load();
-    }
-    // Every frame shows the items' render ids instead of the picture.
-    if (objectIds_) scene_->giveRenderIds();
-    sunFlare_ = std::make_unique<SunFlare>(*scene_);
-    if (scene_->loaded()) extras_ = std::make_unique<BringUpExtras>("data", scene_->textures(), &Ozra::queueFrameTask);
+    if (textures) extras_ = std::make_unique<BringUpExtras>("data", textures, &Ozra::queueFrameTask);
     Ozra::setObjectIdFrames(objectIds_);
     effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
     // BRINGUP.input: each step's line reaches the window as the system's events; a file that cannot
@@ -104,7 +92,7 @@ void BringUpModule::sendRecordedInput(int index)
 void BringUpModule::unload()
 {
     // The last frames may still be culling and drawing the scene's objects.
-    if (scene_ && Ozra::renderSystem().renderer) {
+    if ((scene_ || level_) && Ozra::renderSystem().renderer) {
         Ozra::sceneRunner().waitIdle();
         Ozra::deviceRunner().waitIdle();
     }
@@ -112,8 +100,8 @@ void BringUpModule::unload()
     extras_.reset();
     map_.reset();  // the map's instances go while their runtime lives
     crate_.reset();
-    camera_.reset();  // the types of the runtime's view objects
     scene_.reset();
+    level_.reset();  // the runtime's destruction
     input_.reset();
     freeCameraInput_.reset();
     effects_.reset();
@@ -125,12 +113,12 @@ void BringUpModule::unload()
 void BringUpModule::update()
 {
     if (freeCameraInput_) freeCameraInput_->poll();
+    if (level_) level_->step();
     if (scene_) scene_->step();
     if (scene_) scene_->setCameraTurn(Ozra::startupConfig().bringUpCameraTurn * (3.14159265f / 180.0f) * float(steps_ + 1) / 30.0f);
     if (sunFlare_) sunFlare_->update();
     if (crate_) crate_->step();
     ++steps_;
-    if (camera_) camera_->afterStep(steps_);
     if (map_) map_->afterStep(steps_);
     if (steps_ >= stepLimit_) finish("done");
     else sendRecordedInput(steps_);
@@ -140,21 +128,16 @@ void BringUpModule::draw()
 {
     ++frames_;
     Ozra::RenderSystem& rs = Ozra::renderSystem();
-    if (!rs.currentRenderQueue || !scene_) return;
+    if (!rs.currentRenderQueue || (!scene_ && !level_)) return;
     int32_t width = 0, height = 0;
     Ozra::screenSize(&width, &height);
     const float aspect = height > 0 ? float(width) / float(height) : 0.0f;
     // Added before the scene's own: at each hook they run after them, so their settings hold.
     if (effects_) effects_->addTo(rs.currentRenderQueue);
-    // On the runtime path the level's camera has the view once its rig is set.
-    if (runtime_ && crate_ && aspect > 0) crate_->runtime().aspect = aspect;  // the main view's width / height
-    if (runtime_ && crate_ && crate_->runtime().camera->isActive()) {
-        const OnRCamera& view = *crate_->runtime().camera;
-        scene_->useView(view.storedTransform(), view.fieldOfView());
-    }
-    scene_->draw(rs.currentRenderQueue, aspect);
+    if (level_) level_->draw(rs.currentRenderQueue, aspect);
+    if (scene_) scene_->draw(rs.currentRenderQueue, aspect);
     if (extras_) extras_->draw(rs.currentRenderQueue, aspect);
-    if (runtime_ && crate_) crate_->runtime().timeline.drawClock();
+    if (level_) level_->drawClock();
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // The bring-up module: until the game's start-up sequence exists, the entry
 // runs this module on the main loop over the level-only path. It steps a
 // configured number of times ("steps" of BRINGUP in the start-up
-// configuration) and draws the demo scene each pass: its crates fall and come
-// to rest while the arm plays its clip.
+// configuration) and draws each pass either the level as the level module will
+// build it (BRINGUP.runtime) or the demo scene, its scripted crate and the map
+// demo: the crates fall and come to rest while the arm plays its clip.
 #pragma once
 
 #include <memory>
@@ -11,8 +12,8 @@
 #include "app/bringup/bringup_effects.h"
 #include "app/bringup/bringup_extras.h"
 #include "app/bringup/bringup_flare.h"
-#include "app/bringup/bringup_camera.h"
 #include "app/bringup/bringup_crate.h"
+#include "app/bringup/bringup_level.h"
 #include "app/bringup/bringup_map.h"
 #include "app/bringup/demo_scene.h"
 #include "app/bringup/keyboard_free_camera_input.h"
@@ -43,14 +44,17 @@ public:
     // The scripted crate; null until load or when the scene did not load.
     BringUpCrate* crate() const { return crate_.get(); }
     MapLevelDemo* levelMap() const { return map_.get(); }
-    // The runtime plays the level's LS script (BRINGUP.runtime): its timeline, else null.
-    const LsTimeline* timeline() const { return runtime_ && crate_ ? &crate_->runtime().timeline : nullptr; }
+    // BRINGUP.runtime: the level as the level module builds it, else null (the demo scene, its
+    // crate and the map demo instead).
+    BringUpLevel* level() const { return level_.get(); }
+    // The level did not load (BRINGUP.runtime): the module has nothing to run.
+    bool levelFailed() const { return levelFailed_; }
+    // The level's timeline on the runtime path, else null.
+    const LsTimeline* timeline() const { return level_ && level_->loaded() ? &level_->runtime().timeline : nullptr; }
     // BRINGUP.effects as made at load; null before.
     const BringUpEffects* effects() const { return effects_.get(); }
     // The debug free camera's input over the keyboard, polled each step; null before load.
     KeyboardFreeCameraInput* freeCameraInput() const { return freeCameraInput_.get(); }
-    // The runtime's view (BRINGUP.runtime): its rig and reaction object, else null.
-    const BringUpCamera* camera() const { return camera_.get(); }
 
 private:
     int stepLimit_;
@@ -58,10 +62,10 @@ private:
     int steps_ = 0;
     int frames_ = 0;
     bool levelMap_;
-    bool runtime_ = false;
+    bool levelFailed_ = false;
+    std::unique_ptr<BringUpLevel> level_;
     std::unique_ptr<DemoScene> scene_;
     std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
-    std::unique_ptr<BringUpCamera> camera_;  // outlives crate_, whose runtime holds its objects
     std::unique_ptr<BringUpCrate> crate_;
     std::unique_ptr<MapLevelDemo> map_;
     std::unique_ptr<BringUpEffects> effects_;

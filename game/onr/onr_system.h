@@ -108,6 +108,7 @@ public:
     virtual void* gameRecord() { return nullptr; }
     // The particle configuration loaded for that name, or null.
     Ozra::Particles::Particle* findParticleConfig(const std::string& name) const;
+    size_t particleConfigCount() const { return particleConfigs_.size(); }
     DecalsManager* decalsManager() const { return decals_; }
     const std::vector<std::unique_ptr<OnRObject>>& levelModelTypes() const { return levelModelTypes_; }
 

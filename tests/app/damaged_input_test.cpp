@@ -15,6 +15,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tools/writers/dae_samples.h"
+#include "tools/writers/level_config_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/xdn_writer.h"
 
@@ -260,6 +261,7 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
         {"damaged level timeline script",
          [](const fs::path& f) {
              const std::string command = program(f, "data/levels/a01/level01.ls", ozra_writers::damagedLevelScript());
+             writeText(f / "data/levels/a01/config", ozra_writers::levelConfig({{}, "day.scnprop", "none.hf3map", "level01.ls"}));
              writeText(f / "data/config.lua", std::string(kConfig) + "\nBRINGUP.runtime = true");
              return command;
          },
@@ -270,6 +272,16 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
          "Czas w skrypcie LS nie idzie rosnac Panicku: (linia 7: 00.00.10PRINT(too_early))\n"
          "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 11\n"
          "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 18\n"},
+        // The level's config without the quality's table: the level does not load and the program
+        // ends.
+        {"level config without the quality's table",
+         [](const fs::path& f) {
+             const std::string command =
+                 program(f, "data/levels/a01/config", ozra_writers::levelConfigWithoutTable("SETTINGS_HIGH"));
+             writeText(f / "data/config.lua", std::string(kConfig) + "\nBRINGUP.runtime = true");
+             return command;
+         },
+         1, "level data/levels/a01/: \"config\": no table SETTINGS_HIGH; the level is not loaded\n"},
         // Model files through modeldump.
         {"truncated COLLADA document",
          [](const fs::path& f) {

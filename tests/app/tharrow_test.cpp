@@ -474,9 +474,10 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
         EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << line;
         from = at;
     }
-    // Ten commands ran (the view's CHANGE_CAM at 0 and the SPAWN lines at 1 s and 3 s among
-    // them); the clock lost the half second GO_TO_FRAME went back.
-    const std::string report = "tharrow: timeline: 10 entries run, clock ";
+    // Twelve commands ran (the view's CHANGE_CAM at 0, the map message at 0.5 s, the SPAWN lines
+    // at 1 s and 3 s and the LOD message at 2.5 s among them); the clock lost the half second
+    // GO_TO_FRAME went back.
+    const std::string report = "tharrow: timeline: 12 entries run, clock ";
     const size_t at = r.output.find(report);
     ASSERT_NE(at, std::string::npos) << r.all();
     const double clock = std::stod(r.output.substr(at + report.size()));

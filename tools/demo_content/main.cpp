@@ -14,6 +14,7 @@
 
 #include "tools/writers/color_cube_writer.h"
 #include "tools/writers/dds_header.h"
+#include "tools/writers/demo_world_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/shadow_textures_writer.h"
@@ -134,13 +135,7 @@ int main(int argc, char** argv)
 
     // The demo model's library beside it: the crate's diffuse map, an orange and blue checker.
     ozra_writers::MatLibFile library;
-    ozra_writers::MatLibMaterial crate{"crate", 5, "", {{"shader", "mat_Common.fx"}}, {}};
-    ozra_writers::MatLibValue diffuse;
-    diffuse.name = "TexDiffuse";
-    diffuse.kind = 2;
-    diffuse.path = "models/textures/crate.png";
-    crate.values.push_back(diffuse);
-    library.materials.push_back(crate);
+    library.materials.push_back(ozra_writers::demoCrateMaterial());
     ok &= writeFile(data / "models/demo.3dnmat", ozra_writers::writeMaterialLibrary(library));
     ok &= writeFile(data / "models/textures/crate.png", png(8, 8, checker(8, 4, 0xFF8000, 0x0040FF)));
 
@@ -148,42 +143,9 @@ int main(int argc, char** argv)
     // ground a checker of 20 x 20 one-metre cells of 8 x 8 texels, the arm plain grey, the
     // crate's strip warm white, the pillar a stone checker, the sky a gradient. The crate
     // type the program drops shares the crate's material.
-    auto textured = [](const std::string& name, const std::string& path, const char* shader = "mat_Common.fx") {
-        ozra_writers::MatLibMaterial m{name, 5, "", {{"shader", shader}}, {}};
-        ozra_writers::MatLibValue diffuse;
-        diffuse.name = "TexDiffuse";
-        diffuse.kind = 2;
-        diffuse.path = path;
-        m.values.push_back(diffuse);
-        return m;
-    };
-    // The strip across the crate glows (GlowColor), the sky backdrop is the light shafts' source
-    // (ShaftSource) and casts no shadow, the pillar is plain stone. The glow and light-shaft
-    // passes draw forward-lit items only (the deferred ones are composed apart), so the strip
-    // and the sky are forward-lit; the shafts add up hundreds of the sky's samples, so it shows
-    // through them at a small strength. Neither is glossy: they show as the deferred items do,
-    // without the light buffer's specular part.
-    auto vector = [](const std::string& name, float x, float y, float z, float w) {
-        ozra_writers::MatLibValue v;
-        v.name = name;
-        v.kind = 1;
-        v.vector[0] = x, v.vector[1] = y, v.vector[2] = z, v.vector[3] = w;
-        return v;
-    };
-    ozra_writers::MatLibMaterial glow = textured("glow", "models/textures/glow.png", "mat_Forward.fx");
-    glow.values.push_back(vector("GlowColor", 1.0f, 0.8f, 0.5f, 1.0f));
-    glow.values.push_back(vector("MatParams", 1, 0, 1, 0.3f));
-    ozra_writers::MatLibMaterial sky = textured("sky", "models/textures/sky.png", "mat_Forward.fx");
-    sky.settings.push_back({"noshadowcast", "1"});
-    sky.values.push_back(vector("ShaftSource", 1, 1, 1, 0.002f));
-    sky.values.push_back(vector("MatParams", 1, 0, 1, 0.3f));
-    ozra_writers::MatLibFile scene;
-    scene.materials = {textured("ground", "models/textures/ground.png"), crate,
-                       textured("arm", "models/textures/arm.png"), glow,
-                       textured("pillar", "models/textures/pillar.png"), sky};
-    ok &= writeFile(data / "models/demo_scene.3dnmat", ozra_writers::writeMaterialLibrary(scene));
+    ok &= writeFile(data / "models/demo_scene.3dnmat", ozra_writers::writeMaterialLibrary(ozra_writers::demoSceneMaterials()));
     ozra_writers::MatLibFile crateType;
-    crateType.materials = {crate};
+    crateType.materials = {ozra_writers::demoCrateMaterial()};
     ok &= writeFile(data / "models/crate.3dnmat", ozra_writers::writeMaterialLibrary(crateType));
     ok &= writeFile(data / "models/textures/ground.png", png(160, 160, checker(160, 8, 0xD8D8C8, 0x404850)));
     ok &= writeFile(data / "models/textures/arm.png", png(2, 2, std::vector<uint8_t>{0xA0, 0xA0, 0xA0, 0xFF, 0xA0, 0xA0, 0xA0, 0xFF,

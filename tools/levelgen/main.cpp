@@ -12,6 +12,8 @@
 // (with "rig.3dnss") and the dusk look's quality variants "dusk_medium.scnprop" and
 // "dusk_low.scnprop" go into the level folder, the reverb presets into
 // <data folder>/sounds/reverb.settings and the reaction object into <data folder>/assets/reaction/.
+// The level's "config" names its models (rig.3dn, world.3dn, paths.3dn), look, map and script;
+// "world.3dn" is the demo scene with its physics and library and a sign board (layer "signs").
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,11 +24,14 @@
 #include "tools/levelgen/walker_content.h"
 #include "tools/writers/camera_rig_writer.h"
 #include "tools/writers/demo_lamp_writer.h"
+#include "tools/writers/demo_world_writer.h"
 #include "tools/writers/flare_writer.h"
 #include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
+#include "tools/writers/level_config_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/physics_samples.h"
 #include "tools/writers/reverb_settings_writer.h"
 #include "tools/writers/scnprop_writer.h"
 
@@ -97,6 +102,15 @@ int main(int argc, char** argv)
     if (!writeFile(data / "assets" / "reaction" / "reaction.3dn", ozra_test::reactionObject3DN().bytes())) return 1;
     if (!writeFile(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;
+    // The level's config and its world: the demo scene with its physics and library, and the sign
+    // board on the layer "signs".
+    if (!writeFile(level / "config", bytesOf(ozra_writers::levelConfig()))) return 1;
+    if (!writeFile(level / "world.3dn", ozra_writers::demoWorld3DN().bytes())) return 1;
+    if (!writeFile(level / "world.bullet", ozra_writers::physicsSample("demo-scene"))) return 1;
+    if (!writeFile(level / "world.3dnmat",
+                   ozra_writers::writeMaterialLibrary(ozra_writers::demoWorldMaterials("levels/level01/sign.png"))))
+        return 1;
+    if (!writeFile(level / "sign.png", ozra_writers::signTexturePng())) return 1;
     if (!writeObjectScripts(argv[1])) return 1;
     if (!writeWalkerContent(argv[1])) return 1;
     if (!writeCrateType(argv[1])) return 1;

@@ -112,7 +112,8 @@ end
 )";
 
 // "data/ai/crate.ai": the demo crate. It idles through its two animations in turn; a "Push"
-// makes it dynamic, takes the hit the last ray left in its body (it jumps) and plays a thud.
+// makes it dynamic, takes the hit the last ray left in its body (it jumps) and plays a thud;
+// other messages it says.
 const char* kCrateAi = R"(-- The demo crate.
 Crate = Class(ObjectScript)
 
@@ -138,8 +139,10 @@ function Crate:EndAnimation()
   return 1, self.animation
 end
 
+-- A message its state does not take is said (the level script's "Glow" among them).
 function Crate:OnMessage(sender, params)
-  if self.state then self.state:handle(self, params) end
+  if self.state and self.state:handle(self, params) then return end
+  print("crate " .. tostring(self.name) .. " got " .. tostring(params.type))
 end
 
 function Crate:Jump(params)

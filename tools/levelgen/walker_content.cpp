@@ -106,12 +106,35 @@ end
 -- Walks on and on: the clip's speed event moves it along the path.
 function Walker:EndAnimation() return 1, "walk" end
 
--- Says what it got, how far it still has to go and its parameters' tag.
+-- Says what it got, how far it still has to go and its parameters' tag. With 2 m left it turns
+-- to face the walker of sp2 (its +x axis towards it) and says so when it has. A runtime without
+-- the rotation mechanic has no StartRotationToObject: the walker walks on unturned.
 function Walker:OnMessage(sender, params)
   self.messages = self.messages + 1
+  if params.type == "OnRotationFinished" then
+    print("walker " .. self.name .. " faces sp2: OnRotationFinished")
+    return
+  end
   local tag = self.params and self.params.tag
   print(string.format("walker %s got %s with %.2f m left (params tag %s)", self.name, tostring(params.type),
                       HowManyMetersLeft(self) or -1, tostring(tag)))
+  if params.type == "AlmostThere" and StartRotationToObject then
+    StartRotationToObject(self, "sp2", 3.0, "XP")
+  end
+end
+)lua";
+
+// "paths.ai" in the level folder: the level model of the spawn points' paths says every message
+// it gets (the map messages among them).
+const char* kPathsAi = R"lua(-- The level's paths: says what it gets.
+Paths = Class(ObjectScript)
+
+function Paths:Create(name)
+  return ObjectScript.Create(self, name)
+end
+
+function Paths:OnMessage(sender, params)
+  print("paths got " .. tostring(params.type))
 end
 )lua";
 
@@ -163,5 +186,6 @@ bool writeWalkerContent(const std::filesystem::path& data)
     const std::filesystem::path walker = data / "assets" / "walker";
     return writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
            writeBytes(walker / "walker.3dn", walkerModel().bytes()) && writeText(walker / "walker.3dnss", kWalkerEvents) &&
-           writeText(walker / "patrol.ai", kPatrolAi) && writeText(walker / "red" / "patrol.ai", kRedPatrolAi);
+           writeText(walker / "patrol.ai", kPatrolAi) && writeText(walker / "red" / "patrol.ai", kRedPatrolAi) &&
+           writeText(data / "levels" / "level01" / "paths.ai", kPathsAi);
 }

@@ -1,5 +1,6 @@
 // Writes the bundled short sounds into a folder: sound effects as 16-bit WAV,
-// longer ones as Ogg Vorbis. Usage: soundgen <output folder>
+// longer ones as Ogg Vorbis, and the level's preloaded sounds into its "preload" folder.
+// Usage: soundgen <output folder>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +83,11 @@ int main(int argc, char** argv)
     ok = save(dir / "tone.ogg", Ozra::encodeOggVorbis(2, 44100, Ozra::sineWave(2, 44100, 44100, 440.0f))) && ok;
     ok = save(dir / "lamp_buzz.wav", Ozra::wavPcm16(1, 22050, buzz(22050, 0.6f))) && ok;
     ok = save(dir / "ambience.ogg", Ozra::encodeOggVorbis(2, 44100, rumble(44100, 2 * 44100), 0.3f)) && ok;
+    // The level's preloaded sounds: a low thud and a sharp shot. The level runtime preloads the
+    // names that hold "wav" or "ogg" as listed, so "Shot.WAV" stays out.
+    std::filesystem::create_directories(dir / "preload", ec);
+    ok = save(dir / "preload" / "Thud.wav", Ozra::wavPcm16(1, 22050, blip(22050, 0.2f, 90.0f))) && ok;
+    ok = save(dir / "preload" / "Shot.WAV", Ozra::wavPcm16(1, 22050, blip(22050, 0.15f, 2500.0f))) && ok;
     if (!ok) {
         std::fprintf(stderr, "soundgen: cannot write into %s\n", argv[1]);
         return 1;

@@ -31,13 +31,20 @@ std::string demoLevelScriptWithSpawns()
 std::string levelScript()
 {
     std::string demo = demoLevelScriptWithSpawns();
-    const std::string start = "00.00.00 PRINT(start)\n";
-    demo.insert(demo.find(start) + start.size(), "00.00.00 CHANGE_CAM(Camera01)\n");
+    const auto after = [&demo](const std::string& line, const std::string& added) {
+        demo.insert(demo.find(line) + line.size(), added);
+    };
+    after("00.00.00 PRINT(start)\n", "00.00.00 CHANGE_CAM(Camera01)\n00.00.50 SEND_MAP_MESSAGE(Night)\n");
+    after("}\n", "00.02.50 LOD_MESSAGE(scripted_crate,Glow,0.5)\n");
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
                   "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"
                   "00.05.00 CHANGE_REVERB_SETTINGS(hall)\n"
+                  "00.05.00 LAYER_OFF(signs)\n"
                   "00.06.00 SEND_MESSAGE_TO_REACTION_OBJ(Hello)\n"
+                  "00.06.00 LAYER_ON(signs)\n"
+                  "00.06.50 SHOW_SCENE_LAYER(roof,false)\n"
+                  "00.07.00 SHOW_SCENE_LAYER(roof,true)\n"
                   "00.08.00 CHANGE_CAM(Camera02)\n";
 }
 

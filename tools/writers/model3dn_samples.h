@@ -485,10 +485,11 @@ inline int addCrateWithStrip(Builder3DN& b, int node, int material, int stripMat
     return mesh;
 }
 
-inline Writer3DN demoScene3DN()
+// The demo scene's materials, nodes, meshes, camera, lights and clip into b (made with
+// DemoSceneLayout::kFrames frames at 30 a second); the caller adds the layers.
+inline void buildDemoScene(Builder3DN& b)
 {
     using L = DemoSceneLayout;
-    Builder3DN b(float(L::kFrames), 30);
     const int groundMaterial = b.material("ground");
     const int crateMaterial = b.material("crate");
     const int armMaterial = b.material("arm");
@@ -586,6 +587,12 @@ inline Writer3DN demoScene3DN()
     spotNode.i32("light", spotLight);
     pointNode.i32("light", pointLight);
     b.clip("bend", 0, L::kFrames - 1);
+}
+
+inline Writer3DN demoScene3DN()
+{
+    Builder3DN b(float(DemoSceneLayout::kFrames), 30);
+    buildDemoScene(b);
     b.layer("default");
     return b.w;
 }

@@ -1,20 +1,25 @@
 // The level's camera in the program on the runtime path (BRINGUP.runtime): its rail starts on
-// the demo model's camera, so the picture of step 4 is the demo scene path's; the level's script
-// switches the rig, fades to dusk and greets the reaction object, and the exit report names the
-// rig the view ended on. The runs go side by side.
+// the demo model's camera, so the picture of step 4 is the demo scene path's but for the demo
+// path's own scripted crate and the level world's sign board; the level's script switches the rig,
+// fades to dusk and greets the reaction object, sp1's walker turns to face sp2's, and the exit
+// report names the rig the view ended on. The runs go side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <string>
 #include <utility>
 
+#include "app/bringup/bringup_crate.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tools/writers/demo_world_writer.h"
 
 namespace {
 
@@ -28,6 +33,26 @@ bool onEdge(const Picture& p, int x, int y)
     for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
         if (!near(c, p.pixels[size_t(y + dy) * size_t(p.width) + size_t(x + dx)], 24)) return true;
     return false;
+}
+
+// Whether the model's camera shows the world box (corners low and high), grown by margin pixels,
+// at the pixel.
+bool shows(const Picture& p, const Ozra::float3& low, const Ozra::float3& high, int margin, int x, int y)
+{
+    using L = ozra_test::DemoSceneLayout;
+    const Ozra::float3x4 view = cameraView();
+    const float halfWidth = std::tan(L::kFov * 0.5f * 3.14159265f / 180.0f);
+    const float halfHeight = halfWidth * float(p.height) / float(p.width);
+    float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Ozra::float3 w{corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z};
+        Ozra::float3 c;
+        Ozra::float3x4::transformPoint(view, c, w);
+        const float px = (c.x / -c.z / halfWidth + 1.0f) * 0.5f * float(p.width);
+        const float py = (1.0f - c.y / -c.z / halfHeight) * 0.5f * float(p.height);
+        minX = std::min(minX, px), maxX = std::max(maxX, px), minY = std::min(minY, py), maxY = std::max(maxY, py);
+    }
+    return x >= minX - float(margin) && x <= maxX + float(margin) && y >= minY - float(margin) && y <= maxY + float(margin);
 }
 
 // input: a recorded input file's text played from the first step, none when empty.
@@ -57,19 +82,38 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
     ASSERT_EQ(b.status, 0) << b.output;
     ASSERT_EQ(c.status, 0) << c.output;
 
-    // Step 4: the same picture away from the picture's edges and the outlines in it. Each run
+    // Step 4: the same picture away from the picture's edges and the outlines in it, and from what
+    // only one path has: the demo path's scripted crate (with its shadow), the level world's sign
+    // board (with the shadow the map's lamp light gives it behind) and the map lamp's glow, which
+    // the demo path's map starts with the lamp's start events and the level does not. Each run
     // draws the steps its machine has time for, and what it drew before moves the picture: two
     // runs of the demo path alone differ by a few levels over the whole picture (more on a busy
     // machine) and more where the falling crates are. So: with the exposure matched, within
     // 8/255 in all but 2 % of the pixels.
     ASSERT_EQ(a.picture.width, 320);
     ASSERT_EQ(b.picture.width, 320);
-    // What a run drew before sets its exposure: b's channels scaled to a's means first.
+    int apart = 0;
+    std::string where;
+    const int margin = 8;
+    using W = ozra_writers::DemoWorldLayout;
+    const Ozra::float3 crate = Tharrow::BringUpCrate::kPlace, sign = W::kSignCentre;
+    const auto onePathOnly = [&](int x, int y) {
+        return shows(a.picture, {crate.x - 1.0f, crate.y - 1.0f, 0}, {crate.x + 2.0f, crate.y + 1.0f, 1.2f}, 4, x, y) ||
+               shows(a.picture, {sign.x - W::kSignHalf.x - 0.2f, sign.y - 0.2f, 0},
+                     {sign.x + W::kSignHalf.x + 0.2f, sign.y + 4.0f, sign.z + W::kSignHalf.z + 0.2f}, 4, x, y) ||
+               shows(a.picture, {-1.5f, 2.0f, 0.0f}, {1.5f, 4.0f, 3.5f}, 4, x, y);
+    };
+    // What a run drew before sets its exposure: b's channels scaled to a's means (over what both
+    // paths show) first.
     double sumA[3] = {}, sumB[3] = {};
-    for (size_t i = 0; i < a.picture.pixels.size(); ++i)
-        for (int c = 0; c < 3; ++c) {
-            sumA[c] += double((a.picture.pixels[i] >> (8 * c)) & 0xFF);
-            sumB[c] += double((b.picture.pixels[i] >> (8 * c)) & 0xFF);
+    for (int y = 0; y < a.picture.height; ++y)
+        for (int x = 0; x < a.picture.width; ++x) {
+            if (onePathOnly(x, y)) continue;
+            const size_t i = size_t(y) * size_t(a.picture.width) + size_t(x);
+            for (int c = 0; c < 3; ++c) {
+                sumA[c] += double((a.picture.pixels[i] >> (8 * c)) & 0xFF);
+                sumB[c] += double((b.picture.pixels[i] >> (8 * c)) & 0xFF);
+            }
         }
     const auto exposed = [&](uint32_t p) {
         uint32_t out = 0xFF000000;
@@ -79,11 +123,9 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
         }
         return out;
     };
-    int apart = 0;
-    std::string where;
-    const int margin = 8;
     for (int y = margin; y < a.picture.height - margin; ++y)
         for (int x = margin; x < a.picture.width - margin; ++x) {
+            if (onePathOnly(x, y)) continue;
             const size_t i = size_t(y) * size_t(a.picture.width) + size_t(x);
             if (near(a.picture.pixels[i], exposed(b.picture.pixels[i]), 8) || onEdge(a.picture, x, y)) continue;
             if (++apart <= 40) {
@@ -100,6 +142,8 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
     // from the script, "Hello" at 6 s.
     EXPECT_NE(c.output.find("tharrow: camera: rig Camera02, free camera off\n"), std::string::npos) << c.output;
     EXPECT_NE(c.output.find("reaction object: Hello\n"), std::string::npos) << c.output;
+    // With 2 m left sp1's walker turns to face sp2's, and has before the run ends.
+    EXPECT_TRUE(std::regex_search(c.output, std::regex(R"(\nwalker \w+ faces sp2: OnRotationFinished\n)"))) << c.output;
     EXPECT_NE(c.output.find(" data/levels/level01/dusk.scnprop\n"), std::string::npos) << c.output;
     int changed = 0;
     for (size_t i = 0; i < b.picture.pixels.size() && i < c.picture.pixels.size(); ++i)

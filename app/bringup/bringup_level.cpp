@@ -1,0 +1,196 @@
+#include "app/bringup/bringup_level.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/bringup/demo_scene.h"
+#include "engine/core/scripting/print_tags.h"
+#include "engine/core/scripting/state_store.h"
+#include "engine/sound/sound_cache.h"
+#include "engine/sound/sound_manager.h"
+#include "game/onr/camera/onr_camera.h"
+#include "game/onr/mechanics/object_rotation_mechanic.h"
+
+namespace Tharrow {
+
+namespace {
+
+using Ozra::RenderScene::ObjectLoader;
+
+// The scene's sound group, as the demo scene's.
+constexpr int kLevelSoundGroup = 3;
+
+}  // namespace
+
+void DemoPhysicalMaterials::fill(PhysicalMaterialMap& materials)
+{
+    // Penetration resistance in 1/255: stone stops most, wood little.
+    materials["stone"] = {230, true};
+    materials["wood"] = {77, true};
+    materials["metal"] = {179, true};
+}
+
+BringUpLevel::BringUpLevel(const std::string& dataFolder, const std::string& levelPath, int quality)
+    : dataFolder_(dataFolder), levelPath_(levelPath), quality_(quality)
+{
+    while (levelPath_.size() > 1 && (levelPath_.back() == '/' || levelPath_.back() == '\\')) levelPath_.pop_back();
+    textures_.setBasePath(dataFolder + "/");
+}
+
+BringUpLevel::~BringUpLevel()
+{
+    if (!runtime_) return;
+    if (checkpoint_) checkpoint_->clear();
+    runtime_.reset();
+    reactionType_.reset();
+    std::printf("tharrow: runtime destroyed\n");
+}
+
+bool BringUpLevel::load(FreeCameraInput* input, bool checkpoints)
+{
+    checkpoints_ = checkpoints;
+    // Construction, the scene with the game's mechanics, the level, its start.
+    runtime_ = std::make_unique<OnRSystem>("level01", &particles_, &textures_, Ozra::soundManager(), Ozra::soundCache());
+    auto rotation = std::make_unique<ObjectRotationMechanic>(runtime_.get());
+    const std::vector<ExternalCleaner*> cleaners{rotation.get(), runtime_->camera.get(), runtime_.get()};
+    std::vector<std::unique_ptr<ExternalMechanic>> mechanics;
+    mechanics.push_back(std::move(rotation));
+    DemoPhysicalMaterials materials;
+    runtime_->createScene(cleaners, std::move(mechanics), {}, materials, kLevelSoundGroup);
+    if (!runtime_->loadLevel(levelPath_ + "/", quality_)) return false;
+    runtime_->restoreCheckpoint(nullptr);
+
+    // The view: drawn through the world's own camera node ("camera"; else the models' first), whose
+    // place it keeps until the script gives the runtime's camera a rig. The reaction object rides
+    // with the view (made after the start, which lets the camera's go).
+    for (OnRObjectInstance* object : runtime_->objects) {
+        if (!object->render) continue;
+        for (ObjectLoader::NodeI* node : object->render->instances)
+            if (node && node->node->kind() == ObjectLoader::Node::kCamera && (!startView_ || node->node->name == "camera"))
+                startView_ = static_cast<ObjectLoader::CameraI*>(node);
+    }
+    if (!startView_)
+        std::fprintf(stderr, "%s: the level is not drawn (none of its models has a camera)\n", levelPath_.c_str());
+    const std::string reactionPath = dataFolder_ + kReactionModel;
+    reactionType_ = std::make_unique<OnRObject>(&textures_, Ozra::soundCache());
+    reactionType_->load(reactionPath, false, nullptr, runtime_->scene);
+    const std::string classPath = reactionPath.substr(0, reactionPath.size() - 4) + ".ai";
+    reactionType_->addAiScriptType(reactionType_->getScriptName() + "_reaction", "reaction",
+                                   new OnRAiScripType(classPath, kReactionClass));
+    const OnRAiParam param{nullptr, runtime_.get()};
+    auto* reaction = new OnRObjectInstance(runtime_->scene, reactionType_.get(), runtime_->objectCleaners(), "",
+                                           "reaction", &param);
+    if (!reaction->ai)
+        std::fprintf(stderr, "%s: the reaction object has no AI (its class did not load)\n", classPath.c_str());
+    runtime_->camera->setReactionObject(reaction);
+    runtime_->camera->setFreeCameraInput(input, runtime_.get());
+    spawnPointFilled_.assign(runtime_->spawnPoints.size(), false);
+    loaded_ = true;
+    return true;
+}
+
+void BringUpLevel::step()
+{
+    if (!loaded_) return;
+    runtime_->update(scaledFrameTime);
+    ++steps_;
+    watchSpawnPoints();
+    watchFreeCamera();
+    if (!checkpoints_ || !runtime_->scene) return;
+    // The scene's own checkpoint, until the runtime's saves and restores them.
+    if (steps_ == kSaveStep) {
+        checkpoint_ = std::make_unique<StateStore>();
+        runtime_->scene->saveCheckpoint(*checkpoint_);
+    } else if (steps_ == kRestoreStep && checkpoint_) {
+        checkpoint_->rewind();
+        runtime_->scene->restoreCheckpoint(levelPath_ + "/day.scnprop", checkpoint_.get());
+    }
+}
+
+void BringUpLevel::draw(Ozra_render::IRenderQueue* queue, float aspect)
+{
+    if (!queue) return;
+    queue->setClearColor(&DemoScene::kSky);
+    if (!loaded_ || !startView_ || !(aspect > 0)) return;
+    MyGameplayScene& scene = *runtime_->scene;
+    runtime_->aspect = aspect;  // the main view's width / height
+    const OnRCamera& camera = *runtime_->camera;
+    const Ozra::float3x4& view = camera.isActive() ? camera.storedTransform() : startView_->cameraMatrix;
+    const float fieldOfView = camera.isActive() ? camera.fieldOfView() : startView_->fieldOfView;
+    Ozra::RenderScene::Camera* render = startView_->camera;
+    scene.preDraw();
+    render->setTransform(view, fieldOfView);
+    render->render(queue, scene.getNearPlane(), scene.getFarPlane(), aspect);
+    scene.draw(view, render->projection, aspect);
+    // Until the scene's lights are drawn, the level is lit by the demo's ambient colour.
+    if (auto* own = dynamic_cast<Ozra_render::RenderQueue*>(queue)) own->ambientParams = DemoScene::kAmbient;
+}
+
+void BringUpLevel::drawClock()
+{
+    if (loaded_) runtime_->timeline.drawClock();
+}
+
+std::string BringUpLevel::report() const
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "tharrow: level: %zu types, %zu objects, %zu spawn points, %zu preloaded sounds, %zu particle "
+                  "configurations",
+                  runtime_->levelModelTypes().size() + runtime_->factoryTypes.size(), runtime_->objects.size(),
+                  runtime_->spawnPoints.size(), runtime_->preloadedSounds.size(), runtime_->particleConfigCount());
+    return line;
+}
+
+void BringUpLevel::watchSpawnPoints()
+{
+    size_t i = 0;
+    for (const SpawnPoint& sp : runtime_->spawnPoints) {
+        if (i >= spawnPointFilled_.size()) break;
+        const bool filled = !sp.isEmpty();
+        if (filled && !spawnPointFilled_[i]) ++spawnsSeen_;
+        // When a spawn point's objects come and go (a spawn, their lifetime's end, a deletion).
+        if (filled != spawnPointFilled_[i] && Ozra::isPrintfTagEnabled("default"))
+            std::printf("tharrow: spawn point %s %s at step %d\n", sp.name.c_str(), filled ? "filled" : "emptied", steps_);
+        spawnPointFilled_[i++] = filled;
+        // Along its path: past the path's end the walker stands at the end.
+        if (filled && sp.name == "sp1")
+            sp1Walked_ = std::max(sp1Walked_, std::min(sp.elements.front().distance, sp.pathLength));
+    }
+}
+
+std::string BringUpLevel::spawnReport() const
+{
+    if (!runtime_ || runtime_->spawnPoints.empty()) return "";
+    std::string list;
+    for (const SpawnPoint& sp : runtime_->spawnPoints)
+        list += (list.empty() ? "" : ", ") + sp.name + (sp.isConstruct ? " construct" : " enemy");
+    char line[512];
+    std::snprintf(line, sizeof line, "tharrow: spawn points: %zu (%s), %d spawns, sp1 walked %.2f m",
+                  runtime_->spawnPoints.size(), list.c_str(), spawnsSeen_, sp1Walked_);
+    return line;
+}
+
+void BringUpLevel::watchFreeCamera()
+{
+    const bool on = runtime_->camera->isFreeCameraActive();
+    const bool wasOn = !freeSteps_.empty() && freeSteps_.back().second < 0;
+    if (on && !wasOn) freeSteps_.push_back({steps_, -1});
+    if (!on && wasOn) freeSteps_.back().second = steps_;
+}
+
+std::string BringUpLevel::cameraReport() const
+{
+    const ExtendedObjNode& rig = runtime_->camera->rigNode();
+    std::string line = "tharrow: camera: rig " + (rig.node ? rig.getName() : std::string("none")) + ", free camera ";
+    if (freeSteps_.empty()) return line + "off";
+    line += "on ";
+    for (size_t i = 0; i < freeSteps_.size(); ++i) {
+        if (i) line += ", ";
+        const auto [from, to] = freeSteps_[i];
+        line += std::to_string(from) + "-" + (to < 0 ? std::string("end") : std::to_string(to));
+    }
+    return line;
+}
+
+}  // namespace Tharrow

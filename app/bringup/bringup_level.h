@@ -1,0 +1,98 @@
+// The demo level built as the level module will build it (BRINGUP.runtime): the level runtime made
+// with the level's services, its scene made with the game's mechanics (the object rotation
+// mechanic alone, as the game lists it last), no mini-game and the demo's physical materials,
+// the level folder loaded at the configured quality and started, then frames through the
+// runtime's update, and the runtime destroyed at the end. The bring-up adds what the level module
+// will not do: the view drawn through the runtime's camera, the reaction object, the debug free
+// camera's keyboard, and the reports of the spawn points and the view.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/particles/config_manager.h"
+#include "engine/render/queue/render_queue.h"
+#include "engine/render/textures/texture_map.h"
+#include "engine/renderscene/camera.h"
+#include "engine/renderscene/object_loader.h"
+#include "game/onr/onr_object.h"
+#include "game/onr/onr_system.h"
+#include "game/scene/level_runtime_links.h"
+
+class FreeCameraInput;
+class StateStore;
+
+namespace Tharrow {
+
+// The demo's physical materials, filled in code until the game reads its material file: the
+// ground's stone, the crates' wood and the metal of the physics samples.
+class DemoPhysicalMaterials : public PhysicalMaterialLoader {
+public:
+    void fill(PhysicalMaterialMap& materials) override;
+};
+
+class BringUpLevel {
+public:
+    static constexpr const char* kReactionModel = "/assets/reaction/reaction.3dn";
+    static constexpr const char* kReactionClass = "Reaction";
+    // BRINGUP.map: the scene's checkpoint saved at this step and restored at that one.
+    static constexpr int kSaveStep = 45;
+    static constexpr int kRestoreStep = 120;
+
+    // dataFolder is the game folder's "data" (the textures' base), levelPath the level folder
+    // (without its last separator), quality 0 high, 1 medium, 2 low.
+    BringUpLevel(const std::string& dataFolder, const std::string& levelPath, int quality);
+    // Destroys the runtime and says so.
+    ~BringUpLevel();
+    BringUpLevel(const BringUpLevel&) = delete;
+    BringUpLevel& operator=(const BringUpLevel&) = delete;
+
+    // Builds the runtime and its scene, loads the level and starts it; false when the level does
+    // not load (the runtime's line says what is missing). The free camera flies on input (may be
+    // null); checkpoints: BRINGUP.map's save and restore of the scene.
+    bool load(FreeCameraInput* input, bool checkpoints);
+    bool loaded() const { return loaded_; }
+    // One step: the runtime's update, then the scene's checkpoint at its steps.
+    void step();
+    // Clears to the sky and draws the level through the runtime's camera.
+    void draw(Ozra_render::IRenderQueue* queue, float aspect);
+    // The LS clock over the picture (show_ls_time).
+    void drawClock();
+    Ozra_render::ITextureMap* textures() { return &textures_; }
+
+    OnRSystem& runtime() { return *runtime_; }
+    const OnRSystem& runtime() const { return *runtime_; }
+    // "tharrow: level: <t> types, <i> objects, <s> spawn points, <p> preloaded sounds, <c> particle
+    // configurations".
+    std::string report() const;
+    // "tharrow: spawn points: ..." with the spawns seen and how far sp1's first object walked
+    // along its path; empty without spawn points. With the print tag "default", each step a spawn
+    // point fills or empties is said as it happens.
+    std::string spawnReport() const;
+    // "tharrow: camera: rig <node>, free camera off" or "... free camera on 60-120[, ...]".
+    std::string cameraReport() const;
+
+private:
+    void watchSpawnPoints();
+    void watchFreeCamera();
+
+    std::string dataFolder_, levelPath_;
+    int quality_;
+    Ozra_render::TextureMap textures_{0};
+    Ozra::Particles::ConfigManager particles_;
+    std::unique_ptr<OnRSystem> runtime_;
+    std::unique_ptr<OnRObject> reactionType_;
+    Ozra::RenderScene::ObjectLoader::CameraI* startView_ = nullptr;  // a camera node of the level's models
+    std::unique_ptr<StateStore> checkpoint_;
+    bool checkpoints_ = false;
+    bool loaded_ = false;
+    int steps_ = 0;
+    std::vector<bool> spawnPointFilled_;
+    int spawnsSeen_ = 0;
+    float sp1Walked_ = 0.0f;
+    std::vector<std::pair<int, int>> freeSteps_;  // on at, off at (-1 while on)
+};
+
+}  // namespace Tharrow

@@ -1,0 +1,153 @@
+// The demo level as levelgen and soundgen write it into the game folder: its config names files
+// the level folder holds, at every quality; the damaged configs are broken only where they say;
+// the world model has the sign board on its layer "signs"; the preload folder holds the level's
+// two sounds.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/data_files.h"
+#include "engine/core/scripting/script_budget.h"
+#include "engine/renderscene/object_loader.h"
+#include "game/scene/physics/physical_obj_loader.h"
+#include "tools/writers/level_config_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kLevel = fs::path(OZRA_GAME_DIR) / "data/levels/level01";
+const char* const kTables[] = {"SETTINGS_HIGH", "SETTINGS_MEDIUM", "SETTINGS_LOW"};
+const char* const kKeys[] = {"file_name_3dn", "file_name_scnprop", "file_name_hf3map", "file_name_ls"};
+
+// A config run in a fresh state, as a level's loading runs it.
+class Config {
+public:
+    explicit Config(const std::string& text) : state_(luaL_newstate())
+    {
+        luaL_openlibs(state_);
+        // An endless script is stopped as the configuration states stop one.
+        ran_ = luaL_loadstring(state_, text.c_str()) == LUA_OK &&
+               Ozra::pcallWithBudget(state_, 0, 0, 0, 1000000) == LUA_OK;
+    }
+    ~Config() { lua_close(state_); }
+    bool ran() const { return ran_; }
+    // The texts of table.key: one for a text, each value for a table of texts; nothing when the
+    // table or the key is missing, or a value is no text.
+    std::vector<std::string> texts(const char* table, const char* key) const
+    {
+        std::vector<std::string> out;
+        lua_getglobal(state_, table);
+        if (lua_istable(state_, -1)) {
+            lua_getfield(state_, -1, key);
+            if (lua_type(state_, -1) == LUA_TSTRING) out.push_back(lua_tostring(state_, -1));
+            if (lua_istable(state_, -1)) {
+                for (int i = 1;; ++i) {
+                    lua_rawgeti(state_, -1, i);
+                    const bool text = lua_type(state_, -1) == LUA_TSTRING;
+                    if (text) out.push_back(lua_tostring(state_, -1));
+                    const bool end = lua_isnil(state_, -1);
+                    lua_pop(state_, 1);
+                    if (end) break;
+                    if (!text) return {};
+                }
+            }
+            lua_pop(state_, 1);
+        }
+        lua_pop(state_, 1);
+        return out;
+    }
+
+private:
+    lua_State* state_;
+    bool ran_ = false;
+};
+
+std::string readText(const fs::path& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.string().c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+TEST(LevelContent, TheConfigNamesTheLevelsFilesAtEveryQuality)
+{
+    const Config config(readText(kLevel / "config"));
+    ASSERT_TRUE(config.ran());
+    for (const char* table : kTables) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(config.texts(table, "file_name_3dn"), (std::vector<std::string>{"rig.3dn", "world.3dn", "paths.3dn"}));
+        for (const char* key : kKeys)
+            for (const std::string& name : config.texts(table, key))
+                EXPECT_TRUE(fs::is_regular_file(kLevel / name)) << key << " names " << name;
+        EXPECT_EQ(config.texts(table, "file_name_scnprop"), std::vector<std::string>{"day.scnprop"});
+        EXPECT_EQ(config.texts(table, "file_name_hf3map"), std::vector<std::string>{"level01.hf3map"});
+        EXPECT_EQ(config.texts(table, "file_name_ls"), std::vector<std::string>{"level01.ls"});
+    }
+    // The world's physics and library beside it, and the paths' script beside the paths.
+    for (const char* file : {"world.bullet", "world.3dnmat", "sign.png", "paths.ai"})
+        EXPECT_TRUE(fs::is_regular_file(kLevel / file)) << file;
+    // One text for the models: that one model.
+    const Config single(ozra_writers::levelConfigWithModelText("world.3dn"));
+    EXPECT_EQ(single.texts("SETTINGS_LOW", "file_name_3dn"), std::vector<std::string>{"world.3dn"});
+}
+
+// Each damaged config lacks or spoils what it says and keeps the rest: a test of a level that
+// refuses it then sees that one fault.
+TEST(LevelContent, EachDamagedConfigIsBrokenOnlyWhereItSays)
+{
+    for (const ozra_writers::DamagedLevelConfig& damaged : ozra_writers::damagedLevelConfigs()) {
+        SCOPED_TRACE(damaged.name);
+        const Config config(damaged.text);
+        if (damaged.wrong == "config") {
+            EXPECT_FALSE(config.ran());
+            continue;
+        }
+        ASSERT_TRUE(config.ran());
+        for (const char* table : kTables)
+            for (const char* key : kKeys) {
+                const bool spoilt = (damaged.table.empty() || damaged.table == table) &&
+                                    (damaged.wrong == table || damaged.wrong == key);
+                EXPECT_EQ(config.texts(table, key).empty(), spoilt) << table << "." << key;
+            }
+    }
+}
+
+TEST(LevelContent, TheWorldHasTheSignBoardOnItsLayerSigns)
+{
+    Ozra::DataFile file = Ozra::dataFiles().open((kLevel / "world.3dn").string());
+    ASSERT_TRUE(file);
+    DummyResourceManager textures;
+    Ozra::RenderScene::ObjectLoader world(&textures);
+    world.load(file.file.get(), false);
+    ASSERT_EQ(world.layers, (std::vector<std::string>{"default", "signs"}));
+    std::vector<std::string> onSigns;
+    bool ground = false;
+    for (const auto* node : world.nodes) {
+        if (!node) continue;
+        if (node->layer == 1) onSigns.push_back(node->name);
+        ground |= node->name == "ground" && node->layer == 0;
+    }
+    EXPECT_EQ(onSigns, (std::vector<std::string>{"sign_post", "sign"}));
+    EXPECT_TRUE(ground);
+}
+
+// The runtime preloads the names that hold "wav" or "ogg" as listed: Thud.wav, not Shot.WAV.
+TEST(LevelContent, ThePreloadFolderHoldsTheLevelsTwoSounds)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(OZRA_GAME_DIR) / "data/sounds/preload"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Shot.WAV", "Thud.wav"}));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "tools/writers/demo_world_writer.h"
+
+#include <string>
+
+#include "tools/writers/image_writer.h"
+
+namespace ozra_writers {
+
+namespace {
+
+MatLibMaterial textured(const std::string& name, const std::string& path, const char* shader = "mat_Common.fx")
+{
+    MatLibMaterial m{name, 5, "", {{"shader", shader}}, {}};
+    MatLibValue diffuse;
+    diffuse.name = "TexDiffuse";
+    diffuse.kind = 2;
+    diffuse.path = path;
+    m.values.push_back(diffuse);
+    return m;
+}
+
+MatLibValue vector(const std::string& name, float x, float y, float z, float w)
+{
+    MatLibValue v;
+    v.name = name;
+    v.kind = 1;
+    v.vector[0] = x, v.vector[1] = y, v.vector[2] = z, v.vector[3] = w;
+    return v;
+}
+
+}  // namespace
+
+MatLibMaterial demoCrateMaterial() { return textured("crate", "models/textures/crate.png"); }
+
+MatLibFile demoSceneMaterials()
+{
+    // The strip across the crate glows (GlowColor), the sky backdrop is the light shafts' source
+    // (ShaftSource) and casts no shadow, the pillar is plain stone. The glow and light-shaft
+    // passes draw forward-lit items only (the deferred ones are composed apart), so the strip
+    // and the sky are forward-lit; the shafts add up hundreds of the sky's samples, so it shows
+    // through them at a small strength. Neither is glossy: they show as the deferred items do,
+    // without the light buffer's specular part.
+    MatLibMaterial glow = textured("glow", "models/textures/glow.png", "mat_Forward.fx");
+    glow.values.push_back(vector("GlowColor", 1.0f, 0.8f, 0.5f, 1.0f));
+    glow.values.push_back(vector("MatParams", 1, 0, 1, 0.3f));
+    MatLibMaterial sky = textured("sky", "models/textures/sky.png", "mat_Forward.fx");
+    sky.settings.push_back({"noshadowcast", "1"});
+    sky.values.push_back(vector("ShaftSource", 1, 1, 1, 0.002f));
+    sky.values.push_back(vector("MatParams", 1, 0, 1, 0.3f));
+    MatLibFile scene;
+    scene.materials = {textured("ground", "models/textures/ground.png"), demoCrateMaterial(),
+                       textured("arm", "models/textures/arm.png"), glow,
+                       textured("pillar", "models/textures/pillar.png"), sky};
+    return scene;
+}
+
+ozra_test::Writer3DN demoWorld3DN()
+{
+    using W = DemoWorldLayout;
+    ozra_test::Builder3DN b(float(ozra_test::DemoSceneLayout::kFrames), 30);
+    ozra_test::buildDemoScene(b);
+    // The scene's materials come first in the same order: "pillar" is the fifth.
+    const int pillarMaterial = 5;
+    const int signMaterial = b.material("sign");
+    int post, board;
+    const Ozra::float3 c = W::kSignCentre;
+    auto& postNode = b.node("sign_post", 0, post, W::kSignLayer).matrix("matrix", Ozra::float3x4::identity());
+    const float postHeight = c.z - W::kSignHalf.z;
+    postNode.i32("mesh", ozra_test::addBoxMesh(b, post, pillarMaterial, {c.x, c.y + 2.0f * W::kSignHalf.y, postHeight * 0.5f},
+                                               {W::kPostHalf, W::kPostHalf, postHeight * 0.5f}));
+    auto& boardNode = b.node("sign", 0, board, W::kSignLayer).matrix("matrix", Ozra::float3x4::identity());
+    boardNode.i32("mesh", ozra_test::addBoxMesh(b, board, signMaterial, c, W::kSignHalf));
+    b.layer("default");
+    b.layer("signs");
+    return b.w;
+}
+
+MatLibFile demoWorldMaterials(const std::string& signTexturePath)
+{
+    MatLibFile library = demoSceneMaterials();
+    library.materials.push_back(textured("sign", signTexturePath));
+    return library;
+}
+
+std::vector<uint8_t> signTexturePng()
+{
+    const int width = 32, height = 16;
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool border = x < 2 || x >= width - 2 || y < 2 || y >= height - 2;
+            const bool bar = y >= 7 && y < 9 && x >= 6 && x < width - 6;
+            if (border || bar) rgba.insert(rgba.end(), {0x20, 0x20, 0x28, 0xFF});
+            else rgba.insert(rgba.end(), {0xF0, 0xC8, 0x20, 0xFF});
+        }
+    return Ozra::encodePngRgba(width, height, rgba);
+}
+
+}  // namespace ozra_writers

@@ -1,0 +1,39 @@
+// The demo scene's material library (demo_content writes it beside data/models/demo_scene.3dn)
+// and the demo level's world model built on the demo scene: "world.3dn" with its physics and
+// library, and a sign board on a layer of its own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/maths/maths.h"
+#include "tools/writers/material_library_writer.h"
+#include "tools/writers/model3dn_samples.h"
+
+namespace ozra_writers {
+
+// The crate's material: the orange and blue checker "models/textures/crate.png".
+MatLibMaterial demoCrateMaterial();
+// The demo scene's materials in model order: "ground", "crate", "arm", "glow" (forward-lit, glowing),
+// "pillar", "sky" (forward-lit, the light shafts' source, no shadow). Texture paths are relative to
+// the data folder.
+MatLibFile demoSceneMaterials();
+
+// Where the world's sign board stands: behind the crates on the left, facing the camera (-y).
+struct DemoWorldLayout {
+    static constexpr Ozra::float3 kSignCentre{-2.0f, 5.0f, 1.7f};
+    static constexpr Ozra::float3 kSignHalf{1.0f, 0.05f, 0.5f};
+    static constexpr float kPostHalf = 0.06f;
+    static constexpr int kSignLayer = 1;
+};
+
+// The demo scene (ozra_test::demoScene3DN) with the sign board: nodes "sign_post" and "sign" on the
+// layer "signs" (the second; "default" holds the rest).
+ozra_test::Writer3DN demoWorld3DN();
+// The world's library: the demo scene's materials, then "sign" (its texture at signTexturePath,
+// relative to the data folder).
+MatLibFile demoWorldMaterials(const std::string& signTexturePath);
+// The sign's face as a PNG: yellow with a dark border and a dark bar across.
+std::vector<uint8_t> signTexturePng();
+
+}  // namespace ozra_writers
