@@ -6,30 +6,13 @@
 #include <vector>
 
 #include "tools/levelgen/object_scripts.h"
+#include "tools/levelgen/output_files.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
 
 namespace {
-
-bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "levelgen: %s was not written whole\n", path.string().c_str());
-        return false;
-    }
-    return true;
-}
-
-bool writeText(const std::filesystem::path& path, const std::string& text)
-{
-    return writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
 
 // The demo crate's diffuse map: an 8 x 8 checker of 4-texel cells, orange and blue.
 std::vector<uint8_t> crateTexture()

@@ -21,6 +21,7 @@
 
 #include "tools/levelgen/crate_type.h"
 #include "tools/levelgen/object_scripts.h"
+#include "tools/levelgen/output_files.h"
 #include "tools/levelgen/walker_content.h"
 #include "tools/writers/camera_rig_writer.h"
 #include "tools/writers/demo_lamp_writer.h"
@@ -36,22 +37,6 @@
 #include "tools/writers/scnprop_writer.h"
 
 namespace {
-
-bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "levelgen: %s does not open for writing\n", path.string().c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "levelgen: %s was not written whole\n", path.string().c_str());
-        return false;
-    }
-    return true;
-}
 
 // A frame of a sixteenth of the picture's size in an opaque dark blue; the middle fully transparent.
 std::vector<uint8_t> overlayFrame(int width, int height)
@@ -81,36 +66,36 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path level = std::filesystem::path(argv[1]) / "levels" / "level01";
     for (const auto& file : ozra_writers::levelScnpropFiles())
-        if (!writeFile(level / file.name, file.bytes)) return 1;
+        if (!writeBytes(level / file.name, file.bytes)) return 1;
     const int width = 256, height = 144;
-    if (!writeFile(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
-    if (!writeFile(level / "decals.3dn", ozra_test::decals3DN().bytes())) return 1;
+    if (!writeBytes(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
+    if (!writeBytes(level / "decals.3dn", ozra_test::decals3DN().bytes())) return 1;
     for (const auto& [name, bytes] : ozra_writers::lampFiles("levels/level01"))
-        if (!writeFile(std::filesystem::path(argv[1]) / name, bytes)) return 1;
+        if (!writeBytes(std::filesystem::path(argv[1]) / name, bytes)) return 1;
     for (const auto& [name, bytes] : ozra_writers::flareFiles())
-        if (!writeFile(std::filesystem::path(argv[1]) / name, bytes)) return 1;
+        if (!writeBytes(std::filesystem::path(argv[1]) / name, bytes)) return 1;
     const auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
-    if (!writeFile(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
-    if (!writeFile(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
-    if (!writeFile(level / "level01.ls", bytesOf(ozra_writers::levelScript()))) return 1;
-    if (!writeFile(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
-    if (!writeFile(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
+    if (!writeBytes(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
+    if (!writeBytes(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
+    if (!writeBytes(level / "level01.ls", bytesOf(ozra_writers::levelScript()))) return 1;
+    if (!writeBytes(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
+    if (!writeBytes(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
     for (const char* variant : {"dusk_medium.scnprop", "dusk_low.scnprop"})
-        if (!writeFile(level / variant, bytesOf(ozra_writers::scnpropDusk()))) return 1;
+        if (!writeBytes(level / variant, bytesOf(ozra_writers::scnpropDusk()))) return 1;
     const std::filesystem::path data = argv[1];
-    if (!writeFile(data / "sounds" / "reverb.settings", bytesOf(ozra_writers::reverbSettingsText()))) return 1;
-    if (!writeFile(data / "assets" / "reaction" / "reaction.3dn", ozra_test::reactionObject3DN().bytes())) return 1;
-    if (!writeFile(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
+    if (!writeBytes(data / "sounds" / "reverb.settings", bytesOf(ozra_writers::reverbSettingsText()))) return 1;
+    if (!writeBytes(data / "assets" / "reaction" / "reaction.3dn", ozra_test::reactionObject3DN().bytes())) return 1;
+    if (!writeBytes(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;
     // The level's config and its world: the demo scene with its physics and library, and the sign
     // board on the layer "signs".
-    if (!writeFile(level / "config", bytesOf(ozra_writers::levelConfig()))) return 1;
-    if (!writeFile(level / "world.3dn", ozra_writers::demoWorld3DN().bytes())) return 1;
-    if (!writeFile(level / "world.bullet", ozra_writers::physicsSample("demo-scene"))) return 1;
-    if (!writeFile(level / "world.3dnmat",
+    if (!writeBytes(level / "config", bytesOf(ozra_writers::levelConfig()))) return 1;
+    if (!writeBytes(level / "world.3dn", ozra_writers::demoWorld3DN().bytes())) return 1;
+    if (!writeBytes(level / "world.bullet", ozra_writers::physicsSample("demo-scene"))) return 1;
+    if (!writeBytes(level / "world.3dnmat",
                    ozra_writers::writeMaterialLibrary(ozra_writers::demoWorldMaterials("levels/level01/sign.png"))))
         return 1;
-    if (!writeFile(level / "sign.png", ozra_writers::signTexturePng())) return 1;
+    if (!writeBytes(level / "sign.png", ozra_writers::signTexturePng())) return 1;
     if (!writeObjectScripts(argv[1])) return 1;
     if (!writeWalkerContent(argv[1])) return 1;
     if (!writeCrateType(argv[1])) return 1;

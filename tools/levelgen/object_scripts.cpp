@@ -4,7 +4,8 @@
 #include "tools/levelgen/object_scripts.h"
 
 #include <cstdio>
-#include <fstream>
+
+#include "tools/levelgen/output_files.h"
 
 namespace {
 
@@ -163,19 +164,6 @@ function Reaction:OnMessage(sender, params)
   print("reaction object: " .. tostring(params.type))
 end
 )";
-
-bool writeText(const std::filesystem::path& path, const char* text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "levelgen: %s was not written whole\n", path.string().c_str());
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 

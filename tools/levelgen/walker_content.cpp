@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/levelgen/output_files.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace {
@@ -160,24 +161,6 @@ function RedWalker:OnMessage(sender, params)
                       HowManyMetersLeft(self) or -1, tostring(tag)))
 end
 )lua";
-
-bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "levelgen: %s was not written whole\n", path.string().c_str());
-        return false;
-    }
-    return true;
-}
-
-bool writeText(const std::filesystem::path& path, const std::string& text)
-{
-    return writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
 
 }  // namespace
 
