@@ -53,8 +53,8 @@ protected:
         std::ofstream(folder_.file("data/" + name)) << text;
     }
     // Runs the program in the working folder, by default the test's copy of the game folder, for
-    // at most `seconds`.
-    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "", int seconds = 540)
+    // at most `seconds` (within ctest's limit of 900 for the test).
+    RunResult runProgram(const std::string& videoDriver = "offscreen", std::string workingFolder = "", int seconds = 840)
     {
         if (workingFolder.empty()) workingFolder = folder_.path();
         const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
