@@ -47,7 +47,7 @@ Ozra::float3x4 lightPlace(int i)
 
 void BM_GameplaySceneUpdate(benchmark::State& state)
 {
-    scaledFrameTime = 1.0f / 30.0f;
+    gameFrameTime = 1.0f / 30.0f;
     {
         MyGameplayScene scene(nullptr, new MySceneProperties, LevelResources{}, nullptr, 0, 1, &noPosting);
         scene.physicsEnabled = false;  // an empty world on both sides would only add a constant

@@ -95,7 +95,7 @@ void BM_LsTimelineUpdate(benchmark::State& state)
 {
     Level level(kUpdateObjects);
     level.timeline.loadLines("bench.ls", evenScript());
-    scaledFrameTime = 1.0f / 30.0f;
+    gameFrameTime = 1.0f / 30.0f;
     for (auto _ : state) {
         state.PauseTiming();
         level.timeline.reset(level.objects, nullptr);

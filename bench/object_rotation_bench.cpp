@@ -67,7 +67,7 @@ struct RotationLevel {
             auto* target = add(placedAt({50 * std::cos(a), 50 * std::sin(a), float(i % 7) - 3}, 0));
             mechanic->startRotation(object, target, 0.0f, i % 6, {0, 0, float(i % 3)});
         }
-        scaledFrameTime = 1.0f / 30.0f;
+        gameFrameTime = 1.0f / 30.0f;
     }
     OnRObjectInstance* add(const float3x4& m)
     {
@@ -126,7 +126,7 @@ void BM_ObjectRotationUpdatePlain(benchmark::State& state)
             const float angle = Ozra::quatAngle(qa, qc);
             if (angle <= 0.01f) continue;
             quat qn;
-            Ozra::quatSlerp(qc, qn, qa, std::min(1.0f, speeds[i] * scaledFrameTime / angle));
+            Ozra::quatSlerp(qc, qn, qa, std::min(1.0f, speeds[i] * gameFrameTime / angle));
             float3x4 n;
             float3x4::fromQuaternion(n, qn);
             n(0, 3) = p.x, n(1, 3) = p.y, n(2, 3) = p.z;

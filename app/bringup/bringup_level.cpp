@@ -92,7 +92,7 @@ bool BringUpLevel::load(FreeCameraInput* input, bool checkpoints)
 void BringUpLevel::step()
 {
     if (!loaded_) return;
-    runtime_->update(scaledFrameTime);
+    runtime_->update(gameFrameTime);
     ++steps_;
     watchSpawnPoints();
     watchFreeCamera();

@@ -77,7 +77,7 @@ int MapLevelDemo::constructInstances() const
 void MapLevelDemo::afterStep(int step)
 {
     if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"));
-        lamp && lamp->updateAnimation(scaledFrameTime * lamp->getLoader()->getFrameRate())) {
+        lamp && lamp->updateAnimation(gameFrameTime * lamp->getLoader()->getFrameRate())) {
         lamp->setAnimation(0);
         lamp->fireStartEvents();
     }

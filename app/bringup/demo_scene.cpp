@@ -133,7 +133,7 @@ void DemoScene::step()
     frame_ = std::fmod(frame_ + 1.0f, last);
     model_->setAnimationTime(frame_);
     model_->applyAnimationPose();
-    if (lamp_ && lamp_->updateAnimation(scaledFrameTime * lampType_.frameRate)) {
+    if (lamp_ && lamp_->updateAnimation(gameFrameTime * lampType_.frameRate)) {
         lamp_->setAnimation(0);
         lamp_->fireStartEvents();
     }

@@ -811,7 +811,7 @@ void OnRSystem::restoreCheckpoint(StateStore* store)
         paused_ = false;
         readPhysicsCustomisation();
     }
-    scaledFrameTime = (1.0f / 30.0f) * timeScale;
+    gameFrameTime = (1.0f / 30.0f) * timeScale;
     if (scene) scene->setSoundSpeed(timeScale);
 }
 
@@ -851,15 +851,6 @@ void* OnRSystem::startScriptSound(const std::string& name, const SoundParams& pa
     if (params.loopTime != 0) scene->addTimedSound(handle, params.loopTime);
     return reinterpret_cast<void*>(uintptr_t(handle));
 }
-
-int OnRSystem::requestSlowMotion(float factor, bool removedByCancelAll, int id, float rampTime)
-{
-    if (id == -1 || !slowMotionRequests.contains(id)) id = nextSlowMotionId_++;
-    slowMotionRequests[id] = {factor, removedByCancelAll, rampTime};
-    return id;
-}
-
-void OnRSystem::cancelSlowMotion(int id) { slowMotionRequests.erase(id); }
 
 ScriptedObjInstance* OnRSystem::getReactionObject() const { return camera ? camera->reactionObject() : nullptr; }
 

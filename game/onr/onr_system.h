@@ -236,6 +236,11 @@ public:
     // makes a new request, another updates it. Returns the request's id.
     int requestSlowMotion(float factor, bool removedByCancelAll, int id, float rampTime);
     void cancelSlowMotion(int id);
+    // One step of the time scale toward the active request's factor; sets gameFrameTime and
+    // gameStepRate when the scale changes.
+    void updateTimeScale();
+    // One level frame of the sound fades.
+    void updateSoundFades();
     struct SlowMotionRequest {
         float factor;
         bool removedByCancelAll;

@@ -1,7 +1,8 @@
 #include "game/scene/level_runtime_links.h"
 
 bool levelRuntimeAlive = false;
-float scaledFrameTime = 1.0f / 30.0f;
+float gameFrameTime = 1.0f / 30.0f;
+int gameStepRate = 30;
 
 namespace {
 const PhysicalMaterialMap* gPublished = nullptr;

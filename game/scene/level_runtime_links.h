@@ -1,5 +1,5 @@
 // What the gameplay scene's physics reads of the level runtime and the game's material table,
-// declared here until those layers fill it: the death listener, the runtime's switch, the scaled
+// declared here until those layers fill it: the death listener, the runtime's switch, the level
 // frame time, the physical materials and the published material map.
 #pragma once
 
@@ -20,8 +20,11 @@ protected:
 // Set while a level runtime exists; dying instances tell their listeners only then.
 extern bool levelRuntimeAlive;
 
-// The fixed step (1/30 s) times the current slow-motion factor; the runtime writes it.
-extern float scaledFrameTime;
+// The game seconds one level frame lasts (the fixed step, 1/30 s, times the level's time scale)
+// and the level frames per game second (30 over the time scale, truncated); the level frame
+// writes both whenever the time scale changes.
+extern float gameFrameTime;
+extern int gameStepRate;
 
 // One physical material: the two values the physics reads.
 struct PhysicalMaterial {

@@ -168,7 +168,7 @@ void MyGameplayScene::update(const float3& camera)
     updateGameEmitters(emitters);
 
     if (particlesEnabled) {
-        particleTime += scaledFrameTime;
+        particleTime += gameFrameTime;
         while (particleTime >= kParticleStep) {
             particleTime -= kParticleStep;
             particles.step(camera);
@@ -176,7 +176,7 @@ void MyGameplayScene::update(const float3& camera)
     }
 
     map_->updateScriptedObjects();
-    msSinceDraw = int32_t(scaledFrameTime * 1000.0f + float(msSinceDraw));
+    msSinceDraw = int32_t(gameFrameTime * 1000.0f + float(msSinceDraw));
     map_->updateConstructObjects();
 
     if (physicsEnabled) step();
@@ -205,7 +205,7 @@ void MyGameplayScene::update(const float3& camera)
         }
     }
 
-    timeSinceProps += scaledFrameTime;
+    timeSinceProps += gameFrameTime;
     lights_.updateMapLights(camera, *currentProps);
     particles.globalForce = particleForce;
 }

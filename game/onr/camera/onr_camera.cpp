@@ -121,7 +121,7 @@ void OnRCamera::update(float, float)
         t += rig_.instance->getPlayTime();
     }
     const bool wasFree = freeCamera_.active;
-    freeCamera_.update(scaledFrameTime);
+    freeCamera_.update(gameFrameTime);
     if (!active_) return;
 
     if (freeCamera_.active) {
@@ -193,7 +193,7 @@ void OnRCamera::applyCameraAction()
     }
     const CameraClip& clip = it->second;
     if (actionDuration_ > 0.0f)
-        actionTime_ += (clip.endFrame - clip.startFrame) / actionDuration_ * scaledFrameTime;
+        actionTime_ += (clip.endFrame - clip.startFrame) / actionDuration_ * gameFrameTime;
     else
         actionTime_ += frameStepOf(clip.node.instance);
     if (actionTime_ >= clip.endFrame) {

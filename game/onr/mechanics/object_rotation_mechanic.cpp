@@ -166,7 +166,7 @@ void ObjectRotationMechanic::update()
             if (r.object->ai) r.object->sendMessage(r.object, "OnRotationFinished", {}, -1);
             continue;
         }
-        const float t = std::min(1.0f, r.speed * scaledFrameTime / angle);
+        const float t = std::min(1.0f, r.speed * gameFrameTime / angle);
         Ozra::quat qn;
         Ozra::quatSlerp(qc, qn, qa, t);
         Ozra::float3x4 turned;

@@ -10,9 +10,6 @@
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 
-float gameFrameTime = 1.0f / 30.0f;
-int gameStepRate = 30;
-
 SpawnPoint::SpawnPoint(OnRSystem* owner) : runtime(owner) { restore(nullptr); }
 
 SpawnPoint::~SpawnPoint() { clear(); }

@@ -11,6 +11,7 @@
 #include "engine/core/maths/maths.h"
 #include "engine/core/scripting/script_value.h"
 #include "engine/renderscene/object_loader.h"
+#include "game/scene/level_runtime_links.h"
 
 class AiScriptInstance;
 class OnRObject;
@@ -29,11 +30,6 @@ public:
     // Drops the spawn point from the death records (after a conditional spawn succeeded).
     virtual void removeDeathRecord(SpawnPoint* spawnPoint) = 0;
 };
-
-// The time a game step lasts (1/30 s times the slow-motion factor) and the game step rate
-// (30 over that factor, truncated); the level runtime sets both.
-extern float gameFrameTime;
-extern int gameStepRate;
 
 class SpawnPoint {
 public:

@@ -217,7 +217,7 @@ void LsTimeline::update()
     for (size_t i = 0; i < objects_.size(); ++i)
         if (objects_[i]->ai) objects_[i]->update();
     if (!clockStopped_) {
-        clock_ = float(double(clock_) + double(scaledFrameTime));
+        clock_ = float(double(clock_) + double(gameFrameTime));
         const int seeksBefore = seeks_;
         while (!cursors_.empty()) {
             LsCursor& top = cursors_.back();
@@ -298,7 +298,7 @@ void LsTimeline::goToTime(int64_t time, bool flag)
             --index;
         }
     }
-    clock_ = flag ? float(target / 100.0 + 0.001) : float(target / 100.0 - double(scaledFrameTime));
+    clock_ = flag ? float(target / 100.0 + 0.001) : float(target / 100.0 - double(gameFrameTime));
     prevClock_ = clock_;
     for (OnRObjectInstance* object : objects_)
         object->setAnimationTime(object->getLoader()->getFrameRate() * clock_);

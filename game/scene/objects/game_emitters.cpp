@@ -189,7 +189,7 @@ void ExObjEmitter::update(bool force)
     if (!e) return;
     float3x4::multiply(transform, owner->emitterPlacement(e->node), e->localTransform);
 
-    const float step = scaledFrameTime;
+    const float step = gameFrameTime;
     if (keyIndex != -1 && size_t(keyIndex) < e->keys.size()) {
         intensity += intensityRate * step;
         power += powerRate * step;

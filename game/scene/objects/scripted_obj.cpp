@@ -211,7 +211,7 @@ void ScriptedObjInstance::update()
     if (!ai) return;
     ai->init();
     if (action) {
-        if (action->update(scriptedType->getFrameRate() * scaledFrameTime)) return;
+        if (action->update(scriptedType->getFrameRate() * gameFrameTime)) return;
     }
     setAction(ai->onEndAnimation(this));
 }

@@ -104,7 +104,7 @@ int PhysicsScene::workerCount() const { return threads_->count(); }
 void PhysicsScene::step()
 {
     const int64_t start = Ozra::clockMicroseconds();
-    world_->stepSimulation(scaledFrameTime, 20, 0.033333335f);
+    world_->stepSimulation(gameFrameTime, 20, 0.033333335f);
     graph_.push(float(Ozra::clockMicroseconds() - start) / 1000.0f);
 }
 

@@ -232,7 +232,7 @@ TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
                   "ReciveCollisionMessages(SELF, true) ReciveCollisionMessages(SELF, true, 5) PlaySound('x')"),
               "");
     // A seek that runs no command: the clock one game step before 1 min 2.03 s.
-    EXPECT_FLOAT_EQ(runtime->timeline.clock(), float(6203 / 100.0 - double(scaledFrameTime)));
+    EXPECT_FLOAT_EQ(runtime->timeline.clock(), float(6203 / 100.0 - double(gameFrameTime)));
     ASSERT_EQ(runtime->stats.size(), 1u);
     EXPECT_EQ(runtime->stats[0].b, -1);
     EXPECT_EQ(runtime->stats[0].c, -1);

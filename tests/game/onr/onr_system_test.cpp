@@ -476,7 +476,7 @@ TEST_F(LevelRuntimeTest, QueriesPauseAndLevelStart)
         EXPECT_EQ(runtime->frameCount, 0);
         EXPECT_TRUE(runtime->statistics.empty());
         EXPECT_EQ(runtime->timeScale, 1.0f);
-        EXPECT_EQ(scaledFrameTime, 1.0f / 30.0f);
+        EXPECT_EQ(gameFrameTime, 1.0f / 30.0f);
         // Every mechanic and mini-game back to its start, in list order.
         EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + std::min<size_t>(g_log.size(), 3)),
                   (std::vector<std::string>{"first restart", "second restart", "game reset"}));

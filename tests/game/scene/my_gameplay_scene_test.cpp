@@ -125,7 +125,7 @@ public:
 };
 
 // The scene over the null renderer with recording effects, a recording 2D quad target, a
-// 1280 x 720 view and the temporary folder as the current one; scaledFrameTime is put back after.
+// 1280 x 720 view and the temporary folder as the current one; gameFrameTime is put back after.
 class GameplaySceneTest : public scene_props_test::ScenePropsTest {
 protected:
     void SetUp() override
@@ -135,8 +135,8 @@ protected:
         view_.setRenderWindow(&window_);
         previousView_ = Ozra::renderSystem().currentView;
         Ozra::renderSystem().currentView = &view_;
-        savedFrameTime_ = scaledFrameTime;
-        scaledFrameTime = Ozra::kStepLength;
+        savedFrameTime_ = gameFrameTime;
+        gameFrameTime = Ozra::kStepLength;
         configs.files[particleEffectPath("lvl", "fx")] = ozra_writers::writePar(particle_test::simpleEffect());
     }
     void TearDown() override
@@ -147,7 +147,7 @@ protected:
         setFlareTextureSource(nullptr);
         Ozra::renderSystem().currentRenderQueue = nullptr;
         delete queue_;
-        scaledFrameTime = savedFrameTime_;
+        gameFrameTime = savedFrameTime_;
         Ozra::renderSystem().currentView = previousView_;
         Ozra_render::setQuad2DTarget(previousTarget_);
         ScenePropsTest::TearDown();
@@ -214,7 +214,7 @@ TEST_F(GameplaySceneTest, ParticlesStepOncePerWholeParticleStepOfScaledTime)
         TestScene& s = make();
         auto* emitter = new YourParticleEmitter(&s, "fx", at(0, 0, 0), 1, 1, 1);
         ASSERT_NE(emitter->emitter.instance, nullptr);
-        scaledFrameTime = c.frameTime;
+        gameFrameTime = c.frameTime;
         for (int i = 0; i < c.updates; ++i) s.update({0, 0, 0});
         EXPECT_EQ(emitter->emitter.instance->frame, c.steps) << c.frameTime;
         scene.reset();
@@ -278,7 +278,7 @@ TEST_F(GameplaySceneTest, TimedSoundOfAFiftiethSecondStopsInTheSecondUpdateAlsoW
         Ozra::SoundManager sounds(-4, 100);
         TestSample sample;
         TestScene& s = make("lvl", &sounds);
-        scaledFrameTime = frameTime;
+        gameFrameTime = frameTime;
         const Ozra::SoundHandle h = s.playSound(sample.sample.get(), Ozra::kVoiceLoop);
         ASSERT_NE(sounds.voice(h), nullptr);
         EXPECT_EQ(sounds.voice(h)->group, 5);
@@ -432,7 +432,7 @@ TEST_F(GameplaySceneTest, FlareBehindTheCameraDrawsNothingAndAHiddenOneKeepsItsP
     };
 
     // Flares count fixed steps: a paused first update does not freeze them.
-    scaledFrameTime = 0.0f;
+    gameFrameTime = 0.0f;
     const float aspect = 16.0f / 9.0f;
     s.update({0, 0, 0});
     s.update({0, 0, 0});

@@ -166,11 +166,11 @@ TEST_F(OnRCameraTest, UnderSlowMotionMicroMovesKeepTheirPaceAndActionsSlowDown)
     camera().addMicroMove(rig->findNode("Camera02"), 0, 50);
     const int action = camera().addCameraAction(rig->findNode("Camera01"), 0, 30);
     camera().startCameraAction(action, false, 2);
-    const float kept = scaledFrameTime;
-    scaledFrameTime = 1.0f / 60.0f;  // half speed
+    const float kept = gameFrameTime;
+    gameFrameTime = 1.0f / 60.0f;  // half speed
     camera().update(0, 0);
     camera().update(0, 0);
-    scaledFrameTime = kept;
+    gameFrameTime = kept;
     EXPECT_FLOAT_EQ(camera().microMoveCounter(), 2.0f);
     EXPECT_FLOAT_EQ(camera().actionTime(), 0.5f);
 }

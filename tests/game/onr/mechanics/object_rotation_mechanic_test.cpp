@@ -41,7 +41,7 @@ struct Rotation : script_test::SharedState {
     std::unique_ptr<OnRSystem> runtime = std::make_unique<OnRSystem>();
     ObjectRotationMechanic* mechanic = nullptr;
     OnRObjectInstance* spawned = nullptr;
-    float savedStep = scaledFrameTime;
+    float savedStep = gameFrameTime;
 
     Rotation()
     {
@@ -51,7 +51,7 @@ struct Rotation : script_test::SharedState {
         runtime->mechanics.emplace_back(mechanic);
         runtime->cleaners.push_back(mechanic);
         runtime->spawnScene = &scene;
-        scaledFrameTime = kStep;
+        gameFrameTime = kStep;
         SpawnPoint& sp = runtime->addSpawnPoint();
         sp.name = "sp2";
         sp.lifetime = -1;
@@ -62,7 +62,7 @@ struct Rotation : script_test::SharedState {
     ~Rotation() override
     {
         runtime.reset();
-        scaledFrameTime = savedStep;
+        gameFrameTime = savedStep;
     }
 
     // An object of the runtime placed at m, its script table in the global name.
@@ -138,7 +138,7 @@ TEST_F(Rotation, TurnsBySpeedTimesTheGameStepAndArrivesWhenThatCoversTheAngle)
         OnRObjectInstance* o = place(rotated(aboutZ(start), {0, 0, 0}), "SELF");
         place(at(10 * std::cos(aim), 10 * std::sin(aim), 0), "TARGET");
         ASSERT_EQ(run("LOG = {} StartRotationToObject(SELF, TARGET, " + std::to_string(c.speed) + ", 'XP')"), "");
-        scaledFrameTime = c.step;
+        gameFrameTime = c.step;
         mechanic->update();
         const float3 x = column(o->getTransform(), 0);
         const float turned = std::remainder(std::atan2(x.y, x.x) - start, 2 * kPi);
@@ -149,7 +149,7 @@ TEST_F(Rotation, TurnsBySpeedTimesTheGameStepAndArrivesWhenThatCoversTheAngle)
         EXPECT_EQ(log(), arrived ? "OnRotationFinished from self" : "");
         EXPECT_EQ(mechanic->rotations.empty(), arrived);
         mechanic->rotations.clear();
-        scaledFrameTime = kStep;
+        gameFrameTime = kStep;
     }
 }
 

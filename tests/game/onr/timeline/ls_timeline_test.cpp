@@ -71,11 +71,11 @@ struct Timeline : SharedState {
     GoToFrameCO goTo{&timeline};
     SetPathCO setPath{&timeline};
     LsTimeline timeline;
-    float savedStep = scaledFrameTime;
+    float savedStep = gameFrameTime;
 
     Timeline()
     {
-        scaledFrameTime = 0.25f;
+        gameFrameTime = 0.25f;
         timeline.addCommand("rec", &record);
         timeline.addCommand("HALT", &halt);
         timeline.addCommand("GO_TO_FRAME", &goTo);
@@ -86,7 +86,7 @@ struct Timeline : SharedState {
     }
     ~Timeline() override
     {
-        scaledFrameTime = savedStep;
+        gameFrameTime = savedStep;
         Ozra::clearPrintfTagsForTests();
     }
 
@@ -406,9 +406,9 @@ TEST_F(Timeline, WrittenScriptsPlayInEveryEncodingAndDamageLeavesTheRest)
         testing::internal::CaptureStdout();
         timeline.loadLines(file.name, lines);
         timeline.setPreferredPath("");
-        scaledFrameTime = 1.0f / 30.0f;
+        gameFrameTime = 1.0f / 30.0f;
         for (int i = 0; i < 150; ++i) timeline.update();
-        scaledFrameTime = 0.25f;
+        gameFrameTime = 0.25f;
         const std::string printed = testing::internal::GetCapturedStdout();
         const std::string errors = testing::internal::GetCapturedStderr();
         // The script plays whole; a damaged one reports its bad lines (on standard error) and plays the rest.

@@ -130,8 +130,8 @@ protected:
     void SetUp() override
     {
         ScenePropsTest::SetUp();
-        savedFrameTime_ = scaledFrameTime;
-        scaledFrameTime = Ozra::kStepLength;
+        savedFrameTime_ = gameFrameTime;
+        gameFrameTime = Ozra::kStepLength;
         configs.files[particleEffectPath("lvl", "fx")] = ozra_writers::writePar(particle_test::simpleEffect());
         write("lvl/day.scnprop", ozra_writers::scnpropDay());
         write("lvl/dusk.scnprop", ozra_writers::scnpropDusk());
@@ -142,7 +142,7 @@ protected:
         scene.reset();
         Ozra::Particles::setParticleTextureSource(nullptr);
         setFlareTextureSource(nullptr);
-        scaledFrameTime = savedFrameTime_;
+        gameFrameTime = savedFrameTime_;
         ScenePropsTest::TearDown();
     }
     // The scene on "day", with a map of a plain object on layer 1, door_static, guard, an object

@@ -121,8 +121,8 @@ TEST_F(ScriptedObjects, NormalAnimationAdvancesBySpeedUntilItsEnd)
 {
     addClass("Crate", kRecordingClass);
     auto crate = makeObject();
-    const float savedScale = scaledFrameTime;
-    scaledFrameTime = 1.0f / 30.0f;
+    const float savedScale = gameFrameTime;
+    gameFrameTime = 1.0f / 30.0f;
     type->frameRate = 30.0f;
     type->animations[1].end = 60;
     crate->setAction(new SNormalAnimation(crate.get(), "walk", 2.0f));
@@ -137,7 +137,7 @@ TEST_F(ScriptedObjects, NormalAnimationAdvancesBySpeedUntilItsEnd)
     EXPECT_NE(crate->action, first);
     EXPECT_EQ(crate->eventLayerMask, "111");
     EXPECT_EQ(crate->getPlayTime(), 0.0f);
-    scaledFrameTime = savedScale;
+    gameFrameTime = savedScale;
 }
 
 TEST_F(ScriptedObjects, CheckpointRestoresActionAndAi)
