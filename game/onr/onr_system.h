@@ -357,7 +357,10 @@ public:
     float timeScale = 1.0f;
     float checkpointFloat = 1.0f;
     bool rampingUp = false;
-    int frameCount = 0;
+    int frameCount = 0;                   // level frames since the level start
+    int64_t framesSinceScaleChange = 0;   // both zeroed whenever the time scale changes
+    int updatesSinceScaleChange = 0;
+    static inline int frameNumber = 0;    // process-wide: after every update; stamps pending shots
     int nextShotId = 0;
     std::vector<std::map<std::string, int>> statistics;  // one map per player
 
