@@ -81,9 +81,9 @@ const Pair kPairs[] = {
     {"cull, 10% moving / every entry, 1,000", "BM_CollectVisible/1000/0/1/1", "BM_CollectVisible/1000/0/1/0",
      kNoGoal, true},
     {"cull, 10% moving / every entry, 10,000", "BM_CollectVisible/10000/0/1/1", "BM_CollectVisible/10000/0/1/0",
-     kNoGoal, true},
+     1.0, true},
     {"cull, 10% moving / every entry, 100,000", "BM_CollectVisible/100000/0/1/1", "BM_CollectVisible/100000/0/1/0",
-     kNoGoal, true},
+     1.0, true},
     // With occluders (the anchor has none: it also finds what they hide).
     {"cull, 10 occluders / all, 1,000", "BM_CollectVisible/1000/10/0/1", "BM_CollectVisible/1000/0/0/0", kNoGoal, true},
     {"cull, 100 occluders / all, 1,000", "BM_CollectVisible/1000/100/0/1", "BM_CollectVisible/1000/0/0/0",

@@ -122,12 +122,12 @@ struct LooseOctree::QueryState {
         }
     }
 
-    // Four sphere copies from i on (x at s[i], y at s[lanes + i], ...): bit k set when sphere
-    // i + k is not wholly outside one of the planes. The arithmetic is PlaneSet::planeDistance's, lane-wise.
-    unsigned inside4(const float* s, int32_t lanes, unsigned planes) const
+    // A packet of four sphere copies (x of the four at s, y at s + 4, ...): bit k set when sphere
+    // k is not wholly outside one of the planes. The arithmetic is PlaneSet::planeDistance's, lane-wise.
+    unsigned inside4(const float* s, unsigned planes) const
     {
-        const __m128 x = _mm_loadu_ps(s), y = _mm_loadu_ps(s + lanes), z = _mm_loadu_ps(s + 2 * lanes);
-        const __m128 negR = _mm_xor_ps(_mm_loadu_ps(s + 3 * lanes), _mm_set1_ps(-0.0f));
+        const __m128 x = _mm_load_ps(s), y = _mm_load_ps(s + 4), z = _mm_load_ps(s + 8);
+        const __m128 negR = _mm_xor_ps(_mm_load_ps(s + 12), _mm_set1_ps(-0.0f));
         __m128 out = _mm_setzero_ps();
         for (unsigned m = planes & 255u; m; m &= m - 1u) {
             const int k = std::countr_zero(m);
@@ -191,8 +191,9 @@ LooseOctree::Block* LooseOctree::newBlock(int32_t capacity)
 {
     static_assert(sizeof(Block) <= Block::kHeaderSize);
     const int32_t lanes = Block::lanesFor(capacity);
-    const size_t size = Block::kHeaderSize + sizeof(float) * 4 * size_t(lanes) + sizeof(CullEntry*) * size_t(capacity);
-    void* memory = std::malloc(size);
+    size_t size = Block::kHeaderSize + sizeof(float) * 4 * size_t(lanes) + sizeof(CullEntry*) * size_t(capacity);
+    size = (size + Block::kAlignment - 1) & ~(Block::kAlignment - 1);
+    void* memory = std::aligned_alloc(Block::kAlignment, size);
     if (!memory) throw std::bad_alloc();
     std::memset(memory, 0, size);
     auto* b = new (memory) Block{};
@@ -246,8 +247,7 @@ void LooseOctree::growBlock(Node* n, int32_t capacity)
     b->count = old->count;
     if (old->count) {
         std::memcpy(b->entries(), old->entries(), sizeof(CullEntry*) * size_t(old->count));
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(b->spheres() + k * b->lanes, old->spheres() + k * old->lanes, sizeof(float) * size_t(old->count));
+        std::memcpy(b->spheres(), old->spheres(), sizeof(float) * 4 * size_t(Block::lanesFor(old->count)));
     }
     linkAfter(old, b);
     unlink(old);
@@ -341,6 +341,8 @@ void LooseOctree::insertFrom(Node* n, CullEntry* e)
 
 void LooseOctree::insert(CullEntry* entry)
 {
+    settle();
+    entry->moved = 0;
     ++root_.count;
     insertFrom(&root_, entry);
 }
@@ -352,9 +354,12 @@ bool LooseOctree::mayCollapse(const Node* n)
 
 void LooseOctree::refresh(CullEntry* entry)
 {
-    if (Node* p = nodeOf(entry)) p->block->putSphere(entry->index, entry, Block::lanesFor(p->capacity));
+    settle();
+    if (Node* p = nodeOf(entry)) p->block->putSphere(entry->index, entry);
 }
 
+// Moves go through a short ring: a move's node line is fetched when it comes in, its block's line
+// half-way along, and it is placed when it leaves, so that the misses of several moves overlap.
 void LooseOctree::update(CullEntry* entry)
 {
     Node* p = nodeOf(entry);
@@ -362,7 +367,67 @@ void LooseOctree::update(CullEntry* entry)
         insert(entry);
         return;
     }
-    refresh(entry);
+    if (entry->moved) return;
+    entry->moved = 1;
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+    if (moveCount_ == kMoveRing) {
+        placeMove(moves_[moveHead_]);
+        moveHead_ = (moveHead_ + 1) % kMoveRing;
+        --moveCount_;
+    }
+    moves_[(moveHead_ + moveCount_) % kMoveRing] = entry;
+    ++moveCount_;
+    if (moveCount_ > kMoveRing / 2) prefetchBlockLine(moves_[(moveHead_ + moveCount_ - 1 - kMoveRing / 2) % kMoveRing]);
+}
+
+void LooseOctree::prefetchBlockLine(const CullEntry* e)
+{
+    if (const Node* p = nodeOf(e)) __builtin_prefetch(p->block->sphereAt(e->index), 1);
+}
+
+void LooseOctree::placeMoves()
+{
+    for (uint32_t i = 0; i < moveCount_; ++i) prefetchBlockLine(moves_[(moveHead_ + i) % kMoveRing]);
+    const uint32_t head = moveHead_, count = moveCount_;
+    moveHead_ = moveCount_ = 0;
+    for (uint32_t i = 0; i < count; ++i) placeMove(moves_[(head + i) % kMoveRing]);
+}
+
+void LooseOctree::placeMove(CullEntry* e)
+{
+    e->moved = 0;
+    Node* p = nodeOf(e);
+    if (p && staysIn(p, e->sphere))
+        p->block->putSphere(e->index, e);
+    else
+        move(e);
+}
+
+// An entry whose sphere still lies in its node's loose cube stays there unless it now fits the
+// child at its octant; where it is kept does not change what a query finds. Below the root the
+// child's cube is worked out as makeChild made it, so that only the node's first line is read.
+bool LooseOctree::staysIn(const Node* p, const float4& s) const
+{
+    if (!fitsLoose(p, s)) return false;
+    const float3 d = s.xyz() - p->centre;
+    const int octant = octantOf(d);
+    if (!(p->childMask >> octant & 1u)) return true;
+    if (p == &root_) return !fitsLoose(p->children[octant], s);
+    const float h = p->half * 0.5f;
+    const float3 centre = p->centre + float3{d.x > 0.0f ? h : -h, d.y > 0.0f ? h : -h, d.z > 0.0f ? h : -h};
+    const float l = h * kLoose - s.w;
+    return !(std::fabs(s.x - centre.x) <= l && std::fabs(s.y - centre.y) <= l && std::fabs(s.z - centre.z) <= l);
+}
+
+void LooseOctree::move(CullEntry* entry)
+{
+    Node* p = nodeOf(entry);
+    if (!p) {
+        ++root_.count;
+        insertFrom(&root_, entry);
+        return;
+    }
+    p->block->putSphere(entry->index, entry);
     if (fits(p, entry->sphere)) {
         insertFrom(p, entry);
         return;
@@ -384,6 +449,7 @@ void LooseOctree::update(CullEntry* entry)
 
 void LooseOctree::erase(CullEntry* entry)
 {
+    settle();
     Node* p = nodeOf(entry);
     if (!p) return;
     removeFromList(p, entry);
@@ -435,6 +501,7 @@ void LooseOctree::collapse(Node* n)
 
 void LooseOctree::collectAll(uint32_t key, VisibleLists& lists, int kindMask)
 {
+    settle();
     int32_t left = root_.count;
     for (Block* b = root_.block; left > 0 && b != &tail_; b = b->next) {
         for (int32_t i = 0; i < b->count && left > 0; ++i, --left) {
@@ -448,6 +515,7 @@ void LooseOctree::collectAll(uint32_t key, VisibleLists& lists, int kindMask)
 
 void LooseOctree::querySphere(uint32_t key, const float4& sphere, VisibleLists& lists, int kindMask)
 {
+    settle();
     querySphereNode(&root_, key, sphere, lists, kindMask);
 }
 
@@ -511,6 +579,7 @@ void LooseOctree::buildShadows(uint32_t key, const CullView& view, const float4x
 void LooseOctree::queryWithOccluders(uint32_t key, const CullView& view, const float4x4& viewProjection,
                                      const PlaneSet& frustum, VisibleLists& lists, uint8_t viewBits, int kindMask)
 {
+    settle();
     if (!cacheBuilt_ || key != cacheKey_) buildShadows(key, view, viewProjection);
     activeShadows_.clear();
     for (const ShadowEntry& s : shadowCache_) {
@@ -569,7 +638,7 @@ void LooseOctree::queryNode(const Node* n, const QueryState& q, int shadowCount,
     for (int32_t first = 0, count = b->count; first < count; first += 64) {
         const int32_t n64 = std::min(count - first, int32_t(64));
         uint64_t pass = 0;
-        for (int32_t i = 0; i < n64; i += 4) pass |= uint64_t(q.inside4(spheres + first + i, b->lanes, planes)) << i;
+        for (int32_t i = 0; i < n64; i += 4) pass |= uint64_t(q.inside4(spheres + 4 * (first + i), planes)) << i;
         if (n64 < 64) pass &= (uint64_t(1) << n64) - 1u;
         for (uint64_t p = pass; p; p &= p - 1u)
             _mm_prefetch(reinterpret_cast<const char*>(list[first + std::countr_zero(p)]), _MM_HINT_T0);
@@ -642,8 +711,9 @@ void LooseOctree::setOccluder(int32_t id, const ConvexVolume& volume)
 
 void LooseOctree::removeOccluder(int32_t id) { occluders_.remove(id); }
 
-bool LooseOctree::checkConsistency() const
+bool LooseOctree::checkConsistency()
 {
+    settle();
     // Every subtree's entries are the count entries following its block; each points back to its node.
     bool ok = true;
     int32_t total = 0;
@@ -658,9 +728,9 @@ bool LooseOctree::checkConsistency() const
         Block* b = n->block;
         for (int32_t i = 0; i < b->count; ++i) {
             const CullEntry* e = b->entries()[i];
-            if (e->node != n || e->index != i || (n != &root_ && !fitsLoose(n, e->sphere))) ok = false;
-            const float copy[4] = {b->spheres()[i], b->spheres()[b->lanes + i], b->spheres()[2 * b->lanes + i],
-                                   b->spheres()[3 * b->lanes + i]};
+            if (e->node != n || e->index != i || e->moved || (n != &root_ && !fitsLoose(n, e->sphere))) ok = false;
+            const float* s = b->sphereAt(i);
+            const float copy[4] = {s[0], s[4], s[8], s[12]};
             if (std::memcmp(copy, &e->sphere, sizeof copy) != 0) ok = false;
         }
         for (int i = 7; i >= 0; --i)

@@ -43,12 +43,16 @@ public:
     static constexpr int kMaxDepth = 32;
     // A list this long (with the entry being added) makes its node split.
     static constexpr int kSplitCount = 16;
+    // Moves kept before the oldest is placed.
+    static constexpr uint32_t kMoveRing = 32;
 
     // Entry pointers of one node, linked in pre-order of the nodes. Behind the header: copies of
-    // the entries' spheres, one array per component (x, y, z, radius) of `lanes` floats each, so
-    // that frustum tests read four entries at a time; then the entry pointers.
+    // the entries' spheres in packets of four entries (x of the four, then y, z and radius: one
+    // cache line each), so that frustum tests read four entries at a time and moving an entry
+    // writes one line; then the entry pointers.
     struct Block {
-        static constexpr size_t kHeaderSize = 32;
+        static constexpr size_t kHeaderSize = 64;
+        static constexpr size_t kAlignment = 64;
         Block* next;
         Block* prev;
         int32_t count;
@@ -56,20 +60,20 @@ public:
         float* spheres() { return reinterpret_cast<float*>(reinterpret_cast<char*>(this) + kHeaderSize); }
         CullEntry** entries() { return reinterpret_cast<CullEntry**>(spheres() + 4 * lanes); }
         static int32_t lanesFor(int32_t capacity) { return (capacity + 3) & ~3; }
-        // Copies the entry's sphere into place i (lanes as the block has, passed so that the
-        // header need not be read).
-        void putSphere(int32_t i, const CullEntry* e, int32_t laneCount)
+        // The x copy of entry i; y, z and radius follow at 4, 8 and 12 floats.
+        float* sphereAt(int32_t i) { return spheres() + 16 * (i / 4) + i % 4; }
+        void putSphere(int32_t i, const CullEntry* e)
         {
-            float* s = spheres();
-            s[i] = e->sphere.x;
-            s[laneCount + i] = e->sphere.y;
-            s[2 * laneCount + i] = e->sphere.z;
-            s[3 * laneCount + i] = e->sphere.w;
+            float* s = sphereAt(i);
+            s[0] = e->sphere.x;
+            s[4] = e->sphere.y;
+            s[8] = e->sphere.z;
+            s[12] = e->sphere.w;
         }
         // Entry i and its sphere copy.
         void put(int32_t i, CullEntry* e)
         {
-            putSphere(i, e, lanes);
+            putSphere(i, e);
             entries()[i] = e;
             e->index = i;
         }
@@ -78,14 +82,16 @@ public:
         {
             const int32_t last = --count;
             if (i == last) return;
-            float* s = spheres();
-            for (int k = 0; k < 4; ++k) s[k * lanes + i] = s[k * lanes + last];
+            float* to = sphereAt(i);
+            const float* from = sphereAt(last);
+            for (int k = 0; k < 4; ++k) to[4 * k] = from[4 * k];
             entries()[i] = entries()[last];
             entries()[i]->index = i;
         }
     };
 
-    struct Node {
+    // The fields a move reads (centre, half size, block, child bits) share the first cache line.
+    struct alignas(64) Node {
         LooseOctree* owner = nullptr;
         Node* parent = nullptr;
         int16_t octant = 0;
@@ -93,17 +99,17 @@ public:
         int32_t count = 0;  // entries in the whole subtree
         float3 centre{0.0f, 0.0f, 0.0f};
         float half = 0.0f;
-        Node* children[8] = {};
         Block* block = nullptr;
         int32_t capacity = 0;
+        uint32_t childMask = 0;  // a bit per existing child, by octant
+        Node* children[8] = {};
         // The loose cube (centre, half size x 1.5) and its bounding sphere, kept for the queries.
         AABB loose{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
         float4 looseSphere{0.0f, 0.0f, 0.0f, 0.0f};
-        // The children's loose cubes by octant (min + max and max - min on each axis) and a bit
-        // per existing child, so that a query tests all the children in one pass.
+        // The children's loose cubes by octant (min + max and max - min on each axis), so that a
+        // query tests all the children in one pass.
         alignas(16) float childSum[3][8] = {};
         alignas(16) float childSize[3][8] = {};
-        uint32_t childMask = 0;
         // The children's blocks, fetched ahead while the first of them is searched.
         Block* childBlocks[8] = {};
     };
@@ -114,6 +120,9 @@ public:
     LooseOctree& operator=(const LooseOctree&) = delete;
 
     void insert(CullEntry* entry);
+    // Moves an entry whose sphere changed. The move is kept in a short ring and placed when
+    // kMoveRing later moves have come in, or by the next call that reads or changes the tree,
+    // whichever is first; an entry moved again meanwhile is placed once, where it last went.
     void update(CullEntry* entry);
     // Takes an entry's changed sphere into its node's list without moving the entry.
     void refresh(CullEntry* entry);
@@ -129,10 +138,12 @@ public:
     void removeOccluder(int32_t id);
     int32_t occluderCount() const { return occluders_.count(); }
 
+    // The nodes as they stand: moves still kept are not placed yet.
     const Node& root() const { return root_; }
     int32_t size() const { return root_.count; }
-    // Walks the tree and the block list and checks counts, order and entry back-pointers.
-    bool checkConsistency() const;
+    // Places the kept moves, then walks the tree and the block list and checks counts, order,
+    // entry back-pointers and sphere copies.
+    bool checkConsistency();
 
 private:
     struct ShadowEntry {
@@ -141,6 +152,16 @@ private:
     };
     struct QueryState;
 
+    // Places the kept moves (before anything reads or changes the nodes).
+    void settle()
+    {
+        if (moveCount_) placeMoves();
+    }
+    void placeMoves();
+    void placeMove(CullEntry* entry);
+    static void prefetchBlockLine(const CullEntry* entry);
+    bool staysIn(const Node* p, const float4& sphere) const;
+    void move(CullEntry* entry);
     static Block* newBlock(int32_t capacity);
     void linkAfter(Block* after, Block* b);
     static void unlink(Block* b);
@@ -163,6 +184,11 @@ private:
     void buildShadows(uint32_t key, const CullView& view, const float4x4& viewProjection);
 
     Node root_;
+    // Entries whose sphere changed and that are not placed yet, each once (its `moved` flag
+    // set): moveCount_ of them from moveHead_ on, in a ring.
+    CullEntry* moves_[kMoveRing] = {};
+    uint32_t moveHead_ = 0;
+    uint32_t moveCount_ = 0;
     SlotArray<OccluderRecord> occluders_;
     std::vector<ShadowEntry> shadowCache_;
     std::vector<const ConvexVolume*> activeShadows_;

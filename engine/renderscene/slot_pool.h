@@ -22,7 +22,7 @@ struct alignas(16) CullEntry {
     uint8_t kind;
     uint8_t viewBits;  // views of the current stamp that found the owner visible
     uint8_t enabled;   // 1 when the entry takes part in frustum queries
-    uint8_t unused;
+    uint8_t moved;     // 1 while the tree keeps a move of the entry to place (LooseOctree::update)
     uint32_t stamp;    // the query key of the last collection
     void* node;        // the tree node whose list holds the entry, or null
     void* owner;       // the object the entry stands for

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -88,6 +89,135 @@ TEST(LooseOctreeTest, ErasingMergesAtSevenWithASmallParentListButNeverACell)
     EXPECT_TRUE(tree.checkConsistency());
     tree.erase(e.at(0));  // in no node: nothing happens
     EXPECT_EQ(tree.size(), 0);
+}
+
+// A moved entry keeps its cell while the cell's loose cube holds its sphere and no existing child
+// takes it; the move is placed by the next call that reads the tree.
+TEST(LooseOctreeTest, AMovedEntryStaysInItsCellWhileTheLooseCubeHoldsIt)
+{
+    LooseOctree tree(kBounds);
+    Entries e(17);
+    for (size_t i = 0; i < 16; ++i) {
+        e.at(i)->sphere = {1500.0f + float(i), 1500, 1500, 1};
+        tree.insert(e.at(i));
+    }
+    const LooseOctree::Node* c7 = cell(tree, 7);
+    const LooseOctree::Node* child = c7->children[7];  // centre 1500, half 500, loose cube 750 each way
+    ASSERT_NE(child, nullptr);
+    for (size_t i = 10; i < 16; ++i) tree.erase(e.at(i));  // ten left: moves back in split nothing
+    e.at(16)->sphere = {500, 500, 500, 1};
+    tree.insert(e.at(16));
+    ASSERT_EQ(e.at(16)->node, c7);
+    struct Case {
+        size_t entry;
+        float4 to;
+        const LooseOctree::Node* node;
+    };
+    const Case cases[] = {
+        {0, {950, 1500, 1500, 1}, child},   // out of the cell's own cube, inside its loose cube
+        {0, {751, 1500, 1500, 1}, child},   // the loose cube's face, less the radius
+        {0, {749, 1500, 1500, 1}, c7},      // beyond it: the parent, which has no child there
+        {0, {1500, 1500, 1500, 1}, child},  // back into the child, which exists
+        {1, {1500, 1500, 1500, 760}, c7},   // too large for the child
+        {1, {1500, 1500, 1500, 2}, child},  // small again
+        {16, {-500, -500, -500, 1}, cell(tree, 0)},
+        {16, {500, 500, 500, 1200}, &tree.root()},
+        {16, {500, 500, 500, 1}, c7},
+    };
+    for (const Case& c : cases) {
+        e.at(c.entry)->sphere = c.to;
+        tree.update(e.at(c.entry));
+        EXPECT_EQ(e.at(c.entry)->moved, 1) << c.to.x << " kept until the next query";
+        EXPECT_TRUE(tree.checkConsistency()) << c.to.x;
+        EXPECT_EQ(e.at(c.entry)->node, c.node) << c.to.x << ", " << c.to.w;
+        EXPECT_EQ(e.at(c.entry)->moved, 0) << c.to.x;
+    }
+    EXPECT_EQ(tree.size(), 11);
+}
+
+// Kept moves against testing every entry: every query of a frame sees the frame's last spheres,
+// whatever moved, how often and how far, and whatever was taken out meanwhile.
+TEST(LooseOctreeTest, KeptMovesMatchBruteForceAtEveryQuery)
+{
+    constexpr size_t kCount = 400;
+    SlotPool pool;
+    SceneVisibility tree(&pool, kBounds);
+    renderscene_test::BruteForceVisibility reference;
+    std::vector<CullEntry> treeEntries(kCount), refEntries(kCount);
+    std::vector<std::unique_ptr<ZoneMembership>> treeMembers, refMembers;
+    for (size_t i = 0; i < kCount; ++i) {
+        treeEntries[i] = refEntries[i] = CullEntry{{0, 0, 0, 0}, CullEntry::kMeshInstance, 0, 1, 0, 0, nullptr, ownerId(i)};
+        treeMembers.push_back(std::make_unique<ZoneMembership>(&treeEntries[i], false));
+        refMembers.push_back(std::make_unique<ZoneMembership>(&refEntries[i], false));
+    }
+    auto place = [&](size_t i, const float4& s) {
+        tree.place(treeMembers[i].get(), s, nullptr);
+        reference.place(refMembers[i].get(), s);
+    };
+    auto remove = [&](size_t i) {
+        tree.remove(treeMembers[i].get());
+        reference.remove(refMembers[i].get());
+    };
+    // A crowd around (600, 600, 600), deep in the tree, and the rest spread out.
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> near(-60.0f, 60.0f), far(-1900.0f, 1900.0f), unit(0.0f, 1.0f);
+    auto crowd = [&]() -> float4 { return {600 + near(rng), 600 + near(rng), 600 + near(rng), 1 + 4 * unit(rng)}; };
+    for (size_t i = 0; i < kCount; ++i) place(i, i < 300 ? crowd() : float4{far(rng), far(rng), far(rng), 5});
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"one entry far out of its cell", [&] { place(0, {-1500, -1500, -1500, 3}); }},
+        {"and back", [&] { place(0, {600, 600, 600, 3}); }},
+        {"moved five times in one frame",
+         [&] {
+             for (int k = 0; k < 5; ++k) place(1, {float(-300 * k), 900, 600, 2});
+         }},
+        {"every entry moved a little", [&] {
+             for (size_t i = 0; i < kCount; ++i) {
+                 const float4 s = treeEntries[i].sphere;
+                 place(i, {s.x + near(rng) * 0.3f, s.y + near(rng) * 0.3f, s.z, s.w});
+             }
+         }},
+        {"the crowd moved away and grown, each twice",
+         [&] {
+             for (int pass = 0; pass < 2; ++pass)
+                 for (size_t i = 0; i < 300; i += 3) place(i, {-600 + near(rng), 600 + near(rng), 600, 1 + 100 * unit(rng)});
+         }},
+        {"moved, then removed in the same frame",
+         [&] {
+             for (size_t i = 2; i < 40; ++i) place(i, crowd());
+             for (size_t i = 2; i < 40; i += 2) remove(i);
+         }},
+        {"removed ones placed again among moves",
+         [&] {
+             for (size_t i = 2; i < 80; ++i) place(i, crowd());
+         }},
+        {"the crowd spread over the world", [&] {
+             for (size_t i = 0; i < 300; ++i) place(i, {far(rng), far(rng), far(rng), 2});
+         }},
+    };
+    const float3 eyes[][2] = {{{600, 600, 900}, {600, 600, 600}},
+                              {{-1900, 0, 0}, {0, 0, 0}},
+                              {{-600, 600, 1000}, {-600, 600, 600}},
+                              {{0, 0, 1900}, {-1500, -1500, -1500}}};
+    for (const Step& step : steps) {
+        step.run();
+        for (const auto& eye : eyes) {
+            auto v = makeView(eye[0], eye[1], 60.0f, 3000.0f);
+            VisibleLists got, want;
+            tree.advanceKey();
+            reference.advanceKey();
+            tree.cull(v.view, v.region, got, 1, 3);
+            reference.cull(v.view, v.region, want, 1, 3);
+            ASSERT_EQ(sorted(got.instances()), sorted(want.instances())) << step.name;
+        }
+        ASSERT_TRUE(tree.tree().checkConsistency()) << step.name;
+    }
+    for (size_t i = 0; i < kCount; ++i) remove(i);
+    EXPECT_EQ(tree.tree().size(), 0);
 }
 
 TEST(LooseOctreeTest, EntriesPiledOnOnePointKeepTheDepthBounded)

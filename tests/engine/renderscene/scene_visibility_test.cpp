@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/renderscene/cull_fixture.h"
@@ -170,6 +171,41 @@ TEST(SceneVisibilityTest, PortalsShowTheNextRoomOnlyThroughTheDoor)
     // From outside (or orthographic) only the tree is asked: rooms' members are not in it.
     EXPECT_EQ(r.seen({800, 0, 0}, {0, 0, 0}), (std::vector<void*>{ownerId(3)}));
     EXPECT_EQ(r.seen({-80, 0, 0}, {1000, 0, 0}, true), (std::vector<void*>{ownerId(3)}));
+}
+
+// Moves in and out of rooms, through the door and back out, with tree moves kept in between:
+// each view sees every object where its last placement put it.
+TEST(SceneVisibilityTest, ObjectsMovedAcrossRoomsAndTheDoorAreSeenWhereTheyAre)
+{
+    TwoRooms r;
+    const float3 inA{-80, 0, 0}, inB{80, 0, 0}, outside{800, 0, 0}, origin{0, 0, 0};
+    using Owners = std::vector<void*>;
+    struct Step {
+        const char* name;
+        std::vector<std::pair<size_t, float4>> moves;  // in order, all before the views
+        Owners fromA, fromB, fromOutside;
+    };
+    const Step steps[] = {
+        {"outside, moved twice, then into room B", {{3, {600, 0, 0, 2}}, {3, {700, 5, 0, 2}}, {3, {50, 0, -5, 2}}},
+         {ownerId(0), ownerId(1), ownerId(3)}, {ownerId(0), ownerId(1), ownerId(3)}, {}},
+        {"into the door: both rooms and the tree", {{3, {0, 0, 0, 2}}},
+         {ownerId(0), ownerId(1), ownerId(3)}, {ownerId(0), ownerId(1), ownerId(3)}, {ownerId(3)}},
+        {"out of the rooms, moved on in the tree", {{3, {300, 0, 0, 2}}, {3, {400, 0, 0, 2}}},
+         {ownerId(0), ownerId(1)}, {ownerId(0), ownerId(1)}, {ownerId(3)}},
+        {"room A's object out and room B's into A", {{0, {500, 0, 0, 2}}, {1, {-50, 0, -10, 2}}, {0, {450, 0, 0, 2}}},
+         {ownerId(1)}, {ownerId(1)}, {ownerId(0), ownerId(3)}},
+        {"all back", {{0, {-50, 0, 10, 2}}, {1, {50, 0, 0, 2}}, {3, {500, 0, 0, 2}}},
+         {ownerId(0), ownerId(1)}, {ownerId(0), ownerId(1)}, {ownerId(3)}},
+    };
+    for (const Step& step : steps) {
+        for (const auto& [i, sphere] : step.moves) r.vis.place(r.o[i], sphere, nullptr);
+        EXPECT_EQ(r.seen(inA, origin), step.fromA) << step.name;
+        EXPECT_EQ(r.seen(inB, origin), step.fromB) << step.name;
+        EXPECT_EQ(r.seen(outside, origin), step.fromOutside) << step.name;
+        EXPECT_TRUE(r.vis.tree().checkConsistency()) << step.name;
+    }
+    for (size_t i = 0; i < 4; ++i) r.vis.remove(r.o[i]);
+    EXPECT_EQ(r.vis.tree().size(), 2) << "the rooms' own entries are left";
 }
 
 bool insideConvex(const std::vector<float3>& poly, const float3& p)
