@@ -59,21 +59,26 @@ void rememberBudget(lua_State* state, Budget* budget, unsigned freed)
     if (mainThread) t_lastBudget = {state, budget, freed};
 }
 
-// The state's budget, or null when none was made yet.
-Budget* currentBudget(lua_State* state)
+// The registry's budget of a state this thread has not cached (kept out of the calls' fast path).
+[[gnu::noinline]] Budget* lookUpBudget(lua_State* state, unsigned freed)
 {
-    const unsigned freed = g_budgetsFreed.load(std::memory_order_relaxed);
-    if (t_lastBudget.state == state && t_lastBudget.freed == freed) return t_lastBudget.budget;
     Budget* budget = registryBudget(state);
     if (budget) rememberBudget(state, budget, freed);
     return budget;
 }
 
+// The state's budget, or null when none was made yet.
+inline Budget* currentBudget(lua_State* state)
+{
+    const unsigned freed = g_budgetsFreed.load(std::memory_order_relaxed);
+    if (t_lastBudget.state == state && t_lastBudget.freed == freed) return t_lastBudget.budget;
+    return lookUpBudget(state, freed);
+}
+
 // The state's budget, made on first use with a finalizer that says when it is freed. Null when
 // the stack cannot take the three values that takes.
-Budget* ensureBudget(lua_State* state)
+[[gnu::noinline]] Budget* makeBudget(lua_State* state)
 {
-    if (Budget* budget = currentBudget(state)) return budget;
     if (!lua_checkstack(state, 3)) return nullptr;
     const unsigned freed = g_budgetsFreed.load(std::memory_order_relaxed);
     auto* budget = static_cast<Budget*>(lua_newuserdata(state, sizeof(Budget)));
@@ -85,6 +90,12 @@ Budget* ensureBudget(lua_State* state)
     lua_rawsetp(state, LUA_REGISTRYINDEX, &kBudgetKey);
     rememberBudget(state, budget, freed);
     return budget;
+}
+
+inline Budget* ensureBudget(lua_State* state)
+{
+    Budget* budget = currentBudget(state);
+    return budget ? budget : makeBudget(state);
 }
 
 void stopAtLimit(lua_State* state, lua_Debug* at)

@@ -626,18 +626,12 @@ int MenuLuaVM::protectedCall(lua_State* state, int nargs, int nresults, const Me
     return protectedCallWithCopy(state, nargs, nresults, what);
 }
 
-int MenuLuaVM::protectedCallWithCopy(lua_State* state, int nargs, int nresults, const MenuCallName& what)
+namespace {
+
+// Prints a failed call's error, naming the function's file from the copy under the error value
+// (and what, or the line the function starts at), and pops both.
+[[gnu::noinline]] void reportFailedCall(lua_State* state, bool ranOut, const MenuCallName& what)
 {
-    // With a fixed count of results the copy lies under them after the call.
-    const int copyIndex = nresults >= 0 ? -nresults - 1 : lua_gettop(state) - nargs - 1;
-    bool ranOut = false;
-    const int status =
-        Ozra::pcallWithBudget(state, nargs, nresults, 0, kMenuScriptInstructionLimit, nullptr, &ranOut);
-    if (status == LUA_OK) {
-        lua_remove(state, copyIndex);
-        return status;
-    }
-    // The copy lies under the error value.
     std::string file = "(no file)";
     std::string name = what.text();
     lua_Debug ar;
@@ -656,6 +650,21 @@ int MenuLuaVM::protectedCallWithCopy(lua_State* state, int nargs, int nresults, 
         lua_concat(state, 2);
     }
     printScriptError(state, file);
+}
+
+}  // namespace
+
+int MenuLuaVM::protectedCallWithCopy(lua_State* state, int nargs, int nresults, const MenuCallName& what)
+{
+    // With a fixed count of results the copy lies under them after the call.
+    const int copyIndex = nresults >= 0 ? -nresults - 1 : lua_gettop(state) - nargs - 1;
+    bool ranOut = false;
+    const int status =
+        Ozra::pcallWithBudget(state, nargs, nresults, 0, kMenuScriptInstructionLimit, nullptr, &ranOut);
+    if (status == LUA_OK)
+        lua_remove(state, copyIndex);
+    else
+        reportFailedCall(state, ranOut, what);
     return status;
 }
 
