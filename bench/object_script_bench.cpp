@@ -16,6 +16,7 @@
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
+#include "engineslowlevel/corelib/common/timer.h"
 #include "game/scene/objects/ai_script.h"
 #include "game/scene/objects/object_messages.h"
 #include "game/scene/objects/script_call.h"
@@ -85,12 +86,14 @@ void BM_SendObjectMessage(benchmark::State& state)
 BENCHMARK(BM_SendObjectMessage);
 
 // The same message with the Lua calls written in place, under a count hook as object scripts
-// run under an instruction budget.
+// run under an instruction budget, and timed into a running total as every message to an
+// object's script is.
 void BM_PlainOnMessageCall(benchmark::State& state)
 {
     Scene& scene = sharedScene();
     lua_State* L = scene.L;
     const std::string name = scene.crate->ai->name;
+    float totalMs = 0.0f;
     for (auto _ : state) {
         lua_getglobal(L, name.c_str());
         lua_getfield(L, -1, "OnMessage");
@@ -107,9 +110,12 @@ void BM_PlainOnMessageCall(benchmark::State& state)
         lua_setfield(L, -2, "critical");
         lua_pushstring(L, "Hit");
         lua_setfield(L, -2, "type");
+        const int64_t start = Ozra::clockMicroseconds();
         benchmark::DoNotOptimize(ozra_bench::budgetedPcall(L, 3, 0));
+        totalMs += float(Ozra::clockMicroseconds() - start) / 1000.0f;
         lua_settop(L, 0);
     }
+    benchmark::DoNotOptimize(totalMs);
 }
 BENCHMARK(BM_PlainOnMessageCall);
 

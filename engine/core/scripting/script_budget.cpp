@@ -1,5 +1,7 @@
 #include "engine/core/scripting/script_budget.h"
 
+#include <atomic>
+
 namespace Ozra {
 
 namespace {
@@ -11,7 +13,8 @@ constexpr int kSlice = 1000;
 // the hook had counted is lost when the caller's hook is set again.
 constexpr int kNestedCallCost = 100;
 
-// The registry slot of the running budget: its limit, what is left of it and its note.
+// The running budget of a state and its threads: its limit, what is left of it and its note.
+// It lives in the state's registry; the hooks and budgeted calls reach it through a cache.
 struct Budget {
     int limit = 0;
     long long left = 0;
@@ -20,7 +23,27 @@ struct Budget {
 };
 const char kBudgetKey = 0;
 
-Budget* currentBudget(lua_State* state)
+// Counts the budgets freed (their states closed), so a cached budget of a closed state is never
+// taken for a new state made at the same address.
+std::atomic<unsigned> g_budgetsFreed{0};
+
+// Each thread's last main state and its budget: the registry is read once per state instead of
+// at every call. A coroutine's thread is never cached (it may be collected while its state
+// lives on), so its calls and hooks read the registry.
+struct LastBudget {
+    lua_State* state;
+    Budget* budget;
+    unsigned freed;
+};
+thread_local LastBudget t_lastBudget{nullptr, nullptr, 0};
+
+int budgetFreed(lua_State*)
+{
+    g_budgetsFreed.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+Budget* registryBudget(lua_State* state)
 {
     lua_rawgetp(state, LUA_REGISTRYINDEX, &kBudgetKey);
     auto* budget = static_cast<Budget*>(lua_touserdata(state, -1));
@@ -28,13 +51,51 @@ Budget* currentBudget(lua_State* state)
     return budget;
 }
 
-Budget* ensureBudget(lua_State* state)
+void rememberBudget(lua_State* state, Budget* budget, unsigned freed)
 {
-    if (Budget* budget = currentBudget(state)) return budget;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    const bool mainThread = lua_tothread(state, -1) == state;
+    lua_pop(state, 1);
+    if (mainThread) t_lastBudget = {state, budget, freed};
+}
+
+// The registry's budget of a state this thread has not cached (kept out of the calls' fast path).
+[[gnu::noinline]] Budget* lookUpBudget(lua_State* state, unsigned freed)
+{
+    Budget* budget = registryBudget(state);
+    if (budget) rememberBudget(state, budget, freed);
+    return budget;
+}
+
+// The state's budget, or null when none was made yet.
+inline Budget* currentBudget(lua_State* state)
+{
+    const unsigned freed = g_budgetsFreed.load(std::memory_order_relaxed);
+    if (t_lastBudget.state == state && t_lastBudget.freed == freed) return t_lastBudget.budget;
+    return lookUpBudget(state, freed);
+}
+
+// The state's budget, made on first use with a finalizer that says when it is freed. Null when
+// the stack cannot take the three values that takes.
+[[gnu::noinline]] Budget* makeBudget(lua_State* state)
+{
+    if (!lua_checkstack(state, 3)) return nullptr;
+    const unsigned freed = g_budgetsFreed.load(std::memory_order_relaxed);
     auto* budget = static_cast<Budget*>(lua_newuserdata(state, sizeof(Budget)));
     *budget = Budget{};
+    lua_createtable(state, 0, 1);
+    lua_pushcfunction(state, &budgetFreed);
+    lua_setfield(state, -2, "__gc");
+    lua_setmetatable(state, -2);
     lua_rawsetp(state, LUA_REGISTRYINDEX, &kBudgetKey);
+    rememberBudget(state, budget, freed);
     return budget;
+}
+
+inline Budget* ensureBudget(lua_State* state)
+{
+    Budget* budget = currentBudget(state);
+    return budget ? budget : makeBudget(state);
 }
 
 void stopAtLimit(lua_State* state, lua_Debug* at)
@@ -55,10 +116,11 @@ void stopAtLimit(lua_State* state, lua_Debug* at)
 
 void setInstructionLimit(lua_State* state, int limit, const char* note)
 {
-    Budget* budget = ensureBudget(state);
-    budget->limit = limit;
-    budget->left = limit;
-    budget->note = note;
+    if (Budget* budget = ensureBudget(state)) {
+        budget->limit = limit;
+        budget->left = limit;
+        budget->note = note;
+    }
     lua_sethook(state, &stopAtLimit, LUA_MASKCOUNT, limit < kSlice ? limit : kSlice);
 }
 
@@ -66,23 +128,35 @@ void clearInstructionLimit(lua_State* state) { lua_sethook(state, nullptr, 0, 0)
 
 int pcallWithBudget(lua_State* state, int nargs, int nresults, int errfunc, int limit, const char* note, bool* ranOut)
 {
-    const lua_Hook hook = lua_gethook(state);
-    const int mask = lua_gethookmask(state);
-    const int count = lua_gethookcount(state);
     Budget* budget = ensureBudget(state);
+    if (!budget) {
+        // No call runs without its budget: the function and its arguments give way to the reason.
+        lua_pop(state, nargs + 1);
+        lua_pushliteral(state, "no stack left for the instruction budget");
+        if (ranOut) *ranOut = false;
+        return LUA_ERRMEM;
+    }
+    // Ours goes back set from what is left of the caller's budget; another hook as it was.
+    const lua_Hook hook = lua_gethook(state);
+    const bool ours = hook == &stopAtLimit;
+    const int mask = hook && !ours ? lua_gethookmask(state) : 0;
+    const int count = hook && !ours ? lua_gethookcount(state) : 0;
     const Budget saved = *budget;
-    setInstructionLimit(state, limit, note);
-    budget->ranOut = false;
+    *budget = Budget{limit, limit, note, false};
+    lua_sethook(state, &stopAtLimit, LUA_MASKCOUNT, limit < kSlice ? limit : kSlice);
     const int result = lua_pcall(state, nargs, nresults, errfunc);
     if (ranOut) *ranOut = result != LUA_OK && budget->ranOut;
     const long long used = budget->limit - budget->left;
     *budget = saved;
+    if (!ours) {
+        lua_sethook(state, hook, mask, count);
+        return result;
+    }
     budget->left -= used + kNestedCallCost;
     // Setting a hook starts its count again: the caller's next slice is what it has left, so
     // a caller whose budget the nested calls used up stops at its next instruction.
-    const bool ours = hook == &stopAtLimit;
     const long long next = budget->left < 1 ? 1 : budget->left < kSlice ? budget->left : kSlice;
-    lua_sethook(state, hook, mask, ours ? int(next) : count);
+    lua_sethook(state, &stopAtLimit, LUA_MASKCOUNT, int(next));
     return result;
 }
 

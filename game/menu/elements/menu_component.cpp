@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <span>
 
 #include "engine/core/scripting/print_tags.h"
 #include "game/menu/screens/menu_manager.h"
@@ -216,7 +218,17 @@ void Component::update(std::vector<InputAction>& actions, float step, const Ozra
     // removed ones are not updated and are deleted only after the update.
     UnitDeletionGuard guard;
     updateAnimation(step);
-    const std::vector<Unit*> units = units_;
+    // The units as they were (kept on the stack when few, as they mostly are).
+    Unit* few[8];
+    std::vector<Unit*> many;
+    std::span<Unit* const> units;
+    if (units_.size() <= std::size(few)) {
+        std::copy(units_.begin(), units_.end(), few);
+        units = std::span<Unit* const>(few, units_.size());
+    } else {
+        many = units_;
+        units = many;
+    }
     for (Unit* unit : units)
         if (std::find(units_.begin(), units_.end(), unit) != units_.end()) unit->updateAnimation(step);
 

@@ -160,7 +160,9 @@ bool LuaComponentScript::pushEvent(int id, const char* detail)
         lua_pop(L, 2);
         return false;
     }
-    lua_insert(L, -2);  // function, self
+    // The function twice (the lower one names the file should the call fail), then self.
+    lua_pushvalue(L, -2);
+    lua_copy(L, -2, -3);
     pushedEvent_ = id;
     if (g_trace) g_trace(tableName_, eventNames()[std::size_t(id)].c_str(), detail);
     return true;
@@ -168,9 +170,9 @@ bool LuaComponentScript::pushEvent(int id, const char* detail)
 
 bool LuaComponentScript::callPushed(int nargs)
 {
-    const std::string what =
-        tableName_ + "." + (pushedEvent_ >= 0 && pushedEvent_ < kEventCount ? eventNames()[std::size_t(pushedEvent_)] : "?");
-    return MenuLuaVM::protectedCall(menuState(), nargs + 1, 0, what.c_str()) == LUA_OK;
+    const std::string_view event =
+        pushedEvent_ >= 0 && pushedEvent_ < kEventCount ? std::string_view(eventNames()[std::size_t(pushedEvent_)]) : "?";
+    return MenuLuaVM::protectedCallWithCopy(menuState(), nargs + 1, 0, MenuCallName(tableName_, ".", event)) == LUA_OK;
 }
 
 bool LuaComponentScript::fireEvent(int id, const Ozra::float4& value)
@@ -331,16 +333,20 @@ bool LuaComponentScript::callConnectedWithResults(const std::string& name, const
     if (h.self == -1 || h.self == -2 || h.function == -1 || h.function == -2) return false;
     lua_State* L = vm->state();
     if (!lua_checkstack(L, int(args.size()) + 4)) return false;
-    // The handler and its self go first, so the values are pushed once, in their places (one
-    // slot each, whatever they hold); the protected call takes them all and the results are
-    // popped, so the stack ends where it began.
+    // The handler (twice: the lower one names the file should the call fail) and its self go
+    // first, so the values are pushed once, in their places (one slot each, whatever they hold);
+    // the protected call takes them all and the results are popped, so the stack ends where it
+    // began.
     lua_rawgeti(L, LUA_REGISTRYINDEX, h.function);
+    lua_pushvalue(L, -1);
     lua_rawgeti(L, LUA_REGISTRYINDEX, h.self);
     vm->pushValues(args);
     const int nargs = int(args.size()) + 1;
-    const std::string what = tableName_ + " handler of \"" + name + "\"";
-    return count > 0 && results ? vm->callOnStackWithResults(nargs, count, *results, what.c_str())
-                                : vm->callOnStack(nargs, what.c_str());
+    const int nresults = count > 0 && results ? count : 0;
+    if (MenuLuaVM::protectedCallWithCopy(L, nargs, nresults, MenuCallName(tableName_, " handler of \"", name, "\"")) !=
+        LUA_OK)
+        return false;
+    return nresults == 0 || vm->takeResults(nresults, *results);
 }
 
 namespace T_Menu {
@@ -370,8 +376,7 @@ Component* LuaComponentType::createForNode(const PSD_Node* node, Component* pare
     }
     lua_pushvalue(L, -2);
     vm->pushNodeTable(const_cast<PSD_Node*>(node));
-    const std::string what = name_ + ".Recognize";
-    const bool accepted = MenuLuaVM::protectedCall(L, 2, 1, what.c_str()) == LUA_OK && lua_type(L, -1) == LUA_TBOOLEAN &&
+    const bool accepted = MenuLuaVM::protectedCall(L, 2, 1, MenuCallName(name_, ".Recognize")) == LUA_OK && lua_type(L, -1) == LUA_TBOOLEAN &&
                           lua_toboolean(L, -1);
     vm->clearStack();
     return accepted ? createComponent(node, parent) : nullptr;

@@ -290,13 +290,16 @@ void pushMenuValue(lua_State* state, const MenuValue& value, int depth = 0)
 }
 
 // Pushes the function and self of a callback, then copies of the top nargs values.
+// Pushes the function twice (the lower one names the file should the call fail), self and
+// copies of the top nargs values.
 bool pushRefCall(lua_State* state, int self, int function, int nargs)
 {
     if (self == -1 || self == -2 || function == -1 || function == -2) return false;
-    if (!lua_checkstack(state, nargs + 2)) return false;
+    if (!lua_checkstack(state, nargs + 3)) return false;
     lua_rawgeti(state, LUA_REGISTRYINDEX, function);
+    lua_pushvalue(state, -1);
     lua_rawgeti(state, LUA_REGISTRYINDEX, self);
-    for (int i = 0; i < nargs; ++i) lua_pushvalue(state, -nargs - 2);
+    for (int i = 0; i < nargs; ++i) lua_pushvalue(state, -nargs - 3);
     return true;
 }
 
@@ -606,24 +609,33 @@ void MenuLuaVM::releaseCallback(const LuaCallbackRef& callback)
     if (callback.argument != -2) unref(callback.argument);
 }
 
-int MenuLuaVM::protectedCall(lua_State* state, int nargs, int nresults, const char* what)
+std::string MenuCallName::text() const
+{
+    std::string joined;
+    for (const std::string_view part : parts) joined += part;
+    return joined;
+}
+
+int MenuLuaVM::protectedCall(lua_State* state, int nargs, int nresults, const MenuCallName& what)
 {
     // A copy of the function stays below the call: a failing call's message names its file and
-    // function, read only then (screens call scripts every frame).
+    // function, read only then.
     const int functionIndex = lua_gettop(state) - nargs;
     lua_pushvalue(state, functionIndex);
     lua_insert(state, functionIndex);
-    bool ranOut = false;
-    const int status =
-        Ozra::pcallWithBudget(state, nargs, nresults, 0, kMenuScriptInstructionLimit, nullptr, &ranOut);
-    if (status == LUA_OK) {
-        lua_remove(state, functionIndex);
-        return status;
-    }
+    return protectedCallWithCopy(state, nargs, nresults, what);
+}
+
+namespace {
+
+// Prints a failed call's error, naming the function's file from the copy under the error value
+// (and what, or the line the function starts at), and pops both.
+[[gnu::noinline]] void reportFailedCall(lua_State* state, bool ranOut, const MenuCallName& what)
+{
     std::string file = "(no file)";
-    std::string name = what ? what : "";
+    std::string name = what.text();
     lua_Debug ar;
-    lua_pushvalue(state, functionIndex);
+    lua_pushvalue(state, -2);
     if (lua_isfunction(state, -1) && lua_getinfo(state, ">S", &ar)) {
         file = ar.source && ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
         if (name.empty()) name = ar.linedefined > 0 ? "the function at line " + std::to_string(ar.linedefined) : "a C function";
@@ -631,37 +643,60 @@ int MenuLuaVM::protectedCall(lua_State* state, int nargs, int nresults, const ch
         lua_pop(state, 1);
         if (name.empty()) name = "a value that is no function";
     }
-    lua_remove(state, functionIndex);
+    lua_remove(state, -2);
     if (ranOut && lua_type(state, -1) == LUA_TSTRING) {
         const std::string note = " in " + name;
         lua_pushlstring(state, note.data(), note.size());
         lua_concat(state, 2);
     }
     printScriptError(state, file);
+}
+
+}  // namespace
+
+int MenuLuaVM::protectedCallWithCopy(lua_State* state, int nargs, int nresults, const MenuCallName& what)
+{
+    // With a fixed count of results the copy lies under them after the call.
+    const int copyIndex = nresults >= 0 ? -nresults - 1 : lua_gettop(state) - nargs - 1;
+    bool ranOut = false;
+    const int status =
+        Ozra::pcallWithBudget(state, nargs, nresults, 0, kMenuScriptInstructionLimit, nullptr, &ranOut);
+    if (status == LUA_OK)
+        lua_remove(state, copyIndex);
+    else
+        reportFailedCall(state, ranOut, what);
     return status;
 }
 
-bool MenuLuaVM::callOnStack(int nargs, const char* what)
+bool MenuLuaVM::callOnStack(int nargs, const MenuCallName& what)
 {
     return protectedCall(state_, nargs, 0, what) == LUA_OK;
 }
 
-bool MenuLuaVM::callOnStackWithResults(int nargs, int nresults, MenuArgs& out, const char* what)
+bool MenuLuaVM::callOnStackWithResults(int nargs, int nresults, MenuArgs& out, const MenuCallName& what)
 {
     if (protectedCall(state_, nargs, nresults, what) != LUA_OK) return false;
+    return takeResults(nresults, out);
+}
+
+bool MenuLuaVM::takeResults(int nresults, MenuArgs& out)
+{
     for (int i = nresults; i >= 1; --i) out.push_back(toValue(-i));
     lua_pop(state_, nresults);
     return true;
 }
 
-bool MenuLuaVM::callRef(int self, int function, int nargs, const char* what)
+bool MenuLuaVM::callRef(int self, int function, int nargs, const MenuCallName& what)
 {
-    return pushRefCall(state_, self, function, nargs) && callOnStack(nargs + 1, what);
+    return pushRefCall(state_, self, function, nargs) &&
+           protectedCallWithCopy(state_, nargs + 1, 0, what) == LUA_OK;
 }
 
-bool MenuLuaVM::callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out, const char* what)
+bool MenuLuaVM::callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out,
+                                   const MenuCallName& what)
 {
-    return pushRefCall(state_, self, function, nargs) && callOnStackWithResults(nargs + 1, nresults, out, what);
+    return pushRefCall(state_, self, function, nargs) &&
+           protectedCallWithCopy(state_, nargs + 1, nresults, what) == LUA_OK && takeResults(nresults, out);
 }
 
 bool MenuLuaVM::callFunctionWithFloat4(const std::string& table, const std::string& function,
@@ -675,8 +710,7 @@ bool MenuLuaVM::callFunctionWithFloat4(const std::string& table, const std::stri
     }
     lua_pushvalue(state_, -2);
     pushFloat4Table(value);
-    const std::string what = table + "." + function;
-    if (protectedCall(state_, 2, 0, what.c_str()) != LUA_OK) {
+    if (protectedCall(state_, 2, 0, MenuCallName(table, ".", function)) != LUA_OK) {
         lua_settop(state_, top);
         return false;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "engine/core/maths/maths.h"
 #include "game/menu/values/menu_value.h"
@@ -34,6 +35,19 @@ void menuRawSetGlobal(lua_State* state, const char* name);
 void menuRawGetField(lua_State* state, int index, const char* name);
 // Pops the value on top into field name of the table at index.
 void menuRawSetField(lua_State* state, int index, const char* name);
+
+// How a failing call's message names the function: up to four texts, joined only when the call
+// fails (screens call scripts every frame). Empty: the message names the line the function
+// starts at.
+struct MenuCallName {
+    MenuCallName(const char* text = nullptr) : parts{text ? text : ""} {}
+    MenuCallName(std::string_view a, std::string_view b, std::string_view c = {}, std::string_view d = {})
+        : parts{a, b, c, d}
+    {
+    }
+    std::string text() const;
+    std::string_view parts[4];
+};
 
 // A pending script callback: registry references of self, the function and the
 // argument. -1 stands for nil; an argument of -2 means "no argument".
@@ -123,17 +137,23 @@ public:
     // Calls the function below the top nargs values (both consumed) with no results, within
     // the instruction budget; false when it raises an error or runs past the budget, which
     // prints "Script <file> failed: <message>" (what names the function in the message).
-    bool callOnStack(int nargs, const char* what = nullptr);
+    bool callOnStack(int nargs, const MenuCallName& what = {});
     // The same with nresults results appended to out, first result first.
-    bool callOnStackWithResults(int nargs, int nresults, MenuArgs& out, const char* what = nullptr);
+    bool callOnStackWithResults(int nargs, int nresults, MenuArgs& out, const MenuCallName& what = {});
     // Calls function(self, copies of the top nargs values); the values stay. False at once
     // when either reference is -1 or -2.
-    bool callRef(int self, int function, int nargs, const char* what = nullptr);
-    bool callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out, const char* what = nullptr);
+    bool callRef(int self, int function, int nargs, const MenuCallName& what = {});
+    bool callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out,
+                            const MenuCallName& what = {});
     // lua_pcall within the instruction budget, as the calls above make it: on failure prints
     // the error naming the function's file (and what, or the line the function starts at),
     // pops it and answers the Lua status.
-    static int protectedCall(lua_State* state, int nargs, int nresults, const char* what = nullptr);
+    static int protectedCall(lua_State* state, int nargs, int nresults, const MenuCallName& what = {});
+    // The same for a caller that pushed a copy of the function below the function (the copy
+    // names the file should the call fail, and is taken off either way).
+    static int protectedCallWithCopy(lua_State* state, int nargs, int nresults, const MenuCallName& what = {});
+    // Appends the top nresults values to out, first first, and pops them; true.
+    bool takeResults(int nresults, MenuArgs& out);
     // table.function(table, {x, y, z, w}) of a global table; empties the stack on success.
     bool callFunctionWithFloat4(const std::string& table, const std::string& function, const Ozra::float4& value);
     int callWithState(lua_CFunction function);

@@ -249,3 +249,66 @@ TEST_F(LuaMenuTest, AUnitDeletedFromItsOwnAnimationEndIsDeletedAfterTheUpdate)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaMenuTest, FailingCallsNameTheirFileAndFunctionAndLeaveTheStackAsItWas)
+{
+    put("data/t_menu/!!!controls/button.lua", menu_test::kButtonScript);
+    put("data/t_menu/main.lua", R"(main = {}
+function main:Broken(a) error("broken " .. a) end
+function main:Endless() while true do end end
+function main:Sum(a, b) return a + b end
+function main:OnMousePos(v) if v[1] < 0 then error("left of the screen") end end
+function main:OnCreate()
+  _cpp_Connect(self, TMENU, "Broken", main.Broken)
+  _cpp_Connect(self, TMENU, "Endless", main.Endless)
+  _cpp_Connect(self, TMENU, "Sum", main.Sum)
+end
+)");
+    screenFolder("main", twoButtons());
+    start();
+    lua_settop(L(), 0);
+    lua_pushliteral(L(), "the game's own");
+    MenuArgs args;
+    args.addInt(4).addInt(5);
+    struct Case {
+        const char* function;
+        int results;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"Broken", 0, "Script data/t_menu/main.lua failed: data/t_menu/main.lua:2: broken 4\n"},
+        {"Broken", 1, "Script data/t_menu/main.lua failed: data/t_menu/main.lua:2: broken 4\n"},
+        {"Endless", 0,
+         "Script data/t_menu/main.lua failed: data/t_menu/main.lua:3: ran past 10000000 instructions in main__0 "
+         "handler of \"Endless\"\n"},
+        {"Sum", 1, ""},
+        {"Sum", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " with " + std::to_string(c.results) + " results");
+        MenuArgs results;
+        testing::internal::CaptureStderr();
+        if (c.results)
+            menu->callComponentFunction("main", c.function, args, c.results, results);
+        else
+            menu->sendToComponent("main", c.function, args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(results.size(), c.said.empty() ? std::size_t(c.results) : 0u);
+        if (!results.empty()) {
+            EXPECT_EQ(results[0].readInt(), 9);
+        }
+        ASSERT_EQ(lua_gettop(L()), 1);
+        EXPECT_STREQ(lua_tostring(L(), 1), "the game's own");
+    }
+
+    // An event handler's failure names its file too.
+    lua_settop(L(), 0);
+    testing::internal::CaptureStderr();
+    step({action(InputAction::kPointer, -5, 100, 0)});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Script data/t_menu/main.lua failed: data/t_menu/main.lua:5: left of the screen\n");
+}
+
+}  // namespace
