@@ -1,8 +1,10 @@
 // Loads arbitrary bytes as an LS script with the runtime's commands (SPAWN and SEND_MESSAGE on
 // two spawn points, LAYER_ON, LAYER_OFF and SEND_MAP_MESSAGE on a scripted model object among
-// them) and a recording one, then plays it by operations read from the
-// input's last bytes: updates (of the timeline, the spawn points and the camera), seeks, path
-// changes, pauses and a checkpoint saved and restored. Nothing may crash, hang or leak.
+// them, SLOW_MOTION and SLOW_MOTION_DIFFICULTY) and a recording one, then plays it by operations
+// read from the input's last bytes: updates (of the timeline, the spawn points, the camera and
+// the time scale), seeks, path changes, pauses with a difficulty, slow motion asked for and
+// cancelled by another part, and a checkpoint saved and restored. Nothing may crash, hang or
+// leak, and the level frame time stays above 0 and at most 1/30 s.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "engine/core/files/mem_file.h"
 #include "engine/core/files/text_reader.h"
+#include "engine/core/loop/slow_motion.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "fuzz/memory_input_file.h"
@@ -59,6 +62,10 @@ const std::vector<std::vector<uint8_t>>& samples()
                                    "00.00.10SEND_MAP_MESSAGE(Night)\n00.00.15LOD_MESSAGE(scripted_crate,Glow,0.5)\n"
                                    "00.00.20LAYER_ON(SIGNS)\n00.00.25SHOW_SCENE_LAYER(Roof,1)\n";
         out.emplace_back(layers.begin(), layers.end());
+        const std::string slow = "00.00.00SLOW_MOTION(0.5)\n00.00.10SLOW_MOTION_DIFFICULTY(0.8,0.6,0.4,0.3)\n"
+                                 "00.00.20SLOW_MOTION(1)\n00.00.30SLOW_MOTION(0)\n00.00.40SLOW_MOTION(2)\n"
+                                 "00.00.50SLOW_MOTION_DIFFICULTY(1,0.5,1e-40,-3)\n00.01.00SLOW_MOTION(nan)\n";
+        out.emplace_back(slow.begin(), slow.end());
         return out;
     }();
     return all;
@@ -152,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         case 0:
         case 1:
             for (int n = 0; n <= (op >> 3); ++n) {
+                runtime->updateTimeScale();
+                if (!(gameFrameTime > 0.0f && gameFrameTime <= 1.0f / 30.0f) || gameStepRate < 30) __builtin_trap();
                 timeline.update();
                 for (SpawnPoint& sp : runtime->spawnPoints) sp.update(true);
                 runtime->camera->update(0, 0);
@@ -178,12 +187,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         case 6:
             timeline.setPaused(op & 8);
             timeline.setClockStopped(op & 16);
+            runtime->setDifficulty((op >> 5) + 1);
             break;
         default:
-            timeline.reset({}, nullptr);
+            if (op & 8)
+                runtime->requestSlowMotion(float(op >> 4) / 8.0f, op & 128, -1, float(op >> 6) - 1.0f);
+            else if (op & 16)
+                runtime->cancelSlowMotion(-1);
+            else
+                timeline.reset({}, nullptr);
             break;
         }
     }
     runtime.reset();
+    // The level at rest again for the next input.
+    gameFrameTime = 1.0f / 30.0f;
+    gameStepRate = 30;
+    Ozra::setSlowMotionFactor(1.0f);
+    OnRSystem::nextSlowMotionRequestId = 0;
     return 0;
 }

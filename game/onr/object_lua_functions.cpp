@@ -324,6 +324,9 @@ int playSound(lua_State* L)
     return 0;
 }
 
+// The sound handle a script holds carries the sound's channel id.
+int channelOf(void* handle) { return int(uint32_t(uintptr_t(handle))); }
+
 int playSoundEx(lua_State* L)
 {
     void* handle = reinterpret_cast<void*>(intptr_t(-1));
@@ -337,7 +340,8 @@ int playSoundEx(lua_State* L)
             void* started = g_runtime->startScriptSound(name, params, fade ? 0.0f : volume);
             if (started) {
                 handle = started;
-                if (fade) g_runtime->fadeSound(handle, params.fadeInTime, volume);
+                // From silence up to the volume over the fade-in time.
+                if (fade) g_runtime->fadeSound(channelOf(handle), params.fadeInTime, volume);
             }
         }
     }
@@ -348,7 +352,7 @@ int playSoundEx(lua_State* L)
 int fadeSound(lua_State* L)
 {
     if (g_runtime && lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TLIGHTUSERDATA && isNumber(L, 2))
-        g_runtime->fadeSound(lua_touserdata(L, 1), floatAt(L, 2), 0.0f);
+        g_runtime->fadeSound(channelOf(lua_touserdata(L, 1)), floatAt(L, 2), 0.0f);
     return 0;
 }
 

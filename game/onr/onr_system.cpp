@@ -24,6 +24,7 @@
 #include "game/onr/timeline/level_object_commands.h"
 #include "game/onr/timeline/spawn_commands.h"
 #include "game/onr/timeline/scene_commands.h"
+#include "game/onr/timeline/slow_motion_commands.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/map/construct_file.h"
 #include "game/scene/objects/object_messages.h"
@@ -395,6 +396,8 @@ void OnRSystem::registerBuiltinCommands()
     registerCommand("LAYER_ON", new LayersOnOffCO(this, objects, true));
     registerCommand("LAYER_OFF", new LayersOnOffCO(this, objects, false));
     registerCommand("SHOW_SCENE_LAYER", new SceneLayersOnOffCO(this));
+    registerCommand("SLOW_MOTION", new SlowMotionCO(this));
+    registerCommand("SLOW_MOTION_DIFFICULTY", new SlowMotionWithDifficulty(this));
     registerCommand("SET_PATH", new SetPathCO(&timeline));
     registerCommand("SET_PATH_AI", new SetPathIfCO(this));
     registerCommand("SPAWN", new SpawnCO(this));
@@ -672,7 +675,8 @@ void OnRSystem::restoreCheckpoint(StateStore* store)
         collisionReceivers.clear();
         timelineSlowMotionId = -1;
         slowMotionRequests.clear();
-        nextSlowMotionId_ = 0;
+        nextSlowMotionRequestId = 0;
+        activeSlowMotionRequest = -1;
         timeScale = 1.0f;
         rampingUp = true;
         checkpointFloat = 1.0f;
@@ -682,15 +686,17 @@ void OnRSystem::restoreCheckpoint(StateStore* store)
         camera->restore(nullptr);
         timeline.reset(objects, nullptr);
         activeMiniGameIndex = -1;
-        statistics.clear();
+        // The game sized the statistics for its players: they keep their places, emptied.
+        for (auto& playerStatistics : statistics) playerStatistics.clear();
         frameCount = 0;
         nextShotId = 0;
-        shots.clear();
+        frameNumber = 0;
+        pendingShots.clear();
+        shotsFired[0] = shotsFired[1] = 0;
         paused_ = false;
         readPhysicsCustomisation();
     }
-    gameFrameTime = (1.0f / 30.0f) * timeScale;
-    if (scene) scene->setSoundSpeed(timeScale);
+    applyTimeScale();
 }
 
 ScriptedObjInstance* OnRSystem::findObjectWithNode(const std::string& nodeName) const

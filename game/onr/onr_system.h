@@ -3,8 +3,7 @@
 // particle configurations. Made with the level's services it builds the scene (createScene) and
 // loads the level folder (loadLevel); made bare (tests, the bring-up's own pieces) it is the least
 // runtime the object scripts need, with a scene set from outside. The hooks whose work later
-// belongs to the runtime's own parts (hits, splash damage, kill cam, statistics, fades) keep what
-// they are given.
+// belongs to the runtime's own parts (hits, splash damage, kill cam) keep what they are given.
 #pragma once
 
 #include <lua.hpp>
@@ -267,21 +266,44 @@ public:
     // The camera's reaction object, or null.
     ScriptedObjInstance* getReactionObject() const;
 
-    // Slow-motion requests, kept until the level frame applies them: id -1 (or one not held)
-    // makes a new request, another updates it. Returns the request's id.
+    // Slow motion. A factor above 1 is 1, one of 0 or below 0.01, one below the smallest normal
+    // float that float; one that is not finite is ignored (-1). Factor 1 ends the requests
+    // marked removedByCancelAll (or, with none held, lets the scale climb back to 1) and returns
+    // -1. Id -1 makes a new request, active when its factor is the lowest; another id updates
+    // that request (-1 when none has it). rampTime: seconds for a change of 1.0 in the scale;
+    // 0.5 when it is not positive or not finite.
     int requestSlowMotion(float factor, bool removedByCancelAll, int id, float rampTime);
+    // Id -1 removes every request marked removedByCancelAll, another id that request; the
+    // lowest factor left becomes the target.
     void cancelSlowMotion(int id);
-    // One step of the time scale toward the active request's factor; sets gameFrameTime and
-    // gameStepRate when the scale changes.
+    // One step of the time scale toward the active request's factor (1 with none): sets
+    // gameFrameTime, gameStepRate, the scene's sound speed and the slow-motion factor.
     void updateTimeScale();
-    // One level frame of the sound fades.
+    // One level frame of the sound fades, in channel order.
     void updateSoundFades();
+    // Fades a playing channel over time game seconds: to silence for amount 0, else up by the
+    // amount. A time of 0 or one not finite sets the end volume at once.
+    void fadeSound(int channel, float time, float amount);
+    // A new shot id; the shot is pending (and counted as fired) for players 0 and 1 only.
+    int newShotId(int player);
+    // Counts a statistic of player 0 or 1 that the statistics list holds: a shot id of 0 or more
+    // counts only while that shot is pending (once, and not ten game seconds after it was
+    // fired); a negative value adds 1, another keeps the highest value.
+    void countStat(const std::string& name, int player, int shotId, int value);
     struct SlowMotionRequest {
-        float factor;
+        int id;
+        float factor;    // 0 < factor < 1
+        float rampTime;  // seconds for a change of 1.0 in the scale
         bool removedByCancelAll;
-        float rampTime;
     };
-    std::map<int, SlowMotionRequest> slowMotionRequests;
+    struct SoundFade {
+        float step;      // volume removed per level frame; negative raises it
+        float timeLeft;  // game seconds
+    };
+    std::vector<SlowMotionRequest> slowMotionRequests;
+    int activeSlowMotionRequest = -1;            // index into slowMotionRequests, -1 none
+    static inline int nextSlowMotionRequestId = 0;  // process-wide; after 100000 it is 0 again
+    std::map<int, SoundFade> soundFades;         // by sound channel id
     Ozra::SoundSample* findPreloadedSound(const std::string& name);
     // The first object with an AI whose model file is the name ignoring case (type name +
     // ".3dn"): its AI's name in scriptName; scriptName is left as it was when none matches.
@@ -300,14 +322,6 @@ public:
         float damage;
         bool flag;
     };
-    struct Stat {
-        std::string name;
-        int a, b, c;
-    };
-    struct Fade {
-        void* handle;
-        float time, volume;
-    };
     struct PlayedSound {
         std::string name;
         float volume;
@@ -322,7 +336,6 @@ public:
     {
         shots.push_back({from, direction, damage, flag});
     }
-    void countStat(const std::string& name, int a, int b, int c) { stats.push_back({name, a, b, c}); }
     void registerForKillCam(ScriptedObjInstance* object) { killCam.push_back(object); }
     void omitFullTighteningForKillCam(ScriptedObjInstance* object) { killCamOmitted.push_back(object); }
     void setReceivesCollisionMessages(ScriptedObjInstance* object, bool on, float minimumImpulse);
@@ -334,7 +347,6 @@ public:
     // the object, when the parameters say so) and records it; returns its handle, or null when the
     // scene started nothing. Without a scene the handle is a counter.
     void* startScriptSound(const std::string& name, const SoundParams& params, float volume);
-    void fadeSound(void* handle, float time, float targetVolume) { fades.push_back({handle, time, targetVolume}); }
 
     // The level's scene: script sounds play in its sound group. Null: sounds are only recorded.
     // Owned when createScene made it, else set from outside.
@@ -394,10 +406,8 @@ public:
 
     std::vector<Splash> splashes;
     std::vector<Shot> shots;
-    std::vector<Stat> stats;
     std::vector<ScriptedObjInstance*> killCam, killCamOmitted;
     std::vector<PlayedSound> played;
-    std::vector<Fade> fades;
     std::vector<std::pair<std::string, float>> sceneProps;  // every blend asked for: path, seconds
 
     // The level frame's state as the level start leaves it; the level frame gives it its work.
@@ -409,11 +419,16 @@ public:
     int64_t framesSinceScaleChange = 0;   // both zeroed whenever the time scale changes
     int updatesSinceScaleChange = 0;
     static inline int frameNumber = 0;    // process-wide: after every update; stamps pending shots
-    int nextShotId = 0;
-    std::vector<std::map<std::string, int>> statistics;  // one map per player
+    static inline int nextShotId = 0;     // process-wide, from 0 at the level start
+    std::vector<std::pair<int, int>> pendingShots;        // shot id, frame number
+    int shotsFired[2] = {0, 0};                           // per player
+    std::vector<std::map<std::string, int>> statistics;  // one map per player; the game sizes it
 
 private:
     void destroyLevel();
+    // gameStepRate, gameFrameTime, the counters since the change, the scene's sound speed and
+    // the slow-motion factor from the time scale.
+    void applyTimeScale();
     void preloadSounds();
     void loadLevelModels(const std::vector<std::string>& paths);
     bool readLevelConfig(const std::string& folder, int quality, std::vector<std::string>& models,
@@ -437,7 +452,6 @@ private:
     bool walkingDelayed_ = false;
     std::vector<MessageToSendInfo> arriving_;
     int soundCounter_ = 0;
-    int nextSlowMotionId_ = 0;
     Ozra::SoundManager* sounds_ = nullptr;
 
     // Set by the level constructor: the runtime owns a scene, a decal manager and the shared

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <map>
 
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
@@ -221,9 +222,8 @@ TEST_F(RuntimeFunctions, PlaySoundExReadsItsTable)
     EXPECT_EQ(s.params.nodeObject, crate);
     EXPECT_EQ(s.params.nodeName, "NULL");
     EXPECT_EQ(s.params.rangeFar, 50.0f);
-    ASSERT_EQ(runtime->fades.size(), 2u);
-    EXPECT_EQ(runtime->fades[0].volume, 1.0f);
-    EXPECT_EQ(runtime->fades[1].time, 4.0f);
+    // Nothing played, so nothing fades (a played sound's fades: onr_time_scale_test).
+    EXPECT_TRUE(runtime->soundFades.empty());
     EXPECT_EQ(globalText("PlaySoundEx('missing', { volume = {} }) == PlaySoundEx('x', 1)"), "true");
 }
 
@@ -233,16 +233,17 @@ TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
     muzzle(2, 2) = 0.5f;
     crate->findNode("muzzle").node->nodeMatrix = muzzle;
     crate->findNode("flat").node->nodeMatrix = Ozra::float3x4{};
-    ASSERT_EQ(run("GoToFrame(1, 2, 3) CountStat('shot', 7) EmmitShotEffect(SELF, 'muzzle', 30) "
+    runtime->statistics.resize(2);
+    ASSERT_EQ(run("GoToFrame(1, 2, 3) CountStat('shot', 1) CountStat('shot', 7) EmmitShotEffect(SELF, 'muzzle', 30) "
                   "EmmitShotEffect(SELF, 'flat', 1, true) SplashDamage(SELF, 'muzzle', 2, 3, 4) "
                   "RegistrateForKillCam(SELF) OmitFullTighteningForKillCam(SELF) ChangeSceneProps('dusk', 2) "
                   "ReciveCollisionMessages(SELF, true) ReciveCollisionMessages(SELF, true, 5) PlaySound('x')"),
               "");
     // A seek that runs no command: the clock one game step before 1 min 2.03 s.
     EXPECT_FLOAT_EQ(runtime->timeline.clock(), float(6203 / 100.0 - double(gameFrameTime)));
-    ASSERT_EQ(runtime->stats.size(), 1u);
-    EXPECT_EQ(runtime->stats[0].b, -1);
-    EXPECT_EQ(runtime->stats[0].c, -1);
+    // Player 1 without a shot id or a value: one more; player 7 has no statistics.
+    EXPECT_TRUE(runtime->statistics[0].empty());
+    EXPECT_EQ(runtime->statistics[1], (std::map<std::string, int>{{"shot", 1}}));
     ASSERT_EQ(runtime->shots.size(), 1u);
     EXPECT_EQ(runtime->shots[0].damage, 30.0f);
     EXPECT_FALSE(runtime->shots[0].flag);
@@ -314,6 +315,7 @@ TEST_F(RuntimeFunctions, WrongArgumentsDoNothing)
                               "SELF, {}, {}", "SELF, 0/0, 1/0", "setmetatable({}, BOOM)", "SELF, setmetatable({}, BOOM)",
                               "{ 1 }, {}", "1/0, -1/0, 0/0", "SELF, print, print, print, print, print, print, print"};
     ASSERT_EQ(run("BOOM = { __index = function() error('index') end }"), "");
+    runtime->statistics.resize(2);
     for (const char* f : functions)
         for (const char* args : argLists) {
             const std::string call = std::string("R = { pcall(") + f + ", " + args + ") }";
@@ -322,7 +324,8 @@ TEST_F(RuntimeFunctions, WrongArgumentsDoNothing)
             EXPECT_EQ(globalText("R[1]"), "true");
         }
     frames(300);
-    EXPECT_TRUE(runtime->shots.empty() && runtime->splashes.empty() && runtime->stats.empty());
+    EXPECT_TRUE(runtime->shots.empty() && runtime->splashes.empty());
+    EXPECT_TRUE(runtime->statistics[0].empty() && runtime->statistics[1].empty());
     EXPECT_TRUE(runtime->objects.empty());
     EXPECT_EQ(spawn->elements.size(), 1u);
     EXPECT_EQ(crate->getTransform().translation().x, 0.0f);

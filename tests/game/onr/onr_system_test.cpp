@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -464,7 +465,11 @@ TEST_F(LevelRuntimeTest, QueriesPauseAndLevelStart)
         runtime->nextShotId = 12;
         runtime->frameCount = 40;
         runtime->statistics = {{{"kills", 3}}, {}};
+        runtime->newShotId(1);
+        OnRSystem::frameNumber = 9;
+        runtime->requestSlowMotion(0.5f, false, -1, 0.0f);
         runtime->timeScale = 0.5f;
+        gameStepRate = 60;
         runtime->pause();
         g_log.clear();
         runtime->restoreCheckpoint(nullptr);
@@ -474,9 +479,17 @@ TEST_F(LevelRuntimeTest, QueriesPauseAndLevelStart)
         EXPECT_FALSE(runtime->isPaused());
         EXPECT_EQ(runtime->nextShotId, 0);
         EXPECT_EQ(runtime->frameCount, 0);
-        EXPECT_TRUE(runtime->statistics.empty());
+        EXPECT_EQ(OnRSystem::frameNumber, 0);
+        EXPECT_TRUE(runtime->pendingShots.empty());
+        EXPECT_EQ(runtime->shotsFired[1], 0);
+        // The game sized the statistics: two players, both emptied.
+        EXPECT_EQ(runtime->statistics, (std::vector<std::map<std::string, int>>(2)));
+        EXPECT_TRUE(runtime->slowMotionRequests.empty());
+        EXPECT_EQ(runtime->activeSlowMotionRequest, -1);
+        EXPECT_EQ(OnRSystem::nextSlowMotionRequestId, 0);
         EXPECT_EQ(runtime->timeScale, 1.0f);
         EXPECT_EQ(gameFrameTime, 1.0f / 30.0f);
+        EXPECT_EQ(gameStepRate, 30);
         // Every mechanic and mini-game back to its start, in list order.
         EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + std::min<size_t>(g_log.size(), 3)),
                   (std::vector<std::string>{"first restart", "second restart", "game reset"}));

@@ -68,16 +68,27 @@ TEST_F(FreeCameraTest, TheSlowMotionFactorRequestsUpdatesAndCancelsOneRequest)
     c.update(0);
     ASSERT_EQ(runtime->slowMotionRequests.size(), 1u);
     const int id = FreeCamera::slowMotionId;
-    EXPECT_EQ(runtime->slowMotionRequests.at(id).factor, 0.5f);
-    // Unchanged: nothing asked again (a request dropped meanwhile stays dropped).
-    runtime->slowMotionRequests.clear();
+    EXPECT_EQ(runtime->slowMotionRequests[0].id, id);
+    EXPECT_EQ(runtime->slowMotionRequests[0].factor, 0.5f);
+    // Unchanged: nothing asked again.
+    runtime->slowMotionRequests[0].factor = 0.7f;
     c.update(0);
-    EXPECT_TRUE(runtime->slowMotionRequests.empty());
+    EXPECT_EQ(runtime->slowMotionRequests[0].factor, 0.7f);
     input.slowMotion = 0.3f;
     c.update(0);
     ASSERT_EQ(runtime->slowMotionRequests.size(), 1u);
-    EXPECT_EQ(runtime->slowMotionRequests.begin()->second.factor, 0.3f);
+    EXPECT_EQ(runtime->slowMotionRequests[0].factor, 0.3f);
+    EXPECT_EQ(FreeCamera::slowMotionId, id);
     input.slowMotion = 1.0f;
+    c.update(0);
+    EXPECT_TRUE(runtime->slowMotionRequests.empty());
+    EXPECT_EQ(FreeCamera::slowMotionId, -1);
+
+    // A request dropped meanwhile is not made again by an update of its id.
+    input.slowMotion = 0.5f;
+    c.update(0);
+    runtime->cancelSlowMotion(FreeCamera::slowMotionId);
+    input.slowMotion = 0.4f;
     c.update(0);
     EXPECT_TRUE(runtime->slowMotionRequests.empty());
     EXPECT_EQ(FreeCamera::slowMotionId, -1);
