@@ -33,6 +33,7 @@ int g_exitStatus = 0;
 void bringUp()
 {
     Ozra::ExtremeBgLoader::instance().ensureStarted();
+    registerLevelStatCounters();
     Ozra::setWindowTitle(u"Tharrow The Video Game");
     reportShadersAndFallbackMaterial();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
@@ -68,6 +69,7 @@ void bringUp()
     if (BringUpLevel* level = module.level(); level && level->loaded()) {
         if (const std::string spawns = level->spawnReport(); !spawns.empty()) std::printf("%s\n", spawns.c_str());
         std::printf("%s\n%s\n", level->cameraReport().c_str(), level->report().c_str());
+        std::printf("%s\n", level->frameReport().c_str());
     }
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     stopMenuBringUp();

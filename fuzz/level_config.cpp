@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         runtime->createScene({runtime.get()}, {}, {}, materials, 3);
         if (runtime->loadLevel(kLevel, quality)) {
             runtime->restoreCheckpoint(nullptr);
-            runtime->update(1.0f / 30.0f);
+            runtime->frame();
         }
     }
     return 0;

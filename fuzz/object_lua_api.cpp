@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 4: world->rotation->restore(nullptr); break;
             default:
                 // A level frame: due messages, deletions, the turns, then a new object on the spawn point.
-                world->runtime->update(float(next() % 8) * 0.25f);
+                for (uint32_t n = next() % 8; n > 0; --n) world->runtime->frame();
                 world->rotation->update();
                 world->placeRailsObject();
                 break;

@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             gameStepRate = (b & 8) ? 15 : 30;
             for (SpawnPoint& sp : runtime->spawnPoints)
                 for (SpawnPoint::SpElem& e : sp.elements) e.object->distance = {float(in.byte()) * 0.05f, 0, 0};
-            runtime->update(gameFrameTime);
+            runtime->frame();
             break;
         case 3:
             store.clear();

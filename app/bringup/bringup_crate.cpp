@@ -76,11 +76,11 @@ void BringUpCrate::step()
 {
     // Without its crate the runtime still plays its level frame.
     if (!placed()) {
-        runtime_->update(gameFrameTime);
+        runtime_->frame();
         return;
     }
     crate_->update();
-    runtime_->update(gameFrameTime);
+    runtime_->frame();
     highest_ = std::max(highest_, centre().z - kPlace.z);
     if (++steps_ % kPushEvery == 0) push();
 }

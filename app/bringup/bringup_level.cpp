@@ -59,6 +59,8 @@ bool BringUpLevel::load(FreeCameraInput* input, bool checkpoints)
     runtime_->createScene(cleaners, std::move(mechanics), {}, materials, kLevelSoundGroup);
     if (!runtime_->loadLevel(levelPath_ + "/", quality_)) return false;
     runtime_->restoreCheckpoint(nullptr);
+    // The game sizes the statistics to its players; the bring-up plays one.
+    runtime_->statistics.assign(1, {});
 
     // The view: drawn through the world's own camera node ("camera"; else the models' first), whose
     // place it keeps until the script gives the runtime's camera a rig. The reaction object rides
@@ -92,8 +94,9 @@ bool BringUpLevel::load(FreeCameraInput* input, bool checkpoints)
 void BringUpLevel::step()
 {
     if (!loaded_) return;
-    runtime_->update(gameFrameTime);
+    runtime_->frame();
     ++steps_;
+    lowestTimeScale_ = std::min(lowestTimeScale_, runtime_->timeScale);
     watchSpawnPoints();
     watchFreeCamera();
     if (!checkpoints_ || !runtime_->scene) return;
@@ -111,24 +114,30 @@ void BringUpLevel::draw(Ozra_render::IRenderQueue* queue, float aspect)
 {
     if (!queue) return;
     queue->setClearColor(&DemoScene::kSky);
-    if (!loaded_ || !startView_ || !(aspect > 0)) return;
-    MyGameplayScene& scene = *runtime_->scene;
+    if (!loaded_ || !(aspect > 0)) return;
     runtime_->aspect = aspect;  // the main view's width / height
-    const OnRCamera& camera = *runtime_->camera;
-    const Ozra::float3x4& view = camera.isActive() ? camera.storedTransform() : startView_->cameraMatrix;
-    const float fieldOfView = camera.isActive() ? camera.fieldOfView() : startView_->fieldOfView;
-    Ozra::RenderScene::Camera* render = startView_->camera;
-    scene.preDraw();
-    render->setTransform(view, fieldOfView);
-    render->render(queue, scene.getNearPlane(), scene.getFarPlane(), aspect);
-    scene.draw(view, render->projection, aspect);
+    // Until the script gives the runtime's camera a rig, the level is seen through a camera node
+    // of its models.
+    if (!runtime_->camera->isActive()) {
+        if (!startView_) return;
+        Ozra::RenderScene::Camera* render = startView_->camera;
+        render->setTransform(startView_->cameraMatrix, startView_->fieldOfView);
+        render->render(queue, runtime_->scene->getNearPlane(), runtime_->scene->getFarPlane(), aspect);
+    }
+    runtime_->draw();
     // Until the scene's lights are drawn, the level is lit by the demo's ambient colour.
     if (auto* own = dynamic_cast<Ozra_render::RenderQueue*>(queue)) own->ambientParams = DemoScene::kAmbient;
 }
 
-void BringUpLevel::drawClock()
+std::string BringUpLevel::frameReport() const
 {
-    if (loaded_) runtime_->timeline.drawClock();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "tharrow: level frame: %d frames, lowest time scale %.3f, %d delayed and %d queued messages "
+                  "delivered, %d objects deleted",
+                  runtime_->frameCount, double(lowestTimeScale_), runtime_->messagesDelivered,
+                  runtime_->queuedMessagesDelivered, runtime_->objectsDeleted);
+    return line;
 }
 
 std::string BringUpLevel::report() const

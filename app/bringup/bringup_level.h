@@ -2,7 +2,7 @@
 // with the level's services, its scene made with the game's mechanics (the object rotation
 // mechanic alone, as the game lists it last), no mini-game and the demo's physical materials,
 // the level folder loaded at the configured quality and started, then frames through the
-// runtime's update, and the runtime destroyed at the end. The bring-up adds what the level module
+// runtime's level frame, and the runtime destroyed at the end. The bring-up adds what the level module
 // will not do: the view drawn through the runtime's camera, the reaction object, the debug free
 // camera's keyboard, and the reports of the spawn points and the view.
 #pragma once
@@ -56,10 +56,8 @@ public:
     bool loaded() const { return loaded_; }
     // One step: the runtime's update, then the scene's checkpoint at its steps.
     void step();
-    // Clears to the sky and draws the level through the runtime's camera.
+    // Clears to the sky and draws the level through the runtime's draw (the LS clock with it).
     void draw(Ozra_render::IRenderQueue* queue, float aspect);
-    // The LS clock over the picture (show_ls_time).
-    void drawClock();
     Ozra_render::ITextureMap* textures() { return &textures_; }
 
     OnRSystem& runtime() { return *runtime_; }
@@ -73,6 +71,9 @@ public:
     std::string spawnReport() const;
     // "tharrow: camera: rig <node>, free camera off" or "... free camera on 60-120[, ...]".
     std::string cameraReport() const;
+    // "tharrow: level frame: <n> frames, lowest time scale <s>, <d> delayed and <q> queued
+    // messages delivered, <k> objects deleted".
+    std::string frameReport() const;
 
 private:
     void watchSpawnPoints();
@@ -92,6 +93,7 @@ private:
     std::vector<bool> spawnPointFilled_;
     int spawnsSeen_ = 0;
     float sp1Walked_ = 0.0f;
+    float lowestTimeScale_ = 1.0f;
     std::vector<std::pair<int, int>> freeSteps_;  // on at, off at (-1 while on)
 };
 

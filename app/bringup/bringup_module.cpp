@@ -137,7 +137,6 @@ void BringUpModule::draw()
     if (level_) level_->draw(rs.currentRenderQueue, aspect);
     if (scene_) scene_->draw(rs.currentRenderQueue, aspect);
     if (extras_) extras_->draw(rs.currentRenderQueue, aspect);
-    if (level_) level_->drawClock();
 }
 
 namespace {

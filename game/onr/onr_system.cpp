@@ -88,10 +88,7 @@ OnRSystem::~OnRSystem()
         return;
     }
     camera.reset();
-    lua_State* state = Ozra::getLuaState();
-    for (const Message& m : messages_)
-        if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
-    messages_.clear();
+    dropAllMessages();
     for (OnRObjectInstance* o : objects) delete o;
     // The map's instances outlive the bare runtime only when their map is cleared later: they
     // no longer name it.
@@ -110,10 +107,7 @@ void OnRSystem::destroyLevel()
     timeline.unload();
     if (publishedPhysicalMaterials() == &physicalMaterials) publishPhysicalMaterials(nullptr);
     physicalMaterials.clear();
-    lua_State* state = Ozra::getLuaState();
-    for (const Message& m : messages_)
-        if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
-    messages_.clear();
+    dropAllMessages();
     parsers.clear();
     for (OnRObjectInstance* o : objects) delete o;
     objects.clear();
@@ -388,109 +382,6 @@ Ozra::Particles::Particle* OnRSystem::findParticleConfig(const std::string& name
     return it == particleConfigs_.end() ? nullptr : it->second;
 }
 
-void OnRSystem::update(float seconds)
-{
-    // A mini-game holds the frame, and the LS clock, until it has finished.
-    if (MiniGame* game = activeMiniGame()) {
-        if (!game->update()) activeMiniGameIndex = -1;
-    } else {
-        timeline.update();
-    }
-    const bool timelineRan = !activeMiniGame();
-    for (SpawnPoint& s : spawnPoints) s.update(timelineRan);
-    clock_ += seconds;
-    // Messages due now, in the order they were queued.
-    std::vector<Message> due;
-    auto late = std::stable_partition(messages_.begin(), messages_.end(),
-                                      [&](const Message& m) { return m.due > clock_; });
-    due.assign(late, messages_.end());
-    messages_.erase(late, messages_.end());
-    for (size_t i = 0; i < due.size(); ++i) {
-        const Message m = due[i];
-        if (m.spawnPoint) {
-            m.spawnPoint->sendMessage(m.type, {}, -1);
-            continue;
-        }
-        if (!m.receiver) {
-            if (m.tableRef != -1) luaL_unref(Ozra::getLuaState(), LUA_REGISTRYINDEX, m.tableRef);
-            continue;
-        }
-        // Deletions wait for the end of the update, so every receiver here is alive.
-        if (sendObjectMessage(m.receiver, m.type, {}, m.tableRef)) ++messagesDelivered;
-    }
-    std::vector<ScriptedObjInstance*> doomed;
-    doomed.swap(deletions_);
-    for (ScriptedObjInstance* d : doomed) {
-        auto it = std::find(objects.begin(), objects.end(), d);
-        if (it != objects.end()) {
-            delete *it;  // its destructor tells objectRemoved
-            continue;
-        }
-        // A spawned object: its destructor leaves its spawn point.
-        for (SpawnPoint& s : spawnPoints)
-            if (const int i = s.indexOfObject(d); i >= 0) {
-                delete s.elements[size_t(i)].object;
-                break;
-            }
-    }
-    // The owned scene steps, then the view follows the step's motion, then the mechanics.
-    if (ownedScene_) scene->update(camera->worldTransform().translation());
-    camera->update(timeline.clock(), seconds);
-    for (auto& mechanic : mechanics) mechanic->update();
-}
-
-namespace {
-
-// Whether a listed object is the dying one. The dying object is compared by address, not
-// converted: its scripted part is already gone when its physical part tells the listeners.
-template <class T>
-bool same(const T* listed, const void* dying)
-{
-    return static_cast<const void*>(listed) == dying;
-}
-
-template <class T>
-void dropFrom(std::vector<T*>& list, const void* dying)
-{
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const T* o) { return same(o, dying); }), list.end());
-}
-
-}  // namespace
-
-void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
-{
-    const void* object = dyingObject;
-    lua_State* state = Ozra::getLuaState();
-    for (Message& m : messages_)
-        if (same(m.receiver, object)) {
-            if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
-            m.receiver = nullptr;
-            m.tableRef = -1;
-        }
-    messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
-                                   [](const Message& m) { return !m.receiver && !m.spawnPoint; }),
-                    messages_.end());
-    dropFrom(deletions_, object);
-    std::erase_if(collisionReceivers, [&](const auto& entry) { return same(entry.first, object); });
-    dropFrom(killCam, object);
-    dropFrom(killCamOmitted, object);
-    dropFrom(noKillCamList, object);
-    dropFrom(objects, object);
-    dropFrom(mapInstances, object);
-    timeline.forgetObject(object);
-    if (camera) camera->objectRemoved(dyingObject);
-}
-
-void OnRSystem::dropMessagesFor(const void* object)
-{
-    lua_State* state = Ozra::getLuaState();
-    std::erase_if(messages_, [&](const Message& m) {
-        if (!same(m.receiver, object)) return false;
-        if (m.tableRef != -1) luaL_unref(state, LUA_REGISTRYINDEX, m.tableRef);
-        return true;
-    });
-}
-
 void OnRSystem::registerCommand(const std::string& name, CommandObj* parser)
 {
     timeline.addCommand(name, parser);
@@ -576,21 +467,6 @@ PhysicalObjInstance* OnRSystem::createInstance(const std::string& typeName, int3
     mapInstances.push_back(object);
     ++instancesMade;
     return object;
-}
-
-void OnRSystem::queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef)
-{
-    messages_.push_back({clock_ + delay, receiver, messageType, tableRef});
-}
-
-void OnRSystem::queueSpawnPointMessage(float delay, SpawnPoint* target, const std::string& messageType)
-{
-    messages_.push_back({clock_ + delay, nullptr, messageType, -1, target});
-}
-
-void OnRSystem::queueObjectDeletion(ScriptedObjInstance* object)
-{
-    if (std::find(deletions_.begin(), deletions_.end(), object) == deletions_.end()) deletions_.push_back(object);
 }
 
 SpawnPoint* OnRSystem::findSpawnPoint(const std::string& name)
@@ -785,13 +661,15 @@ void callResetGlobalsVars()
 void OnRSystem::restoreCheckpoint(StateStore* store)
 {
     if (scene) scene->stopSounds();
-    deletions_.clear();
+    deletionQueue.clear();
     if (scene) scene->restoreCheckpoint(levelFolder + sceneProps_, store);
     killCam.clear();
     noKillCamList.clear();
     timeline.setClockStopped(false);
     collisionReceivers.clear();
     if (!store) {
+        // Messages of the run before the start go, with their tables.
+        dropAllMessages();
         callResetGlobalsVars();
         resetObjectScripts();
         collisionReceivers.clear();

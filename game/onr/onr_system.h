@@ -38,6 +38,7 @@ class DecalsManager;
 class ObjectLuaFunctions;
 
 namespace Ozra {
+struct StatCounter;
 class BatchQueue;
 class SoundCache;
 class SoundManager;
@@ -50,6 +51,26 @@ class Particle;
 namespace Ozra_render {
 class ITextureMap;
 }
+
+// A script message delivered after a delay in game seconds: to its target object, else to every
+// object of its spawn point, else nowhere. value: a registry reference to the message's table
+// ("SendMsgAfterTime"), handed to the receiver, -1 for none.
+struct MessageToSendInfo {
+    float delay = 0;
+    std::string message;
+    ScriptedObjInstance* target = nullptr;  // not owned
+    SpawnPoint* spawnPoint = nullptr;       // into the runtime's spawn points
+    int value = -1;
+};
+
+// A script message waiting in the runtime's script-message queue (first in, first out); the
+// entry owns its parameters.
+struct QueuedScriptMessage {
+    ScriptedObjInstance* sender = nullptr;  // null: the scene sends
+    ScriptedObjInstance* target = nullptr;
+    std::string type;
+    Ozra::ScriptParams params;
+};
 
 // The parameters of "PlaySoundEx".
 struct SoundParams {
@@ -125,11 +146,14 @@ public:
     OnRSystem(const OnRSystem&) = delete;
     OnRSystem& operator=(const OnRSystem&) = delete;
 
-    // One level frame of the least runtime: the LS timeline (until the level frame calls it),
-    // every spawn point, then due messages are delivered and queued objects deleted, then the
-    // camera's step.
-    void update(float seconds);
-    // Removes every delayed message addressed to the object.
+    // One level frame, once per main-loop step: the sound fades, the time scale, (unless paused)
+    // the delayed messages and the script-message queue, the deletion queue, the mini-game or
+    // else the timeline, the spawn points, the scene, the collisions, the camera, the mechanics.
+    void frame();
+    // Once per drawn frame: the poses, the scene, the mechanics, the view, the mini-game and the
+    // LS clock; while a full-screen video plays only the mini-game draws.
+    void draw();
+    // Removes every delayed message addressed to the object, releasing its table.
     void dropMessagesFor(const void* object);
 
     // Enters the parser into the timeline's command table under the upper-cased name (the first
@@ -179,10 +203,21 @@ public:
     // The cleaners every on-rails object is made with: the list, then the scene when there is one.
     std::vector<ExternalCleaner*> objectCleaners() const;
 
-    void queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef);
+    // Appends a copy to the delayed messages; the runtime then owns its table reference.
+    void queueMessage(const MessageToSendInfo& message);
+    void queueMessage(float delay, ScriptedObjInstance* receiver, const std::string& messageType, int tableRef)
+    {
+        queueMessage(MessageToSendInfo{delay, messageType, receiver, nullptr, tableRef});
+    }
     // Delivered to every object of the spawn point when the delay has passed.
-    void queueSpawnPointMessage(float delay, SpawnPoint* target, const std::string& messageType);
-    // The object is deleted at the start of the next update (queued once); the runtime owns it.
+    void queueSpawnPointMessage(float delay, SpawnPoint* target, const std::string& messageType)
+    {
+        queueMessage(MessageToSendInfo{delay, messageType, nullptr, target, -1});
+    }
+    // Appended to the script-message queue with a copy of the parameters; sender null: the scene.
+    void queueScriptMessage(ScriptedObjInstance* sender, ScriptedObjInstance* target, const std::string& type,
+                            const Ozra::ScriptParams& params);
+    // The object is deleted in the next level frame's deletion step (queued once).
     void queueObjectDeletion(ScriptedObjInstance* object);
     float distanceFromCamera(const Ozra::float3& point) const;
     // A world point on the screen through the camera's view and projection, in units of half the
@@ -354,7 +389,20 @@ public:
     std::map<std::string, Ozra::SoundSample*> preloadedSounds;
     std::map<ScriptedObjInstance*, float> collisionReceivers;
     PhysicalMaterialMap physicalMaterials;
-    int messagesDelivered = 0;
+
+    // The level frame's queues.
+    std::vector<MessageToSendInfo> delayedMessages;
+    std::deque<QueuedScriptMessage> scriptMessages;
+    std::vector<ScriptedObjInstance*> deletionQueue;
+    // The milliseconds the script-message queue's budget is measured on; empty: the clock.
+    std::function<double()> messageClock;
+    static constexpr double kMessageBudgetMs = 3.0;
+    int messagesDelivered = 0;        // delayed messages a receiver took
+    int queuedMessagesDelivered = 0;  // script-message queue entries a receiver took
+    int objectsDeleted = 0;           // by the deletion queue
+    // Segments drawn as debug lines while shotDebug is set (green start, red end).
+    bool shotDebug = false;
+    std::vector<std::pair<Ozra::float3, Ozra::float3>> shotDebugLines;
 
     std::vector<Splash> splashes;
     std::vector<Shot> shots;
@@ -388,16 +436,21 @@ private:
     void runQueuedLoads(Ozra::BatchQueue& queue);
     void loadParticleConfigs();
 
-    struct Message {
-        float due;
-        ScriptedObjInstance* receiver;
-        std::string type;
-        int tableRef;
-        SpawnPoint* spawnPoint = nullptr;
-    };
-    float clock_ = 0;
-    std::vector<Message> messages_;
-    std::vector<ScriptedObjInstance*> deletions_;
+    // One level frame's work between the counters.
+    void update();
+    void deliverDelayedMessages();
+    void deliver(MessageToSendInfo& message);
+    void drainScriptMessages();
+    void runDeletionQueue();
+    void deleteQueuedObject(ScriptedObjInstance* object);
+    // Every queued message goes, its parameters and table reference released.
+    void dropAllMessages();
+    double messageClockMs() const;
+
+    // Set while the delayed messages are walked: messages queued meanwhile wait in arriving_ for
+    // the next frame, so a message answered at once cannot keep the walk going.
+    bool walkingDelayed_ = false;
+    std::vector<MessageToSendInfo> arriving_;
     int soundCounter_ = 0;
     Ozra::SoundManager* sounds_ = nullptr;
 
@@ -414,6 +467,11 @@ private:
     bool levelLoaded_ = false;
     bool paused_ = false;
 };
+
+// The statistics counter "game.spawned objs" (the objects the spawn points hold), registered once
+// at start-up; null until then.
+void registerLevelStatCounters();
+Ozra::StatCounter* spawnedObjectsCounter();
 
 // False for a type or variant name that could leave "Data/assets/": one holding "..", "\\" or
 // ":" or beginning with "/"; a variant may hold no "/" at all.

@@ -139,8 +139,10 @@ function Paths:OnMessage(sender, params)
 end
 )lua";
 
-// "red/patrol.ai": the red variant's patrol says its parameters' tag when it starts.
-const char* kRedPatrolAi = R"lua(-- The red walker: patrols as the walker does and says its parameters' tag when it starts.
+// "red/patrol.ai": the red variant's patrol says its parameters' tag when it starts, and sends
+// itself a message a second later.
+const char* kRedPatrolAi = R"lua(-- The red walker: patrols as the walker does, says its parameters' tag when it starts and
+-- sends itself "Delayed" a game second later.
 RedWalker = Class(ObjectScript)
 
 function RedWalker:Create(name)
@@ -151,11 +153,16 @@ function RedWalker:Init()
   local tag = self.params and self.params.tag
   print("red walker " .. self.name .. " starts (params tag " .. tostring(tag) .. ")")
   SendMsgIfXmetersLeft(self, 2, "AlmostThere")
+  SendMsgAfterTime(self, 1, { type = "Delayed" })
 end
 
 function RedWalker:EndAnimation() return 1, "walk" end
 
 function RedWalker:OnMessage(sender, params)
+  if params.type == "Delayed" then
+    print("red walker " .. self.name .. " got its delayed message")
+    return
+  end
   local tag = self.params and self.params.tag
   print(string.format("red walker %s got %s with %.2f m left (params tag %s)", self.name, tostring(params.type),
                       HowManyMetersLeft(self) or -1, tostring(tag)))

@@ -41,11 +41,16 @@ std::string levelScript()
                   "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"
                   "00.05.00 CHANGE_REVERB_SETTINGS(hall)\n"
                   "00.05.00 LAYER_OFF(signs)\n"
+                  "00.05.00 SLOW_MOTION(0.5)\n"
                   "00.06.00 SEND_MESSAGE_TO_REACTION_OBJ(Hello)\n"
                   "00.06.00 LAYER_ON(signs)\n"
                   "00.06.50 SHOW_SCENE_LAYER(roof,false)\n"
+                  "00.06.50 SLOW_MOTION(1)\n"
                   "00.07.00 SHOW_SCENE_LAYER(roof,true)\n"
-                  "00.08.00 CHANGE_CAM(Camera02)\n";
+                  "00.07.00 PRINT(after_slow)\n"
+                  "00.08.00 CHANGE_CAM(Camera02)\n"
+                  "00.09.00 SLOW_MOTION_DIFFICULTY(0.8,0.6,0.4,0.3)\n"
+                  "00.09.50 SLOW_MOTION(1)\n";
 }
 
 std::string damagedLevelScript()

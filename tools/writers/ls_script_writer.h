@@ -14,8 +14,9 @@ namespace ozra_writers {
 // 0 s, the map message "Night" at 0.5 s, "Glow" to the map's scripted crate half a second after
 // 2.5 s, a fade to the dusk look over 2 s from 4 s, the omni far plane at 40 m, a compressor and
 // the "hall" reverb from 5 s, the sign board's layer "signs" off from 5 s to 6 s, "Hello" to the
-// reaction object at 6 s, the map's layer Roof (the lamp and its light) off from 6.5 s to 7 s and
-// the overview Camera02 from 8 s.
+// reaction object at 6 s, the map's layer Roof (the lamp and its light) off from 6.5 s to 7 s,
+// slow motion at half from 5 s to 6.5 s with PRINT(after_slow) at 7 s, the overview Camera02 from
+// 8 s, and slow motion by the difficulty (0.8, 0.6, 0.4 or 0.3) from 9 s to 9.5 s.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
 // prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints

@@ -12,6 +12,8 @@ public:
     virtual void execute() = 0;
     // True: the timeline runs no further entry in this level frame.
     virtual bool stopsFrame() { return false; }
+    // A dying object: an instance that keeps objects forgets it.
+    virtual void objectRemoved(const void* /*object*/) {}
     virtual ~CommandObjInstance() = default;
 };
 
@@ -20,6 +22,8 @@ class CommandObj {
 public:
     // text: the whole command text, name and brackets included. Null refuses the line.
     virtual CommandObjInstance* parse(const std::string& text) = 0;
+    // A dying object: a parser that keeps objects forgets it.
+    virtual void objectRemoved(const void* /*object*/) {}
     virtual ~CommandObj() = default;
 
     // The argument rules every parser shares.

@@ -41,6 +41,20 @@ CommandObjInstance* LayersOnOffCO::parse(const std::string& text)
     return made;
 }
 
+void LayersOnOffCO::objectRemoved(const void* object)
+{
+    std::erase_if(objects, [&](const OnRObjectInstance* o) { return static_cast<const void*>(o) == object; });
+}
+
+void LayersOnOffCOI::objectRemoved(const void* object)
+{
+    for (size_t i = objects.size(); i-- > 0;)
+        if (static_cast<const void*>(objects[i]) == object) {
+            objects.erase(objects.begin() + std::ptrdiff_t(i));
+            if (i < layers.size()) layers.erase(layers.begin() + std::ptrdiff_t(i));
+        }
+}
+
 void LayersOnOffCOI::execute()
 {
     if (Ozra::isPrintfTagEnabled("default")) {
@@ -48,7 +62,7 @@ void LayersOnOffCOI::execute()
         std::fflush(stdout);
     }
     const auto& live = runtime->objects;
-    for (size_t i = 0; i < objects.size(); ++i) {
+    for (size_t i = 0; i < objects.size() && i < layers.size(); ++i) {
         if (layers[i] < 0) continue;
         OnRObjectInstance* object = objects[i];
         if (std::find(live.begin(), live.end(), object) == live.end()) continue;

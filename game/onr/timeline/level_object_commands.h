@@ -23,6 +23,7 @@ public:
     }
     // Null unless one argument names a layer of at least one object.
     CommandObjInstance* parse(const std::string& text) override;
+    void objectRemoved(const void* object) override;
     OnRSystem* runtime;
     std::vector<OnRObjectInstance*> objects;
     bool on;
@@ -33,6 +34,8 @@ public:
     // Prints the command text under the print tag "default", then sets the layer's character of
     // each object's mask; an object that has left the runtime is passed over.
     void execute() override;
+    // The object leaves the copy with its layer index.
+    void objectRemoved(const void* object) override;
     OnRSystem* runtime = nullptr;
     std::vector<OnRObjectInstance*> objects;
     std::vector<int> layers;  // per object: its layer's index, -1 when it has none

@@ -407,6 +407,10 @@ void LsTimeline::unload()
 void LsTimeline::forgetObject(const void* object)
 {
     std::erase_if(objects_, [&](const OnRObjectInstance* o) { return static_cast<const void*>(o) == object; });
+    // The lines that keep objects of their own (LAYER_ON, LAYER_OFF, CHANGE_CAM) forget it too.
+    for (LsBlock* block : blocks_)
+        for (const auto& entry : block->entries)
+            if (entry->instance) entry->instance->objectRemoved(object);
 }
 
 std::string LsTimeline::currentBranch() const { return cursors_.empty() ? std::string() : cursors_.back().block->name; }

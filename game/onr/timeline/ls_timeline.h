@@ -81,7 +81,7 @@ public:
     void drawClock() const;
     // Deletes the script; the clock font goes when it was loaded.
     void unload();
-    // A dying object leaves the timeline's list.
+    // A dying object leaves the timeline's list and every line's own copy.
     void forgetObject(const void* object);
 
     // The clock's text, "%.2d:%.2d:%.2d".

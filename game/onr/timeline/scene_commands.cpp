@@ -27,8 +27,19 @@ CommandObjInstance* ChangeCamCO::parse(const std::string& text)
     return nullptr;
 }
 
+void ChangeCamCO::objectRemoved(const void* object)
+{
+    std::erase_if(objects, [&](const OnRObjectInstance* o) { return static_cast<const void*>(o) == object; });
+}
+
+void ChangeCamCOI::objectRemoved(const void* object)
+{
+    if (static_cast<const void*>(node.instance) == object) node = {};
+}
+
 void ChangeCamCOI::execute()
 {
+    if (!node.instance) return;
     const auto& objects = runtime->objects;
     if (std::find(objects.begin(), objects.end(), node.instance) == objects.end()) return;
     runtime->camera->changeCamera(node);

@@ -28,6 +28,7 @@ public:
     {
     }
     CommandObjInstance* parse(const std::string& text) override;
+    void objectRemoved(const void* object) override;
     OnRSystem* runtime;
     std::vector<OnRObjectInstance*> objects;
 };
@@ -37,6 +38,8 @@ public:
     ChangeCamCOI(OnRSystem* runtime, ExtendedObjNode node) : runtime(runtime), node(node) {}
     // Nothing once the object has left the runtime.
     void execute() override;
+    // The rig's object dying: the line does nothing from then on.
+    void objectRemoved(const void* object) override;
     OnRSystem* runtime;
     ExtendedObjNode node;
 };

@@ -57,9 +57,9 @@ std::string withoutLine(std::string script, const std::string& command)
     return script.erase(start, script.find('\n', at) + 1 - start);
 }
 
-// 175 steps: the LS clock (half a second back at the fork) at 5.3 s, past LAYER_OFF(signs) at 5 s;
-// 205 steps: at 6.3 s, past LAYER_ON(signs) at 6 s.
-constexpr int kSignOff = 175, kSignOn = 205;
+// 175 steps: the LS clock (half a second back at the fork, at half speed from 5 s) at 5.2 s, past
+// LAYER_OFF(signs) at 5 s; 240 steps: at 6.3 s, past LAYER_ON(signs) at 6 s.
+constexpr int kSignOff = 175, kSignOn = 240;
 
 TEST(LevelRuntimeProgram, TheLevelLoadsFromItsConfigPlaysItsScriptAndIsDestroyed)
 {

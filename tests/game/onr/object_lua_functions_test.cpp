@@ -39,6 +39,12 @@ struct RuntimeFunctions : SharedState {
     }
     ~RuntimeFunctions() override { runtime.reset(); }
 
+    // Level frames of 1/30 game second each.
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) runtime->frame();
+    }
+
     // A spawn point whose objects live until deleted.
     SpawnPoint* addSpawnPoint(const std::string& name)
     {
@@ -108,12 +114,12 @@ TEST_F(RuntimeFunctions, MessagesWaitForTheirDelay)
     ASSERT_EQ(run("SendMsgAfterTime(SELF, 0.5, 'Wake') SendMsgAfterTime(SELF, 'soon', { type = 'Now', x = 4 }) "
                   "SendMsgToSpawnPoint('sp1', 'Hello', 1) SendMsgAfterTime(SELF, 1, { x = 1 })"),
               "");
-    runtime->update(0.25f);
+    frames(8);  // a quarter of a second
     EXPECT_EQ(globalText("table.concat(SELF.got, ',')"), "Now");
     EXPECT_EQ(globalText("LAST.x"), "4");
-    runtime->update(0.25f);
+    frames(10);
     EXPECT_EQ(globalText("table.concat(SELF.got, ',')"), "Now,Wake");
-    runtime->update(0.5f);
+    frames(15);
     EXPECT_EQ(globalText("table.concat(" + other->ai->name + ".got, ',')"), "Hello");
     EXPECT_EQ(runtime->messagesDelivered, 3);
 }
@@ -125,18 +131,18 @@ TEST_F(RuntimeFunctions, DeletionWaitsForTheNextUpdateAndDropsTheObjectsMessages
     const std::string name = doomed->ai->name;
     ASSERT_EQ(run("DOOMED = " + name + " SendMsgAfterTime(DOOMED, 5, { type = 'Late' }) DeleteObject(DOOMED) DeleteObject(DOOMED)"), "");
     EXPECT_EQ(at->elements.size(), 1u);
-    runtime->update(0.1f);
+    frames(1);
     EXPECT_TRUE(at->isEmpty());
     EXPECT_EQ(spawn->elements.size(), 1u);
     EXPECT_EQ(globalText("type(" + name + ")"), "nil");
     EXPECT_EQ(globalText("DOOMED.cObject"), "nil");
-    runtime->update(10);
+    frames(300);
     EXPECT_EQ(runtime->messagesDelivered, 0);
     EXPECT_EQ(globalText("select('#', HowManyMetersLeft(DOOMED))"), "0");
 }
 
 // An object that dies elsewhere (its map, say) tells the runtime through its death listeners: it
-// leaves every list and its queued message goes; after the runtime, nothing is told.
+// leaves every list but the kill-cam ones and its queued message goes; after the runtime, nothing is told.
 TEST_F(RuntimeFunctions, AnObjectThatDiesElsewhereLeavesTheRuntime)
 {
     SpawnPoint* at = addSpawnPoint("sp1");
@@ -148,9 +154,10 @@ TEST_F(RuntimeFunctions, AnObjectThatDiesElsewhereLeavesTheRuntime)
     delete other;
     EXPECT_EQ(spawn->elements.size(), 1u);
     EXPECT_TRUE(at->isEmpty());
-    EXPECT_TRUE(runtime->killCam.empty());
+    // The kill-cam lists keep it: they only compare addresses.
+    EXPECT_EQ(runtime->killCam.size(), 1u);
     EXPECT_TRUE(runtime->collisionReceivers.empty());
-    runtime->update(2);
+    frames(60);
     EXPECT_EQ(runtime->messagesDelivered, 0);
     // An object outliving its runtime: the switch is off, the gone runtime is not told.
     OnRAiParam param{nullptr, runtime.get()};
@@ -293,7 +300,7 @@ TEST_F(RuntimeFunctions, WrongArgumentsDoNothing)
     OnRObject* doomed = place(nullptr);
     ASSERT_EQ(run("DEAD = " + doomed->ai->name), "");
     runtime->queueObjectDeletion(doomed);
-    runtime->update(0);
+    runtime->frame();
     const char* functions[] = {
         "ResetFrame", "HowManyMetersLeft", "SendMsgIfXmetersLeft", "SendMsgIfXProgressLeft", "SetAdditionalMtx",
         "MulAdditionalMtx", "ResetAdditionalMtx", "SplashDamage", "DeleteObject", "SendMsgAfterTime", "ResetObject",
@@ -316,7 +323,7 @@ TEST_F(RuntimeFunctions, WrongArgumentsDoNothing)
             ASSERT_EQ(run(call), "");
             EXPECT_EQ(globalText("R[1]"), "true");
         }
-    runtime->update(10);
+    frames(300);
     EXPECT_TRUE(runtime->shots.empty() && runtime->splashes.empty());
     EXPECT_TRUE(runtime->statistics[0].empty() && runtime->statistics[1].empty());
     EXPECT_TRUE(runtime->objects.empty());
@@ -348,7 +355,7 @@ TEST_F(RuntimeFunctions, LevelSizedRunKeepsEveryTable)
             type->addAiScriptType("crate_broken", "broken", new OnRAiScripType("data/ai/broken.lua", "Broken"));
             EXPECT_NE(testing::internal::GetCapturedStderr().find("Script data/ai/broken.lua failed: "), std::string::npos);
         }
-        runtime->update(1.0f / 30.0f);
+        runtime->frame();
     }
     EXPECT_EQ(runtime->messagesDelivered, 100 * 1000);
     for (OnRObject* o : ring) {

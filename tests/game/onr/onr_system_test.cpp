@@ -506,7 +506,7 @@ TEST_F(LevelRuntimeTest, UpdateEndsWithTheMechanics)
     std::string err;
     ASSERT_TRUE(load(0, &err)) << err;
     g_log.clear();
-    runtime->update(1.0f / 30.0f);
+    runtime->frame();
     EXPECT_EQ(g_log, (std::vector<std::string>{"first update", "second update"}));
 }
 

@@ -242,9 +242,10 @@ TEST_F(SpawnPoints, AnObjectItsScriptDeletesLeavesAtOnceSoTheNextRequestSpawns)
     ASSERT_EQ(runtime->noKillCamList.size(), 1u);
     EXPECT_EQ(runtime->noKillCamList[0], sp.elements[0].object);
     runtime->queueObjectDeletion(sp.elements[0].object);
-    runtime->update(1.0f / 30.0f);
+    runtime->frame();
     EXPECT_TRUE(sp.isEmpty());
-    EXPECT_TRUE(runtime->noKillCamList.empty());
+    // The kill-cam exclusions keep it: they only compare addresses.
+    EXPECT_EQ(runtime->noKillCamList.size(), 1u);
     sp.queueSpawn(request(0));
     sp.update(true);
     EXPECT_FALSE(sp.isEmpty());
@@ -362,9 +363,9 @@ TEST_F(SpawnPoints, SendMessageReachesTheSpawnedObjectsNowOrLater)
     later->execute();
     nobody->execute();
     EXPECT_EQ(got(sp), "Now");
-    runtime->update(0.25f);
+    for (int i = 0; i < 8; ++i) runtime->frame();  // a quarter of a second
     EXPECT_EQ(got(sp), "Now");
-    runtime->update(0.25f);
+    for (int i = 0; i < 10; ++i) runtime->frame();
     EXPECT_EQ(got(sp), "Now,Wave");
 }
 

@@ -123,11 +123,11 @@ TEST_F(Registry, MiniGamesStartOnlyFromTheListAndHoldTheTimeline)
     EXPECT_EQ(runtime->findMiniGame("stage"), game);
     runtime->startMiniGame(game);
     EXPECT_EQ(game->resets, std::vector<bool>{true});
-    runtime->update(0);
+    runtime->frame();
     EXPECT_EQ(runtime->timeline.clock(), 0.0f);  // the mini-game holds the frame
-    runtime->update(0);                          // it finishes
+    runtime->frame();                          // it finishes
     EXPECT_EQ(runtime->activeMiniGame(), nullptr);
-    runtime->update(0);
+    runtime->frame();
     EXPECT_GT(runtime->timeline.clock(), 0.0f);
 }
 
@@ -140,7 +140,7 @@ TEST_F(Registry, PrintTakesItsFirstArgumentAndEmptyBracketsAreDropped)
     EXPECT_TRUE(runtime->timeline.root()->entries.empty());
     load("00.00.00PRINT(a,b)");
     testing::internal::CaptureStdout();
-    runtime->update(0);
+    runtime->frame();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\n");
 }
 
@@ -167,13 +167,13 @@ TEST_F(Registry, SetPathAndSetPathAiChangeThePreferredPath)
         const int top = lua_gettop(L);
         runtime->timeline.setPreferredPath("keep");
         load("00.00.00SET_PATH_AI(way)");
-        runtime->update(0);
+        runtime->frame();
         EXPECT_EQ(runtime->timeline.preferredPath(), c.expected);
         EXPECT_EQ(lua_gettop(L), top);
         lua_settop(L, 0);
     }
     load("00.00.00SET_PATH(right)\n");
-    runtime->update(0);
+    runtime->frame();
     EXPECT_EQ(runtime->timeline.preferredPath(), "right");
     // Wrong argument counts are refused.
     load("00.00.00SET_PATH(a,b)");

@@ -236,9 +236,9 @@ TEST_F(LevelObjectCommands, LodMessageFindsTheSceneObjectByExactNameWhenItRuns)
     EXPECT_TRUE(run(lod, "LOD_MESSAGE(guard,Glow)"));
     EXPECT_EQ(log(), "guard:Glow");
     EXPECT_TRUE(run(lod, "LOD_MESSAGE(guard,Later,0.5)"));
-    runtime->update(0.25f);
+    for (int i = 0; i < 8; ++i) runtime->frame();  // a quarter of a second
     EXPECT_EQ(log(), "");
-    runtime->update(0.25f);
+    for (int i = 0; i < 10; ++i) runtime->frame();
     EXPECT_EQ(log(), "guard:Later");
 }
 
@@ -256,11 +256,11 @@ TEST_F(LevelObjectCommands, TheCommandsRunFromTheLevelScript)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(runtime->timeline.root()->entries.size(), 6u);
     runtime->timeline.reset(runtime->objects, nullptr);
-    runtime->update(0);
+    runtime->frame();
     EXPECT_EQ(a->getLayerMask(), "10");
     EXPECT_FALSE(roofLight->enabled);
     EXPECT_EQ(log(), "model:Night,guard:Glow");
-    for (int i = 0; i < 3; ++i) runtime->update(0);
+    for (int i = 0; i < 3; ++i) runtime->frame();
     EXPECT_EQ(a->getLayerMask(), "11");
     EXPECT_TRUE(roofLight->enabled);
 }

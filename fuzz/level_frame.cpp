@@ -1,0 +1,224 @@
+// Level frames on a small level with spawned objects, between calls from the input: slow-motion
+// requests and cancels (factors and ramps not finite, negative, tiny or large), sound fades (times
+// of 0 and not finite), delayed and queued messages, deletions queued twice of objects that then
+// die another way, shot ids and statistics of players out of range, a mini-game, pause and
+// resume. Nothing may crash or leak, and the game time of a level frame stays finite, above 0 and
+// at most 1/30 s.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/mem_file.h"
+#include "engine/core/scripting/script_runner.h"
+#include "engine/core/startup/upper_layers.h"
+#include "engine/render/textures/texture_map.h"
+#include "fuzz/physics_only_scene.h"
+#include "game/onr/onr_object.h"
+#include "game/onr/onr_system.h"
+#include "game/onr/spawn/spawn_point.h"
+#include "game/scene/objects/script_object_functions.h"
+#include "tools/writers/xdn_writer.h"
+
+namespace {
+
+struct Layers : Ozra::UpperLayers {
+    void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
+};
+
+// Finishes after the updates it is given.
+class FuzzMiniGame : public MiniGame {
+public:
+    std::string name() const override { return "fuzz"; }
+    bool update() override { return --left > 0; }
+    void draw() override {}
+    void reset(StateStore*, bool) override {}
+    void save(StateStore&) override {}
+    void onLevelLoaded() override {}
+    void registerCommands(OnRSystem&) override {}
+    int left = 0;
+};
+
+struct World {
+    Layers layers;
+    fuzz_support::PhysicsOnlyScene scene;
+    DummyResourceManager textures;
+    lua_State* L = nullptr;
+
+    World()
+    {
+        Ozra::setUpperLayers(&layers);
+        L = Ozra::getLuaState();
+        // A message may delete its object, send itself another or count a statistic.
+        luaL_dostring(L, R"(
+            Walker = {} Walker.__index = Walker
+            function Walker:Create(name) return setmetatable({ n = 0 }, Walker) end
+            function Walker:OnMessage(sender, p)
+              self.n = self.n + 1
+              if p.type == 'Kill' then DeleteObject(self) end
+              if p.type == 'Again' then SendMsgAfterTime(self, 0, { type = 'Echo' }) end
+              if p.type == 'Count' then CountStat(self, 'kills', 0, -1, -1) end
+            end
+            function Walker:EndAnimation() return 1, 'ALL' end
+        )");
+        lua_settop(L, 0);
+    }
+};
+
+std::vector<uint8_t> rootModel()
+{
+    ozra_test::WriterXDN w;
+    w.onLayer(std::vector<LoaderProperty>{LoaderProperty("name", "body")});
+    LoaderLight light;
+    light.properties = std::vector<LoaderProperty>{LoaderProperty("name", "root"), LoaderProperty::makeInt("layer", 0)};
+    w.onLight(light);
+    return w.bytes();
+}
+
+// Reads the input front to back; past its end everything is 0.
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    // A float the level frame must survive: not finite, negative, tiny, large or plain.
+    float number()
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float table[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -1.0f, 0.0f, 1e-40f, 0.005f,
+                               0.01f, 0.3f, 0.5f, 1.0f, 2.0f, 1e30f, -1e-30f};
+        const uint8_t b = byte();
+        if (b < 0xC0) return table[b % (sizeof table / sizeof table[0])];
+        return float(int8_t(byte())) / 16.0f;
+    }
+};
+
+const char* const kMessages[] = {"Kill", "Again", "Count", "Hello", ""};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World* world = new World();
+    Input in{data, size};
+
+    auto runtime = std::make_unique<OnRSystem>();
+    runtime->spawnScene = &world->scene;
+    auto walker = std::make_unique<OnRObject>(&world->textures, nullptr);
+    {
+        std::vector<uint8_t> model = rootModel();
+        Ozra::MemFile file(model.data(), uint32_t(model.size()), Ozra::kFileRead, "walker.xdn");
+        walker->ObjectLoader::load(&file, false);
+        walker->scriptName = "walker";
+        walker->animations.resize(1);
+        walker->animations[0].name = "ALL";
+        walker->addAiScriptType("walker_patrol", "patrol",
+                                new OnRAiScripType("data/ai/fuzz_walker_not_on_disk.lua", "Walker"));
+    }
+    auto* game = new FuzzMiniGame;
+    runtime->miniGames.emplace_back(game);
+    runtime->statistics.assign(size_t(in.byte() % 3), {});
+
+    // Level objects owned by the runtime, and spawn points holding walkers.
+    const OnRAiParam param{nullptr, runtime.get()};
+    for (int i = in.byte() % 4; i > 0; --i)
+        runtime->objects.push_back(new OnRObjectInstance(&world->scene, walker.get(), {}, "", "patrol", &param));
+    for (int i = in.byte() % 4; i > 0; --i) {
+        SpawnPoint& sp = runtime->addSpawnPoint();
+        sp.name = "sp" + std::to_string(i);
+        sp.lifetime = float(in.byte() % 3) - 1.0f;
+        for (int n = in.byte() % 3; n > 0; --n)
+            sp.addElement(new SpScriptedObjInstance(runtime.get(), walker.get(), &sp, "", "patrol"));
+    }
+    // Any live object, or null.
+    auto anyObject = [&](uint8_t b) -> ScriptedObjInstance* {
+        std::vector<ScriptedObjInstance*> live(runtime->objects.begin(), runtime->objects.end());
+        for (SpawnPoint& sp : runtime->spawnPoints)
+            for (const SpawnPoint::SpElem& e : sp.elements) live.push_back(e.object);
+        return live.empty() || b % (live.size() + 1) == live.size() ? nullptr : live[b % (live.size() + 1)];
+    };
+    auto anySpawnPoint = [&](uint8_t b) -> SpawnPoint* {
+        const size_t n = runtime->spawnPoints.size();
+        return n == 0 || b % (n + 1) == n ? nullptr : &runtime->spawnPoints[b % (n + 1)];
+    };
+
+    std::vector<int> requests, shots;
+    for (int op = 0; op < 96 && in.at < in.size; ++op) {
+        const uint8_t b = in.byte();
+        switch (b % 16) {
+        case 0: {
+            const float factor = in.number(), ramp = in.number();
+            const int id = (b & 16) && !requests.empty() ? requests[in.byte() % requests.size()] : (b & 32) ? int(in.byte()) : -1;
+            const int made = runtime->requestSlowMotion(factor, b & 64, id, ramp);
+            if (made >= 0) requests.push_back(made);
+            break;
+        }
+        case 1:
+            runtime->cancelSlowMotion((b & 16) && !requests.empty() ? requests[in.byte() % requests.size()] : -1);
+            break;
+        case 2: runtime->fadeSound(int(in.byte() % 4) - 1, in.number(), in.number()); break;
+        case 3: {
+            MessageToSendInfo m;
+            m.delay = in.number();
+            m.message = kMessages[in.byte() % (sizeof kMessages / sizeof kMessages[0])];
+            m.target = anyObject(in.byte());
+            m.spawnPoint = (b & 16) ? anySpawnPoint(in.byte()) : nullptr;
+            if (b & 32) {
+                lua_newtable(world->L);
+                lua_pushstring(world->L, m.message.c_str());
+                lua_setfield(world->L, -2, "type");
+                m.value = luaL_ref(world->L, LUA_REGISTRYINDEX);
+            }
+            runtime->queueMessage(m);
+            break;
+        }
+        case 4:
+            runtime->queueScriptMessage(anyObject(in.byte()), anyObject(in.byte()),
+                                        kMessages[in.byte() % (sizeof kMessages / sizeof kMessages[0])],
+                                        {{"n", Ozra::ScriptValue(double(in.byte()))}});
+            break;
+        case 5: {
+            // Queued twice, then it dies another way: its spawn point clears, or it is deleted.
+            ScriptedObjInstance* o = anyObject(in.byte());
+            if (!o) break;
+            runtime->queueObjectDeletion(o);
+            runtime->queueObjectDeletion(o);
+            if (!(b & 16)) break;
+            bool cleared = false;
+            for (SpawnPoint& sp : runtime->spawnPoints)
+                if (sp.indexOfObject(o) >= 0) {
+                    sp.clear();
+                    cleared = true;
+                    break;
+                }
+            if (!cleared) delete o;
+            break;
+        }
+        case 6: shots.push_back(runtime->newShotId(int(in.byte() % 4) - 1)); break;
+        case 7: {
+            const int shot = !shots.empty() && (b & 16) ? shots[in.byte() % shots.size()] : int(int8_t(in.byte()));
+            runtime->countStat(kMessages[in.byte() % 3], int(in.byte() % 4) - 1, shot, int(int8_t(in.byte())));
+            break;
+        }
+        case 8:
+            game->left = in.byte() % 5;
+            runtime->startMiniGame(game);
+            break;
+        case 9: runtime->pause(); break;
+        case 10: runtime->resume(); break;
+        default:
+            for (int n = 1 + in.byte() % 8; n > 0; --n) {
+                runtime->frame();
+                if (!std::isfinite(gameFrameTime) || !(gameFrameTime > 0.0f) || gameFrameTime > 1.0f / 30.0f) std::abort();
+            }
+            break;
+        }
+    }
+    runtime.reset();
+    gameFrameTime = 1.0f / 30.0f;
+    gameStepRate = 30;
+    return 0;
+}

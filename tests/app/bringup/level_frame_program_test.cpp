@@ -1,0 +1,94 @@
+// The level frame in the program: the bundled script slows the level to half from 5 s to 6.5 s,
+// so its "after_slow" (7 s) comes about 45 steps later than in a run whose script lacks the
+// SLOW_MOTION lines; the red walker's delayed message arrives; at exit the program says the
+// frames, the lowest time scale, the messages delivered and the objects deleted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <string>
+
+#include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+#include "tools/writers/ls_script_writer.h"
+
+namespace {
+
+using namespace demo_picture;
+
+// 280 steps: past 7 s of the LS clock in both runs (the fork goes back half a second), before 9 s.
+constexpr int kSteps = 280;
+
+ProgramRun runLevel(const std::string& script)
+{
+    ozra_test::TempFolder folder;
+    const std::string level = folder.file("data/levels/level01");
+    std::filesystem::create_directories(level);
+    std::ofstream(level + "/level01.ls") << script;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    ProgramRun run;
+    run.status = runProgram(folder.path(), "steps = " + std::to_string(kSteps) + ", map = true, runtime = true", run.output);
+    return run;
+}
+
+// The script without its lines holding text.
+std::string withoutLines(const std::string& script, const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < script.size()) {
+        const size_t end = std::min(script.find('\n', at), script.size() - 1);
+        const std::string line = script.substr(at, end + 1 - at);
+        if (line.find(text) == std::string::npos) out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
+// The LS clock at exit, in seconds.
+double exitClock(const std::string& output)
+{
+    std::smatch m;
+    if (!std::regex_search(output, m, std::regex(R"(\ntharrow: timeline: \d+ entries run, clock ([0-9.]+) s)"))) return -1;
+    return std::stod(m[1].str());
+}
+
+TEST(LevelFrameProgram, SlowMotionDelaysTheScriptAndTheExitLineSaysTheFrame)
+{
+    const std::string script = ozra_writers::levelScript();
+    ASSERT_NE(script.find("SLOW_MOTION(0.5)"), std::string::npos);
+    auto slowed = std::async(std::launch::async, [&] { return runLevel(script); });
+    auto plain = std::async(std::launch::async, [&] { return runLevel(withoutLines(script, "SLOW_MOTION")); });
+    const ProgramRun a = slowed.get(), b = plain.get();
+    ASSERT_EQ(a.status, 0) << a.output;
+    ASSERT_EQ(b.status, 0) << b.output;
+    EXPECT_EQ(a.output.find("Blad w skrypcie"), std::string::npos) << a.output;
+    EXPECT_NE(a.output.find("\nafter_slow\n"), std::string::npos) << a.output;
+    EXPECT_NE(b.output.find("\nafter_slow\n"), std::string::npos) << b.output;
+
+    // The LS clock runs at half for 1.5 s of its own time: 45 steps behind, a couple fewer for
+    // the ramps (a change of 1.0 over half a second each way). "after_slow" is as late.
+    const double behind = (exitClock(b.output) - exitClock(a.output)) * 30.0;
+    EXPECT_NEAR(behind, 45.0, 4.0) << a.output << b.output;
+
+    // The red walker's message of one game second after its start.
+    EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\nred walker \w+ got its delayed message\n)"))) << a.output;
+
+    const std::regex frameLine(R"(\ntharrow: level frame: (\d+) frames, lowest time scale ([0-9.]+), (\d+) delayed and )"
+                               R"((\d+) queued messages delivered, (\d+) objects deleted\n)");
+    std::smatch slowLine, plainLine;
+    ASSERT_TRUE(std::regex_search(a.output, slowLine, frameLine)) << a.output;
+    ASSERT_TRUE(std::regex_search(b.output, plainLine, frameLine)) << b.output;
+    EXPECT_EQ(slowLine[1].str(), std::to_string(kSteps));
+    EXPECT_EQ(slowLine[2].str(), "0.500");
+    EXPECT_EQ(plainLine[2].str(), "1.000");
+    // "Glow" to the map's crate and the red walker's own.
+    EXPECT_EQ(slowLine[3].str(), "2");
+    EXPECT_EQ(slowLine[4].str(), "0");
+    EXPECT_EQ(slowLine[5].str(), "0");
+}
+
+}  // namespace
