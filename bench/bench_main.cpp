@@ -208,6 +208,9 @@ const Pair kPairs[] = {
      "BM_SpawnPointsFromSceneNamesPlain", 1.3, false},
     {"spawn path recording, 600 frames / worldTransformAt and distance loop", "BM_SpawnPathRecord",
      "BM_SpawnPathRecordPlain", 1.2, false},
+    {"OnRSystem::frame, 200 walkers, 100 delayed and 50 queued messages, 20 fades, 10 mechanics / the same parts "
+     "called directly",
+     "BM_LevelFrame", "BM_LevelFramePlain", 1.1, false},
     {"spawn point step, 200 points on 600-key paths / plain search, blend and place", "BM_SpawnPointUpdate",
      "BM_SpawnPointUpdatePlain", 1.3, false},
     {"OnRCamera update, 4 look targets, micro move, action / plain function", "BM_OnRCameraUpdate/4",
