@@ -235,7 +235,8 @@ void SceneVisibility::place(ZoneMembership* m, const float4& sphere, const Conve
         m->zone[k] = crossing[k];
         m->slot[k] = zones_[crossing[k]]->members.insert(m);
     }
-    if (count < 6) m->zone[count] = ZoneMembership::kEnd;
+    // The marker is written only when it changes, so that a move within no zone leaves the record clean.
+    if (count < 6 && m->zone[count] != ZoneMembership::kEnd) m->zone[count] = ZoneMembership::kEnd;
 }
 
 void SceneVisibility::remove(ZoneMembership* m)
