@@ -25,9 +25,9 @@ constexpr int kLevelSoundGroup = 3;
 void DemoPhysicalMaterials::fill(PhysicalMaterialMap& materials)
 {
     // Penetration resistance in 1/255: stone stops most, wood little.
-    materials["stone"] = {230, true};
-    materials["wood"] = {77, true};
-    materials["metal"] = {179, true};
+    materials["stone"].penetrationResistance = 230;
+    materials["wood"].penetrationResistance = 77;
+    materials["metal"].penetrationResistance = 179;
 }
 
 BringUpLevel::BringUpLevel(const std::string& dataFolder, const std::string& levelPath, int quality)

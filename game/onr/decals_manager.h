@@ -5,9 +5,22 @@
 
 #include <string>
 
+#include "engine/core/maths/maths.h"
 #include "game/onr/external_mechanic.h"
 
 class MyGameplayScene;
+class RigidBodyInstance;
+namespace Ozra::RenderScene {
+class Mesh;
+class MeshInstance;
+}  // namespace Ozra::RenderScene
+
+// The projection box of a mark at position, facing along direction, size wide and depth deep,
+// turned by a random angle about the direction.
+Ozra::float3x4 makeDecalProjector(const Ozra::float3& position, const Ozra::float3& direction, float size,
+                                  float depth);
+// The cube every mark draws (made on first use, never released).
+Ozra::RenderScene::Mesh* decalCubeMesh();
 
 class DecalsManager : public ExternalMechanic {
 public:
@@ -21,6 +34,10 @@ public:
     void onLevelLoaded() override {}
     void clearLevelData() override {}
     void registerCommands(OnRSystem&) override {}
+
+    // The new mark's render instance, or null when the body holds a mark too near.
+    Ozra::RenderScene::MeshInstance* addDecal(RigidBodyInstance* body, const Ozra::float3x4& box,
+                                              const Ozra::float3& position, float size);
 
     // The scene the marks are made in (createScene gives it).
     void setScene(MyGameplayScene* scene) { scene_ = scene; }

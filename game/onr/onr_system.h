@@ -327,15 +327,33 @@ public:
         float volume;
         SoundParams params;
     };
+    // Shots and splash damage.
+    // One weapon shot: the ray from origin to origin + ray through the scene with the force and
+    // penetration budget; impulses, effects, a splash (radius, impulse, damage; radius 0: none)
+    // and the "OnHit" / "OnNonContactHit" messages.
+    void hit(const Ozra::float3& origin, const Ozra::float3& ray, float force, float damage, int penetration,
+             const Ozra::float3& particleScale, const Ozra::float3& splash, float decalSize, int shooter,
+             int accuracyId, const Ozra::ScriptParams& weaponParams, bool emitShotEffects);
+    // A cosmetic shot ("EmmitShotEffect"): direction is the ray (direction times length), damage
+    // the impulse handed to the bodies, flag whether enemy surfaces show effects.
+    void shootRay(const Ozra::float3& from, const Ozra::float3& direction, float damage, bool flag);
     void splashDamage(const Ozra::float3& centre, float halfSize, float force, float damage, ScriptedObjInstance* owner,
-                      int shooter, int accuracyId)
-    {
-        splashes.push_back({centre, halfSize, force, damage, owner, shooter, accuracyId});
-    }
-    void shootRay(const Ozra::float3& from, const Ozra::float3& direction, float damage, bool flag)
-    {
-        shots.push_back({from, direction, damage, flag});
-    }
+                      int shooter, int accuracyId);
+
+    // Collision events: the step's contacts to "OnCollision" messages and collision effects.
+    void handleCollisions();
+
+    // Hit effects.
+    void emitHitEffects(const PhysicalMaterial& material, const PhysicsScene::CollisionResult& result,
+                        const Ozra::float3& particleScale, const Ozra::float3& direction, float decalScale);
+    void playRandomSound(const PhysicalMaterial& material, const PhysicsScene::CollisionResult& result);
+    void sprayDecals(const PhysicalMaterial& material, const PhysicsScene::CollisionResult& result,
+                     const Ozra::float3& direction, float scale);
+    void placeBodyDecal(const PhysicsScene::CollisionResult& result, const std::string& texture, float size,
+                        float depth);
+    void emitCollisionEffects(const PhysicalMaterial& material, const Ozra::float3& point);
+    void playStepSound(const Ozra::float3& point, float volume);
+
     void registerForKillCam(ScriptedObjInstance* object) { killCam.push_back(object); }
     void omitFullTighteningForKillCam(ScriptedObjInstance* object) { killCamOmitted.push_back(object); }
     void setReceivesCollisionMessages(ScriptedObjInstance* object, bool on, float minimumImpulse);

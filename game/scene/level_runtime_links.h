@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class PhysicalObjInstance;
 
@@ -26,10 +27,43 @@ extern bool levelRuntimeAlive;
 extern float gameFrameTime;
 extern int gameStepRate;
 
-// One physical material: the two values the physics reads.
+// A sound set of a physical material: files chosen at random, with how they play.
+struct MaterialSoundSet {
+    std::vector<std::string> files;
+    float volume = 1.0f;
+    float priority = 1.0f;
+    float rangeNear = 1.0f;
+    float rangeFar = 100.0f;
+};
+
+// A particle effect of a physical material: the effect file and its multipliers.
+struct MaterialParticle {
+    std::string name;
+    float power = 1.0f;
+    float intensity = 1.0f;
+    float size = 1.0f;
+};
+
+// One physical material: how a surface answers shots, splashes, contacts and steps.
 struct PhysicalMaterial {
     int penetrationResistance = -1;  // PENETRATION_RESISTANCE x 255, negative when not set
     bool contactResponse = true;     // false when DISABLE_CONTACT_RESPONSE is set
+    bool enemy = false;              // IS_ENEMY
+    float collisionMinImpulse = 1.0f;
+    MaterialSoundSet sounds;           // hit sounds
+    MaterialSoundSet collisionSounds;
+    MaterialSoundSet stepSounds;       // only files, volume and priority are read
+    std::vector<std::string> decals;   // decal textures (material names)
+    float decalSize = 0.2f;
+    float decalRayTestRange = 0.8f;
+    int splatCount = 0;
+    std::vector<std::string> splats;   // splat textures (material names)
+    float splatSize = 0.2f;
+    float splatDistance = 1.0f;
+    float splatRayTestRange = 0.0f;
+    float splatAngle = 180.0f;         // degrees
+    std::vector<MaterialParticle> particles;           // hit particles
+    std::vector<MaterialParticle> collisionParticles;
 };
 
 using PhysicalMaterialMap = std::map<std::string, PhysicalMaterial>;

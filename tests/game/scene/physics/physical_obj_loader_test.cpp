@@ -29,7 +29,8 @@ const ConstraintDesc* constraintNamed(const PhysicalObjLoader& type, const std::
 
 TEST(PhysicsShapeTag, NameFormsGiveResistanceAndMaterial)
 {
-    PhysicalMaterialMap materials{{"metal", {100, true}}};
+    PhysicalMaterialMap materials;
+    materials["metal"].penetrationResistance = 100;
     publishPhysicalMaterials(&materials);
     struct Case {
         std::string name;

@@ -51,7 +51,7 @@ std::string passes(const std::vector<Result>& results)
 TEST(PhysicsScene, ShotRayWalksThePenetrationThroughTheHits)
 {
     Materials materials;
-    materials.map["glass"] = {-1, false};
+    materials.map["glass"].contactResponse = false;
     struct Case {
         const char* what;
         std::vector<std::string> shapes;
