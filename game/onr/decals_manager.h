@@ -39,6 +39,10 @@ public:
     Ozra::RenderScene::MeshInstance* addDecal(RigidBodyInstance* body, const Ozra::float3x4& box,
                                               const Ozra::float3& position, float size);
 
+    // Marks made since the manager was made, and marks alive now.
+    int marksMade() const { return marksMade_; }
+    int marksAlive() const { return marksAlive_; }
+
     // The scene the marks are made in (createScene gives it).
     void setScene(MyGameplayScene* scene) { scene_ = scene; }
     MyGameplayScene* scene() const { return scene_; }
@@ -47,4 +51,6 @@ public:
 private:
     OnRSystem* runtime_;
     MyGameplayScene* scene_ = nullptr;
+    int marksMade_ = 0;
+    int marksAlive_ = 0;
 };

@@ -342,6 +342,8 @@ public:
 
     // Collision events: the step's contacts to "OnCollision" messages and collision effects.
     void handleCollisions();
+    // Messages sent by shots, splashes and contacts since the runtime was made (the program's summary).
+    int onHitSent = 0, onNonContactHitSent = 0, onSplashQueued = 0, onCollisionSent = 0;
 
     // Hit effects.
     void emitHitEffects(const PhysicalMaterial& material, const PhysicsScene::CollisionResult& result,
