@@ -455,6 +455,11 @@ private:
                          std::string& lsFile);
     void runQueuedLoads(Ozra::BatchQueue& queue);
     void loadParticleConfigs();
+    // The physical materials' sounds from the sound cache and their particle names for preloading.
+    void loadMaterialEffects();
+    // One sound of the set at random, placed at the point with that volume.
+    void playMaterialSound(const MaterialSoundSet& set, const Ozra::float3& at, float rangeNear, float rangeFar,
+                           float volume);
 
     // One level frame's work between the counters.
     void update();
