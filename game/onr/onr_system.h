@@ -355,6 +355,8 @@ public:
                         float depth);
     void emitCollisionEffects(const PhysicalMaterial& material, const Ozra::float3& point);
     void playStepSound(const Ozra::float3& point, float volume);
+    // placeBodyDecal calls sprayDecals made, splats and decals together.
+    int marksAsked = 0;
 
     void registerForKillCam(ScriptedObjInstance* object) { killCam.push_back(object); }
     void omitFullTighteningForKillCam(ScriptedObjInstance* object) { killCamOmitted.push_back(object); }
