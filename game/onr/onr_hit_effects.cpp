@@ -81,10 +81,10 @@ std::vector<float3> splatRayDirections(int count, float angleDegrees, const floa
 void OnRSystem::emitHitEffects(const PhysicalMaterial& material, const Result& result, const float3& particleScale,
                                const float3& direction, float decalScale)
 {
-    // The emitter follows the body's primary node: a body without one, or whose node has no
-    // inverse, gets no particles.
+    // The emitter follows the body's primary node: a body whose node has no inverse (scaled to
+    // nothing) gets no particles.
     RigidBodyInstance* body = result.body;
-    if (!material.particles.empty() && scene && body && !body->nodes.empty()) {
+    if (!material.particles.empty() && scene && body) {
         const MaterialParticle& particle = material.particles[pick(material.particles.size())];
         float3x4 toNode = body->getNodeMatrix();
         if (invertNodeMatrix(toNode)) {

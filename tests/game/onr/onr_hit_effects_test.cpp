@@ -263,6 +263,24 @@ TEST_F(HitEffects, ParticlesAndSoundAlwaysMarksOnlyWithADecalScale)
     }
 }
 
+// A body whose node is scaled to nothing has no frame for an emitter to follow: the sound only.
+TEST_F(HitEffects, ABodyScaledToNothingGetsNoParticles)
+{
+    float3x4 flat = float3x4::identity();
+    flat(2, 2) = 0;
+    PhysicalObjInstance* crate = object({{"crate", {0, 0, 0}, 0.5f, "crate"}}, flat);
+    ASSERT_FALSE(crate->bodies.empty());
+    RigidBodyInstance* body = crate->bodies[0];
+    ASSERT_EQ(float3::length(column(body->getNodeMatrix(), 2)), 0.0f);
+    material("crate").particles = {{"sparks"}};
+    material("crate").sounds.handles = {sample(0)};
+    const size_t before = scene->emitterList().size();
+    runtime->emitHitEffects(material("crate"), resultOn(body, {-0.5f, 0, 0}), {1, 1, 1}, {1, 0, 0}, 0.0f);
+    EXPECT_TRUE(body->emitters.empty());
+    EXPECT_EQ(scene->emitterList().size(), before);
+    EXPECT_EQ(voices().size(), 1u);
+}
+
 // The emitter sits at the hit on the body, sprays back along the ray (its third axis) in an
 // upright frame, also for vertical shots, and follows the body's node placed anywhere.
 TEST_F(HitEffects, TheEmitterSpraysBackAlongTheRayFromTheHitOnTheBody)
