@@ -11,7 +11,6 @@
 #include "engine/renderscene/object_loader.h"
 #include "engine/renderscene/scene.h"
 #include "game/scene/my_gameplay_scene.h"
-#include "game/scene/physics/physics_scene.h"
 #include "platform/os/os.h"
 
 using Ozra::float3;
@@ -23,8 +22,6 @@ using Ozra::RenderScene::MeshInstance;
 namespace {
 
 constexpr int kMarkLifetime = 100;  // manager updates
-
-float3 normalizeAbove(const float3& v) { return Ozra::normalizeSafe(v); }
 
 Mesh*& sharedCube()
 {
@@ -47,10 +44,10 @@ constexpr float kNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, 
 
 float3x4 makeDecalProjector(const float3& position, const float3& direction, float size, float depth)
 {
-    const float3 n = normalizeAbove(direction);
+    const float3 n = Ozra::normalizeSafe(direction);
     const float3 side = std::fabs(n.z) > 0.9f ? float3{1, 0, 0} : float3{0, 0, 1};
-    const float3 a0 = normalizeAbove(cross(n, side));
-    const float3 b0 = normalizeAbove(cross(n, a0));
+    const float3 a0 = Ozra::normalizeSafe(cross(n, side));
+    const float3 b0 = Ozra::normalizeSafe(cross(n, a0));
     // A random turn about the normal, so that marks at one spot differ.
     const float angle = float(plat::os::crtRand()) * 2.0f * 3.14f / 32767.0f;
     const float c = std::cos(angle), s = std::sin(angle);
@@ -225,7 +222,7 @@ Material* DecalsManager::findDecalMaterial(const std::string& name)
         if (!object->materials.empty() && object->materials[0]) return object->materials[0];
     }
     if (missingMaterials_.insert(name).second) {
-        std::fprintf(stderr, "%s/decals.3dn: no decal material \"%s\"; marks of it are not made\n",
+        std::fprintf(stderr, "%s/decals.3dn: no decal material \"%s\"; its marks are not drawn\n",
                      scene_->getLevelDirectory().c_str(), name.c_str());
         std::fflush(stderr);
     }

@@ -148,6 +148,16 @@ TEST(DecalsManagerGl, AShotMarksTheCrateUntilTheMarkAgesOut)
         EXPECT_NEAR(results[0].point.z, 0.5f, 0.01f);
         runtime.placeBodyDecal(results[0], "decal", 0.4f, 0.2f);
         ASSERT_EQ(decals.marksAlive(), 1);
+        // A name the decal set lacks is said once; its mark is made but not drawn.
+        PhysicsScene::CollisionResult elsewhere = results[0];
+        elsewhere.point = {0.35f, -0.35f, 0.5f};
+        testing::internal::CaptureStderr();
+        runtime.placeBodyDecal(elsewhere, "soot", 0.1f, 0.2f);
+        elsewhere.point = {-0.35f, 0.35f, 0.5f};
+        runtime.placeBodyDecal(elsewhere, "soot", 0.1f, 0.2f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "level/decals.3dn: no decal material \"soot\"; its marks are not drawn\n");
+        EXPECT_EQ(decals.marksAlive(), 3);
         markPixel = pixelOf(0.2f, 0.1f);
         boxPixel = pixelOf(-0.25f, -0.25f);
 
