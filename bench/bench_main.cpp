@@ -222,6 +222,8 @@ const Pair kPairs[] = {
      "BM_LoadLevel", "BM_LoadLevelLoaders", 1.15, false},
     {"ObjectRotationMechanic update, 200 rotations / plain quaternion loop", "BM_ObjectRotationUpdate",
      "BM_ObjectRotationUpdatePlain", 1.3, false},
+    {"DecalsManager update and draw, 2,000 marks on 200 bodies / plain loop", "BM_DecalsUpdateDraw",
+     "BM_DecalsUpdateDrawPlain", 1.2, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

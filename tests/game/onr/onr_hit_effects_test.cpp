@@ -1,4 +1,4 @@
-// Hit effects on a bare runtime with a gameplay scene of static boxes and fake materials: the
+// Hit effects on a level's runtime with a gameplay scene of static boxes and fake materials: the
 // particles on the hit body, the sounds, the splat rays and their skips, the decal's camera
 // range, collision effects and footsteps.
 #include "game/onr/onr_hit_effects.h"
@@ -16,6 +16,7 @@
 #include "engine/render/pipeline/flare_system.h"
 #include "engine/sound/sound_channels.h"
 #include "engine/sound/sound_manager.h"
+#include "game/onr/decals_manager.h"
 #include "game/onr/onr_system.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/physics/physical_obj_instance.h"
@@ -56,10 +57,12 @@ protected:
         Ozra::ArchiveManager::instance().unmountAllForTests();
         Ozra::closeLuaState();
         Ozra::setUpperLayers(&layers);
+        releaseDecalCubeMeshForTests();  // the marks' cube is made again on this test's renderer
         plat::os::crtSrand(1);
         audio.emplace();
         sounds.emplace(8, 0);
-        runtime = std::make_unique<OnRSystem>();
+        // A level's runtime, for its decal manager.
+        runtime = std::make_unique<OnRSystem>("", nullptr, nullptr, &*sounds, nullptr);
         configs.files["lvl/particle/sparks/new_config.par"] = ozra_writers::writePar(particle_test::simpleEffect());
         LevelResources resources;
         resources.textures = &textures;
@@ -79,8 +82,12 @@ protected:
     {
         for (auto it = objects.rbegin(); it != objects.rend(); ++it) delete *it;
         objects.clear();
+        // The marks' instances go through the scene's records, which the tests' scene runs here.
+        scene->flush();
+        runtime->scene = nullptr;
         scene.reset();
         runtime.reset();
+        releaseDecalCubeMeshForTests();
         for (auto& s : samples) s.sample.reset();
         sounds.reset();
         audio.reset();
@@ -439,4 +446,29 @@ TEST_F(HitEffects, AFootstepTakesTheFirstSurfaceBelowWithStepSounds)
         for (PhysicalObjInstance* o : objects) delete o;
         objects.clear();
     }
+}
+
+// With the level's decal manager a spray leaves its marks at the scale: the decal on the shot
+// body, a splat on the ground below, none on the shot object's own foot between them.
+TEST_F(HitEffects, ASprayLeavesItsMarksOnTheBodies)
+{
+    PhysicalMaterial& m = material("crate");
+    m.decals = {"hole"};
+    m.splats = {"blood"};
+    m.splatCount = 1;
+    m.splatDistance = 3.0f;
+    material("ground");
+    PhysicalObjInstance* crate = object({{"top", {0, 0, 0.5f}, 0.5f, "crate"}, {"foot", {-0.5f, 0, -1}, 0.5f, "crate"}});
+    PhysicalObjInstance* ground = object({{"ground", {-0.5f, 0, -2.2f}, 0.5f, "ground"}});
+    runtime->emitHitEffects(m, resultOn(crate->bodies[0], {-0.5f, 0, 0.5f}), {1, 1, 1}, {1, 0, 0}, 2.0f);
+
+    ASSERT_EQ(crate->bodies[0]->decals.size(), 1u);
+    EXPECT_FLOAT_EQ(crate->bodies[0]->decals.front().size, 0.4f);
+    expectNear(crate->bodies[0]->decals.front().position, {-0.5f, 0, 0.5f}, "the decal");
+    EXPECT_TRUE(crate->bodies[1]->decals.empty());
+    ASSERT_EQ(ground->bodies[0]->decals.size(), 1u);
+    EXPECT_FLOAT_EQ(ground->bodies[0]->decals.front().size, 0.4f);
+    expectNear(ground->bodies[0]->decals.front().position, {-0.5f, 0, -1.7f}, "the splat", 1e-3f);
+    EXPECT_EQ(runtime->decalsManager()->marksMade(), 2);
+    EXPECT_EQ(runtime->decalsManager()->marksAlive(), 2);
 }
