@@ -222,6 +222,8 @@ const Pair kPairs[] = {
      "BM_LoadLevel", "BM_LoadLevelLoaders", 1.15, false},
     {"ObjectRotationMechanic update, 200 rotations / plain quaternion loop", "BM_ObjectRotationUpdate",
      "BM_ObjectRotationUpdatePlain", 1.3, false},
+    {"handleCollisions, 1,000 contacts, 100 listeners / plain map grouping and tables", "BM_HandleCollisions",
+     "BM_HandleCollisionsPlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
