@@ -2,7 +2,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -70,8 +70,8 @@ void addContact(std::map<const PhysicalObjInstance*, ContactList>& lists, const 
 void pushEntryKey(lua_State* L, size_t index)
 {
     char key[24];
-    const int length = std::snprintf(key, sizeof key, "%zu", index + 1);
-    lua_pushlstring(L, key, size_t(length));
+    const char* end = std::to_chars(key, key + sizeof key, index + 1).ptr;
+    lua_pushlstring(L, key, size_t(end - key));
 }
 
 // The "OnCollision" parameters {"objects", "impulses", "type"} into the registry.
