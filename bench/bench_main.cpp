@@ -224,6 +224,8 @@ const Pair kPairs[] = {
      "BM_ObjectRotationUpdatePlain", 1.3, false},
     {"DecalsManager update and draw, 2,000 marks on 200 bodies / plain loop", "BM_DecalsUpdateDraw",
      "BM_DecalsUpdateDrawPlain", 1.2, false},
+    {"handleCollisions, 1,000 contacts, 100 listeners / plain map grouping and tables", "BM_HandleCollisions",
+     "BM_HandleCollisionsPlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

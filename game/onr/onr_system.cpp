@@ -665,6 +665,7 @@ void OnRSystem::restoreCheckpoint(StateStore* store)
     if (scene) scene->restoreCheckpoint(levelFolder + sceneProps_, store);
     killCam.clear();
     noKillCamList.clear();
+    collisionCooldowns.clear();
     timeline.setClockStopped(false);
     collisionReceivers.clear();
     if (!store) {

@@ -342,6 +342,12 @@ public:
 
     // Collision events: the step's contacts to "OnCollision" messages and collision effects.
     void handleCollisions();
+    // handleCollisions' work on the given contact records, in their order.
+    void processCollisions(const std::vector<PhysicsScene::ContactResult>& records);
+    // Running collision-effect cooldowns: the pair of objects (lower address first) to the game
+    // seconds left. Kept across frames, emptied at a checkpoint restore.
+    std::map<std::pair<const PhysicalObjInstance*, const PhysicalObjInstance*>, float> collisionCooldowns;
+    int collisionEffectsMade = 0;  // emitCollisionEffects calls made by contacts
     // Messages sent by shots, splashes and contacts since the runtime was made (the program's summary).
     int onHitSent = 0, onNonContactHitSent = 0, onSplashQueued = 0, onCollisionSent = 0;
 
@@ -470,6 +476,8 @@ private:
     // Set while the delayed messages are walked: messages queued meanwhile wait in arriving_ for
     // the next frame, so a message answered at once cannot keep the walk going.
     bool walkingDelayed_ = false;
+    // The contact records of the last collision step (one buffer reused frame to frame).
+    std::vector<PhysicsScene::ContactResult> contacts_;
     std::vector<MessageToSendInfo> arriving_;
     int soundCounter_ = 0;
     Ozra::SoundManager* sounds_ = nullptr;
