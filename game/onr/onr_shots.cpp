@@ -172,7 +172,9 @@ void OnRSystem::splashDamage(const float3& centre, float radius, float impulse, 
 {
     // A splash that is not finite would push and hurt by NaN; a radius of 0 or less reaches nothing.
     if (!scene || !finite(centre) || !std::isfinite(radius) || !std::isfinite(impulse) || !std::isfinite(damage)) return;
-    std::vector<Result> results;
+    // Kept between calls: a big splash lists hundreds of bodies, and no script runs in between.
+    static thread_local std::vector<Result> results;
+    results.clear();
     scene->ghostAABB(centre, radius, results, impulse, true);
 
     struct Group {
