@@ -47,8 +47,14 @@ struct ScriptParam {
     ScriptValue value;
 
     // The flat entries of message tables: a text, a number or an integer under the name.
-    static ScriptParam fromText(std::string name, std::string value) { return {std::move(name), ScriptValue(std::move(value))}; }
-    static ScriptParam fromFloat(std::string name, float value) { return {std::move(name), ScriptValue(double(value))}; }
+    static ScriptParam fromText(std::string name, std::string value)
+    {
+        return {std::move(name), ScriptValue(std::move(value))};
+    }
+    static ScriptParam fromFloat(std::string name, float value)
+    {
+        return {std::move(name), ScriptValue(double(value))};
+    }
     static ScriptParam fromInt(std::string name, int32_t value)
     {
         return {std::move(name), ScriptValue::makeInteger(value)};

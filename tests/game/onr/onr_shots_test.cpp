@@ -434,10 +434,12 @@ TEST_F(ShotsTest, SplashDamageCommandUsesTheNodePlaceAtLoad)
 // Arguments that cannot make a shot or a splash do nothing.
 TEST_F(ShotsTest, ScriptFunctionsShootAndSplashFromANode)
 {
-    OnRObjectInstance* gunner = object({{"base", "0.5\x1Fx", 0, {0, -5, 0}}}, "gunner", {"muzzle"});
+    OnRObjectInstance* gunner = object({{"base", "0.5\x1Fx", 0, {0, -5, 0}}}, "gunner", {"muzzle", "flat"});
     OnRObjectInstance* target = object({{"plate", "0.5\x1Fx", 1, {0, 0, 5}}}, "target");
+    // A node whose third axis is zero gives no direction.
+    gunner->findNode("flat").node->nodeMatrix = Ozra::float3x4{};
     ASSERT_EQ(lua("GUN = " + gunner->ai->name), "");
-    const char* nothing[] = {"EmmitShotEffect(GUN, 'nowhere')", "EmmitShotEffect(GUN, 'muzzle', 0/0)",
+    const char* nothing[] = {"EmmitShotEffect(GUN, 'nowhere')", "EmmitShotEffect(GUN, 'flat', 30, true)","EmmitShotEffect(GUN, 'muzzle', 0/0)",
                              "EmmitShotEffect(GUN, 'muzzle', 1/0, true)", "SplashDamage(GUN, 'muzzle', 0/0, 1, 1)",
                              "SplashDamage(GUN, 'muzzle', 1/0, 1, 1)", "SplashDamage(GUN, 'muzzle', 6, -1/0, 1)",
                              "SplashDamage(GUN, 'muzzle', 6, 1, 0/0, 4, 5)", "SplashDamage(GUN, 'muzzle', 0, 10, 10)",
