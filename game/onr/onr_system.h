@@ -3,7 +3,7 @@
 // particle configurations. Made with the level's services it builds the scene (createScene) and
 // loads the level folder (loadLevel); made bare (tests, the bring-up's own pieces) it is the least
 // runtime the object scripts need, with a scene set from outside. The hooks whose work later
-// belongs to the runtime's own parts (hits, splash damage, kill cam) keep what they are given.
+// belongs to the runtime's own parts (kill cam) keep what they are given.
 #pragma once
 
 #include <lua.hpp>
@@ -311,17 +311,6 @@ public:
     ScriptedObjInstance* findObjectWithNode(const std::string& nodeName) const;
 
     // Handed to the runtime's later parts: kept as given.
-    struct Splash {
-        Ozra::float3 centre;
-        float halfSize, force, damage;
-        ScriptedObjInstance* owner;
-        int shooter, accuracyId;
-    };
-    struct Shot {
-        Ozra::float3 from, direction;
-        float damage;
-        bool flag;
-    };
     struct PlayedSound {
         std::string name;
         float volume;
@@ -430,8 +419,6 @@ public:
     bool shotDebug = false;
     std::vector<std::pair<Ozra::float3, Ozra::float3>> shotDebugLines;
 
-    std::vector<Splash> splashes;
-    std::vector<Shot> shots;
     std::vector<ScriptedObjInstance*> killCam, killCamOmitted;
     std::vector<PlayedSound> played;
     std::vector<std::pair<std::string, float>> sceneProps;  // every blend asked for: path, seconds
