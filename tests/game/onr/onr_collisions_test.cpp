@@ -12,9 +12,8 @@
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/physics/physical_obj_instance.h"
 #include "game/scene/physics/physical_obj_loader.h"
-#include "tests/engine/particles/particle_fixtures.h"
+#include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/game/scene/objects/script_fixtures.h"
-#include "tests/game/scene/properties/scene_props_fixtures.h"
 #include "tools/writers/physics_file_writer.h"
 
 using ozra_writers::physicsAt;
@@ -22,8 +21,6 @@ using ozra_writers::physicsName;
 using Contact = PhysicsScene::ContactResult;
 
 namespace {
-
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
 
 // Each "OnCollision" is counted and kept in the object's table.
 const char* kBoxClass = R"(
@@ -35,24 +32,14 @@ function Box:OnMessage(sender, p) if p.type == 'OnCollision' then self.hits = se
 // A bare runtime over a gameplay scene with two object types: "box", a scripted object with one
 // 1 m box body "n0" of material "crate" just sinking into the ground and the AI "patrol" of the class Box, and
 // "ground", a physical object with a static 10 m slab of material "ground" whose top is at 0.
-class CollisionEvents : public scene_props_test::ScenePropsTest {
+class CollisionEvents : public onr_test::BareRuntimeTest {
 protected:
     void SetUp() override
     {
-        ScenePropsTest::SetUp();
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(&layers);
+        BareRuntimeTest::SetUp();
         L = Ozra::getLuaState();
         write("data/ai/box.lua", kBoxClass);
-        runtime = std::make_unique<OnRSystem>();
-        LevelResources resources;
-        resources.textures = &textures;
-        resources.levelDirectory = "lvl";
-        resources.particleConfigs = &configs;
-        scene = std::make_unique<MyGameplayScene>(runtime.get(), new MySceneProperties, resources, nullptr, 5, 1,
-                                                  &noPosting);
-        runtime->scene = scene.get();
+        makeBareRuntime(5);
 
         ozra_writers::PhysicsFileWriter box;
         box.body(box.shape(physics_test::box(), "0.3\x1Fx\x1F" "crate"), 1, physicsAt(0, 0, 0.45f),
@@ -75,12 +62,7 @@ protected:
     {
         gameFrameTime = 1.0f / 30.0f;
         objects.clear();
-        runtime.reset();
-        scene.reset();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(nullptr);
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        ScenePropsTest::TearDown();
+        BareRuntimeTest::TearDown();
     }
 
     // A box told to the runtime when it dies; without AI for an empty AI name.
@@ -119,14 +101,9 @@ protected:
     std::string table(const ScriptedObjInstance* o) { return o->ai->name; }
     int hits(const ScriptedObjInstance* o) { return std::stoi(lua(table(o) + ".hits")); }
 
-    script_test::ObjectFunctionLayers layers;
-    particle_test::MemoryConfigManager configs;
-    DummyResourceManager textures;
     ScriptedObj boxType{&textures, nullptr};
     PhysicalObjLoader groundType{&textures};
     lua_State* L = nullptr;
-    std::unique_ptr<OnRSystem> runtime;
-    std::unique_ptr<MyGameplayScene> scene;
     std::vector<std::unique_ptr<PhysicalObjInstance>> objects;
 };
 

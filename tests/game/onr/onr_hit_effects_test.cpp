@@ -22,9 +22,8 @@
 #include "game/scene/physics/physical_obj_instance.h"
 #include "platform/os/os.h"
 #include "tests/engine/particles/particle_fixtures.h"
-#include "tests/game/scene/objects/script_fixtures.h"
+#include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/game/scene/physics/physics_fixtures.h"
-#include "tests/game/scene/properties/scene_props_fixtures.h"
 #include "tests/support/recording_audio.h"
 #include "tests/support/sound_fixtures.h"
 #include "tools/writers/sound_writer.h"
@@ -34,8 +33,6 @@ using Ozra::float3x4;
 using Result = PhysicsScene::CollisionResult;
 
 namespace {
-
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -49,28 +46,18 @@ struct Box {
     std::string material;
 };
 
-class HitEffects : public scene_props_test::ScenePropsTest {
+class HitEffects : public onr_test::BareRuntimeTest {
 protected:
     void SetUp() override
     {
-        ScenePropsTest::SetUp();
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(&layers);
+        BareRuntimeTest::SetUp();
         releaseDecalCubeMeshForTests();  // the marks' cube is made again on this test's renderer
         plat::os::crtSrand(1);
         audio.emplace();
         sounds.emplace(8, 0);
-        // A level's runtime, for its decal manager.
-        runtime = std::make_unique<OnRSystem>("", nullptr, nullptr, &*sounds, nullptr);
         configs.files["lvl/particle/sparks/new_config.par"] = ozra_writers::writePar(particle_test::simpleEffect());
-        LevelResources resources;
-        resources.textures = &textures;
-        resources.levelDirectory = "lvl";
-        resources.particleConfigs = &configs;
-        scene = std::make_unique<MyGameplayScene>(runtime.get(), new MySceneProperties, resources, &*sounds,
-                                                  kSoundGroup, 1, &noPosting);
-        runtime->scene = scene.get();
+        // A level's runtime, for its decal manager.
+        makeBareRuntime(kSoundGroup, &*sounds, std::make_unique<OnRSystem>("", nullptr, nullptr, &*sounds, nullptr));
         // The runtime's loose camera field is not the camera the decal range is measured from.
         runtime->cameraPosition = {1000, 1000, 1000};
         for (auto& s : samples) {
@@ -91,12 +78,7 @@ protected:
         for (auto& s : samples) s.sample.reset();
         sounds.reset();
         audio.reset();
-        Ozra::Particles::setParticleTextureSource(nullptr);
-        setFlareTextureSource(nullptr);
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(nullptr);
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        ScenePropsTest::TearDown();
+        BareRuntimeTest::TearDown();
     }
 
     // One object of static boxes placed at the transform.
@@ -143,13 +125,8 @@ protected:
         std::unique_ptr<Ozra::SoundSample> sample;
     };
 
-    script_test::ObjectFunctionLayers layers;
-    particle_test::MemoryConfigManager configs;
-    DummyResourceManager textures;
     std::optional<ozra_test::ScopedRecordingAudio> audio;
     std::optional<Ozra::SoundManager> sounds;
-    std::unique_ptr<OnRSystem> runtime;
-    std::unique_ptr<MyGameplayScene> scene;
     Sample samples[2];
     std::vector<std::unique_ptr<physics_test::TypeFolder>> folders;
     std::vector<std::unique_ptr<PhysicalObjLoader>> types;

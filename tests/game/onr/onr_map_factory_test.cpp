@@ -9,8 +9,7 @@
 #include "game/onr/onr_system.h"
 #include "game/scene/map/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
-#include "tests/engine/particles/particle_fixtures.h"
-#include "tests/game/scene/properties/scene_props_fixtures.h"
+#include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/game/scene/objects/script_fixtures.h"
 #include "tools/writers/hf3map_writer.h"
 
@@ -18,8 +17,6 @@ using ozra_writers::Hf3mapWriter;
 using ozra_writers::mapPlace;
 
 namespace {
-
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
 
 const char* kGuardClass = R"(
 Guard = {} Guard.__index = Guard
@@ -30,23 +27,13 @@ function Guard:EndAnimation() return 1, 'ALL' end
 
 // A gameplay scene whose map gets its instances from the level runtime; its asset type "guard"
 // makes on-rails objects with the AI "guard" of the variant "guards".
-class RuntimeFactoryTest : public scene_props_test::ScenePropsTest {
+class RuntimeFactoryTest : public onr_test::BareRuntimeTest {
 protected:
     void SetUp() override
     {
-        ScenePropsTest::SetUp();
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(&layers);
+        BareRuntimeTest::SetUp();
         write("data/ai/guard.lua", kGuardClass);
-        runtime = std::make_unique<OnRSystem>();
-        LevelResources resources;
-        resources.textures = &textures;
-        resources.levelDirectory = "lvl";
-        resources.particleConfigs = &configs;
-        scene = std::make_unique<MyGameplayScene>(runtime.get(), new MySceneProperties, resources, nullptr, 5, 1,
-                                                  &noPosting);
-        runtime->scene = scene.get();
+        makeBareRuntime(5);
         // The type "guard" as its asset folder would give it, already loaded.
         auto guard = std::make_unique<OnRObject>(&textures, nullptr);
         script_test::loadScriptModel(*guard, {"body"}, {{"gun", 0, {0, 0, 0}}});
@@ -70,13 +57,7 @@ protected:
     {
         scene.reset();
         runtime.reset();
-        // The scene gave the process its texture source for particles and flares.
-        Ozra::Particles::setParticleTextureSource(nullptr);
-        setFlareTextureSource(nullptr);
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(nullptr);
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        ScenePropsTest::TearDown();
+        BareRuntimeTest::TearDown();
     }
     OnRObjectInstance* guard() const
     {
@@ -101,11 +82,6 @@ protected:
         lua_pop(L, 1);
     }
 
-    script_test::ObjectFunctionLayers layers;
-    particle_test::MemoryConfigManager configs;
-    DummyResourceManager textures;
-    std::unique_ptr<OnRSystem> runtime;
-    std::unique_ptr<MyGameplayScene> scene;
     std::string output;
 };
 

@@ -15,17 +15,14 @@
 #include "game/onr/timeline/level_object_commands.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/physics/physical_obj_instance.h"
-#include "tests/engine/particles/particle_fixtures.h"
+#include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/game/scene/objects/script_fixtures.h"
-#include "tests/game/scene/properties/scene_props_fixtures.h"
 #include "tools/writers/physics_file_writer.h"
 
 using ozra_writers::physicsAt;
 using ozra_writers::physicsName;
 
 namespace {
-
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
 
 // Every message goes to LOG as "<tag>:<type>" and is kept in MSG[tag][type].
 const char* kTargetClass = R"(
@@ -53,23 +50,13 @@ struct Body {
 
 // A bare level runtime over a gameplay scene whose objects are on-rails objects made of box
 // bodies; objects with a tag run the class Target.
-class ShotsTest : public scene_props_test::ScenePropsTest {
+class ShotsTest : public onr_test::BareRuntimeTest {
 protected:
     void SetUp() override
     {
-        ScenePropsTest::SetUp();
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(&layers);
+        BareRuntimeTest::SetUp();
         write("data/ai/target.lua", kTargetClass);
-        runtime = std::make_unique<OnRSystem>();
-        LevelResources resources;
-        resources.textures = &textures;
-        resources.levelDirectory = "lvl";
-        resources.particleConfigs = &configs;
-        scene = std::make_unique<MyGameplayScene>(runtime.get(), new MySceneProperties, resources, nullptr, 1, 1,
-                                                  &noPosting);
-        runtime->scene = scene.get();
+        makeBareRuntime(1);
         runtime->physicalMaterials["wood"] = {};
         runtime->physicalMaterials["trigger"].contactResponse = false;
         runtime->physicalMaterials["flesh"].enemy = true;
@@ -77,14 +64,7 @@ protected:
     void TearDown() override
     {
         for (PhysicalObjInstance* p : plain) delete p;
-        runtime.reset();
-        scene.reset();
-        Ozra::Particles::setParticleTextureSource(nullptr);
-        setFlareTextureSource(nullptr);
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(nullptr);
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        ScenePropsTest::TearDown();
+        BareRuntimeTest::TearDown();
     }
 
     OnRObject* makeType(const std::vector<Body>& bodies, const std::vector<std::string>& extraNodes = {})
@@ -179,13 +159,8 @@ protected:
         return o->bodies[body]->body->getLinearVelocity().length();
     }
 
-    script_test::ObjectFunctionLayers layers;
-    particle_test::MemoryConfigManager configs;
-    DummyResourceManager textures;
     std::vector<std::unique_ptr<OnRObject>> types;
     std::vector<PhysicalObjInstance*> plain;
-    std::unique_ptr<OnRSystem> runtime;
-    std::unique_ptr<MyGameplayScene> scene;
 };
 
 }  // namespace

@@ -19,39 +19,25 @@
 #include "engine/sound/sound_channels.h"
 #include "game/onr/onr_system.h"
 #include "game/scene/my_gameplay_scene.h"
-#include "tests/engine/particles/particle_fixtures.h"
-#include "tests/game/scene/objects/script_fixtures.h"
-#include "tests/game/scene/properties/scene_props_fixtures.h"
+#include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/support/recording_audio.h"
 #include "tests/support/sound_fixtures.h"
 #include "tools/writers/sound_writer.h"
 
 namespace {
 
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
-
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int kSoundGroup = 5;
 
-class TimeScaleTest : public scene_props_test::ScenePropsTest {
+class TimeScaleTest : public onr_test::BareRuntimeTest {
 protected:
     void SetUp() override
     {
-        ScenePropsTest::SetUp();
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(&layers);
+        BareRuntimeTest::SetUp();
         audio.emplace();
         sounds.emplace(8, 0);
-        runtime = std::make_unique<OnRSystem>();
-        LevelResources resources;
-        resources.textures = &textures;
-        resources.levelDirectory = "lvl";
-        resources.particleConfigs = &configs;
-        scene = std::make_unique<MyGameplayScene>(runtime.get(), new MySceneProperties, resources, &*sounds,
-                                                  kSoundGroup, 1, &noPosting);
-        runtime->scene = scene.get();
+        makeBareRuntime(kSoundGroup, &*sounds);
         OnRSystem::nextSlowMotionRequestId = 0;
         OnRSystem::nextShotId = 0;
         OnRSystem::frameNumber = 0;
@@ -65,17 +51,12 @@ protected:
         sample.reset();
         sounds.reset();
         audio.reset();
-        Ozra::Particles::setParticleTextureSource(nullptr);
-        setFlareTextureSource(nullptr);
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(nullptr);
-        Ozra::ArchiveManager::instance().unmountAllForTests();
         // The process-wide values as the level at rest leaves them.
         gameFrameTime = 1.0f / 30.0f;
         gameStepRate = 30;
         Ozra::setSlowMotionFactor(1.0f);
         OnRSystem::frameNumber = 0;
-        ScenePropsTest::TearDown();
+        BareRuntimeTest::TearDown();
     }
     // Steps the ramp until the scale stops changing (at most limit steps); the steps taken.
     int rampUntilSteady(int limit = 1000)
@@ -102,13 +83,8 @@ protected:
     }
     float volumeOf(int channel) { return sounds->voice(Ozra::SoundHandle(channel))->volume; }
 
-    script_test::ObjectFunctionLayers layers;
-    particle_test::MemoryConfigManager configs;
-    DummyResourceManager textures;
     std::optional<ozra_test::ScopedRecordingAudio> audio;
     std::optional<Ozra::SoundManager> sounds;
-    std::unique_ptr<OnRSystem> runtime;
-    std::unique_ptr<MyGameplayScene> scene;
     ozra_test::SoundBytes bytes{Ozra::wavPcm16(1, 8000, std::vector<int16_t>(8000, 1000))};
     std::unique_ptr<Ozra::IFile> file;
     std::unique_ptr<Ozra::SoundSample> sample;

@@ -13,17 +13,14 @@
 #include "game/scene/map/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/properties/scene_lights.h"
-#include "tests/engine/particles/particle_fixtures.h"
+#include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/game/scene/objects/script_fixtures.h"
-#include "tests/game/scene/properties/scene_props_fixtures.h"
 #include "tools/writers/hf3map_writer.h"
 
 using ozra_writers::Hf3mapWriter;
 using ozra_writers::mapPlace;
 
 namespace {
-
-bool noPosting(void (*)(void*), void*, const char*) { return false; }
 
 // Each message goes to LOG as "<tag>:<type>".
 const char* kGuardClass = R"(
@@ -37,23 +34,13 @@ function Guard:EndAnimation() return 1, 'ALL' end
 // A gameplay scene whose map (layers "Street" and "Roof") holds the scripted object "guard" on
 // Roof and "stray" on layer -1, made by the level runtime; model types with the layers
 // (body, Signs), (signs, glass, SIGNS) and (body), each with the AI "guard".
-class LevelObjectCommands : public scene_props_test::ScenePropsTest {
+class LevelObjectCommands : public onr_test::BareRuntimeTest {
 protected:
     void SetUp() override
     {
-        ScenePropsTest::SetUp();
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(&layers);
+        BareRuntimeTest::SetUp();
         write("data/ai/guard.lua", kGuardClass);
-        runtime = std::make_unique<OnRSystem>();
-        LevelResources resources;
-        resources.textures = &textures;
-        resources.levelDirectory = "lvl";
-        resources.particleConfigs = &configs;
-        scene = std::make_unique<MyGameplayScene>(runtime.get(), new MySceneProperties, resources, nullptr, 5, 1,
-                                                  &noPosting);
-        runtime->scene = scene.get();
+        makeBareRuntime(5);
         makeType(signs, "signs", {"body", "Signs"});
         makeType(panes, "panes", {"signs", "glass", "SIGNS"});
         makeType(bare, "bare", {"body"});
@@ -79,14 +66,7 @@ protected:
     void TearDown() override
     {
         Ozra::clearPrintfTagsForTests();
-        runtime.reset();
-        scene.reset();
-        Ozra::Particles::setParticleTextureSource(nullptr);
-        setFlareTextureSource(nullptr);
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(nullptr);
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        ScenePropsTest::TearDown();
+        BareRuntimeTest::TearDown();
     }
 
     void makeType(OnRObject& type, const std::string& name, const std::vector<std::string>& layerNames)
@@ -143,12 +123,7 @@ protected:
         return text;
     }
 
-    script_test::ObjectFunctionLayers layers;
-    particle_test::MemoryConfigManager configs;
-    DummyResourceManager textures;
     OnRObject signs{&textures, nullptr}, panes{&textures, nullptr}, bare{&textures, nullptr};
-    std::unique_ptr<OnRSystem> runtime;
-    std::unique_ptr<MyGameplayScene> scene;
 };
 
 TEST_F(LevelObjectCommands, LayerOnAndOffChangeTheLayerOnEveryModelObjectThatHasItIgnoringCase)
