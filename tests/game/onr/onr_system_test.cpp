@@ -27,8 +27,8 @@
 #include "game/onr/level_files.h"
 #include "game/onr/onr_object.h"
 #include "tests/engine/particles/particle_fixtures.h"
+#include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/game/scene/objects/script_fixtures.h"
-#include "tests/game/scene/properties/scene_props_fixtures.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/recording_audio.h"
 #include "tools/writers/hf3map_writer.h"
@@ -102,17 +102,15 @@ function ModelA:Create(name) return setmetatable({}, ModelA) end
 function ModelA:Init() end
 )";
 
-class LevelRuntimeTest : public scene_props_test::ScenePropsTest {
+// The level runtime makes its own scene here; the bare one of the fixture stays unmade.
+class LevelRuntimeTest : public onr_test::BareRuntimeTest {
 protected:
     void SetUp() override
     {
-        ScenePropsTest::SetUp();
+        BareRuntimeTest::SetUp();
         audio.emplace();
         soundManager.emplace(-4, 100);
         soundCache.emplace(&*soundManager, "data/sounds/");
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(&layers);
         g_log.clear();
         write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = \"high\" }\n");
         write("data/config.lua", "LIGHT_SHADOWS = { high = true }\n");
@@ -132,17 +130,12 @@ protected:
         soundCache.reset();
         soundManager.reset();
         audio.reset();
-        Ozra::Particles::setParticleTextureSource(nullptr);
-        setFlareTextureSource(nullptr);
-        Ozra::closeLuaState();
-        Ozra::setUpperLayers(nullptr);
-        Ozra::ArchiveManager::instance().unmountAllForTests();
-        ScenePropsTest::TearDown();
+        BareRuntimeTest::TearDown();
     }
     // The runtime with the game's two mechanics and one mini-game, its scene made.
     void makeRuntime()
     {
-        runtime = std::make_unique<OnRSystem>("level", &particles, &textures, &*soundManager, &*soundCache);
+        runtime = std::make_unique<OnRSystem>("level", &configs, &textures, &*soundManager, &*soundCache);
         seen = runtime.get();
         std::vector<std::unique_ptr<ExternalMechanic>> mechanics;
         mechanics.push_back(std::make_unique<FakeMechanic>("first", seen));
@@ -170,13 +163,9 @@ protected:
         return names;
     }
 
-    script_test::ObjectFunctionLayers layers;
-    particle_test::MemoryConfigManager particles;
     std::optional<ozra_test::ScopedRecordingAudio> audio;
     std::optional<Ozra::SoundManager> soundManager;
     std::optional<Ozra::SoundCache> soundCache;
-    DummyResourceManager textures;
-    std::unique_ptr<OnRSystem> runtime;
     const OnRSystem* seen = nullptr;
     std::string out;
 };
@@ -405,7 +394,7 @@ TEST_F(LevelRuntimeTest, PreloadedSoundsByLowerCaseName)
 // line naming it; the configurations load at the end of the level's load.
 TEST_F(LevelRuntimeTest, ParticleConfigurationsOfTheLevel)
 {
-    particles.files["data/particle/sparks/new_config.par"] = ozra_writers::writePar(particle_test::simpleEffect());
+    configs.files["data/particle/sparks/new_config.par"] = ozra_writers::writePar(particle_test::simpleEffect());
     makeRuntime();
     runtime->addParticleNames({"sparks", "", "sparks", "../secret", "none"});
     EXPECT_EQ(runtime->particleNames, (std::vector<std::string>{"sparks", "", "../secret", "none"}));
@@ -417,7 +406,7 @@ TEST_F(LevelRuntimeTest, ParticleConfigurationsOfTheLevel)
     EXPECT_EQ(runtime->findParticleConfig("../secret"), nullptr);
     EXPECT_TRUE(runtime->particleNames.empty());
     runtime.reset();
-    EXPECT_EQ(particles.entryCount(), 0u);  // the runtime's reference was the last
+    EXPECT_EQ(configs.entryCount(), 0u);  // the runtime's reference was the last
 }
 
 // The materials' sound files come from the sound cache when the level loads, one reference per
@@ -427,7 +416,7 @@ TEST_F(LevelRuntimeTest, MaterialSoundsAndParticlesLoadWithTheLevel)
 {
     const std::vector<uint8_t> wav = Ozra::wavPcm16(1, 22050, std::vector<int16_t>(2205, 1000));
     write("data/sounds/thud.wav", std::string(wav.begin(), wav.end()));
-    particles.files["data/particle/sparks/new_config.par"] = ozra_writers::writePar(particle_test::simpleEffect());
+    configs.files["data/particle/sparks/new_config.par"] = ozra_writers::writePar(particle_test::simpleEffect());
     makeRuntime();
     PhysicalMaterial& crate = runtime->physicalMaterials["crate"];
     crate.sounds.files = {"thud.wav", "", "missing.wav"};
