@@ -37,7 +37,6 @@ protected:
     void SetUp() override
     {
         BareRuntimeTest::SetUp();
-        L = Ozra::getLuaState();
         write("data/ai/box.lua", kBoxClass);
         makeBareRuntime(5);
 
@@ -86,24 +85,11 @@ protected:
     {
         return Contact{body(a), body(b), at, materialA, materialB, impulse};
     }
-    // The value of a Lua expression as text ("error: ..." when it fails).
-    std::string lua(const std::string& expression)
-    {
-        if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != LUA_OK) {
-            std::string error = std::string("error: ") + lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return error;
-        }
-        std::string value = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
     std::string table(const ScriptedObjInstance* o) { return o->ai->name; }
-    int hits(const ScriptedObjInstance* o) { return std::stoi(lua(table(o) + ".hits")); }
+    int hits(const ScriptedObjInstance* o) { return std::stoi(value(table(o) + ".hits")); }
 
     ScriptedObj boxType{&textures, nullptr};
     PhysicalObjLoader groundType{&textures};
-    lua_State* L = nullptr;
     std::vector<std::unique_ptr<PhysicalObjInstance>> objects;
 };
 
@@ -122,11 +108,11 @@ TEST_F(CollisionEvents, ABoxRestingOnTheGroundHearsOfItEveryFrame)
     EXPECT_EQ(hits(crate), 3);
     EXPECT_EQ(runtime->onCollisionSent, 3);
     const std::string last = table(crate) + ".last";
-    EXPECT_EQ(lua("type(" + last + ".objects['1'])"), "number");
-    EXPECT_EQ(lua(last + ".objects['1']"), "0");
-    EXPECT_EQ(lua(last + ".objects['2']"), "nil");
-    EXPECT_EQ(lua(last + ".impulses['1'] > 0"), "true");
-    EXPECT_EQ(lua(last + ".type"), "OnCollision");
+    EXPECT_EQ(value("type(" + last + ".objects['1'])"), "number");
+    EXPECT_EQ(value(last + ".objects['1']"), "0");
+    EXPECT_EQ(value(last + ".objects['2']"), "nil");
+    EXPECT_EQ(value(last + ".impulses['1'] > 0"), "true");
+    EXPECT_EQ(value(last + ".type"), "OnCollision");
     (void)ground;
 }
 
@@ -145,14 +131,14 @@ TEST_F(CollisionEvents, PartnersAreListedOnceEachInTheOrderMet)
                                 contact(first, listener, 0.5f)});
     EXPECT_EQ(hits(listener), 1);
     EXPECT_EQ(runtime->onCollisionSent, 1);
-    for (ScriptedObjInstance* partner : {first, second, third}) EXPECT_EQ(lua(table(partner) + ".last"), "nil");
+    for (ScriptedObjInstance* partner : {first, second, third}) EXPECT_EQ(value(table(partner) + ".last"), "nil");
     const std::string last = table(listener) + ".last";
-    EXPECT_EQ(lua(last + ".objects['1'] == " + table(first) + ".cObject"), "true");
-    EXPECT_EQ(lua(last + ".objects['2'] == " + table(second) + ".cObject"), "true");
-    EXPECT_EQ(lua(last + ".objects['3'] == " + table(third) + ".cObject"), "true");
-    EXPECT_EQ(lua(last + ".objects['4']"), "nil");
-    EXPECT_EQ(lua(last + ".objects[1]"), "nil");
-    EXPECT_EQ(lua(last + ".impulses['1'] .. ',' .. " + last + ".impulses['2'] .. ',' .. " + last + ".impulses['3']"),
+    EXPECT_EQ(value(last + ".objects['1'] == " + table(first) + ".cObject"), "true");
+    EXPECT_EQ(value(last + ".objects['2'] == " + table(second) + ".cObject"), "true");
+    EXPECT_EQ(value(last + ".objects['3'] == " + table(third) + ".cObject"), "true");
+    EXPECT_EQ(value(last + ".objects['4']"), "nil");
+    EXPECT_EQ(value(last + ".objects[1]"), "nil");
+    EXPECT_EQ(value(last + ".impulses['1'] .. ',' .. " + last + ".impulses['2'] .. ',' .. " + last + ".impulses['3']"),
               "1,5,3");
 }
 
@@ -192,11 +178,11 @@ TEST_F(CollisionEvents, PartnersWithoutScriptsAreListedToo)
     runtime->setReceivesCollisionMessages(listener, true, 0.0f);
     runtime->processCollisions({contact(ground, listener, 4.0f), contact(noAi, listener, 2.0f)});
     const std::string last = table(listener) + ".last";
-    EXPECT_EQ(lua("type(" + last + ".objects['1'])"), "number");
-    EXPECT_EQ(lua(last + ".objects['1']"), "0");
-    EXPECT_EQ(lua(last + ".impulses['1']"), "4");
-    EXPECT_EQ(lua("type(" + last + ".objects['2'])"), "userdata");
-    EXPECT_EQ(lua(last + ".impulses['2']"), "2");
+    EXPECT_EQ(value("type(" + last + ".objects['1'])"), "number");
+    EXPECT_EQ(value(last + ".objects['1']"), "0");
+    EXPECT_EQ(value(last + ".impulses['1']"), "4");
+    EXPECT_EQ(value("type(" + last + ".objects['2'])"), "userdata");
+    EXPECT_EQ(value(last + ".impulses['2']"), "2");
 }
 
 // Two boxes of a material with collision sounds rubbing every step: one cooldown of 0.2 game

@@ -115,25 +115,6 @@ protected:
         return plain.back();
     }
 
-    std::string lua(const std::string& source)
-    {
-        lua_State* L = Ozra::getLuaState();
-        if (luaL_dostring(L, source.c_str()) == LUA_OK) return "";
-        std::string error = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return error;
-    }
-    // The value of a Lua expression as text.
-    std::string value(const std::string& expression)
-    {
-        const std::string error = lua("__v = tostring(" + expression + ")");
-        if (!error.empty()) return "error: " + error;
-        lua_State* L = Ozra::getLuaState();
-        lua_getglobal(L, "__v");
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return v;
-    }
     double number(const std::string& expression) { return std::atof(value(expression).c_str()); }
     // The messages so far, in order, and forgets them.
     std::string log()

@@ -115,11 +115,8 @@ protected:
     }
     std::string log()
     {
-        lua_State* L = Ozra::getLuaState();
-        luaL_dostring(L, "return table.concat(LOG or {}, ',')");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        luaL_dostring(L, "LOG = {}");
+        const std::string text = value("table.concat(LOG or {}, ',')");
+        lua("LOG = {}");
         return text;
     }
 
