@@ -3,8 +3,6 @@
 // folder "lvl" with its particle configurations in memory and one collision worker.
 #pragma once
 
-#include <lua.hpp>
-
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,25 +61,9 @@ protected:
     }
 
     // Runs Lua source in the shared state; the error text, or empty.
-    std::string lua(const std::string& source)
-    {
-        lua_State* L = Ozra::getLuaState();
-        if (luaL_dostring(L, source.c_str()) == LUA_OK) return "";
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-        return error;
-    }
-    // The value of a Lua expression as text ("error: ..." when it fails).
-    std::string value(const std::string& expression)
-    {
-        const std::string error = lua("__v = tostring(" + expression + ")");
-        if (!error.empty()) return "error: " + error;
-        lua_State* L = Ozra::getLuaState();
-        lua_getglobal(L, "__v");
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return v;
-    }
+    std::string lua(const std::string& source) { return script_test::runLua(Ozra::getLuaState(), source); }
+    // The value of a Lua expression in the shared state as text ("error: ..." when it fails).
+    std::string value(const std::string& expression) { return script_test::luaText(Ozra::getLuaState(), expression); }
 
     script_test::ObjectFunctionLayers layers;
     particle_test::MemoryConfigManager configs;

@@ -24,6 +24,25 @@
 
 namespace script_test {
 
+// Runs Lua source in the state; the error text, or empty.
+inline std::string runLua(lua_State* L, const std::string& source)
+{
+    if (luaL_dostring(L, source.c_str()) == LUA_OK) return std::string();
+    std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    lua_pop(L, 1);
+    return error;
+}
+// The value of a Lua expression as text ("error: ..." when it fails), through the global __result.
+inline std::string luaText(lua_State* L, const std::string& expression)
+{
+    const std::string error = runLua(L, "__result = tostring(" + expression + ")");
+    if (!error.empty()) return "error: " + error;
+    lua_getglobal(L, "__result");
+    std::string v = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return v;
+}
+
 // The program's wiring of the shared state, for the tests.
 struct ObjectFunctionLayers : Ozra::UpperLayers {
     void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
@@ -129,22 +148,8 @@ struct SharedState : testing::Test {
                                                      nullptr);
     }
     // Runs Lua source in the shared state; the error text, or empty.
-    std::string run(const std::string& source)
-    {
-        if (luaL_dostring(L, source.c_str()) == LUA_OK) return std::string();
-        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-        return error;
-    }
-    std::string globalText(const std::string& expression)
-    {
-        const std::string error = run("__result = tostring(" + expression + ")");
-        if (!error.empty()) return "error: " + error;
-        lua_getglobal(L, "__result");
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return v;
-    }
+    std::string run(const std::string& source) { return runLua(L, source); }
+    std::string globalText(const std::string& expression) { return luaText(L, expression); }
 };
 
 // A class whose instances record what reaches them in the global LOG.
