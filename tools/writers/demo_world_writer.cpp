@@ -70,6 +70,8 @@ ozra_test::Writer3DN demoWorld3DN()
                                                {W::kPostHalf, W::kPostHalf, postHeight * 0.5f}));
     auto& boardNode = b.node("sign", 0, board, W::kSignLayer).matrix("matrix", Ozra::float3x4::identity());
     boardNode.i32("mesh", ozra_test::addBoxMesh(b, board, signMaterial, c, W::kSignHalf));
+    int blast;
+    b.node("blast", 0, blast).matrix("matrix", ozra_test::translation3x4(W::kBlast.x, W::kBlast.y, W::kBlast.z));
     b.layer("default");
     b.layer("signs");
     return b.w;
