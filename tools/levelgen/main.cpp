@@ -1,8 +1,8 @@
 // Writes the demo level's folder: levelgen <data folder> writes <data folder>/levels/level01/ with
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
 // marks, "postprocess.png" (an opaque frame around a transparent middle), the decal set
-// "decals.3dn" with its library "decals.3dnmat" (the marks' dark red "decals.png"), the sparks effect the lamp plays (particle/sparks), the level's map "level01.hf3map"
-// with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the map's
+// "decals.3dn" with its library "decals.3dnmat" (the marks' dark red "decals.png"), the sparks
+// effect the lamp plays (particle/sparks), the level's map "level01.hf3map" with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the map's
 // object types under <data folder>/assets (the animated lamp in lamp/: model, events file,
 // "info.lod", material library and textures; the crate in crate/, crate_type.h), the construct
 // file <data folder>/assets/stack.cnst, and the lens-flare configurations "glow" (the lamp's
@@ -65,7 +65,8 @@ constexpr uint32_t kDecalRgb = 0x900808;
 std::vector<uint8_t> solidPng(int width, int height, uint32_t rgb)
 {
     std::vector<uint8_t> rgba;
-    for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF});
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF});
     return Ozra::encodePngRgba(width, height, rgba);
 }
 
@@ -98,7 +99,8 @@ int main(int argc, char** argv)
     const int width = 256, height = 144;
     if (!writeBytes(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
     if (!writeBytes(level / "decals.3dn", ozra_test::decals3DN().bytes()) ||
-        !writeBytes(level / "decals.3dnmat", ozra_writers::writeMaterialLibrary(decalsMaterials("levels/level01/decals.png"))) ||
+        !writeBytes(level / "decals.3dnmat",
+                    ozra_writers::writeMaterialLibrary(decalsMaterials("levels/level01/decals.png"))) ||
         !writeBytes(level / "decals.png", solidPng(4, 4, kDecalRgb)))
         return 1;
     for (const auto& [name, bytes] : ozra_writers::lampFiles("levels/level01"))

@@ -131,13 +131,15 @@ void demoScene(PhysicsFileWriter& w)
 {
     w.body(w.shape(new btBoxShape(btVector3(10, 10, 0.5f)), "1\x1Fx\x1Fground"), 0, physicsAt(0, 0, -0.5f),
            physicsName({"ground", "0"}).c_str());
-    w.body(w.shape(unitBox(), physicsName({"0.3", "x", "crate"}).c_str()), 5, physicsAt(0, 0, 0.5f), physicsName({"crate", "5"}).c_str());
+    w.body(w.shape(unitBox(), physicsName({"0.3", "x", "crate"}).c_str()), 5, physicsAt(0, 0, 0.5f),
+           physicsName({"crate", "5"}).c_str());
 }
 
 // The crate type: one box of material "crate" and mass 5 driving "crate".
 void crate(PhysicsFileWriter& w)
 {
-    w.body(w.shape(unitBox(), physicsName({"0.3", "x", "crate"}).c_str()), 5, physicsAt(0, 0, 0), physicsName({"crate", "5"}).c_str());
+    w.body(w.shape(unitBox(), physicsName({"0.3", "x", "crate"}).c_str()), 5, physicsAt(0, 0, 0),
+           physicsName({"crate", "5"}).c_str());
 }
 
 // The walker type (standing on its origin, facing +x): a static box of material "walker" from
