@@ -222,6 +222,14 @@ const Pair kPairs[] = {
      "BM_LoadLevel", "BM_LoadLevelLoaders", 1.15, false},
     {"ObjectRotationMechanic update, 200 rotations / plain quaternion loop", "BM_ObjectRotationUpdate",
      "BM_ObjectRotationUpdatePlain", 1.3, false},
+    {"DecalsManager update and draw, 2,000 marks on 200 bodies / plain loop", "BM_DecalsUpdateDraw",
+     "BM_DecalsUpdateDrawPlain", 1.2, false},
+    {"handleCollisions, 1,000 contacts, 100 listeners / plain map grouping and tables", "BM_HandleCollisions",
+     "BM_HandleCollisionsPlain", 1.3, false},
+    {"OnRSystem::hit through 20 bodies, effects off / ray and the same OnHit tables sent", "BM_ShotHit",
+     "BM_ShotHitPlain", 1.2, false},
+    {"OnRSystem::splashDamage over 200 bodies / area query and the same OnSplash tables queued", "BM_SplashDamage",
+     "BM_SplashDamagePlain", 1.2, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -2,8 +2,9 @@
 // requests and cancels (factors and ramps not finite, negative, tiny or large), sound fades (times
 // of 0 and not finite), delayed and queued messages, deletions queued twice of objects that then
 // die another way, shot ids and statistics of players out of range, a mini-game, pause and
-// resume. Nothing may crash or leak, and the game time of a level frame stays finite, above 0 and
-// at most 1/30 s.
+// resume, and shots, cosmetic shots, splashes and footsteps through the objects' bodies (points,
+// rays, forces and radii not finite, huge or zero). Nothing may crash or leak, and the game time
+// of a level frame stays finite, above 0 and at most 1/30 s.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,9 @@
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/spawn/spawn_point.h"
+#include "game/scene/my_gameplay_scene.h"
 #include "game/scene/objects/script_object_functions.h"
+#include "tools/writers/physics_file_writer.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
@@ -44,7 +47,8 @@ public:
 
 struct World {
     Layers layers;
-    fuzz_support::PhysicsOnlyScene scene;
+    // The objects' scene: a gameplay scene, so that shots and splashes find their bodies.
+    MyGameplayScene scene{nullptr, new MySceneProperties, LevelResources{}, nullptr, 1, 1, &fuzz_support::noPosting};
     DummyResourceManager textures;
     lua_State* L = nullptr;
 
@@ -61,6 +65,8 @@ struct World {
               if p.type == 'Kill' then DeleteObject(self) end
               if p.type == 'Again' then SendMsgAfterTime(self, 0, { type = 'Echo' }) end
               if p.type == 'Count' then CountStat(self, 'kills', 0, -1, -1) end
+              if p.type == 'OnHit' then SplashDamage(self, 'root', 2, 1, 1) end
+              if p.type == 'OnSplash' then EmmitShotEffect(self, 'root', 1, true) end
             end
             function Walker:EndAnimation() return 1, 'ALL' end
         )");
@@ -75,6 +81,20 @@ std::vector<uint8_t> rootModel()
     LoaderLight light;
     light.properties = std::vector<LoaderProperty>{LoaderProperty("name", "root"), LoaderProperty::makeInt("layer", 0)};
     w.onLight(light);
+    return w.bytes();
+}
+
+// Two bodies on the node root: a dynamic box of a plain material and a static trigger around it.
+std::vector<uint8_t> rootPhysics()
+{
+    ozra_writers::PhysicsFileWriter w;
+    const std::string wood = ozra_writers::physicsName({"0.3", "x", "wood"});
+    const std::string zone = ozra_writers::physicsName({"0.1", "x", "zone"});
+    const std::string dynamic = ozra_writers::physicsName({"root", "1"});
+    const std::string fixed = ozra_writers::physicsName({"root", "0"});
+    w.body(w.shape(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), wood.c_str()), 1, ozra_writers::physicsAt(0, 0, 0),
+           dynamic.c_str());
+    w.body(w.shape(new btBoxShape(btVector3(1, 1, 1)), zone.c_str()), 0, ozra_writers::physicsAt(0, 0, 0), fixed.c_str());
     return w.bytes();
 }
 
@@ -107,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     auto runtime = std::make_unique<OnRSystem>();
     runtime->spawnScene = &world->scene;
+    runtime->scene = &world->scene;
+    runtime->physicalMaterials["wood"].splatCount = 3;
+    runtime->physicalMaterials["zone"].contactResponse = false;
+    runtime->physicalMaterials["zone"].enemy = true;
     auto walker = std::make_unique<OnRObject>(&world->textures, nullptr);
     {
         std::vector<uint8_t> model = rootModel();
@@ -117,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         walker->animations[0].name = "ALL";
         walker->addAiScriptType("walker_patrol", "patrol",
                                 new OnRAiScripType("data/ai/fuzz_walker_not_on_disk.lua", "Walker"));
+        std::vector<uint8_t> physics = rootPhysics();
+        walker->bindPhysics(physics, nullptr, "walker.bullet");
     }
     auto* game = new FuzzMiniGame;
     runtime->miniGames.emplace_back(game);
@@ -209,6 +235,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case 9: runtime->pause(); break;
         case 10: runtime->resume(); break;
+        case 11: {
+            const Ozra::float3 origin{in.number(), in.number(), in.number()}, ray{in.number(), in.number(), in.number()};
+            const float force = in.number(), damage = in.number();
+            const int penetration = int(int8_t(in.byte())) * 4;
+            const Ozra::float3 scale{in.number(), in.number(), in.number()}, splash{in.number(), in.number(), in.number()};
+            Ozra::ScriptParams weapon;
+            if (b & 16) weapon.push_back({"n", Ozra::ScriptValue(double(in.number()))});
+            runtime->hit(origin, ray, force, damage, penetration, scale, splash, in.number(), int(in.byte()),
+                         int(in.byte()), weapon, b & 32);
+            break;
+        }
+        case 12: {
+            const Ozra::float3 origin{in.number(), in.number(), in.number()}, ray{in.number(), in.number(), in.number()};
+            runtime->shootRay(origin, ray, in.number(), b & 16);
+            break;
+        }
+        case 13: {
+            const Ozra::float3 centre{in.number(), in.number(), in.number()};
+            const float radius = in.number(), impulse = in.number();
+            runtime->splashDamage(centre, radius, impulse, in.number(), anyObject(in.byte()), int(in.byte()) - 1, -1);
+            break;
+        }
+        case 14: runtime->playStepSound({in.number(), in.number(), in.number()}, in.number()); break;
         default:
             for (int n = 1 + in.byte() % 8; n > 0; --n) {
                 runtime->frame();

@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as an LS script with the runtime's commands (SPAWN and SEND_MESSAGE on
-// two spawn points, LAYER_ON, LAYER_OFF and SEND_MAP_MESSAGE on a scripted model object among
-// them, SLOW_MOTION and SLOW_MOTION_DIFFICULTY) and a recording one, then plays it by operations
+// two spawn points, LAYER_ON, LAYER_OFF, SEND_MAP_MESSAGE and SPLASH_DAMAGE on a scripted model
+// object with a body in a gameplay scene, SLOW_MOTION and SLOW_MOTION_DIFFICULTY) and a recording one, then plays it by operations
 // read from the input's last bytes: updates (of the timeline, the spawn points, the camera and
 // the time scale), seeks, path changes, pauses with a difficulty, slow motion asked for and
 // cancelled by another part, and a checkpoint saved and restored. Nothing may crash, hang or
@@ -22,7 +22,9 @@
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
+#include "game/scene/my_gameplay_scene.h"
 #include "tools/writers/ls_script_writer.h"
+#include "tools/writers/physics_file_writer.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
@@ -66,15 +68,19 @@ const std::vector<std::vector<uint8_t>>& samples()
                                  "00.00.20SLOW_MOTION(1)\n00.00.30SLOW_MOTION(0)\n00.00.40SLOW_MOTION(2)\n"
                                  "00.00.50SLOW_MOTION_DIFFICULTY(1,0.5,1e-40,-3)\n00.01.00SLOW_MOTION(nan)\n";
         out.emplace_back(slow.begin(), slow.end());
+        const std::string splash = "00.00.00SPLASH_DAMAGE(gun,3,40,50)\n00.00.05SPLASH_DAMAGE(gun,nan,1,1)\n"
+                                   "00.00.10SPLASH_DAMAGE(gun,1e38,inf,-1)\n00.00.15SPLASH_DAMAGE(Gun,1,1,1)\n"
+                                   "00.00.20SPLASH_DAMAGE(gun,0,5,5)\n00.00.25SPLASH_DAMAGE(gun,2,3)\n";
+        out.emplace_back(splash.begin(), splash.end());
         return out;
     }();
     return all;
 }
 
-// The type of the level's model object: layers "signs" and "body", one light node, the AI
-// "guard" whose class counts the messages it gets.
+// The type of the level's model object: layers "signs" and "body", one light node with a body,
+// the AI "guard" whose class counts the messages it gets.
 struct ModelType {
-    fuzz_support::PhysicsOnlyScene scene;
+    MyGameplayScene scene{nullptr, new MySceneProperties, LevelResources{}, nullptr, 1, 1, &fuzz_support::noPosting};
     DummyResourceManager textures;
     ScriptedObj type{&textures, nullptr};
 
@@ -94,6 +100,12 @@ struct ModelType {
         type.animations.resize(1);
         type.animations[0].name = "ALL";
         type.addAiScriptType("model_guard", "guard", new OnRAiScripType("data/ai/fuzz_guard_not_on_disk.lua", "Guard"));
+        ozra_writers::PhysicsFileWriter physics;
+        const std::string body = ozra_writers::physicsName({"gun", "1"});
+        physics.body(physics.shape(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f))), 1, ozra_writers::physicsAt(0, 0, 0),
+                     body.c_str());
+        std::vector<uint8_t> bytes = physics.bytes();
+        type.bindPhysics(bytes, nullptr, "model.bullet");
     }
 };
 
@@ -141,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     // The level's model object, there before the commands are made (the runtime owns it).
     static ModelType* model = new ModelType();
+    runtime->scene = &model->scene;
     defineGuardClass(Ozra::getLuaState());
     const OnRAiParam param{nullptr, runtime.get()};
     auto* object = new OnRObjectInstance(&model->scene, &model->type, {}, "", "guard", &param);

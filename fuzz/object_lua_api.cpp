@@ -1,8 +1,10 @@
 // Runs sequences of calls of the 57 object functions, decoded from the input, against a scripted
-// object and an object of the least level runtime in the shared Lua state: argument lists of nil, booleans, numbers (NaN and infinities
+// object and objects of the least level runtime in the shared Lua state: argument lists of nil, booleans, numbers (NaN and infinities
 // among them), strings, tables (one whose metatable raises), live objects' tables and a dead
-// one's; between them messages, checkpoints, object updates and level frames. No
-// function may raise a Lua error, nothing may crash, and the stack must come back as it was.
+// one's; between them messages, checkpoints, object updates and level frames. The runtime's
+// objects have bodies in a gameplay scene with physical materials, so shots, splashes and
+// collision listeners do real work. No function may raise a Lua error, nothing may crash, and
+// the stack must come back as it was.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,7 +26,9 @@
 #include "game/scene/objects/object_messages.h"
 #include "game/scene/objects/script_object_functions.h"
 #include "game/scene/objects/scripted_obj.h"
+#include "game/scene/my_gameplay_scene.h"
 #include "game/scene/physics/physics_scene.h"
+#include "tools/writers/physics_file_writer.h"
 #include "tools/writers/xdn_writer.h"
 
 namespace {
@@ -87,9 +91,21 @@ std::vector<uint8_t> fuzzModel()
     return w.bytes();
 }
 
+// A body on the node gun: a box whose shape names a physical material.
+std::vector<uint8_t> fuzzPhysics()
+{
+    ozra_writers::PhysicsFileWriter w;
+    const std::string shape = ozra_writers::physicsName({"0.3", "x", "wood"});
+    const std::string body = ozra_writers::physicsName({"gun", "1"});
+    w.body(w.shape(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), shape.c_str()), 1, ozra_writers::physicsAt(0, 0, 0),
+           body.c_str());
+    return w.bytes();
+}
+
 struct World {
     Layers layers;
     FuzzScene scene;
+    std::unique_ptr<MyGameplayScene> gameplay;
     DummyResourceManager textures;
     std::unique_ptr<ScriptedObj> type;
     std::unique_ptr<ScriptedObjInstance> live;
@@ -122,6 +138,8 @@ struct World {
         type->animations[1].end = 5;
         type->addAiScriptType("crate_patrol", "patrol", new FuzzAiType());
         type->addAiScriptType("crate_rails", "rails", new OnRAiScripType("data/ai/fuzz_crate_not_on_disk.lua", "Crate"));
+        std::vector<uint8_t> physics = fuzzPhysics();
+        type->bindPhysics(physics, nullptr, "crate.bullet");
         live = std::make_unique<ScriptedObjInstance>(&scene, type.get(), std::vector<ExternalCleaner*>{}, "", "patrol",
                                                      nullptr);
         scene.mapObject = live.get();
@@ -138,7 +156,24 @@ struct World {
         spawn.name = "sp0";
         spawn.pathLength = 10;
         spawn.lifetime = -1;
-        runtime->spawnScene = &scene;
+        // The runtime's objects live in a gameplay scene that knows the materials "wood" (plain),
+        // "glass" (no contact response) and "flesh" (an enemy's).
+        gameplay = std::make_unique<MyGameplayScene>(nullptr, new MySceneProperties, LevelResources{}, nullptr, 1, 1,
+                                                     &fuzz_support::noPosting);
+        runtime->scene = gameplay.get();
+        runtime->spawnScene = gameplay.get();
+        runtime->physicalMaterials["wood"].splatCount = 3;
+        runtime->physicalMaterials["glass"].contactResponse = false;
+        runtime->physicalMaterials["flesh"].enemy = true;
+        // A level object of the runtime three units along the gun's shots.
+        const OnRAiParam param{nullptr, runtime.get()};
+        auto* wall = new OnRObjectInstance(gameplay.get(), type.get(), {}, "", "rails", &param);
+        Ozra::float3x4 at = Ozra::float3x4::identity();
+        at(2, 3) = 3;
+        wall->setTransform(at, 1);
+        runtime->objects.push_back(wall);
+        lua_getglobal(L, wall->ai->name.c_str());
+        lua_setglobal(L, "WALL");
         // A dead object's table, kept by a script.
         ScriptedObjInstance dead(&scene, type.get(), {}, "", "patrol", nullptr);
         lua_getglobal(L, dead.ai->name.c_str());
@@ -198,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lua_getglobal(L, kFunctions[op % kFunctionCount]);
         const int argCount = next() % 6;
         for (int i = 0; i < argCount; ++i) {
-            switch (next() % 11) {
+            switch (next() % 12) {
             case 0: lua_pushnil(L); break;
             case 1: lua_pushboolean(L, next() & 1); break;
             case 2: {
@@ -211,8 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             case 3: {
                 const double special[] = {std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, -0.0,
-                                          1e300, 1, 2, 3, 0, -1, 2147483648.0, 0.5};
-                lua_pushnumber(L, special[next() % 12]);
+                                          1e300, 1, 2, 3, 0, -1, 2147483648.0, 0.5, 1e38, 3e38};
+                lua_pushnumber(L, special[next() % 14]);
                 break;
             }
             case 4: {
@@ -239,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 8: lua_getglobal(L, "DEAD"); break;
             case 9: lua_getglobal(L, "BOOM"); break;
             case 10: lua_getglobal(L, "RAILS"); break;
+            case 11: lua_getglobal(L, "WALL"); break;
             }
         }
         // The functions never raise: an error here is a fault.

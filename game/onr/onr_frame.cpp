@@ -74,8 +74,8 @@ void OnRSystem::update()
     // MyGameplayScene: a bare runtime's scene is stepped by its maker.
     if (ownedScene_) scene->update(camera->worldTransform().translation());
 
-    // HandleCollisions: the scene's contacts reach the listening scripts here once collision
-    // messages are delivered.
+    // HandleCollisions: the step's contacts to the listening scripts and the collision effects.
+    if (scene) handleCollisions();
 
     camera->update(timeline.clock(), timeline.clockDelta());
 
@@ -267,6 +267,8 @@ void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
         deletionQueue.pop_back();
     }
     std::erase_if(collisionReceivers, [&](const auto& entry) { return same(entry.first, object); });
+    std::erase_if(collisionCooldowns,
+                  [&](const auto& entry) { return same(entry.first.first, object) || same(entry.first.second, object); });
     std::erase_if(scriptMessages,
                   [&](const QueuedScriptMessage& m) { return same(m.sender, object) || same(m.target, object); });
     dropMessagesFor(object);

@@ -396,6 +396,7 @@ void OnRSystem::registerBuiltinCommands()
     registerCommand("LAYER_ON", new LayersOnOffCO(this, objects, true));
     registerCommand("LAYER_OFF", new LayersOnOffCO(this, objects, false));
     registerCommand("SHOW_SCENE_LAYER", new SceneLayersOnOffCO(this));
+    registerCommand("SPLASH_DAMAGE", new SplashDamageCO(this));
     registerCommand("SLOW_MOTION", new SlowMotionCO(this));
     registerCommand("SLOW_MOTION_DIFFICULTY", new SlowMotionWithDifficulty(this));
     registerCommand("SET_PATH", new SetPathCO(&timeline));
@@ -665,6 +666,7 @@ void OnRSystem::restoreCheckpoint(StateStore* store)
     if (scene) scene->restoreCheckpoint(levelFolder + sceneProps_, store);
     killCam.clear();
     noKillCamList.clear();
+    collisionCooldowns.clear();
     timeline.setClockStopped(false);
     collisionReceivers.clear();
     if (!store) {

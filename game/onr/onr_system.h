@@ -3,7 +3,7 @@
 // particle configurations. Made with the level's services it builds the scene (createScene) and
 // loads the level folder (loadLevel); made bare (tests, the bring-up's own pieces) it is the least
 // runtime the object scripts need, with a scene set from outside. The hooks whose work later
-// belongs to the runtime's own parts (hits, splash damage, kill cam) keep what they are given.
+// belongs to the runtime's own parts (kill cam) keep what they are given.
 #pragma once
 
 #include <lua.hpp>
@@ -311,17 +311,6 @@ public:
     ScriptedObjInstance* findObjectWithNode(const std::string& nodeName) const;
 
     // Handed to the runtime's later parts: kept as given.
-    struct Splash {
-        Ozra::float3 centre;
-        float halfSize, force, damage;
-        ScriptedObjInstance* owner;
-        int shooter, accuracyId;
-    };
-    struct Shot {
-        Ozra::float3 from, direction;
-        float damage;
-        bool flag;
-    };
     struct PlayedSound {
         std::string name;
         float volume;
@@ -342,6 +331,12 @@ public:
 
     // Collision events: the step's contacts to "OnCollision" messages and collision effects.
     void handleCollisions();
+    // handleCollisions' work on the given contact records, in their order.
+    void processCollisions(const std::vector<PhysicsScene::ContactResult>& records);
+    // Running collision-effect cooldowns: the pair of objects (lower address first) to the game
+    // seconds left. Kept across frames, emptied at a checkpoint restore.
+    std::map<std::pair<const PhysicalObjInstance*, const PhysicalObjInstance*>, float> collisionCooldowns;
+    int collisionEffectsMade = 0;  // emitCollisionEffects calls made by contacts
     // Messages sent by shots, splashes and contacts since the runtime was made (the program's summary).
     int onHitSent = 0, onNonContactHitSent = 0, onSplashQueued = 0, onCollisionSent = 0;
 
@@ -424,8 +419,6 @@ public:
     bool shotDebug = false;
     std::vector<std::pair<Ozra::float3, Ozra::float3>> shotDebugLines;
 
-    std::vector<Splash> splashes;
-    std::vector<Shot> shots;
     std::vector<ScriptedObjInstance*> killCam, killCamOmitted;
     std::vector<PlayedSound> played;
     std::vector<std::pair<std::string, float>> sceneProps;  // every blend asked for: path, seconds
@@ -470,6 +463,8 @@ private:
     // Set while the delayed messages are walked: messages queued meanwhile wait in arriving_ for
     // the next frame, so a message answered at once cannot keep the walk going.
     bool walkingDelayed_ = false;
+    // The contact records of the last collision step (one buffer reused frame to frame).
+    std::vector<PhysicsScene::ContactResult> contacts_;
     std::vector<MessageToSendInfo> arriving_;
     int soundCounter_ = 0;
     Ozra::SoundManager* sounds_ = nullptr;

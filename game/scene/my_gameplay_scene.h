@@ -204,6 +204,8 @@ public:
     // The level's decals from the level directory's "decals.3dn": name -> index.
     void loadDecals();
     const std::map<std::string, int32_t>& decals() const { return decalIndex; }
+    // The loaded decal set: its materials and decal nodes.
+    const Ozra::RenderScene::ObjectLoader& decalSet() const { return loader; }
 
     const Image& overlay() const { return overlayImage; }
     const Ozra::float3x4& listenerMatrix() const { return listenerTransform; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ozra {
@@ -44,6 +45,20 @@ struct ScriptValue {
 struct ScriptParam {
     std::string name;
     ScriptValue value;
+
+    // The flat entries of message tables: a text, a number or an integer under the name.
+    static ScriptParam fromText(std::string name, std::string value)
+    {
+        return {std::move(name), ScriptValue(std::move(value))};
+    }
+    static ScriptParam fromFloat(std::string name, float value)
+    {
+        return {std::move(name), ScriptValue(double(value))};
+    }
+    static ScriptParam fromInt(std::string name, int32_t value)
+    {
+        return {std::move(name), ScriptValue::makeInteger(value)};
+    }
 };
 
 // The light form callers build on the stack: the key is not owned (a literal of the caller).

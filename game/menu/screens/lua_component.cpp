@@ -332,19 +332,17 @@ bool LuaComponentScript::callConnectedWithResults(const std::string& name, const
     const Handler& h = handlers->front();
     if (h.self == -1 || h.self == -2 || h.function == -1 || h.function == -2) return false;
     lua_State* L = vm->state();
-    if (!lua_checkstack(L, int(args.size()) + 4)) return false;
-    // The handler (twice: the lower one names the file should the call fail) and its self go
-    // first, so the values are pushed once, in their places (one slot each, whatever they hold);
-    // the protected call takes them all and the results are popped, so the stack ends where it
-    // began.
+    if (!lua_checkstack(L, int(args.size()) + 3)) return false;
+    // The handler and its self go first, so the values are pushed once, in their places (one
+    // slot each, whatever they hold); the protected call takes them all and the results are
+    // popped, so the stack ends where it began.
     lua_rawgeti(L, LUA_REGISTRYINDEX, h.function);
-    lua_pushvalue(L, -1);
     lua_rawgeti(L, LUA_REGISTRYINDEX, h.self);
     vm->pushValues(args);
     const int nargs = int(args.size()) + 1;
     const int nresults = count > 0 && results ? count : 0;
-    if (MenuLuaVM::protectedCallWithCopy(L, nargs, nresults, MenuCallName(tableName_, " handler of \"", name, "\"")) !=
-        LUA_OK)
+    if (MenuLuaVM::protectedRefCall(L, h.function, nargs, nresults,
+                                    MenuCallName(tableName_, " handler of \"", name, "\"")) != LUA_OK)
         return false;
     return nresults == 0 || vm->takeResults(nresults, *results);
 }

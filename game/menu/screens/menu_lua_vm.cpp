@@ -297,9 +297,8 @@ bool pushRefCall(lua_State* state, int self, int function, int nargs)
     if (self == -1 || self == -2 || function == -1 || function == -2) return false;
     if (!lua_checkstack(state, nargs + 3)) return false;
     lua_rawgeti(state, LUA_REGISTRYINDEX, function);
-    lua_pushvalue(state, -1);
     lua_rawgeti(state, LUA_REGISTRYINDEX, self);
-    for (int i = 0; i < nargs; ++i) lua_pushvalue(state, -nargs - 3);
+    for (int i = 0; i < nargs; ++i) lua_pushvalue(state, -nargs - 2);
     return true;
 }
 
@@ -686,17 +685,30 @@ bool MenuLuaVM::takeResults(int nresults, MenuArgs& out)
     return true;
 }
 
+int MenuLuaVM::protectedRefCall(lua_State* state, int function, int nargs, int nresults, const MenuCallName& what)
+{
+    bool ranOut = false;
+    const int status =
+        Ozra::pcallWithBudget(state, nargs, nresults, 0, kMenuScriptInstructionLimit, nullptr, &ranOut);
+    if (status != LUA_OK) {
+        // The function is taken again from its reference to name its file under the error.
+        lua_rawgeti(state, LUA_REGISTRYINDEX, function);
+        lua_insert(state, -2);
+        reportFailedCall(state, ranOut, what);
+    }
+    return status;
+}
+
 bool MenuLuaVM::callRef(int self, int function, int nargs, const MenuCallName& what)
 {
-    return pushRefCall(state_, self, function, nargs) &&
-           protectedCallWithCopy(state_, nargs + 1, 0, what) == LUA_OK;
+    return pushRefCall(state_, self, function, nargs) && protectedRefCall(state_, function, nargs + 1, 0, what) == LUA_OK;
 }
 
 bool MenuLuaVM::callRefWithResults(int self, int function, int nargs, int nresults, MenuArgs& out,
                                    const MenuCallName& what)
 {
     return pushRefCall(state_, self, function, nargs) &&
-           protectedCallWithCopy(state_, nargs + 1, nresults, what) == LUA_OK && takeResults(nresults, out);
+           protectedRefCall(state_, function, nargs + 1, nresults, what) == LUA_OK && takeResults(nresults, out);
 }
 
 bool MenuLuaVM::callFunctionWithFloat4(const std::string& table, const std::string& function,

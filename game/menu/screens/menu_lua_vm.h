@@ -152,6 +152,10 @@ public:
     // The same for a caller that pushed a copy of the function below the function (the copy
     // names the file should the call fail, and is taken off either way).
     static int protectedCallWithCopy(lua_State* state, int nargs, int nresults, const MenuCallName& what = {});
+    // Calls the function of that reference, pushed under its nargs arguments; a failure names
+    // the function's file from the reference.
+    static int protectedRefCall(lua_State* state, int function, int nargs, int nresults,
+                                const MenuCallName& what = {});
     // Appends the top nresults values to out, first first, and pops them; true.
     bool takeResults(int nresults, MenuArgs& out);
     // table.function(table, {x, y, z, w}) of a global table; empties the stack on success.

@@ -88,6 +88,19 @@ void SceneLayersOnOffCOI::execute()
     scene->setSceneLayerEnabled(index, visible);
 }
 
+CommandObjInstance* SplashDamageCO::parse(const std::string& text)
+{
+    const std::vector<std::string> args = splitCommandArgs(text);
+    if (args.size() != 4) return nullptr;
+    OnRObjectInstance* object = nullptr;
+    ExtendedObjNode node;
+    if (!runtime->findNodesByName(args[0], object, node)) return nullptr;
+    return new SplashDamageCOI(runtime, node.getMatrix().translation(), parseNumber(args[1]), parseNumber(args[2]),
+                               parseNumber(args[3]));
+}
+
+void SplashDamageCOI::execute() { runtime->splashDamage(centre, radius, impulse, damage, nullptr, -1, -1); }
+
 CommandObjInstance* SendMapMessageCO::parse(const std::string& text)
 {
     const std::vector<std::string> args = splitCommandArgs(text);

@@ -1,11 +1,12 @@
 // The runtime's LS commands on the level's layers and objects: LAYER_ON and LAYER_OFF (layers of
-// the level's models), SHOW_SCENE_LAYER (the scene's layers), SEND_MAP_MESSAGE (every model
-// object with a script) and LOD_MESSAGE (one scene object by name).
+// the level's models), SHOW_SCENE_LAYER (the scene's layers), SPLASH_DAMAGE (at a model node),
+// SEND_MAP_MESSAGE (every model object with a script) and LOD_MESSAGE (one scene object by name).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "engine/core/maths/maths.h"
 #include "game/onr/timeline/command_obj.h"
 
 class MyGameplayScene;
@@ -62,6 +63,29 @@ public:
     MyGameplayScene* scene;
     std::string layer;  // lower case
     bool visible;
+};
+
+// SPLASH_DAMAGE(node, radius, impulse, damage): splash damage at the node of the first object
+// that has one, its position taken while the script loads.
+class SplashDamageCO : public CommandObj {
+public:
+    explicit SplashDamageCO(OnRSystem* runtime) : runtime(runtime) {}
+    // Null unless four arguments are given and an object has the node (name exact).
+    CommandObjInstance* parse(const std::string& text) override;
+    OnRSystem* runtime;
+};
+
+class SplashDamageCOI : public CommandObjInstance {
+public:
+    SplashDamageCOI(OnRSystem* runtime, const Ozra::float3& centre, float radius, float impulse, float damage)
+        : runtime(runtime), centre(centre), radius(radius), impulse(impulse), damage(damage)
+    {
+    }
+    // No source object; shooter and accuracy id -1.
+    void execute() override;
+    OnRSystem* runtime;
+    Ozra::float3 centre;
+    float radius, impulse, damage;
 };
 
 // SEND_MAP_MESSAGE(message): to every object of the runtime's list that has a script, in order.

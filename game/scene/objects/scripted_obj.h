@@ -94,6 +94,7 @@ public:
                         const std::string& skin, const std::string& aiName, void* aiParam);
     ~ScriptedObjInstance() override;
 
+    int getType() const override { return 2; }
     // Replaces the action (deleting the old one); the event layers are reset and a new action
     // fires the start events of the current animation.
     void setAction(SAction* newAction);

@@ -98,6 +98,11 @@ RigidBodyInstance::~RigidBodyInstance()
     delete body;
     Ozra::deleteCollisionShape(shape);
     for (RBParticleEmitter* emitter : emitters) emitter->body = nullptr;
+    // The marks go with the body (their count stays as the manager kept it).
+    if (holder) holder->bodyRemoved(this);
+    for (BodyDecal& mark : decals)
+        if (mark.instance) mark.instance->destroy();
+    decals.clear();
 }
 
 bool RigidBodyInstance::concave() const { return isConcave(body->getCollisionShape()); }

@@ -26,6 +26,29 @@ struct RigidBodyDesc;
 struct ConstraintDesc;
 struct NodeBinding;
 
+class RigidBodyInstance;
+
+// One mark on a body: its projection box in the frame of the body's primary node (the box maps
+// the cube -1..1 onto the mark's volume), the world hit point it was made at, its width, the
+// manager updates it has lived and its render instance (owned).
+struct BodyDecal {
+    Ozra::float3x4 transform = Ozra::float3x4::identity();
+    Ozra::float3 position = {0, 0, 0};
+    float size = 0.0f;
+    int32_t age = 0;
+    Ozra::RenderScene::MeshInstance* instance = nullptr;
+};
+
+// What keeps a list of the bodies that carry marks (the level's decal manager). A body that goes
+// leaves the list through it; the body releases its own marks.
+class BodyDecalHolder {
+public:
+    virtual void bodyRemoved(RigidBodyInstance* body) = 0;
+
+protected:
+    ~BodyDecalHolder() = default;
+};
+
 struct NodeLink {
     Ozra::RenderScene::ObjectLoader::NodeI* node = nullptr;
     const NodeBinding* binding = nullptr;
@@ -74,8 +97,8 @@ public:
     bool disabled = false;
     bool forcedOff = false;
     std::vector<RBParticleEmitter*> emitters;  // not owned; each loses its body with this one
-    std::vector<void*> decals;    // filled by the decal manager
-    void* holder = nullptr;
+    std::vector<BodyDecal> decals;     // its marks, in order of making
+    BodyDecalHolder* holder = nullptr;  // the manager listing it; null until its first mark
     bool materialOverride = false;
     std::string overrideMaterialName;
 

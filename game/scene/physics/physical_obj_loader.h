@@ -29,6 +29,8 @@ struct RigidBodyDesc {
     btRigidBody* body = nullptr;
     std::vector<NodeBinding> nodes;
     float mass = 0.0f;  // from the body's name
+    // Scales its material's collision minimum impulse before a contact makes effects.
+    float collisionEffectFactor = 1.0f;
 };
 
 // One template constraint.

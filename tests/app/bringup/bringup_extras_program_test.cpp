@@ -160,7 +160,8 @@ TEST_F(BringUpExtrasProgram, BoxLinesAndLabelShow)
 {
     const Ozra::float3 c = BringUpExtras::kBoxCentre;
     const float h = BringUpExtras::kBoxHalf;
-    const uint32_t box = at({c.x, c.y - h, c.z});
+    // A median, like the ground's: a spark flying past the box's middle pixel does not move it.
+    const uint32_t box = medianAt({c.x, c.y - h, c.z});
     // Two ground cells of the front rows, one of each colour.
     for (const Ozra::float3 ground : {Ozra::float3{-2.5f, -3.5f, 0}, Ozra::float3{-1.5f, -3.5f, 0}}) {
         const uint32_t g = medianAt(ground);

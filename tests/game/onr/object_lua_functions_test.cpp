@@ -229,14 +229,8 @@ TEST_F(RuntimeFunctions, PlaySoundExReadsItsTable)
 
 TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
 {
-    Ozra::float3x4 muzzle = at(1, 0, 0);
-    muzzle(2, 2) = 0.5f;
-    crate->findNode("muzzle").node->nodeMatrix = muzzle;
-    crate->findNode("flat").node->nodeMatrix = Ozra::float3x4{};
     runtime->statistics.resize(2);
-    ASSERT_EQ(run("GoToFrame(1, 2, 3) CountStat('shot', 1) CountStat('shot', 7) EmmitShotEffect(SELF, 'muzzle', 30) "
-                  "EmmitShotEffect(SELF, 'flat', 1, true) SplashDamage(SELF, 'muzzle', 2, 3, 4) "
-                  "RegistrateForKillCam(SELF) OmitFullTighteningForKillCam(SELF) ChangeSceneProps('dusk', 2) "
+    ASSERT_EQ(run("GoToFrame(1, 2, 3) CountStat('shot', 1) CountStat('shot', 7) RegistrateForKillCam(SELF) OmitFullTighteningForKillCam(SELF) ChangeSceneProps('dusk', 2) "
                   "ReciveCollisionMessages(SELF, true) ReciveCollisionMessages(SELF, true, 5) PlaySound('x')"),
               "");
     // A seek that runs no command: the clock one game step before 1 min 2.03 s.
@@ -244,13 +238,6 @@ TEST_F(RuntimeFunctions, RuntimeHooksGetWhatTheScriptPassed)
     // Player 1 without a shot id or a value: one more; player 7 has no statistics.
     EXPECT_TRUE(runtime->statistics[0].empty());
     EXPECT_EQ(runtime->statistics[1], (std::map<std::string, int>{{"shot", 1}}));
-    ASSERT_EQ(runtime->shots.size(), 1u);
-    EXPECT_EQ(runtime->shots[0].damage, 30.0f);
-    EXPECT_FALSE(runtime->shots[0].flag);
-    EXPECT_EQ(runtime->shots[0].direction.z, 100.0f);
-    ASSERT_EQ(runtime->splashes.size(), 1u);
-    EXPECT_EQ(runtime->splashes[0].shooter, -1);
-    EXPECT_EQ(runtime->splashes[0].centre.x, 1.0f);
     EXPECT_EQ(runtime->killCam.size() + runtime->killCamOmitted.size(), 2u);
     EXPECT_EQ(runtime->sceneProps.size(), 1u);
     EXPECT_EQ(runtime->collisionReceivers.at(crate), 5.0f);
@@ -324,7 +311,7 @@ TEST_F(RuntimeFunctions, WrongArgumentsDoNothing)
             EXPECT_EQ(globalText("R[1]"), "true");
         }
     frames(300);
-    EXPECT_TRUE(runtime->shots.empty() && runtime->splashes.empty());
+    EXPECT_EQ(runtime->onHitSent + runtime->onSplashQueued, 0);
     EXPECT_TRUE(runtime->statistics[0].empty() && runtime->statistics[1].empty());
     EXPECT_TRUE(runtime->objects.empty());
     EXPECT_EQ(spawn->elements.size(), 1u);

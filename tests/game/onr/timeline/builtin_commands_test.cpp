@@ -106,8 +106,8 @@ TEST_F(Registry, FirstRegistrationWinsAndTheRuntimeOwnsEveryParser)
     ASSERT_EQ(runtime->timeline.root()->entries.size(), 1u);
     EXPECT_EQ(runtime->findMechanic("UNKNOWN NAME"), runtime->mechanics[0].get());
     EXPECT_EQ(runtime->findMechanic("InputListener"), nullptr);
-    // The twenty built-ins, the mechanic's and the late one.
-    EXPECT_EQ(runtime->parsers.size(), 22u);
+    // The twenty-one built-ins, the mechanic's and the late one.
+    EXPECT_EQ(runtime->parsers.size(), 23u);
     runtime.reset();
     EXPECT_EQ(g_parsersDeleted, 2);
 }

@@ -335,3 +335,31 @@ TEST(PhysicalObjInstance, AShortRestoredMaskHidesTheMissingLayers)
     EXPECT_EQ(object->getLayerMask(), "10");
     EXPECT_TRUE(object->bodies[1]->disabled);
 }
+
+TEST(PhysicalObjInstance, ABodyLeavesItsMarkHolderAndReleasesItsMarksThroughTheScene)
+{
+    struct Holder : BodyDecalHolder {
+        void bodyRemoved(RigidBodyInstance* body) override
+        {
+            removed.push_back(body);
+            marksThen = body->decals.size();
+        }
+        std::vector<RigidBodyInstance*> removed;
+        size_t marksThen = 0;
+    } holder;
+    World world;
+    Ozra::RenderScene::Mesh mesh(nullptr, MeshCreateInfo{});
+    PhysicalObjInstance* object = world.place(chain(world, 2, 0));
+    RigidBodyInstance* body = object->bodies[0];
+    body->holder = &holder;
+    for (int i = 0; i < 2; ++i) body->decals.push_back({Ozra::float3x4::identity(), {0, 0, 0}, 1.0f, 0,
+                                                        world.scene.createMeshInstance(&mesh, false)});
+    delete object;
+    world.instances.clear();
+    EXPECT_EQ(holder.removed, std::vector<RigidBodyInstance*>{body});
+    EXPECT_EQ(holder.marksThen, 2u);
+    // The deletions wait in the scene's records (the render thread may still draw the marks).
+    EXPECT_EQ(mesh.attachCount(), 2);
+    world.scene.flush();
+    EXPECT_EQ(mesh.attachCount(), 0);
+}
