@@ -31,7 +31,8 @@ struct DemoWorldLayout {
 };
 
 // The demo scene (ozra_test::demoScene3DN) with the sign board: nodes "sign_post" and "sign" on the
-// layer "signs" (the second; "default" holds the rest), and the empty node "blast".
+// layer "signs" (the second; "default" holds the rest), and the node "blast" (its box under the
+// ground).
 ozra_test::Writer3DN demoWorld3DN();
 // The world's library: the demo scene's materials, then "sign" (its texture at signTexturePath,
 // relative to the data folder).
