@@ -106,6 +106,10 @@ void OnRSystem::destroyLevel()
     if (scene) scene->stopSounds();
     timeline.unload();
     if (publishedPhysicalMaterials() == &physicalMaterials) publishPhysicalMaterials(nullptr);
+    for (auto& [name, material] : physicalMaterials)
+        for (MaterialSoundSet* set : {&material.sounds, &material.collisionSounds, &material.stepSounds})
+            for (Ozra::SoundSample* sound : set->handles)
+                if (sounds) sounds->release(sound);
     physicalMaterials.clear();
     dropAllMessages();
     parsers.clear();
@@ -300,6 +304,7 @@ bool OnRSystem::loadLevel(const std::string& folder, int quality)
     scene->rebuildVisibility({-1000, -1000, -1000}, {1000, 1000, 1000});
     timeline.load(folder + lsFile);
     scene->setSceneProps(folder + sceneProps_);
+    loadMaterialEffects();
     for (auto& mechanic : mechanics) mechanic->onLevelLoaded();
     for (auto& game : miniGames) game->onLevelLoaded();
     loadQueue = nullptr;
@@ -367,6 +372,20 @@ void OnRSystem::loadParticleConfigs()
             particleConfigs_[name] = config;
     }
     particleNames.clear();
+}
+
+void OnRSystem::loadMaterialEffects()
+{
+    for (auto& [name, material] : physicalMaterials) {
+        for (MaterialSoundSet* set : {&material.sounds, &material.collisionSounds, &material.stepSounds})
+            for (const std::string& file : set->files) {
+                // The cache says which file it could not read.
+                if (file.empty() || !sounds) continue;
+                if (Ozra::SoundSample* sound = sounds->acquire(file, false)) set->handles.push_back(sound);
+            }
+        for (const auto* list : {&material.particles, &material.collisionParticles})
+            for (const MaterialParticle& particle : *list) addParticleNames({particle.name});
+    }
 }
 
 void OnRSystem::addParticleNames(const std::vector<std::string>& names)

@@ -350,6 +350,8 @@ public:
                         float depth);
     void emitCollisionEffects(const PhysicalMaterial& material, const Ozra::float3& point);
     void playStepSound(const Ozra::float3& point, float volume);
+    // placeBodyDecal calls sprayDecals made, splats and decals together.
+    int marksAsked = 0;
 
     void registerForKillCam(ScriptedObjInstance* object) { killCam.push_back(object); }
     void omitFullTighteningForKillCam(ScriptedObjInstance* object) { killCamOmitted.push_back(object); }
@@ -448,6 +450,11 @@ private:
                          std::string& lsFile);
     void runQueuedLoads(Ozra::BatchQueue& queue);
     void loadParticleConfigs();
+    // The physical materials' sounds from the sound cache and their particle names for preloading.
+    void loadMaterialEffects();
+    // One sound of the set at random, placed at the point with that volume.
+    void playMaterialSound(const MaterialSoundSet& set, const Ozra::float3& at, float rangeNear, float rangeFar,
+                           float volume);
 
     // One level frame's work between the counters.
     void update();

@@ -8,6 +8,9 @@
 #include <vector>
 
 class PhysicalObjInstance;
+namespace Ozra {
+class SoundSample;
+}
 
 // Told when an object instance dies.
 class ExternalCleaner {
@@ -34,6 +37,9 @@ struct MaterialSoundSet {
     float priority = 1.0f;
     float rangeNear = 1.0f;
     float rangeFar = 100.0f;
+    // The sounds of the non-empty file names the cache has, acquired at level load and released
+    // with the runtime; the random pick is among these.
+    std::vector<Ozra::SoundSample*> handles;
 };
 
 // A particle effect of a physical material: the effect file and its multipliers.

@@ -420,6 +420,35 @@ TEST_F(LevelRuntimeTest, ParticleConfigurationsOfTheLevel)
     EXPECT_EQ(particles.entryCount(), 0u);  // the runtime's reference was the last
 }
 
+// The materials' sound files come from the sound cache when the level loads, one reference per
+// name (an empty name takes none, a missing file is said by the cache) given back with the
+// runtime; their particle effects are preloaded with the level's.
+TEST_F(LevelRuntimeTest, MaterialSoundsAndParticlesLoadWithTheLevel)
+{
+    const std::vector<uint8_t> wav = Ozra::wavPcm16(1, 22050, std::vector<int16_t>(2205, 1000));
+    write("data/sounds/thud.wav", std::string(wav.begin(), wav.end()));
+    particles.files["data/particle/sparks/new_config.par"] = ozra_writers::writePar(particle_test::simpleEffect());
+    makeRuntime();
+    PhysicalMaterial& crate = runtime->physicalMaterials["crate"];
+    crate.sounds.files = {"thud.wav", "", "missing.wav"};
+    crate.stepSounds.files = {"thud.wav"};
+    crate.collisionParticles = {{"sparks"}};
+    std::string err;
+    ASSERT_TRUE(load(0, &err)) << err;
+    EXPECT_NE((out + err).find("data/sounds/missing.wav: not found"), std::string::npos) << out << err;
+    ASSERT_EQ(crate.sounds.handles.size(), 1u);
+    EXPECT_EQ(crate.stepSounds.handles, crate.sounds.handles);
+    EXPECT_TRUE(crate.collisionSounds.handles.empty());
+    Ozra::SoundSample* thud = crate.sounds.handles[0];
+    ASSERT_NE(soundCache->findBySample(thud), nullptr);
+    EXPECT_EQ(soundCache->findBySample(thud)->refCount, 2);
+    EXPECT_NE(runtime->findParticleConfig("sparks"), nullptr);
+
+    runtime.reset();
+    const Ozra::SoundCacheEntry* entry = soundCache->findBySample(thud);
+    EXPECT_TRUE(entry == nullptr || entry->refCount == 0);
+}
+
 // Model lookups ignore case but need an AI; a node lookup finds the first model with it; pause
 // has no counter; the level start resets the scripts and calls "ResetGlobalsVars" when it is a
 // function, leaving the stack as it was.
