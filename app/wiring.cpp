@@ -70,6 +70,7 @@ void bringUp()
         if (const std::string spawns = level->spawnReport(); !spawns.empty()) std::printf("%s\n", spawns.c_str());
         std::printf("%s\n%s\n", level->cameraReport().c_str(), level->report().c_str());
         std::printf("%s\n", level->frameReport().c_str());
+        std::printf("%s\n", level->shotReport().c_str());
     }
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     stopMenuBringUp();

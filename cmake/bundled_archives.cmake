@@ -46,6 +46,7 @@ endif()
 set(ozra_sounds_dir ${OZRA_GAME_DIR}/data/sounds)
 add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup.wav
                           ${ozra_sounds_dir}/tone.ogg ${ozra_sounds_dir}/ambience.ogg ${ozra_sounds_dir}/lamp_buzz.wav
+                          ${ozra_sounds_dir}/step.wav
                           ${ozra_sounds_dir}/preload/Thud.wav ${ozra_sounds_dir}/preload/Shot.WAV
   COMMAND soundgen ${ozra_sounds_dir}
   DEPENDS soundgen

@@ -11,7 +11,8 @@ add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/l
   ${OZRA_GAME_DIR}/data/levels/level01/paths.3dn ${OZRA_GAME_DIR}/data/assets/walker/walker.3dn
   ${OZRA_GAME_DIR}/data/flares/glow/new_config.flare ${OZRA_GAME_DIR}/data/ai/crate.ai
   ${OZRA_GAME_DIR}/data/levels/level01/config ${OZRA_GAME_DIR}/data/levels/level01/world.3dn
-  ${OZRA_GAME_DIR}/data/levels/level01/paths.ai
+  ${OZRA_GAME_DIR}/data/levels/level01/paths.ai ${OZRA_GAME_DIR}/data/assets/walker/walker.bullet
+  ${OZRA_GAME_DIR}/data/levels/level01/decals.3dnmat
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen
   COMMENT "Writing the demo level into data/levels/level01 and the flares into data/flares"

@@ -1,6 +1,7 @@
 # The shader database. tools/shaderdb builds <game folder>/shaders.cache from
 # the effect sources in data/shaders, their program list and the material
-# libraries of the game folder's data (the demo content's); a test checks every
+# libraries of the game folder's data (the demo content's and the demo level's, whose marks
+# draw with the decal variant); a test checks every
 # blob of it with glslangValidator.
 set(ozra_shader_src ${CMAKE_SOURCE_DIR}/data/shaders)
 set(ozra_shader_db ${OZRA_GAME_DIR}/shaders.cache)
@@ -9,7 +10,7 @@ if(IS_DIRECTORY ${ozra_shader_src} AND TARGET shaderdb)
   add_custom_command(OUTPUT ${ozra_shader_db}
     COMMAND shaderdb build ${ozra_shader_db} ${ozra_shader_src} ${ozra_shader_src}/programs.txt
             ${OZRA_GAME_DIR}/data
-    DEPENDS shaderdb ${ozra_shader_inputs} ${ozra_demo_content}
+    DEPENDS shaderdb ${ozra_shader_inputs} ${ozra_demo_content} ${OZRA_GAME_DIR}/data/levels/level01/decals.3dnmat
     COMMENT "Building shaders.cache"
     VERBATIM)
   add_custom_target(ozra_shader_database ALL DEPENDS ${ozra_shader_db})

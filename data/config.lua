@@ -40,6 +40,9 @@ BRINGUP = {
     map = true,
     -- The bring-up's level runtime registers its LS commands and plays the level's level01.ls.
     runtime = true,
+    -- On the runtime, a shot from the camera every 3 s at sp1's walker, or the scripted crate
+    -- while no walker is there (off when unset).
+    shots = true,
     -- The demo menu over the scene (it covers it: off until the start-up joins menu and level).
     menu = false,
     -- Degrees per second the demo camera turns about the scene (0 keeps the model's camera).

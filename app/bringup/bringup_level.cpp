@@ -1,6 +1,7 @@
 #include "app/bringup/bringup_level.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/bringup/demo_scene.h"
@@ -9,6 +10,7 @@
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_manager.h"
 #include "game/onr/camera/onr_camera.h"
+#include "game/onr/decals_manager.h"
 #include "game/onr/mechanics/object_rotation_mechanic.h"
 
 namespace Tharrow {
@@ -24,9 +26,40 @@ constexpr int kLevelSoundGroup = 3;
 
 void DemoPhysicalMaterials::fill(PhysicalMaterialMap& materials)
 {
-    // Penetration resistance in 1/255: stone stops most, wood little.
-    materials["stone"].penetrationResistance = 230;
-    materials["wood"].penetrationResistance = 77;
+    // The level's sparks (its particle folder), soundgen's thud and step, the marks of decals.3dn.
+    const MaterialParticle sparks{"sparks", 1.0f, 1.0f, 1.0f};
+    MaterialSoundSet thud;
+    thud.files = {"preload/Thud.wav"};
+    thud.rangeNear = 2.0f;
+    thud.rangeFar = 40.0f;
+
+    // Penetration resistance in 1/255: the ground stops most, a crate little.
+    PhysicalMaterial& crate = materials["crate"];
+    crate.penetrationResistance = 77;
+    crate.particles = {sparks};
+    crate.sounds = thud;
+    crate.decals = {"bullet_hole"};
+    crate.decalSize = 0.4f;
+    crate.splatCount = 3;
+    crate.splats = {"blood", "scorch"};
+    crate.splatSize = 0.3f;
+    crate.collisionParticles = {sparks};
+    crate.collisionSounds = thud;
+    crate.collisionMinImpulse = 2.0f;
+
+    PhysicalMaterial& walker = materials["walker"];
+    walker.enemy = true;
+    walker.particles = {sparks};
+
+    // The walker's head zone: shots pass it (and name it), contacts ignore it.
+    materials["walker_zone"].contactResponse = false;
+
+    PhysicalMaterial& ground = materials["ground"];
+    ground.penetrationResistance = 230;
+    ground.stepSounds.files = {"step.wav"};
+    ground.decals = {"scorch"};
+
+    // The physics samples' metal.
     materials["metal"].penetrationResistance = 179;
 }
 
@@ -46,9 +79,10 @@ BringUpLevel::~BringUpLevel()
     std::printf("tharrow: runtime destroyed\n");
 }
 
-bool BringUpLevel::load(FreeCameraInput* input, bool checkpoints)
+bool BringUpLevel::load(FreeCameraInput* input, bool checkpoints, bool shots)
 {
     checkpoints_ = checkpoints;
+    shots_ = shots;
     // Construction, the scene with the game's mechanics, the level, its start.
     runtime_ = std::make_unique<OnRSystem>("level01", &particles_, &textures_, Ozra::soundManager(), Ozra::soundCache());
     auto rotation = std::make_unique<ObjectRotationMechanic>(runtime_.get());
@@ -96,6 +130,7 @@ void BringUpLevel::step()
     if (!loaded_) return;
     runtime_->frame();
     ++steps_;
+    if (shots_ && (steps_ - 1) % kShotEvery == 0) fireShot();
     lowestTimeScale_ = std::min(lowestTimeScale_, runtime_->timeScale);
     watchSpawnPoints();
     watchFreeCamera();
@@ -137,6 +172,48 @@ std::string BringUpLevel::frameReport() const
                   "delivered, %d objects deleted",
                   runtime_->frameCount, double(lowestTimeScale_), runtime_->messagesDelivered,
                   runtime_->queuedMessagesDelivered, runtime_->objectsDeleted);
+    return line;
+}
+
+void BringUpLevel::fireShot()
+{
+    if (!runtime_->camera->isActive()) return;
+    Ozra::float3 target;
+    bool aimed = false;
+    if (SpawnPoint* sp1 = runtime_->findSpawnPoint("sp1"); sp1 && !sp1->isEmpty() && sp1->elements.front().object) {
+        target = sp1->elements.front().object->getTransform().translation() + Ozra::float3{0, 0, kWalkerHeadHeight};
+        aimed = true;
+    } else if (ScriptedObjInstance* crate = runtime_->findSceneObject("scripted_crate")) {
+        // A dynamic crate is where its body is.
+        target = crate->getTransform().translation();
+        for (RigidBodyInstance* body : crate->bodies) {
+            const btVector3& p = body->body->getWorldTransform().getOrigin();
+            target = {p.x(), p.y(), p.z()};
+            break;
+        }
+        aimed = true;
+    }
+    if (!aimed) return;
+    const Ozra::float3 eye = runtime_->camera->worldTransform().translation();
+    const Ozra::float3 toTarget = target - eye;
+    const float length = std::sqrt(Ozra::dot(toTarget, toTarget));
+    if (!(length > 1e-3f) || !std::isfinite(length)) return;
+    // As the shooting mechanic will: a shot id, then the hit with the weapon's values (no
+    // penetration, no splash, marks of the material's size, effects on).
+    const int shot = runtime_->newShotId(0);
+    runtime_->hit(eye, toTarget * (kShotRange / length), kShotForce, kShotDamage, 0, {1, 1, 1}, {0, 0, 0}, 1.0f, 0,
+                  shot, {}, true);
+    ++shotsFired_;
+}
+
+std::string BringUpLevel::shotReport() const
+{
+    const DecalsManager* marks = runtime_->decalsManager();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "tharrow: shots: %d fired, %d OnHit, %d OnSplash, %d OnCollision, %d marks made, %d alive",
+                  shotsFired_, runtime_->onHitSent, runtime_->onSplashQueued, runtime_->onCollisionSent,
+                  marks ? marks->marksMade() : 0, marks ? marks->marksAlive() : 0);
     return line;
 }
 

@@ -26,8 +26,10 @@ class StateStore;
 
 namespace Tharrow {
 
-// The demo's physical materials, filled in code until the game reads its material file: the
-// ground's stone, the crates' wood and the metal of the physics samples.
+// The demo's physical materials, filled in code until the game reads its material file: "crate"
+// (sparks, a thud and marks when shot; sparks and a thud on a hard knock), "walker" (an enemy that
+// sparks), its head zone "walker_zone" (no contact response), "ground" (steps and marks) and the
+// metal of the physics samples.
 class DemoPhysicalMaterials : public PhysicalMaterialLoader {
 public:
     void fill(PhysicalMaterialMap& materials) override;
@@ -51,10 +53,10 @@ public:
 
     // Builds the runtime and its scene, loads the level and starts it; false when the level does
     // not load (the runtime's line says what is missing). The free camera flies on input (may be
-    // null); checkpoints: BRINGUP.map's save and restore of the scene.
-    bool load(FreeCameraInput* input, bool checkpoints);
+    // null); checkpoints: BRINGUP.map's save and restore of the scene; shots: BRINGUP.shots.
+    bool load(FreeCameraInput* input, bool checkpoints, bool shots = false);
     bool loaded() const { return loaded_; }
-    // One step: the runtime's update, then the scene's checkpoint at its steps.
+    // One step: the runtime's update, a shot at its steps, then the scene's checkpoint at its steps.
     void step();
     // Clears to the sky and draws the level through the runtime's draw (the LS clock with it).
     void draw(Ozra_render::IRenderQueue* queue, float aspect);
@@ -74,10 +76,22 @@ public:
     // "tharrow: level frame: <n> frames, lowest time scale <s>, <d> delayed and <q> queued
     // messages delivered, <k> objects deleted".
     std::string frameReport() const;
+    // "tharrow: shots: <n> fired, <h> OnHit, <s> OnSplash, <c> OnCollision, <d> marks made, <a> alive".
+    std::string shotReport() const;
+
+    // BRINGUP.shots: the first shot at the first step, then one every 3 s (steps of 1/30 s).
+    static constexpr int kShotEvery = 90;
+    // A shot as the shooting mechanic will fire it: 100 m long, with its damage and force.
+    static constexpr float kShotRange = 100.0f, kShotDamage = 25.0f, kShotForce = 10.0f;
+    // Where a shot at sp1's walker aims: its head, above its feet.
+    static constexpr float kWalkerHeadHeight = 1.75f;
 
 private:
     void watchSpawnPoints();
     void watchFreeCamera();
+    // From the camera at sp1's walker when one is there, else at the map's scripted crate; no
+    // shot without an active camera or a target.
+    void fireShot();
 
     std::string dataFolder_, levelPath_;
     int quality_;
@@ -88,6 +102,8 @@ private:
     Ozra::RenderScene::ObjectLoader::CameraI* startView_ = nullptr;  // a camera node of the level's models
     std::unique_ptr<StateStore> checkpoint_;
     bool checkpoints_ = false;
+    bool shots_ = false;
+    int shotsFired_ = 0;
     bool loaded_ = false;
     int steps_ = 0;
     std::vector<bool> spawnPointFilled_;

@@ -46,7 +46,7 @@ void BringUpModule::load()
         // The level as the level module will build it; the debug free camera flies on the keyboard
         // (F toggles it), and with BRINGUP.map the scene's checkpoint is saved and restored.
         level_ = std::make_unique<BringUpLevel>("data", config.levelPath, qualityLevelOf(config.settings));
-        if (!level_->load(freeCameraInput_.get(), levelMap_)) {
+        if (!level_->load(freeCameraInput_.get(), levelMap_, config.bringUpShots)) {
             levelFailed_ = true;
             return;
         }

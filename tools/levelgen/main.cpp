@@ -1,8 +1,8 @@
 // Writes the demo level's folder: levelgen <data folder> writes <data folder>/levels/level01/ with
 // "day.scnprop" and "dusk.scnprop" (every kind of line), their UTF-16 and UTF-32 variants with
 // marks, "postprocess.png" (an opaque frame around a transparent middle), the decal set
-// "decals.3dn", the sparks effect the lamp plays (particle/sparks), the level's map "level01.hf3map"
-// with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the map's
+// "decals.3dn" with its library "decals.3dnmat" (the marks' dark red "decals.png"), the sparks
+// effect the lamp plays (particle/sparks), the level's map "level01.hf3map" with an old-format copy "level01_old.hf3map", its LS timeline script "level01.ls", the map's
 // object types under <data folder>/assets (the animated lamp in lamp/: model, events file,
 // "info.lod", material library and textures; the crate in crate/, crate_type.h), the construct
 // file <data folder>/assets/stack.cnst, and the lens-flare configurations "glow" (the lamp's
@@ -13,7 +13,8 @@
 // "dusk_low.scnprop" go into the level folder, the reverb presets into
 // <data folder>/sounds/reverb.settings and the reaction object into <data folder>/assets/reaction/.
 // The level's "config" names its models (rig.3dn, world.3dn, paths.3dn), look, map and script;
-// "world.3dn" is the demo scene with its physics and library and a sign board (layer "signs").
+// "world.3dn" is the demo scene with its physics and library, a sign board (layer "signs") and the
+// node "blast" where the script's splash goes off.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,7 @@
 #include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/level_config_writer.h"
+#include "tools/writers/material_library_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
@@ -56,6 +58,33 @@ std::vector<uint8_t> overlayFrame(int width, int height)
     return rgba;
 }
 
+// The marks' colour: a dark red that nothing else in the level shows.
+constexpr uint32_t kDecalRgb = 0x900808;
+
+// A one-colour PNG.
+std::vector<uint8_t> solidPng(int width, int height, uint32_t rgb)
+{
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF});
+    return Ozra::encodePngRgba(width, height, rgba);
+}
+
+// The library of "decals.3dn": its one material "decal", drawn as a decal in the marks' colour
+// (the texture at texturePath, named from the data folder).
+ozra_writers::MatLibFile decalsMaterials(const std::string& texturePath)
+{
+    ozra_writers::MatLibMaterial decal{"decal", 5, "", {{"shader", "mat_Common.fx"}, {"decal", "1"}}, {}};
+    ozra_writers::MatLibValue diffuse;
+    diffuse.name = "TexDiffuse";
+    diffuse.kind = 2;
+    diffuse.path = texturePath;
+    decal.values.push_back(diffuse);
+    ozra_writers::MatLibFile library;
+    library.materials.push_back(decal);
+    return library;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -69,7 +98,11 @@ int main(int argc, char** argv)
         if (!writeBytes(level / file.name, file.bytes)) return 1;
     const int width = 256, height = 144;
     if (!writeBytes(level / "postprocess.png", Ozra::encodePngRgba(width, height, overlayFrame(width, height)))) return 1;
-    if (!writeBytes(level / "decals.3dn", ozra_test::decals3DN().bytes())) return 1;
+    if (!writeBytes(level / "decals.3dn", ozra_test::decals3DN().bytes()) ||
+        !writeBytes(level / "decals.3dnmat",
+                    ozra_writers::writeMaterialLibrary(decalsMaterials("levels/level01/decals.png"))) ||
+        !writeBytes(level / "decals.png", solidPng(4, 4, kDecalRgb)))
+        return 1;
     for (const auto& [name, bytes] : ozra_writers::lampFiles("levels/level01"))
         if (!writeBytes(std::filesystem::path(argv[1]) / name, bytes)) return 1;
     for (const auto& [name, bytes] : ozra_writers::flareFiles())

@@ -113,8 +113,9 @@ end
 )";
 
 // "data/ai/crate.ai": the demo crate. It idles through its two animations in turn; a "Push"
-// makes it dynamic, takes the hit the last ray left in its body (it jumps) and plays a thud;
-// other messages it says.
+// makes it dynamic, takes the hit the last ray left in its body (it jumps) and plays a thud; it
+// asks for collision messages of an impulse of 1 or more and says them, and the splashes that
+// reach it with the damage per node; other messages it says.
 const char* kCrateAi = R"(-- The demo crate.
 Crate = Class(ObjectScript)
 
@@ -126,6 +127,7 @@ end
 
 function Crate:Init()
   Crate.inits = (Crate.inits or 0) + 1
+  ReciveCollisionMessages(self, true, 1.0)
   self.pushes = 0
   self.animation = nil
   self.state = Fsm.new({
@@ -143,6 +145,23 @@ end
 -- A message its state does not take is said (the level script's "Glow" among them).
 function Crate:OnMessage(sender, params)
   if self.state and self.state:handle(self, params) then return end
+  if params.type == "OnSplash" then
+    local names = {}
+    for node in pairs(params.nodes or {}) do names[#names + 1] = node end
+    table.sort(names)
+    for i, node in ipairs(names) do names[i] = string.format("%s %.1f", node, params.nodes[node]) end
+    print("crate " .. tostring(self.name) .. " OnSplash: " .. table.concat(names, ", "))
+    return
+  end
+  if params.type == "OnCollision" then
+    local count, strongest = 0, 0
+    for _, impulse in pairs(params.impulses or {}) do
+      count = count + 1
+      if impulse > strongest then strongest = impulse end
+    end
+    print(string.format("crate %s OnCollision: %d partners, strongest %.2f", tostring(self.name), count, strongest))
+    return
+  end
   print("crate " .. tostring(self.name) .. " got " .. tostring(params.type))
 end
 

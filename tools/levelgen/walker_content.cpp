@@ -8,6 +8,7 @@
 
 #include "tools/levelgen/output_files.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/physics_samples.h"
 
 namespace {
 
@@ -109,11 +110,27 @@ function Walker:EndAnimation() return 1, "walk" end
 
 -- Says what it got, how far it still has to go and its parameters' tag. With 2 m left it turns
 -- to face the walker of sp2 (its +x axis towards it) and says so when it has. A runtime without
--- the rotation mechanic has no StartRotationToObject: the walker walks on unturned.
+-- the rotation mechanic has no StartRotationToObject: the walker walks on unturned. A shot says
+-- its damage and the node it struck; one through the head zone alone names the zone's nodes.
 function Walker:OnMessage(sender, params)
   self.messages = self.messages + 1
   if params.type == "OnRotationFinished" then
     print("walker " .. self.name .. " faces sp2: OnRotationFinished")
+    return
+  end
+  if params.type == "OnHit" then
+    print(string.format("walker %s OnHit: damage %.1f, target %s", self.name, params.damage or -1,
+                        tostring(params.target)))
+    return
+  end
+  if params.type == "OnNonContactHit" then
+    local nodes = {}
+    for i = 0, 63 do
+      local node = params.nodes and params.nodes["node" .. i]
+      if node == nil then break end
+      nodes[#nodes + 1] = tostring(node)
+    end
+    print("walker " .. self.name .. " OnNonContactHit: " .. table.concat(nodes, ", "))
     return
   end
   local tag = self.params and self.params.tag
@@ -175,7 +192,9 @@ bool writeWalkerContent(const std::filesystem::path& data)
 {
     const std::filesystem::path walker = data / "assets" / "walker";
     return writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
-           writeBytes(walker / "walker.3dn", walkerModel().bytes()) && writeText(walker / "walker.3dnss", kWalkerEvents) &&
+           writeBytes(walker / "walker.3dn", walkerModel().bytes()) &&
+           writeBytes(walker / "walker.bullet", ozra_writers::physicsSample("walker")) &&
+           writeText(walker / "walker.3dnss", kWalkerEvents) &&
            writeText(walker / "patrol.ai", kPatrolAi) && writeText(walker / "red" / "patrol.ai", kRedPatrolAi) &&
            writeText(data / "levels" / "level01" / "paths.ai", kPathsAi);
 }

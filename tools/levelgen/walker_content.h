@@ -19,7 +19,8 @@ struct DemoPathsLayout {
 };
 
 // Writes <data>/levels/level01/paths.3dn with its script paths.ai (which says the messages it
-// gets) and <data>/assets/walker/{walker.3dn, walker.3dnss, patrol.ai, red/patrol.ai}; the
+// gets) and <data>/assets/walker/{walker.3dn, walker.bullet (its body "walker" and head zone
+// "walker_zone"), walker.3dnss, patrol.ai, red/patrol.ai}; the
 // construct "stack" is made of the assets folder's crates (crate_type.h). False after a message
 // when a file is not written.
 bool writeWalkerContent(const std::filesystem::path& data);

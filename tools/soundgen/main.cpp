@@ -82,6 +82,8 @@ int main(int argc, char** argv)
     ok = save(dir / "pickup.wav", Ozra::wavPcm16(1, 44100, blip(44100, 0.25f, 880.0f))) && ok;
     ok = save(dir / "tone.ogg", Ozra::encodeOggVorbis(2, 44100, Ozra::sineWave(2, 44100, 44100, 440.0f))) && ok;
     ok = save(dir / "lamp_buzz.wav", Ozra::wavPcm16(1, 22050, buzz(22050, 0.6f))) && ok;
+    // A footstep on the level's ground: a short low knock.
+    ok = save(dir / "step.wav", Ozra::wavPcm16(1, 22050, blip(22050, 0.1f, 160.0f))) && ok;
     ok = save(dir / "ambience.ogg", Ozra::encodeOggVorbis(2, 44100, rumble(44100, 2 * 44100), 0.3f)) && ok;
     // The level's preloaded sounds: a low thud and a sharp shot. The level runtime preloads the
     // names that hold "wav" or "ogg" as listed, so "Shot.WAV" stays out.

@@ -70,6 +70,12 @@ ozra_test::Writer3DN demoWorld3DN()
                                                {W::kPostHalf, W::kPostHalf, postHeight * 0.5f}));
     auto& boardNode = b.node("sign", 0, board, W::kSignLayer).matrix("matrix", Ozra::float3x4::identity());
     boardNode.i32("mesh", ozra_test::addBoxMesh(b, board, signMaterial, c, W::kSignHalf));
+    // The blast's node carries a small box hidden under the ground: only a node with a mesh is
+    // made in the scene, where the script finds it.
+    int blast;
+    auto& blastNode =
+        b.node("blast", 0, blast).matrix("matrix", ozra_test::translation3x4(W::kBlast.x, W::kBlast.y, W::kBlast.z));
+    blastNode.i32("mesh", ozra_test::addBoxMesh(b, blast, pillarMaterial, {0, 0, -1.0f}, {0.05f, 0.05f, 0.05f}));
     b.layer("default");
     b.layer("signs");
     return b.w;

@@ -25,10 +25,14 @@ struct DemoWorldLayout {
     static constexpr Ozra::float3 kSignHalf{1.0f, 0.05f, 0.5f};
     static constexpr float kPostHalf = 0.06f;
     static constexpr int kSignLayer = 1;
+    // The node "blast": where the level script's splash goes off, low between the world's crate
+    // and the map's scripted crate in front of it.
+    static constexpr Ozra::float3 kBlast{0.0f, -1.0f, 0.25f};
 };
 
 // The demo scene (ozra_test::demoScene3DN) with the sign board: nodes "sign_post" and "sign" on the
-// layer "signs" (the second; "default" holds the rest).
+// layer "signs" (the second; "default" holds the rest), and the node "blast" (its box under the
+// ground).
 ozra_test::Writer3DN demoWorld3DN();
 // The world's library: the demo scene's materials, then "sign" (its texture at signTexturePath,
 // relative to the data folder).

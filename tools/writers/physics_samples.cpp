@@ -125,18 +125,33 @@ void sharedChild(PhysicsFileWriter& w)
     w.body(box, 1, physicsAt(3, 0, 0), physicsName({"box", "1"}).c_str());
 }
 
-// The demo scene: a static ground box driving "ground" and a crate of mass 5 driving "crate".
+// The demo scene: a static ground box of material "ground" driving "ground" and a crate of
+// material "crate" and mass 5 driving "crate".
 void demoScene(PhysicsFileWriter& w)
 {
-    w.body(w.shape(new btBoxShape(btVector3(10, 10, 0.5f)), "1\x1Fx\x1Fstone"), 0, physicsAt(0, 0, -0.5f),
+    w.body(w.shape(new btBoxShape(btVector3(10, 10, 0.5f)), "1\x1Fx\x1Fground"), 0, physicsAt(0, 0, -0.5f),
            physicsName({"ground", "0"}).c_str());
-    w.body(w.shape(unitBox(), "0.3\x1Fx\x1Fwood"), 5, physicsAt(0, 0, 0.5f), physicsName({"crate", "5"}).c_str());
+    w.body(w.shape(unitBox(), physicsName({"0.3", "x", "crate"}).c_str()), 5, physicsAt(0, 0, 0.5f),
+           physicsName({"crate", "5"}).c_str());
 }
 
-// The crate type: one box of mass 5 driving "crate".
+// The crate type: one box of material "crate" and mass 5 driving "crate".
 void crate(PhysicsFileWriter& w)
 {
-    w.body(w.shape(unitBox(), "0.3\x1Fx\x1Fwood"), 5, physicsAt(0, 0, 0), physicsName({"crate", "5"}).c_str());
+    w.body(w.shape(unitBox(), physicsName({"0.3", "x", "crate"}).c_str()), 5, physicsAt(0, 0, 0),
+           physicsName({"crate", "5"}).c_str());
+}
+
+// The walker type (standing on its origin, facing +x): a static box of material "walker" from
+// its hips to the top of its head driving "body", and around the head, wider than the body and
+// reaching above it, the head zone of material "walker_zone" driving "head", so that a shot at
+// the head crosses the zone before it meets the body. Both follow the walker along its path.
+void walker(PhysicsFileWriter& w)
+{
+    w.body(w.shape(new btBoxShape(btVector3(0.2f, 0.3f, 0.5f)), "1\x1Fx\x1Fwalker"), 0, physicsAt(0, 0, 1.4f),
+           physicsName({"body", "0"}).c_str());
+    w.body(w.shape(new btBoxShape(btVector3(0.3f, 0.4f, 0.2f)), "0\x1Fx\x1Fwalker_zone"), 0, physicsAt(0, 0, 1.75f),
+           physicsName({"head", "0"}).c_str());
 }
 
 const std::vector<std::pair<PhysicsSample, Fill>>& table()
@@ -153,6 +168,7 @@ const std::vector<std::pair<PhysicsSample, Fill>>& table()
         {{"shared-child", "a named shape both a compound child and a body's shape"}, sharedChild},
         {{"demo-scene", "the demo scene: a static ground and a crate of mass 5"}, demoScene},
         {{"crate", "the crate type: a box of mass 5"}, crate},
+        {{"walker", "the walker type: its body and the head zone"}, walker},
     };
     return samples;
 }

@@ -322,6 +322,7 @@ bool readStartupConfig(StartupConfig& out)
         out.bringUpMap = readBool(state, "BRINGUP", "map", false);
         out.bringUpMenu = readBool(state, "BRINGUP", "menu", false);
         out.bringUpRuntime = readBool(state, "BRINGUP", "runtime", false);
+        out.bringUpShots = readBool(state, "BRINGUP", "shots", false);
         const double turn = readNumber(state, "BRINGUP", "camera_turn", 0);
         out.bringUpCameraTurn = std::isfinite(float(turn)) ? float(turn) : 0.0f;
         out.bringUpEffects = readBringUpEffects(state);

@@ -48,6 +48,7 @@ struct StartupConfig {
     bool bringUpMap = false;                  // "map" of BRINGUP: the demo level from its map, with checkpoints
     bool bringUpObjectIds = false;            // "object_ids" of BRINGUP: the object-ID frame instead of the picture
     bool bringUpRuntime = false;              // "runtime" of BRINGUP: the bring-up's runtime plays the level's LS script
+    bool bringUpShots = false;                // "shots" of BRINGUP: the runtime's level is shot at every 3 s
     bool bringUpMenu = false;                 // "menu" of BRINGUP: the demo menu over the bring-up
     float bringUpCameraTurn = 0.0f;           // "camera_turn" of BRINGUP: degrees per second the demo camera turns (0 unless a finite number)
     std::vector<BringUpEffect> bringUpEffects;  // "effects" of BRINGUP, in list order

@@ -14,6 +14,7 @@
 #include "engine/core/scripting/script_budget.h"
 #include "engine/renderscene/object_loader.h"
 #include "game/scene/physics/physical_obj_loader.h"
+#include "tools/writers/demo_world_writer.h"
 #include "tools/writers/level_config_writer.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST(LevelContent, EachDamagedConfigIsBrokenOnlyWhereItSays)
     }
 }
 
-TEST(LevelContent, TheWorldHasTheSignBoardOnItsLayerSigns)
+TEST(LevelContent, TheWorldHasTheSignBoardOnItsLayerSignsAndTheBlastNode)
 {
     Ozra::DataFile file = Ozra::dataFiles().open((kLevel / "world.3dn").string());
     ASSERT_TRUE(file);
@@ -130,14 +131,22 @@ TEST(LevelContent, TheWorldHasTheSignBoardOnItsLayerSigns)
     world.load(file.file.get(), false);
     ASSERT_EQ(world.layers, (std::vector<std::string>{"default", "signs"}));
     std::vector<std::string> onSigns;
-    bool ground = false;
+    bool ground = false, blast = false;
     for (const auto* node : world.nodes) {
         if (!node) continue;
         if (node->layer == 1) onSigns.push_back(node->name);
         ground |= node->name == "ground" && node->layer == 0;
+        // The script's splash finds its centre in a node made in the scene: one with a mesh.
+        if (node->name == "blast") {
+            blast = node->layer == 0 && node->kind() == Ozra::RenderScene::ObjectLoader::Node::kObject;
+            Ozra::float3x4 at;
+            node->worldTransformAt(at, 0.0f);
+            EXPECT_EQ(at.translation().y, ozra_writers::DemoWorldLayout::kBlast.y);
+        }
     }
     EXPECT_EQ(onSigns, (std::vector<std::string>{"sign_post", "sign"}));
     EXPECT_TRUE(ground);
+    EXPECT_TRUE(blast);
 }
 
 // The runtime preloads the names that hold "wav" or "ogg" as listed: Thud.wav, not Shot.WAV.

@@ -177,6 +177,32 @@ TEST(PhysicalObjLoader, SliderFromTheFixedBodyIsKept)
     EXPECT_EQ(type->constraints[0]->otherIndex, -1);
 }
 
+// The demo's physics files name the materials the bring-up fills: the scene's ground and crate,
+// the crate type, and the walker's body and its head zone, each driving its node.
+TEST(PhysicalObjLoader, TheDemoShapesNameTheirMaterials)
+{
+    struct Case {
+        const char* sample;
+        std::vector<NodePlace> nodes;
+        std::vector<std::pair<std::string, std::string>> nodeAndMaterial;  // in body order
+    } cases[] = {
+        {"demo-scene", {{"ground", {0, 0, 0}}, {"crate", {0, 0, 0.5f}}}, {{"ground", "ground"}, {"crate", "crate"}}},
+        {"crate", {{"crate", {0, 0, 0}}}, {{"crate", "crate"}}},
+        {"walker", {{"body", {0, 0, 0}}, {"head", {0, 0, 0}}}, {{"body", "walker"}, {"head", "walker_zone"}}},
+    };
+    for (const Case& c : cases) {
+        TypeFolder types;
+        auto type = types.load(c.nodes, ozra_writers::physicsSample(c.sample));
+        ASSERT_EQ(type->bodies.size(), c.nodeAndMaterial.size()) << c.sample;
+        for (size_t i = 0; i < c.nodeAndMaterial.size(); ++i) {
+            const RigidBodyDesc* body = type->bodies[i];
+            ASSERT_EQ(body->nodes.size(), 1u) << c.sample;
+            EXPECT_EQ(type->nodes[size_t(body->nodes[0].nodeIndex)]->name, c.nodeAndMaterial[i].first) << c.sample;
+            EXPECT_EQ(tagOf(body->body->getCollisionShape())->materialName, c.nodeAndMaterial[i].second) << c.sample;
+        }
+    }
+}
+
 TEST(PhysicalObjLoader, PoseModelPlacesTheBindings)
 {
     TypeFolder types;
