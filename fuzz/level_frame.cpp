@@ -120,6 +120,13 @@ const char* const kMessages[] = {"Kill", "Again", "Count", "Hello", ""};
 
 }  // namespace
 
+// Each input loads the walker's bodies and makes and frees a level runtime, close to 1 MB of heap
+// that the address sanitizer's quarantine (256 MB by default) holds after it is freed, so the
+// resident size climbs for hundreds of inputs and reads like a leak. A small quarantine keeps it
+// flat and still covers the last dozen inputs, which is where a pointer the shared scene keeps
+// to an object of an earlier input would be used. ASAN_OPTIONS overrides it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World* world = new World();
