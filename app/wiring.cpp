@@ -20,6 +20,7 @@
 #include "engine/renderscene/simple_scene.h"
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
+#include "game/onr/decals_manager.h"
 #include "game/scene/objects/script_object_functions.h"
 
 namespace Tharrow {
@@ -75,6 +76,7 @@ void bringUp()
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     stopMenuBringUp();
     module.unloadNow();
+    releaseDecalCubeMesh();
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ Mesh* decalCubeMesh()
     return shared;
 }
 
-void releaseDecalCubeMeshForTests()
+void releaseDecalCubeMesh()
 {
     Mesh*& shared = sharedCube();
     delete shared;

@@ -36,11 +36,11 @@ struct DecalCubeGeometry {
     uint32_t indices[36];
 };
 const DecalCubeGeometry& decalCubeGeometry();
-// The cube every mark draws (made on first use, never released).
+// The cube every mark draws (made on first use, kept while its renderer lives).
 Ozra::RenderScene::Mesh* decalCubeMesh();
-// Drawing tests make and delete renderers: the cube goes with the renderer it was made on and
-// is made again on the next.
-void releaseDecalCubeMeshForTests();
+// The cube goes with the renderer it was made on and is made again on the next: the program
+// releases it before its renderer stops, drawing tests with each renderer they delete.
+void releaseDecalCubeMesh();
 
 class DecalsManager : public ExternalMechanic, public BodyDecalHolder {
 public:

@@ -119,7 +119,7 @@ TEST(DecalsManagerGl, AShotMarksTheCrateUntilTheMarkAgesOut)
     ozra_test::TempFolder folder;
     writeFiles(folder);
     test_support::ScopedCurrentPath here(folder.path());
-    releaseDecalCubeMeshForTests();  // made again on this renderer
+    releaseDecalCubeMesh();  // made again on this renderer
 
     std::vector<std::vector<uint32_t>> pictures;
     std::pair<int, int> markPixel, boxPixel;
@@ -220,7 +220,7 @@ TEST(DecalsManagerGl, AShotMarksTheCrateUntilTheMarkAgesOut)
     Ozra::Particles::setParticleTextureSource(nullptr);
     setFlareTextureSource(nullptr);
     ScenePropsManager::resetEffectTableForTests();
-    releaseDecalCubeMeshForTests();
+    releaseDecalCubeMesh();
     Ozra_render::shaderDatabase().setBaseName("shaders");
 
     // The mark's middle (a 0.4 square turned about its centre: 3 pixels round the centre lie in

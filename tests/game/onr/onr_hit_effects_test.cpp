@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         BareRuntimeTest::SetUp();
-        releaseDecalCubeMeshForTests();  // the marks' cube is made again on this test's renderer
+        releaseDecalCubeMesh();  // the marks' cube is made again on this test's renderer
         plat::os::crtSrand(1);
         audio.emplace();
         sounds.emplace(8, 0);
@@ -74,7 +74,7 @@ protected:
         runtime->scene = nullptr;
         scene.reset();
         runtime.reset();
-        releaseDecalCubeMeshForTests();
+        releaseDecalCubeMesh();
         for (auto& s : samples) s.sample.reset();
         sounds.reset();
         audio.reset();
