@@ -255,6 +255,20 @@ inline Picture loadPicture(const std::string& png)
     return picture;
 }
 
+// A level script without its lines holding text.
+inline std::string withoutLines(const std::string& script, const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < script.size()) {
+        const size_t end = std::min(script.find('\n', at), script.size() - 1);
+        const std::string line = script.substr(at, end + 1 - at);
+        if (line.find(text) == std::string::npos) out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
 // The program run in a game folder (a copy of the built one) on a level (the bundled one unless
 // given) at 320 x 180, with the BRINGUP table's entries given (its screenshot among them) and the
 // print tags given (quoted, comma-separated); its exit status and what it printed.

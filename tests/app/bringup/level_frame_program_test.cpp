@@ -34,19 +34,6 @@ ProgramRun runLevel(const std::string& script)
     return run;
 }
 
-// The script without its lines holding text.
-std::string withoutLines(const std::string& script, const std::string& text)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < script.size()) {
-        const size_t end = std::min(script.find('\n', at), script.size() - 1);
-        const std::string line = script.substr(at, end + 1 - at);
-        if (line.find(text) == std::string::npos) out += line;
-        at = end + 1;
-    }
-    return out;
-}
 
 // The LS clock at exit, in seconds.
 double exitClock(const std::string& output)

@@ -47,19 +47,6 @@ ProgramRun runShooting(const std::string& script, int steps, bool shots)
     return run;
 }
 
-// The script's lines less those holding text.
-std::string withoutLines(const std::string& script, const std::string& text)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < script.size()) {
-        const size_t end = std::min(script.find('\n', at), script.size() - 1);
-        const std::string line = script.substr(at, end + 1 - at);
-        if (line.find(text) == std::string::npos) out += line;
-        at = end + 1;
-    }
-    return out;
-}
 
 struct ShotCounts {
     int fired = -1, onHit = -1, onSplash = -1, onCollision = -1, marksMade = -1, alive = -1;
