@@ -247,9 +247,43 @@ void saveFields(lua_State* state, StateStore& store, uintptr_t key, std::vector<
     lua_pop(state, 1);
 }
 
+// Gives the table restored at index what the save could not stand for in the live table it
+// replaces: its metatable (an object's methods) and the fields a save never writes (functions,
+// userdata, keys of other types, a "friends" table). Without them a script whose state holds
+// an object would fail on its first call after a checkpoint.
+void keepUnsavedParts(lua_State* state, int restored, int live)
+{
+    if (lua_getmetatable(state, live)) lua_setmetatable(state, restored);
+    lua_pushnil(state);
+    while (lua_next(state, live)) {
+        const int keyType = lua_type(state, -2);
+        const int valueType = lua_type(state, -1);
+        const bool friends = valueType == LUA_TTABLE && keyType == LUA_TSTRING &&
+                             std::strcmp(lua_tostring(state, -2), "friends") == 0;
+        const bool savable = valueType == LUA_TNUMBER || valueType == LUA_TSTRING ||
+                             valueType == LUA_TBOOLEAN || (valueType == LUA_TTABLE && !friends);
+        if ((keyType != LUA_TNUMBER && keyType != LUA_TSTRING) || !savable) {
+            lua_pushvalue(state, -2);
+            lua_rawget(state, restored);
+            const bool taken = !lua_isnil(state, -1);
+            lua_pop(state, 1);
+            if (!taken) {
+                lua_pushvalue(state, -2);
+                lua_insert(state, -2);
+                lua_rawset(state, restored);  // [key]
+                continue;
+            }
+        }
+        lua_pop(state, 1);
+    }
+}
+
 // Reads fields into the table on top of the stack until the end code of its level; false when
-// the entry ends or holds a code no save writes (the restore then stops).
-bool restoreFields(lua_State* state, StateStore& store, uintptr_t key, int& cursor, int depth, int32_t endCode)
+// the entry ends or holds a code no save writes (the restore then stops). live is the index of
+// the table the restored one stands in for (0 when there is none): a nested table is made
+// anew, and keeps what the save could not hold of the live one.
+bool restoreFields(lua_State* state, StateStore& store, uintptr_t key, int& cursor, int depth, int32_t endCode,
+                   int live)
 {
     const int table = lua_gettop(state);
     for (;;) {
@@ -271,11 +305,21 @@ bool restoreFields(lua_State* state, StateStore& store, uintptr_t key, int& curs
             lua_pushlstring(state, text.data(), text.size());
             break;
         }
-        case kTableValue:
-            if (depth >= kMaxTableDepth || !lua_checkstack(state, 4)) return false;
+        case kTableValue: {
+            if (depth >= kMaxTableDepth || !lua_checkstack(state, 8)) return false;
+            // The table the field held before the restore, when it held one.
+            if (live) {
+                lua_pushvalue(state, -1);
+                lua_rawget(state, live);
+            } else
+                lua_pushnil(state);
+            const int liveField = lua_istable(state, -1) ? lua_gettop(state) : 0;
             lua_newtable(state);
-            if (!restoreFields(state, store, key, cursor, depth + 1, kTableEnd)) return false;
+            if (!restoreFields(state, store, key, cursor, depth + 1, kTableEnd, liveField)) return false;
+            if (liveField) keepUnsavedParts(state, lua_gettop(state), liveField);
+            lua_remove(state, -2);
             break;
+        }
         default: return false;
         }
         lua_rawset(state, table);
@@ -607,7 +651,7 @@ void AiScriptInstance::restoreTable(StateStore& store, uintptr_t key, int& curso
     if (name.find("static") != std::string::npos) return;
     lua_State* state = Ozra::getLuaState();
     const int top = lua_gettop(state);
-    if (pushInstanceTable(state, name)) restoreFields(state, store, key, cursor, 0, kInstanceEnd);
+    if (pushInstanceTable(state, name)) restoreFields(state, store, key, cursor, 0, kInstanceEnd, lua_gettop(state));
     lua_settop(state, top);
 }
 

@@ -133,9 +133,8 @@ TEST_F(ShotsProgram, ShotsHitTheWalkerTheSplashReachesTheCrateAndTheExitLineCoun
 }
 
 // The scripted crate (its one node "crate") within the reach of the splash of damage 50 says
-// it. Off for now: after the map's checkpoint restore at step 120 the splash at 9 s reaches the
-// walkers but the crate says nothing.
-TEST_F(ShotsProgram, DISABLED_TheScriptedCrateSaysTheSplash)
+// it, after the map's checkpoint restore at step 120 brought back its state machine.
+TEST_F(ShotsProgram, TheScriptedCrateSaysTheSplash)
 {
     const ProgramRun& r = *whole_;
     ASSERT_EQ(r.status, 0) << r.output;

@@ -334,6 +334,37 @@ TEST_F(AiScripts, RestoreBringsBackSavedFieldsAndKeepsTheRest)
     lua_pop(L, 1);
 }
 
+// A nested table comes back as a new table holding the saved fields, with the live table's
+// metatable and the functions (at any depth) the save could not hold: an object in the
+// instance table keeps its methods through a checkpoint.
+TEST_F(AiScripts, RestoredNestedTablesKeepTheLiveMetatableAndFunctions)
+{
+    addClass("Crate", kRecordingClass);
+    auto crate = makeObject();
+    const std::string n = crate->ai->name;
+    ASSERT_EQ(run("Machine = {} Machine.__index = Machine "
+                  "function Machine:where() return self.current end " +
+                  n + ".state = setmetatable({ current = 'a', states = { a = { on = { Push = function() return 'pushed' end } } },"
+                      " stale = 1, friends = { 'live' } }, Machine)"),
+              "");
+    StateStore store;
+    crate->ai->saveTable(store, 1);
+    ASSERT_EQ(run(n + ".state.current = 'b' " + n + ".state.stale = nil " + n + ".state.late = 2"), "");
+    int cursor = 0;
+    crate->ai->restoreTable(store, 1, cursor);
+    EXPECT_EQ(globalText(n + ".state:where()"), "a");
+    EXPECT_EQ(globalText(n + ".state.states.a.on.Push()"), "pushed");
+    EXPECT_EQ(globalText(n + ".state.stale"), "1");
+    EXPECT_EQ(globalText("tostring(" + n + ".state.late)"), "nil");
+    EXPECT_EQ(globalText(n + ".state.friends[1]"), "live");
+    // A table with nothing live under its key comes back plain.
+    ASSERT_EQ(run(n + ".state = nil"), "");
+    cursor = 0;
+    crate->ai->restoreTable(store, 1, cursor);
+    EXPECT_EQ(globalText("tostring(getmetatable(" + n + ".state))"), "nil");
+    EXPECT_EQ(globalText(n + ".state.current"), "a");
+}
+
 // A text field (and a text key) comes back as a number exactly when Lua reads it as one.
 TEST_F(AiScripts, TextsComeBackAsNumbersExactlyWhenLuaReadsThemSo)
 {
