@@ -120,6 +120,18 @@ public:
     // motion, every mechanic, mini-game, spawn point, the camera and the timeline back to their
     // start, counters and statistics emptied. A store: the scene's part and the common steps.
     void restoreCheckpoint(StateStore* store);
+    // Replaces the saved checkpoint with a new store written by writeCheckpoint.
+    void saveCheckpoint();
+    // The scene, the runtime's own values, the timeline, the spawn points, the mechanics, the
+    // mini-games, the camera, the collision listeners and the delayed messages, in that order.
+    void writeCheckpoint(StateStore& store);
+    // The last checkpoint saved; null before the first and after a level start.
+    StateStore* savedCheckpoint() const { return checkpoint_.get(); }
+    // Whether a bow shot along the aim matrix (origin in its translation, direction its second
+    // column) may be shown with the kill camera: the aimed scripted object passes the level's
+    // kill-cam rules and the dropped flight line strikes it too. On success it gets "OnKillCam".
+    bool checkKillCam(const Ozra::float3x4& aim, const std::vector<std::string>& objectTypes, float stepLength,
+                      float dropFactor, bool fullyDrawn);
     // Appends each name not listed yet to the particle configurations to preload.
     void addParticleNames(const std::vector<std::string>& names);
     // The first object instance with a node of that name, in list order; false when none.
@@ -422,6 +434,9 @@ public:
     std::vector<std::pair<Ozra::float3, Ozra::float3>> shotDebugLines;
 
     std::vector<ScriptedObjInstance*> killCam, killCamOmitted;
+    // Set by the running stage mini-game while exactly one enemy of its stage lives.
+    bool lastEnemyMode = false;
+    ScriptedObjInstance* lastEnemy = nullptr;  // not owned
     std::vector<PlayedSound> played;
     std::vector<std::pair<std::string, float>> sceneProps;  // every blend asked for: path, seconds
 
@@ -488,6 +503,7 @@ private:
     std::string sceneProps_, mapFile_;
     bool levelLoaded_ = false;
     bool paused_ = false;
+    std::unique_ptr<StateStore> checkpoint_;
 };
 
 // The statistics counter "game.spawned objs" (the objects the spawn points hold), registered once
