@@ -1,0 +1,109 @@
+// Controllers as the game sees them: the keyboard with the mouse, or one pad. A type makes
+// instances; an instance turns the engine's key, pointer and pad tables into named action
+// queries, owns its player's cursor, applies the player's stored settings and vibrates.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// One target the pad's aim assist may snap onto, in picture coordinates (origin at the centre,
+// y -1 at the top, x -aspect..aspect).
+struct AimSnapTarget {
+    float x = 0, y = 0;
+    float depth = 0;   // distance from the camera
+    float radius = 0;  // on the picture
+    uintptr_t id = 0;  // the target object's identity; 0 none
+};
+using AimSnapTargetList = std::vector<AimSnapTarget>;
+
+struct CursorState {
+    float x = 0, y = 0;
+    float snapOriginX = 0, snapOriginY = 0;
+    float tuning[4] = {0.5f, 0.0f, 0.5f, 0.5f};
+};
+
+struct RepeatTimer {
+    float timer = 0, delay = 0;
+    bool held = false;
+};
+
+class ControllerInstance;
+
+class ControllerType {
+public:
+    explicit ControllerType(int32_t typeId) : typeId(typeId) {}
+    virtual ~ControllerType() = default;
+    // A new instance of this kind; the caller owns it.
+    virtual ControllerInstance* createInstance() = 0;
+    const int32_t typeId;
+};
+
+class ControllerInstance {
+public:
+    explicit ControllerInstance(ControllerType* type);
+    virtual ~ControllerInstance() = default;
+
+    // Operations in slot order.
+    virtual void applySettings(const std::map<std::string, int32_t>& settings) = 0;
+    virtual void update() = 0;
+    virtual void startCalibration() {}
+    virtual void setCalibrationData(float, float, float, float, bool) {}
+    virtual bool weaponActionDown(int action) = 0;
+    virtual bool weaponActionWasDown(int action) = 0;
+    virtual bool fireHeld() = 0;
+    // The snap target id; when it equals id the snap is forgotten.
+    virtual uintptr_t forgetSnapTarget(uintptr_t id) = 0;
+    // 1 up, 2 down, 3 right, 4 left.
+    virtual bool directionPressed(int direction) = 0;
+    virtual bool anyDirectionPressed() = 0;
+    virtual bool coverLeftHeld() = 0;
+    virtual bool coverRightHeld() = 0;
+    virtual bool coverDownHeld() = 0;
+    virtual bool ragePressed() = 0;
+    virtual bool acceptPressed() = 0;
+    virtual bool backPressed() = 0;
+    virtual bool action1Pressed() = 0;
+    virtual bool action2Pressed() = 0;
+    virtual bool action3Pressed() = 0;
+    virtual bool tutorialClosePressed() = 0;
+    virtual bool pausePressed() = 0;
+    virtual bool menuLeft() = 0;
+    virtual bool menuRight() = 0;
+    virtual bool menuUp() = 0;
+    virtual bool menuDown() = 0;
+    // x, y: pointer 0's position, always written.
+    virtual bool pointerClicked(float& x, float& y) = 0;
+    virtual bool pointerReleased() = 0;
+    virtual void vibrate(float power, float duration) = 0;
+    virtual void setFaceButtonsReserved(bool reserved) { faceButtonsReserved = reserved; }
+    virtual bool wantsToJoin() { return false; }
+    virtual float tuningValue1() { return cursor.tuning[0]; }
+    virtual float tuningValue2() { return cursor.tuning[1]; }
+    virtual float tuningValue3() { return cursor.tuning[2]; }
+    virtual float tuningValue4() { return cursor.tuning[3]; }
+    virtual void moveVector(float& x, float& y) = 0;
+    virtual void lookVector(float& x, float& y) = 0;
+    virtual float analogValue1() = 0;
+    virtual float analogValue2() = 0;
+    virtual bool debugKey1() = 0;
+    virtual float tuningScale();
+    // debugKey2 .. debugKey12 as one query: n from 2 to 12.
+    virtual bool debugKey(int n) = 0;
+
+    // The name of the type id: 0 "KM", 1 "X360_PAD", 3 "PS3_PAD", 4 "MOVE", 5 "NAV"; else "".
+    std::string controllerName() const;
+    // Moves the cursor by v along d with sensitivity s, clamped to the picture.
+    void moveCursor(float vx, float vy, float dx, float dy, float s);
+
+    bool active = true;
+    int32_t typeId;
+    int32_t deviceSlot = -1;
+    int32_t layout = 1;
+    bool faceButtonsReserved = false;
+    CursorState cursor;
+    const AimSnapTargetList* snapTargets = nullptr;  // the avatar's; null out of a level
+    ControllerType* type;
+    bool cursorEnabled = false;
+};
