@@ -230,6 +230,8 @@ const Pair kPairs[] = {
      "BM_ShotHitPlain", 1.2, false},
     {"OnRSystem::splashDamage over 200 bodies / area query and the same OnSplash tables queued", "BM_SplashDamage",
      "BM_SplashDamagePlain", 1.2, false},
+    {"checkKillCam of a shot that passes / its two PhysicsScene::ray calls", "BM_KillCamCheck", "BM_KillCamRays", 1.2,
+     false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -3,7 +3,9 @@
 // of 0 and not finite), delayed and queued messages, deletions queued twice of objects that then
 // die another way, shot ids and statistics of players out of range, a mini-game, pause and
 // resume, and shots, cosmetic shots, splashes and footsteps through the objects' bodies (points,
-// rays, forces and radii not finite, huge or zero). Nothing may crash or leak, and the game time
+// rays, forces and radii not finite, huge or zero), and kill-cam checks (NaN and zero aim matrices,
+// empty prefixes, step lengths of 0, negative or NaN) of objects flagged in the kill-cam lists,
+// some of which then die. Nothing may crash or leak, and the game time
 // of a level frame stays finite, above 0 and at most 1/30 s.
 #include <cmath>
 #include <cstdint>
@@ -118,6 +120,42 @@ struct Input {
 
 const char* const kMessages[] = {"Kill", "Again", "Count", "Hello", ""};
 
+// A kill-cam check: the object (any, or null) joins some of the kill-cam lists or becomes the last
+// enemy, the walkers' "zywy" changes, then one check along an aim from the input.
+void checkKillCam(OnRSystem& runtime, lua_State* L, Input& in, ScriptedObjInstance* object)
+{
+    const uint8_t flags = in.byte();
+    if (object && (flags & 1)) runtime.registerForKillCam(object);
+    if (object && (flags & 2)) runtime.omitFullTighteningForKillCam(object);
+    if (object && (flags & 4)) runtime.excludeFromKillCam(object);
+    if (flags & 8) {
+        runtime.lastEnemyMode = flags & 16;
+        runtime.lastEnemy = object;
+    }
+    if (flags & 32) {
+        const char* const zywy[] = {"Walker.zywy = nil", "Walker.zywy = false", "Walker.zywy = 0",
+                                    "Walker.zywy = nil setmetatable(Walker, {__index = function() error('x') end})",
+                                    "setmetatable(Walker, nil)"};
+        luaL_dostring(L, zywy[in.byte() % (sizeof zywy / sizeof zywy[0])]);
+        lua_settop(L, 0);
+    }
+    Ozra::float3x4 aim = Ozra::float3x4::identity();
+    switch (in.byte() % 4) {
+    case 0: aim = {}; break;
+    case 1:
+        for (float& v : aim.m) v = std::numeric_limits<float>::quiet_NaN();
+        break;
+    case 2: aim.m[7] = -5.0f; break;  // from behind the walkers, at them
+    default:
+        for (float& v : aim.m) v = in.number();
+        break;
+    }
+    const std::vector<std::string> prefixLists[] = {{}, {""}, {"Walker"}, {"walk", ""}, {"x", "Walker1"}};
+    const std::vector<std::string>& prefixes = prefixLists[in.byte() % (sizeof prefixLists / sizeof prefixLists[0])];
+    const float step = in.number(), drop = in.number();
+    runtime.checkKillCam(aim, prefixes, step, drop, flags & 64);
+}
+
 }  // namespace
 
 // Each input loads the walker's bodies and makes and frees a level runtime, close to 1 MB of heap
@@ -181,6 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<int> requests, shots;
     for (int op = 0; op < 96 && in.at < in.size; ++op) {
         const uint8_t b = in.byte();
+        if (b >= 0xF8) {
+            checkKillCam(*runtime, world->L, in, anyObject(in.byte()));
+            continue;
+        }
         switch (b % 16) {
         case 0: {
             const float factor = in.number(), ramp = in.number();

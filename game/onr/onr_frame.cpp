@@ -276,6 +276,11 @@ void OnRSystem::objectRemoved(PhysicalObjInstance* dyingObject)
     // Every other list that may hold it (a level model's script may delete its own object).
     dropFrom(objects, object);
     dropFrom(mapInstances, object);
+    // The kill-cam lists hold addresses: an object made later at the same one must not inherit a flag.
+    dropFrom(killCam, object);
+    dropFrom(killCamOmitted, object);
+    dropFrom(noKillCamList, object);
+    if (same(lastEnemy, object)) lastEnemy = nullptr;
     timeline.forgetObject(object);
     for (auto& parser : parsers) parser->objectRemoved(object);
     if (camera) camera->objectRemoved(dyingObject);

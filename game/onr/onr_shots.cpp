@@ -68,6 +68,12 @@ struct HitGroup {
 
 }  // namespace
 
+bool OnRSystem::answersContact(const Result& r) const
+{
+    const PhysicalMaterial* material = r.material.empty() ? nullptr : findPhysicalMaterial(r.material);
+    return !material || material->contactResponse;
+}
+
 void OnRSystem::hit(const float3& origin, const float3& ray, float force, float damage, int penetration,
                     const float3& particleScale, const float3& splash, float decalSize, int shooter, int accuracyId,
                     const Ozra::ScriptParams& weaponParams, bool emitShotEffects)
@@ -87,7 +93,7 @@ void OnRSystem::hit(const float3& origin, const float3& ray, float force, float 
         if (!r.material.empty())
             if (const PhysicalMaterial* material = findPhysicalMaterial(r.material)) {
                 if (emitShotEffects) emitHitEffects(*material, r, particleScale, direction, decalSize);
-                if (!material->contactResponse && object) {
+                if (object && !answersContact(r)) {
                     auto it = std::find_if(nonContact.begin(), nonContact.end(),
                                            [&](const auto& entry) { return entry.first == object; });
                     if (it == nonContact.end()) it = nonContact.insert(nonContact.end(), {object, {}});
@@ -148,7 +154,7 @@ void OnRSystem::shootRay(const float3& from, const float3& ray, float force, boo
             if (const PhysicalMaterial* material = findPhysicalMaterial(r.material)) {
                 if (material->enemy && !enemyEffects) continue;
                 emitHitEffects(*material, r, {1, 1, 1}, direction, 0.0f);
-                if (!material->contactResponse && object) continue;
+                if (object && !answersContact(r)) continue;
             }
         if (!object) continue;
         if (std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.first == object; }) == listed.end())

@@ -684,7 +684,7 @@ void OnRSystem::restoreCheckpoint(StateStore* store)
     deletionQueue.clear();
     if (scene) scene->restoreCheckpoint(levelFolder + sceneProps_, store);
     killCam.clear();
-    noKillCamList.clear();
+    killCamOmitted.clear();
     collisionCooldowns.clear();
     timeline.setClockStopped(false);
     collisionReceivers.clear();

@@ -340,6 +340,12 @@ public:
     void shootRay(const Ozra::float3& from, const Ozra::float3& direction, float damage, bool flag);
     void splashDamage(const Ozra::float3& centre, float halfSize, float force, float damage, ScriptedObjInstance* owner,
                       int shooter, int accuracyId);
+    // Whether a ray result stops a shot: the material table does not hold its material, or the
+    // material answers contacts. Results on other materials are passed over.
+    bool answersContact(const PhysicsScene::CollisionResult& result) const;
+    // The nearest result that answers contacts, or null.
+    const PhysicsScene::CollisionResult* firstContactResult(
+        const std::vector<PhysicsScene::CollisionResult>& results) const;
 
     // Collision events: the step's contacts to "OnCollision" messages and collision effects.
     void handleCollisions();
@@ -487,6 +493,8 @@ private:
     bool walkingDelayed_ = false;
     // The contact records of the last collision step (one buffer reused frame to frame).
     std::vector<PhysicsScene::ContactResult> contacts_;
+    // The results of the kill-cam check's rays (one buffer reused check to check).
+    std::vector<PhysicsScene::CollisionResult> killCamRays_;
     std::vector<MessageToSendInfo> arriving_;
     int soundCounter_ = 0;
     Ozra::SoundManager* sounds_ = nullptr;

@@ -142,7 +142,7 @@ TEST_F(RuntimeFunctions, DeletionWaitsForTheNextUpdateAndDropsTheObjectsMessages
 }
 
 // An object that dies elsewhere (its map, say) tells the runtime through its death listeners: it
-// leaves every list but the kill-cam ones and its queued message goes; after the runtime, nothing is told.
+// leaves every list, the kill-cam ones too, and its queued message goes; after the runtime, nothing is told.
 TEST_F(RuntimeFunctions, AnObjectThatDiesElsewhereLeavesTheRuntime)
 {
     SpawnPoint* at = addSpawnPoint("sp1");
@@ -154,8 +154,8 @@ TEST_F(RuntimeFunctions, AnObjectThatDiesElsewhereLeavesTheRuntime)
     delete other;
     EXPECT_EQ(spawn->elements.size(), 1u);
     EXPECT_TRUE(at->isEmpty());
-    // The kill-cam lists keep it: they only compare addresses.
-    EXPECT_EQ(runtime->killCam.size(), 1u);
+    // The kill-cam lists compare addresses: a later object at the same one must not inherit the flag.
+    EXPECT_TRUE(runtime->killCam.empty());
     EXPECT_TRUE(runtime->collisionReceivers.empty());
     frames(60);
     EXPECT_EQ(runtime->messagesDelivered, 0);

@@ -244,8 +244,8 @@ TEST_F(SpawnPoints, AnObjectItsScriptDeletesLeavesAtOnceSoTheNextRequestSpawns)
     runtime->queueObjectDeletion(sp.elements[0].object);
     runtime->frame();
     EXPECT_TRUE(sp.isEmpty());
-    // The kill-cam exclusions keep it: they only compare addresses.
-    EXPECT_EQ(runtime->noKillCamList.size(), 1u);
+    // It leaves the kill-cam exclusions too: a later object at its address is not excluded.
+    EXPECT_TRUE(runtime->noKillCamList.empty());
     sp.queueSpawn(request(0));
     sp.update(true);
     EXPECT_FALSE(sp.isEmpty());
