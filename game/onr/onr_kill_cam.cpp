@@ -57,40 +57,9 @@ int readField(lua_State* state)
     return 1;
 }
 
-// Pushes t["zywy"] for the table at index when raw reads find it: the table's field, else that
-// of its metatable's "__index" table, and so on. False (nothing pushed) when a metamethod would
-// have to run.
-bool pushRawZywy(lua_State* state, int index)
-{
-    lua_pushvalue(state, index);
-    for (int depth = 0; depth < 16; ++depth) {
-        lua_pushliteral(state, "zywy");
-        lua_rawget(state, -2);  // [table, value]
-        if (!lua_isnil(state, -1) || !lua_getmetatable(state, -2)) {
-            lua_remove(state, -2);
-            return true;
-        }
-        lua_pushliteral(state, "__index");
-        lua_rawget(state, -2);  // [table, nil, metatable, __index]
-        if (lua_isnil(state, -1)) {
-            lua_pop(state, 2);
-            lua_remove(state, -2);
-            return true;
-        }
-        if (!lua_istable(state, -1)) {
-            lua_pop(state, 4);
-            return false;
-        }
-        lua_replace(state, -4);
-        lua_pop(state, 2);
-    }
-    lua_pop(state, 1);
-    return false;
-}
-
 // Whether the global table named name holds "zywy" = false. Raw reads answer for plain tables
-// and class chains; a read that needs a metamethod runs protected, and one that fails counts as
-// no "zywy".
+// and class chains; otherwise the read runs protected (a metamethod may have to run), and one
+// that fails counts as no "zywy".
 bool markedDead(const std::string& name)
 {
     lua_State* state = Ozra::getLuaState();
@@ -99,7 +68,7 @@ bool markedDead(const std::string& name)
     bool dead = false;
     if (lua_checkstack(state, 8) && pushInstanceTable(state, name)) {
         const int table = lua_gettop(state);
-        if (!pushRawZywy(state, table)) {
+        if (!pushRawLookup(state, table, "zywy")) {
             lua_pushcfunction(state, readField);
             lua_pushvalue(state, table);
             lua_pushliteral(state, "zywy");

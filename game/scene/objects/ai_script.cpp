@@ -328,11 +328,6 @@ bool restoreFields(lua_State* state, StateStore& store, uintptr_t key, int& curs
 
 }  // namespace
 
-namespace {
-
-// Pushes t[key] for the table at index when raw reads find it: the table's field, else the
-// field of its metatable's "__index" table, and so on. False (nothing pushed) when a metamethod
-// would have to run.
 bool pushRawLookup(lua_State* state, int index, const char* key)
 {
     index = lua_absindex(state, index);
@@ -358,8 +353,6 @@ bool pushRawLookup(lua_State* state, int index, const char* key)
     lua_pop(state, 2);
     return false;
 }
-
-}  // namespace
 
 ScriptCallFrame beginScriptCall(lua_State* state, const std::string& scriptPath, const std::string& tableName,
                                 const char* method, const std::string* senderName, int resultCount)

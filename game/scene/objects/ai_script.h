@@ -107,3 +107,7 @@ std::string fileNameFromPath(const std::string& path);
 
 // Pushes the global table name (read raw) and returns true, or pushes nothing and returns false.
 bool pushInstanceTable(lua_State* state, const std::string& name);
+// Pushes t[key] for the table at index when raw reads find it: the table's field, else the
+// field of its metatable's "__index" table, and so on. False (nothing pushed) when the field is
+// not found so or a metamethod would have to run.
+bool pushRawLookup(lua_State* state, int index, const char* key);
