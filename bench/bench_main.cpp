@@ -230,6 +230,8 @@ const Pair kPairs[] = {
      "BM_ShotHitPlain", 1.2, false},
     {"OnRSystem::splashDamage over 200 bodies / area query and the same OnSplash tables queued", "BM_SplashDamage",
      "BM_SplashDamagePlain", 1.2, false},
+    {"a pad cursor step with aim assist over 50 snap targets / plain dead zone, circle tests and minimum search",
+     "BM_PadCursorAimAssist", "BM_PadCursorAimAssistPlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
