@@ -232,6 +232,8 @@ const Pair kPairs[] = {
      "BM_SplashDamagePlain", 1.2, false},
     {"checkKillCam of a shot that passes / its two PhysicsScene::ray calls", "BM_KillCamCheck", "BM_KillCamRays", 1.2,
      false},
+    {"a pad cursor step with aim assist over 50 snap targets / plain dead zone, circle tests and minimum search",
+     "BM_PadCursorAimAssist", "BM_PadCursorAimAssistPlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

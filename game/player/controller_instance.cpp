@@ -1,9 +1,90 @@
 #include "game/player/controller_instance.h"
 
-ControllerInstance::ControllerInstance(ControllerType* type) : typeId(type ? type->typeId : 0), type(type) {}
+#include <algorithm>
+#include <cmath>
 
-float ControllerInstance::tuningScale() { return 1.0f; }
+#include "engine/core/input/screen_view.h"
 
-std::string ControllerInstance::controllerName() const { return {}; }
+namespace {
 
-void ControllerInstance::moveCursor(float, float, float, float, float) {}
+// Type id to name, filled by the first instance made; the menu knows controllers by these names.
+std::map<int32_t, std::string>& controllerNames()
+{
+    static std::map<int32_t, std::string> names;
+    return names;
+}
+
+float g_tuningScale = 1.0f;
+
+}  // namespace
+
+bool repeatAnswer(RepeatTimer& timer, bool pressed, bool down)
+{
+    if (pressed) return true;
+    if (down && !timer.held) {
+        timer.held = true;
+        timer.timer = 0;
+        timer.delay = 0.4f;
+    }
+    if (!down) {
+        timer.timer = 0;
+        timer.held = false;
+    }
+    if (timer.held && timer.timer >= timer.delay) {
+        timer.timer = 0;
+        timer.delay = 0.025f;
+        return true;
+    }
+    return false;
+}
+
+void advanceRepeatTimer(RepeatTimer& timer)
+{
+    if (timer.held) timer.timer += kControllerStep;
+    else timer.timer = 0;
+}
+
+ControllerInstance::ControllerInstance(ControllerType* type) : typeId(type ? type->typeId : 0), type(type)
+{
+    std::map<int32_t, std::string>& names = controllerNames();
+    if (names.empty()) names = {{0, "KM"}, {1, "X360_PAD"}, {3, "PS3_PAD"}, {4, "MOVE"}, {5, "NAV"}};
+}
+
+float ControllerInstance::tuningScale() { return g_tuningScale; }
+
+void ControllerInstance::setTuningScale(float scale) { g_tuningScale = scale; }
+
+std::string ControllerInstance::controllerName() const
+{
+    const std::map<int32_t, std::string>& names = controllerNames();
+    auto it = names.find(typeId);
+    return it == names.end() ? std::string() : it->second;
+}
+
+float ControllerInstance::pictureAspect()
+{
+    int32_t width = 1, height = 1;
+    Ozra::screenView(0).pictureSize(&width, &height);
+    return static_cast<float>(width) / static_cast<float>(std::max(height, 1));
+}
+
+void ControllerInstance::moveCursor(float vx, float vy, float dx, float dy, float s)
+{
+    if (vx == dx && vy == dy) {
+        cursor.x += vx * s;
+        cursor.y += vy * s;
+    } else {
+        // v scaled to one fixed step at 60 units a second; the cursor goes along d by its length.
+        vx *= s * 60.0f * kControllerStep;
+        vy *= s * 60.0f * kControllerStep;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d != 0) {
+            const float k = std::sqrt(vx * vx + vy * vy) / d;
+            cursor.x += k * dx;
+            cursor.y += k * dy;
+        }
+    }
+    const float a = pictureAspect();
+    cursor.x = std::clamp(cursor.x, -a, a);
+    cursor.y = std::clamp(cursor.y, -1.0f, 1.0f);
+}

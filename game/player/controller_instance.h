@@ -29,6 +29,15 @@ struct RepeatTimer {
     bool held = false;
 };
 
+// The fixed step that controllers count in, unscaled by slow motion.
+constexpr float kControllerStep = 1.0f / 30.0f;
+
+// One menu-repeat source asked once per step: true when it was just pressed, then after it has
+// been down for 0.4 s, then every step while it stays down.
+bool repeatAnswer(RepeatTimer& timer, bool pressed, bool down);
+// Once per step: a held source's timer runs on, any other is put back to 0.
+void advanceRepeatTimer(RepeatTimer& timer);
+
 class ControllerInstance;
 
 class ControllerType {
@@ -96,6 +105,10 @@ public:
     std::string controllerName() const;
     // Moves the cursor by v along d with sensitivity s, clamped to the picture.
     void moveCursor(float vx, float vy, float dx, float dy, float s);
+    // The main view's picture width divided by its height: the cursor's x runs from -a to a.
+    static float pictureAspect();
+    // The process-wide debug tuning scale that tuningScale answers.
+    static void setTuningScale(float scale);
 
     bool active = true;
     int32_t typeId;

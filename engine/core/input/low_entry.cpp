@@ -281,6 +281,15 @@ bool isWindowMinimized() { return g_minimized; }
 bool isWindowInDrag() { return g_inDrag; }
 pw::Window* mainWindow() { return g_window; }
 
+float windowAspectRatio()
+{
+    pw::Window* window = g_window.load();
+    if (!window) return 1.0f;
+    int width = 0, height = 0;
+    pw::getClientSize(window, &width, &height);
+    return width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+}
+
 void setWindowTitle(const std::u16string& title)
 {
     {

@@ -46,6 +46,8 @@ bool isWindowMinimized();
 bool isWindowInDrag();
 // The main window once the render system has started; null before.
 plat::win::Window* mainWindow();
+// The main window's client width divided by its height; 1 without a window (or one of no area).
+float windowAspectRatio();
 // Stores the title and, once the window exists, shows it.
 void setWindowTitle(const std::u16string& title);
 std::u16string windowTitle();
