@@ -14,6 +14,7 @@
 #include "game/player/skill_names.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/scoped_state.h"
+#include "tools/writers/profile_lists_writer.h"
 
 namespace {
 
@@ -196,6 +197,19 @@ TEST(PlayersData, ResetReadsTheListsInOrderAndCountsEveryChallengeCategory)
     for (const ChallengeEntry& c : p.challenges)
         challenges += std::to_string(c.typ) + "." + std::to_string(c.id) + (c.unlocked || c.done ? "!" : "") + " ";
     EXPECT_EQ(challenges, "1.1 1.2 3.1 4.1 4.2 4.3 5.1 ");
+}
+
+TEST(PlayersData, TheDemoListsGiveTheDemoLevelAndTwoChallengeCategories)
+{
+    ProfileFolder folder("", "");
+    ASSERT_TRUE(writeProfileLists(folder.folder.file("data"), "test"));
+    EXPECT_EQ(resetProfile(), "");
+    const PlayersData& p = PlayersData::instance();
+    ASSERT_EQ(p.levels.size(), 1u);
+    EXPECT_EQ(p.levels[0].name, "data/levels/level01");
+    std::string challenges;
+    for (const ChallengeEntry& c : p.challenges) challenges += std::to_string(c.typ) + "." + std::to_string(c.id) + " ";
+    EXPECT_EQ(challenges, "1.1 1.2 1.3 2.1 2.2 ");
 }
 
 TEST(PlayersData, AFailingListScriptLeavesItsListEmptySaysSoOnceAndTheRestIsReset)
