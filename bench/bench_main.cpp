@@ -159,6 +159,8 @@ const Pair kPairs[] = {
     {"menu update, 200 Lua components / plain float4 calls", "BM_MenuUpdateLuaComponents", "BM_PlainLuaFloat4Calls", 1.5,
      false},
     {"menu sendToComponent, 3 values / plain registry call", "BM_MenuSendToComponent", "BM_PlainRegistryCall", 1.5, false},
+    {"\"GetSettings\" and \"GetLevelInfo\" called from the menu's Lua state / plain lua_ pushes",
+     "BM_ProfileMenuGetSettingsLevelInfo", "BM_PlainGetSettingsLevelInfo", 1.5, false},
     // The 1,000-box goal holds on four or more processors; the 200-box one anywhere.
     {"physics step, 1,000-box pile / plain dispatcher", "BM_PhysicsPileStep/1000/1", "BM_PhysicsPileStep/1000/0", 0.8,
      false},

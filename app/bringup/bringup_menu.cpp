@@ -11,6 +11,8 @@
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/player/new_input_sub_module.h"
+#include "game/player/players_data.h"
+#include "game/player/players_data_menu_functions.h"
 
 namespace Tharrow {
 
@@ -30,8 +32,12 @@ void startMenuBringUp()
     SubModule2d* bridge = SubModule2d::instance();
     bridge->setLocalisation(g_localisation.get());
     bridge->setInputQueries(menuInputQueries(*g_input));
+    // The profile the menu scripts read and change, as the front end starts it.
+    PlayersData::instance().resetToDefaults();
+    bridge->manager().addGameFunctions(playersDataMenuFunctions());
     const int frames = Ozra::presentFramesWhile([bridge] { bridge->loadNow(); });
     Ozra::registerSubModule(g_input.get());
+    Ozra::registerSubModule(&PlayersData::instance());
     Ozra::registerSubModule(bridge);
     std::printf("tharrow: demo menu loaded\ntharrow: %d frames presented while the menu loaded\n", frames);
 }

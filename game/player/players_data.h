@@ -2,16 +2,161 @@
 // statistics, challenges, rank, per-controller settings and option settings.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-class PlayersData {
+#include "engine/core/loop/module.h"
+#include "game/player/leaderboard_entry.h"
+
+// What the profile asks of the skills and perks it stores.
+class SkillsInterface {
+public:
+    virtual int32_t skillLevel(int id) const = 0;
+    virtual int32_t perkLevel(int id) const = 0;
+    virtual ~SkillsInterface() = default;
+};
+
+// Where the profile's save text goes and comes from. Status codes: 0 done, 2 failed, 4 idle.
+class ISaveUtil {
+public:
+    virtual int write(const char* text, size_t length, bool notice) = 0;
+    virtual int read(std::vector<uint8_t>& bytes, bool flag) = 0;
+    // which 0: the last write, else the last read; reported once, then 4.
+    virtual int status(int which) = 0;
+    virtual ~ISaveUtil() = default;
+};
+
+// The save utility until the save file exists: it writes and reads nothing, so every write and
+// read fails and there is never anything to report.
+class NullSaveUtil : public ISaveUtil {
+public:
+    int write(const char*, size_t, bool) override { return 2; }
+    int read(std::vector<uint8_t>&, bool) override { return 2; }
+    int status(int) override { return 4; }
+};
+
+// One player's result of one level, and one row of the lifetime statistics.
+struct LevelStats {
+    int32_t score = 0;
+    int32_t time = 0;  // seconds
+    int32_t deaths = 0;
+    int32_t kills = 0;
+    int32_t headshots = 0;
+    int32_t accuracyHits = 0;
+    int32_t accuracyShots = 0;
+    int32_t longestKillChain = 0;
+};
+
+struct LevelProgressEntry {
+    std::string name;
+    bool done = false;
+    bool accessible = false;
+    int32_t onePlayerScore = 0;
+    int32_t twoPlayersScore = 0;
+    int32_t stars = 0;
+};
+
+struct ChallengeEntry {
+    int32_t typ = 0;  // the category, from 1
+    int32_t id = 0;   // from 1 within the category
+    bool unlocked = false;
+    bool done = false;
+};
+
+struct ControllerSettingsEntry {
+    int32_t player = 0;      // 1 or 2
+    std::string controller;  // "KM", "X360_PAD" or "PS3_PAD"
+    std::map<std::string, int32_t> settings;
+    int32_t layout = 1;
+};
+
+// What the level module hands over when a level ends: one stats entry per player.
+struct LevelResult {
+    std::string levelName;
+    std::vector<LevelStats> stats;
+    bool completed = false;
+};
+
+class PlayersData : public SkillsInterface, public Ozra::SubModule {
 public:
     using Settings = std::map<std::string, int32_t>;
-    // The process-wide profile, made on first use.
+    // The process-wide profile, made on first use (resetToDefaults not yet run).
     static PlayersData& instance();
 
+    // Every field holds its built-in default at once; the level and challenge lists are empty
+    // until resetToDefaults reads them.
+    explicit PlayersData(ISaveUtil& saveUtil);
+    PlayersData(const PlayersData&) = delete;
+    PlayersData& operator=(const PlayersData&) = delete;
+
+    int32_t skillLevel(int id) const override;
+    int32_t perkLevel(int id) const override;
+
+    // Each main-loop step polls the save utility.
+    void update() override { onSaveUtilPoll(); }
+    void draw() override {}
+    void onSaveUtilPoll();
+    // Writes the profile through the save utility; its status.
+    int saveProfile(bool notice);
+
+    // The defaults: the all-unlocked switch of data/config.lua, the level list of
+    // data/t_menu/select_level.lua, the challenges of data/t_menu/gorrick.lua, then the
+    // built-in values. A list script that fails leaves its list empty and is said in one line;
+    // the other steps still run.
+    void resetToDefaults();
+    // A finished level's result; a level not in the list changes nothing and is said.
+    void addLevelResult(const LevelResult& result);
+
+    // The level of exactly that name and its position in the list.
+    std::optional<std::pair<LevelProgressEntry*, size_t>> findLevel(const std::string& name);
+    void setLevelStars(const std::string& name, int32_t stars);
+    std::vector<int32_t> levelStars() const;
+    // Every perk to 0, then each listed perk (ids 0..24) to its level, or 3 when listed twice.
+    void setActivePerks(const std::vector<std::pair<int, int32_t>>& perks);
+    void changeSetting(const std::string& key, int32_t value);
+
+    void setControllerLayout(int player, const std::string& controller, int32_t layout);
+    // -1 when the player has no entry for the controller.
+    int32_t controllerLayout(int player, const std::string& controller) const;
     // The settings stored for the player (1 or 2) and controller name, or null.
     const Settings* findControllerSettings(int player, const std::string& controller) const;
+    // Replaces the entry's settings (layout kept), or appends a new entry with layout 1.
+    void setControllerSettings(int player, const std::string& controller, const Settings& settings);
+
+    // The entries of data/dlc that do not begin with ".", in listing order.
+    std::vector<std::string> listDlcFolders() const;
+    // Row i from the statistics row i.
+    void buildLeaderboardEntries(std::array<LeaderboardEntry, 2>& rows) const;
+
+    // The fields, read by the menu functions and other mechanics; the menu functions set them.
+    int32_t freeSkillPoints = 0;
+    int32_t campaignProgress = 0;
+    int32_t dlcCampaignProgress = 0;
+    std::vector<LevelProgressEntry> levels;
+    std::map<int, int32_t> skills;
+    std::array<LevelStats, 2> globalStats{};  // row 0 one player, row 1 two players
+    std::map<int, int32_t> perks;
+    std::vector<ChallengeEntry> challenges;
+    int32_t rank = 1;
+    int32_t experience = 0;
+    std::vector<ControllerSettingsEntry> controllerSettings;
+    Settings settings;
+
+private:
+    // Steps of resetToDefaults that read no file.
+    void resetValues();
+    void resetControllerSettings();
+    void resetSettings();
+    // The challenge list from the category counts.
+    void buildChallenges(bool unlockedAndDone);
+
+    ISaveUtil& saveUtil_;
+    // Entries of each challenge category of gorrick.lua, in list order.
+    std::vector<int32_t> challengeCounts_;
 };

@@ -2,7 +2,8 @@
 // t_menu/main holds a two-tone 1280 x 720 background, two 300 x 80 button plates and
 // the layer-tree export that places them; t_menu/!!!animations holds pop.3dn and slide.3dn;
 // localisation holds the translation and subtitle tables, two text styles and a button
-// image in each language's font folder (fontgen writes the fonts beside it).
+// image in each language's font folder (fontgen writes the fonts beside it); t_menu also gets
+// the level and challenge lists the player profile starts from.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "tools/menugen/menu_animations.h"
 #include "tools/writers/file_output.h"
 #include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/profile_lists_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/layer_tree_writer.h"
 
@@ -107,6 +109,7 @@ int main(int argc, char** argv)
                     writeFile(main / "play.png", twoTone(300, 80, 40, 0x3f8f4fff, 0x2f6f3fff, 4)) &&
                     writeFile(main / "quit.png", twoTone(300, 80, 40, 0x8f3f3fff, 0x6f2f2fff, 4)) &&
                     writeFile(main / "layers_AMMO.txt", tree.bytes()) && writeLocalisation(argv[1]) &&
-                    writeMenuAnimations(argv[1]) && writeMenuScripts(argv[1]);
+                    writeMenuAnimations(argv[1]) && writeMenuScripts(argv[1]) &&
+                    writeProfileLists(argv[1], "menugen");
     return ok ? 0 : 1;
 }

@@ -85,6 +85,11 @@ public:
     MenuMoviePool& moviePool() { return moviePool_; }
     SubtitlePlayer& subtitlePlayer() { return *subtitles_; }
     const MenuGameFunctions& gameFunctions() const { return gameFunctions_; }
+    // More functions for the screens built after the call.
+    void addGameFunctions(const MenuGameFunctions& functions)
+    {
+        gameFunctions_.insert(gameFunctions_.end(), functions.begin(), functions.end());
+    }
 
     // Builds every screen of menuFolder ("data/t_menu/"); stateHook is called once with
     // the menu's Lua state when it is made.

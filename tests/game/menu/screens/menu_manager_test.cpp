@@ -284,3 +284,22 @@ TEST_F(MenuScreens, BuiltOnAnotherThreadUpdatedOnThisOne)
 }
 
 }  // namespace
+
+// Functions the game adds before the screens are built are fields of every screen's table, as
+// the profile's functions are in the program.
+TEST_F(LuaMenuTest, GameFunctionsAddedBeforeTheScreensAreFieldsOfEachScreen)
+{
+    put("data/t_menu/main.lua", "main = {}\n");
+    put("data/t_menu/hud.lua", "hud = {}\n");
+    screenFolder("main", twoButtons());
+    screenFolder("hud", twoButtons());
+    put("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = \"main\" }\n");
+    menu = std::make_unique<MenuManager>(nullptr, nullptr);
+    menu->addGameFunctions({{"Answer", [](lua_State* state) {
+                                 lua_pushnumber(state, 42);
+                                 return 1;
+                             }}});
+    menu->init("data/t_menu/");
+    EXPECT_EQ(lua("return main__0.Answer() + hud__0.Answer()"), "84");
+    EXPECT_EQ(lua("return tostring(main__0.GetScreen ~= nil)"), "true");
+}

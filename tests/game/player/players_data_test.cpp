@@ -1,0 +1,504 @@
+#include "game/player/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/player/players_data_menu_functions.h"
+#include "game/player/skill_names.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/scoped_state.h"
+#include "tools/writers/profile_lists_writer.h"
+
+namespace {
+
+std::string levelName(int i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "data/levels/level%02d", i);
+    return name;
+}
+
+// select_level.lua listing count levels.
+std::string levelList(int count)
+{
+    std::string text = "select_level = { levels = {\n";
+    for (int i = 1; i <= count; ++i) text += "  { name = \"" + levelName(i) + "\" },\n";
+    return text + "} }\n";
+}
+
+// A game folder with the profile's list scripts (and data/config.lua when given), the working
+// folder while it lives.
+struct ProfileFolder {
+    ozra_test::TempFolder folder;
+    std::unique_ptr<test_support::ScopedCurrentPath> here;
+
+    explicit ProfileFolder(const std::string& levels = levelList(18),
+                           const std::string& challenges = "gorrick = { challenges = { {'a', 'b'}, {'c'} } }\n",
+                           const std::string& config = "")
+    {
+        std::filesystem::create_directories(folder.file("data/t_menu"));
+        if (!levels.empty()) write("data/t_menu/select_level.lua", levels);
+        if (!challenges.empty()) write("data/t_menu/gorrick.lua", challenges);
+        if (!config.empty()) write("data/config.lua", config);
+        here = std::make_unique<test_support::ScopedCurrentPath>(folder.path());
+    }
+    void write(const std::string& name, const std::string& text)
+    {
+        ozra_test::writeBytes(folder.file(name), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+};
+
+// The process-wide profile reset from the folder; what the reset said on standard error.
+std::string resetProfile()
+{
+    testing::internal::CaptureStderr();
+    PlayersData::instance().resetToDefaults();
+    return testing::internal::GetCapturedStderr();
+}
+
+// Every field of a profile as text, to see that a call changed nothing.
+std::string snapshot(const PlayersData& p)
+{
+    std::ostringstream s;
+    s << p.freeSkillPoints << ' ' << p.campaignProgress << ' ' << p.dlcCampaignProgress << ' ' << p.rank << ' '
+      << p.experience << "\nlevels";
+    for (const LevelProgressEntry& l : p.levels)
+        s << ' ' << l.name << ':' << l.done << l.accessible << ':' << l.onePlayerScore << ':' << l.twoPlayersScore << ':'
+          << l.stars;
+    s << "\nskills";
+    for (const auto& [id, level] : p.skills) s << ' ' << id << '=' << level;
+    s << "\nperks";
+    for (const auto& [id, level] : p.perks) s << ' ' << id << '=' << level;
+    s << "\nstats";
+    for (const LevelStats& r : p.globalStats)
+        s << ' ' << r.score << ',' << r.time << ',' << r.deaths << ',' << r.kills << ',' << r.headshots << ','
+          << r.accuracyHits << ',' << r.accuracyShots << ',' << r.longestKillChain;
+    s << "\nchallenges";
+    for (const ChallengeEntry& c : p.challenges) s << ' ' << c.typ << '.' << c.id << ':' << c.unlocked << c.done;
+    s << "\ncontrollers";
+    for (const ControllerSettingsEntry& c : p.controllerSettings) {
+        s << ' ' << c.player << c.controller << '/' << c.layout << '{';
+        for (const auto& [k, v] : c.settings) s << k << '=' << v << ',';
+        s << '}';
+    }
+    s << "\nsettings";
+    for (const auto& [k, v] : p.settings) s << ' ' << k << '=' << v;
+    return s.str();
+}
+
+// A Lua value as text: tables with their entries sorted, numbers as %.10g.
+std::string describe(lua_State* L, int index)
+{
+    index = lua_absindex(L, index);
+    switch (lua_type(L, index)) {
+    case LUA_TNIL: return "nil";
+    case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
+    case LUA_TNUMBER: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g", lua_tonumber(L, index));
+        return text;
+    }
+    case LUA_TSTRING: return std::string("\"") + lua_tostring(L, index) + "\"";
+    case LUA_TTABLE: {
+        std::vector<std::string> entries;
+        lua_pushnil(L);
+        while (lua_next(L, index)) {
+            entries.push_back(describe(L, -2) + "=" + describe(L, -1));
+            lua_pop(L, 1);
+        }
+        std::sort(entries.begin(), entries.end());
+        std::string text = "{";
+        for (const std::string& e : entries) text += (text.size() > 1 ? "," : "") + e;
+        return text + "}";
+    }
+    default: return lua_typename(L, lua_type(L, index));
+    }
+}
+
+// A Lua state with the profile's functions as globals, as a menu script calls them.
+class MenuCalls {
+public:
+    MenuCalls() : L_(luaL_newstate())
+    {
+        luaL_openlibs(L_);
+        for (const auto& [name, function] : playersDataMenuFunctions()) {
+            lua_pushcfunction(L_, function);
+            lua_setglobal(L_, name.c_str());
+        }
+    }
+    ~MenuCalls() { lua_close(L_); }
+    // The chunk's results as "(a, b)"; a chunk that raises fails the test.
+    std::string run(const std::string& code)
+    {
+        const int top = lua_gettop(L_);
+        if (luaL_loadstring(L_, code.c_str()) != LUA_OK || lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK) {
+            ADD_FAILURE() << code << ": " << lua_tostring(L_, -1);
+            lua_settop(L_, top);
+            return "error";
+        }
+        std::string text = "(";
+        for (int i = top + 1; i <= lua_gettop(L_); ++i) text += (i > top + 1 ? ", " : "") + describe(L_, i);
+        lua_settop(L_, top);
+        return text + ")";
+    }
+
+private:
+    lua_State* L_;
+};
+
+}  // namespace
+
+TEST(PlayersData, AProfileJustMadeHoldsEveryDefaultBeforeAnyReset)
+{
+    NullSaveUtil saveUtil;
+    const PlayersData p(saveUtil);
+    EXPECT_EQ(p.rank, 1);
+    EXPECT_EQ(p.experience, 0);
+    EXPECT_EQ(p.freeSkillPoints, 0);
+    EXPECT_EQ(p.skills.size(), size_t(kSkillCount));
+    EXPECT_EQ(p.perks.size(), size_t(kPerkCount));
+    for (int id = 0; id < kPerkCount; ++id) EXPECT_EQ(p.perkLevel(id), 0);
+    EXPECT_EQ(p.globalStats[0].score, 0);
+    EXPECT_EQ(p.globalStats[1].longestKillChain, 0);
+    EXPECT_TRUE(p.levels.empty());
+    EXPECT_TRUE(p.challenges.empty());
+    ASSERT_EQ(p.controllerSettings.size(), 6u);
+    EXPECT_EQ(p.controllerSettings[4].player, 2);
+    EXPECT_EQ(p.controllerSettings[4].controller, "X360_PAD");
+    EXPECT_EQ(p.controllerSettings[4].settings.at("INVERT_Y"), 2);
+    EXPECT_EQ(p.settings.at("SFX"), 100);
+    EXPECT_EQ(p.settings.at("TUTORIALS"), 1);
+    EXPECT_EQ(p.settings.size(), 7u);
+}
+
+TEST(PlayersData, ResetReadsTheListsInOrderAndCountsEveryChallengeCategory)
+{
+    // Keys set out of order and a hash part beside the list: position decides, and all five
+    // categories count.
+    ProfileFolder folder("select_level = { levels = { extra = { name = 'x' } } }\n"
+                         "select_level.levels[3] = { name = 'c' }\n"
+                         "select_level.levels[1] = { name = 'a' }\n"
+                         "select_level.levels[2] = { name = 'b' }\n",
+                         "gorrick = { challenges = { {1, 2}, {}, {1}, {1, 2, 3}, {1}, note = {1, 2} } }\n");
+    EXPECT_EQ(resetProfile(), "");
+    const PlayersData& p = PlayersData::instance();
+    ASSERT_EQ(p.levels.size(), 3u);
+    EXPECT_EQ(p.levels[0].name, "a");
+    EXPECT_EQ(p.levels[1].name, "b");
+    EXPECT_EQ(p.levels[2].name, "c");
+    std::string challenges;
+    for (const ChallengeEntry& c : p.challenges)
+        challenges += std::to_string(c.typ) + "." + std::to_string(c.id) + (c.unlocked || c.done ? "!" : "") + " ";
+    EXPECT_EQ(challenges, "1.1 1.2 3.1 4.1 4.2 4.3 5.1 ");
+}
+
+TEST(PlayersData, TheDemoListsGiveTheDemoLevelAndTwoChallengeCategories)
+{
+    ProfileFolder folder("", "");
+    ASSERT_TRUE(writeProfileLists(folder.folder.file("data"), "test"));
+    EXPECT_EQ(resetProfile(), "");
+    const PlayersData& p = PlayersData::instance();
+    ASSERT_EQ(p.levels.size(), 1u);
+    EXPECT_EQ(p.levels[0].name, "data/levels/level01");
+    std::string challenges;
+    for (const ChallengeEntry& c : p.challenges) challenges += std::to_string(c.typ) + "." + std::to_string(c.id) + " ";
+    EXPECT_EQ(challenges, "1.1 1.2 1.3 2.1 2.2 ");
+}
+
+TEST(PlayersData, AFailingListScriptLeavesItsListEmptySaysSoOnceAndTheRestIsReset)
+{
+    const std::string goodLevels = levelList(2);
+    const std::string goodChallenges = "gorrick = { challenges = { {1}, {1, 2} } }\n";
+    struct Case {
+        const char* what;
+        std::string levels, challenges;
+        const char* file;
+        const char* said;
+    } cases[] = {
+        {"levels missing", "", goodChallenges, "data/t_menu/select_level.lua", "not found; the level list stays empty"},
+        {"levels syntax", "select_level = {", goodChallenges, "data/t_menu/select_level.lua", "the level list stays empty"},
+        {"levels raise", "error('broken')", goodChallenges, "data/t_menu/select_level.lua", "broken"},
+        {"levels loop", "while true do end", goodChallenges, "data/t_menu/select_level.lua", "instructions"},
+        {"no levels table", "select_level = { levels = 5 }", goodChallenges, "data/t_menu/select_level.lua",
+         "select_level.levels is not a table"},
+        {"entry without name", "select_level = { levels = { {name = 'a'}, {} } }", goodChallenges,
+         "data/t_menu/select_level.lua", "select_level.levels[2].name is not a text"},
+        {"challenges missing", goodLevels, "", "data/t_menu/gorrick.lua", "not found; the challenge list stays empty"},
+        {"challenges raise", goodLevels, "gorrick = nil + 1", "data/t_menu/gorrick.lua", "the challenge list stays empty"},
+        {"category not a table", goodLevels, "gorrick = { challenges = { {1}, 'x' } }", "data/t_menu/gorrick.lua",
+         "gorrick.challenges[2] is not a table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileFolder folder(c.levels, c.challenges);
+        PlayersData& p = PlayersData::instance();
+        // Values a reset must put back whatever failed.
+        p.rank = 7;
+        p.freeSkillPoints = 3;
+        p.settings["SFX"] = 5;
+        p.controllerSettings.clear();
+        const std::string said = resetProfile();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.rfind(std::string(c.file) + ": ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        const bool levelsFailed = std::string(c.file).find("select_level") != std::string::npos;
+        EXPECT_EQ(p.levels.size(), levelsFailed ? 0u : 2u);
+        EXPECT_EQ(p.challenges.size(), levelsFailed ? 3u : 0u);
+        EXPECT_EQ(p.rank, 1);
+        EXPECT_EQ(p.freeSkillPoints, 0);
+        EXPECT_EQ(p.settings.at("SFX"), 100);
+        EXPECT_EQ(p.controllerSettings.size(), 6u);
+    }
+}
+
+TEST(PlayersData, AllUnlockedMakesEveryLevelAndChallengeDone)
+{
+    ProfileFolder folder(levelList(3), "gorrick = { challenges = { {1}, {1, 2} } }\n",
+                         "DATA_SCRIPTTESTER = { create_save_with_all_unlocked = true }\n");
+    EXPECT_EQ(resetProfile(), "");
+    const PlayersData& p = PlayersData::instance();
+    EXPECT_EQ(p.rank, 20);
+    EXPECT_EQ(p.freeSkillPoints, 19);
+    EXPECT_EQ(p.campaignProgress, 16);
+    EXPECT_EQ(p.dlcCampaignProgress, 3);
+    ASSERT_EQ(p.levels.size(), 3u);
+    for (const LevelProgressEntry& l : p.levels) EXPECT_TRUE(l.done && l.accessible) << l.name;
+    ASSERT_EQ(p.challenges.size(), 3u);
+    for (const ChallengeEntry& c : p.challenges) EXPECT_TRUE(c.unlocked && c.done);
+}
+
+TEST(PlayersData, LevelResultsAddToTheirPlayerCountsRow)
+{
+    ProfileFolder folder;
+    resetProfile();
+    PlayersData& p = PlayersData::instance();
+    const std::string name = levelName(2);
+    p.addLevelResult({name, {{500, 60, 1, 10, 4, 20, 40, 5}}, true});
+    // A lower score keeps the best and the score sum, and still adds the counts.
+    p.addLevelResult({name, {{300, 30, 2, 6, 1, 5, 10, 3}}, true});
+    EXPECT_TRUE(p.levels[1].done);
+    EXPECT_EQ(p.levels[1].onePlayerScore, 500);
+    const LevelStats& one = p.globalStats[0];
+    EXPECT_EQ(one.score, 500);
+    EXPECT_EQ(one.time, 90);
+    EXPECT_EQ(one.deaths, 3);
+    EXPECT_EQ(one.kills, 16);
+    EXPECT_EQ(one.headshots, 5);
+    EXPECT_EQ(one.accuracyHits, 25);
+    EXPECT_EQ(one.accuracyShots, 50);
+    EXPECT_EQ(one.longestKillChain, 5);
+    // A better one replaces the level's share of the sum.
+    p.addLevelResult({name, {{800, 1, 0, 0, 0, 0, 0, 0}}, true});
+    EXPECT_EQ(p.globalStats[0].score, 800);
+
+    // Two players: both players' kills and hits, the first player's time and deaths only.
+    p.addLevelResult({name, {{100, 70, 2, 8, 3, 9, 12, 4}, {150, 80, 5, 7, 2, 6, 11, 9}}, true});
+    const LevelStats& two = p.globalStats[1];
+    EXPECT_EQ(p.levels[1].twoPlayersScore, 250);
+    EXPECT_EQ(two.score, 250);
+    EXPECT_EQ(two.time, 70);
+    EXPECT_EQ(two.deaths, 2);
+    EXPECT_EQ(two.kills, 15);
+    EXPECT_EQ(two.headshots, 5);
+    EXPECT_EQ(two.accuracyHits, 15);
+    EXPECT_EQ(two.accuracyShots, 23);
+    EXPECT_EQ(two.longestKillChain, 9);
+    EXPECT_EQ(p.globalStats[0].time, 91);
+
+    // Sums stop at the int32 bounds.
+    p.addLevelResult({name, {{0, 2147483647, 0, 0, 0, 0, 0, 0}}, true});
+    EXPECT_EQ(p.globalStats[0].time, 2147483647);
+}
+
+TEST(PlayersData, AResultThatChangesNothingSaysAnUnknownLevel)
+{
+    ProfileFolder folder;
+    resetProfile();
+    PlayersData& p = PlayersData::instance();
+    const std::string before = snapshot(p);
+    testing::internal::CaptureStderr();
+    p.addLevelResult({levelName(3), {{900, 10, 0, 0, 0, 0, 0, 0}}, false});
+    p.addLevelResult({levelName(3), {{900, 10, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {}}, true});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    p.levels[2].done = false;  // three entries mark the level done and add nothing
+    EXPECT_EQ(snapshot(p), before);
+    testing::internal::CaptureStderr();
+    p.addLevelResult({"data/levels/nowhere", {{900, 10, 0, 0, 0, 0, 0, 0}}, true});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Level result dropped: \"data/levels/nowhere\" is not in the level list of data/t_menu/select_level.lua\n");
+    EXPECT_EQ(snapshot(p), before);
+}
+
+TEST(PlayersData, ControllerEntriesAndTheLeaderboardRows)
+{
+    ProfileFolder folder(levelList(3));
+    resetProfile();
+    PlayersData& p = PlayersData::instance();
+    p.setControllerSettings(1, "WHEEL", {{"SENSITIVITY", 10}});
+    EXPECT_EQ(p.controllerLayout(1, "WHEEL"), 1);
+    p.setControllerLayout(1, "X360_PAD", 3);
+    p.setControllerSettings(1, "X360_PAD", {{"SNAP", 3}});
+    EXPECT_EQ(p.controllerLayout(1, "X360_PAD"), 3);
+    EXPECT_EQ(*p.findControllerSettings(1, "X360_PAD"), (PlayersData::Settings{{"SNAP", 3}}));
+    EXPECT_EQ(p.controllerLayout(2, "WHEEL"), -1);
+    EXPECT_EQ(p.findControllerSettings(2, "WHEEL"), nullptr);
+
+    p.rank = 300;
+    p.levels[0].stars = 200, p.levels[2].stars = 100;
+    p.globalStats[0] = {1234, 120, 0, 30, 7, 3, 4, 6};
+    std::array<LeaderboardEntry, 2> rows;
+    p.buildLeaderboardEntries(rows);
+    EXPECT_EQ(rows[0].score, 1234);
+    EXPECT_FLOAT_EQ(rows[0].killsPerMinute, 15.0f);
+    EXPECT_FLOAT_EQ(rows[0].bulletsPerMinute, 2.0f);
+    EXPECT_EQ(rows[0].accuracy, 75);
+    EXPECT_EQ(rows[0].playerLevel, 300 & 0xff);
+    EXPECT_EQ(rows[0].starsEarned, 300 & 0xff);
+    // Row 1 has no time and no shots: the rates stay 0.
+    EXPECT_EQ(rows[1].killsPerMinute, 0.0f);
+    EXPECT_EQ(rows[1].accuracy, 0);
+    EXPECT_EQ(rows[1].playerId, -1);
+}
+
+TEST(PlayersDataMenu, TheProfileAsTheMenuScriptsSeeIt)
+{
+    ProfileFolder folder;
+    resetProfile();
+    MenuCalls lua;
+    const PlayersData& p = PlayersData::instance();
+    // A name listed twice gives level 3 whatever the entries say; the rest become 0.
+    EXPECT_EQ(lua.run("SetActivePerks({ {'ScoreMult', 2} })"), "()");
+    EXPECT_EQ(lua.run("SetActivePerks({ {'FasterCover', 1}, {'QTEScore', 2}, {'FasterCover', 1}, {'NoSuchPerk', 1} })"),
+              "()");
+    EXPECT_EQ(lua.run("return GetActivePerks()"), "({1={1=\"QTEScore\",2=2},2={1=\"FasterCover\",2=3}})");
+    EXPECT_EQ(p.perkLevel(perkIndexFromName("ScoreMult")), 0);
+
+    // Fewer stars keep the old ones.
+    lua.run("SetLevelStars('" + levelName(1) + "', 3) SetLevelStars('" + levelName(1) + "', 2)");
+    EXPECT_EQ(lua.run("return GetLevelsStars()[1], #GetLevelsStars()"), "(3, 18)");
+    EXPECT_EQ(lua.run("return GetLevelInfo('" + levelName(1) + "')"),
+              "({\"accessible\"=false,\"done\"=false,\"onePlayerScore\"=0,\"stars\"=3,\"twoPlayersScore\"=0})");
+    EXPECT_EQ(lua.run("return GetLevelInfo('data/levels/nowhere')"), "(nil)");
+
+    // The third level of the list; with the flag, the DLC's second level at position 17.
+    lua.run("SetCampaignProgress(3) SetCampaignProgress(2, true)");
+    EXPECT_EQ(lua.run("return GetCampaignProgress(), GetCampaignProgress(true), GetCampaignProgress(false)"),
+              "(3, 2, 3)");
+    std::vector<size_t> accessible;
+    for (size_t i = 0; i < p.levels.size(); ++i)
+        if (p.levels[i].accessible) accessible.push_back(i);
+    EXPECT_EQ(accessible, (std::vector<size_t>{2, 17}));
+    // Past the list: the progress is kept, no level opens.
+    lua.run("SetCampaignProgress(19) SetCampaignProgress(3, true) SetCampaignProgress(2147483647, true)");
+    EXPECT_EQ(lua.run("return GetCampaignProgress(), GetCampaignProgress(true)"), "(19, 2147483647)");
+    size_t open = 0;
+    for (const LevelProgressEntry& l : p.levels) open += l.accessible;
+    EXPECT_EQ(open, 2u);
+
+    EXPECT_EQ(lua.run("return GetControllerLayout(1, 'WHEEL')"), "(nil)");
+    EXPECT_EQ(lua.run("SetControllerLayout(2, 'PS3_PAD', 3) return GetControllerLayout(2, 'PS3_PAD')"), "(3)");
+    EXPECT_EQ(lua.run("SetRank(4, 250) return GetRank()"), "(4, 250)");
+    EXPECT_EQ(lua.run("SetSkillLevel('WRATH', 2) return GetSkillLevel('WRATH'), GetSkillLevel('wrath')"), "(2, 0)");
+    EXPECT_EQ(lua.run("setFreeSkillPoints(5.9) return getFreeSkillPoints('ignored')"), "(5)");
+    EXPECT_EQ(lua.run("ChangeSetting('NEW_KEY', -2) return GetSettings().NEW_KEY, GetSettings().SFX"), "(-2, 100)");
+    EXPECT_EQ(lua.run("return GetControllerSettings()[2]"),
+              "({\"controller\"=\"X360_PAD\",\"player\"=1,\"settings\"={\"INVERT_Y\"=2,\"SENSITIVITY\"=50,\"SNAP\"=1,"
+              "\"VIBRA\"=1}})");
+    EXPECT_EQ(lua.run("SetGorrickChallenges({ {category = 2, id = 1, unlocked = true, done = false} }) "
+                      "return GetGorrickChallenges()"),
+              "({1={\"category\"=2,\"done\"=false,\"id\"=1,\"unlocked\"=true}})");
+    EXPECT_EQ(lua.run("return GetDlcList()"), "({})");
+    std::filesystem::create_directories(folder.folder.file("data/dlc/pack1"));
+    std::filesystem::create_directories(folder.folder.file("data/dlc/.hidden"));
+    EXPECT_EQ(lua.run("return GetDlcList()"), "({1=\"pack1\"})");
+    EXPECT_EQ(lua.run("return SaveProfile()"), "()");
+}
+
+TEST(PlayersDataMenu, NumbersAreTruncatedAndHeldAtTheInt32Bounds)
+{
+    ProfileFolder folder;
+    resetProfile();
+    MenuCalls lua;
+    const struct {
+        const char* value;
+        const char* read;
+    } cases[] = {{"2.9", "(2)"},         {"-2.9", "(-2)"},          {"1e12", "(2147483647)"},
+                 {"-1e12", "(-2147483648)"}, {"2^31", "(2147483647)"}, {"-2^31 - 0.5", "(-2147483648)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(lua.run(std::string("setFreeSkillPoints(") + c.value + ") return getFreeSkillPoints()"), c.read);
+    }
+}
+
+TEST(PlayersDataMenu, AWrongCallChangesNothingAndAnswersNothingOrNil)
+{
+    ProfileFolder folder;
+    resetProfile();
+    MenuCalls lua;
+    const struct {
+        const char* call;
+        const char* answer;
+    } cases[] = {
+        {"setFreeSkillPoints()", "()"},
+        {"setFreeSkillPoints('5')", "()"},
+        {"setFreeSkillPoints(0/0)", "()"},
+        {"setFreeSkillPoints(1/0)", "()"},
+        {"setFreeSkillPoints(-1/0)", "()"},
+        {"setFreeSkillPoints({})", "()"},
+        {"SetCampaignProgress(nil, true)", "()"},
+        {"SetCampaignProgress(0/0)", "()"},
+        {"SetCampaignProgress('3')", "()"},
+        {"SetRank(4)", "()"},
+        {"SetRank(4, 0/0)", "()"},
+        {"SetRank(true, 1)", "()"},
+        {"SetSkillLevel('WRATH')", "()"},
+        {"SetSkillLevel('WRATH', 1/0)", "()"},
+        {"SetSkillLevel(4, 1)", "()"},
+        {"SetSkillLevel('NO_SKILL', 1)", "()"},
+        {"GetSkillLevel()", "(nil)"},
+        {"GetSkillLevel({})", "(nil)"},
+        {"GetLevelInfo()", "(nil)"},
+        {"GetLevelInfo(1)", "(nil)"},
+        {"GetLevelInfo(true)", "(nil)"},
+        {"SetLevelStars('data/levels/level01', '3')", "()"},
+        {"SetLevelStars('data/levels/level01', 0/0)", "()"},
+        {"SetLevelStars('data/levels/nowhere', 3)", "()"},
+        {"SetLevelStars(nil, 3)", "()"},
+        {"SetActivePerks()", "()"},
+        {"SetActivePerks('ScoreMult')", "()"},
+        {"SetActivePerks({ {'ScoreMult', 1}, 'QTEScore' })", "()"},
+        {"SetActivePerks({ {'ScoreMult'} })", "()"},
+        {"SetActivePerks({ {'ScoreMult', 1/0} })", "()"},
+        {"SetActivePerks({ {1, 'ScoreMult'} })", "()"},
+        {"SetActivePerks(setmetatable({}, { __index = function() error('raised') end }))", "()"},
+        {"SetGorrickChallenges(5)", "()"},
+        {"SetGorrickChallenges({ {category = 1} })", "()"},
+        {"SetGorrickChallenges({ {category = 1, id = 1, unlocked = 1, done = false} })", "()"},
+        {"SetGorrickChallenges({ {category = 0/0, id = 1, unlocked = true, done = false} })", "()"},
+        {"SetGorrickChallenges({ 7 })", "()"},
+        {"ChangeSetting('SFX')", "()"},
+        {"ChangeSetting('SFX', 0/0)", "()"},
+        {"ChangeSetting(nil, 1)", "()"},
+        {"ChangeSetting(1, 1)", "()"},
+        {"SetControllerLayout(1, 'KM', 1/0)", "()"},
+        {"SetControllerLayout(0/0, 'KM', 2)", "()"},
+        {"SetControllerLayout(1, nil, 2)", "()"},
+        {"SetControllerLayout(3, 'KM', 2)", "()"},
+        {"GetControllerLayout('1', 'KM')", "(nil)"},
+        {"GetControllerLayout(1)", "(nil)"},
+        {"GetControllerLayout(0/0, 'KM')", "(nil)"},
+    };
+    const std::string before = snapshot(PlayersData::instance());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(lua.run(std::string("return ") + c.call), c.answer);
+        EXPECT_EQ(snapshot(PlayersData::instance()), before);
+    }
+}

@@ -1,0 +1,34 @@
+#include "tools/writers/profile_lists_writer.h"
+
+#include <string>
+
+#include "tools/writers/file_output.h"
+
+namespace {
+
+// The level by the name the level module is given.
+constexpr const char* kSelectLevel = R"(-- The campaign's levels in play order.
+select_level = {
+  levels = {
+    { name = "data/levels/level01" },
+  },
+}
+)";
+
+// Each category lists its challenges; the profile numbers them from 1 in list order.
+constexpr const char* kGorrick = R"(-- Challenge categories: kills, then style.
+gorrick = {
+  challenges = {
+    { "kill_50", "kill_200", "kill_1000" },
+    { "headshots_20", "chain_10" },
+  },
+}
+)";
+
+}  // namespace
+
+bool writeProfileLists(const std::filesystem::path& data, const char* tool)
+{
+    return ozra_writers::writeFile(data / "t_menu" / "select_level.lua", std::string(kSelectLevel), tool) &&
+           ozra_writers::writeFile(data / "t_menu" / "gorrick.lua", std::string(kGorrick), tool);
+}
