@@ -230,6 +230,11 @@ const Pair kPairs[] = {
      "BM_ShotHitPlain", 1.2, false},
     {"OnRSystem::splashDamage over 200 bodies / area query and the same OnSplash tables queued", "BM_SplashDamage",
      "BM_SplashDamagePlain", 1.2, false},
+    {"saveCheckpoint then restoreCheckpoint, 200 spawned objects, 100 delayed messages, 50 listeners, 1,000-entry "
+     "script / plain byte copy",
+     "BM_RuntimeCheckpoint", "BM_RuntimeCheckpointPlainCopy", 10.0, false},
+    {"saveCheckpoint then restoreCheckpoint: the participants alone / the whole", "BM_RuntimeCheckpointParticipants",
+     "BM_RuntimeCheckpoint", kNoGoal, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
