@@ -236,6 +236,11 @@ const Pair kPairs[] = {
      false},
     {"a pad cursor step with aim assist over 50 snap targets / plain dead zone, circle tests and minimum search",
      "BM_PadCursorAimAssist", "BM_PadCursorAimAssistPlain", 1.3, false},
+    {"saveCheckpoint then restoreCheckpoint, 200 spawned objects, 100 delayed messages, 50 listeners, 1,000-entry "
+     "script / plain byte copy",
+     "BM_RuntimeCheckpoint", "BM_RuntimeCheckpointPlainCopy", 10.0, false},
+    {"saveCheckpoint then restoreCheckpoint: the participants alone / the whole", "BM_RuntimeCheckpointParticipants",
+     "BM_RuntimeCheckpoint", kNoGoal, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

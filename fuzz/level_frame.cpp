@@ -3,20 +3,26 @@
 // of 0 and not finite), delayed and queued messages, deletions queued twice of objects that then
 // die another way, shot ids and statistics of players out of range, a mini-game, pause and
 // resume, and shots, cosmetic shots, splashes and footsteps through the objects' bodies (points,
-// rays, forces and radii not finite, huge or zero), and kill-cam checks (NaN and zero aim matrices,
+// rays, forces and radii not finite, huge or zero), kill-cam checks (NaN and zero aim matrices,
 // empty prefixes, step lengths of 0, negative or NaN) of objects flagged in the kill-cam lists,
-// some of which then die. Nothing may crash or leak, and the game time
-// of a level frame stays finite, above 0 and at most 1/30 s.
+// some of which then die, and checkpoints saved, restored (twice from one store, and to the
+// level start) between all of these. Nothing may crash or leak, the game time of a level frame
+// stays finite, above 0 and at most 1/30 s, and two restores of one checkpoint, each followed by
+// a save, give equal stores.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/files/mem_file.h"
 #include "engine/core/scripting/script_runner.h"
+#include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/textures/texture_map.h"
 #include "fuzz/physics_only_scene.h"
@@ -156,6 +162,122 @@ void checkKillCam(OnRSystem& runtime, lua_State* L, Input& in, ScriptedObjInstan
     runtime.checkKillCam(aim, prefixes, step, drop, flags & 64);
 }
 
+// The saved-object keys of a store in order; the store is left rewound.
+std::vector<uintptr_t> savedKeys(StateStore& store)
+{
+    std::vector<uintptr_t> keys;
+    store.rewind();
+    while (const uintptr_t key = store.nextObject()) keys.push_back(key);
+    store.rewind();
+    return keys;
+}
+
+// Whether two saves made right after restores of one checkpoint hold the same: the same values
+// for the same objects in the same order, keys paired by their places. Addresses (8-byte values,
+// or decimal texts of a message's target) may differ where they name paired keys; the listeners
+// (in address order) compare as a set; message tables by identity.
+bool sameSaves(StateStore& a, StateStore& b, uintptr_t runtimeKey, size_t listeners, lua_State* L)
+{
+    const std::vector<uintptr_t> keysA = savedKeys(a), keysB = savedKeys(b);
+    if (keysA.size() != keysB.size()) return false;
+    std::map<uint64_t, uint64_t> paired;
+    for (size_t i = 0; i < keysA.size(); ++i) paired.emplace(keysA[i], keysB[i]);
+    auto sameAddress = [&](uint64_t x, uint64_t y) {
+        const auto found = paired.find(x);
+        return x == y || (found != paired.end() && found->second == y);
+    };
+    const int size = int(a.valueCount(runtimeKey));
+    const int firstListener = size - 1 - 2 * int(listeners);
+    const size_t messages = size_t(std::max(std::atoi(a.getText(runtimeKey, size - 1).c_str()), 0));
+    std::vector<std::pair<uint64_t, float>> listenersA, listenersB;
+    for (size_t i = 0; i < keysA.size(); ++i) {
+        const uintptr_t ka = keysA[i], kb = keysB[i];
+        if (a.valueCount(ka) != b.valueCount(kb)) return false;
+        const bool message = i + messages >= keysA.size();
+        for (int v = 0; v < int(a.valueCount(ka)); ++v) {
+            if (ka == runtimeKey && v >= firstListener && v < size - 1) {
+                if ((v - firstListener) % 2 == 0) {
+                    listenersA.push_back({uint64_t(a.readInt64(ka, v)), a.readFloat(ka, v + 1)});
+                    listenersB.push_back({uint64_t(b.readInt64(kb, v)), b.readFloat(kb, v + 1)});
+                }
+                continue;
+            }
+            if (message && v == 4) {
+                const int ra = a.readInt(ka, v), rb = b.readInt(kb, v);
+                if ((ra == -1) != (rb == -1)) return false;
+                if (ra == -1) continue;
+                lua_rawgeti(L, LUA_REGISTRYINDEX, ra);
+                lua_rawgeti(L, LUA_REGISTRYINDEX, rb);
+                const bool same = lua_istable(L, -1) && lua_rawequal(L, -1, -2);
+                lua_pop(L, 2);
+                if (!same) return false;
+                continue;
+            }
+            const std::span<const uint8_t> ba = a.readBlob(ka, v), bb = b.readBlob(kb, v);
+            if (ba.size() == bb.size() && std::equal(ba.begin(), ba.end(), bb.begin())) continue;
+            uint64_t xa = 0, xb = 0;
+            if (ba.size() == 8 && bb.size() == 8) {
+                std::memcpy(&xa, ba.data(), 8);
+                std::memcpy(&xb, bb.data(), 8);
+            } else if (message && v == 2) {
+                xa = std::strtoull(a.getText(ka, v).c_str(), nullptr, 10);
+                xb = std::strtoull(b.getText(kb, v).c_str(), nullptr, 10);
+            } else {
+                return false;
+            }
+            if (!sameAddress(xa, xb)) return false;
+        }
+    }
+    for (auto& [address, impulse] : listenersA) {
+        const auto found = paired.find(address);
+        if (found != paired.end()) address = found->second;
+    }
+    std::sort(listenersA.begin(), listenersA.end());
+    std::sort(listenersB.begin(), listenersB.end());
+    if (listenersA != listenersB) return false;
+    for (;;) {
+        const std::span<const uint8_t> sa = a.nextSnapshot(), sb = b.nextSnapshot();
+        if (sa.empty() && sb.empty()) break;
+        if (sa.size() != sb.size() || !std::equal(sa.begin(), sa.end(), sb.begin())) return false;
+    }
+    a.rewind();
+    b.rewind();
+    return true;
+}
+
+// One checkpoint step: a save; two restores of the saved checkpoint, each followed by a save into
+// a store of the fuzzer's own, which must hold the same; a restore to the level start; a save into
+// the fuzzer's own store; or a restore of that store.
+void checkpointStep(OnRSystem& runtime, uint8_t b, StateStore& own, lua_State* L)
+{
+    switch ((b >> 2) % 5) {
+    case 0: runtime.saveCheckpoint(); break;
+    case 1: {
+        StateStore* saved = runtime.savedCheckpoint();
+        if (!saved) break;
+        StateStore first, second;
+        runtime.restoreCheckpoint(saved);
+        const size_t listeners = runtime.collisionReceivers.size();
+        runtime.writeCheckpoint(first);
+        runtime.restoreCheckpoint(saved);
+        runtime.writeCheckpoint(second);
+        if (runtime.collisionReceivers.size() != listeners ||
+            !sameSaves(first, second, uintptr_t(&runtime), listeners, L))
+            std::abort();
+        runtime.releaseCheckpointTables(first);
+        runtime.releaseCheckpointTables(second);
+        break;
+    }
+    case 2: runtime.restoreCheckpoint(nullptr); break;
+    case 3:
+        runtime.releaseCheckpointTables(own);
+        own.clear();
+        runtime.writeCheckpoint(own);
+        break;
+    default: runtime.restoreCheckpoint(&own); break;
+    }
+}
+
 }  // namespace
 
 // Each input loads the walker's bodies and makes and frees a level runtime, close to 1 MB of heap
@@ -217,10 +339,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
 
     std::vector<int> requests, shots;
+    StateStore ownCheckpoint;
     for (int op = 0; op < 96 && in.at < in.size; ++op) {
         const uint8_t b = in.byte();
         if (b >= 0xF8) {
             checkKillCam(*runtime, world->L, in, anyObject(in.byte()));
+            continue;
+        }
+        if (b >= 0xEC) {
+            // A second byte chooses the checkpoint step, so each of them can be reached.
+            checkpointStep(*runtime, uint8_t(in.byte() << 2), ownCheckpoint, world->L);
             continue;
         }
         switch (b % 16) {

@@ -10,7 +10,6 @@
 #include "engine/core/input/screen_view.h"
 #include "engine/core/loop/batch_queue.h"
 #include "engine/core/scripting/print_tags.h"
-#include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/particles/config_manager.h"
@@ -29,7 +28,6 @@
 #include "game/scene/map/construct_file.h"
 #include "game/scene/objects/object_messages.h"
 #include "game/scene/objects/script_call.h"
-#include "game/scene/physics/physics_settings.h"
 
 ObjectLuaFunctions::ObjectLuaFunctions(OnRSystem* runtime) : runtime_(runtime) { registerObjectLuaFunctions(runtime); }
 
@@ -83,6 +81,8 @@ void OnRSystem::preloadSounds()
 OnRSystem::~OnRSystem()
 {
     levelRuntimeAlive = false;
+    // The saved checkpoint's table references go while the shared Lua state is still open.
+    releaseAllCheckpointTables();
     if (levelRuntime_) {
         destroyLevel();
         return;
@@ -658,66 +658,6 @@ void OnRSystem::resetObjectScripts()
             o->ai->initialised = false;
             o->setAction(nullptr);
         }
-}
-
-namespace {
-
-// The scripts' "ResetGlobalsVars" when it is a function, protected and budgeted; whatever it
-// does or raises, the stack is left as it was.
-void callResetGlobalsVars()
-{
-    lua_State* state = Ozra::getLuaState();
-    const int top = lua_gettop(state);
-    lua_pushglobaltable(state);
-    lua_pushliteral(state, "ResetGlobalsVars");
-    lua_rawget(state, -2);
-    if (lua_isfunction(state, -1))
-        Ozra::pcallWithBudget(state, 0, 0, 0, kObjectScriptInstructionLimit, "; ResetGlobalsVars at level start");
-    lua_settop(state, top);
-}
-
-}  // namespace
-
-void OnRSystem::restoreCheckpoint(StateStore* store)
-{
-    if (scene) scene->stopSounds();
-    deletionQueue.clear();
-    if (scene) scene->restoreCheckpoint(levelFolder + sceneProps_, store);
-    killCam.clear();
-    killCamOmitted.clear();
-    collisionCooldowns.clear();
-    timeline.setClockStopped(false);
-    collisionReceivers.clear();
-    if (!store) {
-        // Messages of the run before the start go, with their tables.
-        dropAllMessages();
-        callResetGlobalsVars();
-        resetObjectScripts();
-        collisionReceivers.clear();
-        timelineSlowMotionId = -1;
-        slowMotionRequests.clear();
-        nextSlowMotionRequestId = 0;
-        activeSlowMotionRequest = -1;
-        timeScale = 1.0f;
-        rampingUp = true;
-        checkpointFloat = 1.0f;
-        for (auto& mechanic : mechanics) mechanic->restore(nullptr);
-        for (auto& game : miniGames) game->reset(nullptr, false);
-        for (SpawnPoint& s : spawnPoints) s.restore(nullptr);
-        camera->restore(nullptr);
-        timeline.reset(objects, nullptr);
-        activeMiniGameIndex = -1;
-        // The game sized the statistics for its players: they keep their places, emptied.
-        for (auto& playerStatistics : statistics) playerStatistics.clear();
-        frameCount = 0;
-        nextShotId = 0;
-        frameNumber = 0;
-        pendingShots.clear();
-        shotsFired[0] = shotsFired[1] = 0;
-        paused_ = false;
-        readPhysicsCustomisation();
-    }
-    applyTimeScale();
 }
 
 ScriptedObjInstance* OnRSystem::findObjectWithNode(const std::string& nodeName) const

@@ -127,6 +127,10 @@ public:
     void writeCheckpoint(StateStore& store);
     // The last checkpoint saved; null before the first and after a level start.
     StateStore* savedCheckpoint() const { return checkpoint_.get(); }
+    // Releases the references to the delayed messages' tables that writeCheckpoint took for that
+    // store. The saved checkpoint's go when it is replaced or deleted; the runtime's end releases
+    // every store's.
+    void releaseCheckpointTables(const StateStore& store);
     // Whether a bow shot along the aim matrix (origin in its translation, direction its second
     // column) may be shown with the kill camera: the aimed scripted object passes the level's
     // kill-cam rules and the dropped flight line strikes it too. On success it gets "OnKillCam".
@@ -512,6 +516,15 @@ private:
     bool levelLoaded_ = false;
     bool paused_ = false;
     std::unique_ptr<StateStore> checkpoint_;
+    // The registry references each store written by writeCheckpoint holds to the tables of the
+    // delayed messages it saved.
+    std::map<const StateStore*, std::vector<int>> checkpointTables_;
+    // Checkpoints: the saved one released and deleted; every store's references and the saved
+    // checkpoint released (the runtime's end); the level start's steps; a store's steps.
+    void dropSavedCheckpoint();
+    void releaseAllCheckpointTables();
+    void restartLevel();
+    void restoreFromStore(StateStore& store);
 };
 
 // The statistics counter "game.spawned objs" (the objects the spawn points hold), registered once

@@ -163,6 +163,11 @@ bool StateStore::hasEntry(uintptr_t key) const {
     return findEntry(key) != nullptr;
 }
 
+size_t StateStore::valueCount(uintptr_t key) const {
+    const Entry* e = findEntry(key);
+    return e ? e->count : 0;
+}
+
 uint8_t* StateStore::allocateBytes(size_t size) {
     if (size > chunkLeft_) {
         const size_t chunk = std::max(size, nextChunkSize_);

@@ -40,6 +40,8 @@ public:
     bool hasEntry(uintptr_t key) const;
     // The values appended so far, over every entry.
     size_t valueCount() const { return blobs_.size(); }
+    // The values appended to key's entry; 0 without an entry.
+    size_t valueCount(uintptr_t key) const;
 
     // Appenders: each adds one blob at the end of key's entry, creating the entry when absent.
     // A float goes through putInt as its bit pattern.

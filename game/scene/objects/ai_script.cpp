@@ -616,7 +616,9 @@ void AiScriptInstance::restoreState(StateStore& store, uintptr_t key, int& curso
 {
     const bool wasInitialised = store.readBool(key, cursor++) != 0;
     ScriptParams restored = restoreParams(store, key, cursor, 0);
-    setParams(restored);
+    // An instance that never had parameters gets no "params" field: the table's own saved fields
+    // bring it back when it had one.
+    if (!restored.empty() || !params.empty()) setParams(restored);
     if (wasInitialised) init();
 }
 

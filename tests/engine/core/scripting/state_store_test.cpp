@@ -38,6 +38,11 @@ TEST(StateStore, MixedPutAndReadByPositionWithinOneEntry) {
     EXPECT_EQ(store.readInt(kHigh, 0), 9);
     EXPECT_TRUE(store.hasEntry(kLow));
     EXPECT_FALSE(store.hasEntry(kLow & 0xFFFFFFFFu));
+    // Each entry counts its own values, an empty text among them; no entry counts none.
+    EXPECT_EQ(store.valueCount(kLow), 7u);
+    EXPECT_EQ(store.valueCount(kHigh), 1u);
+    EXPECT_EQ(store.valueCount(kLow & 0xFFFFFFFFu), 0u);
+    EXPECT_EQ(store.valueCount(), 8u);
 }
 
 TEST(StateStore, UnwrittenPositionsReadAsZeroOrEmpty) {
