@@ -2,16 +2,47 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Appends one value in "%f" form followed by the given separator.
+// Appends one value in "%f" form (as the C locale prints it) followed by the given separator.
 void appendFloat(std::string& text, float value, const char* separator) {
     char buffer[64];
+    if (std::isfinite(value)) {
+        // to_chars with a precision prints as "%.6f" does, without the formatting machinery.
+        const std::to_chars_result r =
+            std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) {
+            text.append(buffer, r.ptr);
+            text.append(separator);
+            return;
+        }
+    }
     int n = std::snprintf(buffer, sizeof buffer, "%f%s", static_cast<double>(value), separator);
     if (n > 0) text.append(buffer, static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+// Reads up to count numbers separated by white space, as sscanf's "%f %f ..." does for the text
+// appendFloat writes; the first that does not parse ends the reading, leaving it and the rest.
+void parseFloats(std::string_view text, float* out, int count) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (int i = 0; i < count; ++i) {
+        while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+        float value = 0;
+        const std::from_chars_result r = std::from_chars(p, end, value);
+        if (r.ec == std::errc::invalid_argument) return;
+        if (r.ec == std::errc::result_out_of_range) {
+            // As strtof: an overflow reads as an infinity, an underflow as zero.
+            value = std::strtof(std::string(p, r.ptr).c_str(), nullptr);
+        }
+        out[i] = value;
+        p = r.ptr;
+    }
 }
 
 // Chunks of blob bytes grow to this size; a larger blob gets a chunk of its own.
@@ -229,6 +260,7 @@ void StateStore::putText(uintptr_t key, std::string_view text) {
 
 void StateStore::putMatrix(uintptr_t key, const Ozra::float3x4& m) {
     std::string text;
+    text.reserve(12 * 16);
     for (float v : m.m) appendFloat(text, v, " ");
     putText(key, text);
 }
@@ -283,16 +315,15 @@ std::string& StateStore::readText(std::string& out, uintptr_t key, int index) co
 }
 
 Ozra::float3x4& StateStore::readStoredMatrix(Ozra::float3x4& out, uintptr_t key, int index) const {
-    std::string text = getText(key, index);
-    float* m = out.m;
-    std::sscanf(text.c_str(), "%f %f %f %f %f %f %f %f %f %f %f %f ", &m[0], &m[1], &m[2], &m[3], &m[4],
-                &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11]);
+    parseFloats(textView(key, index), out.m, 12);
     return out;
 }
 
 void StateStore::readFloat2(float& a, float& b, uintptr_t key, int index) const {
-    std::string text = getText(key, index);
-    std::sscanf(text.c_str(), "%f %f", &a, &b);
+    float values[2] = {a, b};
+    parseFloats(textView(key, index), values, 2);
+    a = values[0];
+    b = values[1];
 }
 
 int StateStore::getCursor(uintptr_t key) {

@@ -14,6 +14,8 @@ public:
     virtual bool stopsFrame() { return false; }
     // A dying object: an instance that keeps objects forgets it.
     virtual void objectRemoved(const void* /*object*/) {}
+    // True for an instance that keeps objects: only those hear of dying objects.
+    virtual bool keepsObjects() const { return false; }
     virtual ~CommandObjInstance() = default;
 };
 

@@ -37,6 +37,7 @@ public:
     void execute() override;
     // The object leaves the copy with its layer index.
     void objectRemoved(const void* object) override;
+    bool keepsObjects() const override { return true; }
     OnRSystem* runtime = nullptr;
     std::vector<OnRObjectInstance*> objects;
     std::vector<int> layers;  // per object: its layer's index, -1 when it has none

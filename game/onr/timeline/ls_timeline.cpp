@@ -91,6 +91,9 @@ void LsTimeline::loadLines(const std::string& path, const std::vector<std::strin
     cursors_.clear();
     cursors_.push_back({root_.get(), 0});
     for (size_t i = 0; i < blocks_.size(); ++i) blockIndex_.emplace(blocks_[i], int32_t(i));
+    for (LsBlock* block : blocks_)
+        for (const auto& entry : block->entries)
+            if (entry->instance && entry->instance->keepsObjects()) keepers_.push_back(entry->instance.get());
     if (!p.errors.empty()) {
         std::fprintf(stderr, "Blad w skrypcie %s:\n", path.c_str());
         for (const std::string& error : p.errors) std::fprintf(stderr, "%s\n", error.c_str());
@@ -399,6 +402,7 @@ void LsTimeline::unload()
     cursors_.clear();
     blocks_.clear();
     blockIndex_.clear();
+    keepers_.clear();
     root_.reset();
     retired_.clear();
     if (showClock_) clockFont_.clear();
@@ -408,9 +412,7 @@ void LsTimeline::forgetObject(const void* object)
 {
     std::erase_if(objects_, [&](const OnRObjectInstance* o) { return static_cast<const void*>(o) == object; });
     // The lines that keep objects of their own (LAYER_ON, LAYER_OFF, CHANGE_CAM) forget it too.
-    for (LsBlock* block : blocks_)
-        for (const auto& entry : block->entries)
-            if (entry->instance) entry->instance->objectRemoved(object);
+    for (CommandObjInstance* instance : keepers_) instance->objectRemoved(object);
 }
 
 std::string LsTimeline::currentBranch() const { return cursors_.empty() ? std::string() : cursors_.back().block->name; }

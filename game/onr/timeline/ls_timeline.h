@@ -109,6 +109,7 @@ private:
     std::deque<LsCursor> cursors_;
     std::vector<LsBlock*> blocks_;  // in the order their parsing finished; owns nothing
     std::unordered_map<const LsBlock*, int32_t> blockIndex_;
+    std::vector<CommandObjInstance*> keepers_;  // the entries' instances that keep objects; owns nothing
     std::unique_ptr<LsBlock> root_;
     std::vector<std::unique_ptr<LsBlock>> retired_;  // branches replaced by a later one of their label
     bool showClock_ = false;

@@ -40,6 +40,7 @@ public:
     void execute() override;
     // The rig's object dying: the line does nothing from then on.
     void objectRemoved(const void* object) override;
+    bool keepsObjects() const override { return true; }
     OnRSystem* runtime;
     ExtendedObjNode node;
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -77,6 +80,42 @@ TEST(StateStore, MatrixKeepsSixDecimals) {
     store.readFloat2(a, b, kLow, 1);
     EXPECT_EQ(a, 1.5f);
     EXPECT_EQ(b, 0.0f);
+}
+
+TEST(StateStore, MatrixTextIsPrintfsAndReadsBackWhatParses) {
+    // Rounding halves, large and tiny values and the non-finite ones print as "%f" does.
+    const float values[] = {0.0000005f, 2.5000005f, 1e30f, -3.4e38f, 1e-30f, 0.1f, 16777216.0f, 999999.94f,
+                            INFINITY, -INFINITY, NAN, -0.0f};
+    Ozra::float3x4 saved = {};
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+        saved.m[i] = values[i];
+        char text[64];
+        std::snprintf(text, sizeof text, "%f ", double(values[i]));
+        expected += text;
+    }
+    StateStore store;
+    store.putMatrix(kLow, saved);
+    EXPECT_EQ(store.getText(kLow, 0), expected);
+    Ozra::float3x4 restored = {};
+    store.readStoredMatrix(restored, kLow, 0);
+    EXPECT_EQ(restored.m[2], 1e30f);
+    EXPECT_EQ(restored.m[8], INFINITY);
+    EXPECT_EQ(restored.m[9], -INFINITY);
+    EXPECT_TRUE(std::isnan(restored.m[10]));
+
+    // Damaged text: what parses is read, the first value that does not ends the reading.
+    store.putText(kHigh, "  1.5\t-2 x 4");
+    Ozra::float3x4 partial = {{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
+    store.readStoredMatrix(partial, kHigh, 0);
+    EXPECT_EQ(partial.m[0], 1.5f);
+    EXPECT_EQ(partial.m[1], -2.0f);
+    EXPECT_EQ(partial.m[2], 9.0f);
+    EXPECT_EQ(partial.m[3], 9.0f);
+    float a = 7, b = 8;
+    store.readFloat2(a, b, kHigh, 1);  // no such blob: both kept
+    EXPECT_EQ(a, 7.0f);
+    EXPECT_EQ(b, 8.0f);
 }
 
 TEST(StateStore, CursorsArePerEntryAndCreateTheEntry) {
