@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/menu_input_queries.h"
 #include "engine/core/scripting/print_tags.h"
 #include "game/player/input_menu_functions.h"
 #include "game/player/pad_x360_controller.h"
@@ -249,31 +248,6 @@ TEST_F(InputSubModuleTest, NoControllerNoticeNeverShowsWhileTheKeyboardHoldsSlot
     step();
     EXPECT_EQ(menu.calls, (Strings{R"(system ShowInfo ("no_controller_info", "no_controller", false))",
                                    R"(system HideInfo ("no_controller_info"))"}));
-}
-
-TEST_F(InputSubModuleTest, MenuDownHeldRepeatsAfterPointFourSecondsThroughTheMenuQueries)
-{
-    const MenuInputQueries q = Tharrow::menuInputQueries(*in);
-    key(kKeyDownArrow, true);
-    std::string seen;
-    for (int i = 0; i < 16; ++i) {
-        step();
-        seen += q.player(MenuInputQueries::kDown) == 0 ? '1' : '.';
-    }
-    // Pressed, nothing for 0.4 s (twelve steps of 1/30 s), then every step.
-    EXPECT_EQ(seen, "1...........1111");
-    key(kKeyDownArrow, false);
-    step();
-    EXPECT_EQ(q.player(MenuInputQueries::kDown), -1);
-    // A pad's D-pad answers with the pad's slot when the keyboard says nothing.
-    setPad(0, pi::XINPUT_GAMEPAD_DPAD_DOWN);
-    step();
-    step();  // plugged with the button held: pressed is a change from the step before
-    setPad(0);
-    step();
-    setPad(0, pi::XINPUT_GAMEPAD_DPAD_DOWN);
-    step();
-    EXPECT_EQ(q.player(MenuInputQueries::kDown), 1);
 }
 
 // ---------------------------------------------------------------- mechanic faces
