@@ -148,6 +148,7 @@ TEST_F(InputSubModuleTest, PullingAPlayersPadRequestsPauseInAndOutOfALevel)
     EXPECT_EQ(in->pauseRequests(), 1);
     EXPECT_EQ(hooked, 1);
     // The pad comes back to the lowest free slot; the front end hands it to player 1 again.
+    now += 1'100'000;  // with no pad left the pads are polled once a second
     setPad(0);
     step();
     in->reassignPlayer(0, 1, 2);
@@ -244,6 +245,7 @@ TEST_F(InputSubModuleTest, NoControllerNoticeNeverShowsWhileTheKeyboardHoldsSlot
     menu.calls.clear();
     step();
     step();
+    now += 1'100'000;  // with no pad plugged the pads are polled once a second
     setPad(0);
     step();
     EXPECT_EQ(menu.calls, (Strings{R"(system ShowInfo ("no_controller_info", "no_controller", false))",
