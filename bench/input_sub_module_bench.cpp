@@ -106,13 +106,15 @@ void BM_InputSubModuleStepPlain(benchmark::State& state)
             changes += (kind == 0) != (previous[j] == 0);
             previous[j] = kind;
         }
-        const float a = aspect();
+        // Each controller clamps its own cursor to the main view's picture.
         {
+            const float a = aspect();
             const float dx = Ozra::pointerDeltaX(0), dy = Ozra::pointerDeltaY(0);
             cursors[0].x = std::clamp(cursors[0].x + dx, -a, a);
             cursors[0].y = std::clamp(cursors[0].y + dy, -1.0f, 1.0f);
         }
         for (int s = 0; s < kPads; ++s) {
+            const float a = aspect();
             float sx, sy;
             Ozra::deviceAxisPair(s, Pad::kRightStick, &sx, &sy);
             float lx = 0, ly = 0, cx = 0, cy = 0;
