@@ -236,6 +236,8 @@ const Pair kPairs[] = {
      false},
     {"a pad cursor step with aim assist over 50 snap targets / plain dead zone, circle tests and minimum search",
      "BM_PadCursorAimAssist", "BM_PadCursorAimAssistPlain", 1.3, false},
+    {"NewInputSubModule::update, keyboard and four pads, with two players' per-step queries / plain table reads",
+     "BM_InputSubModuleStep", "BM_InputSubModuleStepPlain", 1.3, false},
     {"saveCheckpoint then restoreCheckpoint, 200 spawned objects, 100 delayed messages, 50 listeners, 1,000-entry "
      "script / plain byte copy",
      "BM_RuntimeCheckpoint", "BM_RuntimeCheckpointPlainCopy", 10.0, false},

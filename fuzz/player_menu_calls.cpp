@@ -1,4 +1,4 @@
-// Calls the profile's menu functions with arguments decoded from arbitrary bytes (nil,
+// Calls the profile's and the input sub-module's menu functions with arguments decoded from arbitrary bytes (nil,
 // booleans, NaN, infinities, huge numbers, texts that name levels, skills, perks, controllers
 // and settings, tables shaped as the functions expect and not) against a profile reset from the
 // demo lists: no call may raise, crash or leave the stack other than its results, and the lists
@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "game/player/input_menu_functions.h"
 #include "game/player/players_data.h"
 #include "game/player/players_data_menu_functions.h"
 #include "tools/writers/profile_lists_writer.h"
@@ -153,14 +154,18 @@ void resetFromDemoLists()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static lua_State* L = luaL_newstate();
-    const PlayerMenuFunctions& functions = playersDataMenuFunctions();
+    static const PlayerMenuFunctions functions = [] {
+        PlayerMenuFunctions all = playersDataMenuFunctions();
+        all.insert(all.end(), inputMenuFunctions().begin(), inputMenuFunctions().end());
+        return all;
+    }();
     resetFromDemoLists();
     Input in{data, size};
     for (int calls = 0; in.more() && calls < 32; ++calls) {
         lua_settop(L, 0);
         const auto& function = functions[in.next() % functions.size()];
         lua_pushcfunction(L, function.second);
-        const int args = in.next() % 5;
+        const int args = in.next() % 6;
         for (int i = 0; i < args; ++i) pushValue(L, in, 0);
         if (lua_pcall(L, args, LUA_MULTRET, 0) != LUA_OK) std::abort();
         if (lua_gettop(L) > 2) std::abort();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "game/player/menu_lua_args.h"
 #include "game/player/players_data.h"
 #include "game/player/skill_names.h"
 
@@ -12,27 +13,6 @@
 namespace {
 
 PlayersData& profile() { return PlayersData::instance(); }
-
-// A finite number, truncated toward zero and held at the int32 bounds.
-bool intArg(lua_State* L, int index, int32_t& out)
-{
-    if (lua_type(L, index) != LUA_TNUMBER) return false;
-    const double value = lua_tonumber(L, index);
-    if (!std::isfinite(value)) return false;
-    if (value >= double(std::numeric_limits<int32_t>::max())) out = std::numeric_limits<int32_t>::max();
-    else if (value <= double(std::numeric_limits<int32_t>::min())) out = std::numeric_limits<int32_t>::min();
-    else out = int32_t(value);
-    return true;
-}
-
-bool textArg(lua_State* L, int index, std::string& out)
-{
-    if (lua_type(L, index) != LUA_TSTRING) return false;
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    out.assign(text, length);
-    return true;
-}
 
 // Field name of the table at index, pushed (raw).
 void rawField(lua_State* L, int index, const char* name)

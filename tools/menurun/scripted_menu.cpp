@@ -16,6 +16,7 @@
 #include "game/menu/screens/lua_component.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/screens/sub_module_2d.h"
+#include "game/player/keyboard_and_mouse_controller.h"
 #include "game/player/new_input_sub_module.h"
 #include "tools/menurun/menu_gl_frame.h"
 #include "tools/menurun/plain_screen.h"
@@ -70,6 +71,8 @@ int runScriptedMenu(const std::string& menuFolder, int steps, const std::string&
         LocalisationManager localisation;
         localisation.init("data/localisation");
         NewInputSubModule players;
+        // The window's keyboard and mouse: the cursor is the mouse pointer.
+        if (auto* km = dynamic_cast<KeyboardAndMouseInstance*>(players.slotController(0))) km->enableAbsoluteCursor();
         SubModule2d* bridge = SubModule2d::instance();
         bridge->setLocalisation(&localisation);
         bridge->setInputQueries(Tharrow::menuInputQueries(players));

@@ -1,0 +1,10 @@
+// The input sub-module's functions in the menu's Lua state ("StartCalibration" ...
+// "IsMainPlayer"). Each acts on NewInputSubModule::instance, checks its arguments' types (slot
+// numbers finite, truncated toward zero and held at the int32 bounds) and, on a wrong call, does
+// nothing and returns nothing (a getter nil). None raises a script error.
+#pragma once
+
+#include "game/player/players_data_menu_functions.h"
+
+// The 8 functions by name, for the program to hand to the menu.
+const PlayerMenuFunctions& inputMenuFunctions();
