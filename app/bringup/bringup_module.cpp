@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/bringup/bringup_menu.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/startup/application.h"
 #include "engine/render/device/render_device.h"
@@ -133,6 +134,7 @@ void BringUpModule::update()
     if (sunFlare_) sunFlare_->update();
     if (crate_) crate_->step();
     ++steps_;
+    stepMenuBringUp(steps_);
     if (map_) map_->afterStep(steps_);
     if (steps_ >= stepLimit_) finish("done");
     else sendRecordedInput(steps_);
