@@ -49,6 +49,27 @@ int32_t rawAxis(SDL_Joystick* j, int axis)
     return axis < SDL_JoystickNumAxes(j) ? static_cast<int32_t>(SDL_JoystickGetAxis(j, axis)) + 32768 : 32768;
 }
 
+// SDL's game-controller buttons and their XInput bits.
+const struct {
+    SDL_GameControllerButton button;
+    uint16_t bit;
+} kButtonMap[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, XINPUT_GAMEPAD_DPAD_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, XINPUT_GAMEPAD_DPAD_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, XINPUT_GAMEPAD_DPAD_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, XINPUT_GAMEPAD_DPAD_RIGHT},
+    {SDL_CONTROLLER_BUTTON_START, XINPUT_GAMEPAD_START},
+    {SDL_CONTROLLER_BUTTON_BACK, XINPUT_GAMEPAD_BACK},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, XINPUT_GAMEPAD_LEFT_THUMB},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, XINPUT_GAMEPAD_RIGHT_THUMB},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, XINPUT_GAMEPAD_LEFT_SHOULDER},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, XINPUT_GAMEPAD_RIGHT_SHOULDER},
+    {SDL_CONTROLLER_BUTTON_A, XINPUT_GAMEPAD_A},
+    {SDL_CONTROLLER_BUTTON_B, XINPUT_GAMEPAD_B},
+    {SDL_CONTROLLER_BUTTON_X, XINPUT_GAMEPAD_X},
+    {SDL_CONTROLLER_BUTTON_Y, XINPUT_GAMEPAD_Y},
+};
+
 uint32_t povFromHat(uint8_t hat)
 {
     switch (hat) {
@@ -234,27 +255,8 @@ public:
         syncPads();
         SDL_GameController* c = pads[i].controller;
         if (!c) return ERROR_DEVICE_NOT_CONNECTED;
-        static const struct {
-            SDL_GameControllerButton button;
-            uint16_t bit;
-        } map[] = {
-            {SDL_CONTROLLER_BUTTON_DPAD_UP, XINPUT_GAMEPAD_DPAD_UP},
-            {SDL_CONTROLLER_BUTTON_DPAD_DOWN, XINPUT_GAMEPAD_DPAD_DOWN},
-            {SDL_CONTROLLER_BUTTON_DPAD_LEFT, XINPUT_GAMEPAD_DPAD_LEFT},
-            {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, XINPUT_GAMEPAD_DPAD_RIGHT},
-            {SDL_CONTROLLER_BUTTON_START, XINPUT_GAMEPAD_START},
-            {SDL_CONTROLLER_BUTTON_BACK, XINPUT_GAMEPAD_BACK},
-            {SDL_CONTROLLER_BUTTON_LEFTSTICK, XINPUT_GAMEPAD_LEFT_THUMB},
-            {SDL_CONTROLLER_BUTTON_RIGHTSTICK, XINPUT_GAMEPAD_RIGHT_THUMB},
-            {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, XINPUT_GAMEPAD_LEFT_SHOULDER},
-            {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, XINPUT_GAMEPAD_RIGHT_SHOULDER},
-            {SDL_CONTROLLER_BUTTON_A, XINPUT_GAMEPAD_A},
-            {SDL_CONTROLLER_BUTTON_B, XINPUT_GAMEPAD_B},
-            {SDL_CONTROLLER_BUTTON_X, XINPUT_GAMEPAD_X},
-            {SDL_CONTROLLER_BUTTON_Y, XINPUT_GAMEPAD_Y},
-        };
         *s = XInputGamepad{};
-        for (const auto& m : map)
+        for (const auto& m : kButtonMap)
             if (SDL_GameControllerGetButton(c, m.button)) s->buttons |= m.bit;
         // Triggers 0..32767 become 0..255; SDL's y axes point down, XInput's up.
         auto trigger = [&](SDL_GameControllerAxis a) {
@@ -355,29 +357,10 @@ public:
 
     void setVirtual(int pad, const XInputGamepad& s) override
     {
-        static const struct {
-            SDL_GameControllerButton button;
-            uint16_t bit;
-        } kButtons[] = {
-            {SDL_CONTROLLER_BUTTON_DPAD_UP, XINPUT_GAMEPAD_DPAD_UP},
-            {SDL_CONTROLLER_BUTTON_DPAD_DOWN, XINPUT_GAMEPAD_DPAD_DOWN},
-            {SDL_CONTROLLER_BUTTON_DPAD_LEFT, XINPUT_GAMEPAD_DPAD_LEFT},
-            {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, XINPUT_GAMEPAD_DPAD_RIGHT},
-            {SDL_CONTROLLER_BUTTON_START, XINPUT_GAMEPAD_START},
-            {SDL_CONTROLLER_BUTTON_BACK, XINPUT_GAMEPAD_BACK},
-            {SDL_CONTROLLER_BUTTON_LEFTSTICK, XINPUT_GAMEPAD_LEFT_THUMB},
-            {SDL_CONTROLLER_BUTTON_RIGHTSTICK, XINPUT_GAMEPAD_RIGHT_THUMB},
-            {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, XINPUT_GAMEPAD_LEFT_SHOULDER},
-            {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, XINPUT_GAMEPAD_RIGHT_SHOULDER},
-            {SDL_CONTROLLER_BUTTON_A, XINPUT_GAMEPAD_A},
-            {SDL_CONTROLLER_BUTTON_B, XINPUT_GAMEPAD_B},
-            {SDL_CONTROLLER_BUTTON_X, XINPUT_GAMEPAD_X},
-            {SDL_CONTROLLER_BUTTON_Y, XINPUT_GAMEPAD_Y},
-        };
         std::lock_guard lk(virtualMutex);
         SDL_Joystick* j = virtuals[pad];
         if (!j) return;
-        for (const auto& b : kButtons) SDL_JoystickSetVirtualButton(j, b.button, (s.buttons & b.bit) ? 1 : 0);
+        for (const auto& b : kButtonMap) SDL_JoystickSetVirtualButton(j, b.button, (s.buttons & b.bit) ? 1 : 0);
         // A virtual controller's triggers are mapped from the whole axis (-32768 at rest, 32767
         // full), and SDL's y axes point down.
         const auto trigger = [](uint8_t v) { return static_cast<Sint16>(v * 65535 / 255 - 32768); };
