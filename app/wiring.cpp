@@ -74,6 +74,7 @@ void bringUp()
         std::printf("%s\n", level->shotReport().c_str());
     }
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
+    reportMenuBringUp();
     stopMenuBringUp();
     module.unloadNow();
     releaseDecalCubeMesh();

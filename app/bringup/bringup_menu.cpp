@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/bridge_menu_sink.h"
 #include "app/menu_input_queries.h"
@@ -24,6 +26,22 @@ namespace {
 std::unique_ptr<LocalisationManager> g_localisation;
 std::unique_ptr<BridgeMenuSink> g_menuSink;
 
+// The menu's questions that found a slot, with the step that asked, for the report at the end.
+struct MenuAction {
+    int step = 0;
+    MenuInputQueries::Action action = MenuInputQueries::kDown;
+    int slot = 0;
+};
+std::vector<MenuAction> g_menuActions;
+int g_menuStep = 1;  // the step whose sub-modules run next
+
+const char* actionName(MenuInputQueries::Action action)
+{
+    static const char* const kNames[MenuInputQueries::kActionCount] = {
+        "down", "up", "right", "left", "accept", "back", "action1", "action2", "action3"};
+    return action >= 0 && action < MenuInputQueries::kActionCount ? kNames[action] : "?";
+}
+
 }  // namespace
 
 void startMenuBringUp()
@@ -38,7 +56,13 @@ void startMenuBringUp()
         km->enableAbsoluteCursor();
     SubModule2d* bridge = SubModule2d::instance();
     bridge->setLocalisation(g_localisation.get());
-    bridge->setInputQueries(menuInputQueries(*input));
+    MenuInputQueries queries = menuInputQueries(*input);
+    queries.player = [ask = queries.player](MenuInputQueries::Action action) {
+        const int slot = ask(action);
+        if (slot >= 0) g_menuActions.push_back({g_menuStep, action, slot});
+        return slot;
+    };
+    bridge->setInputQueries(queries);
     g_menuSink = std::make_unique<BridgeMenuSink>(bridge->manager());
     input->setMenuSink(g_menuSink.get());
     // The profile the menu scripts read and change, as the front end starts it.
@@ -53,6 +77,36 @@ void startMenuBringUp()
     std::printf("tharrow: demo menu loaded\ntharrow: %d frames presented while the menu loaded\n", frames);
 }
 
+void stepMenuBringUp(int stepsDone)
+{
+    if (!g_menuSink) return;
+    g_menuStep = stepsDone + 1;
+    // Pad 1 (the first pad plugged in, slot 1): its A asks for a short vibration.
+    NewInputSubModule* input = NewInputSubModule::instance();
+    ControllerInstance* pad = input->slotController(1);
+    if (pad && pad->typeId == 1 && pad->acceptPressed()) input->vibrate(1, 0.6f, 0.25f);
+}
+
+void reportMenuBringUp()
+{
+    if (!g_menuSink) return;
+    const NewInputSubModule* input = NewInputSubModule::instance();
+    for (int slot = 0; slot < NewInputSubModule::kSlots; ++slot) {
+        const ControllerInstance* c = input->slotController(slot);
+        if (!c) continue;
+        std::printf("tharrow: slot %d: %s, device slot %d, cursor %.3f %.3f\n", slot,
+                    input->controllerName(slot).c_str(), int(c->deviceSlot), c->cursor.x, c->cursor.y);
+    }
+    std::string line = "tharrow: menu actions:";
+    for (std::size_t i = 0; i < g_menuActions.size(); ++i) {
+        const MenuAction& a = g_menuActions[i];
+        line += (i ? ", " : " ") + std::string(actionName(a.action)) + " by slot " + std::to_string(a.slot) +
+                " at step " + std::to_string(a.step);
+    }
+    if (g_menuActions.empty()) line += " none";
+    std::printf("%s\n", line.c_str());
+}
+
 void stopMenuBringUp()
 {
     if (!g_menuSink) return;
@@ -61,6 +115,8 @@ void stopMenuBringUp()
     SubModule2d::instance(true);
     g_menuSink.reset();
     g_localisation.reset();
+    g_menuActions.clear();
+    g_menuStep = 1;
 }
 
 }  // namespace Tharrow

@@ -8,6 +8,12 @@ namespace Tharrow {
 // sub-module and the bridge, loads the bridge on a loader thread and registers both
 // (input first). Nothing otherwise.
 void startMenuBringUp();
+// At the end of each step of the bring-up module (stepsDone steps run): pad 1's A (the pad in
+// slot 1) asks the input sub-module to vibrate slot 1 at 0.6 for 0.25 s.
+void stepMenuBringUp(int stepsDone);
+// Prints each controller slot (type name, device slot, cursor) and the menu's actions so far
+// (what it asked that a slot answered, with the step); nothing without BRINGUP.menu.
+void reportMenuBringUp();
 // Destroys what startMenuBringUp made (after the run that used it).
 void stopMenuBringUp();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/bringup/bringup_menu.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/startup/application.h"
 #include "engine/render/device/render_device.h"
@@ -13,6 +14,7 @@
 #include "engine/render/device/render_window.h"
 #include "game/scene/physics/physics_settings.h"
 #include "game/scene/properties/scene_props_manager.h"
+#include "platform/input/input.h"
 
 namespace Tharrow {
 
@@ -89,6 +91,18 @@ void BringUpModule::sendRecordedInput(int index)
     if (!input_->sendStepAndWait(window, index)) input_.reset();
 }
 
+void BringUpModule::printPadRumble()
+{
+    // What each pad the recorded input plugged in was asked to rumble: the calls that changed its
+    // motors' speeds, the last speeds other than both 0 and how long they held.
+    for (int pad = 0; pad < plat::input::kVirtualPads; ++pad) {
+        const plat::input::VirtualPadRumble r = plat::input::virtualPadRumble(pad);
+        if (!r.plugged) continue;
+        std::printf("tharrow: pad %d rumble: %d calls, last low %u high %u for %lld ms\n", pad + 1, r.calls,
+                    unsigned(r.low), unsigned(r.high), static_cast<long long>(r.heldMicroseconds / 1000));
+    }
+}
+
 void BringUpModule::unload()
 {
     // The last frames may still be culling and drawing the scene's objects.
@@ -102,6 +116,7 @@ void BringUpModule::unload()
     crate_.reset();
     scene_.reset();
     level_.reset();  // the runtime's destruction
+    printPadRumble();
     input_.reset();
     freeCameraInput_.reset();
     effects_.reset();
@@ -119,6 +134,7 @@ void BringUpModule::update()
     if (sunFlare_) sunFlare_->update();
     if (crate_) crate_->step();
     ++steps_;
+    stepMenuBringUp(steps_);
     if (map_) map_->afterStep(steps_);
     if (steps_ >= stepLimit_) finish("done");
     else sendRecordedInput(steps_);

@@ -75,6 +75,7 @@ private:
 
     // Sends step index's recorded input to the main window; the next input pump applies it.
     void sendRecordedInput(int index);
+    void printPadRumble();
 };
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once

@@ -1,5 +1,8 @@
 // Forwards the controller layer to the back end chosen at start-up.
 #include <atomic>
+#include <mutex>
+
+#include "platform/os/os.h"
 
 #include "platform/input/input_backend.h"
 
@@ -9,7 +12,74 @@ namespace {
 std::atomic<Backend> g_backend{Backend::Null};
 
 InputBackend& backend() { return g_backend.load() == Backend::Sdl ? sdlInput() : nullInput(); }
+
+struct RumbleRecord {
+    VirtualPadRumble seen;
+    bool running = false;  // the last speeds were not both 0
+    int64_t since = 0;     // when the last speeds other than 0 were set
+    uint16_t lastLow = 0, lastHigh = 0;  // the speeds last received
+};
+
+std::mutex g_rumbleMutex;  // guards g_rumble: SDL calls the rumble back on the thread that asks
+RumbleRecord g_rumble[kVirtualPads];
+
+bool validPad(int pad) { return pad >= 0 && pad < kVirtualPads; }
 }  // namespace
+
+void noteVirtualPlugged(int pad)
+{
+    std::lock_guard lk(g_rumbleMutex);
+    g_rumble[pad].seen.plugged = true;
+}
+
+void noteVirtualRumble(int pad, uint16_t low, uint16_t high)
+{
+    const int64_t now = plat::os::clockMicroseconds();
+    std::lock_guard lk(g_rumbleMutex);
+    RumbleRecord& r = g_rumble[pad];
+    // SDL sends running speeds again now and then; only changes count.
+    if (low == r.lastLow && high == r.lastHigh) return;
+    r.lastLow = low;
+    r.lastHigh = high;
+    ++r.seen.calls;
+    if (r.running) r.seen.heldMicroseconds = now - r.since;
+    r.running = low != 0 || high != 0;
+    if (r.running) {
+        r.seen.low = low;
+        r.seen.high = high;
+        r.seen.heldMicroseconds = 0;
+        r.since = now;
+    }
+}
+
+bool plugVirtualPad(int pad) { return validPad(pad) && backend().plugVirtual(pad); }
+
+void unplugVirtualPad(int pad)
+{
+    if (validPad(pad)) backend().unplugVirtual(pad);
+}
+
+void setVirtualPad(int pad, const XInputGamepad& state)
+{
+    if (validPad(pad)) backend().setVirtual(pad, state);
+}
+
+VirtualPadRumble virtualPadRumble(int pad)
+{
+    if (!validPad(pad)) return {};
+    std::lock_guard lk(g_rumbleMutex);
+    const RumbleRecord& r = g_rumble[pad];
+    VirtualPadRumble out = r.seen;
+    if (r.running) out.heldMicroseconds = plat::os::clockMicroseconds() - r.since;
+    return out;
+}
+
+void resetVirtualPads()
+{
+    for (int pad = 0; pad < kVirtualPads; ++pad) unplugVirtualPad(pad);
+    std::lock_guard lk(g_rumbleMutex);
+    for (RumbleRecord& r : g_rumble) r = RumbleRecord{};
+}
 
 void selectBackend(Backend b) { g_backend = b; }
 

@@ -114,6 +114,32 @@ bool isXInputDevice(const DeviceInstance& device);
 // Opens a controller; null when that fails or it is gone.
 std::unique_ptr<Device> createDevice(const Guid& instance);
 
+// --------------------------------------------------------- virtual pads
+
+// Pads made by software for recorded input, numbered 0..kVirtualPads-1: SDL virtual game
+// controllers on the SDL back end (read back as XInput pads like any other), the injected pad of
+// the same user index on the null back end. Any thread.
+constexpr int kVirtualPads = 4;
+
+// Attaches the pad; false when it is attached already or cannot be made.
+bool plugVirtualPad(int pad);
+// Detaches the pad (nothing when it is not attached).
+void unplugVirtualPad(int pad);
+// Sets the pad's buttons, triggers and sticks (XInput's ranges, sticks up-positive).
+void setVirtualPad(int pad, const XInputGamepad& state);
+
+// What the pad's rumble motors were told since the process (or the last reset) began; every call
+// that changed the speeds counts. The speeds are SDL's (0..65535).
+struct VirtualPadRumble {
+    bool plugged = false;  // attached at some time
+    int calls = 0;
+    uint16_t low = 0, high = 0;           // the last speeds other than both 0
+    int64_t heldMicroseconds = 0;         // how long they held, up to the next change (or now)
+};
+VirtualPadRumble virtualPadRumble(int pad);
+// Detaches every virtual pad and forgets their rumble.
+void resetVirtualPads();
+
 // ------------------------------------------------------- null back end only
 
 namespace null {

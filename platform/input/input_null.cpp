@@ -14,6 +14,7 @@ struct NullPad {
     XInputGamepad state;
     XInputVibration vibration;
     int setCalls = 0;
+    bool virtualPad = false;  // plugged as a virtual pad: its speed changes are its rumble
 };
 
 struct NullJoystick {
@@ -50,9 +51,36 @@ public:
     {
         std::lock_guard lk(mutex);
         if (!pads[i].connected) return ERROR_DEVICE_NOT_CONNECTED;
+        const bool changed = v.leftMotorSpeed != pads[i].vibration.leftMotorSpeed ||
+                             v.rightMotorSpeed != pads[i].vibration.rightMotorSpeed;
         pads[i].vibration = v;
         ++pads[i].setCalls;
+        if (pads[i].virtualPad && changed) noteVirtualRumble(int(i), v.leftMotorSpeed, v.rightMotorSpeed);
         return ERROR_SUCCESS;
+    }
+
+    // A virtual pad is the injected pad of the same user index.
+    bool plugVirtual(int pad) override
+    {
+        std::lock_guard lk(mutex);
+        NullPad& p = pads[pad];
+        if (p.connected) return false;
+        p = NullPad{};
+        p.connected = p.virtualPad = true;
+        noteVirtualPlugged(pad);
+        return true;
+    }
+
+    void unplugVirtual(int pad) override
+    {
+        std::lock_guard lk(mutex);
+        if (pads[pad].virtualPad) pads[pad] = NullPad{};
+    }
+
+    void setVirtual(int pad, const XInputGamepad& state) override
+    {
+        std::lock_guard lk(mutex);
+        if (pads[pad].virtualPad) pads[pad].state = state;
     }
 
     bool create() override { return true; }

@@ -49,6 +49,27 @@ int32_t rawAxis(SDL_Joystick* j, int axis)
     return axis < SDL_JoystickNumAxes(j) ? static_cast<int32_t>(SDL_JoystickGetAxis(j, axis)) + 32768 : 32768;
 }
 
+// SDL's game-controller buttons and their XInput bits.
+const struct {
+    SDL_GameControllerButton button;
+    uint16_t bit;
+} kButtonMap[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, XINPUT_GAMEPAD_DPAD_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, XINPUT_GAMEPAD_DPAD_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, XINPUT_GAMEPAD_DPAD_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, XINPUT_GAMEPAD_DPAD_RIGHT},
+    {SDL_CONTROLLER_BUTTON_START, XINPUT_GAMEPAD_START},
+    {SDL_CONTROLLER_BUTTON_BACK, XINPUT_GAMEPAD_BACK},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, XINPUT_GAMEPAD_LEFT_THUMB},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, XINPUT_GAMEPAD_RIGHT_THUMB},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, XINPUT_GAMEPAD_LEFT_SHOULDER},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, XINPUT_GAMEPAD_RIGHT_SHOULDER},
+    {SDL_CONTROLLER_BUTTON_A, XINPUT_GAMEPAD_A},
+    {SDL_CONTROLLER_BUTTON_B, XINPUT_GAMEPAD_B},
+    {SDL_CONTROLLER_BUTTON_X, XINPUT_GAMEPAD_X},
+    {SDL_CONTROLLER_BUTTON_Y, XINPUT_GAMEPAD_Y},
+};
+
 uint32_t povFromHat(uint8_t hat)
 {
     switch (hat) {
@@ -175,6 +196,13 @@ std::unique_ptr<Effect> SdlDevice::createConstantForce(int32_t dx, int32_t dy)
     return std::make_unique<SdlEffect>(this, (dx == 0 && dy == 0) ? 0 : 1);
 }
 
+// SDL calls it with the speeds of SDL_JoystickRumble when they change (or run out).
+int virtualRumble(void* userdata, Uint16 low, Uint16 high)
+{
+    noteVirtualRumble(static_cast<int>(reinterpret_cast<intptr_t>(userdata)), low, high);
+    return 0;
+}
+
 class SdlInput : public InputBackend {
 public:
     std::mutex mutex;  // guards pads
@@ -227,27 +255,8 @@ public:
         syncPads();
         SDL_GameController* c = pads[i].controller;
         if (!c) return ERROR_DEVICE_NOT_CONNECTED;
-        static const struct {
-            SDL_GameControllerButton button;
-            uint16_t bit;
-        } map[] = {
-            {SDL_CONTROLLER_BUTTON_DPAD_UP, XINPUT_GAMEPAD_DPAD_UP},
-            {SDL_CONTROLLER_BUTTON_DPAD_DOWN, XINPUT_GAMEPAD_DPAD_DOWN},
-            {SDL_CONTROLLER_BUTTON_DPAD_LEFT, XINPUT_GAMEPAD_DPAD_LEFT},
-            {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, XINPUT_GAMEPAD_DPAD_RIGHT},
-            {SDL_CONTROLLER_BUTTON_START, XINPUT_GAMEPAD_START},
-            {SDL_CONTROLLER_BUTTON_BACK, XINPUT_GAMEPAD_BACK},
-            {SDL_CONTROLLER_BUTTON_LEFTSTICK, XINPUT_GAMEPAD_LEFT_THUMB},
-            {SDL_CONTROLLER_BUTTON_RIGHTSTICK, XINPUT_GAMEPAD_RIGHT_THUMB},
-            {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, XINPUT_GAMEPAD_LEFT_SHOULDER},
-            {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, XINPUT_GAMEPAD_RIGHT_SHOULDER},
-            {SDL_CONTROLLER_BUTTON_A, XINPUT_GAMEPAD_A},
-            {SDL_CONTROLLER_BUTTON_B, XINPUT_GAMEPAD_B},
-            {SDL_CONTROLLER_BUTTON_X, XINPUT_GAMEPAD_X},
-            {SDL_CONTROLLER_BUTTON_Y, XINPUT_GAMEPAD_Y},
-        };
         *s = XInputGamepad{};
-        for (const auto& m : map)
+        for (const auto& m : kButtonMap)
             if (SDL_GameControllerGetButton(c, m.button)) s->buttons |= m.bit;
         // Triggers 0..32767 become 0..255; SDL's y axes point down, XInput's up.
         auto trigger = [&](SDL_GameControllerAxis a) {
@@ -287,11 +296,81 @@ public:
 
     void closeAll() override
     {
-        std::lock_guard lk(mutex);
-        for (Pad& p : pads) {
-            if (p.controller && ready()) SDL_GameControllerClose(p.controller);
-            p = Pad{};
+        {
+            std::lock_guard lk(mutex);
+            for (Pad& p : pads) {
+                if (p.controller && ready()) SDL_GameControllerClose(p.controller);
+                p = Pad{};
+            }
         }
+        for (int pad = 0; pad < kVirtualPads; ++pad) unplugVirtual(pad);
+    }
+
+    // Virtual pads: SDL virtual joysticks of the game-controller kind with every standard button
+    // and axis, so that SDL maps them as game controllers by themselves.
+    std::mutex virtualMutex;  // guards virtuals
+    SDL_Joystick* virtuals[kVirtualPads] = {};
+
+    bool plugVirtual(int pad) override
+    {
+        static const char* const kNames[kVirtualPads] = {"virtual pad 1", "virtual pad 2", "virtual pad 3",
+                                                         "virtual pad 4"};
+        if (!ready()) return false;
+        std::lock_guard lk(virtualMutex);
+        if (virtuals[pad]) return false;
+        SDL_VirtualJoystickDesc d{};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = SDL_CONTROLLER_BUTTON_MISC1;
+        d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MISC1) - 1;
+        d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+        d.name = kNames[pad];
+        d.userdata = reinterpret_cast<void*>(static_cast<intptr_t>(pad));
+        d.Rumble = &virtualRumble;
+        const int index = SDL_JoystickAttachVirtualEx(&d);
+        if (index < 0) return false;
+        // Its values are set through an open handle of our own.
+        SDL_Joystick* j = SDL_JoystickOpen(index);
+        if (!j) {
+            SDL_JoystickDetachVirtual(index);
+            return false;
+        }
+        virtuals[pad] = j;
+        noteVirtualPlugged(pad);
+        return true;
+    }
+
+    void unplugVirtual(int pad) override
+    {
+        std::lock_guard lk(virtualMutex);
+        SDL_Joystick* j = virtuals[pad];
+        if (!j) return;
+        virtuals[pad] = nullptr;
+        if (!ready()) return;  // SDL has gone, and the joystick with it
+        SDL_LockJoysticks();
+        const int index = deviceIndexOf(SDL_JoystickInstanceID(j));
+        if (index >= 0) SDL_JoystickDetachVirtual(index);
+        SDL_UnlockJoysticks();
+        SDL_JoystickClose(j);
+    }
+
+    void setVirtual(int pad, const XInputGamepad& s) override
+    {
+        std::lock_guard lk(virtualMutex);
+        SDL_Joystick* j = virtuals[pad];
+        if (!j) return;
+        for (const auto& b : kButtonMap) SDL_JoystickSetVirtualButton(j, b.button, (s.buttons & b.bit) ? 1 : 0);
+        // A virtual controller's triggers are mapped from the whole axis (-32768 at rest, 32767
+        // full), and SDL's y axes point down.
+        const auto trigger = [](uint8_t v) { return static_cast<Sint16>(v * 65535 / 255 - 32768); };
+        const auto down = [](int16_t up) { return static_cast<Sint16>(std::min(32767, -static_cast<int>(up))); };
+        SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, s.thumbLX);
+        SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTY, down(s.thumbLY));
+        SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_RIGHTX, s.thumbRX);
+        SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_RIGHTY, down(s.thumbRY));
+        SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERLEFT, trigger(s.leftTrigger));
+        SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, trigger(s.rightTrigger));
     }
 
     std::vector<DeviceInstance> enumDevices() override

@@ -148,9 +148,11 @@ namespace {
 bool sendableKey(int vk)
 {
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return true;
+    if (vk >= VK_F1 && vk < VK_F1 + 12) return true;
     switch (vk) {
     case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT: case VK_SPACE: case VK_RETURN: case VK_BACK: case VK_ESCAPE:
-    case VK_TAB: case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT: return true;
+    case VK_TAB: case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT: case VK_PAUSE: case VK_END: case VK_OEM_1:
+        return true;
     default: return false;
     }
 }
@@ -166,9 +168,19 @@ void sendSystemMouseMove(Window* window, int clientX, int clientY)
     if (window) backend().sendMouseMove(window, clientX, clientY);
 }
 
+void sendSystemButton(Window* window, int button, bool down, int clientX, int clientY)
+{
+    if (window && button >= 0 && button <= 2) backend().sendButton(window, button, down, clientX, clientY);
+}
+
 void sendSystemLeftButton(Window* window, bool down, int clientX, int clientY)
 {
-    if (window) backend().sendLeftButton(window, down, clientX, clientY);
+    sendSystemButton(window, 0, down, clientX, clientY);
+}
+
+void sendSystemFocus(Window* window, bool focused)
+{
+    if (window) backend().sendFocus(window, focused);
 }
 
 bool waitForSystemEvents(int timeoutMs)

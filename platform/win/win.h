@@ -177,13 +177,16 @@ void* nativeWindow(Window* window);
 // and the window thread turns them into messages as it does a user's; on the null back end the
 // messages are queued and the asynchronous key and button state follows them.
 
-// A key by its virtual-key code (letters, digits, Shift, Space, Enter, Backspace, Escape, Tab and
-// the arrows; other codes send nothing).
+// A key by its virtual-key code (letters, digits, Shift, Space, Enter, Backspace, Escape, Tab, the
+// arrows, F1..F12, Pause, End and the semicolon key VK_OEM_1; other codes send nothing).
 void sendSystemKey(Window* window, int virtualKey, bool down);
 // The mouse moved to a client position.
 void sendSystemMouseMove(Window* window, int clientX, int clientY);
-// The left button went down or up at a client position.
+// A mouse button (0 left, 1 right, 2 middle; others send nothing) went down or up at a client position.
+void sendSystemButton(Window* window, int button, bool down, int clientX, int clientY);
 void sendSystemLeftButton(Window* window, bool down, int clientX, int clientY);
+// The window gained (true) or lost the input focus.
+void sendSystemFocus(Window* window, bool focused);
 // Waits until the window thread has taken (and handled) every event and message queued before;
 // false when no window thread reached them within timeoutMs.
 bool waitForSystemEvents(int timeoutMs);

@@ -61,7 +61,8 @@ public:
     // The system's events (see sendSystemKey and the others in win.h).
     virtual void sendKey(Window* window, int virtualKey, bool down) = 0;
     virtual void sendMouseMove(Window* window, int x, int y) = 0;
-    virtual void sendLeftButton(Window* window, bool down, int x, int y) = 0;
+    virtual void sendButton(Window* window, int button, bool down, int x, int y) = 0;  // 0 left, 1 right, 2 middle
+    virtual void sendFocus(Window* window, bool focused) = 0;
     // Queues the mark behind everything queued so far; false when no window thread will reach it.
     virtual bool queueMarker(std::shared_ptr<EventMarker> marker) = 0;
 };

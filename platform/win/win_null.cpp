@@ -12,6 +12,12 @@ namespace plat::win {
 
 namespace {
 
+// wParam's button flags of a mouse message for the buttons held (bit 0 left, 1 right, 2 middle).
+uintptr_t heldButtonFlags(uint32_t mask)
+{
+    return ((mask & 1) ? MK_LBUTTON : 0) | ((mask & 2) ? MK_RBUTTON : 0) | ((mask & 4) ? MK_MBUTTON : 0);
+}
+
 struct QueuedMessage {
     Message message;
     bool sent = false;
@@ -189,13 +195,21 @@ public:
 
     void sendMouseMove(Window* window, int x, int y) override
     {
-        postMessage(window, WM_MOUSEMOVE, (asyncButtons() & 1) ? MK_LBUTTON : 0, makeLParam(x, y));
+        postMessage(window, WM_MOUSEMOVE, heldButtonFlags(asyncButtons()), makeLParam(x, y));
     }
 
-    void sendLeftButton(Window* window, bool down, int x, int y) override
+    void sendButton(Window* window, int button, bool down, int x, int y) override
     {
-        const uint32_t mask = down ? (asyncButtons() |= 1) : (asyncButtons() &= ~1u);
-        postMessage(window, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, (mask & 1) ? MK_LBUTTON : 0, makeLParam(x, y));
+        static const uint32_t kMessages[3][2] = {
+            {WM_LBUTTONUP, WM_LBUTTONDOWN}, {WM_RBUTTONUP, WM_RBUTTONDOWN}, {WM_MBUTTONUP, WM_MBUTTONDOWN}};
+        const uint32_t bit = 1u << button;
+        const uint32_t mask = down ? (asyncButtons() |= bit) : (asyncButtons() &= ~bit);
+        postMessage(window, kMessages[button][down ? 1 : 0], heldButtonFlags(mask), makeLParam(x, y));
+    }
+
+    void sendFocus(Window* window, bool focused) override
+    {
+        postMessage(window, WM_ACTIVATE, focused ? WA_ACTIVE : WA_INACTIVE, 0);
     }
 
     bool queueMarker(std::shared_ptr<EventMarker> marker) override

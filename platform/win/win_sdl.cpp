@@ -156,7 +156,15 @@ SDL_Scancode scanCodeFromVirtualKey(int vk, SDL_Keycode* sym)
     case VK_DOWN: sc = SDL_SCANCODE_DOWN; break;
     case VK_LEFT: sc = SDL_SCANCODE_LEFT; break;
     case VK_RIGHT: sc = SDL_SCANCODE_RIGHT; break;
-    default: return SDL_SCANCODE_UNKNOWN;
+    case VK_PAUSE: sc = SDL_SCANCODE_PAUSE; break;
+    case VK_END: sc = SDL_SCANCODE_END; break;
+    case VK_OEM_1: sc = SDL_SCANCODE_SEMICOLON; break;
+    default:
+        if (vk >= VK_F1 && vk < VK_F1 + 12) {
+            sc = static_cast<SDL_Scancode>(SDL_SCANCODE_F1 + (vk - VK_F1));
+            break;
+        }
+        return SDL_SCANCODE_UNKNOWN;
     }
     *sym = SDL_GetKeyFromScancode(sc);
     return sc;
@@ -412,22 +420,34 @@ public:
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = static_cast<SdlWindow*>(window)->id;
-        e.motion.state = (asyncButtons() & 1) ? SDL_BUTTON_LMASK : 0;
+        const uint32_t held = asyncButtons();
+        e.motion.state = ((held & 1) ? SDL_BUTTON_LMASK : 0) | ((held & 2) ? SDL_BUTTON_RMASK : 0) |
+                         ((held & 4) ? SDL_BUTTON_MMASK : 0);
         e.motion.x = x;
         e.motion.y = y;
         SDL_PushEvent(&e);
     }
 
-    void sendLeftButton(Window* window, bool down, int x, int y) override
+    void sendButton(Window* window, int button, bool down, int x, int y) override
     {
+        static const uint8_t kSdlButton[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
         SDL_Event e{};
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.windowID = static_cast<SdlWindow*>(window)->id;
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = kSdlButton[button];
         e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;
         e.button.x = x;
         e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+
+    void sendFocus(Window* window, bool focused) override
+    {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = static_cast<SdlWindow*>(window)->id;
+        e.window.event = focused ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
         SDL_PushEvent(&e);
     }
 

@@ -505,11 +505,12 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
 // BRINGUP.input plays a recorded file a line a step: its keys reach the window as the system's
 // events, on the real window and on the headless one, and the free camera's keyboard input sees F
 // go down at steps 3 and 6 (held over 6 and 7, one press); an unknown word is said with the file
-// and line, the rest played. A file that cannot be read is said and the run goes on without it.
+// and line, the rest played; the pad it plugs in is reported at the end, untouched. A file that
+// cannot be read is said and the run goes on without it.
 TEST_F(ProgramTest, RecordedInputReachesTheProgram)
 {
     const std::string input = folder_.file("input.txt");
-    std::ofstream(input) << "-\njump\nf\n-\n-\nf\nf w\n-\n-\n-\n-\n-\n";  // more lines than steps
+    std::ofstream(input) << "pad1.plug\njump\nf\n-\n-\nf\nf w\n-\n-\n-\n-\n-\n";  // more lines than steps
     write("config.lua", std::string(kConfig) + "\nBRINGUP.steps = 8\nBRINGUP.input = '" + input +
                             "'\nDATA_SCRIPTTESTER.printf_tags = { 'default' }");
     for (const char* platform : {"", " OZRA_PLATFORM=headless"}) {
@@ -525,6 +526,9 @@ TEST_F(ProgramTest, RecordedInputReachesTheProgram)
         EXPECT_NE(r.errors.find(unknown), std::string::npos) << r.all();
         EXPECT_EQ(r.errors.find(unknown), r.errors.rfind(unknown)) << r.all();
         EXPECT_NE(r.output.find("bring-up module ran 8 steps"), std::string::npos) << r.all();
+        EXPECT_NE(r.output.find("tharrow: pad 1 rumble: 0 calls, last low 0 high 0 for 0 ms\n"), std::string::npos)
+            << r.all();
+        EXPECT_EQ(r.output.find("tharrow: pad 2 rumble"), std::string::npos) << r.all();
     }
 
     write("config.lua", std::string(kConfig) + "\nBRINGUP.input = '" + folder_.file("missing.txt") + "'");

@@ -1,5 +1,6 @@
 #include "engine/core/input/input_devices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,6 +95,13 @@ void closeController(DeviceRecord& r, InputQueue& queue, uint32_t& mask, int64_t
 }
 
 float clampStrength(float s) { return s > 0.0f ? (s < 1.0f ? s : 1.0f) : 0.0f; }
+
+// Seconds as whole microseconds, held to about 30 years (a NaN is 0): the cast of a larger value
+// or of a NaN has no defined result.
+int64_t microsecondsOf(float seconds)
+{
+    return seconds > 0.0f ? static_cast<int64_t>(std::min(double(seconds) * 1e6, 1e15)) : 0;
+}
 
 }  // namespace
 
@@ -263,7 +271,7 @@ void vibrate(int slot, int motor, float strength, float duration)
         if (pad.slot != slot) continue;
         auto speed = static_cast<uint16_t>(strength * 65535.0f);
         float seconds = duration < 0 ? 3600.0f : duration;
-        int64_t stop = now + static_cast<int64_t>(seconds * 1'000'000.0);
+        int64_t stop = now + microsecondsOf(seconds);
         if (motor == 0) {
             pad.vibration.leftMotorSpeed = speed;
             pad.leftStop = stop;
@@ -284,7 +292,7 @@ void vibrate(int slot, int motor, float strength, float duration)
             continue;
         }
         auto magnitude = static_cast<int32_t>(strength * 10000.0f);
-        int64_t micros = duration <= 0 ? pi::kInfiniteDuration : static_cast<int64_t>(duration * 1'000'000.0);
+        int64_t micros = duration > 0 ? microsecondsOf(duration) : pi::kInfiniteDuration;
         e.setParameters(magnitude, micros);
         e.start(1);
     }

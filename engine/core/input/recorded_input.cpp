@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engineslowlevel/corelib/common/log.h"
+#include "platform/input/input.h"
 
 namespace Ozra {
 
@@ -43,6 +44,96 @@ const RecordedStep& noInput()
     return none;
 }
 
+// The XInput button bit of a pad button's name; 0 for no button.
+uint16_t padButtonBit(std::string_view name)
+{
+    namespace pi = plat::input;
+    static const std::pair<std::string_view, uint16_t> kButtons[] = {
+        {"a", pi::XINPUT_GAMEPAD_A},
+        {"b", pi::XINPUT_GAMEPAD_B},
+        {"x", pi::XINPUT_GAMEPAD_X},
+        {"y", pi::XINPUT_GAMEPAD_Y},
+        {"lb", pi::XINPUT_GAMEPAD_LEFT_SHOULDER},
+        {"rb", pi::XINPUT_GAMEPAD_RIGHT_SHOULDER},
+        {"back", pi::XINPUT_GAMEPAD_BACK},
+        {"start", pi::XINPUT_GAMEPAD_START},
+        {"ls", pi::XINPUT_GAMEPAD_LEFT_THUMB},
+        {"rs", pi::XINPUT_GAMEPAD_RIGHT_THUMB},
+        {"dup", pi::XINPUT_GAMEPAD_DPAD_UP},
+        {"ddown", pi::XINPUT_GAMEPAD_DPAD_DOWN},
+        {"dleft", pi::XINPUT_GAMEPAD_DPAD_LEFT},
+        {"dright", pi::XINPUT_GAMEPAD_DPAD_RIGHT},
+    };
+    for (const auto& [button, bit] : kButtons)
+        if (name == button) return bit;
+    return 0;
+}
+
+enum class PadWord { kNone, kDone, kBadValue, kOutOfRange };
+
+// Reads a "padN.<name>" word into the step; kNone when the word is no pad word.
+PadWord readPadWord(const std::string& word, RecordedStep* step)
+{
+    if (word.size() < 6 || word.compare(0, 3, "pad") != 0 || word[3] < '1' || word[3] > '0' + RecordedStep::kPads ||
+        word[4] != '.')
+        return PadWord::kNone;
+    RecordedPad& pad = step->pads[word[3] - '1'];
+    const std::string_view rest = std::string_view(word).substr(5);
+    if (rest == "plug") {
+        pad.plug = true;
+        return PadWord::kDone;
+    }
+    if (rest == "unplug") {
+        pad.unplug = true;
+        return PadWord::kDone;
+    }
+    if (const uint16_t bit = padButtonBit(rest)) {
+        pad.buttons |= bit;
+        return PadWord::kDone;
+    }
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string_view::npos) return PadWord::kNone;
+    const std::string_view name = rest.substr(0, eq);
+    const std::string value(rest.substr(eq + 1));
+    bool clamped = false;
+    const auto held = [&clamped](float v, float low, float high) {
+        const float c = std::clamp(v, low, high);
+        clamped = clamped || c != v;
+        return c;
+    };
+    if (name == "lt" || name == "rt") {
+        float v = 0;
+        if (!readNumber(value, &v)) return PadWord::kBadValue;
+        (name == "lt" ? pad.leftTrigger : pad.rightTrigger) = held(v, 0.0f, 1.0f);
+    } else if (name == "lstick" || name == "rstick") {
+        const std::size_t comma = value.find(',');
+        float x = 0, y = 0;
+        if (comma == std::string::npos || !readNumber(value.substr(0, comma), &x) ||
+            !readNumber(value.substr(comma + 1), &y))
+            return PadWord::kBadValue;
+        (name == "lstick" ? pad.leftX : pad.rightX) = held(x, -1.0f, 1.0f);
+        (name == "lstick" ? pad.leftY : pad.rightY) = held(y, -1.0f, 1.0f);
+    } else {
+        return PadWord::kNone;
+    }
+    return clamped ? PadWord::kOutOfRange : PadWord::kDone;
+}
+
+// A pad of a step as XInput's state.
+plat::input::XInputGamepad padState(const RecordedPad& pad)
+{
+    const auto axis = [](float v) { return static_cast<int16_t>(std::lround(v * 32767.0f)); };
+    plat::input::XInputGamepad out;
+    out.buttons = pad.buttons;
+    out.leftTrigger = static_cast<uint8_t>(std::lround(pad.leftTrigger * 255.0f));
+    out.rightTrigger = static_cast<uint8_t>(std::lround(pad.rightTrigger * 255.0f));
+    out.thumbLX = axis(pad.leftX);
+    out.thumbLY = axis(pad.leftY);
+    out.thumbRX = axis(pad.rightX);
+    out.thumbRY = axis(pad.rightY);
+    return out;
+}
+
 }  // namespace
 
 int recordedKeyCode(std::string_view word)
@@ -58,9 +149,20 @@ int recordedKeyCode(std::string_view word)
     static const std::pair<std::string_view, int> kNamed[] = {
         {"up", VK_UP},         {"down", VK_DOWN},   {"left", VK_LEFT},   {"right", VK_RIGHT},
         {"enter", VK_RETURN},  {"back", VK_BACK},   {"shift", VK_SHIFT}, {"space", VK_SPACE},
+        {"esc", VK_ESCAPE},    {"tab", VK_TAB},     {"pause", VK_PAUSE}, {"end", VK_END},
+        {"semicolon", VK_OEM_1},
     };
     for (const auto& [name, code] : kNamed)
         if (word == name) return code;
+    // "f1" .. "f12"
+    if (word.size() >= 2 && word.size() <= 3 && word[0] == 'f' && word[1] != '0') {
+        int n = 0;
+        for (const char c : word.substr(1)) {
+            if (c < '0' || c > '9') return 0;
+            n = n * 10 + (c - '0');
+        }
+        if (n <= 12) return VK_F1 + n - 1;
+    }
     return 0;
 }
 
@@ -110,6 +212,23 @@ void RecordedInput::parse(std::string_view text, const std::string& name)
                 step.press = true;
             } else if (w == "release") {
                 step.release = true;
+            } else if (w == "rpress") {
+                step.rightPress = true;
+            } else if (w == "rrelease") {
+                step.rightRelease = true;
+            } else if (w == "mpress") {
+                step.middlePress = true;
+            } else if (w == "mrelease") {
+                step.middleRelease = true;
+            } else if (w == "blur") {
+                step.blur = true;
+            } else if (w == "focus") {
+                step.focus = true;
+            } else if (const PadWord pad = readPadWord(w, &step); pad != PadWord::kNone) {
+                if (pad == PadWord::kBadValue)
+                    sayOnce("\npadvalue", lineNumber, "\"" + shown(w) + "\" needs numbers; left out");
+                else if (pad == PadWord::kOutOfRange)
+                    sayOnce("\npadrange", lineNumber, "\"" + shown(w) + "\" is outside its range; held at its end");
             } else if (w == "move") {
                 // The two words after it are its numbers; without them the move is left out with them.
                 float x = 0, y = 0;
@@ -166,9 +285,28 @@ void RecordedInput::placePointer(plat::win::Window* window, float x, float y)
     plat::win::sendSystemMouseMove(window, cx, cy);
 }
 
+RecordedInput::~RecordedInput()
+{
+    for (int pad = 0; pad < RecordedStep::kPads; ++pad)
+        if (plugged_[pad]) plat::input::unplugVirtualPad(pad);
+}
+
 void RecordedInput::sendStep(plat::win::Window* window, int index)
 {
     const RecordedStep& now = step(index);
+    if (now.focus) plat::win::sendSystemFocus(window, true);
+    for (int pad = 0; pad < RecordedStep::kPads; ++pad) {
+        const RecordedPad& p = now.pads[pad];
+        if (p.plug && !plugged_[pad]) {
+            plugged_[pad] = plat::input::plugVirtualPad(pad);
+            if (!plugged_[pad]) debugPrintf("%s:%d: pad %d could not be plugged in", name_.c_str(), index + 1, pad + 1);
+        }
+        if (plugged_[pad]) plat::input::setVirtualPad(pad, padState(p));
+        if (p.unplug && plugged_[pad]) {
+            plat::input::unplugVirtualPad(pad);
+            plugged_[pad] = false;
+        }
+    }
     const auto listed = [&now](int key) { return std::find(now.keys.begin(), now.keys.end(), key) != now.keys.end(); };
     for (const int key : held_)
         if (!listed(key)) plat::win::sendSystemKey(window, key, false);
@@ -178,8 +316,13 @@ void RecordedInput::sendStep(plat::win::Window* window, int index)
     if (now.move) placePointer(window, now.x, now.y);
     int cx = 0, cy = 0;
     clientPoint(pointerX_, pointerY_, &cx, &cy);
-    if (now.press) plat::win::sendSystemLeftButton(window, true, cx, cy);
-    if (now.release) plat::win::sendSystemLeftButton(window, false, cx, cy);
+    if (now.press) plat::win::sendSystemButton(window, 0, true, cx, cy);
+    if (now.rightPress) plat::win::sendSystemButton(window, 1, true, cx, cy);
+    if (now.middlePress) plat::win::sendSystemButton(window, 2, true, cx, cy);
+    if (now.release) plat::win::sendSystemButton(window, 0, false, cx, cy);
+    if (now.rightRelease) plat::win::sendSystemButton(window, 1, false, cx, cy);
+    if (now.middleRelease) plat::win::sendSystemButton(window, 2, false, cx, cy);
+    if (now.blur) plat::win::sendSystemFocus(window, false);
 }
 
 bool RecordedInput::sendStepAndWait(plat::win::Window* window, int index)

@@ -60,6 +60,9 @@ TEST(RecordedInput, KeyNamesLettersDigitsAndNamedKeys)
         {"w", 'W'}, {"W", 'W'}, {"f", 'F'}, {"0", '0'}, {"9", '9'}, {"shift", pw::VK_SHIFT},
         {"space", pw::VK_SPACE}, {"up", pw::VK_UP}, {"down", pw::VK_DOWN}, {"left", pw::VK_LEFT},
         {"right", pw::VK_RIGHT}, {"enter", pw::VK_RETURN}, {"back", pw::VK_BACK},
+        {"esc", pw::VK_ESCAPE}, {"tab", pw::VK_TAB}, {"pause", pw::VK_PAUSE}, {"end", pw::VK_END},
+        {"semicolon", pw::VK_OEM_1}, {"f1", 0x70}, {"f9", 0x78}, {"f10", 0x79}, {"f12", 0x7B},
+        {"f13", 0}, {"f0", 0}, {"f01", 0}, {"f1x", 0}, {"f100", 0}, {"F1", 0}, {"escape", 0},
         {"Shift", 0}, {"ww", 0}, {"!", 0}, {"", 0}, {"move", 0},
     };
     for (const auto& [word, code] : cases) EXPECT_EQ(recordedKeyCode(word), code) << word;
@@ -133,6 +136,69 @@ TEST(RecordedInput, PointerExtremesAreHeldAtTheLayoutsEdge)
     }
 }
 
+// The mouse's other buttons, the focus and the pads: each line's words become that step's input.
+TEST(RecordedInput, ButtonsFocusAndPadWordsBecomeTheStepsInput)
+{
+    namespace pi = plat::input;
+    RecordedInput input;
+    const std::string said = parseSaying(input,
+                                         "rpress mpress blur\n"
+                                         "rrelease mrelease focus\n"
+                                         "pad1.plug pad4.plug\n"
+                                         "pad1.a pad1.dup pad1.a pad4.start pad4.back pad4.ls pad4.rs\n"
+                                         "pad2.b pad2.x pad2.y pad2.lb pad2.rb pad2.ddown pad2.dleft pad2.dright\n"
+                                         "pad1.lt=0.25 pad1.rt=1 pad1.lstick=0.5,-1 pad1.rstick=-0.75,0.125\n"
+                                         "pad3.lt=2 pad3.rstick=-9,1e999 pad3.lstick=nan,0 pad3.rt= pad3.lstick=1\n"
+                                         "pad1.unplug pad5.a pad0.a pad1.z pad1.lt pad1.a=1 pad.a pad1a\n",
+                                         "pads.txt");
+    EXPECT_EQ(said,
+              "pads.txt:7: \"pad3.lt=2\" is outside its range; held at its end\n"
+              "pads.txt:7: \"pad3.lstick=nan,0\" needs numbers; left out\n"
+              "pads.txt:8: unknown word \"pad5.a\" left out\n"
+              "pads.txt:8: unknown word \"pad0.a\" left out\n"
+              "pads.txt:8: unknown word \"pad1.z\" left out\n"
+              "pads.txt:8: unknown word \"pad1.lt\" left out\n"
+              "pads.txt:8: unknown word \"pad1.a=1\" left out\n"
+              "pads.txt:8: unknown word \"pad.a\" left out\n"
+              "pads.txt:8: unknown word \"pad1a\" left out\n");
+    ASSERT_EQ(input.stepCount(), 8);
+    const RecordedStep& s0 = input.step(0);
+    EXPECT_TRUE(s0.rightPress && s0.middlePress && s0.blur);
+    EXPECT_FALSE(s0.press || s0.release || s0.rightRelease || s0.middleRelease || s0.focus);
+    const RecordedStep& s1 = input.step(1);
+    EXPECT_TRUE(s1.rightRelease && s1.middleRelease && s1.focus);
+    EXPECT_FALSE(s1.rightPress || s1.middlePress || s1.blur);
+
+    EXPECT_TRUE(input.step(2).pads[0].plug && input.step(2).pads[3].plug);
+    EXPECT_FALSE(input.step(2).pads[1].plug || input.step(2).pads[2].plug || input.step(2).pads[0].unplug);
+    EXPECT_EQ(input.step(3).pads[0].buttons, pi::XINPUT_GAMEPAD_A | pi::XINPUT_GAMEPAD_DPAD_UP);
+    EXPECT_EQ(input.step(3).pads[3].buttons, pi::XINPUT_GAMEPAD_START | pi::XINPUT_GAMEPAD_BACK |
+                                                 pi::XINPUT_GAMEPAD_LEFT_THUMB | pi::XINPUT_GAMEPAD_RIGHT_THUMB);
+    EXPECT_EQ(input.step(4).pads[1].buttons,
+              pi::XINPUT_GAMEPAD_B | pi::XINPUT_GAMEPAD_X | pi::XINPUT_GAMEPAD_Y | pi::XINPUT_GAMEPAD_LEFT_SHOULDER |
+                  pi::XINPUT_GAMEPAD_RIGHT_SHOULDER | pi::XINPUT_GAMEPAD_DPAD_DOWN | pi::XINPUT_GAMEPAD_DPAD_LEFT |
+                  pi::XINPUT_GAMEPAD_DPAD_RIGHT);
+    EXPECT_EQ(input.step(4).pads[0].buttons, 0);  // not listed: at rest
+
+    const RecordedPad& analog = input.step(5).pads[0];
+    EXPECT_FLOAT_EQ(analog.leftTrigger, 0.25f);
+    EXPECT_FLOAT_EQ(analog.rightTrigger, 1.0f);
+    EXPECT_FLOAT_EQ(analog.leftX, 0.5f);
+    EXPECT_FLOAT_EQ(analog.leftY, -1.0f);
+    EXPECT_FLOAT_EQ(analog.rightX, -0.75f);
+    EXPECT_FLOAT_EQ(analog.rightY, 0.125f);
+    const RecordedPad& held = input.step(6).pads[2];  // out of range: held at the end
+    EXPECT_FLOAT_EQ(held.leftTrigger, 1.0f);
+    EXPECT_FLOAT_EQ(held.rightX, -1.0f);
+    EXPECT_FLOAT_EQ(held.rightY, 1.0f);
+    EXPECT_FLOAT_EQ(held.rightTrigger, 0.0f);  // no number: left out
+    EXPECT_FLOAT_EQ(held.leftX, 0.0f);
+    EXPECT_FLOAT_EQ(held.leftY, 0.0f);
+    EXPECT_TRUE(input.step(7).pads[0].unplug);
+    EXPECT_EQ(input.step(7).pads[0].buttons, 0);
+    EXPECT_FLOAT_EQ(input.step(7).pads[0].leftTrigger, 0.0f);
+}
+
 TEST(RecordedInput, AFileThatCannotBeReadIsSaid)
 {
     ozra_test::TempFolder folder;
@@ -194,6 +260,50 @@ TEST_F(RecordedInputSendTest, PointerPositionsAreScaledAndStayInTheWindow)
         EXPECT_EQ(cursorState().lastY, expected[i].y);
         EXPECT_EQ(cursorState().trackedButtons, expected[i].buttons);
     }
+}
+
+// The right and middle buttons go down and up where the pointer is; a pad plugged in by the file
+// reads its buttons, triggers and sticks as the engine's pad (y down in the engine's pairs) while
+// they are listed, and unplugging it empties its slot.
+TEST_F(RecordedInputSendTest, OtherButtonsAndPadsReachTheTables)
+{
+    plat::input::resetVirtualPads();
+    RecordedInput input;
+    testing::internal::CaptureStdout();
+    input.parse("move 640 360 rpress\nmpress\nrrelease\nmrelease pad2.plug\n"
+                "pad2.a pad2.ddown pad2.lt=0.5 pad2.rstick=0.5,1\npad2.a\npad2.unplug\n",
+                "in.txt");
+    testing::internal::GetCapturedStdout();
+    input.setClientSize(640, 360);
+    const uint8_t buttons[] = {2, 6, 4};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        play(input, i);
+        EXPECT_EQ(cursorState().trackedButtons, buttons[i]);
+    }
+    now += 2'000'000;  // an absent pad is looked for once a second
+    play(input, 3);
+    EXPECT_TRUE(input.padPlugged(2));
+    EXPECT_EQ(deviceId(1), 3);  // user index 1 takes device slot 1
+    play(input, 4);
+    EXPECT_EQ(deviceValue(1, 9), 1.0f);
+    EXPECT_EQ(deviceValue(1, 5), 1.0f);
+    EXPECT_NEAR(deviceValue(1, 18), 0.5f, 0.01f);
+    float x = 0, y = 0;
+    deviceAxisPair(1, 30, &x, &y);
+    EXPECT_NEAR(x, 0.5f, 1e-3);
+    EXPECT_NEAR(y, -1.0f, 1e-3);  // up in the file, up-negative in the engine's pair
+    play(input, 5);
+    EXPECT_EQ(deviceValue(1, 9), 1.0f);
+    EXPECT_EQ(deviceValue(1, 5), 0.0f);
+    EXPECT_EQ(deviceValue(1, 18), 0.0f);
+    deviceAxisPair(1, 30, &x, &y);
+    EXPECT_EQ(x, 0.0f);
+    play(input, 6);
+    EXPECT_FALSE(input.padPlugged(2));
+    EXPECT_EQ(deviceId(1), 0);
+    EXPECT_TRUE(plat::input::virtualPadRumble(1).plugged);
+    plat::input::resetVirtualPads();
 }
 
 // Without a window thread to take them, the wait for a step's events ends instead of hanging.

@@ -13,6 +13,7 @@
 #include "engine/core/input/input.h"
 #include "engine/core/input/input_devices.h"
 #include "engine/core/input/low_entry.h"
+#include "engine/core/input/recorded_input.h"
 #include "engine/core/input/screen_view.h"
 #include "engine/core/startup/upper_layers.h"
 #include "platform/input/input.h"
@@ -71,6 +72,7 @@ protected:
         }
         lowEntry().closeWindow();
         for (SDL_Joystick* j : opened) SDL_JoystickClose(j);
+        plat::input::resetVirtualPads();
         plat::input::closeDevices();
         resetDevicesForTests();
         pw::shutdown();
@@ -284,6 +286,75 @@ TEST_F(WindowSdlTest, VirtualPadAndStickReachTheDeviceSlots)
     ASSERT_GE(index, 0);
     ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
     ASSERT_TRUE(waitFor([] { return deviceId(1) == 0; }));
+}
+
+// A recorded file's pad is an SDL virtual game controller: the engine reads it as an XInput pad,
+// and a vibration of both motors reaches its rumble with the power held to 0..1. The file's other
+// buttons and its focus words reach the window as a user's would.
+TEST_F(WindowSdlTest, RecordedPadsAreVirtualGameControllers)
+{
+    start();
+    RecordedInput input;
+    testing::internal::CaptureStdout();
+    input.parse("pad1.plug\n"
+                "pad1.a pad1.dleft pad1.rt=1 pad1.lstick=-1,1 rpress\n"
+                "pad1.b pad1.lt=0.5 rrelease mpress\n"
+                "pad1.b mrelease\n"
+                "pad1.unplug focus\n"
+                "blur\n",
+                "pads.txt");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    int width = 0, height = 0;
+    pw::getClientSize(mainWindow(), &width, &height);
+    input.setClientSize(width, height);
+    ASSERT_TRUE(input.sendStepAndWait(mainWindow(), 0));
+    ASSERT_TRUE(waitFor([] { return deviceId(0) == 3; }));
+
+    ASSERT_TRUE(input.sendStepAndWait(mainWindow(), 1));
+    ASSERT_TRUE(waitFor([] { return deviceValue(0, 9) == 1.0f && pointerButtons(0) == 2; }));
+    EXPECT_EQ(deviceValue(0, 2), 1.0f);
+    EXPECT_EQ(deviceValue(0, 7), 0.0f);
+    EXPECT_NEAR(deviceValue(0, 19), 1.0f, 1e-3);
+    float x = 0, y = 0;
+    deviceAxisPair(0, 29, &x, &y);
+    EXPECT_NEAR(x, -1.0f, 1e-3);
+    EXPECT_NEAR(y, -1.0f, 1e-3);  // up in the file: up-negative in the engine's pair
+
+    ASSERT_TRUE(input.sendStepAndWait(mainWindow(), 2));
+    ASSERT_TRUE(waitFor([] { return deviceValue(0, 7) == 1.0f && pointerButtons(0) == 4; }));
+    EXPECT_EQ(deviceValue(0, 9), 0.0f);
+    EXPECT_EQ(deviceValue(0, 19), 0.0f);  // a trigger no longer listed is at rest
+    EXPECT_NEAR(deviceValue(0, 18), 0.5f, 0.01f);
+    deviceAxisPair(0, 29, &x, &y);
+    EXPECT_EQ(x, 0.0f);
+
+    // Both motors, power held at 1, then a weaker request on both; each change is one call.
+    vibrate(0, 0, 7.5f, 10.0f);
+    vibrate(0, 1, 7.5f, 10.0f);
+    plat::input::VirtualPadRumble r = plat::input::virtualPadRumble(0);
+    EXPECT_TRUE(r.plugged);
+    EXPECT_EQ(r.calls, 2);
+    EXPECT_EQ(r.low, 65535);
+    EXPECT_EQ(r.high, 65535);
+    vibrate(0, 0, 0.6f, 0.25f);
+    vibrate(0, 1, 0.6f, 0.25f);
+    r = plat::input::virtualPadRumble(0);
+    EXPECT_EQ(r.calls, 4);
+    EXPECT_EQ(r.low, 39321);
+    EXPECT_EQ(r.high, 39321);
+    // The motors stop when the time is over; the last running speeds stay on record.
+    ASSERT_TRUE(waitFor([] { return plat::input::virtualPadRumble(0).calls == 5; }));
+    r = plat::input::virtualPadRumble(0);
+    EXPECT_EQ(r.low, 39321);
+    EXPECT_GE(r.heldMicroseconds, 240'000);
+
+    ASSERT_TRUE(input.sendStepAndWait(mainWindow(), 3));
+    ASSERT_TRUE(waitFor([] { return pointerButtons(0) == 0; }));
+    ASSERT_TRUE(input.sendStepAndWait(mainWindow(), 4));
+    ASSERT_TRUE(waitFor([] { return deviceId(0) == 0 && isWindowActive(); }));
+    EXPECT_FALSE(input.padPlugged(1));
+    ASSERT_TRUE(input.sendStepAndWait(mainWindow(), 5));
+    ASSERT_TRUE(waitFor([] { return !isWindowActive(); }));
 }
 
 TEST_F(WindowSdlTest, ClosingTheWindowEndsTheProcess)
