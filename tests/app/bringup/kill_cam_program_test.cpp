@@ -21,8 +21,9 @@ namespace {
 
 using namespace demo_picture;
 
-// Past the check (about step 345: the restore puts the clock back by 75 steps, the fork half a
-// second, the slow motion from 5 s to 6.5 s another 45) and the kill cam's 60 steps after it.
+// Past the check (about step 330: the fork takes the clock back half a second, the restore at step
+// 120 to its step-45 value, the slow motion from 5 s to 6.5 s costs 45 steps) and the kill cam's
+// 60 steps after it.
 constexpr int kSteps = 440;
 
 // The bundled script with sp1's walker spawned at 6.5 s instead of 1 s.
@@ -100,8 +101,11 @@ TEST(KillCamProgram, TheRestoreGoesBackToStep45AndTheShotAtTheWalkerPasses)
     const KillCamLines crate = exitLines(b.output);
     EXPECT_EQ(crate.checks, 1) << b.output;
     EXPECT_EQ(crate.passed, 0) << b.output;
-    // The clock stood while the kill cam showed the walker: behind the other run's at exit.
-    EXPECT_NEAR(exitClock(b.output) - exitClock(a.output), 2.0, 0.3) << a.output << b.output;
+    // The clock stood for the kill cam's 2 s: behind the other run's at exit, by a little less as
+    // that run goes through the script's slow motion at 9 s meanwhile.
+    const double behind = exitClock(b.output) - exitClock(a.output);
+    EXPECT_GT(behind, 1.5) << a.output << b.output;
+    EXPECT_LT(behind, 2.05) << a.output << b.output;
     EXPECT_NE(b.output.find("\nKolo w ktorego celujemy nie jest ostatni na stagu ani nie ma flagi kill_cam!\n"),
               std::string::npos)
         << b.output;

@@ -19,8 +19,9 @@ namespace {
 
 using namespace demo_picture;
 
-// 280 steps: past 7 s of the LS clock in both runs (the fork goes back half a second), before 9 s.
-constexpr int kSteps = 280;
+// 340 steps: past 7 s of the LS clock in both runs (the fork goes back half a second, the
+// checkpoint's restore at step 120 to the clock of step 45), before 9 s.
+constexpr int kSteps = 340;
 
 ProgramRun runLevel(const std::string& script)
 {
@@ -72,8 +73,9 @@ TEST(LevelFrameProgram, SlowMotionDelaysTheScriptAndTheExitLineSaysTheFrame)
     EXPECT_EQ(slowLine[1].str(), std::to_string(kSteps));
     EXPECT_EQ(slowLine[2].str(), "0.500");
     EXPECT_EQ(plainLine[2].str(), "1.000");
-    // "Glow" to the map's crate and the red walker's own.
-    EXPECT_EQ(slowLine[3].str(), "2");
+    // "Glow" to the map's crate, again after the checkpoint's restore took the script back before
+    // it, and the red walker's own.
+    EXPECT_EQ(slowLine[3].str(), "3");
     EXPECT_EQ(slowLine[4].str(), "0");
     EXPECT_EQ(slowLine[5].str(), "0");
 }
