@@ -6,15 +6,11 @@
 // the map's scripted crate, which is no kill-cam candidate: refused, and said under "kill_cam".
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <regex>
 #include <string>
 
 #include "tests/app/bringup/demo_scene_picture.h"
-#include "tests/support/file_fixtures.h"
-#include "tests/support/game_folder.h"
 #include "tools/writers/ls_script_writer.h"
 
 namespace {
@@ -44,15 +40,7 @@ double exitClock(const std::string& output)
 
 ProgramRun runLevel(const std::string& script, const std::string& printTags)
 {
-    ozra_test::TempFolder folder;
-    const std::string level = folder.file("data/levels/level01");
-    std::filesystem::create_directories(level);
-    std::ofstream(level + "/level01.ls") << script;
-    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    ProgramRun run;
-    run.status = runProgram(folder.path(), "steps = " + std::to_string(kSteps) + ", map = true, runtime = true",
-                            run.output, "data/levels/level01", printTags);
-    return run;
+    return runOnScript(script, "steps = " + std::to_string(kSteps) + ", map = true, runtime = true", printTags);
 }
 
 struct KillCamLines {

@@ -25,14 +25,7 @@ constexpr int kSteps = 340;
 
 ProgramRun runLevel(const std::string& script)
 {
-    ozra_test::TempFolder folder;
-    const std::string level = folder.file("data/levels/level01");
-    std::filesystem::create_directories(level);
-    std::ofstream(level + "/level01.ls") << script;
-    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    ProgramRun run;
-    run.status = runProgram(folder.path(), "steps = " + std::to_string(kSteps) + ", map = true, runtime = true", run.output);
-    return run;
+    return runOnScript(script, "steps = " + std::to_string(kSteps) + ", map = true, runtime = true");
 }
 
 
