@@ -72,6 +72,8 @@ void bringUp()
         std::printf("%s\n%s\n", level->cameraReport().c_str(), level->report().c_str());
         std::printf("%s\n", level->frameReport().c_str());
         std::printf("%s\n", level->shotReport().c_str());
+        for (const std::string& line : {level->checkpointReport(), level->killCamReport()})
+            if (!line.empty()) std::printf("%s\n", line.c_str());
     }
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     reportMenuBringUp();

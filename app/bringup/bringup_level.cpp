@@ -73,7 +73,6 @@ BringUpLevel::BringUpLevel(const std::string& dataFolder, const std::string& lev
 BringUpLevel::~BringUpLevel()
 {
     if (!runtime_) return;
-    if (checkpoint_) checkpoint_->clear();
     runtime_.reset();
     reactionType_.reset();
     std::printf("tharrow: runtime destroyed\n");
@@ -135,14 +134,65 @@ void BringUpLevel::step()
     watchSpawnPoints();
     watchFreeCamera();
     if (!checkpoints_ || !runtime_->scene) return;
-    // The scene's own checkpoint, until the runtime's saves and restores them.
+    checkpointStep();
+    killCamStep();
+}
+
+void BringUpLevel::checkpointStep()
+{
+    // As the CHECKPOINT command and a continue after a death will: the runtime saves the level
+    // and later goes back to it (the store rewinds itself, so it could be restored again).
     if (steps_ == kSaveStep) {
-        checkpoint_ = std::make_unique<StateStore>();
-        runtime_->scene->saveCheckpoint(*checkpoint_);
-    } else if (steps_ == kRestoreStep && checkpoint_) {
-        checkpoint_->rewind();
-        runtime_->scene->restoreCheckpoint(levelPath_ + "/day.scnprop", checkpoint_.get());
+        runtime_->saveCheckpoint();
+        if (const StateStore* saved = runtime_->savedCheckpoint()) checkpointValues_ = saved->valueCount();
+    } else if (steps_ == kRestoreStep && runtime_->savedCheckpoint()) {
+        runtime_->restoreCheckpoint(runtime_->savedCheckpoint());
+        restoredClock_ = runtime_->timeline.clock();
     }
+}
+
+void BringUpLevel::killCamStep()
+{
+    OnRCamera& camera = *runtime_->camera;
+    if (killCamStepsLeft_ > 0) {
+        // The kill cam's time is over: the view back on its rig, the level on again. The target
+        // may have gone meanwhile, and its look target with it.
+        if (--killCamStepsLeft_ > 0) return;
+        const auto& looks = camera.lookTargets();
+        if (std::find(looks.begin(), looks.end(), killCamLook_) != looks.end()) camera.removeLookTarget(killCamLook_);
+        killCamLook_ = nullptr;
+        runtime_->resume();
+        return;
+    }
+    if (killCamChecks_ > 0 || !(runtime_->timeline.clock() >= kKillCamClock) || !camera.isActive()) return;
+
+    // The bow's aim: from the view, its second column towards the target (a walker's head, which
+    // the arrow passes to strike its body).
+    Ozra::float3 point;
+    ScriptedObjInstance* target = aimTarget(kWalkerHeadHeight, point);
+    if (!target) return;
+    const Ozra::float3 eye = camera.worldTransform().translation();
+    const Ozra::float3 toTarget = point - eye;
+    const float length = std::sqrt(Ozra::dot(toTarget, toTarget));
+    if (!(length > 1e-3f) || !std::isfinite(length)) return;
+    Ozra::float3x4 aim = Ozra::float3x4::identity();
+    const Ozra::float3 along = toTarget * (1.0f / length);
+    aim.m[1] = along.x, aim.m[5] = along.y, aim.m[9] = along.z;
+    aim.m[3] = eye.x, aim.m[7] = eye.y, aim.m[11] = eye.z;
+    ++killCamChecks_;
+    if (!runtime_->checkKillCam(aim, {"walker"}, kKillCamStepLength, kKillCamDropFactor, true)) return;
+    ++killCamPasses_;
+
+    // As the kill cam will: the level held while the view takes the target's place.
+    runtime_->pause();
+    auto* instance = dynamic_cast<ExtendedObjInstance*>(target);
+    if (!instance || instance->getNodeCount() == 0) {
+        runtime_->resume();
+        return;
+    }
+    const int head = instance->findNodeIndex("head");
+    killCamLook_ = camera.addLookTarget(instance->getNode(head >= 0 ? head : 0), 1.0f, -1.0f);
+    killCamStepsLeft_ = kKillCamSteps;
 }
 
 void BringUpLevel::draw(Ozra_render::IRenderQueue* queue, float aspect)
@@ -175,25 +225,30 @@ std::string BringUpLevel::frameReport() const
     return line;
 }
 
+ScriptedObjInstance* BringUpLevel::aimTarget(float walkerHeight, Ozra::float3& point) const
+{
+    if (SpawnPoint* sp1 = runtime_->findSpawnPoint("sp1"); sp1 && !sp1->isEmpty() && sp1->elements.front().object) {
+        OnRObjectInstance* walker = sp1->elements.front().object;
+        point = walker->getTransform().translation() + Ozra::float3{0, 0, walkerHeight};
+        return walker;
+    }
+    ScriptedObjInstance* crate = runtime_->findSceneObject("scripted_crate");
+    if (!crate) return nullptr;
+    // A dynamic crate is where its body is.
+    point = crate->getTransform().translation();
+    for (RigidBodyInstance* body : crate->bodies) {
+        const btVector3& p = body->body->getWorldTransform().getOrigin();
+        point = {p.x(), p.y(), p.z()};
+        break;
+    }
+    return crate;
+}
+
 void BringUpLevel::fireShot()
 {
     if (!runtime_->camera->isActive()) return;
     Ozra::float3 target;
-    bool aimed = false;
-    if (SpawnPoint* sp1 = runtime_->findSpawnPoint("sp1"); sp1 && !sp1->isEmpty() && sp1->elements.front().object) {
-        target = sp1->elements.front().object->getTransform().translation() + Ozra::float3{0, 0, kWalkerHeadHeight};
-        aimed = true;
-    } else if (ScriptedObjInstance* crate = runtime_->findSceneObject("scripted_crate")) {
-        // A dynamic crate is where its body is.
-        target = crate->getTransform().translation();
-        for (RigidBodyInstance* body : crate->bodies) {
-            const btVector3& p = body->body->getWorldTransform().getOrigin();
-            target = {p.x(), p.y(), p.z()};
-            break;
-        }
-        aimed = true;
-    }
-    if (!aimed) return;
+    if (!aimTarget(kWalkerHeadHeight, target)) return;
     const Ozra::float3 eye = runtime_->camera->worldTransform().translation();
     const Ozra::float3 toTarget = target - eye;
     const float length = std::sqrt(Ozra::dot(toTarget, toTarget));
@@ -215,6 +270,26 @@ std::string BringUpLevel::shotReport() const
                   shotsFired_, runtime_->onHitSent, runtime_->onSplashQueued, runtime_->onCollisionSent,
                   marks ? marks->marksMade() : 0, marks ? marks->marksAlive() : 0);
     return line;
+}
+
+std::string BringUpLevel::checkpointReport() const
+{
+    if (!checkpoints_) return "";
+    char line[256];
+    if (restoredClock_ < 0.0f)
+        std::snprintf(line, sizeof line, "tharrow: checkpoint: %zu values saved at step %d, not restored",
+                      checkpointValues_, kSaveStep);
+    else
+        std::snprintf(line, sizeof line, "tharrow: checkpoint: %zu values saved at step %d, restored at step %d, clock %.2f s",
+                      checkpointValues_, kSaveStep, kRestoreStep, double(restoredClock_));
+    return line;
+}
+
+std::string BringUpLevel::killCamReport() const
+{
+    if (!checkpoints_) return "";
+    return "tharrow: kill cam: " + std::to_string(killCamChecks_) + " checks, " + std::to_string(killCamPasses_) +
+           " passed";
 }
 
 std::string BringUpLevel::report() const

@@ -17,12 +17,12 @@
 #include "engine/render/textures/texture_map.h"
 #include "engine/renderscene/camera.h"
 #include "engine/renderscene/object_loader.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/scene/level_runtime_links.h"
 
 class FreeCameraInput;
-class StateStore;
 
 namespace Tharrow {
 
@@ -39,9 +39,16 @@ class BringUpLevel {
 public:
     static constexpr const char* kReactionModel = "/assets/reaction/reaction.3dn";
     static constexpr const char* kReactionClass = "Reaction";
-    // BRINGUP.map: the scene's checkpoint saved at this step and restored at that one.
+    // BRINGUP.map: the runtime's checkpoint saved at this step and restored at that one.
     static constexpr int kSaveStep = 45;
     static constexpr int kRestoreStep = 120;
+    // BRINGUP.map: once the LS clock reaches this, a kill-cam shot is checked as the bow will
+    // check it (object types "walker", its step length and drop factor, fully drawn), from the
+    // camera at sp1's walker, else at the map's scripted crate. A shot that passes holds the
+    // runtime for as many steps as the kill cam shows its target.
+    static constexpr float kKillCamClock = 7.5f;
+    static constexpr float kKillCamStepLength = 1.0f, kKillCamDropFactor = 0.05f;
+    static constexpr int kKillCamSteps = 60;
 
     // dataFolder is the game folder's "data" (the textures' base), levelPath the level folder
     // (without its last separator), quality 0 high, 1 medium, 2 low.
@@ -53,10 +60,12 @@ public:
 
     // Builds the runtime and its scene, loads the level and starts it; false when the level does
     // not load (the runtime's line says what is missing). The free camera flies on input (may be
-    // null); checkpoints: BRINGUP.map's save and restore of the scene; shots: BRINGUP.shots.
+    // null); checkpoints: BRINGUP.map's save and restore of the runtime and its kill-cam check;
+    // shots: BRINGUP.shots.
     bool load(FreeCameraInput* input, bool checkpoints, bool shots = false);
     bool loaded() const { return loaded_; }
-    // One step: the runtime's update, a shot at its steps, then the scene's checkpoint at its steps.
+    // One step: the runtime's update, a shot at its steps, the runtime's checkpoint at its steps,
+    // then the kill cam's check or its view.
     void step();
     // Clears to the sky and draws the level through the runtime's draw (the LS clock with it).
     void draw(Ozra_render::IRenderQueue* queue, float aspect);
@@ -78,12 +87,17 @@ public:
     std::string frameReport() const;
     // "tharrow: shots: <n> fired, <h> OnHit, <s> OnSplash, <c> OnCollision, <d> marks made, <a> alive".
     std::string shotReport() const;
+    // BRINGUP.map: "tharrow: checkpoint: <n> values saved at step 45, restored at step 120, clock
+    // <s> s" (the LS clock just after the restore; "not restored" before it) and "tharrow: kill cam:
+    // <c> checks, <p> passed"; empty without checkpoints.
+    std::string checkpointReport() const;
+    std::string killCamReport() const;
 
     // BRINGUP.shots: the first shot at the first step, then one every 3 s (steps of 1/30 s).
     static constexpr int kShotEvery = 90;
     // A shot as the shooting mechanic will fire it: 100 m long, with its damage and force.
     static constexpr float kShotRange = 100.0f, kShotDamage = 25.0f, kShotForce = 10.0f;
-    // Where a shot at sp1's walker aims: its head, above its feet.
+    // Where a shot (and the kill-cam check) at sp1's walker aims: its head, above its feet.
     static constexpr float kWalkerHeadHeight = 1.75f;
 
 private:
@@ -92,6 +106,11 @@ private:
     // From the camera at sp1's walker when one is there, else at the map's scripted crate; no
     // shot without an active camera or a target.
     void fireShot();
+    // Where the bring-up's shots go: sp1's walker (its object, and the point that height above its
+    // feet) when it is there, else the map's scripted crate where its body is; null when neither.
+    ScriptedObjInstance* aimTarget(float walkerHeight, Ozra::float3& point) const;
+    void checkpointStep();
+    void killCamStep();
 
     std::string dataFolder_, levelPath_;
     int quality_;
@@ -100,8 +119,12 @@ private:
     std::unique_ptr<OnRSystem> runtime_;
     std::unique_ptr<OnRObject> reactionType_;
     Ozra::RenderScene::ObjectLoader::CameraI* startView_ = nullptr;  // a camera node of the level's models
-    std::unique_ptr<StateStore> checkpoint_;
     bool checkpoints_ = false;
+    size_t checkpointValues_ = 0;
+    float restoredClock_ = -1.0f;  // the LS clock after the restore; negative before it
+    int killCamChecks_ = 0, killCamPasses_ = 0;
+    int killCamStepsLeft_ = 0;  // while the kill cam shows its target
+    OnRCamera::LookTarget* killCamLook_ = nullptr;  // the camera's
     bool shots_ = false;
     int shotsFired_ = 0;
     bool loaded_ = false;

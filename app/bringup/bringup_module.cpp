@@ -46,7 +46,8 @@ void BringUpModule::load()
     Ozra_render::ITextureMap* textures = nullptr;
     if (config.bringUpRuntime) {
         // The level as the level module will build it; the debug free camera flies on the keyboard
-        // (F toggles it), and with BRINGUP.map the scene's checkpoint is saved and restored.
+        // (F toggles it), and with BRINGUP.map the runtime's checkpoint is saved and restored and a
+        // kill-cam shot checked.
         level_ = std::make_unique<BringUpLevel>("data", config.levelPath, qualityLevelOf(config.settings));
         if (!level_->load(freeCameraInput_.get(), levelMap_, config.bringUpShots)) {
             levelFailed_ = true;

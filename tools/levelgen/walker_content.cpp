@@ -92,7 +92,8 @@ ozra_test::Writer3DN walkerModel()
 const char* kWalkerEvents = "#(\"walk\",0.00.00,0.01.00)\r\n"
                             "walk#0#stride#speed#1\r\n";
 
-// "patrol.ai": walks its spawn point's path and asks to be told when 2 m are left.
+// "patrol.ai": walks its spawn point's path and asks to be told when 2 m are left; a kill-cam
+// candidate, it says when the kill camera picks it.
 const char* kPatrolAi = R"lua(-- A walker on patrol along its spawn point's path.
 Walker = Class(ObjectScript)
 
@@ -100,8 +101,11 @@ function Walker:Create(name)
   return ObjectScript.Create(self, name)
 end
 
+-- A kill-cam candidate while it lives ("zywy"): the bow may follow its arrow into it.
 function Walker:Init()
   self.messages = 0
+  self.zywy = true
+  RegistrateForKillCam(self)
   SendMsgIfXmetersLeft(self, 2, "AlmostThere")
 end
 
@@ -112,10 +116,15 @@ function Walker:EndAnimation() return 1, "walk" end
 -- to face the walker of sp2 (its +x axis towards it) and says so when it has. A runtime without
 -- the rotation mechanic has no StartRotationToObject: the walker walks on unturned. A shot says
 -- its damage and the node it struck; one through the head zone alone names the zone's nodes.
+-- The kill camera picking it is said too.
 function Walker:OnMessage(sender, params)
   self.messages = self.messages + 1
   if params.type == "OnRotationFinished" then
     print("walker " .. self.name .. " faces sp2: OnRotationFinished")
+    return
+  end
+  if params.type == "OnKillCam" then
+    print("walker " .. self.name .. " OnKillCam")
     return
   end
   if params.type == "OnHit" then

@@ -317,6 +317,20 @@ inline ProgramRun runOnLook(const std::string& look, const std::string& bringUp)
     return run;
 }
 
+// The program in a fresh copy of the game folder on the bundled level with its LS script replaced
+// by the text given, with the BRINGUP table's entries and the print tags given; no screenshot.
+inline ProgramRun runOnScript(const std::string& script, const std::string& bringUp, const std::string& printTags = "")
+{
+    ozra_test::TempFolder folder;
+    const std::string level = folder.file("data/levels/level01");
+    std::filesystem::create_directories(level);
+    std::ofstream(level + "/level01.ls") << script;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    ProgramRun run;
+    run.status = runProgram(folder.path(), bringUp, run.output, "data/levels/level01", printTags);
+    return run;
+}
+
 // The sum of the three channels.
 inline int brightness(uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); }
 

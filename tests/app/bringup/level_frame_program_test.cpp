@@ -19,19 +19,13 @@ namespace {
 
 using namespace demo_picture;
 
-// 280 steps: past 7 s of the LS clock in both runs (the fork goes back half a second), before 9 s.
-constexpr int kSteps = 280;
+// 340 steps: past 7 s of the LS clock in both runs (the fork goes back half a second, the
+// checkpoint's restore at step 120 to the clock of step 45), before 9 s.
+constexpr int kSteps = 340;
 
 ProgramRun runLevel(const std::string& script)
 {
-    ozra_test::TempFolder folder;
-    const std::string level = folder.file("data/levels/level01");
-    std::filesystem::create_directories(level);
-    std::ofstream(level + "/level01.ls") << script;
-    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    ProgramRun run;
-    run.status = runProgram(folder.path(), "steps = " + std::to_string(kSteps) + ", map = true, runtime = true", run.output);
-    return run;
+    return runOnScript(script, "steps = " + std::to_string(kSteps) + ", map = true, runtime = true");
 }
 
 
@@ -72,8 +66,9 @@ TEST(LevelFrameProgram, SlowMotionDelaysTheScriptAndTheExitLineSaysTheFrame)
     EXPECT_EQ(slowLine[1].str(), std::to_string(kSteps));
     EXPECT_EQ(slowLine[2].str(), "0.500");
     EXPECT_EQ(plainLine[2].str(), "1.000");
-    // "Glow" to the map's crate and the red walker's own.
-    EXPECT_EQ(slowLine[3].str(), "2");
+    // "Glow" to the map's crate, again after the checkpoint's restore took the script back before
+    // it, and the red walker's own.
+    EXPECT_EQ(slowLine[3].str(), "3");
     EXPECT_EQ(slowLine[4].str(), "0");
     EXPECT_EQ(slowLine[5].str(), "0");
 }

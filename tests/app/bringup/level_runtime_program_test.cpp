@@ -57,9 +57,10 @@ std::string withoutLine(std::string script, const std::string& command)
     return script.erase(start, script.find('\n', at) + 1 - start);
 }
 
-// 175 steps: the LS clock (half a second back at the fork, at half speed from 5 s) at 5.2 s, past
-// LAYER_OFF(signs) at 5 s; 240 steps: at 6.3 s, past LAYER_ON(signs) at 6 s.
-constexpr int kSignOff = 175, kSignOn = 240;
+// 235 steps: the LS clock (half a second back at the fork, back to its step-45 value at the
+// checkpoint's restore at step 120, at half speed from 5 s) at 5.2 s, past LAYER_OFF(signs) at 5 s;
+// 300 steps: at 6.3 s, past LAYER_ON(signs) at 6 s.
+constexpr int kSignOff = 235, kSignOn = 300;
 
 TEST(LevelRuntimeProgram, TheLevelLoadsFromItsConfigPlaysItsScriptAndIsDestroyed)
 {
