@@ -26,7 +26,7 @@ void addPathNode(Builder3DN& b, const std::string& name, int material, const std
     record.i32("mesh", ozra_test::addBoxMesh(b, node, material, {0, 0, -0.5f}, {0.05f, 0.05f, 0.05f}));
 }
 
-// Positions along x at height 0 for every frame: still before first and after last.
+// Positions from fromX to toX at height 0 for every frame: still before first and after last.
 std::vector<Ozra::float3> walkAlongX(float fromX, float toX, float y, int first, int last, int frames)
 {
     std::vector<Ozra::float3> at;

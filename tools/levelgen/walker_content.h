@@ -8,8 +8,10 @@
 // Where the demo level's spawn points walk, in metres and model frames (30 per second).
 struct DemoPathsLayout {
     static constexpr int kFrames = 301;
-    // sp1 walks 8 m along x in front of the demo crate, between frames 30 and 270.
-    static constexpr float kSp1StartX = -4.0f, kSp1EndX = 4.0f, kSp1Y = -3.0f;
+    // sp1 walks 8 m along -x, in front of the world's crates towards the view's ride, between
+    // frames 30 and 270: at 7.5 s of the script it is about 4.5 m from the view, near enough for
+    // a bow shot from there to drop into its body.
+    static constexpr float kSp1StartX = 3.0f, kSp1EndX = -5.0f, kSp1Y = -3.0f;
     static constexpr int kSp1FirstFrame = 30, kSp1LastFrame = 270;
     // sp2 walks 3 m along x behind the crate, between frames 60 and 150.
     static constexpr float kSp2StartX = -6.0f, kSp2EndX = -3.0f, kSp2Y = 1.5f;

@@ -76,7 +76,7 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
 {
     auto demo = std::async(std::launch::async, [] { return runBundled("steps = 4, map = true"); });
     auto rail = std::async(std::launch::async, [] { return runBundled("steps = 4, map = true, runtime = true"); });
-    auto level = std::async(std::launch::async, [] { return runBundled("steps = 370, map = true, runtime = true"); });
+    auto level = std::async(std::launch::async, [] { return runBundled("steps = 440, map = true, runtime = true"); });
     const ProgramRun a = demo.get(), b = rail.get(), c = level.get();
     ASSERT_EQ(a.status, 0) << a.output;
     ASSERT_EQ(b.status, 0) << b.output;
@@ -138,9 +138,9 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
     EXPECT_NE(b.output.find("tharrow: camera: rig Camera01, free camera off\n"), std::string::npos) << b.output;
     EXPECT_EQ(a.output.find("tharrow: camera:"), std::string::npos) << a.output;
 
-    // 370 steps: the overview from 8 s (the script went back half a second at 2 s, to its clock of
-    // step 45 at the checkpoint's restore at step 120 and ran at half speed from 5 s to 6.5 s), the
-    // dusk fade from the script, "Hello" at 6 s.
+    // 440 steps: the overview from 8 s (the script went back half a second at 2 s, to its clock of
+    // step 45 at the checkpoint's restore at step 120, ran at half speed from 5 s to 6.5 s and
+    // stood for the kill cam's 60 steps at 7.5 s), the dusk fade from the script, "Hello" at 6 s.
     EXPECT_NE(c.output.find("tharrow: camera: rig Camera02, free camera off\n"), std::string::npos) << c.output;
     EXPECT_NE(c.output.find("reaction object: Hello\n"), std::string::npos) << c.output;
     // With 2 m left sp1's walker turns to face sp2's, and has before the run ends.

@@ -1,7 +1,7 @@
 // The runtime's checkpoint and the kill-cam check in the program (BRINGUP.map on the runtime
 // path): the runtime saves at step 45 and goes back there at step 120, so the LS clock after the
 // restore is its step-45 value; at 7.5 s of the LS clock a bow shot from the camera at sp1's
-// walker, spawned at 6.5 s so that it is still near the camera, passes the check: the walker says
+// walker, about 4.5 m from the view then on the bundled level, passes the check: the walker says
 // "OnKillCam" and the LS clock stands for the kill cam's 60 steps. Without spawns the shot goes to
 // the map's scripted crate, which is no kill-cam candidate: refused, and said under "kill_cam".
 #include <gtest/gtest.h>
@@ -21,14 +21,6 @@ using namespace demo_picture;
 // 120 to its step-45 value, the slow motion from 5 s to 6.5 s costs 45 steps) and the kill cam's
 // 60 steps after it.
 constexpr int kSteps = 440;
-
-// The bundled script with sp1's walker spawned at 6.5 s instead of 1 s.
-std::string lateWalkerScript()
-{
-    std::string script = withoutLines(ozra_writers::levelScript(), "SPAWN(sp1,");
-    const std::string at = "00.06.50 SLOW_MOTION(1)\n";
-    return script.insert(script.find(at) + at.size(), "00.06.50 SPAWN(sp1,12)\n");
-}
 
 // The LS clock at exit, in seconds.
 double exitClock(const std::string& output)
@@ -68,8 +60,9 @@ KillCamLines exitLines(const std::string& output)
 
 TEST(KillCamProgram, TheRestoreGoesBackToStep45AndTheShotAtTheWalkerPasses)
 {
-    const std::string script = lateWalkerScript();
-    ASSERT_NE(script.find("00.06.50 SPAWN(sp1,12)\n"), std::string::npos);
+    // The bundled script, sp1's walker spawned at 1 s.
+    const std::string script = ozra_writers::levelScript();
+    ASSERT_NE(script.find("00.01.00 SPAWN(sp1,12)\n"), std::string::npos);
     auto walking = std::async(std::launch::async, [&] { return runLevel(script, ""); });
     auto empty = std::async(std::launch::async, [&] { return runLevel(withoutLines(script, "SPAWN("), "'kill_cam'"); });
     const ProgramRun a = walking.get(), b = empty.get();

@@ -19,9 +19,10 @@ namespace {
 
 using namespace demo_picture;
 
-// 340 steps: past 7 s of the LS clock in both runs (the fork goes back half a second, the
-// checkpoint's restore at step 120 to the clock of step 45), before 9 s.
-constexpr int kSteps = 340;
+// 420 steps: past 7 s of the LS clock in both runs (the fork goes back half a second, the
+// checkpoint's restore at step 120 to the clock of step 45) and past the kill cam's 60 steps at
+// 7.5 s, which both runs stand for; before 9 s in the slowed run.
+constexpr int kSteps = 420;
 
 ProgramRun runLevel(const std::string& script)
 {

@@ -21,10 +21,10 @@ namespace {
 
 using namespace demo_picture;
 
-// Past the script's splash at 9 s of its clock (about step 390: the clock went back half a second
-// at the fork, to its step-45 value at the checkpoint's restore at step 120, and ran at half from
-// 5 s to 6.5 s) and the crates' landing, with sp1's walker still there (until about step 450).
-constexpr int kSplashSteps = 420;
+// Past the script's splash at 9 s of its clock (about step 450: the clock went back half a second
+// at the fork, to its step-45 value at the checkpoint's restore at step 120, ran at half from
+// 5 s to 6.5 s and stood for the kill cam's 60 steps at 7.5 s) and the crates' landing.
+constexpr int kSplashSteps = 480;
 // Shots at steps 1 and 91: the picture is taken two steps after the second.
 constexpr int kMarkSteps = 93;
 
@@ -102,8 +102,9 @@ ProgramRun* ShotsProgram::whole_ = nullptr;
 ProgramRun* ShotsProgram::marked_ = nullptr;
 ProgramRun* ShotsProgram::plain_ = nullptr;
 
-// Shots at steps 1, 91, 181, 271 and 361 (the first at the crate, the others at sp1's walker): the
-// walker says each hit on its body and the pass through its head zone before it; the splash at 9 s
+// Shots at steps 1, 91, 181, 271, 361 and 451 (the first at the crate, the others at sp1's walker
+// while it is there): the walker says each hit on its body and the pass through its head zone
+// before it; the splash at 9 s
 // reaches the scripted crate a frame later; marks are made and the exit line counts it all.
 TEST_F(ShotsProgram, ShotsHitTheWalkerTheSplashReachesTheCrateAndTheExitLineCountsThem)
 {
@@ -111,7 +112,7 @@ TEST_F(ShotsProgram, ShotsHitTheWalkerTheSplashReachesTheCrateAndTheExitLineCoun
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("Blad w skrypcie"), std::string::npos) << r.output;
     const ShotCounts c = shotCounts(r.output);
-    EXPECT_EQ(c.fired, 5) << r.output;
+    EXPECT_EQ(c.fired, 6) << r.output;
     // The crate's and the walker's.
     EXPECT_GE(c.onHit, 2) << r.output;
     // The scripted crate and the world's crate within the splash's reach, at least.

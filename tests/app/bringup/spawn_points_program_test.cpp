@@ -196,7 +196,7 @@ TEST_F(SpawnPointsProgram, TheWalkerShowsWhereItStandsAndNothingElseChanges)
     ASSERT_EQ(a.height, b.height);
     std::smatch report;
     ASSERT_TRUE(std::regex_search(spawned_->output, report, std::regex(R"(sp1 walked ([0-9.]+) m)")));
-    const float x = P::kSp1StartX + std::stof(report[1].str());
+    const float x = P::kSp1StartX + std::copysign(std::stof(report[1].str()), P::kSp1EndX - P::kSp1StartX);
     // The walker: a figure 1.9 m tall, its body 0.4 m deep and 0.6 m wide; its legs swing 0.45 m.
     const Rect walker = screenRect(a, {x - 0.5f, P::kSp1Y - 0.35f, 0}, {x + 0.5f, P::kSp1Y + 0.35f, 1.9f}, 0);
     const Rect core = screenRect(a, {x - 0.1f, P::kSp1Y - 0.1f, 1.0f}, {x + 0.1f, P::kSp1Y + 0.1f, 1.5f}, 0);
