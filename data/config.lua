@@ -30,7 +30,8 @@ SOUND_ENGINE = {
 
 -- Steps of the bring-up run (1/30 s each) until the game's start-up exists (13.5 s: the level's
 -- script, its view's rail to the overview at 8 s and the first walker's 12 s from 1 s); map = true loads the
--- demo level from its map and returns to the checkpoint saved at step 45 at step 120. Also read,
+-- demo level from its map, returns to the checkpoint saved at step 45 at step 120 and, at 7.5 s of
+-- the script, holds the level for the kill cam's 60 steps on the first walker. Also read,
 -- and unset here: screenshot = "<file.png>" writes the last frame; input = "<file>" plays a recorded
 -- input file, a line a step (see README.md); object_ids = true asks for the object-ID frame instead
 -- of the picture. effects: the render effects every frame runs, made

@@ -104,8 +104,8 @@ ProgramRun* ShotsProgram::plain_ = nullptr;
 
 // Shots at steps 1, 91, 181, 271, 361 and 451 (the first at the crate, the others at sp1's walker
 // while it is there): the walker says each hit on its body and the pass through its head zone
-// before it; the splash at 9 s
-// reaches the scripted crate a frame later; marks are made and the exit line counts it all.
+// before it; the splash at 9 s reaches the scripted crate a frame later; marks are made and the
+// exit line counts it all.
 TEST_F(ShotsProgram, ShotsHitTheWalkerTheSplashReachesTheCrateAndTheExitLineCountsThem)
 {
     const ProgramRun& r = *whole_;
