@@ -28,8 +28,9 @@ SOUND_ENGINE = {
     doppler_amount = 1.0,
 }
 
--- Steps of the bring-up run (1/30 s each) until the game's start-up exists (13.5 s: the level's
--- script, its view's rail to the overview at 8 s and the first walker's 12 s from 1 s); map = true loads the
+-- Steps of the bring-up run (1/30 s each) until the game's start-up exists (16 s: the level's
+-- script past its view's rail to the overview at 8 s and its splash at 9 s, with the 2.5 s the
+-- checkpoint takes back and the kill cam's 2 s); map = true loads the
 -- demo level from its map, returns to the checkpoint saved at step 45 at step 120 and, at 7.5 s of
 -- the script, holds the level for the kill cam's 60 steps on the first walker. Also read,
 -- and unset here: screenshot = "<file.png>" writes the last frame; input = "<file>" plays a recorded
@@ -37,7 +38,7 @@ SOUND_ENGINE = {
 -- of the picture. effects: the render effects every frame runs, made
 -- by name in this order, each parameter a name with up to four numbers.
 BRINGUP = {
-    steps = 405,
+    steps = 480,
     map = true,
     -- The bring-up's level runtime registers its LS commands and plays the level's level01.ls.
     runtime = true,

@@ -85,14 +85,14 @@ TEST_F(ProgramTest, RunsTheConfiguredStepsAndExitsCleanly)
 // database and the fallback material every material that cannot draw falls back on.
 TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
 {
-    // The bundled configuration draws 405 lit 1280x720 frames with its effects, on llvmpipe and
+    // The bundled configuration draws 480 lit 1280x720 frames with its effects, on llvmpipe and
     // under the sanitizers: a minute and a half alone, minutes on a loaded machine.
     RunResult r = runProgram("offscreen", kGameFolder);
     EXPECT_EQ(r.code, 0) << r.all();
     EXPECT_NE(r.output.find("tharrow: shaders.cache opened: "), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: the fallback material error.fx is valid and has its program\n"), std::string::npos)
         << r.all();
-    EXPECT_NE(r.output.find("bring-up module ran 405 steps"), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find("bring-up module ran 480 steps"), std::string::npos) << r.all();
 }
 
 // Without a file or folder it cannot run without, or with a shader database that is not one

@@ -30,7 +30,7 @@ using L = ozra_test::DemoSceneLayout;
 // where sp1's walker has 2 m left.
 constexpr int kSteps = 240;
 
-// The bundled run's steps (13.5 s): past the end of sp1's walker's lifetime, 12 s from its spawn at 1 s.
+// 13.5 s of steps: past the end of sp1's walker's lifetime, 12 s from its spawn at 1 s.
 constexpr int kBundledSteps = 405;
 
 // The program on the bundled level with its script as given (data/levels/level01/level01.ls),
