@@ -109,12 +109,12 @@ bool BringUpLevel::load(FreeCameraInput* input, bool checkpoints, bool shots)
     const std::string reactionPath = dataFolder_ + kReactionModel;
     reactionType_ = std::make_unique<OnRObject>(&textures_, Ozra::soundCache());
     reactionType_->load(reactionPath, false, nullptr, runtime_->scene);
-    const std::string classPath = reactionPath.substr(0, reactionPath.size() - 4) + ".ai";
-    reactionType_->addAiScriptType(reactionType_->getScriptName() + "_reaction", "reaction",
+    const std::string classPath = dataFolder_ + kReactionScript;
+    reactionType_->addAiScriptType(reactionType_->getScriptName() + "_" + kReactionName, kReactionName,
                                    new OnRAiScripType(classPath, kReactionClass));
     const OnRAiParam param{nullptr, runtime_.get()};
     auto* reaction = new OnRObjectInstance(runtime_->scene, reactionType_.get(), runtime_->objectCleaners(), "",
-                                           "reaction", &param);
+                                           kReactionName, &param);
     if (!reaction->ai)
         std::fprintf(stderr, "%s: the reaction object has no AI (its class did not load)\n", classPath.c_str());
     runtime_->camera->setReactionObject(reaction);

@@ -37,7 +37,10 @@ public:
 
 class BringUpLevel {
 public:
-    static constexpr const char* kReactionModel = "/assets/reaction/reaction.3dn";
+    // The reaction object: the object type "__reactions", made as "basic" (its script basic.ai).
+    static constexpr const char* kReactionModel = "/assets/__reactions/__reactions.3dn";
+    static constexpr const char* kReactionScript = "/assets/__reactions/basic.ai";
+    static constexpr const char* kReactionName = "basic";
     static constexpr const char* kReactionClass = "Reaction";
     // BRINGUP.map: the runtime's checkpoint saved at this step and restored at that one.
     static constexpr int kSaveStep = 45;
