@@ -18,16 +18,29 @@
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
 #include "game/mechanics/tharrow_system.h"
+#include "game/menu/screens/menu_lua_vm.h"
+#include "game/menu/screens/sub_module_2d.h"
 #include "game/player/players_data.h"
 #include "game/weapons/weapon_registry.h"
 #include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/game/scene/objects/script_fixtures.h"
 #include "tests/support/recording_audio.h"
 #include "tools/writers/hf3map_writer.h"
+#include "tools/writers/layer_tree_writer.h"
 
 namespace game_system_test {
 
 inline constexpr const char* kLevelFolder = "data/levels/l/";
+
+// log(...) for menu scripts: its arguments joined by " " become one line of the global LOG.
+inline constexpr const char* kLogScript = R"(
+LOG = {}
+function log(...)
+  local parts = {}
+  for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end
+  LOG[#LOG + 1] = table.concat(parts, " ")
+end
+)";
 
 // The AI class of the level's model and of the reaction object's script "basic".
 inline constexpr const char* kModelAi = R"(
@@ -52,6 +65,7 @@ protected:
     void TearDown() override
     {
         runtime.reset();
+        SubModule2d::instance(true);
         Ozra::shutdownSoundSystem();
         audio.reset();
         PlayersData::instance().settings = savedSettings;
@@ -96,6 +110,46 @@ protected:
         if (block != voice.effectParameters.end() && block->second.size() == sizeof sent)
             std::memcpy(&sent, block->second.data(), sizeof sent);
         return sent;
+    }
+
+    // A menu screen whose script logs each call of the named functions with its arguments.
+    void writeLoggingScreen(const std::string& name, const std::vector<std::string>& functions)
+    {
+        std::string script = name + " = {}\n";
+        std::string connects;
+        for (const std::string& f : functions) {
+            script += "function " + name + ":" + f + "(...) log(\"" + f + "\", ...) end\n";
+            connects += " _cpp_Connect(self, TMENU, \"" + f + "\", " + name + "." + f + ")";
+        }
+        script += "function " + name + ":OnCreate()" + connects + " end\n";
+        write("data/t_menu/" + name + ".lua", script);
+        const Ozra::LayerTreeWriter tree(1280, 720);
+        const std::vector<uint8_t> bytes = tree.bytes();
+        writeBytes("data/t_menu/" + name + "/layers_AMMO.txt", ozra_test::Bytes(bytes.begin(), bytes.end()));
+    }
+    // The program's menu over the screens written.
+    void startMenu()
+    {
+        write("data/t_menu/log.lua", kLogScript);
+        write("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = \"hud\" }\n");
+        SubModule2d::instance()->load();
+    }
+    // The lines the screens logged since the last call.
+    std::vector<std::string> menuLog()
+    {
+        std::vector<std::string> lines;
+        lua_State* state = MenuLuaVM::instance()->state();
+        lua_getglobal(state, "LOG");
+        if (lua_istable(state, -1))
+            for (int i = 1; i <= int(lua_rawlen(state, -1)); ++i) {
+                lua_rawgeti(state, -1, i);
+                lines.emplace_back(lua_tostring(state, -1));
+                lua_pop(state, 1);
+            }
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_setglobal(state, "LOG");
+        return lines;
     }
 
     std::optional<ozra_test::ScopedRecordingAudio> audio;

@@ -400,3 +400,25 @@ TEST(ChallengeStatsRecord, WeaponNamesAreNotedOnce)
     for (const char* name : {"m16", "bow", "m16", "bow", "ak47"}) s.addWeaponName(name);
     EXPECT_EQ(s.weaponNames, (std::vector<std::string>{"m16", "bow", "ak47"}));
 }
+
+// With a menu, the compressor and limiter values go to "audio_compressor" and every restart
+// tells "hud" whether it returns to a checkpoint.
+TEST_F(GameSystemTest, AudioSettingsAndRestartsReachTheMenu)
+{
+    writeLoggingScreen("audio_compressor", {"SetCompressor", "SetLimiter"});
+    writeLoggingScreen("hud", {"InstantReset"});
+    startMenu();
+    writeLevel(
+        "AUDIO_SETTINGS = {\n"
+        "  compressor = { tresshold = -20, inv_ratio = 0.25, makeup_gain = 3, attack_time = 5, release_time = 200,"
+        " peak_mode = true },\n"
+        "  limiter = { tresshold = -1, inv_ratio = 0, makeup_gain = 0, attack_time = 0.5, release_time = 50 } }\n");
+    TharrowSystem& g = make(1);
+    ASSERT_TRUE(g.loadLevelSettings(kLevelFolder, 0));
+    EXPECT_EQ(menuLog(), (std::vector<std::string>{"SetCompressor -20 0.25 3 5 200 true",
+                                                   "SetLimiter -1 0 0 0.5 50 false"}));
+    g.resetLevel(nullptr);
+    g.saveCheckpoint();
+    g.resetLevel(g.savedCheckpoint());
+    EXPECT_EQ(menuLog(), (std::vector<std::string>{"InstantReset false", "InstantReset true"}));
+}
