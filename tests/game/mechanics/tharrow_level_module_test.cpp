@@ -29,6 +29,7 @@
 #include "platform/os/os.h"
 #include "platform/platform.h"
 #include "platform/win/win.h"
+#include "tests/game/menu/screens/lua_menu_fixture.h"
 #include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/support/recording_audio.h"
 #include "tools/writers/hf3map_writer.h"
@@ -40,21 +41,14 @@ namespace pw = plat::win;
 
 const char* const kLevel = "data/levels/test/";
 
-// Every call a level sends to its screens, by screen; each is logged as "screen function args".
+// The screens a level talks to; each logs every call of kCalls it gets as "screen function args",
+// and its "Reset" event. (Connection names ignore case, so "SetPlayerNum" also takes
+// "setPlayerNum".)
 const char* const kScreens[] = {"hud",         "qte_screen", "misc_screen", "subtitles",
                                 "system",      "death_popup", "summary",    "menu_load"};
-const char* const kCalls = R"({"SetPlayerNum", "setPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset",
+const char* const kCalls = R"({"SetPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset",
   "OnLevelFinished", "ShowQTEScreen", "ShowMiscScreen", "ShowSub", "ShowCursor", "SetAdditionalRestarts",
   "SetDeathReason", "Start", "SetCompressor", "SetLimiter"})";
-
-const char* const kLogScript = R"(
-LOG = {}
-function log(...)
-  local parts = {}
-  for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end
-  LOG[#LOG + 1] = table.concat(parts, " ")
-end
-)";
 
 std::string screenScript(const std::string& name)
 {
@@ -160,7 +154,7 @@ protected:
 
     void writeMenu()
     {
-        write("data/t_menu/log.lua", kLogScript);
+        write("data/t_menu/log.lua", menu_test::kLogScript);
         write("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = \"hud\" }\n");
         for (const char* name : kScreens) {
             write(std::string("data/t_menu/") + name + ".lua", screenScript(name));
