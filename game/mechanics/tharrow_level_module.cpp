@@ -146,10 +146,13 @@ void TharrowLevelModule::load()
     system_->setDifficulty(difficultyLevel());
     send("hud", "SetPlayerNum", MenuArgs().addInt(playerCount));
     system_->setLevelFlag(reinterpret_cast<intptr_t>(static_cast<Ozra::SlowMotionHelper*>(this)));
-    system_->loadLevelSettings(levelName_, Ozra::qualityLevel());
+    // The level's files are named after its folder with a separator (start-up's level_path has none).
+    std::string folder = levelName_;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    system_->loadLevelSettings(folder, Ozra::qualityLevel());
     loadFailed_ = !system_->levelLoaded();
     if (loadFailed_) {
-        std::fprintf(stderr, "%s: the level did not load, so it is not played\n", levelName_.c_str());
+        std::fprintf(stderr, "%s: the level did not load, so it is not played\n", folder.c_str());
     } else {
         InGameMenuModule::instance()->loadNow();
         DeathPopupModule::instance()->loadNow();

@@ -475,7 +475,7 @@ TEST_F(LevelModuleTest, HudVisibilityIsSentOncePerChange)
 // the unload leaves no game system.
 TEST_F(LevelModuleTest, LevelThatDoesNotLoadEndsTheRunWithExit)
 {
-    module->setLevelName("data/levels/none/");
+    module->setLevelName("data/levels/none");
     testing::internal::CaptureStderr();
     module->runLevelLoop();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -487,8 +487,8 @@ TEST_F(LevelModuleTest, LevelThatDoesNotLoadEndsTheRunWithExit)
     EXPECT_EQ(TharrowSystem::current(), nullptr);
     for (const std::string& line : logged()) EXPECT_EQ(line.find("ShowHud"), std::string::npos) << line;
 
-    // The next load of a good level plays again.
-    module->setLevelName(kLevel);
+    // The next load of a good level plays again; its folder may come without a separator.
+    module->setLevelName("data/levels/test");
     module->clearPauseRequest();
     EXPECT_EQ(frontEndRun(1), "exit");
     EXPECT_FALSE(module->loadFailed());
