@@ -282,16 +282,22 @@ TEST_F(LevelModuleTest, FrontEndRunOpensThePauseMenuForALostControllerUntilClear
 {
     const int runsBefore = InGameMenuModule::instance()->runs();
     std::vector<int> stepsAtMenu;
-    bool lossFlag = false;
+    bool lossFlag = false, qteFrozen = false;
+    T_Menu::ScreenComponent* qte = SubModule2d::instance()->manager().getScreen("qte_screen");
+    ASSERT_NE(qte, nullptr);
     onOtherPump = [&] {
         if (Ozra::currentModule() != InGameMenuModule::instance()) return;
         stepsAtMenu.push_back(module->stepsRun());
         lossFlag = pausedByControllerLoss();
+        qteFrozen = qte->isFrozen();
+        EXPECT_TRUE(levelSounds().paused);
     };
     EXPECT_EQ(frontEndRun(2), "exit");
     EXPECT_EQ(InGameMenuModule::instance()->runs(), runsBefore + 1);
     EXPECT_TRUE(InGameMenuModule::instance()->startedByControllerLoss());
     EXPECT_TRUE(lossFlag);
+    EXPECT_TRUE(qteFrozen);
+    EXPECT_FALSE(qte->isFrozen());
     EXPECT_EQ(stepsAtMenu, std::vector<int>{0});  // in the first step, before the level advanced
     EXPECT_FALSE(pausedByControllerLoss());
     EXPECT_FALSE(module->pauseRequested());
