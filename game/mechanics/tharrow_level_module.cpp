@@ -209,7 +209,7 @@ std::string TharrowLevelModule::run(bool drawParent, bool updateParent)
             send("menu_load", "Start", MenuArgs().addText(result == "main_menu" ? "main_menu" : "splash"));
             result = "menu_load";
         } else if (result == "success") {
-            // The level's results are sent and saved by the level end (not built yet).
+            onLevelFinished();
             result = "summary";
         }
         Ozra::SoundManager* sounds = system_ ? system_->soundManager() : Ozra::soundManager();
