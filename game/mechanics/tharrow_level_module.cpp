@@ -4,6 +4,7 @@
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/input/low_entry.h"
+#include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_effects.h"
@@ -125,9 +126,7 @@ void TharrowLevelModule::runLevelLoop()
         unloadNow();
         if (result == "reload") {
             unloadNow();
-            Ozra::StartupConfig config;
-            Ozra::readStartupConfig(config);
-            Ozra::setupSoundSystem(config);
+            Ozra::setupSoundSystem(Ozra::startupConfig());
         }
         if (result == "exit") break;
     }

@@ -328,6 +328,24 @@ TEST_F(LevelModuleTest, LevelLoopNeverPauses)
     EXPECT_EQ(module->stepsRun(), 3);
 }
 
+// "reload" unloads the level, sets the sound system up again and plays the level once more.
+TEST_F(LevelModuleTest, LevelLoopReloadPlaysAgainWithANewSoundSystem)
+{
+    Ozra::soundManager()->group(5).volume = 0.5f;  // a mark the new sound system does not have
+    int runs = 0;
+    std::vector<float> marks;
+    loop.onPump = [&] {
+        if (Ozra::currentModule() != module.get() || module->stepsRun() == 0) return;
+        ++runs;
+        marks.push_back(Ozra::soundManager()->group(5).volume);
+        module->finish(runs == 1 ? "reload" : "exit");
+    };
+    module->runLevelLoop();
+    EXPECT_EQ(marks, (std::vector<float>{0.5f, 1.0f}));
+    EXPECT_EQ(count(logged(), "hud SetPlayerNum 1"), 4);  // each load's and each begin's
+    EXPECT_EQ(module->lastResult(), "exit");
+}
+
 // A pause asked for while the window is inactive: the wait comes first and the menu opens in
 // the same step.
 TEST_F(LevelModuleTest, PauseWhileTheWindowIsInactiveWaitsForTheWindowFirst)
