@@ -4,6 +4,7 @@
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/input/low_entry.h"
+#include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_effects.h"
@@ -125,9 +126,7 @@ void TharrowLevelModule::runLevelLoop()
         unloadNow();
         if (result == "reload") {
             unloadNow();
-            Ozra::StartupConfig config;
-            Ozra::readStartupConfig(config);
-            Ozra::setupSoundSystem(config);
+            Ozra::setupSoundSystem(Ozra::startupConfig());
         }
         if (result == "exit") break;
     }
@@ -209,7 +208,7 @@ std::string TharrowLevelModule::run(bool drawParent, bool updateParent)
             send("menu_load", "Start", MenuArgs().addText(result == "main_menu" ? "main_menu" : "splash"));
             result = "menu_load";
         } else if (result == "success") {
-            // The level's results are sent and saved by the level end (not built yet).
+            onLevelFinished();
             result = "summary";
         }
         Ozra::SoundManager* sounds = system_ ? system_->soundManager() : Ozra::soundManager();

@@ -22,6 +22,7 @@
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/player/players_data.h"
 #include "game/weapons/weapon_registry.h"
+#include "tests/game/menu/screens/lua_menu_fixture.h"
 #include "tests/game/onr/bare_runtime_fixtures.h"
 #include "tests/game/scene/objects/script_fixtures.h"
 #include "tests/support/recording_audio.h"
@@ -31,16 +32,6 @@
 namespace game_system_test {
 
 inline constexpr const char* kLevelFolder = "data/levels/l/";
-
-// log(...) for menu scripts: its arguments joined by " " become one line of the global LOG.
-inline constexpr const char* kLogScript = R"(
-LOG = {}
-function log(...)
-  local parts = {}
-  for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end
-  LOG[#LOG + 1] = table.concat(parts, " ")
-end
-)";
 
 // The AI class of the level's model and of the reaction object's script "basic".
 inline constexpr const char* kModelAi = R"(
@@ -130,7 +121,7 @@ protected:
     // The program's menu over the screens written.
     void startMenu()
     {
-        write("data/t_menu/log.lua", kLogScript);
+        write("data/t_menu/log.lua", menu_test::kLogScript);
         write("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = \"hud\" }\n");
         SubModule2d::instance()->load();
     }

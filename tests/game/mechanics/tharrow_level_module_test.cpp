@@ -10,36 +10,29 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/input/low_entry.h"
 #include "engine/core/loop/module.h"
-#include "engine/core/startup/startup_config.h"
 #include "engine/sound/sound_manager.h"
 #include "game/mechanics/difficulty_menu_functions.h"
 #include "game/mechanics/empty_module.h"
 #include "game/mechanics/tharrow_system.h"
 #include "game/menu/modules/death_popup_module.h"
 #include "game/menu/modules/in_game_menu_module.h"
-#include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/player/new_input_sub_module.h"
 #include "platform/os/os.h"
 #include "platform/platform.h"
 #include "platform/win/win.h"
-#include "tests/game/menu/screens/lua_menu_fixture.h"
-#include "tests/game/onr/bare_runtime_fixtures.h"
-#include "tests/support/recording_audio.h"
-#include "tools/writers/hf3map_writer.h"
-#include "tools/writers/layer_tree_writer.h"
+#include "tests/game/mechanics/game_system_fixtures.h"
 
 namespace {
 
 namespace pw = plat::win;
 
-const char* const kLevel = "data/levels/test/";
+const char* const kLevel = game_system_test::kLevelFolder;
 
 // The screens a level talks to; each logs every call of kCalls it gets as "screen function args",
 // and its "Reset" event. (Connection names ignore case, so "SetPlayerNum" also takes
@@ -58,12 +51,6 @@ std::string screenScript(const std::string& name)
            "function " + name + ":OnShow(v) log('" + name + "', 'OnShow', v) end\n";
 }
 
-const char* const kModelAi = R"(
-ModelA = {} ModelA.__index = ModelA
-function ModelA:Create(name) return setmetatable({}, ModelA) end
-function ModelA:Init() end
-)";
-
 // The upper layers of the loop: the object functions, and a pump that hands each step to the test.
 struct LoopLayers : script_test::ObjectFunctionLayers {
     std::function<void()> onPump;
@@ -73,13 +60,13 @@ struct LoopLayers : script_test::ObjectFunctionLayers {
     }
 };
 
-class LevelModuleTest : public onr_test::BareRuntimeTest {
+class LevelModuleTest : public game_system_test::GameSystemTest {
 protected:
     static inline int64_t now = 0;
 
     void SetUp() override
     {
-        BareRuntimeTest::SetUp();
+        GameSystemTest::SetUp();
         // A clock moved by the loop's sleeps, and a headless window that is active.
         now = 0;
         plat::os::setTimeSourceForTests([] { return now; }, [](uint32_t ms) { now += int64_t(ms) * 1000; });
@@ -92,13 +79,12 @@ protected:
         *Ozra::nextStepTime() = 0;
         Ozra::setUpperLayers(&loop);
 
-        audio.emplace();
-        Ozra::setupSoundSystem(Ozra::StartupConfig{});
-
-        writeLevel(kLevel);
-        writeMenu();
-        SubModule2d::instance()->setMenuFolder("data/t_menu/");
-        SubModule2d::instance()->load();
+        // The level for every quality (start-up's is low).
+        writeLevel("SETTINGS_LOW = { file_name_3dn = { \"a.3dn\" }, file_name_scnprop = \"day.scnprop\","
+                   " file_name_hf3map = \"l.hf3map\", file_name_ls = \"l.ls\" }\n");
+        write("data/config.lua", "DATA_SCRIPTTESTER = { weapons = { \"pistol\" } }\n");
+        for (const char* name : kScreens) writeScreen(name);
+        startMenu();
         logged();  // the screens' own start
 
         NewInputSubModule::instance()->clearPlayers();
@@ -119,13 +105,10 @@ protected:
         NewInputSubModule::instance()->setPauseHooks(nullptr, nullptr);
         NewInputSubModule::instance()->setInLevel(false);
         NewInputSubModule::instance()->clearPlayers();
-        SubModule2d::instance(true);
-        Ozra::shutdownSoundSystem();
-        audio.reset();
         if (window) pw::destroyWindow(window);
         Ozra::resetWindowLayerForTests();
         plat::os::setTimeSourceForTests(nullptr, nullptr);
-        BareRuntimeTest::TearDown();
+        GameSystemTest::TearDown();
     }
 
     void setWindowActive(bool active)
@@ -133,56 +116,23 @@ protected:
         Ozra::windowProc(window, pw::WM_ACTIVATE, active ? pw::WA_ACTIVE : pw::WA_INACTIVE, 0);
     }
 
-    void writeLevel(const std::string& folder)
+    // A screen logging the level's calls (see kCalls) with its name, and its "Reset" and "OnShow".
+    void writeScreen(const std::string& name)
     {
-        write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = \"high\" }\n");
-        write("data/config.lua", "DATA_SCRIPTTESTER = { weapons = { \"pistol\" } }\n");
-        std::string config;
-        for (const char* table : {"SETTINGS_HIGH", "SETTINGS_MEDIUM", "SETTINGS_LOW"})
-            config += std::string(table) +
-                      " = { file_name_3dn = { \"a.3dn\" }, file_name_scnprop = \"day.scnprop\", "
-                      "file_name_hf3map = \"l.hf3map\", file_name_ls = \"l.ls\" }\n";
-        write(folder + "config", config);
-        const std::vector<uint8_t> model = script_test::scriptModel({"main"}, {{"gun", 0, {0, 0, 0}}});
-        writeBytes(folder + "a.3dn", ozra_test::Bytes(model.begin(), model.end()));
-        write(folder + "a.ai", kModelAi);
-        write(folder + "day.scnprop", "");
-        write(folder + "l.hf3map", ozra_writers::Hf3mapWriter(true, {"Street"}).text());
-        write(folder + "l.ls", "00.00.50 PRINT(start)\n");
-        writeBytes("data/assets/__reactions/__reactions.3dn", ozra_test::Bytes(model.begin(), model.end()));
-    }
-
-    void writeMenu()
-    {
-        write("data/t_menu/log.lua", menu_test::kLogScript);
-        write("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = \"hud\" }\n");
-        for (const char* name : kScreens) {
-            write(std::string("data/t_menu/") + name + ".lua", screenScript(name));
-            Ozra::LayerTreeWriter tree(1280, 720);
-            tree.group("T_PANEL").layer("plate", "plate.png", 0, 0, 10, 10).close();
-            const std::vector<uint8_t> bytes = tree.bytes();
-            writeBytes(std::string("data/t_menu/") + name + "/layers_AMMO.txt",
-                       ozra_test::Bytes(bytes.begin(), bytes.end()));
-        }
+        write("data/t_menu/" + name + ".lua", screenScript(name));
+        Ozra::LayerTreeWriter tree(1280, 720);
+        tree.group("T_PANEL").layer("plate", "plate.png", 0, 0, 10, 10).close();
+        const std::vector<uint8_t> bytes = tree.bytes();
+        writeBytes("data/t_menu/" + name + "/layers_AMMO.txt", ozra_test::Bytes(bytes.begin(), bytes.end()));
     }
 
     // The screens' log since the last call, less the "OnShow" the level raises every frame.
     std::vector<std::string> logged()
     {
-        lua_State* L = MenuLuaVM::instance()->state();
-        std::vector<std::string> lines;
-        lua_getglobal(L, "LOG");
-        if (lua_istable(L, -1)) {
-            const int n = int(lua_rawlen(L, -1));
-            for (int i = 1; i <= n; ++i) {
-                lua_rawgeti(L, -1, i);
-                std::string line = lua_tostring(L, -1);
-                if (line.find(" OnShow ") == std::string::npos) lines.push_back(line);
-                lua_pop(L, 1);
-            }
-        }
-        lua_pop(L, 1);
-        luaL_dostring(L, "LOG = {}");
+        std::vector<std::string> lines = menuLog();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.find(" OnShow ") != std::string::npos; }),
+                    lines.end());
         return lines;
     }
     static int count(const std::vector<std::string>& lines, const std::string& line)
@@ -222,7 +172,6 @@ protected:
     // Called by frontEndRun at the pumps of the modules run over the level.
     std::function<void()> onOtherPump;
     pw::Window* window = nullptr;
-    std::optional<ozra_test::ScopedRecordingAudio> audio;
     std::unique_ptr<TharrowLevelModule> module;
 };
 
@@ -326,6 +275,24 @@ TEST_F(LevelModuleTest, LevelLoopNeverPauses)
     EXPECT_EQ(InGameMenuModule::instance()->runs(), runsBefore);
     EXPECT_EQ(module->ignoredPausePresses(), 1);
     EXPECT_EQ(module->stepsRun(), 3);
+}
+
+// "reload" unloads the level, sets the sound system up again and plays the level once more.
+TEST_F(LevelModuleTest, LevelLoopReloadPlaysAgainWithANewSoundSystem)
+{
+    Ozra::soundManager()->group(5).volume = 0.5f;  // a mark the new sound system does not have
+    int runs = 0;
+    std::vector<float> marks;
+    loop.onPump = [&] {
+        if (Ozra::currentModule() != module.get() || module->stepsRun() == 0) return;
+        ++runs;
+        marks.push_back(Ozra::soundManager()->group(5).volume);
+        module->finish(runs == 1 ? "reload" : "exit");
+    };
+    module->runLevelLoop();
+    EXPECT_EQ(marks, (std::vector<float>{0.5f, 1.0f}));
+    EXPECT_EQ(count(logged(), "hud SetPlayerNum 1"), 4);  // each load's and each begin's
+    EXPECT_EQ(module->lastResult(), "exit");
 }
 
 // A pause asked for while the window is inactive: the wait comes first and the menu opens in
@@ -494,7 +461,7 @@ TEST_F(LevelModuleTest, LevelThatDoesNotLoadEndsTheRunWithExit)
     for (const std::string& line : logged()) EXPECT_EQ(line.find("ShowHud"), std::string::npos) << line;
 
     // The next load of a good level plays again; its folder may come without a separator.
-    module->setLevelName("data/levels/test");
+    module->setLevelName("data/levels/l");
     module->clearPauseRequest();
     EXPECT_EQ(frontEndRun(1), "exit");
     EXPECT_FALSE(module->loadFailed());

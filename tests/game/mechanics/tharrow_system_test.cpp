@@ -42,6 +42,13 @@ using Ozra::CompressorParameters;
 
 namespace {
 
+// A compressor and a limiter, every key given but the limiter's peak mode.
+const char* kAudioSettings =
+    "AUDIO_SETTINGS = {\n"
+    "  compressor = { tresshold = -20, inv_ratio = 0.25, makeup_gain = 3, attack_time = 5, release_time = 200,"
+    " peak_mode = true },\n"
+    "  limiter = { tresshold = -1, inv_ratio = 0, makeup_gain = 0, attack_time = 0.5, release_time = 50 } }\n";
+
 std::vector<std::string> interpreterNames()
 {
     std::vector<std::string> names;
@@ -246,11 +253,7 @@ TEST_F(GameSystemTest, ParticleSettingsFollowTheQualityWithDefaults)
 // outer one, in the compressor's order (threshold, ratio, makeup gain, attack, release, peak).
 TEST_F(GameSystemTest, AudioSettingsReachTheInnerAndOuterCompressors)
 {
-    writeLevel(
-        "AUDIO_SETTINGS = {\n"
-        "  compressor = { tresshold = -20, inv_ratio = 0.25, makeup_gain = 3, attack_time = 5, release_time = 200,"
-        " peak_mode = true },\n"
-        "  limiter = { tresshold = -1, inv_ratio = 0, makeup_gain = 0, attack_time = 0.5, release_time = 50 } }\n");
+    writeLevel(kAudioSettings);
     TharrowSystem& g = make(1);
     ASSERT_TRUE(g.loadLevelSettings(kLevelFolder, 0));
     const CompressorParameters inner = sentParameters(Ozra::soundManager()->innerBus());
@@ -408,11 +411,7 @@ TEST_F(GameSystemTest, AudioSettingsAndRestartsReachTheMenu)
     writeLoggingScreen("audio_compressor", {"SetCompressor", "SetLimiter"});
     writeLoggingScreen("hud", {"InstantReset"});
     startMenu();
-    writeLevel(
-        "AUDIO_SETTINGS = {\n"
-        "  compressor = { tresshold = -20, inv_ratio = 0.25, makeup_gain = 3, attack_time = 5, release_time = 200,"
-        " peak_mode = true },\n"
-        "  limiter = { tresshold = -1, inv_ratio = 0, makeup_gain = 0, attack_time = 0.5, release_time = 50 } }\n");
+    writeLevel(kAudioSettings);
     TharrowSystem& g = make(1);
     ASSERT_TRUE(g.loadLevelSettings(kLevelFolder, 0));
     EXPECT_EQ(menuLog(), (std::vector<std::string>{"SetCompressor -20 0.25 3 5 200 true",
