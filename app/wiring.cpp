@@ -67,14 +67,8 @@ void bringUp()
     if (const LsTimeline* timeline = module.timeline())
         std::printf("tharrow: timeline: %lld entries run, clock %.2f s, path %s\n",
                     static_cast<long long>(timeline->entriesRun()), timeline->clock(), timeline->preferredPath().c_str());
-    if (BringUpLevel* level = module.level(); level && level->loaded()) {
-        if (const std::string spawns = level->spawnReport(); !spawns.empty()) std::printf("%s\n", spawns.c_str());
-        std::printf("%s\n%s\n", level->cameraReport().c_str(), level->report().c_str());
-        std::printf("%s\n", level->frameReport().c_str());
-        std::printf("%s\n", level->shotReport().c_str());
-        for (const std::string& line : {level->checkpointReport(), level->killCamReport()})
-            if (!line.empty()) std::printf("%s\n", line.c_str());
-    }
+    if (BringUpLevel* level = module.level(); level && level->loaded())
+        for (const std::string& line : level->probes()->exitLines()) std::printf("%s\n", line.c_str());
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     reportMenuBringUp();
     stopMenuBringUp();
