@@ -111,6 +111,9 @@ public:
 
     void setDoOnlyAnimations(bool on) { doOnlyAnimations_ = on; }
     bool doOnlyAnimations() const { return doOnlyAnimations_; }
+    // A frozen screen keeps its state: the menu's per-step update skips it (it is still drawn).
+    void setFrozen(bool on) { frozen_ = on; }
+    bool isFrozen() const { return frozen_; }
     void registerAsCursor(bool on, int32_t number, const Ozra::float3x4& offset);
 
     // Sounds loaded through the manager with the images; the index in the list.
@@ -134,6 +137,7 @@ protected:
     const PSD_Node* node_;
     bool enabled_ = true;
     bool doOnlyAnimations_ = false;
+    bool frozen_ = false;
     bool focusGained_ = false;
     int32_t focusIndex_ = kNotFocusable;
     bool cursor_ = false;

@@ -308,7 +308,7 @@ void MenuManager::update(const std::vector<T_Menu::InputAction>& actions, float 
 
     std::set<LuaComponentScript*> claimed;
     for (const auto& [name, screen] : screens_) {
-        if (!screen->isEnabled() && !screen->doOnlyAnimations()) continue;
+        if (screen->isFrozen() || (!screen->isEnabled() && !screen->doOnlyAnimations())) continue;
         std::vector<T_Menu::InputAction> copy = actions;
         const bool scaled = name == "misc_screen" || name == "qte_screen";
         screen->update(copy, scaled ? scaledStep : fixedStep, Ozra::float3x4::identity(), screen->doOnlyAnimations());

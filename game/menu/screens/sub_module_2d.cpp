@@ -36,6 +36,8 @@ SubModule2d* SubModule2d::instance(bool destroy)
     return g_instance;
 }
 
+SubModule2d* SubModule2d::existing() { return g_instance; }
+
 SubModule2d::SubModule2d()
 {
     // The game's own menu functions join here as their owners are built.

@@ -18,6 +18,8 @@ class SubModule2d : public Ozra::SubModule {
 public:
     // Made on first use; destroy = true deletes it (null is returned).
     static SubModule2d* instance(bool destroy = false);
+    // The one made, or null: asking does not make it.
+    static SubModule2d* existing();
     ~SubModule2d() override;
 
     // Builds every screen of "data/t_menu/"; the menu state gets "PrintfTags".

@@ -187,6 +187,20 @@ TEST_F(MenuScreens, SlowMotionBackToSplashAndLookups)
     EXPECT_EQ(lua("return b__0.GetScreen(P, 'hud') == hud__0 and tostring(b__0.GetScreen(P, 'zz'))"), "nil");
 }
 
+// A frozen screen skips the menu's update (its time callbacks wait) until it is thawed.
+TEST_F(MenuScreens, FrozenScreenIsNotUpdated)
+{
+    menu->getScreen("hud")->setEnabled(true);
+    lua("_cpp_AddTimeCallback(hud__0, function() log('hud') end, 0.1)");
+    logged();
+    menu->getScreen("hud")->setFrozen(true);
+    menu->update({}, 0.2f, 0.2f);
+    EXPECT_TRUE(logged().empty());
+    menu->getScreen("hud")->setFrozen(false);
+    menu->update({}, 0.2f, 0.2f);
+    EXPECT_EQ(logged(), lines({"hud"}));
+}
+
 TEST_F(LuaMenuTest, ScriptFailuresLeaveTheMenuRunningWithNothingShown)
 {
     put("data/t_menu/!!!controls/button.lua", "button = {\n");

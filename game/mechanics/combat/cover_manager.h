@@ -1,0 +1,31 @@
+// The players' covers: ducking behind the level's cover points.
+#pragma once
+
+#include <string>
+
+#include "game/mechanics/mechanic_stub.h"
+
+class OnRSystem;
+class CoverInput;
+class Skills;
+
+class CoverManager : public LevelMechanicStub {
+public:
+    static constexpr const char* kName = "CoverManager";
+    CoverManager(OnRSystem* system, CoverInput* input, Skills* skills)
+        : system_(system),
+          input_(input),
+          skills_(skills)
+    {
+    }
+
+    std::string name() const override { return kName; }
+    OnRSystem* system() const { return system_; }
+    CoverInput* input() const { return input_; }
+    Skills* skills() const { return skills_; }
+
+private:
+    OnRSystem* system_;
+    CoverInput* input_;
+    Skills* skills_;
+};

@@ -1,0 +1,15 @@
+// The notice the HUD shows when the level saves a checkpoint.
+#pragma once
+
+#include "game/mechanics/mechanic_stub.h"
+
+class OnRSystem;
+
+class CheckpointMechanic : public LevelMechanicStub {
+public:
+    explicit CheckpointMechanic(OnRSystem* system) : system_(system) {}
+    OnRSystem* system() const { return system_; }
+
+private:
+    OnRSystem* system_;
+};

@@ -1,0 +1,346 @@
+#include "game/mechanics/tharrow_level_module.h"
+
+#include <cstdio>
+
+#include "engine/core/files/archive_manager.h"
+#include "engine/core/input/low_entry.h"
+#include "engine/core/startup/startup_config.h"
+#include "engine/sound/sound_cache.h"
+#include "engine/sound/sound_effects.h"
+#include "engine/sound/sound_manager.h"
+#include "game/mechanics/combat/avatar_mechanic.h"
+#include "game/mechanics/difficulty_menu_functions.h"
+#include "game/mechanics/empty_module.h"
+#include "game/mechanics/game_menu.h"
+#include "game/mechanics/hud/basic_mech_visualizer.h"
+#include "game/mechanics/minigames/movie_player.h"
+#include "game/mechanics/tharrow_system.h"
+#include "game/menu/elements/menu_component.h"
+#include "game/menu/modules/calibration_module.h"
+#include "game/menu/modules/death_popup_module.h"
+#include "game/menu/modules/in_game_menu_module.h"
+#include "game/menu/modules/tutorial_module.h"
+#include "game/menu/screens/lua_component.h"
+#include "game/menu/screens/menu_manager.h"
+#include "game/player/new_input_sub_module.h"
+#include "game/player/skills.h"
+
+namespace {
+
+NewInputSubModule& input() { return *NewInputSubModule::instance(); }
+
+MenuArgs boolArgs(std::initializer_list<bool> values)
+{
+    MenuArgs args;
+    for (bool v : values) args.addBool(v);
+    return args;
+}
+
+// The screen of that name in the game's menu, or null.
+T_Menu::ScreenComponent* screen(const char* name)
+{
+    MenuManager* menu = gameMenu();
+    return menu ? menu->getScreen(name) : nullptr;
+}
+
+}  // namespace
+
+TharrowLevelModule::TharrowLevelModule() : Module("TharrowLevelModule") { textures_.setBasePath("data/"); }
+
+TharrowLevelModule::~TharrowLevelModule() = default;
+
+TharrowLevelModule& TharrowLevelModule::instance()
+{
+    // Never destroyed, as the other once-only modules.
+    static TharrowLevelModule* module = [] {
+        auto* made = new TharrowLevelModule;
+        input().setPauseHooks([made] { made->requestPause(); }, [made] { made->clearPauseRequest(); });
+        return made;
+    }();
+    return *module;
+}
+
+// ------------------------------------------------------------------ front end
+
+void TharrowLevelModule::assignPlayers(int slot1, int slot2, int layout1, int layout2)
+{
+    players_.clear();
+    input().clearPlayers();
+    if (slot1 < 0) return;
+    players_.push_back(slot1);
+    input().assignPlayer(slot1, layout1);
+    if (slot2 < 0) return;
+    players_.push_back(slot2);
+    input().assignPlayer(slot2, layout2);
+}
+
+void TharrowLevelModule::requestPause()
+{
+    if (!pauseAllowed_) ++ignoredPausePresses_;
+    pauseRequest_ = true;
+}
+
+void TharrowLevelModule::setStartGameFlag(bool flag)
+{
+    if (TharrowSystem* system = TharrowSystem::current()) system->setTutorialFlag(flag);
+}
+
+bool TharrowLevelModule::setHudVisible(bool visible, bool force)
+{
+    if (force) {
+        send("hud", "ShowHud", boolArgs({visible, false, true}));
+        hudWanted_ = hudShown_ = visible;
+    } else if (visible != hudWanted_) {
+        hudShown_ = hudWanted_;
+        hudWanted_ = visible;
+    }
+    return hudShown_;
+}
+
+void TharrowLevelModule::showDeathPopup(const std::string& reason)
+{
+    if (!system_) return;
+    system_->stopLevelSounds();
+    system_->setLevelSoundsPaused(true, true);
+    if (!reason.empty()) send("death_popup", "SetDeathReason", MenuArgs().addString(reason));
+    const std::string choice = DeathPopupModule::instance()->run(true, false);
+    system_->stopLevelSounds();
+    system_->setLevelSoundsPaused(false, true);
+    pendingResult_ = choice;
+}
+
+void TharrowLevelModule::runLevelLoop()
+{
+    pauseAllowed_ = false;
+    for (;;) {
+        if (system_) {
+            if (T_Menu::ScreenComponent* summary = screen("summary")) {
+                summary->setEnabled(false);
+                summary->setVisible(false);
+            }
+            unloadNow();
+        }
+        loadNow();
+        const std::string result = run(true, false);
+        unloadNow();
+        if (result == "reload") {
+            unloadNow();
+            Ozra::StartupConfig config;
+            Ozra::readStartupConfig(config);
+            Ozra::setupSoundSystem(config);
+        }
+        if (result == "exit") break;
+    }
+}
+
+// --------------------------------------------------------------- load, unload
+
+void TharrowLevelModule::load()
+{
+    // Textures and sounds asked for from here on load together at the end.
+    textures_.beginBatch();
+    if (Ozra::SoundCache* sounds = Ozra::soundCache()) sounds->setDeferring();
+
+    const int playerCount = players_.empty() ? 1 : int(players_.size());
+    system_ = std::make_unique<TharrowSystem>("Data/", &particles_, &textures_, playerCount, weaponSet_);
+    system_->setDifficulty(difficultyLevel());
+    send("hud", "SetPlayerNum", MenuArgs().addInt(playerCount));
+    system_->setLevelFlag(reinterpret_cast<intptr_t>(static_cast<Ozra::SlowMotionHelper*>(this)));
+    system_->loadLevelSettings(levelName_, Ozra::qualityLevel());
+    loadFailed_ = !system_->levelLoaded();
+    if (loadFailed_) {
+        std::fprintf(stderr, "%s: the level did not load, so it is not played\n", levelName_.c_str());
+    } else {
+        InGameMenuModule::instance()->loadNow();
+        DeathPopupModule::instance()->loadNow();
+        TutorialModule::instance()->loadNow();
+        CalibrationModule::instance()->loadNow();
+        EmptyModule::instance()->loadNow();
+    }
+
+    if (Ozra::SoundCache* sounds = Ozra::soundCache()) sounds->loadDeferred();
+    textures_.loadPending();
+}
+
+void TharrowLevelModule::unload()
+{
+    system_.reset();
+    Ozra::ArchiveManager::instance().rebuildIndex();
+    Module::unload();
+}
+
+// ------------------------------------------------------------------------ run
+
+std::string TharrowLevelModule::run(bool drawParent, bool updateParent)
+{
+    if (!system_ || loadFailed_) {
+        lastResult_ = "exit";
+        return lastResult_;
+    }
+    for (const char* name : {"hud", "qte_screen", "misc_screen", "subtitles"})
+        if (T_Menu::ScreenComponent* s = screen(name)) s->reset();
+    send("hud", "ShowHud", boolArgs({true}));
+    send("qte_screen", "ShowQTEScreen", boolArgs({true}));
+    send("misc_screen", "ShowMiscScreen", boolArgs({true}));
+    send("subtitles", "ShowSub", boolArgs({true}));
+    const int restarts = system_->skills() ? system_->skills()->perkIntValue(0) : 0;
+    send("death_popup", "SetAdditionalRestarts", MenuArgs().addInt(restarts));
+    if (players_.empty() && input().playerCount() == 0) input().assignPlayer(0, 1);
+    input().setInLevel(true);
+    system_->stopLevelSounds();
+    system_->setLevelSoundsPaused(false, true);
+    input().setRageInputRequested(true);
+    for (int i = 0; i < int(players_.size()); ++i) input().setFaceButtonsReserved(i, false);
+
+    std::string result = Module::run(drawParent, updateParent);
+
+    input().setInLevel(false);
+    weaponSet_.clear();
+    send("hud", "ShowHud", boolArgs({false}));
+    send("qte_screen", "ShowQTEScreen", boolArgs({false, true, true}));
+    send("misc_screen", "ShowMiscScreen", boolArgs({false}));
+    send("subtitles", "ShowSub", boolArgs({false}));
+    if (result != "reload" && result != "exit") {
+        send("system", "ShowCursor", boolArgs({true}));
+        if (result == "main_menu" || result == "logoff") {
+            send("menu_load", "Start", MenuArgs().addText(result == "main_menu" ? "main_menu" : "splash"));
+            result = "menu_load";
+        } else if (result == "success") {
+            // The level's results are sent and saved by the level end (not built yet).
+            result = "summary";
+        }
+        Ozra::SoundManager* sounds = system_ ? system_->soundManager() : Ozra::soundManager();
+        if (Ozra::XAudio2Reverb* reverb = sounds ? sounds->reverb() : nullptr)
+            reverb->setParameters(Ozra::kDefaultReverbPreset);
+    }
+    lastResult_ = result;
+    return result;
+}
+
+void TharrowLevelModule::onStart()
+{
+    hudWanted_ = hudShown_ = true;
+    pendingResult_.clear();
+    if (system_) system_->resetLevel(nullptr);
+    input().setRageInputRequested(true);
+    for (int i = 0; i < int(players_.size()); ++i) input().setFaceButtonsReserved(i, false);
+    send("hud", "setPlayerNum", MenuArgs().addInt(int(players_.size())));
+}
+
+// ----------------------------------------------------------------------- step
+
+void TharrowLevelModule::update()
+{
+    if (!system_) return;
+    int joining = 0, nextIndex = 0;
+    if (input().findPlayerWantingJoin(joining, nextIndex)) {
+        CalibrationModule::instance()->setJoiningPlayer(joining, nextIndex);
+        CalibrationModule::instance()->run(true, false);
+    }
+    if (!Ozra::isWindowActive()) waitForWindow();
+
+    const bool pausePressed = input().anyPlayerPausePressed();
+    if (pausePressed && !pauseAllowed_) ++ignoredPausePresses_;
+    if ((pausePressed || pauseRequest_) && pauseAllowed_) {
+        openPauseMenu();
+        if (isFinished()) return;
+    }
+
+    system_->frame();
+    ++stepsRun_;
+
+    std::string reason;
+    if (BasicMechVisualizer* score = system_->scoreAndHealth(); score && score->takeLevelEnd(reason)) {
+        send("hud", "OnLevelFinished", MenuArgs());
+        system_->stopLevelSounds();
+        finish("success");
+    }
+
+    if (pendingResult_.empty()) return;
+    if (pendingResult_ == "RESTART") {
+        begin();
+    } else if (pendingResult_ == "CHECKPOINT") {
+        system_->resetLevel(system_->savedCheckpoint());
+    } else if (pendingResult_ == "MENU") {
+        system_->stopLevelSounds();
+        finish("main_menu");
+    }
+    pendingResult_.clear();
+}
+
+void TharrowLevelModule::waitForWindow()
+{
+    ++windowWaits_;
+    MoviePlayer* movie = system_->moviePlayer();
+    pauseLevelSounds(true);
+    if (movie) movie->pause();
+    EmptyModule::instance()->run(true, false);
+    if (movie) movie->resume();
+    pauseLevelSounds(false);
+}
+
+void TharrowLevelModule::openPauseMenu()
+{
+    MoviePlayer* movie = system_->moviePlayer();
+    input().setInLevel(false);
+    pauseLevelSounds(true);
+    if (pauseRequest_) {
+        setPausedByControllerLoss(true);
+        pauseRequest_ = false;
+    }
+    send("subtitles", "ShowSub", boolArgs({false}));
+    send("hud", "ShowHud", boolArgs({false}));
+    send("qte_screen", "ShowQTEScreen", boolArgs({false, false, true}));
+    T_Menu::ScreenComponent* qte = screen("qte_screen");
+    if (qte) qte->setFrozen(true);
+    send("system", "ShowCursor", boolArgs({true}));
+    if (movie) movie->pause();
+
+    const std::string choice = InGameMenuModule::instance()->run(true, false);
+
+    if (movie) movie->resume();
+    setPausedByControllerLoss(false);
+    if (qte) qte->setFrozen(false);
+    if (choice == "MENU") {
+        system_->stopLevelSounds();
+        finish("main_menu");
+        return;
+    }
+    send("hud", "RestoreHudAfterHide", MenuArgs());
+    send("qte_screen", "ShowQTEScreen", boolArgs({true, true}));
+    send("system", "ShowCursor", boolArgs({false}));
+    send("subtitles", "ShowSub", boolArgs({true}));
+    if (AvatarMechanic* avatar = system_->avatarMechanic()) avatar->shareSnapPoints(&input());
+    input().setInLevel(true);
+    pauseLevelSounds(false);
+    if (choice == "RESTART") begin();
+}
+
+void TharrowLevelModule::draw()
+{
+    if (hudWanted_ != hudShown_) {
+        send("hud", "ShowHud", boolArgs({hudWanted_}));
+        hudShown_ = hudWanted_;
+    }
+    if (T_Menu::ScreenComponent* qte = screen("qte_screen")) qte->setVisible(true);
+    if (system_) system_->draw();
+}
+
+void TharrowLevelModule::logoff()
+{
+    if (system_) system_->stopLevelSounds();
+    finish("logoff");
+}
+
+// -------------------------------------------------------------------- helpers
+
+void TharrowLevelModule::send(const std::string& path, const std::string& function, const MenuArgs& args)
+{
+    if (MenuManager* menu = gameMenu()) menu->sendToComponent(path, function, args);
+}
+
+void TharrowLevelModule::pauseLevelSounds(bool paused)
+{
+    system_->setLevelSoundsPaused(paused, true);
+    if (Ozra::SoundManager* sounds = system_->soundManager()) sounds->update();
+}

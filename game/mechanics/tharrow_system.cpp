@@ -1,0 +1,485 @@
+#include "game/mechanics/tharrow_system.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include "engine/core/files/archive_manager.h"
+#include "engine/core/files/data_files.h"
+#include "engine/core/files/string_utils.h"
+#include "engine/core/scripting/lua_utils.h"
+#include "engine/core/scripting/script_runner.h"
+#include "engine/sound/sound_effects.h"
+#include "engine/sound/sound_manager.h"
+#include "game/mechanics/camera/micro_move_manager.h"
+#include "game/mechanics/combat/avatar_mechanic.h"
+#include "game/mechanics/combat/cover_manager.h"
+#include "game/mechanics/combat/demolition.h"
+#include "game/mechanics/combat/rage_mechanic.h"
+#include "game/mechanics/combat/sneak_breaker.h"
+#include "game/mechanics/game_menu.h"
+#include "game/mechanics/hud/basic_mech_visualizer.h"
+#include "game/mechanics/hud/checkpoint_mechanic.h"
+#include "game/mechanics/hud/hud_display.h"
+#include "game/mechanics/hud/warning_mech_visualizer.h"
+#include "game/mechanics/media/music_player.h"
+#include "game/mechanics/media/overlay_image_manager.h"
+#include "game/mechanics/media/subtitle_mechanic.h"
+#include "game/mechanics/media/tutorial_mechanic.h"
+#include "game/mechanics/minigames/gesture_blocker.h"
+#include "game/mechanics/minigames/movie_player.h"
+#include "game/mechanics/minigames/path_chooser.h"
+#include "game/mechanics/minigames/stage.h"
+#include "game/mechanics/minigames/wait_for_accept.h"
+#include "game/mechanics/qte/input_listener.h"
+#include "game/mechanics/tharrow_physical_material_loader.h"
+#include "game/menu/screens/menu_manager.h"
+#include "game/menu/values/menu_value.h"
+#include "game/onr/mechanics/object_rotation_mechanic.h"
+#include "game/onr/onr_object.h"
+#include "game/player/new_input_sub_module.h"
+#include "game/player/players_data.h"
+#include "game/player/skills.h"
+#include "game/weapons/projectiles/projectile_system.h"
+#include "game/weapons/std_weapon_type.h"
+#include "game/weapons/weapon_interpreters.h"
+
+namespace {
+
+TharrowSystem* g_current = nullptr;
+FreeCameraInput* g_freeCameraInput = nullptr;
+
+constexpr const char* kDataConfig = "data/config.lua";
+constexpr const char* kWeaponsFolder = "data/mechanics/weapons/";
+constexpr const char* kWeaponsConfig = "data/mechanics/weapons/config.lua";
+constexpr const char* kProjectilesFolder = "data/mechanics/projectiles/";
+constexpr const char* kReactionsType = "__reactions";
+
+// A number field of the table on top of the stack, or the fallback when the field is no number.
+double numberField(lua_State* state, const char* key, double fallback)
+{
+    lua_getfield(state, -1, key);
+    const double value = lua_type(state, -1) == LUA_TNUMBER ? lua_tonumber(state, -1) : fallback;
+    lua_pop(state, 1);
+    return value;
+}
+
+// A number as a 32-bit count: the fraction cut, out-of-range values held at the ends, NaN 0.
+int32_t toInt32(double value)
+{
+    if (!(value == value)) return 0;
+    if (value <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (value >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    return int32_t(value);
+}
+
+// data/config.lua's answers, read under protection.
+struct DataConfigRead {
+    const char* qualityTable = "SETTINGS_HIGH";
+    float nearPlaneStart = TharrowSystem::kDefaultNearPlaneStart;
+    float nearPlaneEnd = TharrowSystem::kDefaultNearPlaneEnd;
+    float globalCountMultiplier = TharrowSystem::kDefaultGlobalCountMultiplier;
+    bool hasWeapons = false;
+    std::vector<std::string> weapons;
+};
+
+int readParticleSettings(lua_State* state)
+{
+    auto* read = static_cast<DataConfigRead*>(lua_touserdata(state, 1));
+    lua_getglobal(state, "DATA_PARTICLE");
+    if (!lua_istable(state, -1)) return 0;
+    lua_getfield(state, -1, read->qualityTable);
+    if (!lua_istable(state, -1)) return 0;
+    read->nearPlaneStart = float(numberField(state, "nearPlaneStart", TharrowSystem::kDefaultNearPlaneStart));
+    read->nearPlaneEnd = float(numberField(state, "nearPlaneEnd", TharrowSystem::kDefaultNearPlaneEnd));
+    read->globalCountMultiplier =
+        float(numberField(state, "globalCountMultiplier", TharrowSystem::kDefaultGlobalCountMultiplier));
+    return 0;
+}
+
+int readScriptTesterWeapons(lua_State* state)
+{
+    auto* read = static_cast<DataConfigRead*>(lua_touserdata(state, 1));
+    lua_getglobal(state, "DATA_SCRIPTTESTER");
+    if (!lua_istable(state, -1)) return 0;
+    lua_getfield(state, -1, "weapons");
+    if (!lua_istable(state, -1)) return 0;
+    read->hasWeapons = true;
+    Ozra::readLuaArray(state, read->weapons);
+    return 0;
+}
+
+// One compressor's six values of AUDIO_SETTINGS.
+struct CompressorRead {
+    bool present = false;
+    float threshold = 0, inverseRatio = 0, makeupGain = 0, attackTime = 0, releaseTime = 0;
+    bool peakMode = false;
+};
+
+// The level config's three tables, read under protection.
+struct LevelConfigRead {
+    bool readWeaponSet = false;
+    bool hasWeaponSet = false;
+    std::vector<std::string> weaponSet;
+    bool hasThresholds = false;
+    ScoreThresholds thresholds;
+    CompressorRead compressor, limiter;
+};
+
+void readCompressor(lua_State* state, const char* key, CompressorRead& out)
+{
+    lua_getfield(state, -1, key);
+    if (lua_istable(state, -1)) {
+        out.present = true;
+        out.threshold = float(numberField(state, "tresshold", 0));
+        out.inverseRatio = float(numberField(state, "inv_ratio", 0));
+        out.makeupGain = float(numberField(state, "makeup_gain", 0));
+        out.attackTime = float(numberField(state, "attack_time", 0));
+        out.releaseTime = float(numberField(state, "release_time", 0));
+        lua_getfield(state, -1, "peak_mode");
+        out.peakMode = lua_toboolean(state, -1) != 0;
+        lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
+}
+
+int readLevelSettingsTables(lua_State* state)
+{
+    auto* read = static_cast<LevelConfigRead*>(lua_touserdata(state, 1));
+    if (read->readWeaponSet) {
+        lua_getglobal(state, "LEVEL_SETTINGS");
+        if (lua_istable(state, -1)) {
+            lua_getfield(state, -1, "std_weapon_set");
+            if (lua_istable(state, -1)) {
+                read->hasWeaponSet = true;
+                Ozra::readLuaArray(state, read->weaponSet);
+            }
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 1);
+    }
+    lua_getglobal(state, "SCORE_TRESSHOLDS");
+    if (lua_istable(state, -1)) {
+        read->hasThresholds = true;
+        read->thresholds.oneStars = toInt32(numberField(state, "one_stars", 0));
+        read->thresholds.twoStars = toInt32(numberField(state, "two_stars", 0));
+        read->thresholds.threeStars = toInt32(numberField(state, "three_stars", 0));
+    }
+    lua_pop(state, 1);
+    lua_getglobal(state, "AUDIO_SETTINGS");
+    if (lua_istable(state, -1)) {
+        readCompressor(state, "compressor", read->compressor);
+        readCompressor(state, "limiter", read->limiter);
+    }
+    lua_pop(state, 1);
+    return 0;
+}
+
+int readWeaponInputModes(lua_State* state)
+{
+    auto* modes = static_cast<std::map<std::string, std::string>*>(lua_touserdata(state, 1));
+    lua_getglobal(state, "INPUT_MODE");
+    if (!lua_istable(state, -1)) return 0;
+    lua_getfield(state, -1, "MECHANICS");
+    if (!lua_istable(state, -1)) return 0;
+    lua_pushnil(state);
+    while (lua_next(state, -2)) {
+        // Only text keys and text names: converting anything else in place would upset the walk.
+        if (lua_type(state, -2) == LUA_TSTRING && lua_type(state, -1) == LUA_TSTRING)
+            (*modes)[lua_tostring(state, -2)] = lua_tostring(state, -1);
+        lua_pop(state, 1);
+    }
+    return 0;
+}
+
+// Runs a configuration file with its reader; a file that fails is said in one line.
+bool readConfig(const std::string& path, lua_CFunction read, void* data, const char* what)
+{
+    std::string error;
+    const int result = Ozra::readConfigFileProtected(path.c_str(), read, data, &error);
+    if (result == Ozra::kLuaFileFailed) {
+        std::fprintf(stderr, "%s: %s not read: %s\n", path.c_str(), what, error.c_str());
+        std::fflush(stderr);
+    }
+    return result == Ozra::kLuaFileRan;
+}
+
+void applyCompressor(Ozra::AudioCompressor* effect, const char* menuFunction, const CompressorRead& values)
+{
+    if (!values.present) return;
+    if (effect)
+        effect->setParameters(values.threshold, values.inverseRatio, values.makeupGain, values.attackTime,
+                              values.releaseTime, values.peakMode);
+    if (MenuManager* menu = gameMenu()) {
+        MenuArgs args;
+        args.addFloat(values.threshold)
+            .addFloat(values.inverseRatio)
+            .addFloat(values.makeupGain)
+            .addFloat(values.attackTime)
+            .addFloat(values.releaseTime)
+            .addBool(values.peakMode);
+        menu->sendToComponent("audio_compressor", menuFunction, args);
+    }
+}
+
+}  // namespace
+
+TharrowSystem* TharrowSystem::current() { return g_current; }
+
+void TharrowSystem::setFreeCameraInput(FreeCameraInput* input) { g_freeCameraInput = input; }
+
+TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::ConfigManager* particles,
+                             Ozra_render::ITextureMap* textures, int playerCount, std::vector<std::string> weaponSet)
+    : OnRSystem(dataFolder, particles, textures, Ozra::soundManager(), Ozra::soundCache()), playerCount_(playerCount)
+{
+    g_current = this;
+    NewInputSubModule* input = NewInputSubModule::instance();
+    skills_ = std::make_unique<Skills>(&PlayersData::instance());
+
+    auto projectiles = std::make_unique<ProjectileSystem>(kProjectilesFolder, this, camera.get());
+    projectiles_ = projectiles.get();
+    auto microMoves = std::make_unique<MicroMoveManager>(this, textures, nullptr);
+    microMoves_ = microMoves.get();
+    camera->setFreeCameraInput(g_freeCameraInput ? g_freeCameraInput : static_cast<FreeCameraInput*>(input), this);
+
+    // The weapon types, one per ".gun" file in listing order (a new type empties the interpreter
+    // registry, so the types come first).
+    std::vector<std::unique_ptr<StdWeapon_Type>> weaponTypes;
+    std::vector<Ozra::DirEntry> entries;
+    Ozra::listDirectory(kWeaponsFolder, entries);
+    for (const Ozra::DirEntry& entry : entries) {
+        std::vector<std::string> captures;
+        if (entry.kind == 1 || !Ozra::wildcardMatch(entry.name, "*.gun", captures) || captures.empty()) continue;
+        weaponTypes.push_back(std::make_unique<StdWeapon_Type>(kWeaponsFolder, captures[0], this, textures,
+                                                               Ozra::soundCache(), input));
+    }
+
+    auto avatar = std::make_unique<AvatarMechanic>(this, camera.get(), std::move(weaponTypes),
+                                                   playerWeaponLists(weaponSet), input, skills_.get());
+    avatar_ = avatar.get();
+
+    registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills_.get()));
+    registerWeaponInterpreter(std::make_unique<StdWeaponMinigunShootMechanic_Intr>(microMoves_, skills_.get()));
+    registerWeaponInterpreter(
+        std::make_unique<StdWeaponProjectileShootMechanic_Intr>(projectiles_, microMoves_, avatar_));
+    registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills_.get()));
+    registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills_.get()));
+    registerWeaponInterpreter(std::make_unique<StdWeaponShellMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponBowMechanic_Intr>(projectiles_, skills_.get(), avatar_));
+    registerWeaponInterpreter(std::make_unique<StdWeaponHeatMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
+    registerWeaponInterpreter(std::make_unique<StdTankMoveAndShootMechanic_Intr>(projectiles_, microMoves_));
+
+    auto covers = std::make_unique<CoverManager>(this, input, skills_.get());
+    covers_ = covers.get();
+    auto scoreAndHealth =
+        std::make_unique<BasicMechVisualizer>(this, playerCount_, std::make_unique<PlayerDataFactory>(), microMoves_,
+                                              avatar_, covers_, skills_.get());
+    scoreAndHealth_ = scoreAndHealth.get();
+    auto overlays = std::make_unique<OverlayImageManager>();
+    overlays_ = overlays.get();
+    auto inputListener = std::make_unique<InputListener>(this, input, skills_.get());
+    inputListener_ = inputListener.get();
+    auto rage = std::make_unique<RageMechanic>(playerCount_, input, scoreAndHealth_, this, avatar_, skills_.get());
+    rage_ = rage.get();
+    auto hud = std::make_unique<HudDisplay>(this, std::make_unique<HudElementFactory>());
+    hud_ = hud.get();
+    auto sneakBreaker = std::make_unique<SneakBreaker>(this);
+    sneakBreaker_ = sneakBreaker.get();
+    auto tutorial = std::make_unique<TutorialMechanic>(this, input);
+    tutorial_ = tutorial.get();
+    auto checkpointNotice = std::make_unique<CheckpointMechanic>(this);
+    checkpointNotice_ = checkpointNotice.get();
+    auto subtitles = std::make_unique<SubtitleMechanic>(this);
+    subtitles_ = subtitles.get();
+    auto objectRotation = std::make_unique<ObjectRotationMechanic>(this);
+    objectRotation_ = objectRotation.get();
+    auto warnings = std::make_unique<WarningMechVisualizer>(this);
+    warnings_ = warnings.get();
+    auto demolition = std::make_unique<Demolition>(this, playerCount_);
+    demolition_ = demolition.get();
+    auto music = std::make_unique<MusicPlayer>(this);
+    musicPlayer_ = music.get();
+
+    std::vector<std::unique_ptr<ExternalMechanic>> list;
+    list.push_back(std::move(microMoves));
+    list.push_back(std::move(inputListener));
+    list.push_back(std::move(projectiles));
+    list.push_back(std::move(avatar));
+    list.push_back(std::move(overlays));
+    list.push_back(std::move(covers));
+    list.push_back(std::move(scoreAndHealth));
+    list.push_back(std::move(music));
+    list.push_back(std::move(warnings));
+    list.push_back(std::move(demolition));
+    list.push_back(std::move(rage));
+    list.push_back(std::move(hud));
+    list.push_back(std::move(sneakBreaker));
+    list.push_back(std::move(tutorial));
+    list.push_back(std::move(checkpointNotice));
+    list.push_back(std::move(subtitles));
+    list.push_back(std::move(objectRotation));
+
+    auto stage = std::make_unique<Stage>(this, covers_, scoreAndHealth_, input, microMoves_);
+    stage_ = stage.get();
+    auto pathChooser = std::make_unique<PathChooser>(this, input);
+    pathChooser_ = pathChooser.get();
+    auto waitForAccept = std::make_unique<WaitForAccept>(this, hud_, input);
+    waitForAccept_ = waitForAccept.get();
+    auto gestureBlocker = std::make_unique<GestureBlocker>(this, input);
+    gestureBlocker_ = gestureBlocker.get();
+    auto moviePlayer = std::make_unique<MoviePlayer>(this, input, subtitles_);
+    moviePlayer_ = moviePlayer.get();
+    std::vector<std::unique_ptr<MiniGame>> games;
+    games.push_back(std::move(gestureBlocker));
+    games.push_back(std::move(stage));
+    games.push_back(std::move(pathChooser));
+    games.push_back(std::move(waitForAccept));
+    games.push_back(std::move(moviePlayer));
+
+    const std::vector<ExternalCleaner*> listeners = {projectiles_, warnings_,      inputListener_, avatar_,
+                                                     sneakBreaker_, camera.get(),  this,           hud_,
+                                                     rage_,         objectRotation_};
+    TharrowPhysicalMaterialLoader materials(this);
+    createScene(listeners, std::move(list), std::move(games), materials, kLevelSoundGroup);
+
+    const auto& settings = PlayersData::instance().settings;
+    const auto sfx = settings.find("SFX");
+    setSoundEffectsVolume(float(sfx != settings.end() ? sfx->second : 100) / 100.0f * kFullEffectsVolume);
+
+    loadWeaponInputModes();
+}
+
+TharrowSystem::~TharrowSystem()
+{
+    stopLevelSounds();
+    OnRSystem::setLevelSoundsPaused(true, true);
+    musicPlayer_->pause();
+    moviePlayer_->reset(nullptr, true);
+    pathChooser_->reset(nullptr, false);
+    avatar_->releaseWeaponInstances();
+    if (g_current == this) g_current = nullptr;
+    skills_.reset();
+    NewInputSubModule::instance()->resetAimAssist();
+    challengeStats_.weaponNames.clear();
+    // The interpreters hold this level's mechanics: they go with it.
+    clearWeaponInterpreters();
+}
+
+std::vector<std::vector<std::string>> TharrowSystem::playerWeaponLists(const std::vector<std::string>& weaponSet)
+{
+    weaponSetGiven_ = !weaponSet.empty();
+    std::vector<std::string> names = weaponSet;
+    if (!weaponSetGiven_) {
+        DataConfigRead read;
+        if (!readConfig(kDataConfig, &readScriptTesterWeapons, &read, "DATA_SCRIPTTESTER.weapons") || !read.hasWeapons)
+            read.weapons = {"ak47"};
+        names = read.weapons;
+    }
+    return std::vector<std::vector<std::string>>(size_t(playerCount_ > 0 ? playerCount_ : 0), names);
+}
+
+void TharrowSystem::loadWeaponInputModes()
+{
+    std::map<std::string, std::string> names;
+    std::map<std::string, int> modes;
+    if (readConfig(kWeaponsConfig, &readWeaponInputModes, &names, "INPUT_MODE"))
+        for (const auto& [key, name] : names) modes[key] = inputModeFromName(name);
+    setMechanicInputModes(modes);
+}
+
+void TharrowSystem::loadParticleSettings(int quality)
+{
+    DataConfigRead read;
+    read.qualityTable = quality == 0 ? "SETTINGS_HIGH" : quality == 1 ? "SETTINGS_MEDIUM" : "SETTINGS_LOW";
+    // A file that fails reads as one that says nothing.
+    if (!readConfig(kDataConfig, &readParticleSettings, &read, "DATA_PARTICLE")) read = DataConfigRead{};
+    if (!scene) return;
+    Ozra::Particles::ParticleSystem* particles = scene->getParticleSystem();
+    particles->setNearFade(read.nearPlaneStart, read.nearPlaneEnd);
+    particles->globalCountMultiplier = read.globalCountMultiplier;
+}
+
+void TharrowSystem::applyLevelConfig(const std::string& levelFolder)
+{
+    LevelConfigRead read;
+    read.readWeaponSet = !weaponSetGiven_;
+    if (!readConfig(levelFolder + "config", &readLevelSettingsTables, &read, "the level settings")) return;
+    if (read.hasWeaponSet)
+        for (int player = 0; player < playerCount_; ++player) avatar_->applyWeaponSet(read.weaponSet);
+    if (read.hasThresholds) scoreThresholds_ = read.thresholds;
+    Ozra::SoundManager* sounds = soundManager();
+    applyCompressor(sounds ? sounds->innerCompressor() : nullptr, "SetCompressor", read.compressor);
+    applyCompressor(sounds ? sounds->outerCompressor() : nullptr, "SetLimiter", read.limiter);
+}
+
+bool TharrowSystem::loadLevelSettings(const std::string& levelFolder, int quality)
+{
+    loadParticleSettings(quality);
+    applyLevelConfig(levelFolder);
+    skills_->load();
+    if (!loadLevel(levelFolder, quality)) return false;
+    if (!Ozra::dataFiles().exists(std::string("Data/assets/") + kReactionsType + "/" + kReactionsType + ".3dn")) {
+        std::fprintf(stderr, "Data/assets/%s: there is no reaction type; the camera gets no reaction object\n",
+                     kReactionsType);
+        std::fflush(stderr);
+        return false;
+    }
+    return loadType(kReactionsType, {}, false, nullptr) != nullptr;
+}
+
+void TharrowSystem::resetLevel(StateStore* store)
+{
+    if (MenuManager* menu = gameMenu()) {
+        MenuArgs args;
+        args.addBool(store != nullptr);
+        menu->sendToComponent("hud", "InstantReset", args);
+    }
+    restoreCheckpoint(store);
+    if (!store) {
+        Ozra::clearLuaStack();
+        statistics.assign(size_t(playerCount_ > 0 ? playerCount_ : 0), {});
+        // The reaction object: an instance of the reaction type with the script "basic".
+        if (factoryTypes.count(kReactionsType))
+            camera->setReactionObject(
+                static_cast<OnRObjectInstance*>(createInstance(kReactionsType, 0, "", "basic", false, 0)));
+        challengeStats_.reset();
+    }
+    Ozra::collectLuaGarbage();
+}
+
+void TharrowSystem::fillLevelReport(LevelReport&) {}
+
+void TharrowSystem::setLevelSoundsPaused(bool paused, bool withMusic)
+{
+    OnRSystem::setLevelSoundsPaused(paused, true);
+    if (!withMusic) return;
+    if (paused)
+        musicPlayer_->pause();
+    else
+        musicPlayer_->resume();
+}
+
+void TharrowSystem::setSoundEffectsVolume(float volume)
+{
+    OnRSystem::setSoundEffectsVolume(volume);
+    if (moviePlayer_) moviePlayer_->setVolume(volume);
+}
+
+std::vector<std::string> TharrowSystem::mechanicNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& mechanic : mechanics) names.push_back(mechanic->name());
+    return names;
+}
+
+std::vector<std::string> TharrowSystem::miniGameNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& game : miniGames) names.push_back(game->name());
+    return names;
+}
