@@ -3,8 +3,8 @@
 // hold (BRINGUP.map), the spawn points, the debug free camera and the level frame it follows, and
 // the parts of the picture the level does not draw yet: the sky's clear colour, the view through
 // a camera node of the level's models until the script gives the runtime's camera a rig, and the
-// demo's ambient light. The bring-up's own runtime and the level module's game system both carry
-// them; the lines they report stay the same on both paths.
+// demo's ambient light. The program's level path carries them on the level module's game system
+// (level_path.h).
 #pragma once
 
 #include <string>
