@@ -110,12 +110,13 @@ public:
                     level.lastResult().c_str());
         for (const std::string& line : probeLines_) std::printf("%s\n", line.c_str());
         // The level module's.
-        std::printf("tharrow: level module: %s, %s\n", level.levelName().c_str(), playersLine_.c_str());
-        std::printf("tharrow: level module ran %d steps: %s\n", level.stepsRun(), level.lastResult().c_str());
+        std::printf("tharrow: level module: level %s, %d steps, result %s\n", level.levelName().c_str(),
+                    level.stepsRun(), level.lastResult().c_str());
+        std::printf("tharrow: players: %s\n", playersLine_.c_str());
         std::printf("tharrow: mechanics: %s\n", mechanics_.c_str());
         std::printf("tharrow: mini-games: %s\n", miniGames_.c_str());
-        std::printf("tharrow: level module waited %d times for the window and ignored %d pause presses\n",
-                    level.windowWaits(), level.ignoredPausePresses());
+        std::printf("tharrow: window waits: %d, ignored pause presses: %d\n", level.windowWaits(),
+                    level.ignoredPausePresses());
         // The level module's unload deleted the game system.
         if (!TharrowSystem::current()) std::printf("tharrow: runtime destroyed\n");
     }
@@ -168,12 +169,11 @@ private:
         const std::vector<int32_t>& players = input->players();
         for (size_t i = 0; i < players.size(); ++i) {
             const ControllerInstance* c = input->slotController(players[i]);
-            std::snprintf(line, sizeof line, "%splayer %zu slot %d %s cursor %.3f %.3f", i ? ", " : "", i + 1,
-                          int(players[i]), input->controllerName(players[i]).c_str(), c ? c->cursor.x : 0.0f,
-                          c ? c->cursor.y : 0.0f);
+            std::snprintf(line, sizeof line, "%sslot %d %s cursor %.3f %.3f", i ? ", " : "", int(players[i]),
+                          input->controllerName(players[i]).c_str(), c ? c->cursor.x : 0.0f, c ? c->cursor.y : 0.0f);
             playersLine_ += line;
         }
-        if (players.empty()) playersLine_ = "no players";
+        if (players.empty()) playersLine_ = "none";
         if (!screenshot_.empty()) writeScreenshot(screenshot_);
         TharrowLevelModule::instance().finish("exit");
     }
@@ -203,7 +203,7 @@ private:
     // The report's lines, read at the end of the run.
     int probeSteps_ = 0;
     std::vector<std::string> probeLines_;
-    std::string mechanics_ = "none", miniGames_ = "none", playersLine_ = "no players";
+    std::string mechanics_ = "none", miniGames_ = "none", playersLine_ = "none";
 };
 
 // Registered once; sub-modules are never removed.
