@@ -6,6 +6,7 @@
 set(ozra_demo_menu ${OZRA_GAME_DIR}/data/t_menu/main/layers_AMMO.txt)
 add_custom_command(OUTPUT ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv
     ${OZRA_GAME_DIR}/data/t_menu/select_level.lua ${OZRA_GAME_DIR}/data/t_menu/gorrick.lua
+    ${OZRA_GAME_DIR}/data/t_menu/hud.lua ${OZRA_GAME_DIR}/data/t_menu/menu_calls.lua
   COMMAND menugen ${OZRA_GAME_DIR}/data
   DEPENDS menugen
   COMMENT "Writing the demo menu into data/t_menu"

@@ -8,6 +8,16 @@ DATA_SCRIPTTESTER = {
     show_ls_time = true,
     -- "load_errors": files that load with a fault the game carries on past (a sound cut short, ...).
     printf_tags = { "load_errors" },
+    -- The weapons every player starts with where neither the front end nor the level names them.
+    weapons = { "pistol" },
+}
+
+-- Particle effects per quality level: near the camera particles fade out from nearPlaneEnd to
+-- nearPlaneStart (m), and every emission count is scaled by globalCountMultiplier.
+DATA_PARTICLE = {
+    SETTINGS_HIGH = { nearPlaneStart = 0.4, nearPlaneEnd = 1.0, globalCountMultiplier = 1.0 },
+    SETTINGS_MEDIUM = { nearPlaneStart = 0.5, nearPlaneEnd = 1.2, globalCountMultiplier = 0.7 },
+    SETTINGS_LOW = { nearPlaneStart = 0.6, nearPlaneEnd = 1.5, globalCountMultiplier = 0.4 },
 }
 
 -- Texture folder of each quality level.

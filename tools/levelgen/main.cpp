@@ -11,8 +11,10 @@
 // "paths.3dn" with the walker they spawn (walker_content.h). The view's camera rig "rig.3dn"
 // (with "rig.3dnss") and the dusk look's quality variants "dusk_medium.scnprop" and
 // "dusk_low.scnprop" go into the level folder, the reverb presets into
-// <data folder>/sounds/reverb.settings and the reaction object into <data folder>/assets/reaction/.
-// The level's "config" names its models (rig.3dn, world.3dn, paths.3dn), look, map and script;
+// <data folder>/sounds/reverb.settings and the reaction object's type "__reactions" into
+// <data folder>/assets/__reactions/ (its model, and its script "basic").
+// The level's "config" names its models (rig.3dn, world.3dn, paths.3dn), look, map and script,
+// and gives the game's settings of the level (its weapons, star scores, compressor and limiter);
 // "world.3dn" is the demo scene with its physics and library, a sign board (layer "signs") and the
 // node "blast" where the script's splash goes off.
 #include <cstdio>
@@ -117,12 +119,13 @@ int main(int argc, char** argv)
         if (!writeBytes(level / variant, bytesOf(ozra_writers::scnpropDusk()))) return 1;
     const std::filesystem::path data = argv[1];
     if (!writeBytes(data / "sounds" / "reverb.settings", bytesOf(ozra_writers::reverbSettingsText()))) return 1;
-    if (!writeBytes(data / "assets" / "reaction" / "reaction.3dn", ozra_test::reactionObject3DN().bytes())) return 1;
+    if (!writeBytes(data / "assets" / "__reactions" / "__reactions.3dn", ozra_test::reactionObject3DN().bytes())) return 1;
     if (!writeBytes(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;
     // The level's config and its world: the demo scene with its physics and library, and the sign
     // board on the layer "signs".
-    if (!writeBytes(level / "config", bytesOf(ozra_writers::levelConfig()))) return 1;
+    if (!writeBytes(level / "config", bytesOf(ozra_writers::levelConfig() + ozra_writers::levelGameSettings())))
+        return 1;
     if (!writeBytes(level / "world.3dn", ozra_writers::demoWorld3DN().bytes())) return 1;
     if (!writeBytes(level / "world.bullet", ozra_writers::physicsSample("demo-scene"))) return 1;
     if (!writeBytes(level / "world.3dnmat",

@@ -174,10 +174,14 @@ function Crate:Jump(params)
 end
 )";
 
-// "data/assets/reaction/reaction.ai": the object that rides with the view says every message
-// it gets.
+// "data/assets/__reactions/basic.ai": the object that rides with the view (the game makes it
+// as "basic" of the type "__reactions") says every message it gets.
 const char* kReactionAi = R"(-- The reaction object.
 Reaction = Class(ObjectScript)
+
+function Reaction:Create(name)
+  return ObjectScript.Create(self, name)
+end
 
 function Reaction:OnMessage(sender, params)
   print("reaction object: " .. tostring(params.type))
@@ -197,5 +201,5 @@ bool writeObjectScripts(const std::filesystem::path& data)
            writeText(data / "assets" / "global.ai", kGlobalAi) && writeText(data / "assets" / "misc.lua", kMiscLua) &&
            writeText(data / "ai" / "crate.ai", kCrateAi) &&
            writeText(data / "models" / "crate.3dnss", crateAnimationList()) &&
-           writeText(data / "assets" / "reaction" / "reaction.ai", kReactionAi);
+           writeText(data / "assets" / "__reactions" / "basic.ai", kReactionAi);
 }

@@ -1,6 +1,6 @@
 // The demo's object scripts, written under a data folder: data/assets/{data.ai, fsm.lua,
 // global.ai, misc.lua}, the crate's AI class data/ai/crate.ai and its animation list
-// data/models/crate.3dnss, and the reaction object's class data/assets/reaction/reaction.ai.
+// data/models/crate.3dnss, and the reaction object's class data/assets/__reactions/basic.ai.
 // False after a message when a file is not written.
 #pragma once
 

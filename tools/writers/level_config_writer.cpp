@@ -1,5 +1,8 @@
 #include "tools/writers/level_config_writer.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace ozra_writers {
 
 namespace {
@@ -60,6 +63,51 @@ std::string levelConfigWithoutKey(const std::string& key)
     std::string out = header();
     for (const char* name : kTables) out += table(name, demoLevelFiles(), key);
     return out;
+}
+
+namespace {
+
+// A number as Lua reads it back exactly: a whole one as it is, another in the fewest digits.
+std::string number(float value)
+{
+    if (value > -1e9f && value < 1e9f && value == float(int(value))) return std::to_string(int(value));
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, double(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+std::string dynamics(const char* name, const LevelDynamics& d)
+{
+    return std::string("    ") + name + " = {\n        tresshold = " + number(d.threshold) +
+           ",\n        inv_ratio = " + number(d.inverseRatio) + ",\n        makeup_gain = " + number(d.makeupGain) +
+           ",\n        attack_time = " + number(d.attackTime) + ",\n        release_time = " + number(d.releaseTime) +
+           ",\n        peak_mode = " + (d.peakMode ? "true" : "false") + ",\n    },\n";
+}
+
+}  // namespace
+
+LevelGameSettings demoLevelGameSettings()
+{
+    return {{"pistol"}, {1000, 2500, 5000}, {-18.0f, 0.25f, 3.0f, 10.0f, 200.0f, false},
+            {-1.0f, 0.05f, 0.0f, 1.0f, 50.0f, true}};
+}
+
+std::string levelGameSettings(const LevelGameSettings& settings)
+{
+    std::string weapons;
+    for (size_t i = 0; i < settings.weapons.size(); ++i) weapons += (i ? ", " : "") + quoted(settings.weapons[i]);
+    return "\n-- The game's settings of the level: the weapons every player starts with, the scores of one,\n"
+           "-- two and three stars, and the level's compressor and limiter (dB, the slope above the\n"
+           "-- threshold, ms).\n"
+           "LEVEL_SETTINGS = {\n    std_weapon_set = { " + weapons + " },\n}\n"
+           "SCORE_TRESSHOLDS = {\n    one_stars = " + std::to_string(settings.stars[0]) +
+           ",\n    two_stars = " + std::to_string(settings.stars[1]) +
+           ",\n    three_stars = " + std::to_string(settings.stars[2]) + ",\n}\n"
+           "AUDIO_SETTINGS = {\n" + dynamics("compressor", settings.compressor) +
+           dynamics("limiter", settings.limiter) + "}\n";
 }
 
 std::vector<DamagedLevelConfig> damagedLevelConfigs()

@@ -1,6 +1,8 @@
 // A level folder's "config" (Lua): the tables SETTINGS_HIGH, SETTINGS_MEDIUM and SETTINGS_LOW, each
 // naming the level's model files, scene-properties file, map and LS script; the demo level's, and
-// damaged ones for the tests.
+// damaged ones for the tests. The game's settings of a level follow them in the same file:
+// LEVEL_SETTINGS (the weapons every player starts with), SCORE_TRESSHOLDS (the scores of one, two
+// and three stars) and AUDIO_SETTINGS (the level's compressor and limiter).
 #pragma once
 
 #include <string>
@@ -40,5 +42,29 @@ std::vector<DamagedLevelConfig> damagedLevelConfigs();
 // The demo config less one table, or less one key in every table.
 std::string levelConfigWithoutTable(const std::string& table);
 std::string levelConfigWithoutKey(const std::string& key);
+
+// One dynamics effect of AUDIO_SETTINGS: threshold and makeup gain in dB, the inverse of the ratio
+// (the slope above the threshold), attack and release in milliseconds, peak or RMS detection.
+struct LevelDynamics {
+    float threshold;     // tresshold
+    float inverseRatio;  // inv_ratio
+    float makeupGain;    // makeup_gain
+    float attackTime;    // attack_time
+    float releaseTime;   // release_time
+    bool peakMode;       // peak_mode
+};
+
+struct LevelGameSettings {
+    std::vector<std::string> weapons;  // LEVEL_SETTINGS.std_weapon_set
+    int stars[3];                      // SCORE_TRESSHOLDS.one_stars, two_stars, three_stars
+    LevelDynamics compressor;          // AUDIO_SETTINGS.compressor
+    LevelDynamics limiter;             // AUDIO_SETTINGS.limiter
+};
+
+// The demo level's: the pistol; 1000, 2500 and 5000 points; a gentle 4:1 compressor from -18 dB
+// with 3 dB of makeup, and a peak limiter just below full scale.
+LevelGameSettings demoLevelGameSettings();
+// The three tables, to be appended to a config.
+std::string levelGameSettings(const LevelGameSettings& settings = demoLevelGameSettings());
 
 }  // namespace ozra_writers

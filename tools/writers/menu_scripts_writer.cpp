@@ -1,6 +1,7 @@
 #include "tools/writers/menu_scripts_writer.h"
 
 #include <string>
+#include <vector>
 
 #include "tools/writers/file_output.h"
 #include "tools/writers/layer_tree_writer.h"
@@ -131,7 +132,8 @@ function main:OnQuit()
 end
 )";
 
-// The subtitles screen shows the row's key as a key markup in its text unit.
+// The subtitles screen shows the row's key as a key markup in its text unit; like the level's
+// screens it says the calls it gets.
 constexpr const char* kSubtitles = R"(-- The subtitles screen: the game sends "SetSubtitle" with a row's key text.
 subtitles = {}
 
@@ -143,9 +145,11 @@ function subtitles:OnCreate(node)
     _cpp_SetHAlign(self.text, 1)
   end
   _cpp_Connect(self, TMENU, "SetSubtitle", subtitles.SetSubtitle)
+  _cpp_Connect(self, TMENU, "ShowSub", function(self, ...) MenuCallSaid("subtitles", "ShowSub", ...) end)
 end
 
 function subtitles:SetSubtitle(key)
+  MenuCallSaid("subtitles", "SetSubtitle", key)
   if not self.text then return end
   if key == nil or key == "" then
     _cpp_SetText(self.text, "")
@@ -153,7 +157,81 @@ function subtitles:SetSubtitle(key)
     _cpp_SetText(self.text, "<key=" .. key .. ">")
   end
 end
+
+function subtitles:Reset() MenuCallSaid("subtitles", "Reset") end
+function subtitles:OnShow(visible) MenuCallSaid("subtitles", "OnShow", visible) end
 )";
+
+// The line every screen of the level says for a call or event it gets, while the print tag
+// "menu_calls" is on: "menu call: <screen> <name>" and each argument after a space (a whole number
+// as one, another number in up to six digits, a text in double quotes, true or false, nil, or
+// "table"). A component's functions are found by name whatever the case of its letters: the
+// screen says the name it knows them by.
+constexpr const char* kMenuCalls = R"(-- Says the calls a screen gets, while the print tag "menu_calls" is on.
+local function shown(value)
+  local kind = type(value)
+  if kind == "number" then
+    if value == math.floor(value) and math.abs(value) < 2 ^ 53 then return string.format("%d", value) end
+    return string.format("%g", value)
+  end
+  if kind == "string" then return '"' .. value .. '"' end
+  if kind == "table" then return "table" end
+  return tostring(value)
+end
+
+function MenuCallSaid(screen, name, ...)
+  local on = false
+  for _, tag in pairs(PrintfTags or {}) do
+    if tag == "menu_calls" then on = true end
+  end
+  if not on then return end
+  local line = "menu call: " .. screen .. " " .. name
+  for i = 1, select("#", ...) do line = line .. " " .. shown((select(i, ...))) end
+  print(line)
+end
+)";
+
+// A screen of the level that only says what it gets: the functions the game calls on it by name
+// (connected when the screen is made) and its events Reset and OnShow.
+std::string levelScreenScript(const std::string& screen, const std::vector<std::string>& functions)
+{
+    std::string names;
+    for (const std::string& f : functions) names += (names.empty() ? "\"" : ", \"") + f + "\"";
+    return "-- The level's screen \"" + screen + "\": it says every call it gets (print tag \"menu_calls\").\n" +
+           screen + " = {}\n\nfunction " + screen + ":OnCreate(node)\n  for _, name in ipairs({ " + names +
+           " }) do\n    _cpp_Connect(self, TMENU, name, function(self, ...) MenuCallSaid(\"" + screen +
+           "\", name, ...) end)\n  end\nend\n\nfunction " + screen + ":Reset() MenuCallSaid(\"" + screen +
+           "\", \"Reset\") end\nfunction " + screen + ":OnShow(visible) MenuCallSaid(\"" + screen +
+           "\", \"OnShow\", visible) end\n";
+}
+
+struct LevelScreen {
+    const char* name;
+    std::vector<std::string> functions;
+};
+
+// The screens a level sends to, with the functions it calls on each ("setPlayerNum" reaches
+// "SetPlayerNum": names are matched whatever their case).
+const std::vector<LevelScreen>& levelScreens()
+{
+    static const std::vector<LevelScreen> screens = {
+        {"hud", {"SetPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset", "OnLevelFinished"}},
+        {"qte_screen", {"ShowQTEScreen"}},
+        {"misc_screen", {"ShowMiscScreen"}},
+        {"system", {"ShowCursor", "ShowInfo", "HideInfo"}},
+        {"death_popup", {"SetAdditionalRestarts", "SetDeathReason"}},
+        {"summary", {}},
+        {"menu_load", {"Start"}},
+        {"audio_compressor", {"SetCompressor", "SetLimiter"}},
+    };
+    return screens;
+}
+
+std::string layerTree(const Ozra::LayerTreeWriter& writer)
+{
+    const std::vector<uint8_t> bytes = writer.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
@@ -162,13 +240,14 @@ bool writeMenuScripts(const std::filesystem::path& data)
     const std::filesystem::path menu = data / "t_menu";
     Ozra::LayerTreeWriter subtitles(1280, 720);
     subtitles.layer("text", "text.png", 140, 600, 1000, 60);
-    const std::string tree = [&] {
-        const std::vector<uint8_t> bytes = subtitles.bytes();
-        return std::string(bytes.begin(), bytes.end());
-    }();
-    return write(menu / "!!!controls" / "picture.lua", kPicture) && write(menu / "!!!controls" / "button.lua", kButton) &&
-           write(menu / "main.lua", kMain) && write(menu / "subtitles.lua", kSubtitles) &&
-           write(menu / "subtitles" / "layers_AMMO.txt", tree) &&
-           write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"main\",\n}\n") &&
-           write(data / "essential_screens.lua", "ESSENTIAL_SCREENS = {\n  do_not_unload = { \"main\", \"subtitles\" },\n}\n");
+    bool ok = write(menu / "!!!controls" / "picture.lua", kPicture) && write(menu / "!!!controls" / "button.lua", kButton) &&
+              write(menu / "main.lua", kMain) && write(menu / "menu_calls.lua", kMenuCalls) &&
+              write(menu / "subtitles.lua", kSubtitles) && write(menu / "subtitles" / "layers_AMMO.txt", layerTree(subtitles)) &&
+              write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"main\",\n}\n") &&
+              write(data / "essential_screens.lua", "ESSENTIAL_SCREENS = {\n  do_not_unload = { \"main\", \"subtitles\" },\n}\n");
+    // The level's screens hold nothing to draw yet: an empty layer tree each.
+    for (const LevelScreen& screen : levelScreens())
+        ok = ok && write(menu / (std::string(screen.name) + ".lua"), levelScreenScript(screen.name, screen.functions)) &&
+             write(menu / screen.name / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
+    return ok;
 }

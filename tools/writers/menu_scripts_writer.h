@@ -1,6 +1,9 @@
 // The demo menu's scripts and the screens they need besides main (menugen, the fuzz seeds): the control types
 // (pictures and buttons), the main and subtitles screens' scripts, the subtitles
-// screen's layer tree, menu.menu and essential_screens.lua.
+// screen's layer tree, menu.menu and essential_screens.lua; and the screens a level sends to
+// ("hud", "qte_screen", "misc_screen", "system", "death_popup", "summary", "menu_load",
+// "audio_compressor"), which, like "subtitles", say every call they get under the print tag
+// "menu_calls" (menu_calls.lua: "menu call: <screen> <name> <arguments>").
 #pragma once
 
 #include <filesystem>

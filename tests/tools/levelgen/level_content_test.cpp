@@ -1,5 +1,6 @@
 // The demo level as levelgen and soundgen write it into the game folder: its config names files
-// the level folder holds, at every quality; the damaged configs are broken only where they say;
+// the level folder holds, at every quality, and gives the game's settings of the level (and the
+// bundled data/config.lua the game's particle and weapon settings); the damaged configs are broken only where they say;
 // the world model has the sign board on its layer "signs"; the preload folder holds the level's
 // two sounds.
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/files/data_files.h"
@@ -63,7 +66,44 @@ public:
         return out;
     }
 
+    // The Lua type name of a global or of a field below it ("nil" where the path ends early), and
+    // the value as a number (0 when it is none) or a boolean.
+    std::string kind(std::initializer_list<const char*> path) const
+    {
+        const std::string name = push(path) ? luaL_typename(state_, -1) : "nil";
+        lua_settop(state_, 0);
+        return name;
+    }
+    double number(std::initializer_list<const char*> path) const
+    {
+        const double value = push(path) ? lua_tonumber(state_, -1) : 0.0;
+        lua_settop(state_, 0);
+        return value;
+    }
+    bool boolean(std::initializer_list<const char*> path) const
+    {
+        const bool value = push(path) && lua_toboolean(state_, -1);
+        lua_settop(state_, 0);
+        return value;
+    }
+
 private:
+    bool push(std::initializer_list<const char*> path) const
+    {
+        lua_settop(state_, 0);
+        bool first = true;
+        for (const char* key : path) {
+            if (first)
+                lua_getglobal(state_, key);
+            else if (lua_istable(state_, -1))
+                lua_getfield(state_, -1, key);
+            else
+                return false;
+            first = false;
+        }
+        return true;
+    }
+
     lua_State* state_;
     bool ran_ = false;
 };
@@ -99,6 +139,81 @@ TEST(LevelContent, TheConfigNamesTheLevelsFilesAtEveryQuality)
     // One text for the models: that one model.
     const Config single(ozra_writers::levelConfigWithModelText("world.3dn"));
     EXPECT_EQ(single.texts("SETTINGS_LOW", "file_name_3dn"), std::vector<std::string>{"world.3dn"});
+}
+
+// After the files, the game's settings of the level: the weapons, the three star scores in
+// order, and the compressor and limiter with every value of the kind the game reads.
+TEST(LevelContent, TheConfigGivesTheGamesSettingsOfTheLevel)
+{
+    const Config config(readText(kLevel / "config"));
+    ASSERT_TRUE(config.ran());
+    EXPECT_EQ(config.texts("LEVEL_SETTINGS", "std_weapon_set"), std::vector<std::string>{"pistol"});
+    double last = 0;
+    for (const char* stars : {"one_stars", "two_stars", "three_stars"}) {
+        ASSERT_EQ(config.kind({"SCORE_TRESSHOLDS", stars}), "number") << stars;
+        EXPECT_GT(config.number({"SCORE_TRESSHOLDS", stars}), last) << stars;
+        last = config.number({"SCORE_TRESSHOLDS", stars});
+    }
+    for (const char* effect : {"compressor", "limiter"}) {
+        for (const char* key : {"tresshold", "inv_ratio", "makeup_gain", "attack_time", "release_time"})
+            EXPECT_EQ(config.kind({"AUDIO_SETTINGS", effect, key}), "number") << effect << "." << key;
+        EXPECT_EQ(config.kind({"AUDIO_SETTINGS", effect, "peak_mode"}), "boolean") << effect;
+        const double slope = config.number({"AUDIO_SETTINGS", effect, "inv_ratio"});
+        EXPECT_TRUE(slope > 0 && slope < 1) << effect << " compresses";
+        EXPECT_LE(config.number({"AUDIO_SETTINGS", effect, "tresshold"}), 0) << effect;
+    }
+}
+
+// Written settings read back as given: numbers exactly (fractions, small and large ones), whole
+// numbers as they are, any weapon list.
+TEST(LevelContent, GameSettingsReadBackAsWritten)
+{
+    const ozra_writers::LevelGameSettings cases[] = {
+        ozra_writers::demoLevelGameSettings(),
+        {{}, {0, -5, 2147483647}, {0.1f, 1.0f / 3.0f, -0.3f, 1e-3f, 12345.5f, true},
+         {-60.0f, 1e-7f, 7e8f, 3e9f, 0.0f, false}},
+        {{"m16", "shotgun", "bow"}, {1, 1, 1}, {}, {}},
+    };
+    for (const auto& settings : cases) {
+        const Config config(ozra_writers::levelConfig() + ozra_writers::levelGameSettings(settings));
+        ASSERT_TRUE(config.ran());
+        EXPECT_EQ(config.texts("LEVEL_SETTINGS", "std_weapon_set"), settings.weapons);
+        EXPECT_EQ(config.kind({"LEVEL_SETTINGS", "std_weapon_set"}), "table");
+        EXPECT_EQ(config.number({"SCORE_TRESSHOLDS", "one_stars"}), settings.stars[0]);
+        EXPECT_EQ(config.number({"SCORE_TRESSHOLDS", "two_stars"}), settings.stars[1]);
+        EXPECT_EQ(config.number({"SCORE_TRESSHOLDS", "three_stars"}), settings.stars[2]);
+        for (const auto& [effect, d] : {std::pair{"compressor", settings.compressor}, std::pair{"limiter", settings.limiter}}) {
+            SCOPED_TRACE(effect);
+            EXPECT_EQ(float(config.number({"AUDIO_SETTINGS", effect, "tresshold"})), d.threshold);
+            EXPECT_EQ(float(config.number({"AUDIO_SETTINGS", effect, "inv_ratio"})), d.inverseRatio);
+            EXPECT_EQ(float(config.number({"AUDIO_SETTINGS", effect, "makeup_gain"})), d.makeupGain);
+            EXPECT_EQ(float(config.number({"AUDIO_SETTINGS", effect, "attack_time"})), d.attackTime);
+            EXPECT_EQ(float(config.number({"AUDIO_SETTINGS", effect, "release_time"})), d.releaseTime);
+            EXPECT_EQ(config.boolean({"AUDIO_SETTINGS", effect, "peak_mode"}), d.peakMode);
+        }
+        // The level's files are still there.
+        EXPECT_EQ(config.texts("SETTINGS_LOW", "file_name_ls"), std::vector<std::string>{"level01.ls"});
+    }
+}
+
+// The bundled data/config.lua: the demo's weapon list, and the particle settings of each quality,
+// fading nearer and emitting less from high to low.
+TEST(LevelContent, TheBundledConfigGivesTheDemosWeaponsAndEveryQualitysParticles)
+{
+    const Config config(readText(fs::path(OZRA_GAME_DIR) / "data/config.lua"));
+    ASSERT_TRUE(config.ran());
+    EXPECT_EQ(config.texts("DATA_SCRIPTTESTER", "weapons"), std::vector<std::string>{"pistol"});
+    double lastMultiplier = 2;
+    for (const char* table : kTables) {
+        SCOPED_TRACE(table);
+        for (const char* key : {"nearPlaneStart", "nearPlaneEnd", "globalCountMultiplier"})
+            ASSERT_EQ(config.kind({"DATA_PARTICLE", table, key}), "number") << key;
+        EXPECT_LT(config.number({"DATA_PARTICLE", table, "nearPlaneStart"}),
+                  config.number({"DATA_PARTICLE", table, "nearPlaneEnd"}));
+        const double multiplier = config.number({"DATA_PARTICLE", table, "globalCountMultiplier"});
+        EXPECT_TRUE(multiplier > 0 && multiplier < lastMultiplier) << multiplier;
+        lastMultiplier = multiplier;
+    }
 }
 
 // Each damaged config lacks or spoils what it says and keeps the rest: a test of a level that
