@@ -56,8 +56,9 @@ public:
           levelPath_(levelFolder(config.levelPath)), screenshot_(config.bringUpScreenshot), keys_(keys),
           input_(std::move(input))
     {
-        textures_.setBasePath("data/");
-        extras_ = std::make_unique<BringUpExtras>("data", &textures_, &Ozra::queueFrameTask);
+        textures_ = std::make_unique<Ozra_render::TextureMap>(0);
+        textures_->setBasePath("data/");
+        extras_ = std::make_unique<BringUpExtras>("data", textures_.get(), &Ozra::queueFrameTask);
         effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
         // The first line goes before the level's first step; each step sends the next.
         sendRecordedStep(input_, 0);
@@ -127,6 +128,7 @@ public:
         probes_.reset();
         system_ = nullptr;
         extras_.reset();
+        textures_.reset();
         effects_.reset();
         input_.reset();
         keys_ = nullptr;
@@ -190,7 +192,7 @@ private:
     std::string levelPath_, screenshot_;
     KeyboardFreeCameraInput* keys_;
     std::unique_ptr<Ozra::RecordedInput> input_;
-    Ozra_render::TextureMap textures_{0};
+    std::unique_ptr<Ozra_render::TextureMap> textures_;  // the extras'
     std::unique_ptr<BringUpExtras> extras_;
     std::unique_ptr<BringUpEffects> effects_;
     TharrowSystem* system_ = nullptr;
