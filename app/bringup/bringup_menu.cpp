@@ -7,10 +7,10 @@
 
 #include "app/bridge_menu_sink.h"
 #include "app/menu_input_queries.h"
+#include "engine/core/input/low_entry.h"
 #include "engine/core/loop/loading_frames.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/startup/application.h"
-#include "engine/core/input/low_entry.h"
 #include "engine/core/startup/startup_config.h"
 #include "game/mechanics/difficulty_menu_functions.h"
 #include "game/menu/text/localisation_manager.h"

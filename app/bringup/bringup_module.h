@@ -62,7 +62,6 @@ private:
     std::unique_ptr<BringUpExtras> extras_;  // drawn with the scene
     std::unique_ptr<KeyboardFreeCameraInput> freeCameraInput_;
     std::unique_ptr<Ozra::RecordedInput> input_;  // BRINGUP.input, null without one
-
 };
 
 // BRINGUP.input: the recorded input file at path; null when none is given or it cannot be read
