@@ -213,6 +213,10 @@ const Pair kPairs[] = {
     {"OnRSystem::frame, 200 walkers, 100 delayed and 50 queued messages, 20 fades, 10 mechanics / the same parts "
      "called directly",
      "BM_LevelFrame", "BM_LevelFramePlain", 1.1, false},
+    {"TharrowLevelModule::update per step, demo level / OnRSystem::frame called directly", "BM_LevelModuleUpdate",
+     "BM_LevelModuleFrameDirect", 1.1, false},
+    {"level module load + unload, demo level / plain OnRSystem made, loadLevel, deleted", "BM_LevelModuleLoadUnload",
+     "BM_PlainRuntimeLoadDelete", 1.5, false},
     {"spawn point step, 200 points on 600-key paths / plain search, blend and place", "BM_SpawnPointUpdate",
      "BM_SpawnPointUpdatePlain", 1.3, false},
     {"OnRCamera update, 4 look targets, micro move, action / plain function", "BM_OnRCameraUpdate/4",

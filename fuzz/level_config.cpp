@@ -108,15 +108,8 @@ std::vector<std::vector<uint8_t>> seeds()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     ozra_fuzz::seedEmptyCorpus(*argc, *argv, seeds(), ".lua");
-    // The level is read from the working folder the world moves to: the corpus folders named on
-    // the command line become absolute first.
-    static std::vector<std::string> absolute;
-    absolute.reserve(size_t(*argc));
-    for (int i = 1; i < *argc; ++i) {
-        if ((*argv)[i][0] == '-') continue;
-        absolute.push_back(std::filesystem::absolute((*argv)[i]).string());
-        (*argv)[i] = absolute.back().data();
-    }
+    // The level is read from the working folder the world moves to.
+    ozra_fuzz::makeFoldersAbsolute(*argc, *argv);
     theWorld();
     return 0;
 }

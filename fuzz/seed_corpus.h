@@ -41,6 +41,19 @@ inline void seedEmptyCorpus(int argc, char** argv, const std::vector<std::vector
         writeSeed(folder + "/seed" + std::to_string(k) + extension, seeds[k]);
 }
 
+// Makes the folders named on the command line absolute, for targets that move to a working
+// folder of their own before libFuzzer opens them. Once per process (the texts stay for its life).
+inline void makeFoldersAbsolute(int argc, char** argv)
+{
+    static std::vector<std::string> absolute;
+    absolute.reserve(std::size_t(argc));
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') continue;
+        absolute.push_back(std::filesystem::absolute(argv[i]).string());
+        argv[i] = absolute.back().data();
+    }
+}
+
 // The input itself, or, when its first byte has the top bit set, the sample its second byte
 // picks with (offset, value) byte triples from the third byte on written over it: damaged
 // copies of generated files reach deep paths without seeds.

@@ -4,6 +4,7 @@
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/input/low_entry.h"
+#include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_effects.h"
@@ -125,9 +126,7 @@ void TharrowLevelModule::runLevelLoop()
         unloadNow();
         if (result == "reload") {
             unloadNow();
-            Ozra::StartupConfig config;
-            Ozra::readStartupConfig(config);
-            Ozra::setupSoundSystem(config);
+            Ozra::setupSoundSystem(Ozra::startupConfig());
         }
         if (result == "exit") break;
     }
@@ -146,10 +145,13 @@ void TharrowLevelModule::load()
     system_->setDifficulty(difficultyLevel());
     send("hud", "SetPlayerNum", MenuArgs().addInt(playerCount));
     system_->setLevelFlag(reinterpret_cast<intptr_t>(static_cast<Ozra::SlowMotionHelper*>(this)));
-    system_->loadLevelSettings(levelName_, Ozra::qualityLevel());
+    // The level's files are named after its folder with a separator (start-up's level_path has none).
+    std::string folder = levelName_;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    system_->loadLevelSettings(folder, Ozra::qualityLevel());
     loadFailed_ = !system_->levelLoaded();
     if (loadFailed_) {
-        std::fprintf(stderr, "%s: the level did not load, so it is not played\n", levelName_.c_str());
+        std::fprintf(stderr, "%s: the level did not load, so it is not played\n", folder.c_str());
     } else {
         InGameMenuModule::instance()->loadNow();
         DeathPopupModule::instance()->loadNow();
@@ -206,7 +208,7 @@ std::string TharrowLevelModule::run(bool drawParent, bool updateParent)
             send("menu_load", "Start", MenuArgs().addText(result == "main_menu" ? "main_menu" : "splash"));
             result = "menu_load";
         } else if (result == "success") {
-            // The level's results are sent and saved by the level end (not built yet).
+            onLevelFinished();
             result = "summary";
         }
         Ozra::SoundManager* sounds = system_ ? system_->soundManager() : Ozra::soundManager();

@@ -80,6 +80,9 @@ private:
     void pauseLevelSounds(bool paused);
     void openPauseMenu();
     void waitForWindow();
+    // A finished level's results for the summary screen and the profile; a stand-in that does
+    // nothing for now.
+    void onLevelFinished() {}
 
     std::string levelName_;
     std::vector<int> players_;

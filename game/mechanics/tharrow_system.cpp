@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/data_files.h"
@@ -225,6 +226,24 @@ void applyCompressor(Ozra::AudioCompressor* effect, const char* menuFunction, co
     }
 }
 
+// Made, and kept in the system's shortcut.
+template <class T, class... Args>
+std::unique_ptr<T> makeKept(T*& shortcut, Args&&... args)
+{
+    auto made = std::make_unique<T>(std::forward<Args>(args)...);
+    shortcut = made.get();
+    return made;
+}
+
+// The list of the items in the order given.
+template <class Base, class... Items>
+std::vector<std::unique_ptr<Base>> listOf(std::unique_ptr<Items>... items)
+{
+    std::vector<std::unique_ptr<Base>> list;
+    (list.push_back(std::move(items)), ...);
+    return list;
+}
+
 }  // namespace
 
 TharrowSystem* TharrowSystem::current() { return g_current; }
@@ -239,10 +258,8 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     NewInputSubModule* input = NewInputSubModule::instance();
     skills_ = std::make_unique<Skills>(&PlayersData::instance());
 
-    auto projectiles = std::make_unique<ProjectileSystem>(kProjectilesFolder, this, camera.get());
-    projectiles_ = projectiles.get();
-    auto microMoves = std::make_unique<MicroMoveManager>(this, textures, nullptr);
-    microMoves_ = microMoves.get();
+    auto projectiles = makeKept(projectiles_, kProjectilesFolder, this, camera.get());
+    auto microMoves = makeKept(microMoves_, this, textures, nullptr);
     camera->setFreeCameraInput(g_freeCameraInput ? g_freeCameraInput : static_cast<FreeCameraInput*>(input), this);
 
     // The weapon types, one per ".gun" file in listing order (a new type empties the interpreter
@@ -257,95 +274,57 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
                                                                Ozra::soundCache(), input));
     }
 
-    auto avatar = std::make_unique<AvatarMechanic>(this, camera.get(), std::move(weaponTypes),
-                                                   playerWeaponLists(weaponSet), input, skills_.get());
-    avatar_ = avatar.get();
+    auto avatar = makeKept(avatar_, this, camera.get(), std::move(weaponTypes), playerWeaponLists(weaponSet), input,
+                           skills_.get());
+    Skills* skills = skills_.get();
 
     registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
-    registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills_.get()));
-    registerWeaponInterpreter(std::make_unique<StdWeaponMinigunShootMechanic_Intr>(microMoves_, skills_.get()));
+    registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponMinigunShootMechanic_Intr>(microMoves_, skills));
     registerWeaponInterpreter(
         std::make_unique<StdWeaponProjectileShootMechanic_Intr>(projectiles_, microMoves_, avatar_));
-    registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills_.get()));
-    registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills_.get()));
+    registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills));
     registerWeaponInterpreter(std::make_unique<StdWeaponShellMechanic_Intr>());
-    registerWeaponInterpreter(std::make_unique<StdWeaponBowMechanic_Intr>(projectiles_, skills_.get(), avatar_));
+    registerWeaponInterpreter(std::make_unique<StdWeaponBowMechanic_Intr>(projectiles_, skills, avatar_));
     registerWeaponInterpreter(std::make_unique<StdWeaponHeatMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
     registerWeaponInterpreter(std::make_unique<StdTankMoveAndShootMechanic_Intr>(projectiles_, microMoves_));
 
-    auto covers = std::make_unique<CoverManager>(this, input, skills_.get());
-    covers_ = covers.get();
-    auto scoreAndHealth =
-        std::make_unique<BasicMechVisualizer>(this, playerCount_, std::make_unique<PlayerDataFactory>(), microMoves_,
-                                              avatar_, covers_, skills_.get());
-    scoreAndHealth_ = scoreAndHealth.get();
-    auto overlays = std::make_unique<OverlayImageManager>();
-    overlays_ = overlays.get();
-    auto inputListener = std::make_unique<InputListener>(this, input, skills_.get());
-    inputListener_ = inputListener.get();
-    auto rage = std::make_unique<RageMechanic>(playerCount_, input, scoreAndHealth_, this, avatar_, skills_.get());
-    rage_ = rage.get();
-    auto hud = std::make_unique<HudDisplay>(this, std::make_unique<HudElementFactory>());
-    hud_ = hud.get();
-    auto sneakBreaker = std::make_unique<SneakBreaker>(this);
-    sneakBreaker_ = sneakBreaker.get();
-    auto tutorial = std::make_unique<TutorialMechanic>(this, input);
-    tutorial_ = tutorial.get();
-    auto checkpointNotice = std::make_unique<CheckpointMechanic>(this);
-    checkpointNotice_ = checkpointNotice.get();
-    auto subtitles = std::make_unique<SubtitleMechanic>(this);
-    subtitles_ = subtitles.get();
-    auto objectRotation = std::make_unique<ObjectRotationMechanic>(this);
-    objectRotation_ = objectRotation.get();
-    auto warnings = std::make_unique<WarningMechVisualizer>(this);
-    warnings_ = warnings.get();
-    auto demolition = std::make_unique<Demolition>(this, playerCount_);
-    demolition_ = demolition.get();
-    auto music = std::make_unique<MusicPlayer>(this);
-    musicPlayer_ = music.get();
+    auto covers = makeKept(covers_, this, input, skills);
+    auto scoreAndHealth = makeKept(scoreAndHealth_, this, playerCount_, std::make_unique<PlayerDataFactory>(),
+                                   microMoves_, avatar_, covers_, skills);
+    auto overlays = makeKept(overlays_);
+    auto inputListener = makeKept(inputListener_, this, input, skills);
+    auto rage = makeKept(rage_, playerCount_, input, scoreAndHealth_, this, avatar_, skills);
+    auto hud = makeKept(hud_, this, std::make_unique<HudElementFactory>());
+    auto sneakBreaker = makeKept(sneakBreaker_, this);
+    auto tutorial = makeKept(tutorial_, this, input);
+    auto checkpointNotice = makeKept(checkpointNotice_, this);
+    auto subtitles = makeKept(subtitles_, this);
+    auto objectRotation = makeKept(objectRotation_, this);
+    auto warnings = makeKept(warnings_, this);
+    auto demolition = makeKept(demolition_, this, playerCount_);
+    auto music = makeKept(musicPlayer_, this);
+    auto mechanicList = listOf<ExternalMechanic>(
+        std::move(microMoves), std::move(inputListener), std::move(projectiles), std::move(avatar),
+        std::move(overlays), std::move(covers), std::move(scoreAndHealth), std::move(music), std::move(warnings),
+        std::move(demolition), std::move(rage), std::move(hud), std::move(sneakBreaker), std::move(tutorial),
+        std::move(checkpointNotice), std::move(subtitles), std::move(objectRotation));
 
-    std::vector<std::unique_ptr<ExternalMechanic>> list;
-    list.push_back(std::move(microMoves));
-    list.push_back(std::move(inputListener));
-    list.push_back(std::move(projectiles));
-    list.push_back(std::move(avatar));
-    list.push_back(std::move(overlays));
-    list.push_back(std::move(covers));
-    list.push_back(std::move(scoreAndHealth));
-    list.push_back(std::move(music));
-    list.push_back(std::move(warnings));
-    list.push_back(std::move(demolition));
-    list.push_back(std::move(rage));
-    list.push_back(std::move(hud));
-    list.push_back(std::move(sneakBreaker));
-    list.push_back(std::move(tutorial));
-    list.push_back(std::move(checkpointNotice));
-    list.push_back(std::move(subtitles));
-    list.push_back(std::move(objectRotation));
-
-    auto stage = std::make_unique<Stage>(this, covers_, scoreAndHealth_, input, microMoves_);
-    stage_ = stage.get();
-    auto pathChooser = std::make_unique<PathChooser>(this, input);
-    pathChooser_ = pathChooser.get();
-    auto waitForAccept = std::make_unique<WaitForAccept>(this, hud_, input);
-    waitForAccept_ = waitForAccept.get();
-    auto gestureBlocker = std::make_unique<GestureBlocker>(this, input);
-    gestureBlocker_ = gestureBlocker.get();
-    auto moviePlayer = std::make_unique<MoviePlayer>(this, input, subtitles_);
-    moviePlayer_ = moviePlayer.get();
-    std::vector<std::unique_ptr<MiniGame>> games;
-    games.push_back(std::move(gestureBlocker));
-    games.push_back(std::move(stage));
-    games.push_back(std::move(pathChooser));
-    games.push_back(std::move(waitForAccept));
-    games.push_back(std::move(moviePlayer));
+    auto stage = makeKept(stage_, this, covers_, scoreAndHealth_, input, microMoves_);
+    auto pathChooser = makeKept(pathChooser_, this, input);
+    auto waitForAccept = makeKept(waitForAccept_, this, hud_, input);
+    auto gestureBlocker = makeKept(gestureBlocker_, this, input);
+    auto moviePlayer = makeKept(moviePlayer_, this, input, subtitles_);
+    auto gameList = listOf<MiniGame>(std::move(gestureBlocker), std::move(stage), std::move(pathChooser),
+                                     std::move(waitForAccept), std::move(moviePlayer));
 
     const std::vector<ExternalCleaner*> listeners = {projectiles_, warnings_,      inputListener_, avatar_,
                                                      sneakBreaker_, camera.get(),  this,           hud_,
                                                      rage_,         objectRotation_};
     TharrowPhysicalMaterialLoader materials(this);
-    createScene(listeners, std::move(list), std::move(games), materials, kLevelSoundGroup);
+    createScene(listeners, std::move(mechanicList), std::move(gameList), materials, kLevelSoundGroup);
 
     const auto& settings = PlayersData::instance().settings;
     const auto sfx = settings.find("SFX");

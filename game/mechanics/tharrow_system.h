@@ -75,6 +75,9 @@ public:
     // Sets the particle system's near fade and count multiplier from data/config.lua's
     // DATA_PARTICLE table for the quality (defaults where it says nothing).
     void loadParticleSettings(int quality);
+    // The level config's tables: the weapon set (unless one was given), the star thresholds and
+    // the compressor and limiter of the sound manager and the menu. A config that fails is said.
+    void applyLevelConfig(const std::string& levelFolder);
     // The weapon input modes of data/mechanics/weapons/config.lua become the process-wide ones.
     void loadWeaponInputModes();
     // store: back to that checkpoint; null: the level's start.
@@ -122,7 +125,6 @@ public:
 
 private:
     std::vector<std::vector<std::string>> playerWeaponLists(const std::vector<std::string>& weaponSet);
-    void applyLevelConfig(const std::string& levelFolder);
 
     int playerCount_;
     std::unique_ptr<Skills> skills_;
