@@ -38,13 +38,6 @@ std::string joined(const std::vector<std::string>& names)
     return text.empty() ? "none" : text;
 }
 
-// The level folder with one separator at its end, as the level's files are named from it.
-std::string levelFolder(std::string path)
-{
-    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    return path + "/";
-}
-
 // The program's sub-module on the level path; registered after the input sub-module, the profile
 // and the bridge, so that each step it runs after the input is read and before the level module's
 // update, and each frame it draws after the level.
@@ -53,7 +46,7 @@ public:
     LevelPathProbe(const Ozra::StartupConfig& config, KeyboardFreeCameraInput* keys,
                    std::unique_ptr<Ozra::RecordedInput> input)
         : stepLimit_(config.bringUpSteps), checkpoints_(config.bringUpMap), shots_(config.bringUpShots),
-          levelPath_(levelFolder(config.levelPath)), screenshot_(config.bringUpScreenshot), keys_(keys),
+          levelPath_(config.levelPath), screenshot_(config.bringUpScreenshot), keys_(keys),
           input_(std::move(input))
     {
         textures_ = std::make_unique<Ozra_render::TextureMap>(0);
@@ -245,7 +238,7 @@ int runLevelPath()
     g_probe = probe;
 
     TharrowLevelModule& level = TharrowLevelModule::instance();
-    level.setLevelName(levelFolder(config.levelPath));
+    level.setLevelName(config.levelPath);
     level.runLevelLoop();
 
     probe->report(level);

@@ -70,7 +70,7 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                   output, "data/levels/level01", "'menu_calls'");
     ASSERT_EQ(status, 0) << output;
 
-    EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01/, 90 steps, result exit\n"),
+    EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, 90 steps, result exit\n"),
               std::string::npos)
         << output;
     // The keyboard and mouse in slot 0 plays; in a window its cursor is the pointer: x from -16/9
