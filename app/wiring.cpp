@@ -6,6 +6,7 @@
 #include "app/bringup/bringup_menu.h"
 #include "app/bringup/bringup_module.h"
 #include "app/game_folder.h"
+#include "app/level_path.h"
 #include "engine/core/input/input.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
@@ -38,14 +39,14 @@ void bringUp()
     Ozra::setWindowTitle(u"Tharrow The Video Game");
     reportShadersAndFallbackMaterial();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
-    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
-    module.loadNow();
-    // A level that does not load ends the program: the runtime's line said what is missing.
-    if (module.levelFailed()) {
-        module.unloadNow();
-        g_exitStatus = 1;
+    // BRINGUP.runtime: the level module plays the level.
+    if (config.bringUpRuntime) {
+        g_exitStatus = runLevelPath();
+        releaseDecalCubeMesh();
         return;
     }
+    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
+    module.loadNow();
     startMenuBringUp();
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
@@ -57,24 +58,11 @@ void bringUp()
                     static_cast<long long>(scene->eventsFired()), static_cast<long long>(scene->soundsStarted()),
                     scene->liveParticles());
     }
-    if (BringUpLevel* level = module.level(); level && level->loaded())
-        std::printf("tharrow: scene property slots:\n%s", level->runtime().scene->describeSlots().c_str());
     if (BringUpCrate* crate = module.crate(); crate && crate->placed())
         std::printf("tharrow: scripted crate: skin %s of %zu, %d pushes, %d messages delivered, %d Init calls, %d thuds, "
                     "jumped %.2f m\n", BringUpCrate::kSkin, crate->skins(), crate->pushes(), crate->messagesDelivered(),
                     crate->initCalls(), crate->thuds(), crate->highestJump());
     if (MapLevelDemo* map = module.levelMap()) map->report();
-    if (const LsTimeline* timeline = module.timeline())
-        std::printf("tharrow: timeline: %lld entries run, clock %.2f s, path %s\n",
-                    static_cast<long long>(timeline->entriesRun()), timeline->clock(), timeline->preferredPath().c_str());
-    if (BringUpLevel* level = module.level(); level && level->loaded()) {
-        if (const std::string spawns = level->spawnReport(); !spawns.empty()) std::printf("%s\n", spawns.c_str());
-        std::printf("%s\n%s\n", level->cameraReport().c_str(), level->report().c_str());
-        std::printf("%s\n", level->frameReport().c_str());
-        std::printf("%s\n", level->shotReport().c_str());
-        for (const std::string& line : {level->checkpointReport(), level->killCamReport()})
-            if (!line.empty()) std::printf("%s\n", line.c_str());
-    }
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     reportMenuBringUp();
     stopMenuBringUp();
@@ -114,6 +102,7 @@ public:
     {
         Ozra::beginFrame(&Ozra::screenView(view), mode);
         Ozra::simpleSceneFrameBegin(Ozra::renderSystem().currentRenderQueue, mode);
+        levelPathFrameBegun();
     }
     void endFrame(int flags) override
     {

@@ -7,10 +7,12 @@
 
 #include "app/bridge_menu_sink.h"
 #include "app/menu_input_queries.h"
+#include "engine/core/input/low_entry.h"
 #include "engine/core/loop/loading_frames.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
+#include "game/mechanics/difficulty_menu_functions.h"
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/player/input_menu_functions.h"
@@ -46,14 +48,21 @@ const char* actionName(MenuInputQueries::Action action)
 
 void startMenuBringUp()
 {
-    if (!Ozra::startupConfig().bringUpMenu) return;
+    if (Ozra::startupConfig().bringUpMenu) startDemoMenu(false);
+}
+
+void startDemoMenu(bool inLevel)
+{
     g_localisation = std::make_unique<LocalisationManager>();
     g_localisation->init("data/localisation");
     NewInputSubModule* input = NewInputSubModule::instance();
-    // In a window the keyboard and mouse's cursor is the mouse pointer itself.
-    if (auto* km = dynamic_cast<KeyboardAndMouseInstance*>(input->slotController(0));
-        km && !Ozra::startupConfig().fullscreen)
+    // In a window that shows the system cursor the keyboard and mouse's cursor is the mouse
+    // pointer itself; else the pointer is hidden.
+    const bool cursorShown = !Ozra::startupConfig().fullscreen && Ozra::startupConfig().showCursor;
+    Ozra::setCursorShown(cursorShown);
+    if (auto* km = dynamic_cast<KeyboardAndMouseInstance*>(input->slotController(0)); km && cursorShown)
         km->enableAbsoluteCursor();
+    if (!cursorShown) Ozra::requestCursorVisible(false);
     SubModule2d* bridge = SubModule2d::instance();
     bridge->setLocalisation(g_localisation.get());
     MenuInputQueries queries = menuInputQueries(*input);
@@ -69,7 +78,10 @@ void startMenuBringUp()
     PlayersData::instance().resetToDefaults();
     bridge->manager().addGameFunctions(playersDataMenuFunctions());
     bridge->manager().addGameFunctions(inputMenuFunctions());
+    bridge->manager().addGameFunctions(difficultyMenuFunctions());
     const int frames = Ozra::presentFramesWhile([bridge] { bridge->loadNow(); });
+    // In a level the front end's screens are off: the level's own screens show over it.
+    if (inLevel) bridge->manager().hideScreens({"splash", "background", "main"});
     input->invokeUpdate();  // the pads already plugged in take their slots before the first step
     Ozra::registerSubModule(input);
     Ozra::registerSubModule(&PlayersData::instance());

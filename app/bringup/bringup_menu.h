@@ -1,5 +1,6 @@
-// The demo menu over the bring-up module (BRINGUP.menu): the localisation, the least
-// input sub-module and the game-to-menu bridge, registered as sub-modules of the run.
+// The demo menu over the bring-up module (BRINGUP.menu) or the level module: the localisation,
+// the input sub-module, the profile and the game-to-menu bridge, registered as sub-modules of the
+// run.
 #pragma once
 
 namespace Tharrow {
@@ -8,6 +9,9 @@ namespace Tharrow {
 // sub-module and the bridge, loads the bridge on a loader thread and registers both
 // (input first). Nothing otherwise.
 void startMenuBringUp();
+// The same whatever BRINGUP.menu says; inLevel: the front end's screens ("splash", "background"
+// and the demo's "main") switched off, so that the level's screens show over the level.
+void startDemoMenu(bool inLevel);
 // At the end of each step of the bring-up module (stepsDone steps run): pad 1's A (the pad in
 // slot 1) asks the input sub-module to vibrate slot 1 at 0.6 for 0.25 s.
 void stepMenuBringUp(int stepsDone);

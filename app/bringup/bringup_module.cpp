@@ -18,18 +18,6 @@
 
 namespace Tharrow {
 
-namespace {
-
-// The runtime's quality level (0 high, 1 medium, 2 low) of a quality setting's name.
-int qualityLevelOf(const std::string& settings)
-{
-    if (settings.find("LOW") != std::string::npos) return 2;
-    if (settings.find("MEDIUM") != std::string::npos) return 1;
-    return 0;
-}
-
-}  // namespace
-
 BringUpModule::BringUpModule(int steps, bool objectIds, bool levelMap)
     : Module("bringup"), stepLimit_(steps), objectIds_(objectIds), levelMap_(levelMap)
 {
@@ -44,55 +32,46 @@ void BringUpModule::load()
     freeCameraInput_ = std::make_unique<KeyboardFreeCameraInput>();
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     Ozra_render::ITextureMap* textures = nullptr;
-    if (config.bringUpRuntime) {
-        // The level as the level module will build it; the debug free camera flies on the keyboard
-        // (F toggles it), and with BRINGUP.map the runtime's checkpoint is saved and restored and a
-        // kill-cam shot checked.
-        level_ = std::make_unique<BringUpLevel>("data", config.levelPath, qualityLevelOf(config.settings));
-        if (!level_->load(freeCameraInput_.get(), levelMap_, config.bringUpShots)) {
-            levelFailed_ = true;
-            return;
-        }
-        textures = level_->textures();
-    } else {
-        scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings,
-                                             !levelMap_);
-        if (scene_->loaded())
-            crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
-        if (levelMap_ && crate_) {
-            map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), crate_->runtime(), scene_->levelPath());
-            map_->load();
-        }
-        // Every frame shows the items' render ids instead of the picture.
-        if (objectIds_) scene_->giveRenderIds();
-        sunFlare_ = std::make_unique<SunFlare>(*scene_);
-        if (scene_->loaded()) textures = scene_->textures();
+    scene_ = std::make_unique<DemoScene>("data", &Ozra::queueFrameTask, 0, config.levelPath, config.settings, !levelMap_);
+    if (scene_->loaded()) crate_ = std::make_unique<BringUpCrate>(scene_->gameplayScene(), scene_->textures(), "data");
+    if (levelMap_ && crate_) {
+        map_ = std::make_unique<MapLevelDemo>(scene_->gameplayScene(), crate_->runtime(), scene_->levelPath());
+        map_->load();
     }
+    // Every frame shows the items' render ids instead of the picture.
+    if (objectIds_) scene_->giveRenderIds();
+    sunFlare_ = std::make_unique<SunFlare>(*scene_);
+    if (scene_->loaded()) textures = scene_->textures();
     if (textures) extras_ = std::make_unique<BringUpExtras>("data", textures, &Ozra::queueFrameTask);
     Ozra::setObjectIdFrames(objectIds_);
     effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
-    // BRINGUP.input: each step's line reaches the window as the system's events; a file that cannot
-    // be read is said and the run goes on without it.
-    if (!config.bringUpInput.empty()) {
-        input_ = std::make_unique<Ozra::RecordedInput>();
-        if (!input_->load(config.bringUpInput)) input_.reset();
-    }
+    // BRINGUP.input: each step's line reaches the window as the system's events.
+    input_ = loadRecordedInput(config.bringUpInput);
 }
 
-void BringUpModule::onStart() { sendRecordedInput(steps_); }
+void BringUpModule::onStart() { sendRecordedStep(input_, steps_); }
 
-void BringUpModule::sendRecordedInput(int index)
+void sendRecordedStep(std::unique_ptr<Ozra::RecordedInput>& input, int index)
 {
     plat::win::Window* window = Ozra::mainWindow();
-    if (!input_ || !window) return;
+    if (!input || !window) return;
     int width = 0, height = 0;
     plat::win::getClientSize(window, &width, &height);
-    input_->setClientSize(width, height);
+    input->setClientSize(width, height);
     // A window thread that does not take the input ends the playing, said once.
-    if (!input_->sendStepAndWait(window, index)) input_.reset();
+    if (!input->sendStepAndWait(window, index)) input.reset();
 }
 
-void BringUpModule::printPadRumble()
+std::unique_ptr<Ozra::RecordedInput> loadRecordedInput(const std::string& path)
+{
+    // A file that cannot be read is said and the run goes on without it.
+    if (path.empty()) return nullptr;
+    auto input = std::make_unique<Ozra::RecordedInput>();
+    if (!input->load(path)) input.reset();
+    return input;
+}
+
+void printPadRumble()
 {
     // What each pad the recorded input plugged in was asked to rumble: the calls that changed its
     // motors' speeds, the last speeds other than both 0 and how long they held.
@@ -107,7 +86,7 @@ void BringUpModule::printPadRumble()
 void BringUpModule::unload()
 {
     // The last frames may still be culling and drawing the scene's objects.
-    if ((scene_ || level_) && Ozra::renderSystem().renderer) {
+    if (scene_ && Ozra::renderSystem().renderer) {
         Ozra::sceneRunner().waitIdle();
         Ozra::deviceRunner().waitIdle();
     }
@@ -116,7 +95,6 @@ void BringUpModule::unload()
     map_.reset();  // the map's instances go while their runtime lives
     crate_.reset();
     scene_.reset();
-    level_.reset();  // the runtime's destruction
     printPadRumble();
     input_.reset();
     freeCameraInput_.reset();
@@ -129,7 +107,6 @@ void BringUpModule::unload()
 void BringUpModule::update()
 {
     if (freeCameraInput_) freeCameraInput_->poll();
-    if (level_) level_->step();
     if (scene_) scene_->step();
     if (scene_) scene_->setCameraTurn(Ozra::startupConfig().bringUpCameraTurn * (3.14159265f / 180.0f) * float(steps_ + 1) / 30.0f);
     if (sunFlare_) sunFlare_->update();
@@ -138,20 +115,19 @@ void BringUpModule::update()
     stepMenuBringUp(steps_);
     if (map_) map_->afterStep(steps_);
     if (steps_ >= stepLimit_) finish("done");
-    else sendRecordedInput(steps_);
+    else sendRecordedStep(input_, steps_);
 }
 
 void BringUpModule::draw()
 {
     ++frames_;
     Ozra::RenderSystem& rs = Ozra::renderSystem();
-    if (!rs.currentRenderQueue || (!scene_ && !level_)) return;
+    if (!rs.currentRenderQueue || !scene_) return;
     int32_t width = 0, height = 0;
     Ozra::screenSize(&width, &height);
     const float aspect = height > 0 ? float(width) / float(height) : 0.0f;
     // Added before the scene's own: at each hook they run after them, so their settings hold.
     if (effects_) effects_->addTo(rs.currentRenderQueue);
-    if (level_) level_->draw(rs.currentRenderQueue, aspect);
     if (scene_) scene_->draw(rs.currentRenderQueue, aspect);
     if (extras_) extras_->draw(rs.currentRenderQueue, aspect);
 }

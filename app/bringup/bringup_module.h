@@ -1,9 +1,9 @@
 // The bring-up module: until the game's start-up sequence exists, the entry
 // runs this module on the main loop over the level-only path. It steps a
 // configured number of times ("steps" of BRINGUP in the start-up
-// configuration) and draws each pass either the level as the level module will
-// build it (BRINGUP.runtime) or the demo scene, its scripted crate and the map
-// demo: the crates fall and come to rest while the arm plays its clip.
+// configuration) and draws each pass the demo scene, its scripted crate and the
+// map demo: the crates fall and come to rest while the arm plays its clip. With
+// BRINGUP.runtime the level module plays the level instead (level_path.h).
 #pragma once
 
 #include <memory>
@@ -13,7 +13,6 @@
 #include "app/bringup/bringup_extras.h"
 #include "app/bringup/bringup_flare.h"
 #include "app/bringup/bringup_crate.h"
-#include "app/bringup/bringup_level.h"
 #include "app/bringup/bringup_map.h"
 #include "app/bringup/demo_scene.h"
 #include "app/bringup/keyboard_free_camera_input.h"
@@ -44,13 +43,6 @@ public:
     // The scripted crate; null until load or when the scene did not load.
     BringUpCrate* crate() const { return crate_.get(); }
     MapLevelDemo* levelMap() const { return map_.get(); }
-    // BRINGUP.runtime: the level as the level module builds it, else null (the demo scene, its
-    // crate and the map demo instead).
-    BringUpLevel* level() const { return level_.get(); }
-    // The level did not load (BRINGUP.runtime): the module has nothing to run.
-    bool levelFailed() const { return levelFailed_; }
-    // The level's timeline on the runtime path, else null.
-    const LsTimeline* timeline() const { return level_ && level_->loaded() ? &level_->runtime().timeline : nullptr; }
     // BRINGUP.effects as made at load; null before.
     const BringUpEffects* effects() const { return effects_.get(); }
     // The debug free camera's input over the keyboard, polled each step; null before load.
@@ -62,8 +54,6 @@ private:
     int steps_ = 0;
     int frames_ = 0;
     bool levelMap_;
-    bool levelFailed_ = false;
-    std::unique_ptr<BringUpLevel> level_;
     std::unique_ptr<DemoScene> scene_;
     std::unique_ptr<SunFlare> sunFlare_;  // the sun's flare in scene_
     std::unique_ptr<BringUpCrate> crate_;
@@ -72,11 +62,16 @@ private:
     std::unique_ptr<BringUpExtras> extras_;  // drawn with the scene
     std::unique_ptr<KeyboardFreeCameraInput> freeCameraInput_;
     std::unique_ptr<Ozra::RecordedInput> input_;  // BRINGUP.input, null without one
-
-    // Sends step index's recorded input to the main window; the next input pump applies it.
-    void sendRecordedInput(int index);
-    void printPadRumble();
 };
+
+// BRINGUP.input: the recorded input file at path; null when none is given or it cannot be read
+// (said with the file).
+std::unique_ptr<Ozra::RecordedInput> loadRecordedInput(const std::string& path);
+// Sends step index's recorded input to the main window; the next input pump applies it. A window
+// thread that does not take it ends the playing (input becomes null).
+void sendRecordedStep(std::unique_ptr<Ozra::RecordedInput>& input, int index);
+// What each pad the recorded input plugged in was asked to rumble.
+void printPadRumble();
 
 // Writes the last frame drawn into the main window as a PNG at path (BRINGUP.screenshot), once
 // the render runners have finished it; false with a message naming the file when it cannot.

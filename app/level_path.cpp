@@ -1,0 +1,256 @@
+#include "app/level_path.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/bringup/bringup_effects.h"
+#include "app/bringup/bringup_extras.h"
+#include "app/bringup/demo_materials.h"
+#include "app/bringup/bringup_menu.h"
+#include "app/bringup/bringup_module.h"
+#include "app/bringup/keyboard_free_camera_input.h"
+#include "app/bringup/level_probes.h"
+#include "engine/core/input/low_entry.h"
+#include "engine/core/input/recorded_input.h"
+#include "engine/core/loop/module.h"
+#include "engine/core/startup/application.h"
+#include "engine/render/render_system.h"
+#include "engine/render/textures/texture_map.h"
+#include "game/mechanics/tharrow_level_module.h"
+#include "game/mechanics/tharrow_physical_material_loader.h"
+#include "game/mechanics/tharrow_system.h"
+#include "game/player/new_input_sub_module.h"
+#include "game/scene/my_gameplay_scene.h"
+#include "game/scene/physics/physics_settings.h"
+#include "game/scene/properties/scene_props_manager.h"
+#include "platform/win/win.h"
+
+namespace Tharrow {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text.empty() ? "none" : text;
+}
+
+// The program's sub-module on the level path; registered after the input sub-module, the profile
+// and the bridge, so that each step it runs after the input is read and before the level module's
+// update, and each frame it draws after the level.
+class LevelPathProbe : public Ozra::SubModule {
+public:
+    LevelPathProbe(const Ozra::StartupConfig& config, KeyboardFreeCameraInput* keys,
+                   std::unique_ptr<Ozra::RecordedInput> input)
+        : stepLimit_(config.bringUpSteps), checkpoints_(config.bringUpMap), shots_(config.bringUpShots),
+          levelPath_(config.levelPath), screenshot_(config.bringUpScreenshot), keys_(keys),
+          input_(std::move(input))
+    {
+        textures_ = std::make_unique<Ozra_render::TextureMap>(0);
+        textures_->setBasePath("data/");
+        extras_ = std::make_unique<BringUpExtras>("data", textures_.get(), &Ozra::queueFrameTask);
+        effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
+        // The first line goes before the level's first step; each step sends the next.
+        sendRecordedStep(input_, 0);
+    }
+
+    // Step: the probes of the frames the level ran since the last step, the end of the run at the
+    // step limit, the keyboard read before the level's frame, the next line of the recorded input.
+    void update() override
+    {
+        ++steps_;
+        follow(TharrowSystem::current());
+        if (probes_ && Ozra::currentModule() == &TharrowLevelModule::instance()) {
+            for (; framesSeen_ < system_->frameCount; ++framesSeen_) probes_->afterFrame();
+            if (probes_->steps() >= stepLimit_ && !ended_) {
+                endRun();
+                return;
+            }
+            if (keys_) keys_->poll();
+        }
+        // Lines are steps of the main loop, whichever module runs (the window's wait among them).
+        sendRecordedStep(input_, steps_);
+    }
+
+    // Frame, before the modules draw.
+    void frameBegun()
+    {
+        Ozra_render::IRenderQueue* queue = Ozra::renderSystem().currentRenderQueue;
+        if (!queue || !probes_ || TharrowSystem::current() != system_) return;
+        // Added before the level's own effects: at each hook they run after them, so their
+        // settings hold.
+        if (effects_) effects_->addTo(queue);
+        drawLevel_ = probes_->drawBefore(queue, aspect());
+    }
+
+    // Frame, after the modules drew.
+    void draw() override
+    {
+        Ozra_render::IRenderQueue* queue = Ozra::renderSystem().currentRenderQueue;
+        if (!queue || !probes_ || TharrowSystem::current() != system_) return;
+        ++frames_;
+        if (drawLevel_) probes_->drawAfter(queue);
+        if (extras_) extras_->draw(queue, aspect());
+    }
+
+    // The exit report, once the level loop has returned.
+    void report(const TharrowLevelModule& level) const
+    {
+        // The bring-up's lines, as on its own runtime.
+        std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", probeSteps_, frames_,
+                    level.lastResult().c_str());
+        for (const std::string& line : probeLines_) std::printf("%s\n", line.c_str());
+        // The level module's.
+        std::printf("tharrow: level module: level %s, %d steps, result %s\n", level.levelName().c_str(),
+                    level.stepsRun(), level.lastResult().c_str());
+        std::printf("tharrow: players: %s\n", playersLine_.c_str());
+        std::printf("tharrow: mechanics: %s\n", mechanics_.c_str());
+        std::printf("tharrow: mini-games: %s\n", miniGames_.c_str());
+        std::printf("tharrow: window waits: %d, ignored pause presses: %d\n", level.windowWaits(),
+                    level.ignoredPausePresses());
+        // The level module's unload deleted the game system.
+        if (!TharrowSystem::current()) std::printf("tharrow: runtime destroyed\n");
+    }
+
+    // Releases what it drew with; it stays registered, doing nothing.
+    void release()
+    {
+        probes_.reset();
+        system_ = nullptr;
+        extras_.reset();
+        textures_.reset();
+        effects_.reset();
+        input_.reset();
+        keys_ = nullptr;
+    }
+
+private:
+    // A new game system (or none): the probes go with the old one and come with the new.
+    void follow(TharrowSystem* system)
+    {
+        if (system == system_ && (!system || system->frameCount >= framesSeen_)) return;
+        probes_.reset();
+        system_ = system;
+        framesSeen_ = system ? system->frameCount : 0;
+        if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
+    }
+
+    // Reads what the report says about the level while it is there, writes the screenshot and
+    // ends the level module's run.
+    void endRun()
+    {
+        ended_ = true;
+        // No frame is drawn after this step: the last one is finished before the level goes.
+        Ozra::sceneRunner().waitIdle();
+        Ozra::deviceRunner().waitIdle();
+        probeSteps_ = probes_->steps();
+        if (system_->scene)
+            probeLines_.push_back("tharrow: scene property slots:\n" + system_->scene->describeSlots());
+        // As printed, without the slots' last line end.
+        if (!probeLines_.empty() && probeLines_.back().back() == '\n') probeLines_.back().pop_back();
+        const LsTimeline& timeline = system_->timeline;
+        char line[256];
+        std::snprintf(line, sizeof line, "tharrow: timeline: %lld entries run, clock %.2f s, path %s",
+                      static_cast<long long>(timeline.entriesRun()), timeline.clock(), timeline.preferredPath().c_str());
+        probeLines_.push_back(line);
+        for (std::string& probeLine : probes_->exitLines()) probeLines_.push_back(std::move(probeLine));
+        mechanics_ = joined(system_->mechanicNames());
+        miniGames_ = joined(system_->miniGameNames());
+        const NewInputSubModule* input = NewInputSubModule::instance();
+        playersLine_.clear();
+        const std::vector<int32_t>& players = input->players();
+        for (size_t i = 0; i < players.size(); ++i) {
+            const ControllerInstance* c = input->slotController(players[i]);
+            std::snprintf(line, sizeof line, "%sslot %d %s cursor %.3f %.3f", i ? ", " : "", int(players[i]),
+                          input->controllerName(players[i]).c_str(), c ? c->cursor.x : 0.0f, c ? c->cursor.y : 0.0f);
+            playersLine_ += line;
+        }
+        if (players.empty()) playersLine_ = "none";
+        if (!screenshot_.empty()) writeScreenshot(screenshot_);
+        TharrowLevelModule::instance().finish("exit");
+    }
+
+    static float aspect()
+    {
+        int32_t width = 0, height = 0;
+        Ozra::screenSize(&width, &height);
+        return height > 0 ? float(width) / float(height) : 0.0f;
+    }
+
+    int stepLimit_;
+    bool checkpoints_, shots_;
+    std::string levelPath_, screenshot_;
+    KeyboardFreeCameraInput* keys_;
+    std::unique_ptr<Ozra::RecordedInput> input_;
+    std::unique_ptr<Ozra_render::TextureMap> textures_;  // the extras'
+    std::unique_ptr<BringUpExtras> extras_;
+    std::unique_ptr<BringUpEffects> effects_;
+    TharrowSystem* system_ = nullptr;
+    std::unique_ptr<LevelProbes> probes_;
+    int framesSeen_ = 0;  // of system_'s frames, those the probes followed
+    int steps_ = 0;       // main-loop steps since the level loop started
+    int frames_ = 0;      // frames drawn with the level
+    bool drawLevel_ = false;
+    bool ended_ = false;
+    // The report's lines, read at the end of the run.
+    int probeSteps_ = 0;
+    std::vector<std::string> probeLines_;
+    std::string mechanics_ = "none", miniGames_ = "none", playersLine_ = "none";
+};
+
+// Registered once; sub-modules are never removed.
+LevelPathProbe* g_probe = nullptr;
+
+}  // namespace
+
+void levelPathFrameBegun()
+{
+    if (g_probe) g_probe->frameBegun();
+}
+
+int runLevelPath()
+{
+    const Ozra::StartupConfig& config = Ozra::startupConfig();
+    readPhysicsCustomisation();
+    startDemoMenu(true);
+    // The debug free camera flies on the keyboard (F toggles it) and passes its switch of the game's
+    // input on to the input sub-module.
+    KeyboardFreeCameraInput keys([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); });
+    DemoPhysicalMaterials materials;
+    TharrowSystem::setFreeCameraInput(&keys);
+    TharrowPhysicalMaterialLoader::setStandIn(&materials);
+    // A window the system has just shown has the input focus, else the level would wait for it at
+    // its first step; a window on a display without a window manager (SDL's offscreen video) is
+    // never given it, so the program takes it once here.
+    if (plat::win::Window* window = Ozra::mainWindow(); window && !Ozra::isWindowActive()) {
+        plat::win::sendSystemFocus(window, true);
+        plat::win::waitForSystemEvents(1000);
+    }
+
+    static LevelPathProbe* probe = nullptr;
+    if (!probe) {
+        probe = new LevelPathProbe(config, &keys, loadRecordedInput(config.bringUpInput));
+        Ozra::registerSubModule(probe);
+    }
+    g_probe = probe;
+
+    TharrowLevelModule& level = TharrowLevelModule::instance();
+    level.setLevelName(config.levelPath);
+    level.runLevelLoop();
+
+    probe->report(level);
+    printPadRumble();
+    reportMenuBringUp();
+    stopMenuBringUp();
+    g_probe = nullptr;
+    probe->release();
+    TharrowSystem::setFreeCameraInput(nullptr);
+    TharrowPhysicalMaterialLoader::setStandIn(nullptr);
+    ScenePropsManager::releaseEffectTable();
+    return level.loadFailed() ? 1 : 0;
+}
+
+}  // namespace Tharrow

@@ -1,0 +1,112 @@
+// The runtime path in the program: the level module plays the bundled level over the demo menu.
+// A recorded input file moves the mouse, presses Esc (no pause menu without a front end: the press
+// is ignored) and takes the focus away and back (the level waits for the window meanwhile). At exit
+// the program says the level, the steps and the result, the player with its cursor, the game
+// system's mechanics and mini-games in their order, the window waits and the ignored pause
+// presses; the level's "hud" screen says the calls it got (print tag "menu_calls"); the last frame
+// shows the level.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+
+namespace {
+
+using namespace demo_picture;
+
+constexpr int kSteps = 90;
+
+// Line n is main-loop step n's input: the pointer to three quarters across and a quarter down at
+// 10, Esc at 20, the focus lost at 30 and back at 35.
+std::string recordedInput()
+{
+    std::vector<std::string> lines(kSteps, "-");
+    lines[9] = "move 960 180";
+    lines[19] = "esc";
+    lines[29] = "blur";
+    lines[34] = "focus";
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// The calls a screen said, in order, without the screen's name.
+std::vector<std::string> screenCalls(const std::string& output, const std::string& screen)
+{
+    std::vector<std::string> calls;
+    const std::regex line("menu call: " + screen + " ([^\n]*)\n");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
+        calls.push_back((*it)[1].str());
+    return calls;
+}
+
+// Pixels of the crates' orange, lit or not: red well above green, green well above blue.
+int orangePixels(const Picture& picture)
+{
+    int count = 0;
+    for (uint32_t p : picture.pixels) {
+        const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+        count += r > 0x40 && g * 10 > r * 3 && g * 10 < r * 7 && b * 4 < r;
+    }
+    return count;
+}
+
+TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtExit)
+{
+    ozra_test::TempFolder folder;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    std::ofstream(folder.file("input.txt")) << recordedInput();
+    const std::string png = folder.file("level.png");
+    std::string output;
+    const int status = runProgram(folder.path(),
+                                  "steps = " + std::to_string(kSteps) + ", runtime = true, input = '" +
+                                      folder.file("input.txt") + "', screenshot = '" + png + "'",
+                                  output, "data/levels/level01", "'menu_calls'");
+    ASSERT_EQ(status, 0) << output;
+
+    EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, 90 steps, result exit\n"),
+              std::string::npos)
+        << output;
+    // The keyboard and mouse in slot 0 plays; in a window its cursor is the pointer: x from -16/9
+    // to 16/9, y from -1 at the top.
+    EXPECT_NE(output.find("\ntharrow: players: slot 0 KM cursor 0.889 -0.500\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\ntharrow: mechanics: DecalsManager, MicroMoveManager, InputListener, UNKNOWN NAME, "
+                          "AVATAR_MECHANIC, UNKNOWN NAME, CoverManager, BasicMech, MUSIC_PLAYER, WarningsMech, "
+                          "Demolition, RAGE_MECHANIC, HudDisplay, SneakBreaker, UNKNOWN NAME, UNKNOWN NAME, "
+                          "UNKNOWN NAME, OBJECT_ROTATION_MECHANIC\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\ntharrow: mini-games: GestureBlocker, Stage, PathChooser, WaitForAccept, MoviePlayer\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\ntharrow: window waits: 1, ignored pause presses: 1\n"), std::string::npos) << output;
+    // The bring-up's probes followed every level step; the game system is gone at the end.
+    EXPECT_NE(output.find("\ntharrow: level frame: 90 frames, "), std::string::npos) << output;
+    const size_t destroyed = output.find("\ntharrow: runtime destroyed\n");
+    EXPECT_GT(destroyed, output.find("\ntharrow: window waits: ")) << output;
+
+    // The menu's start, the load's player count (one player when none is assigned), the run's
+    // reset and screens shown, the start's full restart and the length of the module's player list
+    // (its lower-case "setPlayerNum" reaches the same function; without a front end nobody
+    // assigned players to the module), and at the end the HUD hidden: no pause menu came between,
+    // and a run ending with "exit" shows no cursor.
+    const std::vector<std::string> hud = screenCalls(output, "hud");
+    const std::vector<std::string> expected = {"Reset",        "OnShow false",       "SetPlayerNum 1",
+                                               "Reset",        "ShowHud true",       "InstantReset false",
+                                               "SetPlayerNum 0", "ShowHud false"};
+    EXPECT_EQ(hud, expected) << output;
+    EXPECT_EQ(screenCalls(output, "system"), (std::vector<std::string>{"Reset", "OnShow false"})) << output;
+
+    const Picture picture = loadPicture(png);
+    ASSERT_EQ(picture.width, 320) << output;
+    ASSERT_EQ(picture.height, 180);
+    EXPECT_GT(orangePixels(picture), 150);
+}
+
+}  // namespace
