@@ -6,6 +6,7 @@
 #include "engine/core/input/low_entry.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
+#include "engine/render/render_system.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_effects.h"
 #include "engine/sound/sound_manager.h"
@@ -166,6 +167,9 @@ void TharrowLevelModule::load()
 
 void TharrowLevelModule::unload()
 {
+    // The render threads may still draw the level's last frame: it is finished before the level goes.
+    Ozra::sceneRunner().waitIdle();
+    Ozra::deviceRunner().waitIdle();
     system_.reset();
     Ozra::ArchiveManager::instance().rebuildIndex();
     Module::unload();
@@ -226,7 +230,8 @@ void TharrowLevelModule::onStart()
     if (system_) system_->resetLevel(nullptr);
     input().setRageInputRequested(true);
     for (int i = 0; i < int(players_.size()); ++i) input().setFaceButtonsReserved(i, false);
-    send("hud", "setPlayerNum", MenuArgs().addInt(int(players_.size())));
+    // The count the game system was made with: a run without assigned players plays with one.
+    send("hud", "setPlayerNum", MenuArgs().addInt(players_.empty() ? 1 : int(players_.size())));
 }
 
 // ----------------------------------------------------------------------- step

@@ -92,14 +92,14 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     EXPECT_GT(destroyed, output.find("\ntharrow: window waits: ")) << output;
 
     // The menu's start, the load's player count (one player when none is assigned), the run's
-    // reset and screens shown, the start's full restart and the length of the module's player list
-    // (its lower-case "setPlayerNum" reaches the same function; without a front end nobody
-    // assigned players to the module), and at the end the HUD hidden: no pause menu came between,
+    // reset and screens shown, the start's full restart and the player count again (its lower-case
+    // "setPlayerNum" reaches the same function; a run without assigned players plays with one),
+    // and at the end the HUD hidden: no pause menu came between,
     // and a run ending with "exit" shows no cursor.
     const std::vector<std::string> hud = screenCalls(output, "hud");
     const std::vector<std::string> expected = {"Reset",        "OnShow false",       "SetPlayerNum 1",
                                                "Reset",        "ShowHud true",       "InstantReset false",
-                                               "SetPlayerNum 0", "ShowHud false"};
+                                               "SetPlayerNum 1", "ShowHud false"};
     EXPECT_EQ(hud, expected) << output;
     EXPECT_EQ(screenCalls(output, "system"), (std::vector<std::string>{"Reset", "OnShow false"})) << output;
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "game/mechanics/mechanic_stub.h"
+#include "game/onr/mechanic_stub.h"
 
 class OnRSystem;
 namespace Ozra_render {

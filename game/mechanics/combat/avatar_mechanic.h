@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/mechanics/mechanic_stub.h"
+#include "game/onr/mechanic_stub.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/weapons/std_weapon_type.h"
 

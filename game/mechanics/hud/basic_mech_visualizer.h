@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "game/mechanics/mechanic_stub.h"
+#include "game/onr/mechanic_stub.h"
 
 class AvatarMechanic;
 class CoverManager;

@@ -1,7 +1,7 @@
 // The notice the HUD shows when the level saves a checkpoint.
 #pragma once
 
-#include "game/mechanics/mechanic_stub.h"
+#include "game/onr/mechanic_stub.h"
 
 class OnRSystem;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "game/mechanics/mechanic_stub.h"
+#include "game/onr/mechanic_stub.h"
 #include "game/scene/level_runtime_links.h"
 
 // Makes the HUD's elements (stateless).

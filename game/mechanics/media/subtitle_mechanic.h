@@ -1,7 +1,7 @@
 // The subtitles of the level's spoken lines.
 #pragma once
 
-#include "game/mechanics/mechanic_stub.h"
+#include "game/onr/mechanic_stub.h"
 
 class OnRSystem;
 

@@ -1,7 +1,7 @@
 // The tutorial hints the level shows and the players close.
 #pragma once
 
-#include "game/mechanics/mechanic_stub.h"
+#include "game/onr/mechanic_stub.h"
 
 class OnRSystem;
 class TutorialMechanicInput;

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "game/onr/external_mechanic.h"
+#include "game/onr/mechanic_stub.h"
 #include "game/scene/level_runtime_links.h"
 
 class OnRCamera;
 
-class ProjectileSystem : public ExternalMechanic, public ExternalCleaner {
+class ProjectileSystem : public LevelMechanicStub, public ExternalCleaner {
 public:
     // folder: where the projectile types are ("data/mechanics/projectiles/").
     ProjectileSystem(const std::string& folder, OnRSystem* system, OnRCamera* camera)
@@ -17,13 +17,6 @@ public:
     {
     }
 
-    void update() override {}
-    void draw() override {}
-    void restore(StateStore*) override {}
-    void save(StateStore&) override {}
-    void onLevelLoaded() override {}
-    void clearLevelData() override {}
-    void registerCommands(OnRSystem&) override {}
     void objectRemoved(PhysicalObjInstance*) override {}
 
     const std::string& folder() const { return folder_; }
