@@ -13,6 +13,7 @@
 
 #include "engine/core/loop/module.h"
 #include "game/player/leaderboard_entry.h"
+#include "game/player/save_util.h"
 
 // What the profile asks of the skills and perks it stores.
 class SkillsInterface {
@@ -20,25 +21,6 @@ public:
     virtual int32_t skillLevel(int id) const = 0;
     virtual int32_t perkLevel(int id) const = 0;
     virtual ~SkillsInterface() = default;
-};
-
-// Where the profile's save text goes and comes from. Status codes: 0 done, 2 failed, 4 idle.
-class ISaveUtil {
-public:
-    virtual int write(const char* text, size_t length, bool notice) = 0;
-    virtual int read(std::vector<uint8_t>& bytes, bool flag) = 0;
-    // which 0: the last write, else the last read; reported once, then 4.
-    virtual int status(int which) = 0;
-    virtual ~ISaveUtil() = default;
-};
-
-// The save utility until the save file exists: it writes and reads nothing, so every write and
-// read fails and there is never anything to report.
-class NullSaveUtil : public ISaveUtil {
-public:
-    int write(const char*, size_t, bool) override { return 2; }
-    int read(std::vector<uint8_t>&, bool) override { return 2; }
-    int status(int) override { return 4; }
 };
 
 // One player's result of one level, and one row of the lifetime statistics.
