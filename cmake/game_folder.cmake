@@ -18,7 +18,7 @@ function(ozra_copy_into_game source target)
 endfunction()
 
 set(ozra_data_src ${CMAKE_SOURCE_DIR}/data)
-foreach(name quality_settings.lua config_exec_time.lua config.lua controller_config.lua)
+foreach(name quality_settings.lua config_exec_time.lua config.lua controller_config.lua skills.lua)
   ozra_copy_into_game(${ozra_data_src}/${name} ${OZRA_GAME_DIR}/data/${name})
 endforeach()
 file(GLOB_RECURSE ozra_particle_files RELATIVE ${ozra_data_src} CONFIGURE_DEPENDS ${ozra_data_src}/particles/*)

@@ -1,0 +1,336 @@
+#include "game/player/skills.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "engine/core/scripting/limited_state.h"
+#include "engine/core/scripting/lua_utils.h"
+#include "engine/core/scripting/script_runner.h"
+#include "game/player/players_data.h"
+
+namespace {
+
+constexpr const char* kSkillsFile = "data/skills.lua";
+// The file holds a few short lists: far more than it needs, far less than a runaway script takes.
+constexpr size_t kSkillsFileMemoryLimit = 16u << 20;
+
+constexpr int kToughness = 0;
+constexpr int kLightWeapon = 1;
+constexpr int kHeavyWeapon = 2;
+constexpr int kSpecialEquipment = 3;
+constexpr int kWrath = 4;
+
+Skills* g_current = nullptr;  // game thread only
+
+// What the file's tables hold, gathered before any of it replaces the object's tables.
+struct SkillsFileContents {
+    std::vector<int32_t> grenadesMaxNum;
+    std::vector<int32_t> explosiveArrowsMaxNum;
+    std::vector<int32_t> delayedArrowsMaxNum;
+    std::vector<float> bowStretchingMultiplier;
+    std::vector<float> receivedDamageMultiplier;
+    std::vector<int32_t> wrathLevel;
+    std::vector<float> weaponDamage;
+    std::vector<float> weaponAmmo;
+    std::vector<float> weaponReload;
+    std::array<PerkTable, kPerkCount> perks;
+};
+
+// A number, or a text that reads as one; NaN and every other value count as none.
+bool numberAt(lua_State* state, int index, double* out)
+{
+    int isNumber = 0;
+    const double value = lua_tonumberx(state, index, &isNumber);
+    if (!isNumber || std::isnan(value)) return false;
+    *out = value;
+    return true;
+}
+
+int32_t intAt(lua_State* state, int index)
+{
+    double value = 0;
+    return numberAt(state, index, &value) ? Ozra::truncateToInt(value) : 0;
+}
+
+float floatAt(lua_State* state, int index)
+{
+    double value = 0;
+    return numberAt(state, index, &value) ? Ozra::narrowToFloat(value) : 0.0f;
+}
+
+// The global table name read raw (no metamethod runs), left on the stack; false when it is
+// no table (the value is popped).
+bool pushGlobalTable(lua_State* state, const char* name)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(state, name);
+    lua_rawget(state, -2);
+    lua_remove(state, -2);
+    if (lua_istable(state, -1)) return true;
+    lua_pop(state, 1);
+    return false;
+}
+
+// Entries 1..#list of the list at key of the table on top of the stack, in order; a value
+// that is not a number reads as 0.
+template <class T, class Convert>
+void readLevelList(lua_State* state, const char* key, std::vector<T>& out, Convert convert)
+{
+    lua_pushstring(state, key);
+    lua_rawget(state, -2);
+    if (lua_istable(state, -1)) {
+        const size_t count = lua_rawlen(state, -1);
+        out.reserve(count);
+        for (size_t i = 1; i <= count; ++i) {
+            lua_rawgeti(state, -1, int(i));
+            out.push_back(convert(state, -1));
+            lua_pop(state, 1);
+        }
+    }
+    lua_pop(state, 1);
+}
+
+// The kind the perk's first value sets; -1 when it is none of the three (the perk stays empty).
+int perkKindOf(lua_State* state, int index)
+{
+    switch (lua_type(state, index)) {
+    case LUA_TBOOLEAN: return PerkTable::kFlag;
+    case LUA_TNUMBER: return PerkTable::kNumber;
+    case LUA_TSTRING: {
+        double ignored = 0;
+        return numberAt(state, index, &ignored) ? PerkTable::kNumber : PerkTable::kText;
+    }
+    default: return -1;
+    }
+}
+
+// The perk list on top of the stack: its kind from the first value, then every value in
+// order with the member of that kind set. Other values in a text perk (save numbers, which
+// read as their text) give empty text; in a number perk 0; a flag perk takes Lua's truth.
+PerkTable readPerkList(lua_State* state)
+{
+    PerkTable table;
+    lua_rawgeti(state, -1, 1);
+    const int kind = perkKindOf(state, -1);
+    lua_pop(state, 1);
+    if (kind < 0) return table;
+    table.kind = kind;
+    const size_t count = lua_rawlen(state, -1);
+    table.values.resize(count);
+    for (size_t i = 1; i <= count; ++i) {
+        lua_rawgeti(state, -1, int(i));
+        PerkValue& value = table.values[i - 1];
+        if (kind == PerkTable::kFlag) {
+            value.flag = lua_toboolean(state, -1);
+        } else if (kind == PerkTable::kNumber) {
+            value.value = floatAt(state, -1);
+        } else if (lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER) {
+            // The copy on the stack is converted, never the table's own value.
+            size_t length = 0;
+            const char* text = lua_tolstring(state, -1, &length);
+            value.text.assign(text, length);
+        }
+        lua_pop(state, 1);
+    }
+    return table;
+}
+
+// Runs protected with the contents as light userdata: SKILLS' nine lists, then PERKS by name.
+int readSkillsTables(lua_State* state)
+{
+    auto* read = static_cast<SkillsFileContents*>(lua_touserdata(state, 1));
+    if (pushGlobalTable(state, "SKILLS")) {
+        readLevelList(state, "GrenadesMaxNum", read->grenadesMaxNum, intAt);
+        readLevelList(state, "ExplosiveArrowsMaxNum", read->explosiveArrowsMaxNum, intAt);
+        readLevelList(state, "DelayedArrowsMaxNum", read->delayedArrowsMaxNum, intAt);
+        readLevelList(state, "BowStretchingMultiplier", read->bowStretchingMultiplier, floatAt);
+        readLevelList(state, "RecivedDamageMultiplier", read->receivedDamageMultiplier, floatAt);
+        readLevelList(state, "WrathLevel", read->wrathLevel, intAt);
+        readLevelList(state, "WeaponDamage", read->weaponDamage, floatAt);
+        readLevelList(state, "WeaponAmmo", read->weaponAmmo, floatAt);
+        readLevelList(state, "WeaponReload", read->weaponReload, floatAt);
+        lua_pop(state, 1);
+    }
+    if (pushGlobalTable(state, "PERKS")) {
+        lua_pushnil(state);
+        while (lua_next(state, -2)) {
+            // Only text keys name perks (a number key must not be converted in place: the walk
+            // goes on from it).
+            if (lua_type(state, -2) == LUA_TSTRING && lua_istable(state, -1)) {
+                size_t length = 0;
+                const char* name = lua_tolstring(state, -2, &length);
+                const int id = perkIndexFromName(std::string_view(name, length));
+                if (id < kPerkCount) read->perks[id] = readPerkList(state);
+            }
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 1);
+    }
+    return 0;
+}
+
+// The entry at level: the first for a negative level, the last past the end, neutral when empty.
+template <class T>
+T entryAtLevel(const std::vector<T>& array, int32_t level, T neutral)
+{
+    if (array.empty()) return neutral;
+    if (level <= 0) return array.front();
+    if (size_t(level) >= array.size()) return array.back();
+    return array[size_t(level)];
+}
+
+const PerkTable& emptyPerkTable()
+{
+    static const PerkTable table;
+    return table;
+}
+
+}  // namespace
+
+Skills::Skills(SkillsInterface* profile) : profile_(profile)
+{
+    lua_register(Ozra::getLuaState(), "GetPerkValue", &Skills::getPerkValue);
+    g_current = this;
+}
+
+Skills::~Skills()
+{
+    if (g_current == this) g_current = nullptr;
+}
+
+Skills* Skills::current() { return g_current; }
+
+void Skills::load()
+{
+    Ozra::LimitedLuaState state(Ozra::LimitedLuaState::Libraries::Config, Ozra::kConfigFileInstructionLimit,
+                                kSkillsFileMemoryLimit, "; the skills file only sets tables");
+    SkillsFileContents read;
+    std::string failure;
+    if (!state) {
+        failure = "no memory for a Lua state";
+    } else {
+        const int result = state.runFile(kSkillsFile);
+        if (result == Ozra::kLuaFileMissing) {
+            failure = "not found";
+        } else if (result != Ozra::kLuaFileRan) {
+            failure = state.errorText();
+        } else if (state.callProtected(&readSkillsTables, &read) != LUA_OK) {
+            failure = "its tables cannot be read: " + state.errorText();
+        }
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s: %s; every skill and perk reads its neutral value\n", kSkillsFile, failure.c_str());
+        std::fflush(stderr);
+        read = SkillsFileContents{};
+    }
+    grenadesMaxNum_ = std::move(read.grenadesMaxNum);
+    explosiveArrowsMaxNum_ = std::move(read.explosiveArrowsMaxNum);
+    delayedArrowsMaxNum_ = std::move(read.delayedArrowsMaxNum);
+    bowStretchingMultiplier_ = std::move(read.bowStretchingMultiplier);
+    receivedDamageMultiplier_ = std::move(read.receivedDamageMultiplier);
+    wrathLevel_ = std::move(read.wrathLevel);
+    weaponDamage_ = std::move(read.weaponDamage);
+    weaponAmmo_ = std::move(read.weaponAmmo);
+    weaponReload_ = std::move(read.weaponReload);
+    perks_ = std::move(read.perks);
+}
+
+int32_t Skills::skillLevel(int id) const { return profile_ ? profile_->skillLevel(id) : 0; }
+
+int Skills::grenadesMaxNum() const { return entryAtLevel(grenadesMaxNum_, skillLevel(kSpecialEquipment), 0); }
+
+int Skills::explosiveArrowsMaxNum() const
+{
+    return entryAtLevel(explosiveArrowsMaxNum_, skillLevel(kSpecialEquipment), 0);
+}
+
+int Skills::delayedArrowsMaxNum() const { return entryAtLevel(delayedArrowsMaxNum_, skillLevel(kSpecialEquipment), 0); }
+
+float Skills::bowStretchingMultiplier() const
+{
+    return entryAtLevel(bowStretchingMultiplier_, skillLevel(kSpecialEquipment), 1.0f);
+}
+
+float Skills::receivedDamageMultiplier() const
+{
+    return entryAtLevel(receivedDamageMultiplier_, skillLevel(kToughness), 1.0f);
+}
+
+int Skills::wrathLevel() const { return entryAtLevel(wrathLevel_, skillLevel(kWrath), 0); }
+
+float Skills::weaponEntry(const std::vector<float>& array, int weaponClass) const
+{
+    if (weaponClass != 0 && weaponClass != 1) return entryAtLevel(array, 0, 1.0f);
+    return entryAtLevel(array, skillLevel(weaponClass == 0 ? kLightWeapon : kHeavyWeapon), 1.0f);
+}
+
+float Skills::weaponDamage(int weaponClass) const { return weaponEntry(weaponDamage_, weaponClass); }
+float Skills::weaponAmmo(int weaponClass) const { return weaponEntry(weaponAmmo_, weaponClass); }
+float Skills::weaponReload(int weaponClass) const { return weaponEntry(weaponReload_, weaponClass); }
+
+const PerkTable& Skills::perkTable(int id) const
+{
+    return id >= 0 && id < kPerkCount ? perks_[size_t(id)] : emptyPerkTable();
+}
+
+const PerkValue* Skills::perkEntry(int id) const
+{
+    if (id < 0 || id >= kPerkCount) return nullptr;
+    const std::vector<PerkValue>& values = perks_[size_t(id)].values;
+    const int32_t level = profile_ ? profile_->perkLevel(id) : 0;
+    if (level < 0 || size_t(level) >= values.size()) return nullptr;
+    return &values[size_t(level)];
+}
+
+bool Skills::perkFlag(int id) const
+{
+    const PerkValue* entry = perkEntry(id);
+    return entry && entry->flag;
+}
+
+float Skills::perkValue(int id) const
+{
+    const PerkValue* entry = perkEntry(id);
+    return entry ? entry->value : 0.0f;
+}
+
+int Skills::perkIntValue(int id) const
+{
+    const PerkValue* entry = perkEntry(id);
+    return entry ? Ozra::truncateToInt(entry->value) : 0;
+}
+
+std::string Skills::perkText(int id) const
+{
+    const PerkValue* entry = perkEntry(id);
+    return entry ? entry->text : std::string();
+}
+
+// GetPerkValue(name): the value at the player's level of the perk by its kind (false, "" or 0
+// when the level has none); nil for an unknown name, another argument count, or no skills.
+int Skills::getPerkValue(lua_State* state)
+{
+    const Skills* skills = g_current;
+    if (lua_gettop(state) != 1 || lua_type(state, 1) != LUA_TSTRING || !skills) {
+        lua_pushnil(state);
+        return 1;
+    }
+    size_t length = 0;
+    const char* name = lua_tolstring(state, 1, &length);
+    const int id = perkIndexFromName(std::string_view(name, length));
+    if (id >= kPerkCount) {
+        lua_pushnil(state);
+        return 1;
+    }
+    const PerkValue* entry = skills->perkEntry(id);
+    switch (skills->perks_[size_t(id)].kind) {
+    case PerkTable::kFlag: lua_pushboolean(state, entry && entry->flag); break;
+    case PerkTable::kText:
+        if (entry) lua_pushlstring(state, entry->text.data(), entry->text.size());
+        else lua_pushliteral(state, "");
+        break;
+    default: Ozra::luaPushFloat(state, entry ? entry->value : 0.0f); break;
+    }
+    return 1;
+}
