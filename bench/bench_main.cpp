@@ -247,6 +247,8 @@ const Pair kPairs[] = {
      "BM_RuntimeCheckpoint", "BM_RuntimeCheckpointPlainCopy", 10.0, false},
     {"saveCheckpoint then restoreCheckpoint: the participants alone / the whole", "BM_RuntimeCheckpointParticipants",
      "BM_RuntimeCheckpoint", kNoGoal, false},
+    {"a million Skills::weaponDamage and Skills::perkValue calls / plain map lookup and array index",
+     "BM_SkillsWeaponDamagePerkValue", "BM_PlainMapLookupArrayIndex", 1.5, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

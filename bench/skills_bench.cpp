@@ -1,0 +1,105 @@
+// A million Skills::weaponDamage and Skills::perkValue calls over the profile, as the shooting
+// and score mechanics ask per shot and per hit, against the same levels found in a plain map and
+// the same values read by array index.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "game/player/players_data.h"
+#include "game/player/skills.h"
+
+namespace {
+
+constexpr int kCalls = 1'000'000;
+
+const char* kSkillsText = R"(
+SKILLS = {
+    WeaponDamage = { 1.0, 1.1, 1.2, 1.35, 1.5 },
+}
+PERKS = {
+    ScoreMult = { 1.0, 1.1, 1.2, 1.3 },
+    BulletDamage = { 1.0, 1.05, 1.1, 1.2 },
+    QTEScore = { 1.0, 1.2, 1.4, 1.6 },
+    FasterCover = { 1.0, 0.9, 0.8, 0.7 },
+}
+)";
+
+// The perks asked in turn (number perks of the text above).
+constexpr std::array<int, 4> kPerks = {18, 19, 17, 22};
+
+struct Fixture {
+    NullSaveUtil saveUtil;
+    PlayersData profile{saveUtil};
+    std::unique_ptr<Skills> skills;
+    // The anchor's copy: the levels in plain maps, the values in plain arrays.
+    std::map<int, int32_t> skillLevels;
+    std::map<int, int32_t> perkLevels;
+    std::vector<float> weaponDamage;
+    std::array<std::vector<float>, kPerkCount> perkValues;
+
+    Fixture()
+    {
+        profile.skills = {{0, 1}, {1, 2}, {2, 3}, {3, 1}, {4, 4}};
+        profile.perks = {{17, 1}, {18, 2}, {19, 3}, {22, 1}};
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ozra_bench_skills";
+        std::filesystem::create_directories(folder / "data");
+        std::ofstream(folder / "data/skills.lua") << kSkillsText;
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        skills = std::make_unique<Skills>(&profile);
+        skills->load();
+        std::filesystem::current_path(previous);
+
+        skillLevels = profile.skills;
+        perkLevels = profile.perks;
+        weaponDamage = {1.0f, 1.1f, 1.2f, 1.35f, 1.5f};
+        for (int id : kPerks)
+            for (const PerkValue& v : skills->perkTable(id).values) perkValues[size_t(id)].push_back(v.value);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture* f = new Fixture();
+    return *f;
+}
+
+void BM_SkillsWeaponDamagePerkValue(benchmark::State& state)
+{
+    const Skills& skills = *fixture().skills;
+    for (auto _ : state) {
+        float sum = 0;
+        for (int i = 0; i < kCalls; ++i) {
+            sum += skills.weaponDamage(i & 1);
+            sum += skills.perkValue(kPerks[size_t(i) & 3]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_SkillsWeaponDamagePerkValue)->Unit(benchmark::kMillisecond);
+
+void BM_PlainMapLookupArrayIndex(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        float sum = 0;
+        for (int i = 0; i < kCalls; ++i) {
+            const auto skill = f.skillLevels.find(1 + (i & 1));
+            sum += f.weaponDamage[size_t(skill == f.skillLevels.end() ? 0 : skill->second)];
+            const int id = kPerks[size_t(i) & 3];
+            const auto perk = f.perkLevels.find(id);
+            sum += f.perkValues[size_t(id)][size_t(perk == f.perkLevels.end() ? 0 : perk->second)];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_PlainMapLookupArrayIndex)->Unit(benchmark::kMillisecond);
+
+}  // namespace
