@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/bringup/bringup_level.h"
+#include "app/bringup/demo_materials.h"
 #include "bench/bench_device.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/startup/startup_config.h"

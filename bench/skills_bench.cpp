@@ -44,8 +44,13 @@ struct Fixture {
 
     Fixture()
     {
-        profile.skills = {{0, 1}, {1, 2}, {2, 3}, {3, 1}, {4, 4}};
-        profile.perks = {{17, 1}, {18, 2}, {19, 3}, {22, 1}};
+        // The profile holds every skill and every perk, as it does from its defaults on.
+        profile.skills[1] = 2;
+        profile.skills[2] = 3;
+        profile.perks[17] = 1;
+        profile.perks[18] = 2;
+        profile.perks[19] = 3;
+        profile.perks[22] = 1;
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ozra_bench_skills";
         std::filesystem::create_directories(folder / "data");
         std::ofstream(folder / "data/skills.lua") << kSkillsText;

@@ -7,7 +7,6 @@
 #include "engine/core/scripting/limited_state.h"
 #include "engine/core/scripting/lua_utils.h"
 #include "engine/core/scripting/script_runner.h"
-#include "game/player/players_data.h"
 
 namespace {
 
@@ -15,27 +14,7 @@ constexpr const char* kSkillsFile = "data/skills.lua";
 // The file holds a few short lists: far more than it needs, far less than a runaway script takes.
 constexpr size_t kSkillsFileMemoryLimit = 16u << 20;
 
-constexpr int kToughness = 0;
-constexpr int kLightWeapon = 1;
-constexpr int kHeavyWeapon = 2;
-constexpr int kSpecialEquipment = 3;
-constexpr int kWrath = 4;
-
 Skills* g_current = nullptr;  // game thread only
-
-// What the file's tables hold, gathered before any of it replaces the object's tables.
-struct SkillsFileContents {
-    std::vector<int32_t> grenadesMaxNum;
-    std::vector<int32_t> explosiveArrowsMaxNum;
-    std::vector<int32_t> delayedArrowsMaxNum;
-    std::vector<float> bowStretchingMultiplier;
-    std::vector<float> receivedDamageMultiplier;
-    std::vector<int32_t> wrathLevel;
-    std::vector<float> weaponDamage;
-    std::vector<float> weaponAmmo;
-    std::vector<float> weaponReload;
-    std::array<PerkTable, kPerkCount> perks;
-};
 
 // A number, or a text that reads as one; NaN and every other value count as none.
 bool numberAt(lua_State* state, int index, double* out)
@@ -139,7 +118,7 @@ PerkTable readPerkList(lua_State* state)
 // Runs protected with the contents as light userdata: SKILLS' nine lists, then PERKS by name.
 int readSkillsTables(lua_State* state)
 {
-    auto* read = static_cast<SkillsFileContents*>(lua_touserdata(state, 1));
+    auto* read = static_cast<SkillTables*>(lua_touserdata(state, 1));
     if (pushGlobalTable(state, "SKILLS")) {
         readLevelList(state, "GrenadesMaxNum", read->grenadesMaxNum, intAt);
         readLevelList(state, "ExplosiveArrowsMaxNum", read->explosiveArrowsMaxNum, intAt);
@@ -170,16 +149,6 @@ int readSkillsTables(lua_State* state)
     return 0;
 }
 
-// The entry at level: the first for a negative level, the last past the end, neutral when empty.
-template <class T>
-T entryAtLevel(const std::vector<T>& array, int32_t level, T neutral)
-{
-    if (array.empty()) return neutral;
-    if (level <= 0) return array.front();
-    if (size_t(level) >= array.size()) return array.back();
-    return array[size_t(level)];
-}
-
 const PerkTable& emptyPerkTable()
 {
     static const PerkTable table;
@@ -205,7 +174,7 @@ void Skills::load()
 {
     Ozra::LimitedLuaState state(Ozra::LimitedLuaState::Libraries::Config, Ozra::kConfigFileInstructionLimit,
                                 kSkillsFileMemoryLimit, "; the skills file only sets tables");
-    SkillsFileContents read;
+    SkillTables read;
     std::string failure;
     if (!state) {
         failure = "no memory for a Lua state";
@@ -222,77 +191,35 @@ void Skills::load()
     if (!failure.empty()) {
         std::fprintf(stderr, "%s: %s; every skill and perk reads its neutral value\n", kSkillsFile, failure.c_str());
         std::fflush(stderr);
-        read = SkillsFileContents{};
+        read = SkillTables{};
     }
-    grenadesMaxNum_ = std::move(read.grenadesMaxNum);
-    explosiveArrowsMaxNum_ = std::move(read.explosiveArrowsMaxNum);
-    delayedArrowsMaxNum_ = std::move(read.delayedArrowsMaxNum);
-    bowStretchingMultiplier_ = std::move(read.bowStretchingMultiplier);
-    receivedDamageMultiplier_ = std::move(read.receivedDamageMultiplier);
-    wrathLevel_ = std::move(read.wrathLevel);
-    weaponDamage_ = std::move(read.weaponDamage);
-    weaponAmmo_ = std::move(read.weaponAmmo);
-    weaponReload_ = std::move(read.weaponReload);
-    perks_ = std::move(read.perks);
+    tables_ = std::move(read);
 }
 
-int32_t Skills::skillLevel(int id) const { return profile_ ? profile_->skillLevel(id) : 0; }
-
-int Skills::grenadesMaxNum() const { return entryAtLevel(grenadesMaxNum_, skillLevel(kSpecialEquipment), 0); }
+int Skills::grenadesMaxNum() const { return entryAtLevel(tables_.grenadesMaxNum, skillLevel(kSpecialEquipment), 0); }
 
 int Skills::explosiveArrowsMaxNum() const
 {
-    return entryAtLevel(explosiveArrowsMaxNum_, skillLevel(kSpecialEquipment), 0);
+    return entryAtLevel(tables_.explosiveArrowsMaxNum, skillLevel(kSpecialEquipment), 0);
 }
 
-int Skills::delayedArrowsMaxNum() const { return entryAtLevel(delayedArrowsMaxNum_, skillLevel(kSpecialEquipment), 0); }
+int Skills::delayedArrowsMaxNum() const { return entryAtLevel(tables_.delayedArrowsMaxNum, skillLevel(kSpecialEquipment), 0); }
 
 float Skills::bowStretchingMultiplier() const
 {
-    return entryAtLevel(bowStretchingMultiplier_, skillLevel(kSpecialEquipment), 1.0f);
+    return entryAtLevel(tables_.bowStretchingMultiplier, skillLevel(kSpecialEquipment), 1.0f);
 }
 
 float Skills::receivedDamageMultiplier() const
 {
-    return entryAtLevel(receivedDamageMultiplier_, skillLevel(kToughness), 1.0f);
+    return entryAtLevel(tables_.receivedDamageMultiplier, skillLevel(kToughness), 1.0f);
 }
 
-int Skills::wrathLevel() const { return entryAtLevel(wrathLevel_, skillLevel(kWrath), 0); }
-
-float Skills::weaponEntry(const std::vector<float>& array, int weaponClass) const
-{
-    if (weaponClass != 0 && weaponClass != 1) return entryAtLevel(array, 0, 1.0f);
-    return entryAtLevel(array, skillLevel(weaponClass == 0 ? kLightWeapon : kHeavyWeapon), 1.0f);
-}
-
-float Skills::weaponDamage(int weaponClass) const { return weaponEntry(weaponDamage_, weaponClass); }
-float Skills::weaponAmmo(int weaponClass) const { return weaponEntry(weaponAmmo_, weaponClass); }
-float Skills::weaponReload(int weaponClass) const { return weaponEntry(weaponReload_, weaponClass); }
+int Skills::wrathLevel() const { return entryAtLevel(tables_.wrathLevel, skillLevel(kWrath), 0); }
 
 const PerkTable& Skills::perkTable(int id) const
 {
-    return id >= 0 && id < kPerkCount ? perks_[size_t(id)] : emptyPerkTable();
-}
-
-const PerkValue* Skills::perkEntry(int id) const
-{
-    if (id < 0 || id >= kPerkCount) return nullptr;
-    const std::vector<PerkValue>& values = perks_[size_t(id)].values;
-    const int32_t level = profile_ ? profile_->perkLevel(id) : 0;
-    if (level < 0 || size_t(level) >= values.size()) return nullptr;
-    return &values[size_t(level)];
-}
-
-bool Skills::perkFlag(int id) const
-{
-    const PerkValue* entry = perkEntry(id);
-    return entry && entry->flag;
-}
-
-float Skills::perkValue(int id) const
-{
-    const PerkValue* entry = perkEntry(id);
-    return entry ? entry->value : 0.0f;
+    return id >= 0 && id < kPerkCount ? tables_.perks[size_t(id)] : emptyPerkTable();
 }
 
 int Skills::perkIntValue(int id) const
@@ -324,7 +251,7 @@ int Skills::getPerkValue(lua_State* state)
         return 1;
     }
     const PerkValue* entry = skills->perkEntry(id);
-    switch (skills->perks_[size_t(id)].kind) {
+    switch (skills->tables_.perks[size_t(id)].kind) {
     case PerkTable::kFlag: lua_pushboolean(state, entry && entry->flag); break;
     case PerkTable::kText:
         if (entry) lua_pushlstring(state, entry->text.data(), entry->text.size());

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "game/player/players_data.h"
 #include "game/player/skill_names.h"
-
-class SkillsInterface;
 
 // One perk level's value; only the member of the perk's kind is meaningful.
 struct PerkValue {
@@ -27,6 +26,21 @@ struct PerkTable {
     enum Kind : int32_t { kNumber = 0, kFlag = 1, kText = 2 };
     int32_t kind = kNumber;
     std::vector<PerkValue> values;
+};
+
+// What data/skills.lua gives: the nine per-level arrays (entry i at skill level i) and the perk
+// tables indexed by perk id.
+struct SkillTables {
+    std::vector<int32_t> grenadesMaxNum;
+    std::vector<int32_t> explosiveArrowsMaxNum;
+    std::vector<int32_t> delayedArrowsMaxNum;
+    std::vector<float> bowStretchingMultiplier;
+    std::vector<float> receivedDamageMultiplier;
+    std::vector<int32_t> wrathLevel;
+    std::vector<float> weaponDamage;
+    std::vector<float> weaponAmmo;
+    std::vector<float> weaponReload;
+    std::array<PerkTable, kPerkCount> perks;
 };
 
 class Skills {
@@ -52,14 +66,22 @@ public:
     int wrathLevel() const;
     // Weapon class 0 is indexed by "LIGHT_WEAPON", 1 by "HEAVY_WEAPON"; any other class reads
     // the level-0 entry.
-    float weaponDamage(int weaponClass) const;
-    float weaponAmmo(int weaponClass) const;
-    float weaponReload(int weaponClass) const;
+    float weaponDamage(int weaponClass) const { return weaponEntry(tables_.weaponDamage, weaponClass); }
+    float weaponAmmo(int weaponClass) const { return weaponEntry(tables_.weaponAmmo, weaponClass); }
+    float weaponReload(int weaponClass) const { return weaponEntry(tables_.weaponReload, weaponClass); }
 
     // The perk's value at the player's level of it; a level with no entry (or an unknown id)
     // gives false, 0, 0 and empty text.
-    bool perkFlag(int id) const;
-    float perkValue(int id) const;
+    bool perkFlag(int id) const
+    {
+        const PerkValue* entry = perkEntry(id);
+        return entry && entry->flag;
+    }
+    float perkValue(int id) const
+    {
+        const PerkValue* entry = perkEntry(id);
+        return entry ? entry->value : 0.0f;
+    }
     int perkIntValue(int id) const;  // the value truncated toward zero
     std::string perkText(int id) const;
     // The perk's table; an empty number table for a perk the file did not define.
@@ -70,22 +92,35 @@ public:
     static Skills* current();
 
 private:
-    int32_t skillLevel(int id) const;
-    float weaponEntry(const std::vector<float>& array, int weaponClass) const;
-    const PerkValue* perkEntry(int id) const;
+    // Skill ids.
+    static constexpr int kToughness = 0, kLightWeapon = 1, kHeavyWeapon = 2, kSpecialEquipment = 3, kWrath = 4;
+
+    // The entry at level: the first for a negative level, the last past the end, neutral when empty.
+    template <class T>
+    static T entryAtLevel(const std::vector<T>& array, int32_t level, T neutral)
+    {
+        if (array.empty()) return neutral;
+        if (level <= 0) return array.front();
+        if (size_t(level) >= array.size()) return array.back();
+        return array[size_t(level)];
+    }
+    int32_t skillLevel(int id) const { return profile_ ? profile_->skillLevel(id) : 0; }
+    float weaponEntry(const std::vector<float>& array, int weaponClass) const
+    {
+        if (weaponClass != 0 && weaponClass != 1) return entryAtLevel(array, 0, 1.0f);
+        return entryAtLevel(array, skillLevel(weaponClass == 0 ? kLightWeapon : kHeavyWeapon), 1.0f);
+    }
+    // The perk's entry at the player's level of it; null when the level has none.
+    const PerkValue* perkEntry(int id) const
+    {
+        if (id < 0 || id >= kPerkCount) return nullptr;
+        const std::vector<PerkValue>& values = tables_.perks[size_t(id)].values;
+        const int32_t level = profile_ ? profile_->perkLevel(id) : 0;
+        if (level < 0 || size_t(level) >= values.size()) return nullptr;
+        return &values[size_t(level)];
+    }
     static int getPerkValue(lua_State* state);
 
-    // Per skill level, entry 0 being level 0.
-    std::vector<int32_t> grenadesMaxNum_;
-    std::vector<int32_t> explosiveArrowsMaxNum_;
-    std::vector<int32_t> delayedArrowsMaxNum_;
-    std::vector<float> bowStretchingMultiplier_;
-    std::vector<float> receivedDamageMultiplier_;
-    std::vector<int32_t> wrathLevel_;
-    std::vector<float> weaponDamage_;
-    std::vector<float> weaponAmmo_;
-    std::vector<float> weaponReload_;
-    // Indexed by perk id.
-    std::array<PerkTable, kPerkCount> perks_;
+    SkillTables tables_;
     SkillsInterface* profile_;  // not owned; null reads every level as 0
 };
