@@ -213,13 +213,9 @@ void PlayersData::takeSaved(const SavedProfile& saved, bool clean)
     for (size_t i = 0; i < saved.levels.size() && i < levels.size(); ++i) {
         if (!saved.levels[i]) continue;
         const SavedLevel& s = *saved.levels[i];
-        LevelProgressEntry& level = levels[i];
-        if (s.name) level.name = *s.name;
-        level.done = s.done;
-        level.accessible = s.accessible;
-        level.onePlayerScore = s.onePlayerScore;
-        level.twoPlayersScore = s.twoPlayersScore;
-        level.stars = s.stars;
+        std::string name = s.named ? s.entry.name : std::move(levels[i].name);
+        levels[i] = s.entry;
+        levels[i].name = std::move(name);
     }
     for (size_t i = 0; i < saved.globalStats.size() && i < globalStats.size(); ++i)
         if (saved.globalStats[i]) globalStats[i] = *saved.globalStats[i];

@@ -246,14 +246,16 @@ void GlobalsReader::readAll(size_t levelCount, SavedProfile& out)
             std::optional<SavedLevel>& level = out.levels.emplace_back();
             if (!lua_istable(L_, e)) return;
             level.emplace();
+            LevelProgressEntry& entry = level->entry;
             push(e, kName);
-            if (lua_type(L_, -1) == LUA_TSTRING) level->name = toText(L_, -1);
+            level->named = lua_type(L_, -1) == LUA_TSTRING;
+            if (level->named) entry.name = toText(L_, -1);
             lua_pop(L_, 1);
-            level->done = flag(e, kDone);
-            level->accessible = flag(e, kAccessible);
-            level->onePlayerScore = number(e, kOnePlayerScore).value_or(0);
-            level->twoPlayersScore = number(e, kTwoPlayerScore).value_or(0);
-            level->stars = number(e, kStars).value_or(0);
+            entry.done = flag(e, kDone);
+            entry.accessible = flag(e, kAccessible);
+            entry.onePlayerScore = number(e, kOnePlayerScore).value_or(0);
+            entry.twoPlayersScore = number(e, kTwoPlayerScore).value_or(0);
+            entry.stars = number(e, kStars).value_or(0);
         });
         lua_pop(L_, 1);
     }

@@ -15,14 +15,10 @@
 // Appends the save text of the profile to out.
 void writeProfileText(const PlayersData& profile, std::string& out);
 
-// One LEVEL_DATA entry; a name that is not a text is absent (the listed name stays).
+// One LEVEL_DATA entry; without a name text (named false) the listed name stays.
 struct SavedLevel {
-    std::optional<std::string> name;
-    bool done = false;
-    bool accessible = false;
-    int32_t onePlayerScore = 0;
-    int32_t twoPlayersScore = 0;
-    int32_t stars = 0;
+    LevelProgressEntry entry;
+    bool named = false;
 };
 
 // What a save assigned. Numbers are finite and held in the int32 range (truncated toward zero);

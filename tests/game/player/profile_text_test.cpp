@@ -67,8 +67,8 @@ std::string describe(const SavedProfile& s)
         for (const auto& l : s.levels) {
             if (!l) out << "-,";
             else
-                out << l->name.value_or("?") << ':' << l->done << l->accessible << ':' << l->onePlayerScore << ':'
-                    << l->twoPlayersScore << ':' << l->stars << ',';
+                out << (l->named ? l->entry.name : "?") << ':' << l->entry.done << l->entry.accessible << ':'
+                    << l->entry.onePlayerScore << ':' << l->entry.twoPlayersScore << ':' << l->entry.stars << ',';
         }
         out << "] ";
     }
@@ -150,8 +150,8 @@ TEST(ProfileText, StringsAndKeysAreEscapedAndReadBackAsTheyWere)
     const ProfileTextRead read = readSave(text, p.levels.size());
     ASSERT_TRUE(read.clean) << read.error;
     ASSERT_EQ(read.values.levels.size(), 2u);
-    EXPECT_EQ(read.values.levels[0]->name, p.levels[0].name);
-    EXPECT_EQ(read.values.levels[1]->name, p.levels[1].name);
+    EXPECT_EQ(read.values.levels[0]->entry.name, p.levels[0].name);
+    EXPECT_EQ(read.values.levels[1]->entry.name, p.levels[1].name);
     ASSERT_TRUE(read.values.controllerSettings);
     ASSERT_EQ(read.values.controllerSettings->size(), 1u);
     EXPECT_EQ((*read.values.controllerSettings)[0].controller, "PAD \"2\"");
