@@ -8,6 +8,10 @@
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/scripting/script_runner.h"
+#include "game/player/achievement_util.h"
+#include "game/player/info_notifier.h"
+#include "game/player/menu_sink.h"
+#include "game/player/profile_text.h"
 #include "game/player/skill_names.h"
 
 namespace {
@@ -125,15 +129,128 @@ int32_t PlayersData::perkLevel(int id) const
     return it == perks.end() ? 0 : it->second;
 }
 
-// The save text, the notices and the achievement sync come with the save file; until then the
-// poll only takes the statuses, which the save utility never sets.
-void PlayersData::onSaveUtilPoll()
+int PlayersData::saveProfile(bool notice)
 {
-    saveUtil_.status(0);
-    saveUtil_.status(1);
+    if (notice && saveUtil_.status(0) == 4) InfoNotifier::instance().show("saving", "ico3", false, 3.0f);
+    std::string text;
+    writeProfileText(*this, text);
+    return saveUtil_.write(text.data(), text.size(), notice);
 }
 
-int PlayersData::saveProfile(bool notice) { return saveUtil_.write("", 0, notice); }
+int PlayersData::loadProfile()
+{
+    resetToDefaults();
+    damagedInPlace_ = false;
+    readBuffer_.clear();
+    const int status = saveUtil_.read(readBuffer_, false);
+    if (status != 2) return status;
+    readBuffer_.clear();
+    if (saveUtil_.lastReadFailure() == ISaveUtil::ReadFailure::Damaged) {
+        recoverDamaged(saveUtil_.lastReadReason(), nullptr);
+    } else if (saveProfile(false) == 0) {
+        std::printf("profile: %s: no save, defaults written\n", saveUtil_.path().c_str());
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+void PlayersData::parseProfile()
+{
+    if (readBuffer_.empty()) return;
+    // The read ends the text with a zero byte, which is no part of the chunk.
+    size_t length = readBuffer_.size();
+    if (readBuffer_[length - 1] == 0) --length;
+    const ProfileTextRead read =
+        readProfileText(reinterpret_cast<const char*>(readBuffer_.data()), length, levels.size());
+    readBuffer_.clear();
+    if (read.clean) {
+        takeSaved(read.values, true);
+        std::printf("profile: loaded %s\n", saveUtil_.path().c_str());
+        std::fflush(stdout);
+        return;
+    }
+    recoverDamaged(read.error, &read.values);
+}
+
+void PlayersData::recoverDamaged(const std::string& reason, const SavedProfile* partial)
+{
+    const bool keptAside = saveUtil_.keepDamagedAside(reason);
+    damagedInPlace_ = !keptAside;
+    std::vector<uint8_t> backup;
+    bool tookBackup = false;
+    if (saveUtil_.readBackup(backup) == 0) {
+        size_t length = backup.size();
+        if (length > 0 && backup[length - 1] == 0) --length;
+        const ProfileTextRead read = readProfileText(reinterpret_cast<const char*>(backup.data()), length, levels.size());
+        if (read.clean) {
+            takeSaved(read.values, true);
+            tookBackup = true;
+            std::printf("profile: loaded backup %s\n", saveUtil_.backupPath().c_str());
+            std::fflush(stdout);
+        }
+    }
+    if (!tookBackup && partial) takeSaved(*partial, false);
+    if (keptAside) saveProfile(false);
+}
+
+void PlayersData::takeSaved(const SavedProfile& saved, bool clean)
+{
+    const auto take = [clean](const std::optional<int32_t>& value, int32_t& field) {
+        if (value) field = *value;
+        else if (clean) field = 0;
+    };
+    take(saved.freeSkillPoints, freeSkillPoints);
+    take(saved.campaignProgress, campaignProgress);
+    if (saved.dlcCampaignProgress) dlcCampaignProgress = *saved.dlcCampaignProgress;
+    take(saved.rank, rank);
+    take(saved.experience, experience);
+
+    for (size_t i = 0; i < saved.skills.size(); ++i)
+        if (saved.skills[i]) skills[int(i)] = *saved.skills[i];
+    for (size_t i = 0; i < saved.perks.size(); ++i)
+        if (saved.perks[i]) perks[int(i)] = *saved.perks[i];
+    // Position decides: the saved entry replaces the listed level whole, name included.
+    for (size_t i = 0; i < saved.levels.size() && i < levels.size(); ++i) {
+        if (!saved.levels[i]) continue;
+        const SavedLevel& s = *saved.levels[i];
+        std::string name = s.named ? s.entry.name : std::move(levels[i].name);
+        levels[i] = s.entry;
+        levels[i].name = std::move(name);
+    }
+    for (size_t i = 0; i < saved.globalStats.size() && i < globalStats.size(); ++i)
+        if (saved.globalStats[i]) globalStats[i] = *saved.globalStats[i];
+    // Only challenges the challenge script defines: the others are dropped.
+    for (const ChallengeEntry& s : saved.challenges)
+        for (ChallengeEntry& challenge : challenges)
+            if (challenge.typ == s.typ && challenge.id == s.id) {
+                challenge.unlocked = s.unlocked;
+                challenge.done = s.done;
+            }
+    if (saved.controllerSettings) controllerSettings = *saved.controllerSettings;
+    for (const auto& [key, value] : saved.settings) settings[key] = value;
+}
+
+void PlayersData::sendLoggedOn()
+{
+    if (menuSink_) menuSink_->sendToComponent("splash", "LoggedOn", {});
+}
+
+void PlayersData::onSaveUtilPoll()
+{
+    if (saveUtil_.status(0) == 0) InfoNotifier::instance().change("saving", "saved", "ico3", true, 3.0f);
+    const int read = saveUtil_.status(1);
+    if (read == 0 || read == 2) {
+        // A failed read wrote the defaults (or the recovered profile) already; this write shows
+        // the notice. Nothing goes over a damaged save that is still in place.
+        if (read == 0) parseProfile();
+        else if (!damagedInPlace_) saveProfile(true);
+        sendLoggedOn();
+        IAchievementUtil& achievements = PCAchievementUtil::instance();
+        achievements.startSync();
+        syncDone_ = false;
+    }
+    if (!syncDone_ && PCAchievementUtil::instance().isSynced()) syncDone_ = true;
+}
 
 void PlayersData::resetValues()
 {

@@ -15,6 +15,9 @@
 #include "game/player/leaderboard_entry.h"
 #include "game/player/save_util.h"
 
+class MenuSink;
+struct SavedProfile;
+
 // What the profile asks of the skills and perks it stores.
 class SkillsInterface {
 public:
@@ -80,12 +83,25 @@ public:
     int32_t skillLevel(int id) const override;
     int32_t perkLevel(int id) const override;
 
-    // Each main-loop step polls the save utility.
+    // The sub-module's load reads the save; each main-loop step polls the save utility.
+    void load() override { loadProfile(); }
     void update() override { onSaveUtilPoll(); }
     void draw() override {}
-    void onSaveUtilPoll();
-    // Writes the profile through the save utility; its status.
+    // Where "LoggedOn" goes once a load was taken in; none (null) drops it.
+    void setMenuSink(MenuSink* sink) { menuSink_ = sink; }
+
+    // Writes the profile through the save utility, with the "saving" notice when asked; its status.
     int saveProfile(bool notice);
+    // The defaults, then the save read into the read buffer for the next poll to take in. No save
+    // writes the defaults at once; a damaged one is kept aside and its backup read in its place.
+    // The read status.
+    int loadProfile();
+    // Takes the read buffer in. A save that fails to load or run (or passes a limit) is kept
+    // aside; its backup is taken when it reads cleanly, else what the save assigned before it
+    // failed.
+    void parseProfile();
+    // Reports a finished write ("saved") and takes a finished read in.
+    void onSaveUtilPoll();
 
     // The defaults: the all-unlocked switch of data/config.lua, the level list of
     // data/t_menu/select_level.lua, the challenges of data/t_menu/gorrick.lua, then the
@@ -138,7 +154,20 @@ private:
     // The challenge list from the category counts.
     void buildChallenges(bool unlockedAndDone);
 
+    // A save's values into the profile. A clean save's missing integers read 0 (its DLC progress
+    // stays); a damaged save's missing ones keep the profile's values.
+    void takeSaved(const SavedProfile& saved, bool clean);
+    // A damaged save: kept aside, its backup taken when that reads cleanly, else partial (when
+    // given); the profile written at once when the damaged save is out of the way.
+    void recoverDamaged(const std::string& reason, const SavedProfile* partial);
+    void sendLoggedOn();
+
     ISaveUtil& saveUtil_;
+    MenuSink* menuSink_ = nullptr;
+    std::vector<uint8_t> readBuffer_;
+    bool syncDone_ = true;
+    // A damaged save that could not be kept aside stands in place: nothing is written over it.
+    bool damagedInPlace_ = false;
     // Entries of each challenge category of gorrick.lua, in list order.
     std::vector<int32_t> challengeCounts_;
 };

@@ -5,93 +5,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/player/info_notifier.h"
 #include "game/player/players_data_menu_functions.h"
 #include "game/player/skill_names.h"
-#include "tests/support/file_fixtures.h"
-#include "tests/support/scoped_state.h"
+#include "tests/game/player/profile_fixture.h"
+#include "tests/game/player/recording_menu_sink.h"
 #include "tools/writers/profile_lists_writer.h"
 
+using namespace ozra_test_player;
+
 namespace {
-
-std::string levelName(int i)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "data/levels/level%02d", i);
-    return name;
-}
-
-// select_level.lua listing count levels.
-std::string levelList(int count)
-{
-    std::string text = "select_level = { levels = {\n";
-    for (int i = 1; i <= count; ++i) text += "  { name = \"" + levelName(i) + "\" },\n";
-    return text + "} }\n";
-}
-
-// A game folder with the profile's list scripts (and data/config.lua when given), the working
-// folder while it lives.
-struct ProfileFolder {
-    ozra_test::TempFolder folder;
-    std::unique_ptr<test_support::ScopedCurrentPath> here;
-
-    explicit ProfileFolder(const std::string& levels = levelList(18),
-                           const std::string& challenges = "gorrick = { challenges = { {'a', 'b'}, {'c'} } }\n",
-                           const std::string& config = "")
-    {
-        std::filesystem::create_directories(folder.file("data/t_menu"));
-        if (!levels.empty()) write("data/t_menu/select_level.lua", levels);
-        if (!challenges.empty()) write("data/t_menu/gorrick.lua", challenges);
-        if (!config.empty()) write("data/config.lua", config);
-        here = std::make_unique<test_support::ScopedCurrentPath>(folder.path());
-    }
-    void write(const std::string& name, const std::string& text)
-    {
-        ozra_test::writeBytes(folder.file(name), std::vector<uint8_t>(text.begin(), text.end()));
-    }
-};
-
-// The process-wide profile reset from the folder; what the reset said on standard error.
-std::string resetProfile()
-{
-    testing::internal::CaptureStderr();
-    PlayersData::instance().resetToDefaults();
-    return testing::internal::GetCapturedStderr();
-}
-
-// Every field of a profile as text, to see that a call changed nothing.
-std::string snapshot(const PlayersData& p)
-{
-    std::ostringstream s;
-    s << p.freeSkillPoints << ' ' << p.campaignProgress << ' ' << p.dlcCampaignProgress << ' ' << p.rank << ' '
-      << p.experience << "\nlevels";
-    for (const LevelProgressEntry& l : p.levels)
-        s << ' ' << l.name << ':' << l.done << l.accessible << ':' << l.onePlayerScore << ':' << l.twoPlayersScore << ':'
-          << l.stars;
-    s << "\nskills";
-    for (const auto& [id, level] : p.skills) s << ' ' << id << '=' << level;
-    s << "\nperks";
-    for (const auto& [id, level] : p.perks) s << ' ' << id << '=' << level;
-    s << "\nstats";
-    for (const LevelStats& r : p.globalStats)
-        s << ' ' << r.score << ',' << r.time << ',' << r.deaths << ',' << r.kills << ',' << r.headshots << ','
-          << r.accuracyHits << ',' << r.accuracyShots << ',' << r.longestKillChain;
-    s << "\nchallenges";
-    for (const ChallengeEntry& c : p.challenges) s << ' ' << c.typ << '.' << c.id << ':' << c.unlocked << c.done;
-    s << "\ncontrollers";
-    for (const ControllerSettingsEntry& c : p.controllerSettings) {
-        s << ' ' << c.player << c.controller << '/' << c.layout << '{';
-        for (const auto& [k, v] : c.settings) s << k << '=' << v << ',';
-        s << '}';
-    }
-    s << "\nsettings";
-    for (const auto& [k, v] : p.settings) s << ' ' << k << '=' << v;
-    return s.str();
-}
 
 // A Lua value as text: tables with their entries sorted, numbers as %.10g.
 std::string describe(lua_State* L, int index)
@@ -500,5 +430,223 @@ TEST(PlayersDataMenu, AWrongCallChangesNothingAndAnswersNothingOrNil)
         SCOPED_TRACE(c.call);
         EXPECT_EQ(lua.run(std::string("return ") + c.call), c.answer);
         EXPECT_EQ(snapshot(PlayersData::instance()), before);
+    }
+}
+
+namespace {
+
+// A profile on a save in memory, with the menu calls ("LoggedOn", the notices) recorded.
+struct SavingProfile {
+    ProfileFolder folder;
+    MemorySaveUtil util;
+    PlayersData profile{util};
+    RecordingMenuSink menu;
+
+    explicit SavingProfile(const std::string& config = "")
+        : folder(levelList(3), "gorrick = { challenges = { {'a', 'b'}, {'c'} } }\n", config)
+    {
+        profile.setMenuSink(&menu);
+        InfoNotifier::instance().setMenuSink(&menu);
+    }
+    ~SavingProfile() { InfoNotifier::instance().setMenuSink(nullptr); }
+
+    // loadProfile and the poll after it; what they printed.
+    std::string loadAndPoll()
+    {
+        testing::internal::CaptureStdout();
+        profile.loadProfile();
+        profile.onSaveUtilPoll();
+        return testing::internal::GetCapturedStdout();
+    }
+    // The text the profile writes now.
+    std::string writtenBack()
+    {
+        profile.saveProfile(false);
+        return util.written.empty() ? std::string() : util.written.back();
+    }
+};
+
+const char* const kAllUnlocked = "DATA_SCRIPTTESTER = { create_save_with_all_unlocked = true }\n";
+
+}  // namespace
+
+TEST(PlayersDataSave, TheFirstRunWritesTheDefaultsTwiceAndLogsOn)
+{
+    SavingProfile s;
+    testing::internal::CaptureStdout();
+    s.profile.loadProfile();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "profile: /saves/0: no save, defaults written\n");
+    EXPECT_EQ(s.util.written.size(), 1u);
+    EXPECT_TRUE(s.menu.calls.empty());
+    s.profile.onSaveUtilPoll();
+    s.profile.onSaveUtilPoll();
+    s.profile.onSaveUtilPoll();
+    ASSERT_EQ(s.util.written.size(), 2u);
+    EXPECT_EQ(s.util.written[0], s.util.written[1]);
+    EXPECT_NE(s.util.written[0].find("RANK = 1\n"), std::string::npos);
+    EXPECT_EQ(s.menu.calls, (std::vector<std::string>{
+                                "system ChangeInfo (\"saving\", \"saved\", \"ico3\", true, 3)",
+                                "system ShowInfo (\"saving\", \"ico3\", false, 3)",
+                                "splash LoggedOn ()",
+                                "system ChangeInfo (\"saving\", \"saved\", \"ico3\", true, 3)",
+                            }));
+    EXPECT_TRUE(s.util.keptAside.empty());
+}
+
+TEST(PlayersDataSave, AWriteThatFailsShowsNoSavedNotice)
+{
+    SavingProfile s;
+    s.util.failWrites = true;
+    EXPECT_EQ(s.profile.saveProfile(true), 2);
+    s.profile.onSaveUtilPoll();
+    EXPECT_EQ(s.menu.calls, (std::vector<std::string>{"system ShowInfo (\"saving\", \"ico3\", false, 3)"}));
+}
+
+TEST(PlayersDataSave, WriteThenReadGivesAnEqualProfile)
+{
+    SavingProfile a;
+    a.loadAndPoll();
+    PlayersData& p = a.profile;
+    p.freeSkillPoints = 3, p.campaignProgress = 2, p.dlcCampaignProgress = 1, p.rank = 7, p.experience = 1234;
+    p.skills[4] = 2, p.perks[0] = 1, p.perks[24] = 3;
+    p.levels[1] = {"data/levels/\"quoted\"", true, true, 500, -7, 3};
+    p.globalStats[0] = {1, 2, 3, 4, 5, 6, 7, 8};
+    p.globalStats[1] = {-2147483647 - 1, 2147483647, 0, 0, 0, 0, 0, 9};
+    p.challenges[2].unlocked = true;
+    p.setControllerSettings(2, "WHEEL", {{"a b", 3}, {"end", 4}, {"SENSITIVITY", 9}});
+    p.setControllerLayout(1, "KM", 2);
+    p.changeSetting("NEW_KEY", -5);
+    p.changeSetting("x y", 6);
+    ASSERT_EQ(p.saveProfile(true), 0);
+
+    SavingProfile b;
+    b.util.file = a.util.file;
+    EXPECT_EQ(b.loadAndPoll(), "profile: loaded /saves/0\n");
+    EXPECT_EQ(snapshot(b.profile), snapshot(a.profile));
+    EXPECT_EQ(b.writtenBack(), *a.util.file);
+    EXPECT_EQ(b.menu.calls, (std::vector<std::string>{"splash LoggedOn ()"}));
+}
+
+TEST(PlayersDataSave, ASaveIsTakenInAsDefined)
+{
+    const auto names = [](const PlayersData& p) {
+        std::string text;
+        for (const LevelProgressEntry& l : p.levels) text += l.name.substr(l.name.size() - 2) + (l.done ? "+ " : " ");
+        return text;
+    };
+    const struct Case {
+        const char* what;
+        const char* config;
+        std::string save;
+        std::function<void(const PlayersData&, const std::string& writtenBack)> check;
+    } cases[] = {
+        {"LEVEL_DATA in another order renames by position", "",
+         "LEVEL_DATA = { { name = 'data/levels/level03', done = true }, { name = 'data/levels/level01' } }",
+         [&](const PlayersData& p, const std::string&) { EXPECT_EQ(names(p), "03+ 01 03 "); }},
+        {"no DLC progress keeps the profile's; other missing integers read 0", kAllUnlocked, "EXP = 5",
+         [](const PlayersData& p, const std::string&) {
+             EXPECT_EQ(p.dlcCampaignProgress, 3);
+             EXPECT_EQ(p.experience, 5);
+             EXPECT_EQ(p.rank, 0);
+             EXPECT_EQ(p.freeSkillPoints, 0);
+             EXPECT_EQ(p.campaignProgress, 0);
+         }},
+        {"an unknown setting key is kept and written back", "", "SETTINGS = { NEW_KEY = 4, SFX = 50 }",
+         [](const PlayersData& p, const std::string& back) {
+             EXPECT_EQ(p.settings.at("NEW_KEY"), 4);
+             EXPECT_EQ(p.settings.at("SFX"), 50);
+             EXPECT_EQ(p.settings.at("HUD"), 1);
+             EXPECT_NE(back.find("\tNEW_KEY = 4,\n"), std::string::npos) << back;
+         }},
+        {"a challenge the script does not define is dropped", "",
+         "GORRICK_CHALLENGES = { { typ = 9, id = 1, unlocked = true, done = true }, "
+         "{ typ = 1, id = 2, unlocked = true, done = false } }",
+         [](const PlayersData& p, const std::string& back) {
+             ASSERT_EQ(p.challenges.size(), 3u);
+             EXPECT_TRUE(p.challenges[1].unlocked);
+             EXPECT_FALSE(p.challenges[0].unlocked || p.challenges[2].unlocked);
+             EXPECT_EQ(back.find("typ = 9"), std::string::npos) << back;
+         }},
+        {"an empty CONTROLLER_SETTINGS leaves none", "", "CONTROLLER_SETTINGS = {}",
+         [](const PlayersData& p, const std::string& back) {
+             EXPECT_TRUE(p.controllerSettings.empty());
+             EXPECT_NE(back.find("CONTROLLER_SETTINGS = {\n}"), std::string::npos) << back;
+         }},
+        {"tables that are missing or no tables keep the defaults", "", "RANK = 2 SKILLS = 5 CONTROLLER_SETTINGS = 'x'",
+         [](const PlayersData& p, const std::string&) {
+             EXPECT_EQ(p.rank, 2);
+             EXPECT_EQ(p.controllerSettings.size(), 6u);
+             EXPECT_EQ(p.settings.size(), 7u);
+             EXPECT_EQ(p.levels.size(), 3u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SavingProfile s(c.config);
+        s.util.file = c.save;
+        EXPECT_EQ(s.loadAndPoll(), "profile: loaded /saves/0\n");
+        c.check(s.profile, s.writtenBack());
+        EXPECT_TRUE(s.util.keptAside.empty());
+    }
+}
+
+TEST(PlayersDataSave, ADamagedSaveIsKeptAsideAndNeverWrittenOver)
+{
+    // The all-unlocked switch gives values other than 0 to keep: rank 20, 19 free points,
+    // campaign progress 16, DLC progress 3.
+    const struct Case {
+        const char* what;
+        std::string file;
+        const char* unreadable;
+        std::optional<std::string> backup;
+        bool canKeepAside;
+        const char* reason;  // part of the reason given
+        const char* printed;
+        size_t writes;       // through the load and one poll
+        int32_t rank, experience, freeSkillPoints;
+    } cases[] = {
+        {"an empty save", "", "", std::nullopt, true, "empty", "", 2, 20, 0, 19},
+        {"an unreadable save with a good backup", "RANK = 9", "larger than 1 MiB", "RANK = 6 EXP = 60", true,
+         "larger than 1 MiB", "profile: loaded backup /saves/0.bak\n", 2, 6, 60, 0},
+        {"a run error takes what ran and keeps the rest", "EXP = 5 FREE_SKILL_POINTS = 'x' RANK = nil + 1", "",
+         std::nullopt, true, "arithmetic", "", 1, 20, 5, 19},
+        {"a damaged save with a good backup takes the backup", "RANK = 5 EXP = = 1", "", "RANK = 6", true, "save:1:",
+         "profile: loaded backup /saves/0.bak\n", 1, 6, 0, 0},
+        {"a damaged backup leaves the save's own values", "RANK = 5 error()", "", "RANK = 6 while true do end", true,
+         "error", "", 1, 5, 0, 19},
+        {"a binary chunk", "\x1bLua", "", std::nullopt, true, "binary", "", 1, 20, 0, 19},
+        {"an endless loop", "EXP = 2 while true do end", "", std::nullopt, true, "instructions", "", 1, 20, 2, 19},
+        {"a text growing without end", "local s = 'xy' while true do s = s .. s end", "", std::nullopt, true,
+         "memory limit", "", 1, 20, 0, 19},
+        {"a damaged save that cannot be kept aside", "RANK = 5 error()", "", std::nullopt, false, "error", "", 0, 5, 0,
+         19},
+        {"an unreadable save that cannot be kept aside", "RANK = 5", "unreadable: Permission denied", std::nullopt,
+         false, "Permission denied", "", 0, 20, 0, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SavingProfile s(kAllUnlocked);
+        s.util.file = c.file;
+        s.util.unreadable = c.unreadable;
+        s.util.backup = c.backup;
+        s.util.canKeepAside = c.canKeepAside;
+        EXPECT_EQ(s.loadAndPoll(), c.printed);
+        ASSERT_EQ(s.util.keptAside.size(), 1u);
+        EXPECT_NE(s.util.keptAside[0].find(c.reason), std::string::npos) << s.util.keptAside[0];
+        EXPECT_EQ(s.util.writeCalls, c.writes);
+        EXPECT_EQ(s.util.written.size(), c.writes);
+        EXPECT_EQ(s.profile.rank, c.rank);
+        EXPECT_EQ(s.profile.experience, c.experience);
+        EXPECT_EQ(s.profile.freeSkillPoints, c.freeSkillPoints);
+        EXPECT_EQ(std::count(s.menu.calls.begin(), s.menu.calls.end(), "splash LoggedOn ()"), 1);
+        if (c.canKeepAside) {
+            // The damaged text is kept whole and "0" holds the recovered profile.
+            EXPECT_EQ(s.util.damaged, std::vector<std::string>{c.file});
+            ASSERT_FALSE(s.util.written.empty());
+            EXPECT_EQ(s.util.file, s.util.written.back());
+            EXPECT_EQ(s.util.file, s.util.written.front());
+        } else {
+            EXPECT_EQ(s.util.file, c.file);
+        }
     }
 }
