@@ -60,18 +60,28 @@ int orangePixels(const Picture& picture)
     return count;
 }
 
-TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtExit)
+// The program on the bundled level over the demo menu for the steps given, with the recorded
+// input and the print tag "menu_calls": its status, what it printed and its last frame.
+ProgramRun runWithRecordedInput(int steps)
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     std::ofstream(folder.file("input.txt")) << recordedInput();
     const std::string png = folder.file("level.png");
-    std::string output;
-    const int status = runProgram(folder.path(),
-                                  "steps = " + std::to_string(kSteps) + ", runtime = true, input = '" +
-                                      folder.file("input.txt") + "', screenshot = '" + png + "'",
-                                  output, "data/levels/level01", "'menu_calls'");
-    ASSERT_EQ(status, 0) << output;
+    ProgramRun run;
+    run.status = runProgram(folder.path(),
+                            "steps = " + std::to_string(steps) + ", runtime = true, input = '" +
+                                folder.file("input.txt") + "', screenshot = '" + png + "'",
+                            run.output, "data/levels/level01", "'menu_calls'");
+    run.picture = loadPicture(png);
+    return run;
+}
+
+TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtExit)
+{
+    const ProgramRun run = runWithRecordedInput(kSteps);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
 
     EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, 90 steps, result exit\n"),
               std::string::npos)
@@ -106,7 +116,7 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     EXPECT_EQ(hud, expected) << output;
     EXPECT_EQ(screenCalls(output, "system"), (std::vector<std::string>{"Reset", "OnShow false"})) << output;
 
-    const Picture picture = loadPicture(png);
+    const Picture& picture = run.picture;
     ASSERT_EQ(picture.width, 320) << output;
     ASSERT_EQ(picture.height, 180);
     EXPECT_GT(orangePixels(picture), 150);
@@ -138,16 +148,9 @@ int platePixels(const Picture& picture, bool inside)
 
 TEST(LevelModuleProgram, CheckpointShowsItsNoticeOnTheSystemScreen)
 {
-    ozra_test::TempFolder folder;
-    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    std::ofstream(folder.file("input.txt")) << recordedInput();
-    const std::string png = folder.file("notice.png");
-    std::string output;
-    const int status = runProgram(folder.path(),
-                                  "steps = " + std::to_string(kNoticeSteps) + ", runtime = true, input = '" +
-                                      folder.file("input.txt") + "', screenshot = '" + png + "'",
-                                  output, "data/levels/level01", "'menu_calls'");
-    ASSERT_EQ(status, 0) << output;
+    const ProgramRun run = runWithRecordedInput(kNoticeSteps);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
 
     // The notice once, the screen shown with it and not hidden yet.
     EXPECT_EQ(screenCalls(output, "system"),
@@ -155,7 +158,7 @@ TEST(LevelModuleProgram, CheckpointShowsItsNoticeOnTheSystemScreen)
                                         "OnShow true"}))
         << output;
 
-    const Picture picture = loadPicture(png);
+    const Picture& picture = run.picture;
     ASSERT_EQ(picture.width, 320) << output;
     ASSERT_EQ(picture.height, 180);
     const int area = 100 * 20;  // the plate's 400 x 80 at a quarter
