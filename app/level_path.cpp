@@ -22,6 +22,7 @@
 #include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/mechanics/tharrow_system.h"
 #include "game/player/new_input_sub_module.h"
+#include "game/player/players_data.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/physics/physics_settings.h"
 #include "game/scene/properties/scene_props_manager.h"
@@ -216,6 +217,9 @@ int runLevelPath()
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     readPhysicsCustomisation();
     startDemoMenu(true);
+    // The player's saved profile replaces the defaults the menu started with, as signing in does
+    // on the menu's way: a finished level then adds to it rather than to the defaults.
+    PlayersData::instance().loadNow();
     // The debug free camera flies on the keyboard (F toggles it) and passes its switch of the game's
     // input on to the input sub-module.
     KeyboardFreeCameraInput keys([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); });

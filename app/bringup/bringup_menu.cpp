@@ -15,6 +15,7 @@
 #include "game/mechanics/difficulty_menu_functions.h"
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/screens/sub_module_2d.h"
+#include "game/player/info_notifier.h"
 #include "game/player/input_menu_functions.h"
 #include "game/player/keyboard_and_mouse_controller.h"
 #include "game/player/new_input_sub_module.h"
@@ -74,6 +75,8 @@ void startDemoMenu(bool inLevel)
     bridge->setInputQueries(queries);
     g_menuSink = std::make_unique<BridgeMenuSink>(bridge->manager());
     input->setMenuSink(g_menuSink.get());
+    // The checkpoint and saving notices go to the "system" screen.
+    InfoNotifier::instance().setMenuSink(g_menuSink.get());
     // The profile the menu scripts read and change, as the front end starts it.
     PlayersData::instance().resetToDefaults();
     bridge->manager().addGameFunctions(playersDataMenuFunctions());
@@ -124,6 +127,7 @@ void stopMenuBringUp()
     if (!g_menuSink) return;
     // The sub-module outlives the menu: it stops talking to it first.
     NewInputSubModule::instance()->setMenuSink(nullptr);
+    InfoNotifier::instance().setMenuSink(nullptr);
     SubModule2d::instance(true);
     g_menuSink.reset();
     g_localisation.reset();

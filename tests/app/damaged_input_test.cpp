@@ -98,8 +98,8 @@ Result run(const fs::path& folder, const std::string& command)
 {
     const std::string supp = (fs::path(OZRA_TESTS_DIR) / "app/program_lsan.supp").string();
     const fs::path out = folder / "output.txt", err = folder / "errors.txt";
-    const std::string line = "cd '" + folder.string() + "' && env HOME='" + folder.string() +
-                             "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
+    const std::string line = "cd '" + folder.string() + "' && " + ozra_test::programEnvironment(folder.string()) +
+                             " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
                              "':print_suppressions=0 timeout 300 " + command + " > '" + out.string() + "' 2> '" +
                              err.string() + "'";
     const int status = std::system(line.c_str());

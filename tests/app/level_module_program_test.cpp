@@ -4,9 +4,11 @@
 // the program says the level, the steps and the result, the player with its cursor, the game
 // system's mechanics and mini-games in their order, the window waits and the ignored pause
 // presses; the level's "hud" screen says the calls it got (print tag "menu_calls"); the last frame
-// shows the level.
+// shows the level. Where the rig's first ride ends the level saves a checkpoint and the "system"
+// screen shows its notice on the plate.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tools/writers/menu_scripts_writer.h"
 
 namespace {
 
@@ -57,18 +60,28 @@ int orangePixels(const Picture& picture)
     return count;
 }
 
-TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtExit)
+// The program on the bundled level over the demo menu for the steps given, with the recorded
+// input and the print tag "menu_calls": its status, what it printed and its last frame.
+ProgramRun runWithRecordedInput(int steps)
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     std::ofstream(folder.file("input.txt")) << recordedInput();
     const std::string png = folder.file("level.png");
-    std::string output;
-    const int status = runProgram(folder.path(),
-                                  "steps = " + std::to_string(kSteps) + ", runtime = true, input = '" +
-                                      folder.file("input.txt") + "', screenshot = '" + png + "'",
-                                  output, "data/levels/level01", "'menu_calls'");
-    ASSERT_EQ(status, 0) << output;
+    ProgramRun run;
+    run.status = runProgram(folder.path(),
+                            "steps = " + std::to_string(steps) + ", runtime = true, input = '" +
+                                folder.file("input.txt") + "', screenshot = '" + png + "'",
+                            run.output, "data/levels/level01", "'menu_calls'");
+    run.picture = loadPicture(png);
+    return run;
+}
+
+TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtExit)
+{
+    const ProgramRun run = runWithRecordedInput(kSteps);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
 
     EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, 90 steps, result exit\n"),
               std::string::npos)
@@ -103,10 +116,54 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     EXPECT_EQ(hud, expected) << output;
     EXPECT_EQ(screenCalls(output, "system"), (std::vector<std::string>{"Reset", "OnShow false"})) << output;
 
-    const Picture picture = loadPicture(png);
+    const Picture& picture = run.picture;
     ASSERT_EQ(picture.width, 320) << output;
     ASSERT_EQ(picture.height, 180);
     EXPECT_GT(orangePixels(picture), 150);
+}
+
+// The level's CHECKPOINT at 8 s on its clock runs near step 305 (the fork's half second back, the
+// slow motion from 5 s to 6.5 s and the window's wait come first); 30 steps later its two-second
+// notice is still up.
+constexpr int kNoticeSteps = 335;
+
+// Pixels of the notices plate's teal (the label's letters and the edges aside).
+int platePixels(const Picture& picture, bool inside)
+{
+    using L = SystemScreenLayout;
+    const float scale = float(picture.width) / 1280.0f;
+    const int x0 = int(float(L::kPlateX) * scale), y0 = int(float(L::kPlateY) * scale);
+    const int x1 = int(float(L::kPlateX + L::kPlateWidth) * scale), y1 = int(float(L::kPlateY + L::kPlateHeight) * scale);
+    const int pr = int(L::kPlateColour >> 16), pg = int((L::kPlateColour >> 8) & 0xFF), pb = int(L::kPlateColour & 0xFF);
+    int count = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            if ((x >= x0 && x < x1 && y >= y0 && y < y1) != inside) continue;
+            const uint32_t p = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            count += std::abs(r - pr) < 24 && std::abs(g - pg) < 24 && std::abs(b - pb) < 24;
+        }
+    return count;
+}
+
+TEST(LevelModuleProgram, CheckpointShowsItsNoticeOnTheSystemScreen)
+{
+    const ProgramRun run = runWithRecordedInput(kNoticeSteps);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
+
+    // The notice once, the screen shown with it and not hidden yet.
+    EXPECT_EQ(screenCalls(output, "system"),
+              (std::vector<std::string>{"Reset", "OnShow false", "ShowInfo \"CHECKPOINT\" \"ico2\" true 2",
+                                        "OnShow true"}))
+        << output;
+
+    const Picture& picture = run.picture;
+    ASSERT_EQ(picture.width, 320) << output;
+    ASSERT_EQ(picture.height, 180);
+    const int area = 100 * 20;  // the plate's 400 x 80 at a quarter
+    EXPECT_GT(platePixels(picture, true), area * 6 / 10) << platePixels(picture, false);
+    EXPECT_LT(platePixels(picture, false), 20);
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ protected:
         if (workingFolder.empty()) workingFolder = folder_.path();
         const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
         const std::string out = folder_.file("output.txt"), err = folder_.file("errors.txt");
-        std::string command = "cd '" + workingFolder + "' && env HOME='" + folder_.path() +
-                              "' SDL_VIDEODRIVER=" + videoDriver + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
+        std::string command = "cd '" + workingFolder + "' && " + ozra_test::programEnvironment(folder_.path()) +
+                              " SDL_VIDEODRIVER=" + videoDriver + " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" +
                               supp + "':print_suppressions=0 timeout " + std::to_string(seconds) + " '" + programPath() + "' > '" + out +
                               "' 2> '" + err + "'";
         int status = std::system(command.c_str());

@@ -27,4 +27,9 @@ void linkEntries(const fs::path& from, const fs::path& to)
 
 void mirrorGameFolder(const std::string& game, const std::string& folder) { linkEntries(game, folder); }
 
+std::string programEnvironment(const std::string& home)
+{
+    return "env HOME='" + home + "' XDG_DATA_HOME='" + home + "/user-data'";
+}
+
 }  // namespace ozra_test

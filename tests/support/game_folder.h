@@ -12,4 +12,9 @@ namespace ozra_test {
 // the same way, so a test's own file never lands inside the game folder.
 void mirrorGameFolder(const std::string& game, const std::string& folder);
 
+// The start of a shell command line that runs the program with home as its home folder and its
+// user data (the profile, the player's own settings) in home's "user-data": "env HOME='<home>'
+// XDG_DATA_HOME='<home>/user-data'". A test's run never reads or writes the user's own files.
+std::string programEnvironment(const std::string& home);
+
 }  // namespace ozra_test

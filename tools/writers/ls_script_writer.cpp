@@ -49,6 +49,7 @@ std::string levelScript()
                   "00.07.00 SHOW_SCENE_LAYER(roof,true)\n"
                   "00.07.00 PRINT(after_slow)\n"
                   "00.08.00 CHANGE_CAM(Camera02)\n"
+                  "00.08.00 CHECKPOINT()\n"
                   "00.09.00 SLOW_MOTION_DIFFICULTY(0.8,0.6,0.4,0.3)\n"
                   "00.09.00 SPLASH_DAMAGE(blast,3,40,50)\n"
                   "00.09.50 SLOW_MOTION(1)\n";

@@ -15,9 +15,10 @@ namespace ozra_writers {
 // 2.5 s, a fade to the dusk look over 2 s from 4 s, the omni far plane at 40 m, a compressor and
 // the "hall" reverb from 5 s, the sign board's layer "signs" off from 5 s to 6 s, "Hello" to the
 // reaction object at 6 s, the map's layer Roof (the lamp and its light) off from 6.5 s to 7 s,
-// slow motion at half from 5 s to 6.5 s with PRINT(after_slow) at 7 s, the overview Camera02 from
-// 8 s, slow motion by the difficulty (0.8, 0.6, 0.4 or 0.3) from 9 s to 9.5 s, and at 9 s a
-// splash at the world's node "blast" (radius 3, impulse 40, damage 50) that throws the crates apart.
+// slow motion at half from 5 s to 6.5 s with PRINT(after_slow) at 7 s, the overview Camera02 and
+// a CHECKPOINT at 8 s, where the rig's first ride ends, slow motion by the difficulty (0.8, 0.6,
+// 0.4 or 0.3) from 9 s to 9.5 s, and at 9 s a splash at the world's node "blast" (radius 3,
+// impulse 40, damage 50) that throws the crates apart.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
 // prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints

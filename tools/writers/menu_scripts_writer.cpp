@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/writers/file_output.h"
+#include "tools/writers/image_writer.h"
 #include "tools/writers/layer_tree_writer.h"
 
 namespace {
@@ -191,6 +192,103 @@ function MenuCallSaid(screen, name, ...)
 end
 )";
 
+// The "system" screen: it says every call it gets, as the other level screens do, and shows the
+// notices of "ShowInfo" (text, icon, flag, seconds) and "ChangeInfo" (shown text, new text, icon,
+// flag, seconds) on its plate, the newest on top. A notice with seconds goes after them; one
+// without stays until "HideInfo" names it ("HideInfo" without a text takes them all). The plate
+// and the screen show while some notice is up.
+constexpr const char* kSystem = R"(-- The level's screen "system": the notices plate; it says every call it gets (print tag "menu_calls").
+system = {}
+
+local function said(name) return function(self, ...) MenuCallSaid("system", name, ...) end end
+
+function system:OnCreate(node)
+  self.notices = {}
+  self.serial = 0
+  self.up = false
+  local plate = _cpp_GetChildByName(node, "info")
+  if plate then
+    self.plate = _cpp_CreateChildUnit(self, plate)
+    self.label = _cpp_CreateChildUnit(self, plate, true)
+  end
+  _cpp_Connect(self, TMENU, "ShowCursor", said("ShowCursor"))
+  _cpp_Connect(self, TMENU, "ShowInfo", system.ShowInfo)
+  _cpp_Connect(self, TMENU, "ChangeInfo", system.ChangeInfo)
+  _cpp_Connect(self, TMENU, "HideInfo", system.HideInfo)
+  self:ShowNotices()
+end
+
+-- The notice of that text leaves the list.
+function system:Drop(text)
+  for i = #self.notices, 1, -1 do
+    if self.notices[i].text == text then table.remove(self.notices, i) end
+  end
+end
+
+-- The text goes on top; with seconds above 0 it leaves after them (unless shown again meanwhile).
+function system:Add(text, seconds)
+  if type(text) ~= "string" then return end
+  self:Drop(text)
+  self.serial = self.serial + 1
+  table.insert(self.notices, { text = text, serial = self.serial })
+  if type(seconds) == "number" and seconds > 0 then
+    _cpp_AddTimeCallback(self, system.Expire, seconds, self.serial)
+  end
+  self:ShowNotices()
+end
+
+function system:Expire(serial)
+  for i = #self.notices, 1, -1 do
+    if self.notices[i].serial == serial then table.remove(self.notices, i) end
+  end
+  self:ShowNotices()
+end
+
+-- The screen itself shows while a notice is up (the level starts with it hidden).
+function system:ShowNotices()
+  local top = self.notices[#self.notices]
+  if (top ~= nil) ~= self.up then
+    self.up = top ~= nil
+    _cpp_Show(self, self.up)
+  end
+  if self.plate then _cpp_Show(self.plate, top ~= nil) end
+  if self.label then
+    _cpp_Show(self.label, top ~= nil)
+    _cpp_SetText(self.label, top and top.text or "")
+  end
+end
+
+function system:ShowInfo(text, icon, flag, seconds)
+  MenuCallSaid("system", "ShowInfo", text, icon, flag, seconds)
+  self:Add(text, seconds)
+end
+
+function system:ChangeInfo(shown, text, icon, flag, seconds)
+  MenuCallSaid("system", "ChangeInfo", shown, text, icon, flag, seconds)
+  self:Drop(shown)
+  self:Add(text, seconds)
+end
+
+function system:HideInfo(text)
+  MenuCallSaid("system", "HideInfo", text)
+  if text == nil then self.notices = {} else self:Drop(text) end
+  self:ShowNotices()
+end
+
+-- A reset clears the label's text and style: both are set again.
+function system:Reset()
+  MenuCallSaid("system", "Reset")
+  if self.label then
+    _cpp_SetTextStyle(self.label, "menu_big")
+    _cpp_SetHAlign(self.label, 1)
+    _cpp_SetVAlign(self.label, 1)
+  end
+  self:ShowNotices()
+end
+
+function system:OnShow(visible) MenuCallSaid("system", "OnShow", visible) end
+)";
+
 // A screen of the level that only says what it gets: the functions the game calls on it by name
 // (connected when the screen is made) and its events Reset and OnShow.
 std::string levelScreenScript(const std::string& screen, const std::vector<std::string>& functions)
@@ -218,7 +316,6 @@ const std::vector<LevelScreen>& levelScreens()
         {"hud", {"SetPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset", "OnLevelFinished"}},
         {"qte_screen", {"ShowQTEScreen"}},
         {"misc_screen", {"ShowMiscScreen"}},
-        {"system", {"ShowCursor", "ShowInfo", "HideInfo"}},
         {"death_popup", {"SetAdditionalRestarts", "SetDeathReason"}},
         {"summary", {}},
         {"menu_load", {"Start"}},
@@ -233,6 +330,19 @@ std::string layerTree(const Ozra::LayerTreeWriter& writer)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The system screen's notices plate: a solid teal picture across the top middle.
+std::vector<uint8_t> infoPlate()
+{
+    const int width = SystemScreenLayout::kPlateWidth, height = SystemScreenLayout::kPlateHeight;
+    const uint32_t colour = SystemScreenLayout::kPlateColour;
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = uint8_t(colour >> 16), rgba[i + 1] = uint8_t(colour >> 8), rgba[i + 2] = uint8_t(colour);
+        rgba[i + 3] = 255;
+    }
+    return Ozra::encodePngRgba(width, height, rgba);
+}
+
 }  // namespace
 
 bool writeMenuScripts(const std::filesystem::path& data)
@@ -245,7 +355,12 @@ bool writeMenuScripts(const std::filesystem::path& data)
               write(menu / "subtitles.lua", kSubtitles) && write(menu / "subtitles" / "layers_AMMO.txt", layerTree(subtitles)) &&
               write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"main\",\n}\n") &&
               write(data / "essential_screens.lua", "ESSENTIAL_SCREENS = {\n  do_not_unload = { \"main\", \"subtitles\" },\n}\n");
-    // The level's screens hold nothing to draw yet: an empty layer tree each.
+    using L = SystemScreenLayout;
+    Ozra::LayerTreeWriter system(1280, 720);
+    system.layer("info", "info.png", L::kPlateX, L::kPlateY, L::kPlateWidth, L::kPlateHeight);
+    ok = ok && write(menu / "system.lua", kSystem) && write(menu / "system" / "layers_AMMO.txt", layerTree(system)) &&
+         ozra_writers::writeFile(menu / "system" / "info.png", infoPlate(), "menugen");
+    // The other level screens hold nothing to draw yet: an empty layer tree each.
     for (const LevelScreen& screen : levelScreens())
         ok = ok && write(menu / (std::string(screen.name) + ".lua"), levelScreenScript(screen.name, screen.functions)) &&
              write(menu / screen.name / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));

@@ -50,8 +50,8 @@ protected:
                "BRINGUP = { steps = 45, screenshot = '" << png << "' }\n";
         const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
         const std::string out = folder.file("output.txt");
-        const std::string command = "cd '" + folder.path() + "' && env HOME='" + folder.path() +
-                                    "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
+        const std::string command = "cd '" + folder.path() + "' && " + ozra_test::programEnvironment(folder.path()) +
+                                    " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
                                     "':print_suppressions=0 timeout 540 '" + game + "/tharrow' > '" + out + "' 2>&1";
         const int status = std::system(command.c_str());
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -283,8 +283,8 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
                         "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
                         "BRINGUP = { " + bringUp + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
-    const std::string command = "cd '" + folder + "' && env HOME='" + folder +
-                                "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
+    const std::string command = "cd '" + folder + "' && " + ozra_test::programEnvironment(folder) +
+                                " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
                                 "':print_suppressions=0 timeout 540 '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
                                 folder + "/output.txt' 2>&1";
     const int status = std::system(command.c_str());

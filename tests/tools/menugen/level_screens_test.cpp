@@ -1,9 +1,12 @@
 // The level's screens menugen writes: each says every call the game makes on it, and its Reset and
-// OnShow events, one line each under the print tag "menu_calls", and nothing while the tag is off.
+// OnShow events, one line each under the print tag "menu_calls", and nothing while the tag is off;
+// the "system" screen shows the notices it is sent on its plate.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "game/menu/elements/menu_unit.h"
 
 #include "engine/core/scripting/print_tags.h"
 #include "tests/game/menu/screens/lua_menu_fixture.h"
@@ -68,6 +71,14 @@ TEST_F(LevelScreens, EveryScreenSaysTheCallsItGetsInOneLineEach)
         {"subtitles", "SetSubtitle", {text("intro")}, "subtitles SetSubtitle \"intro\""},
         {"system", "ShowCursor", {MenuValue::fromBool(true)}, "system ShowCursor true"},
         {"system", "HideInfo", {text("no_controller_info")}, "system HideInfo \"no_controller_info\""},
+        {"system",
+         "ShowInfo",
+         {text("CHECKPOINT"), text("ico2"), MenuValue::fromBool(true), MenuValue::fromFloat(2.0f)},
+         "system ShowInfo \"CHECKPOINT\" \"ico2\" true 2"},
+        {"system",
+         "ChangeInfo",
+         {text("CHECKPOINT"), text("SAVED"), text("ico1"), MenuValue::fromBool(false), MenuValue::fromFloat(1.5f)},
+         "system ChangeInfo \"CHECKPOINT\" \"SAVED\" \"ico1\" false 1.5"},
         {"death_popup", "SetAdditionalRestarts", {MenuValue::fromInt(0)}, "death_popup SetAdditionalRestarts 0"},
         {"death_popup", "SetDeathReason", {text("")}, "death_popup SetDeathReason \"\""},
         {"menu_load", "Start", {text("splash")}, "menu_load Start \"splash\""},
@@ -105,6 +116,65 @@ TEST_F(LevelScreens, WithoutThePrintTagTheScreensSayNothing)
     EXPECT_EQ(send("hud", "ShowHud", {MenuValue::fromBool(true)}), "");
     EXPECT_EQ(send("audio_compressor", "SetLimiter", {MenuValue::fromFloat(1.0f)}), "");
     EXPECT_EQ(send("subtitles", "SetSubtitle", {text("intro")}), "");
+}
+
+// The plate shows the newest notice up; a timed one leaves after its seconds (counted from its
+// latest showing), one without seconds on "HideInfo" or "ChangeInfo"; the screen shows while one is
+// up.
+TEST_F(LevelScreens, SystemScreenShowsItsNoticesOnThePlate)
+{
+    startDemoMenu();
+    T_Menu::Component* system = menu->findComponent("system");
+    ASSERT_NE(system, nullptr);
+    system->setVisible(false);  // as a level starts it
+    ASSERT_EQ(system->units().size(), 2u);
+    const T_Menu::Unit* plate = system->units()[0];
+    const T_Menu::Unit* label = system->units()[1];
+    const auto f = MenuValue::fromFloat;
+    const auto b = MenuValue::fromBool;
+    // What the plate shows: its label's text, or "" while it is hidden. A screen shown or hidden
+    // in one step's time callbacks is shown or hidden at the next.
+    auto shown = [&](float seconds) {
+        menu->update({}, seconds, seconds);
+        menu->update({}, 0.0f, 0.0f);
+        if (!plate->isVisible()) {
+            EXPECT_FALSE(label->isVisible());
+            EXPECT_FALSE(system->isVisible());
+            return std::string();
+        }
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_TRUE(system->isVisible());
+        return std::string(label->text().begin(), label->text().end());
+    };
+    EXPECT_EQ(shown(0.1f), "");
+
+    const struct {
+        const char* function;
+        std::vector<MenuValue> args;
+        float seconds;  // of menu time after the call
+        const char* shows;
+    } steps[] = {
+        {"ShowInfo", {text("CHECKPOINT"), text("ico2"), b(true), f(2.0f)}, 1.5f, "CHECKPOINT"},
+        {"ShowInfo", {text("no_controller_info"), text("no_controller"), b(false)}, 0.0f, "no_controller_info"},
+        // The checkpoint's time is over under the other notice: that one stays.
+        {"", {}, 1.0f, "no_controller_info"},
+        {"HideInfo", {text("no_controller_info")}, 0.0f, ""},
+        {"ShowInfo", {text("CHECKPOINT"), text("ico2"), b(true), f(2.0f)}, 1.5f, "CHECKPOINT"},
+        // Shown again: its first time no longer counts.
+        {"ShowInfo", {text("CHECKPOINT"), text("ico2"), b(true), f(2.0f)}, 1.0f, "CHECKPOINT"},
+        {"", {}, 0.8f, "CHECKPOINT"},
+        {"", {}, 0.4f, ""},
+        {"ShowInfo", {text("SAVING"), text("ico1"), b(true)}, 0.5f, "SAVING"},
+        {"ChangeInfo", {text("SAVING"), text("SAVED"), text("ico1"), b(true), f(1.0f)}, 0.5f, "SAVED"},
+        {"", {}, 0.6f, ""},
+        {"ShowInfo", {text("a"), text("ico1"), b(false)}, 0.0f, "a"},
+        {"ShowInfo", {text("b"), text("ico1"), b(false)}, 0.0f, "b"},
+        {"HideInfo", {}, 0.0f, ""},
+    };
+    for (const auto& step : steps) {
+        if (*step.function) send("system", step.function, step.args);
+        EXPECT_EQ(shown(step.seconds), step.shows) << step.function << " then " << step.seconds << " s";
+    }
 }
 
 }  // namespace
