@@ -11,7 +11,7 @@
 #include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_budget.h"
 #include "engine/core/files/read_file.h"
-#include "platform/os/os_files.h"
+#include "engine/core/files/system_info.h"
 
 namespace Ozra {
 
@@ -145,7 +145,7 @@ void openLibrary(lua_State* state, const char* name, lua_CFunction open)
 
 std::string userQualitySettingsPath()
 {
-    return plat::os::savedGamesFolder() + "/Morvane/Tharrow The Video Game/quality_settings.lua";
+    return userDataFolder() + "/quality_settings.lua";
 }
 
 int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile)
