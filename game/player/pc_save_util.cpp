@@ -26,7 +26,7 @@ std::string utcStamp()
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{now - day};
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02u%02u" "T%02d%02d%02dZ", int(date.year()), unsigned(date.month()),
+    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", int(date.year()), unsigned(date.month()),
                   unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
                   int(time.seconds().count()));
     return text;
@@ -63,10 +63,17 @@ ISaveUtil::ReadFailure readLimited(const std::string& path, std::vector<uint8_t>
         *reason = "unreadable: " + plat::os::errorText(error);
         return Failure::Damaged;
     }
-    // One byte more than the limit tells a file that grew past it since it was looked at.
-    bytes.resize(PCSaveUtil::kMaxSaveBytes + 1);
+    // One byte more than it had tells a file that grew since it was looked at; it is then read on
+    // up to one byte past the limit.
+    bytes.resize(size_t(info.size) + 1);
     size_t got = 0;
-    const int error = plat::os::readUpTo(file, bytes.data(), bytes.size(), &got);
+    int error = plat::os::readUpTo(file, bytes.data(), bytes.size(), &got);
+    if (!error && got == bytes.size()) {
+        bytes.resize(PCSaveUtil::kMaxSaveBytes + 1);
+        size_t more = 0;
+        error = plat::os::readUpTo(file, bytes.data() + got, bytes.size() - got, &more);
+        got += more;
+    }
     plat::os::closeFile(file);
     if (error || got == 0 || got > PCSaveUtil::kMaxSaveBytes) {
         *reason = error ? "unreadable: " + plat::os::errorText(error) : got == 0 ? "empty" : "larger than 1 MiB";
@@ -75,7 +82,6 @@ ISaveUtil::ReadFailure readLimited(const std::string& path, std::vector<uint8_t>
     }
     bytes.resize(got + 1);
     bytes[got] = 0;
-    bytes.shrink_to_fit();
     return Failure::None;
 }
 
