@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
     // the path and the failed step on any failure.
     int write(const char* text, size_t length, bool notice) override;
     // The file whole, with one zero byte after it; a file above 1 MiB is refused before reading.
+    // A damaged file (empty, too large, unreadable) is not overwritten: writes fail until
+    // keepDamagedAside moved it.
     int read(std::vector<uint8_t>& bytes, bool flag) override;
     int status(int which) override;
 
@@ -70,6 +73,12 @@ public:
 
     // The largest save that is read.
     static constexpr size_t kMaxSaveBytes = size_t(1) << 20;
+
+    // For tests: asked before each step of a write with the step's name ("make folder",
+    // "create", "write", "sync", "close", "backup", "rename", "sync folder") and before
+    // keepDamagedAside moves the file ("keep aside"); an errno it returns fails that step as if
+    // the system had said it, 0 lets the step run.
+    static std::function<int(const char* step)> failStepForTests;
 
 private:
     std::string folder_;

@@ -11,9 +11,6 @@ enum class PathError { None, FileNotFound, PathNotFound, AccessDenied, AlreadyEx
 PathError probePath(const char* path);
 // True when the path names a folder.
 bool isFolder(const char* path);
-// Deletes a plain file (through deleteFile of os_files.h) and tells why it
-// failed; a folder is refused with AccessDenied.
-PathError deletePlainFile(const char* path);
 // Creates one folder; its parent must exist.
 PathError createFolder(const char* path);
 

@@ -1,8 +1,6 @@
 // POSIX implementation of the folder queries.
 #include "platform/os/folder.h"
 
-#include "platform/os/os_files.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,14 +54,6 @@ bool isFolder(const char* path)
 {
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-PathError deletePlainFile(const char* path)
-{
-    if (isFolder(path)) return PathError::AccessDenied;
-    if (deleteFile(path)) return PathError::None;
-    if (errno == ENOENT) return missingKind(path);
-    return fromErrno(errno);
 }
 
 PathError createFolder(const char* path)

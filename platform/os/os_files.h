@@ -60,10 +60,9 @@ bool makeFolder(const char* path);
 // Creates a folder and every missing parent.
 bool makeFolders(const char* path);
 
-// The user's Documents folder: $XDG_DOCUMENTS_DIR, else $HOME/Documents.
-std::string documentsFolder();
-// "Saved Games" beside the Documents folder (in $HOME, as on Windows).
-std::string savedGamesFolder();
+// The base folder of the user's data: $XDG_DATA_HOME when set and not empty, else
+// $HOME/.local/share, else an empty text (neither is known).
+std::string dataHomeFolder();
 
 // The path as it exists on disk: '\' turned into '/', then each missing
 // component matched ignoring case (cached). Components that match nothing

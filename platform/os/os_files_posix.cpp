@@ -319,21 +319,13 @@ bool makeFolders(const char* path)
     return makeFolder(resolved.c_str());
 }
 
-std::string documentsFolder()
+std::string dataHomeFolder()
 {
-    const char* xdg = std::getenv("XDG_DOCUMENTS_DIR");
+    const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg) return xdg;
     const char* home = std::getenv("HOME");
-    return join(home && *home ? home : ".", "Documents");
-}
-
-std::string savedGamesFolder()
-{
-    std::string documents = documentsFolder();
-    while (documents.size() > 1 && documents.back() == '/') documents.pop_back();
-    std::size_t slash = documents.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : documents.substr(0, slash == 0 ? 1 : slash);
-    return join(parent, "Saved Games");
+    if (home && *home) return join(home, ".local/share");
+    return {};
 }
 
 }  // namespace plat::os

@@ -6,6 +6,7 @@
 
 #include "platform/os/folder.h"
 #include "platform/os/os.h"
+#include "platform/os/os_files.h"
 
 namespace Ozra {
 
@@ -41,6 +42,13 @@ uint32_t uiLanguageBitForId(uint32_t languageId)
 
 uint32_t uiLanguageBit() { return uiLanguageBitForId(plat::os::uiLanguageId()); }
 
+std::string userDataFolder()
+{
+    const std::string home = plat::os::dataHomeFolder();
+    if (home.empty()) return kSavesFolder;
+    return home + (home.back() == '/' ? "" : "/") + "Morvane/Tharrow The Video Game";
+}
+
 int probeSavesFolder()
 {
     switch (plat::os::probePath(kSavesFolder)) {
@@ -53,12 +61,9 @@ int probeSavesFolder()
 
 int createSavesFolder()
 {
-    if (!plat::os::isFolder(kSavesFolder) && plat::os::deletePlainFile(kSavesFolder) == plat::os::PathError::AccessDenied) {
-        return 2;
-    }
-    // A folder that is already there is not an error.
-    if (plat::os::createFolder(kSavesFolder) == plat::os::PathError::PathNotFound) return 2;
-    return 0;
+    // A file of the user's in its place is never deleted to make room; a folder that is there
+    // already (or was made meanwhile) is not an error.
+    return plat::os::createFolder(kSavesFolder) == plat::os::PathError::None || plat::os::isFolder(kSavesFolder) ? 0 : 2;
 }
 
 void setFileOpenProbe(FileOpenProbe probe) { g_fileOpenProbe = probe ? probe : &openThroughFileSystem; }

@@ -1,9 +1,10 @@
-// Small system queries: the user-interface language as a bit, the "Saves"
-// folder in the working folder, and whether a file opens through the engine
-// file system.
+// Small system queries: the user-interface language as a bit, the user's data
+// folder, the "Saves" folder in the working folder, and whether a file opens
+// through the engine file system.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Ozra {
 
@@ -12,10 +13,16 @@ uint32_t uiLanguageBit();
 // The bit of a Windows language identifier (1041 -> 1, 1033 -> 2, ..., 10 -> 32, any other -> 0).
 uint32_t uiLanguageBitForId(uint32_t languageId);
 
+// The folder of the game's user data (the save, the user's copy of the quality settings):
+// "Morvane/Tharrow The Video Game" under plat::os::dataHomeFolder(), or "Saves" in the working
+// folder when there is no data home.
+std::string userDataFolder();
+
 // 0 when "Saves" opens (a folder or a plain file), 1 when it is missing, 4 on any other failure.
 int probeSavesFolder();
-// Deletes a plain file named "Saves", then creates the folder "Saves".
-// 2 when the file may not be deleted or the folder's path is missing, else 0.
+// Creates the folder "Saves" when nothing is there; whatever stands there is left as it is.
+// 0 when "Saves" is a folder afterwards; 2 when a file stands in its place or its path is
+// missing (and on any other failure to create it).
 int createSavesFolder();
 
 // How fileExists opens a path: open it with the given flags, close it again

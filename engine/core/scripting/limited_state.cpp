@@ -56,13 +56,13 @@ int LimitedLuaState::runFile(const std::string& path, std::string* ranFile)
     return result;
 }
 
-int LimitedLuaState::callProtected(lua_CFunction read, void* data)
+int LimitedLuaState::callProtected(lua_CFunction read, void* data, const char* note)
 {
     allocator_.refused = false;
     if (!lua_checkstack(state_, 2)) return LUA_ERRMEM;
     lua_pushcfunction(state_, read);
     lua_pushlightuserdata(state_, data);
-    return pcallWithBudget(state_, 1, 0, 0, instructionLimit_, note_);
+    return pcallWithBudget(state_, 1, 0, 0, instructionLimit_, note ? note : note_);
 }
 
 std::string LimitedLuaState::errorText() const

@@ -34,8 +34,9 @@ public:
     // the message on top of the stack.
     int runFile(const std::string& path, std::string* ranFile = nullptr);
     // Calls read(state) with data as its light userdata argument, protected and under the
-    // instruction limit: LUA_OK, or the error code with the message on top of the stack.
-    int callProtected(lua_CFunction read, void* data);
+    // instruction limit: LUA_OK, or the error code with the message on top of the stack. note,
+    // when given, replaces the state's note in the limit's message for this call.
+    int callProtected(lua_CFunction read, void* data, const char* note = nullptr);
     // The message on top of the stack after a failure, as text.
     std::string errorText() const;
     // Whether the last failure was the memory cap refusing an allocation.

@@ -7,11 +7,11 @@
 
 #include "engine/core/files/data_files.h"
 #include "engine/core/files/file.h"
+#include "engine/core/scripting/limited_state.h"
 #include "engine/core/scripting/object_lua_api.h"
 #include "engine/core/scripting/print_tags.h"
-#include "engine/core/scripting/script_budget.h"
 #include "engine/core/files/read_file.h"
-#include "platform/os/os_files.h"
+#include "engine/core/files/system_info.h"
 
 namespace Ozra {
 
@@ -145,7 +145,7 @@ void openLibrary(lua_State* state, const char* name, lua_CFunction open)
 
 std::string userQualitySettingsPath()
 {
-    return plat::os::savedGamesFolder() + "/Morvane/Tharrow The Video Game/quality_settings.lua";
+    return userDataFolder() + "/quality_settings.lua";
 }
 
 int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile)
@@ -284,26 +284,18 @@ lua_State* newConfigLuaState()
 
 int readConfigFileProtected(const char* path, lua_CFunction read, void* data, std::string* error)
 {
-    lua_State* state = newConfigLuaState();
+    LimitedLuaState state(LimitedLuaState::Libraries::Config, kConfigFileInstructionLimit, 0,
+                          "; a configuration file only sets tables");
     if (!state) {
         if (error) *error = "no memory for a Lua state";
         return kLuaFileFailed;
     }
-    setInstructionLimit(state, kConfigFileInstructionLimit, "; a configuration file only sets tables");
-    int result = runLuaFile(state, path);
-    clearInstructionLimit(state);
+    int result = state.runFile(path);
     if (result == kLuaFileRan) {
-        lua_settop(state, 0);
-        lua_pushcfunction(state, read);
-        lua_pushlightuserdata(state, data);
-        if (pcallWithBudget(state, 1, 0, 0, kConfigFileInstructionLimit, "; reading a configuration table") != LUA_OK)
-            result = kLuaFileFailed;
+        lua_settop(state.get(), 0);
+        if (state.callProtected(read, data, "; reading a configuration table") != LUA_OK) result = kLuaFileFailed;
     }
-    if (result == kLuaFileFailed && error) {
-        const char* message = lua_tostring(state, -1);
-        *error = message ? message : "(error value is not a text)";
-    }
-    lua_close(state);
+    if (result == kLuaFileFailed && error) *error = state.errorText();
     return result;
 }
 

@@ -55,7 +55,7 @@ constexpr int kConfigFileInstructionLimit = 10'000'000;
 // (lua_getglobal, lua_getfield) and writes only plain data through its pointer.
 int readConfigFileProtected(const char* path, lua_CFunction read, void* data, std::string* error);
 
-// The user's copy of the quality settings under "Saved Games".
+// The user's copy of the quality settings, in the user's data folder beside the save.
 std::string userQualitySettingsPath();
 
 }  // namespace Ozra

@@ -5,12 +5,13 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "engine/core/scripting/exec_time_log.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/scripting/print_tags.h"
 #include "engine/core/input/screen_view.h"
-#include "engine/core/scripting/script_budget.h"
+#include "engine/core/scripting/limited_state.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "platform/d3d/d3d_device.h"
@@ -26,10 +27,6 @@ constexpr const char* kConfigFile = "data/config.lua";
 std::atomic<int> g_qualityLevel{2};
 const char* const* g_commandLine = nullptr;
 
-// Instructions a configuration file may run: far above what setting a few
-// tables takes, low enough that a file that never finishes stops at once.
-constexpr int kConfigInstructionLimit = 10'000'000;
-
 enum class FileRun { Ran, Missing, Failed };
 
 // Runs the file in a fresh configuration state, with an instruction limit,
@@ -38,21 +35,18 @@ enum class FileRun { Ran, Missing, Failed };
 // file that was run) and its half-set globals are dropped.
 FileRun withConfigFile(const char* path, const std::function<void(lua_State*)>& read)
 {
-    lua_State* state = newConfigLuaState();
-    setInstructionLimit(state, kConfigInstructionLimit, "; a configuration file only sets tables");
+    const char* note = "; a configuration file only sets tables";
+    std::optional<LimitedLuaState> state;
+    state.emplace(LimitedLuaState::Libraries::Config, kConfigFileInstructionLimit, 0, note);
     std::string ran;
-    int result = runLuaFile(state, path, &ran);
-    clearInstructionLimit(state);
+    int result = state->runFile(path, &ran);
     if (result == kLuaFileFailed) {
-        const char* message = lua_tostring(state, -1);
-        std::fprintf(stderr, "Script %s failed: %s\n", ran.c_str(), message ? message : "(error value is not a text)");
+        std::fprintf(stderr, "Script %s failed: %s\n", ran.c_str(), state->errorText().c_str());
         std::fflush(stderr);
-        lua_close(state);
-        state = newConfigLuaState();
+        state.emplace(LimitedLuaState::Libraries::Config, kConfigFileInstructionLimit, 0, note);
     }
-    lua_settop(state, 0);
-    read(state);
-    lua_close(state);
+    lua_settop(state->get(), 0);
+    read(state->get());
     return result == kLuaFileRan ? FileRun::Ran : result == kLuaFileMissing ? FileRun::Missing : FileRun::Failed;
 }
 

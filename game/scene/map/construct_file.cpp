@@ -7,6 +7,7 @@
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/files/system_info.h"
+#include "engine/core/scripting/limited_state.h"
 #include "engine/core/scripting/script_budget.h"
 #include "engine/core/scripting/script_runner.h"
 #include "game/scene/objects/script_call.h"
@@ -14,23 +15,6 @@
 namespace {
 
 const char* const kAssets = "data\\assets\\";
-
-// Passes allocations on to the state's own allocator while the growth stays under the limit.
-struct CappedAllocator {
-    lua_Alloc inner = nullptr;
-    void* innerData = nullptr;
-    long long used = 0;
-};
-
-void* cappedAlloc(void* data, void* block, size_t oldSize, size_t newSize)
-{
-    auto* a = static_cast<CappedAllocator*>(data);
-    const long long before = block ? (long long)oldSize : 0;
-    if (newSize > size_t(before) && a->used + ((long long)newSize - before) > kConstructMemoryLimit) return nullptr;
-    void* out = a->inner(a->innerData, block, oldSize, newSize);
-    if (out || newSize == 0) a->used += (long long)newSize - before;
-    return out;
-}
 
 struct ReadRequest {
     const std::string* setName;
@@ -91,34 +75,15 @@ int readDefinition(lua_State* state)
 
 // A fresh state with the configuration files' libraries, instruction limit and a memory cap.
 struct ConstructState {
-    ConstructState()
-    {
-        state = Ozra::newConfigLuaState();
-        allocator.inner = lua_getallocf(state, &allocator.innerData);
-        lua_setallocf(state, &cappedAlloc, &allocator);
-        Ozra::setInstructionLimit(state, kConstructInstructionLimit);
-    }
-    ~ConstructState()
-    {
-        lua_setallocf(state, allocator.inner, allocator.innerData);
-        lua_close(state);
-    }
-    ConstructState(const ConstructState&) = delete;
-    ConstructState& operator=(const ConstructState&) = delete;
-
     // After the chunk ran: the definition read under protection.
     std::vector<ConstructObject> read(const std::string& name, const std::string& setName)
     {
         std::vector<ConstructObject> objects;
         ReadRequest request{&setName, &objects};
-        lua_settop(state, 0);
-        if (!lua_checkstack(state, 8)) return {};
-        lua_pushcfunction(state, &readDefinition);
-        lua_pushlightuserdata(state, &request);
-        if (lua_pcall(state, 1, 0, 0) != LUA_OK) {
-            const char* message = lua_tostring(state, -1);
-            std::fprintf(stderr, "%s: construct not read: %s\n", name.c_str(),
-                         message ? message : "(error value is not a text)");
+        lua_settop(limited.get(), 0);
+        if (!lua_checkstack(limited.get(), 8)) return {};
+        if (limited.callProtected(&readDefinition, &request) != LUA_OK) {
+            reportFailure(name);
             return {};
         }
         if (request.failure) {
@@ -130,13 +95,11 @@ struct ConstructState {
     }
     void reportFailure(const std::string& name)
     {
-        const char* message = lua_tostring(state, -1);
-        std::fprintf(stderr, "%s: construct not read: %s\n", name.c_str(),
-                     message ? message : "(error value is not a text)");
+        std::fprintf(stderr, "%s: construct not read: %s\n", name.c_str(), limited.errorText().c_str());
     }
 
-    lua_State* state = nullptr;
-    CappedAllocator allocator;
+    Ozra::LimitedLuaState limited{Ozra::LimitedLuaState::Libraries::Config, kConstructInstructionLimit,
+                                  size_t(kConstructMemoryLimit)};
 };
 
 }  // namespace
@@ -145,7 +108,7 @@ std::vector<ConstructObject> loadConstruct(const std::string& fileName, const st
 {
     const std::string path = kAssets + fileName + ".cnst";
     ConstructState s;
-    const int result = Ozra::runLuaFile(s.state, path);
+    const int result = s.limited.runFile(path);
     if (result == Ozra::kLuaFileMissing) {
       std::fprintf(stderr, "%s: construct not read: the file does not open\n",
                    path.c_str());
@@ -163,8 +126,7 @@ std::vector<ConstructObject> loadConstructText(const std::string& chunk, const s
 {
     ConstructState s;
     const std::string name = "@" + chunkName;
-    if (luaL_loadbufferx(s.state, chunk.data(), chunk.size(), name.c_str(), "t") != LUA_OK ||
-        lua_pcall(s.state, 0, 0, 0) != LUA_OK) {
+    if (s.limited.runText(chunk.data(), chunk.size(), name.c_str()) != LUA_OK) {
         s.reportFailure(chunkName);
         return {};
     }

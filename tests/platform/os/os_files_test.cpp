@@ -180,15 +180,22 @@ TEST(OsFiles, FoldersAreMadeWithTheirParents)
     EXPECT_FALSE(deleteFile(temp.file("plain").c_str()));
 }
 
-TEST(OsFiles, DocumentsAndSavedGamesFollowTheEnvironment)
+TEST(OsFiles, DataHomeFollowsTheEnvironment)
 {
-    test_support::ScopedEnv home("HOME", "/home/player");
-    {
-        test_support::ScopedEnv xdg("XDG_DOCUMENTS_DIR", nullptr);
-        EXPECT_EQ(documentsFolder(), "/home/player/Documents");
-        EXPECT_EQ(savedGamesFolder(), "/home/player/Saved Games");
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* folder;
+    } cases[] = {
+        {"/data/player/share", "/home/player", "/data/player/share"},
+        {"", "/home/player", "/home/player/.local/share"},  // set but empty counts as unset
+        {nullptr, "/home/player/", "/home/player/.local/share"},
+        {nullptr, "", ""},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        test_support::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        test_support::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(dataHomeFolder(), c.folder) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
-    test_support::ScopedEnv xdg("XDG_DOCUMENTS_DIR", "/data/player/Docs/");
-    EXPECT_EQ(documentsFolder(), "/data/player/Docs/");
-    EXPECT_EQ(savedGamesFolder(), "/data/player/Saved Games");
 }

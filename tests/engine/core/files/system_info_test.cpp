@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "tests/support/file_fixtures.h"
+#include "tests/support/scoped_state.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,12 +80,46 @@ TEST_F(SavesFolder, MissingFolderIsReportedAndCreated)
     EXPECT_TRUE(fs::exists("Saves/0"));
 }
 
-TEST_F(SavesFolder, PlainFileNamedSavesOpensAndIsReplacedByTheFolder)
+// Whatever the user keeps under that name stays as it is: a plain file, or a link to one.
+TEST_F(SavesFolder, FileNamedSavesIsNeverDeleted)
 {
-    std::ofstream("Saves") << "not a folder";
-    EXPECT_EQ(Ozra::probeSavesFolder(), 0);  // it opens, so start-up leaves it
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "plain file");
+        fs::remove_all("Saves");
+        std::ofstream("notes") << "the user's";
+        if (link) fs::create_symlink("notes", "Saves");
+        else fs::rename("notes", "Saves");
+        EXPECT_EQ(Ozra::probeSavesFolder(), 0);  // it opens, so start-up leaves it
+        EXPECT_EQ(Ozra::createSavesFolder(), 2);
+        EXPECT_FALSE(fs::is_directory("Saves"));
+        std::ifstream in("Saves");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "the user's");
+    }
+    // A link to a folder is a folder.
+    fs::remove_all("Saves");
+    fs::create_directories("elsewhere");
+    fs::create_directory_symlink("elsewhere", "Saves");
     EXPECT_EQ(Ozra::createSavesFolder(), 0);
-    EXPECT_TRUE(fs::is_directory("Saves"));
+}
+
+TEST(UserDataFolder, LiesUnderTheDataHomeElseInTheWorkingFolder)
+{
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* folder;
+    } cases[] = {
+        {"/data/share", "/home/player", "/data/share/Morvane/Tharrow The Video Game"},
+        {"/data/share/", "/home/player", "/data/share/Morvane/Tharrow The Video Game"},
+        {"", "/home/player", "/home/player/.local/share/Morvane/Tharrow The Video Game"},
+        {nullptr, nullptr, "Saves"},
+    };
+    for (const Case& c : cases) {
+        test_support::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        test_support::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(Ozra::userDataFolder(), c.folder) << (c.xdg ? c.xdg : "(unset)");
+    }
 }
 
 TEST_F(SavesFolder, WorkingFolderGoneGivesTwoWhenCreating)

@@ -87,7 +87,7 @@ TEST_F(Scripts, FileThatIsThereButDoesNotOpenFailsWithTheSystemsReason)
     lua_settop(L, 0);
 
     ScopedEnv home("HOME", folder.path().c_str());
-    ScopedEnv xdg("XDG_DOCUMENTS_DIR", nullptr);
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
     std::filesystem::create_directories(userQualitySettingsPath());
     folder.write("data/quality_settings.lua", std::string("Q = 'shipped'"));
     testing::internal::CaptureStderr();
@@ -174,23 +174,23 @@ TEST_F(Scripts, PrecompiledChunksLoadOnlyFromArchivesWithACheckedDigest)
 TEST_F(Scripts, UserCopyOfQualitySettingsIsPreferredAndSourceOnly)
 {
     ScopedEnv home("HOME", folder.path().c_str());
-    ScopedEnv xdg("XDG_DOCUMENTS_DIR", nullptr);
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(userQualitySettingsPath(),
-              folder.path() + "/Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua");
+              folder.path() + "/.local/share/Morvane/Tharrow The Video Game/quality_settings.lua");
     folder.write("data/quality_settings.lua", std::string("Q = 'shipped'"));
     EXPECT_EQ(runLuaFile(L, "quality_settings.lua"), kLuaFileRan);
     EXPECT_EQ(global("Q"), "shipped");
 
-    folder.write("Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua", std::string("Q = 'user'"));
+    folder.write(".local/share/Morvane/Tharrow The Video Game/quality_settings.lua", std::string("Q = 'user'"));
     EXPECT_EQ(runLuaFile(L, "data/quality_settings.lua"), kLuaFileRan);
     EXPECT_EQ(global("Q"), "user");
 
-    folder.write("Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua", binaryChunk());
+    folder.write(".local/share/Morvane/Tharrow The Video Game/quality_settings.lua", binaryChunk());
     EXPECT_EQ(runLuaFile(L, "data/quality_settings.lua"), kLuaFileFailed);
     lua_settop(L, 0);
 
     // A broken user copy is named as the file that ran, in the error and to the caller.
-    folder.write("Saved Games/Morvane/Tharrow The Video Game/quality_settings.lua", std::string("Q = {"));
+    folder.write(".local/share/Morvane/Tharrow The Video Game/quality_settings.lua", std::string("Q = {"));
     std::string ran;
     EXPECT_EQ(runLuaFile(L, "data/quality_settings.lua", &ran), kLuaFileFailed);
     EXPECT_EQ(ran, userQualitySettingsPath());

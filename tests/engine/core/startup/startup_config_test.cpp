@@ -28,7 +28,7 @@ const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01", p
 TEXTURES_PATH = { SETTINGS_HIGH = "tex_hi/", SETTINGS_MEDIUM = "tex_med/", SETTINGS_LOW = "tex_lo/" })";
 
 // Runs each test in a fresh folder holding data/ with the three files, and
-// with $HOME there too, so no user copy of the quality settings is found.
+// with $HOME there too (and no $XDG_DATA_HOME), so no user copy of the quality settings is found.
 // Reading the configuration unmutes the program log: the guard mutes it again.
 class StartupConfigTest : public ::testing::Test {
 protected:
@@ -74,6 +74,7 @@ protected:
 
     test_support::ProgramLogGuard logGuard_;
     ozra_test::TempFolder folder_;
+    test_support::ScopedEnv dataHome_{"XDG_DATA_HOME", nullptr};
     std::string cwd_, home_;
 };
 
