@@ -161,6 +161,9 @@ const Pair kPairs[] = {
     {"menu sendToComponent, 3 values / plain registry call", "BM_MenuSendToComponent", "BM_PlainRegistryCall", 1.5, false},
     {"\"GetSettings\" and \"GetLevelInfo\" called from the menu's Lua state / plain lua_ pushes",
      "BM_ProfileMenuGetSettingsLevelInfo", "BM_PlainGetSettingsLevelInfo", 1.5, false},
+    // 100 levels, 50 challenges, 6 controller entries, 20 settings.
+    {"profile save, 100 levels / plain stdio, same durability", "BM_ProfileSave", "BM_PlainStdioSave", 1.3, false},
+    {"profile load and parse, 100 levels / plain stdio and Lua", "BM_ProfileLoad", "BM_PlainLuaLoad", 1.5, false},
     // The 1,000-box goal holds on four or more processors; the 200-box one anywhere.
     {"physics step, 1,000-box pile / plain dispatcher", "BM_PhysicsPileStep/1000/1", "BM_PhysicsPileStep/1000/0", 0.8,
      false},

@@ -25,6 +25,9 @@ struct TestEnvironment {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("OZRA_SOURCE_DIR", OZRA_SOURCE_DIR_PATH, 0);
+        // The player's save and settings copy go to a folder of this run, never the user's own.
+        char userData[] = "/tmp/ozra-test-user-data-XXXXXX";
+        if (mkdtemp(userData)) setenv("XDG_DATA_HOME", userData, 1);
         // Renderers made by the tests draw their frames through the pipeline, as the program's do.
         Ozra_render::registerFramePipeline();
     }

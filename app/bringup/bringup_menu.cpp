@@ -77,6 +77,7 @@ void startDemoMenu(bool inLevel)
     input->setMenuSink(g_menuSink.get());
     // The checkpoint and saving notices go to the "system" screen.
     InfoNotifier::instance().setMenuSink(g_menuSink.get());
+    PlayersData::instance().setMenuSink(g_menuSink.get());
     // The profile the menu scripts read and change, as the front end starts it.
     PlayersData::instance().resetToDefaults();
     bridge->manager().addGameFunctions(playersDataMenuFunctions());
@@ -128,6 +129,7 @@ void stopMenuBringUp()
     // The sub-module outlives the menu: it stops talking to it first.
     NewInputSubModule::instance()->setMenuSink(nullptr);
     InfoNotifier::instance().setMenuSink(nullptr);
+    PlayersData::instance().setMenuSink(nullptr);
     SubModule2d::instance(true);
     g_menuSink.reset();
     g_localisation.reset();

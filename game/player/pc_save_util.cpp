@@ -141,10 +141,16 @@ int PCSaveUtil::write(const char* text, size_t length, bool notice)
         return closed;
     });
     // The save that read well is kept as the backup; "0" itself stays in place all the while.
-    if (lastReadGood_ && plat::os::existsExact(target)) {
+    if (lastReadGood_) {
         step("backup", backup, [&] {
-            plat::os::removeExact(backupTemporary);
             int made = plat::os::linkFile(target, backupTemporary);
+            // A second name left by a write that was cut short goes first.
+            if (made == EEXIST) {
+                plat::os::removeExact(backupTemporary);
+                made = plat::os::linkFile(target, backupTemporary);
+            }
+            // No "0" (removed since it was read): there is nothing to keep.
+            if (made == ENOENT) return 0;
             // Where no second name can be made, a synced copy stands in.
             if (made == EPERM || made == EOPNOTSUPP || made == EXDEV || made == EMLINK)
                 made = plat::os::copyFileSynced(target, backupTemporary);

@@ -105,8 +105,7 @@ bool readListFile(const char* path, lua_CFunction read, void* data, const char* 
 
 PlayersData& PlayersData::instance()
 {
-    static NullSaveUtil saveUtil;
-    static PlayersData profile(saveUtil);
+    static PlayersData profile(PCSaveUtil::instance());
     return profile;
 }
 

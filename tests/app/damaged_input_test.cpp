@@ -164,7 +164,7 @@ std::string configWithLevelPath(const std::string& value)
     return config;
 }
 
-const std::string kUserCopy = ".local/share/Morvane/Tharrow The Video Game/quality_settings.lua";
+const std::string kUserCopy = "user-data/Morvane/Tharrow The Video Game/quality_settings.lua";
 
 TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
 {

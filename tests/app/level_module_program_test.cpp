@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -62,10 +63,17 @@ int orangePixels(const Picture& picture)
 
 // The program on the bundled level over the demo menu for the steps given, with the recorded
 // input and the print tag "menu_calls": its status, what it printed and its last frame.
-ProgramRun runWithRecordedInput(int steps)
+ProgramRun runWithRecordedInput(int steps, bool firstRun = true)
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    // Without a save the run is the player's first: the profile writes its defaults and the
+    // "system" screen shows the saving notice.
+    if (!firstRun) {
+        const std::string saves = folder.file("user-data/Morvane/Tharrow The Video Game");
+        std::filesystem::create_directories(saves);
+        std::ofstream(saves + "/0") << "RANK = 3\n";
+    }
     std::ofstream(folder.file("input.txt")) << recordedInput();
     const std::string png = folder.file("level.png");
     ProgramRun run;
@@ -114,7 +122,13 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "Reset",        "ShowHud true",       "InstantReset false",
                                                "SetPlayerNum 1", "ShowHud false"};
     EXPECT_EQ(hud, expected) << output;
-    EXPECT_EQ(screenCalls(output, "system"), (std::vector<std::string>{"Reset", "OnShow false"})) << output;
+    // A first run: the defaults written at the load (no notice), then again at the first step with
+    // the saving notice, which turns into "saved".
+    EXPECT_EQ(screenCalls(output, "system"),
+              (std::vector<std::string>{"Reset", "OnShow false", "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3",
+                                        "ShowInfo \"saving\" \"ico3\" false 3", "OnShow true",
+                                        "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3", "OnShow false"}))
+        << output;
 
     const Picture& picture = run.picture;
     ASSERT_EQ(picture.width, 320) << output;
@@ -148,7 +162,7 @@ int platePixels(const Picture& picture, bool inside)
 
 TEST(LevelModuleProgram, CheckpointShowsItsNoticeOnTheSystemScreen)
 {
-    const ProgramRun run = runWithRecordedInput(kNoticeSteps);
+    const ProgramRun run = runWithRecordedInput(kNoticeSteps, false);
     const std::string& output = run.output;
     ASSERT_EQ(run.status, 0) << output;
 
