@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -60,6 +61,10 @@ ProgramRun runBundled(const std::string& bringUp, const std::string& input = "")
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    // A returning player: a first run's saving notice would show over the runtime path's picture.
+    const std::string saves = folder.file("user-data/Morvane/Tharrow The Video Game");
+    std::filesystem::create_directories(saves);
+    std::ofstream(saves + "/0") << "RANK = 3\n";
     const std::string png = folder.file("screenshot.png");
     std::string settings = bringUp;
     if (!input.empty()) {
