@@ -21,7 +21,7 @@
 #include "engine/sound/xaudio_backend.h"
 #include "fuzz/recording_audio_engine.h"
 #include "fuzz/seed_corpus.h"
-#include "game/mechanics/combat/avatar_mechanic.h"
+#include "game/player/avatar/avatar_mechanic.h"
 #include "game/mechanics/tharrow_system.h"
 #include "game/scene/objects/script_object_functions.h"
 
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     world.system->loadParticleSettings(int(size % 4));
     world.system->applyLevelConfig(kLevel);
 
-    if (world.system->avatarMechanic()->weaponLists().size() != 2) std::abort();
+    if (world.system->avatarMechanic()->weaponNames().size() != 2) std::abort();
     for (plat::audio::VoiceId voice : world.compressorVoices) {
         const auto block = world.audio.lastBlockSize.find(voice);
         if (block != world.audio.lastBlockSize.end() && block->second != sizeof(Ozra::CompressorParameters))

@@ -15,6 +15,7 @@
 #include "game/mechanics/difficulty_menu_functions.h"
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/screens/sub_module_2d.h"
+#include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/info_notifier.h"
 #include "game/player/input_menu_functions.h"
 #include "game/player/keyboard_and_mouse_controller.h"
@@ -78,6 +79,7 @@ void startDemoMenu(bool inLevel)
     // The checkpoint and saving notices go to the "system" screen.
     InfoNotifier::instance().setMenuSink(g_menuSink.get());
     PlayersData::instance().setMenuSink(g_menuSink.get());
+    AvatarMechanic::setMenuSink(g_menuSink.get());
     // The profile the menu scripts read and change, as the front end starts it.
     PlayersData::instance().resetToDefaults();
     bridge->manager().addGameFunctions(playersDataMenuFunctions());
@@ -130,6 +132,7 @@ void stopMenuBringUp()
     NewInputSubModule::instance()->setMenuSink(nullptr);
     InfoNotifier::instance().setMenuSink(nullptr);
     PlayersData::instance().setMenuSink(nullptr);
+    AvatarMechanic::setMenuSink(nullptr);
     SubModule2d::instance(true);
     g_menuSink.reset();
     g_localisation.reset();

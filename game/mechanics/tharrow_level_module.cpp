@@ -10,7 +10,7 @@
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_effects.h"
 #include "engine/sound/sound_manager.h"
-#include "game/mechanics/combat/avatar_mechanic.h"
+#include "game/player/avatar/avatar_mechanic.h"
 #include "game/mechanics/difficulty_menu_functions.h"
 #include "game/mechanics/empty_module.h"
 #include "game/mechanics/game_menu.h"
@@ -317,7 +317,7 @@ void TharrowLevelModule::openPauseMenu()
     send("qte_screen", "ShowQTEScreen", boolArgs({true, true}));
     send("system", "ShowCursor", boolArgs({false}));
     send("subtitles", "ShowSub", boolArgs({true}));
-    if (AvatarMechanic* avatar = system_->avatarMechanic()) avatar->shareSnapPoints(&input());
+    if (AvatarMechanic* avatar = system_->avatarMechanic()) avatar->shareSnapPoints();
     input().setInLevel(true);
     pauseLevelSounds(false);
     if (choice == "RESTART") begin();

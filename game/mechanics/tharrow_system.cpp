@@ -16,7 +16,7 @@
 #include "engine/sound/sound_effects.h"
 #include "engine/sound/sound_manager.h"
 #include "game/mechanics/camera/micro_move_manager.h"
-#include "game/mechanics/combat/avatar_mechanic.h"
+#include "game/player/avatar/avatar_mechanic.h"
 #include "game/mechanics/combat/cover_manager.h"
 #include "game/mechanics/combat/demolition.h"
 #include "game/mechanics/combat/rage_mechanic.h"
@@ -46,7 +46,7 @@
 #include "game/player/skills.h"
 #include "game/weapons/projectiles/projectile_system.h"
 #include "game/weapons/std_weapon_type.h"
-#include "game/weapons/weapon_interpreters.h"
+#include "game/weapons/weapon_registry.h"
 
 namespace {
 
@@ -264,7 +264,7 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
 
     // The weapon types, one per ".gun" file in listing order (a new type empties the interpreter
     // registry, so the types come first).
-    std::vector<std::unique_ptr<StdWeapon_Type>> weaponTypes;
+    std::vector<std::unique_ptr<Weapon_Type>> weaponTypes;
     std::vector<Ozra::DirEntry> entries;
     Ozra::listDirectory(kWeaponsFolder, entries);
     for (const Ozra::DirEntry& entry : entries) {
@@ -278,18 +278,10 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
                            skills_.get());
     Skills* skills = skills_.get();
 
-    registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
-    registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills));
-    registerWeaponInterpreter(std::make_unique<StdWeaponMinigunShootMechanic_Intr>(microMoves_, skills));
-    registerWeaponInterpreter(
-        std::make_unique<StdWeaponProjectileShootMechanic_Intr>(projectiles_, microMoves_, avatar_));
-    registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
-    registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills));
-    registerWeaponInterpreter(std::make_unique<StdWeaponShellMechanic_Intr>());
-    registerWeaponInterpreter(std::make_unique<StdWeaponBowMechanic_Intr>(projectiles_, skills, avatar_));
-    registerWeaponInterpreter(std::make_unique<StdWeaponHeatMechanic_Intr>());
-    registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
-    registerWeaponInterpreter(std::make_unique<StdTankMoveAndShootMechanic_Intr>(projectiles_, microMoves_));
+    // The mechanic families' interpreters in their order (move, shooting, minigun shooting,
+    // projectile shooting, reload, shotgun reload, shells, bow, heat, throwing, tank): a family
+    // that is not part of the game yet has none, and its table of a weapon file is passed over.
+    avatar_->setProjectileQuery(stdWeaponProjectileQuery());
 
     auto covers = makeKept(covers_, this, input, skills);
     auto scoreAndHealth = makeKept(scoreAndHealth_, this, playerCount_, std::make_unique<PlayerDataFactory>(),

@@ -388,12 +388,20 @@ void OnRSystem::loadMaterialEffects()
     }
 }
 
-void OnRSystem::addParticleNames(const std::vector<std::string>& names)
+namespace {
+
+// Appends each name that the list does not hold yet.
+void appendMissing(std::vector<std::string>& list, const std::vector<std::string>& names)
 {
     for (const std::string& name : names)
-        if (std::find(particleNames.begin(), particleNames.end(), name) == particleNames.end())
-            particleNames.push_back(name);
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
 }
+
+}  // namespace
+
+void OnRSystem::addParticleNames(const std::vector<std::string>& names) { appendMissing(particleNames, names); }
+
+void OnRSystem::addKillCamTypes(const std::vector<std::string>& names) { appendMissing(killCamTypes, names); }
 
 Ozra::Particles::Particle* OnRSystem::findParticleConfig(const std::string& name) const
 {

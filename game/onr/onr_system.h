@@ -24,6 +24,7 @@
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/map/map_file.h"
 #include "game/scene/my_gameplay_scene.h"
+#include "game/scene/objects/ext_obj_load.h"
 
 class OnRObject;
 class OnRObjectInstance;
@@ -85,7 +86,10 @@ struct SoundParams {
     float loopTime = 0;
 };
 
-class OnRSystem : public ExternalCleaner, public PhysicalMaterialSource, public ObjectFactory {
+class OnRSystem : public ExternalCleaner,
+                  public PhysicalMaterialSource,
+                  public ObjectFactory,
+                  public KillCamTypeReceiver {
 public:
     // The bare runtime: sets levelRuntimeAlive, makes sure the shared Lua state exists and
     // registers the object functions of the runtime there. It owns no scene and leaves the
@@ -136,6 +140,8 @@ public:
     // kill-cam rules and the dropped flight line strikes it too. On success it gets "OnKillCam".
     bool checkKillCam(const Ozra::float3x4& aim, const std::vector<std::string>& objectTypes, float stepLength,
                       float dropFactor, bool fullyDrawn);
+    // Appends each name not listed yet to the kill-cam object types (kept while the runtime lives).
+    void addKillCamTypes(const std::vector<std::string>& names) override;
     // Appends each name not listed yet to the particle configurations to preload.
     void addParticleNames(const std::vector<std::string>& names);
     // The first object instance with a node of that name, in list order; false when none.
@@ -444,6 +450,8 @@ public:
     std::vector<std::pair<Ozra::float3, Ozra::float3>> shotDebugLines;
 
     std::vector<ScriptedObjInstance*> killCam, killCamOmitted;
+    // The object types the kill cam knows: the particle names of the weapons' models.
+    std::vector<std::string> killCamTypes;
     // Set by the running stage mini-game while exactly one enemy of its stage lives.
     bool lastEnemyMode = false;
     ScriptedObjInstance* lastEnemy = nullptr;  // not owned

@@ -21,7 +21,11 @@ void registerWeaponInterpreter(std::unique_ptr<StdWeaponFunctionInterpreter> int
     if (interpreter) registry().push_back(std::move(interpreter));
 }
 
-void clearWeaponInterpreters() { registry().clear(); }
+void clearWeaponInterpreters()
+{
+    auto& list = registry();
+    while (!list.empty()) list.pop_back();
+}
 
 const std::vector<std::unique_ptr<StdWeaponFunctionInterpreter>>& weaponInterpreters() { return registry(); }
 

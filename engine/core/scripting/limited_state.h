@@ -39,6 +39,9 @@ public:
     int callProtected(lua_CFunction read, void* data, const char* note = nullptr);
     // The message on top of the stack after a failure, as text.
     std::string errorText() const;
+    // Takes the memory cap away: a reader that walks what a run left with the plain stack calls
+    // (which raise on a refused allocation outside any protected call) lifts it first.
+    void liftMemoryCap() { allocator_.limit = (long long)(~0ull >> 1); }
     // Whether the last failure was the memory cap refusing an allocation.
     bool ranOutOfMemory() const { return allocator_.refused; }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/onr/mechanic_stub.h"
+#include "game/player/avatar/weapon_type.h"
 #include "game/scene/level_runtime_links.h"
 
 class OnRSystem;
@@ -12,7 +13,7 @@ class BasicMechVisualizer;
 class AvatarMechanic;
 class Skills;
 
-class RageMechanic : public LevelMechanicStub, public ExternalCleaner {
+class RageMechanic : public LevelMechanicStub, public ExternalCleaner, public RageSwitch {
 public:
     static constexpr const char* kName = "RAGE_MECHANIC";
     RageMechanic(int playerCount, RageInputInterface* input, BasicMechVisualizer* scoreAndHealth, OnRSystem* system,
@@ -27,6 +28,8 @@ public:
     }
 
     std::string name() const override { return kName; }
+    // Switched off when the players die; the rage itself comes later, so it does nothing yet.
+    void setEnabled(bool) override {}
     void objectRemoved(PhysicalObjInstance*) override {}
     int playerCount() const { return playerCount_; }
     RageInputInterface* input() const { return input_; }

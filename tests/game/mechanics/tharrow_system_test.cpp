@@ -18,7 +18,7 @@
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
 #include "game/mechanics/camera/micro_move_manager.h"
-#include "game/mechanics/combat/avatar_mechanic.h"
+#include "game/player/avatar/avatar_mechanic.h"
 #include "game/mechanics/combat/rage_mechanic.h"
 #include "game/mechanics/combat/sneak_breaker.h"
 #include "game/mechanics/hud/checkpoint_mechanic.h"
@@ -49,11 +49,12 @@ const char* kAudioSettings =
     " peak_mode = true },\n"
     "  limiter = { tresshold = -1, inv_ratio = 0, makeup_gain = 0, attack_time = 0.5, release_time = 50 } }\n";
 
-std::vector<std::string> interpreterNames()
+// The families' keys of the registered interpreters, in order.
+std::vector<std::string> interpreterKeys()
 {
-    std::vector<std::string> names;
-    for (const auto& interpreter : weaponInterpreters()) names.push_back(interpreter->name());
-    return names;
+    std::vector<std::string> keys;
+    for (const auto& interpreter : weaponInterpreters()) keys.push_back(interpreter->mechanicKey());
+    return keys;
 }
 
 }  // namespace
@@ -85,12 +86,8 @@ TEST_F(GameSystemTest, AssemblesItsPartsInTheirFixedOrders)
         g.scene};
     EXPECT_EQ(g.cleaners, cleaners);
 
-    EXPECT_EQ(interpreterNames(),
-              (std::vector<std::string>{
-                  "StdWeaponMoveMechanic_Intr", "StdWeaponShootMechanic_Intr", "StdWeaponMinigunShootMechanic_Intr",
-                  "StdWeaponProjectileShootMechanic_Intr", "StdWeaponReloadMechanic_Intr",
-                  "StdWeaponShotgunReloadMechanic_Intr", "StdWeaponShellMechanic_Intr", "StdWeaponBowMechanic_Intr",
-                  "StdWeaponHeatMechanic_Intr", "StdWeaponThrowMechanic_Intr", "StdTankMoveAndShootMechanic_Intr"}));
+    // No mechanic family is part of the game yet: the registry holds none.
+    EXPECT_EQ(interpreterKeys(), std::vector<std::string>{});
     EXPECT_EQ(g.projectileSystem()->folder(), "data/mechanics/projectiles/");
     EXPECT_EQ(g.playerCount(), 1);
 
@@ -142,7 +139,7 @@ TEST_F(GameSystemTest, PlayersGetTheGivenSetOrTheScriptTestersWeapons)
         testing::internal::CaptureStderr();
         TharrowSystem& g = make(c.players, c.given);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(g.avatarMechanic()->weaponLists(), std::vector<Names>(size_t(c.players), c.expected));
+        EXPECT_EQ(g.avatarMechanic()->weaponNames(), std::vector<Names>(size_t(c.players), c.expected));
         EXPECT_EQ(g.weaponSetGiven(), !c.given.empty());
         if (c.error)
             EXPECT_NE(err.find(c.error), std::string::npos) << err;
@@ -158,12 +155,12 @@ TEST_F(GameSystemTest, LevelWeaponSetAppliesOnlyWithoutAGivenSet)
     writeLevel("LEVEL_SETTINGS = { std_weapon_set = { \"pistol\", \"knife\" } }\n");
     TharrowSystem& given = make(2, {"m16", "shotgun"});
     EXPECT_TRUE(given.loadLevelSettings(kLevelFolder, 0));
-    EXPECT_EQ(given.avatarMechanic()->weaponLists(),
+    EXPECT_EQ(given.avatarMechanic()->weaponNames(),
               (std::vector<std::vector<std::string>>(2, {"m16", "shotgun"})));
     destroy();
     TharrowSystem& own = make(2);
     EXPECT_TRUE(own.loadLevelSettings(kLevelFolder, 0));
-    EXPECT_EQ(own.avatarMechanic()->weaponLists(), (std::vector<std::vector<std::string>>(2, {"pistol", "knife"})));
+    EXPECT_EQ(own.avatarMechanic()->weaponNames(), (std::vector<std::vector<std::string>>(2, {"pistol", "knife"})));
 }
 
 // The profile's "SFX" (0..100) scales the full effects volume, for the level and the movie.
@@ -286,7 +283,7 @@ TEST_F(GameSystemTest, LevelConfigTablesOfOtherTypesAreSkipped)
         testing::internal::CaptureStderr();
         EXPECT_TRUE(g.loadLevelSettings(kLevelFolder, 0));
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(g.avatarMechanic()->weaponLists(), (std::vector<std::vector<std::string>>(1, {"ak47"})));
+        EXPECT_EQ(g.avatarMechanic()->weaponNames(), (std::vector<std::vector<std::string>>(1, {"ak47"})));
         EXPECT_EQ(err.find(std::string(kLevelFolder) + "config: the level settings not read") != std::string::npos,
                   c.said)
             << err;
