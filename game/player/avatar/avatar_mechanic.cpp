@@ -1,5 +1,6 @@
 #include "game/player/avatar/avatar_mechanic.h"
 
+#include "game/player/avatar/avatar_commands.h"
 #include "game/player/input_interfaces.h"
 
 namespace {
@@ -42,7 +43,7 @@ void AvatarMechanic::restore(StateStore*) {}
 void AvatarMechanic::save(StateStore&) {}
 void AvatarMechanic::onLevelLoaded() {}
 void AvatarMechanic::setPaused(bool) {}
-void AvatarMechanic::registerCommands(OnRSystem&) {}
+void AvatarMechanic::registerCommands(OnRSystem& runtime) { registerAvatarCommands(runtime, this); }
 void AvatarMechanic::objectRemoved(PhysicalObjInstance*) {}
 AvatarPlayerSlot* AvatarMechanic::slot(int player)
 {

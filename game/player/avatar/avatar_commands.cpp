@@ -1,0 +1,3 @@
+#include "game/player/avatar/avatar_commands.h"
+
+void registerAvatarCommands(OnRSystem&, AvatarMechanic*) {}
