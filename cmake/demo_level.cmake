@@ -1,7 +1,8 @@
 # The bundled demo level: levelgen writes its scene property files, overlay picture and map into
 # the game folder's data/levels/level01 (the level_path of data/config.lua), the map's object types
 # (the animated lamp, the crate) and its construct file into data/assets and the lens-flare
-# configurations into data/flares.
+# configurations into data/flares, and the weapons' content: the pistol's weapon file and the
+# shared configurations into data/mechanics, its model into data/models/weapons/pistol.
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/lamp.3dn
   ${OZRA_GAME_DIR}/data/assets/crate/crate.bullet ${OZRA_GAME_DIR}/data/assets/crate/crates/crate.ai
@@ -13,6 +14,9 @@ add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/l
   ${OZRA_GAME_DIR}/data/levels/level01/config ${OZRA_GAME_DIR}/data/levels/level01/world.3dn
   ${OZRA_GAME_DIR}/data/levels/level01/paths.ai ${OZRA_GAME_DIR}/data/assets/walker/walker.bullet
   ${OZRA_GAME_DIR}/data/levels/level01/decals.3dnmat
+  ${OZRA_GAME_DIR}/data/mechanics/weapons/pistol.gun ${OZRA_GAME_DIR}/data/mechanics/weapons/config.lua
+  ${OZRA_GAME_DIR}/data/mechanics/avatar/config.lua ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dn
+  ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dnss ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dnmat
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen
   COMMENT "Writing the demo level into data/levels/level01 and the flares into data/flares"

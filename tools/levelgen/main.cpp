@@ -16,7 +16,10 @@
 // The level's "config" names its models (rig.3dn, world.3dn, paths.3dn), look, map and script,
 // and gives the game's settings of the level (its weapons, star scores, compressor and limiter);
 // "world.3dn" is the demo scene with its physics and library, a sign board (layer "signs") and the
-// node "blast" where the script's splash goes off.
+// node "blast" where the script's splash goes off. The weapons' files go beside the level: the
+// pistol's weapon file and the weapons' shared configuration in <data folder>/mechanics/weapons,
+// the avatar's in <data folder>/mechanics/avatar and the pistol's model in
+// <data folder>/models/weapons/pistol (weapon_content_writer.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -39,6 +42,7 @@
 #include "tools/writers/physics_samples.h"
 #include "tools/writers/reverb_settings_writer.h"
 #include "tools/writers/scnprop_writer.h"
+#include "tools/writers/weapon_content_writer.h"
 
 namespace {
 
@@ -135,5 +139,8 @@ int main(int argc, char** argv)
     if (!writeObjectScripts(argv[1])) return 1;
     if (!writeWalkerContent(argv[1])) return 1;
     if (!writeCrateType(argv[1])) return 1;
+    // The weapons' content, named from the game folder: every path starts with "data/".
+    for (const auto& [name, bytes] : ozra_writers::weaponContentFiles())
+        if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;
 }

@@ -1,5 +1,6 @@
 // Writes the bundled short sounds into a folder: sound effects as 16-bit WAV,
-// longer ones as Ogg Vorbis, and the level's preloaded sounds into its "preload" folder.
+// longer ones as Ogg Vorbis, the level's preloaded sounds into its "preload" folder, and the
+// weapons' and the avatar's sounds into "weapons" and "avatar".
 // Usage: soundgen <output folder>
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,48 @@ std::vector<float> rumble(int rate, int frames)
     return out;
 }
 
+// A shot: a burst of noise that dies in a quarter of a second over a low thump.
+std::vector<int16_t> shot(int rate)
+{
+    const int frames = rate / 4;
+    std::vector<int16_t> out(static_cast<std::size_t>(frames));
+    uint32_t seed = 91;
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double noise = double((seed = seed * 1664525u + 1013904223u) >> 8) / double(1 << 24) - 0.5;
+        const double thump = std::sin(2.0 * std::numbers::pi * 110.0 * t) * std::exp(-t * 25.0);
+        out[std::size_t(i)] = int16_t(std::clamp(24000.0 * noise * std::exp(-t * 30.0) + 9000.0 * thump, -32767.0, 32767.0));
+    }
+    return out;
+}
+
+// A tone gliding from one pitch to another, square-ish when hard, with a short fade at both ends.
+std::vector<int16_t> glide(int rate, float seconds, float fromHz, float toHz, bool hard)
+{
+    const int frames = int(rate * seconds);
+    std::vector<int16_t> out(static_cast<std::size_t>(frames));
+    double phase = 0;
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        phase += 2.0 * std::numbers::pi * (fromHz + (toHz - fromHz) * t / seconds) / rate;
+        const double fade = std::min({1.0, t * 100.0, (seconds - t) * 40.0});
+        const double s = hard ? std::clamp(3.0 * std::sin(phase), -1.0, 1.0) : std::sin(phase);
+        out[std::size_t(i)] = int16_t(9000.0 * fade * s);
+    }
+    return out;
+}
+
+// Pieces one after the other with a gap of silence between them.
+std::vector<int16_t> joined(int rate, float gapSeconds, const std::vector<std::vector<int16_t>>& pieces)
+{
+    std::vector<int16_t> out;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out.insert(out.end(), std::size_t(rate * gapSeconds), 0);
+        out.insert(out.end(), pieces[i].begin(), pieces[i].end());
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +133,21 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir / "preload", ec);
     ok = save(dir / "preload" / "Thud.wav", Ozra::wavPcm16(1, 22050, blip(22050, 0.2f, 90.0f))) && ok;
     ok = save(dir / "preload" / "Shot.WAV", Ozra::wavPcm16(1, 22050, blip(22050, 0.15f, 2500.0f))) && ok;
+    // The pistol's shot; an empty clip's dry double click; the active reload's outcomes: a falling
+    // buzz for a jam, one clear tone for a good reload, two rising ones for a perfect reload; and
+    // the players' death, a long fall in pitch.
+    std::filesystem::create_directories(dir / "weapons", ec);
+    std::filesystem::create_directories(dir / "avatar", ec);
+    const int rate = 22050;
+    ok = save(dir / "weapons" / "pistol_shot.wav", Ozra::wavPcm16(1, rate, shot(rate))) && ok;
+    ok = save(dir / "weapons" / "empty_magazine.wav",
+              Ozra::wavPcm16(1, rate, joined(rate, 0.03f, {blip(rate, 0.02f, 3000.0f), blip(rate, 0.02f, 2400.0f)}))) && ok;
+    ok = save(dir / "weapons" / "reload_fail.wav", Ozra::wavPcm16(1, rate, glide(rate, 0.3f, 300.0f, 150.0f, true))) && ok;
+    ok = save(dir / "weapons" / "reload_ok.wav", Ozra::wavPcm16(1, rate, glide(rate, 0.2f, 660.0f, 660.0f, false))) && ok;
+    ok = save(dir / "weapons" / "reload_perfect.wav",
+              Ozra::wavPcm16(1, rate, joined(rate, 0.02f, {glide(rate, 0.12f, 880.0f, 880.0f, false),
+                                                           glide(rate, 0.12f, 1320.0f, 1320.0f, false)}))) && ok;
+    ok = save(dir / "avatar" / "death.wav", Ozra::wavPcm16(1, rate, glide(rate, 1.2f, 400.0f, 80.0f, false))) && ok;
     if (!ok) {
         std::fprintf(stderr, "soundgen: cannot write into %s\n", argv[1]);
         return 1;

@@ -2,7 +2,8 @@
 // the level folder holds, at every quality, and gives the game's settings of the level (and the
 // bundled data/config.lua the game's particle and weapon settings); the damaged configs are broken only where they say;
 // the world model has the sign board on its layer "signs"; the preload folder holds the level's
-// two sounds.
+// two sounds; the pistol's weapon file, its model and the weapons' and the avatar's
+// configurations name what the game folder holds.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -16,9 +17,12 @@
 #include "engine/core/files/data_files.h"
 #include "engine/core/scripting/script_budget.h"
 #include "engine/renderscene/object_loader.h"
+#include "engine/sound/sound_loader.h"
+#include "game/scene/objects/extended_obj.h"
 #include "game/scene/physics/physical_obj_loader.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/level_config_writer.h"
+#include "tools/writers/weapon_content_writer.h"
 
 namespace {
 
@@ -31,9 +35,10 @@ const char* const kKeys[] = {"file_name_3dn", "file_name_scnprop", "file_name_hf
 // A config run in a fresh state, as a level's loading runs it.
 class Config {
 public:
-    explicit Config(const std::string& text) : state_(luaL_newstate())
+    // libraries false: a state without the standard libraries, as a weapon file is run.
+    explicit Config(const std::string& text, bool libraries = true) : state_(luaL_newstate())
     {
-        luaL_openlibs(state_);
+        if (libraries) luaL_openlibs(state_);
         // An endless script is stopped as the configuration states stop one.
         ran_ = luaL_loadstring(state_, text.c_str()) == LUA_OK &&
                Ozra::pcallWithBudget(state_, 0, 0, 0, 1000000) == LUA_OK;
@@ -85,6 +90,28 @@ public:
         const bool value = push(path) && lua_toboolean(state_, -1);
         lua_settop(state_, 0);
         return value;
+    }
+    // The text at the path, or "" when it is no text.
+    std::string text(std::initializer_list<const char*> path) const
+    {
+        const std::string value = push(path) && lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "";
+        lua_settop(state_, 0);
+        return value;
+    }
+    // The texts of the array at the path, up to the first value that is no text.
+    std::vector<std::string> list(std::initializer_list<const char*> path) const
+    {
+        std::vector<std::string> out;
+        if (push(path) && lua_istable(state_, -1))
+            for (int i = 1;; ++i) {
+                lua_rawgeti(state_, -1, i);
+                const bool more = lua_type(state_, -1) == LUA_TSTRING;
+                if (more) out.push_back(lua_tostring(state_, -1));
+                lua_pop(state_, 1);
+                if (!more) break;
+            }
+        lua_settop(state_, 0);
+        return out;
     }
 
 private:
@@ -272,6 +299,121 @@ TEST(LevelContent, ThePreloadFolderHoldsTheLevelsTwoSounds)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Shot.WAV", "Thud.wav"}));
+}
+
+const fs::path kGame = OZRA_GAME_DIR;
+
+// A sound the content names, from the sound folder: a 16-bit mono WAV of 0.02 s to 2 s.
+void expectShortSound(const std::string& name)
+{
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(name.empty());
+    Ozra::DataFile file = Ozra::dataFiles().open((kGame / "data/sounds" / name).string());
+    ASSERT_TRUE(file);
+    Ozra::WAVLoader loader;
+    ASSERT_TRUE(loader.attach(file.file.release(), true));
+    EXPECT_EQ(loader.channels(), 1);
+    ASSERT_GT(loader.rate(), 0);
+    const double seconds = double(loader.lengthFrames()) / loader.rate();
+    EXPECT_TRUE(seconds >= 0.02 && seconds <= 2.0) << seconds;
+}
+
+// The pistol's weapon file runs without the standard libraries, as weapon files are run, and
+// gives what the weapon families read: the model, the class, the draw time, and the move,
+// shooting and reload tables. Every name it gives the model (layer, poses, animations) is there,
+// with a camera node and the muzzle, and the shot's sound event names a sound that is bundled.
+TEST(LevelContent, ThePistolsWeaponFileAndModelNameOneAnother)
+{
+    using P = ozra_writers::PistolLayout;
+    const Config gun(readText(kGame / "data/mechanics/weapons/pistol.gun"), false);
+    ASSERT_TRUE(gun.ran());
+    EXPECT_EQ(gun.text({"GUN_DATA", "object_path"}), P::kObjectPath);
+    EXPECT_EQ(gun.text({"GUN_DATA", "type"}), "LIGHT");
+    EXPECT_FLOAT_EQ(float(gun.number({"GUN_DATA", "draw_time"})), P::kDrawTime);
+
+    EXPECT_EQ(gun.list({"GUN_DATA", "MOVE_MECHANIC", "layers"}), std::vector<std::string>{P::kLayer});
+    for (const char* key : {"hide_box", "cover_box", "cursor", "idle_anim"})
+        EXPECT_EQ(gun.kind({"GUN_DATA", "MOVE_MECHANIC", key}), "string") << key;
+    EXPECT_EQ(gun.list({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shooting_mode"}), std::vector<std::string>{"SINGLE"});
+    EXPECT_DOUBLE_EQ(gun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shooting_speed"}), 0.2);
+    EXPECT_EQ(gun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "damage"}), 25);
+    EXPECT_EQ(gun.text({"GUN_DATA", "STD_SHOOTING_MECHANIC", "micro_move_action"}), "recoil");
+    EXPECT_EQ(gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", "capacity"}), P::kCapacity);
+    for (const char* key : {"normal_reload_speed", "fast_reload_speed", "jammed_reload_speed", "active_reload_lasting"})
+        EXPECT_GT(gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", key}), 0) << key;
+    double zones = 0;
+    for (const char* zone : {"first", "second", "third"}) {
+        ASSERT_EQ(gun.kind({"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", zone}), "number") << zone;
+        zones += gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", zone});
+    }
+    EXPECT_LE(zones, 100) << "the zones are percent of the window";
+
+    // The model as the game opens it: from the game folder, with its events file.
+    DummyResourceManager textures;
+    ExtendedObj model(&textures, nullptr);
+    testing::internal::CaptureStdout();
+    model.load((kGame / P::kObjectPath).string(), false, nullptr, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(model.layerNames, std::vector<std::string>{P::kLayer});
+    for (const char* key : {"hide_box", "cover_box"}) {
+        const std::string node = gun.text({"GUN_DATA", "MOVE_MECHANIC", key});
+        EXPECT_GE(model.getNodeId(node), 0) << key << " names " << node;
+    }
+    EXPECT_GE(model.getNodeId(P::kMuzzle), 0);
+    bool camera = false;
+    for (const auto* node : model.nodes) camera |= node && node->kind() == Ozra::RenderScene::ObjectLoader::Node::kCamera;
+    EXPECT_TRUE(camera);
+    const std::string animations[] = {
+        gun.text({"GUN_DATA", "MOVE_MECHANIC", "idle_anim"}),
+        gun.text({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shooting_anim"}),
+        gun.text({"GUN_DATA", "STD_RELOAD_MECHANIC", "normal_reload_anim"}),
+        gun.text({"GUN_DATA", "STD_RELOAD_MECHANIC", "fast_reload_anim"}),
+        gun.text({"GUN_DATA", "STD_RELOAD_MECHANIC", "jammed_reload_anim"}),
+    };
+    for (const std::string& name : animations) {
+        const int index = model.findAnimation(name);
+        ASSERT_GE(index, 0) << name;
+        const AnimationRange range = model.getAnimationRange(index);
+        EXPECT_LT(range.start, range.end) << name;
+        EXPECT_LE(range.end, float(P::kFrames - 1)) << name;
+    }
+    const auto& shoot = model.animations[size_t(model.findAnimation(P::kShoot))];
+    ASSERT_EQ(shoot.events.size(), 1u);
+    EXPECT_EQ(shoot.events[0].kind, AnimationEvent::kSound);
+    EXPECT_EQ(shoot.events[0].node, model.getNodeId(P::kMuzzle));
+    ASSERT_EQ(shoot.events[0].sounds.size(), 1u);
+    expectShortSound(shoot.events[0].sounds[0].name);
+}
+
+// The weapons' shared configuration: the shooting listens to fire and the reload to reload; the
+// bob's three numbers; the active reload's three sounds and the empty clip's, each a bundled
+// sound. The avatar's: its death sound, the time before a throw and the one-metre blocking ray
+// with the materials that block.
+TEST(LevelContent, TheWeaponsAndAvatarConfigurationsNameBundledSounds)
+{
+    const Config weapons(readText(kGame / "data/mechanics/weapons/config.lua"));
+    ASSERT_TRUE(weapons.ran());
+    EXPECT_EQ(weapons.text({"INPUT_MODE", "MECHANICS", "STD_SHOOTING_MECHANIC"}), "fire");
+    EXPECT_EQ(weapons.text({"INPUT_MODE", "MECHANICS", "STD_RELOAD_MECHANIC"}), "reload");
+    EXPECT_EQ(weapons.text({"INPUT_MODE", "MECHANICS", "STD_THROW_MECHANIC"}), "grenade");
+    for (const char* key : {"WavesPerMeter", "WaveHight", "BetweenStepSoundTime"})
+        EXPECT_EQ(weapons.kind({"WAVE_DATA", key}), "number") << key;
+    for (const char* key : {"sound_fail", "sound_ok", "sound_perfect"})
+        expectShortSound(weapons.text({"ACTIVE_RELOAD_DATA", key}));
+    const double volume = weapons.number({"ACTIVE_RELOAD_DATA", "volume"});
+    EXPECT_TRUE(volume > 0 && volume <= 1) << volume;
+    expectShortSound(weapons.text({"SHOOT_SOUND", "empty_magazine_sound"}));
+
+    const Config avatar(readText(kGame / "data/mechanics/avatar/config.lua"));
+    ASSERT_TRUE(avatar.ran());
+    expectShortSound(avatar.text({"SOUNDS", "death_sound"}));
+    EXPECT_EQ(avatar.kind({"GRENADES", "before_throw_weapon_down_time"}), "number");
+    EXPECT_EQ(avatar.number({"SHOOTING_BLOCKING", "ray_range"}), 1);
+    const std::vector<std::string> materials = avatar.list({"SHOOTING_BLOCKING", "materials"});
+    EXPECT_NE(std::find(materials.begin(), materials.end(), "crate"), materials.end());
+    EXPECT_EQ(std::find(materials.begin(), materials.end(), "ground"), materials.end()) << "the ground never blocks";
+    // The pistol's shot is bundled too.
+    expectShortSound(ozra_writers::WeaponSoundNames::kPistolShot);
 }
 
 }  // namespace

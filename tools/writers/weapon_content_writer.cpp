@@ -1,0 +1,270 @@
+#include "tools/writers/weapon_content_writer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "tools/writers/image_writer.h"
+#include "tools/writers/material_library_writer.h"
+#include "tools/writers/model3dn_samples.h"
+
+namespace ozra_writers {
+
+namespace {
+
+using L = PistolLayout;
+using S = WeaponSoundNames;
+
+std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+// The animations in the events file's order: name, first and last frame. Every frame is a
+// multiple of 3, a whole tenth of a second, so the file's hundredths give it exactly.
+struct Clip {
+    const char* name;
+    int first, last;
+};
+constexpr Clip kClips[] = {
+    {L::kIdle, 0, 9},
+    {L::kShoot, 12, 18},
+    {L::kNormalReload, 21, 48},
+    {L::kFastReload, 51, 63},
+    {L::kJammedReload, 66, 108},
+};
+
+// A frame as the events file writes times: "minutes.seconds.hundredths".
+std::string clipTime(int frame)
+{
+    const int hundredths = frame * 100 / 30;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%02d.%02d", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
+    return text;
+}
+
+// A value that moves in straight lines between keys (frame, value), held before the first and
+// after the last.
+struct Key {
+    int frame;
+    float value;
+};
+float along(const std::vector<Key>& keys, int frame)
+{
+    if (frame <= keys.front().frame) return keys.front().value;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (frame <= keys[i].frame) {
+            const Key& a = keys[i - 1];
+            const Key& b = keys[i];
+            return a.value + (b.value - a.value) * float(frame - a.frame) / float(b.frame - a.frame);
+        }
+    return keys.back().value;
+}
+
+// The slide's travel back along -y: a kick at the shot, a rack at the end of a normal reload and
+// two at the end of a jammed one.
+float slideBack(int frame)
+{
+    static const std::vector<Key> keys = {
+        {12, 0}, {14, 0.03f}, {18, 0},                                  // shoot
+        {42, 0}, {44, 0.03f}, {46, 0},                                  // normal reload
+        {90, 0}, {93, 0.03f}, {96, 0}, {99, 0}, {102, 0.03f}, {105, 0},  // jammed reload
+    };
+    return along(keys, frame);
+}
+
+// How far the magazine has dropped out of the grip.
+float magazineDrop(int frame)
+{
+    static const std::vector<Key> keys = {
+        {21, 0}, {27, 0.15f}, {36, 0.15f}, {42, 0},  // normal reload
+        {51, 0}, {54, 0.15f}, {57, 0.15f}, {60, 0},  // fast reload
+        {66, 0}, {72, 0.15f}, {84, 0.15f}, {90, 0},  // jammed reload
+    };
+    return along(keys, frame);
+}
+
+// A turn by radians about the x axis (the barrel tips down for negative angles), then a move.
+Ozra::float3x4 pitchedAt(float radians, Ozra::float3 at)
+{
+    Ozra::float3x4 m = ozra_test::translation3x4(at.x, at.y, at.z);
+    const float c = std::cos(radians), s = std::sin(radians);
+    m.m[5] = c, m.m[6] = -s;
+    m.m[9] = s, m.m[10] = c;
+    return m;
+}
+
+// Where the pistol sits before the camera: right, forward, down.
+constexpr Ozra::float3 kGrip{0.12f, 0.35f, -0.12f};
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+}  // namespace
+
+std::string pistolGunText()
+{
+    char drawTime[32];
+    std::snprintf(drawTime, sizeof drawTime, "%.2f", double(L::kDrawTime));
+    return std::string("-- The pistol: a light sidearm that fires one round a press from a twelve-round clip.\n"
+                       "GUN_DATA = {\n"
+                       "    object_path = ") + quoted(L::kObjectPath) + ",\n"
+           "    type = \"LIGHT\",\n"
+           "    draw_time = " + drawTime + ",\n"
+           "    MOVE_MECHANIC = {\n"
+           "        layers = { " + quoted(L::kLayer) + " },\n"
+           "        idle_anim = " + quoted(L::kIdle) + ",\n"
+           "        hide_box = " + quoted(L::kHideBox) + ",\n"
+           "        cover_box = " + quoted(L::kCoverBox) + ",\n"
+           "        cursor = \"pistol\",\n"
+           "    },\n"
+           "    STD_SHOOTING_MECHANIC = {\n"
+           "        shooting_mode = { \"SINGLE\" },\n"
+           "        shooting_speed = 0.2,\n"
+           "        shooting_anim = " + quoted(L::kShoot) + ",\n"
+           "        damage = 25,\n"
+           "        range = 200,\n"
+           "        vib_power = 0.4,\n"
+           "        vib_time = 0.1,\n"
+           "        micro_move_action = \"recoil\",\n"
+           "    },\n"
+           "    STD_RELOAD_MECHANIC = {\n"
+           "        capacity = " + std::to_string(L::kCapacity) + ",\n"
+           "        normal_reload_anim = " + quoted(L::kNormalReload) + ",\n"
+           "        normal_reload_speed = 1.2,\n"
+           "        fast_reload_anim = " + quoted(L::kFastReload) + ",\n"
+           "        fast_reload_speed = 0.6,\n"
+           "        jammed_reload_anim = " + quoted(L::kJammedReload) + ",\n"
+           "        jammed_reload_speed = 2.0,\n"
+           "        active_reload_lasting = 1.0,\n"
+           "        -- Percent of the window: where the perfect zone starts, its width, the good zone's.\n"
+           "        active_reload_zones = { first = 40, second = 15, third = 25 },\n"
+           "    },\n"
+           "}\n";
+}
+
+std::string weaponsConfigText()
+{
+    return std::string("-- What every weapon shares: the action each mechanic family listens to, the weapon's bob\n"
+                       "-- and footsteps, and the sounds of the active reload and of an empty clip.\n"
+                       "INPUT_MODE = {\n"
+                       "    MECHANICS = {\n"
+                       "        STD_SHOOTING_MECHANIC = \"fire\",\n"
+                       "        STD_MINIGUN_SHOOTING_MECHANIC = \"fire\",\n"
+                       "        STD_PROJECTILE_SHOOTING_MECHANIC = \"alternative_fire\",\n"
+                       "        STD_RELOAD_MECHANIC = \"reload\",\n"
+                       "        STD_SHOTGUN_RELOAD_MECHANIC = \"reload\",\n"
+                       "        STD_BOW_MECHANIC = \"fire\",\n"
+                       "        STD_HEAT_MECHANIC = \"fire\",\n"
+                       "        STD_THROW_MECHANIC = \"grenade\",\n"
+                       "        TANK_MOVE_AND_SHOOT_MECHANIC = \"fire\",\n"
+                       "    },\n"
+                       "}\n"
+                       "WAVE_DATA = {\n"
+                       "    WavesPerMeter = 0.5,\n"
+                       "    WaveHight = 0.02,\n"
+                       "    BetweenStepSoundTime = 0.5,\n"
+                       "}\n"
+                       "ACTIVE_RELOAD_DATA = {\n"
+                       "    sound_fail = ") + quoted(S::kReloadFail) + ",\n"
+           "    sound_ok = " + quoted(S::kReloadOk) + ",\n"
+           "    sound_perfect = " + quoted(S::kReloadPerfect) + ",\n"
+           "    volume = 0.8,\n"
+           "}\n"
+           "SHOOT_SOUND = {\n"
+           "    empty_magazine_sound = " + quoted(S::kEmptyMagazine) + ",\n"
+           "}\n";
+}
+
+std::string avatarConfigText()
+{
+    return std::string("-- The players' avatar: the sound of their death, how long the weapon in hand takes to go\n"
+                       "-- down before a grenade throw, and the surfaces near enough to block a shot.\n"
+                       "SOUNDS = {\n"
+                       "    death_sound = ") + quoted(S::kDeath) + ",\n"
+           "}\n"
+           "GRENADES = {\n"
+           "    before_throw_weapon_down_time = 0.3,\n"
+           "}\n"
+           "SHOOTING_BLOCKING = {\n"
+           "    ray_range = 1,\n"
+           "    materials = { \"crate\", \"metal\" },\n"
+           "}\n";
+}
+
+ozra_test::Writer3DN pistolModel3DN()
+{
+    ozra_test::Builder3DN b(float(L::kFrames), 30);
+    const int material = b.material("pistol");
+
+    int camera, cameraRecord;
+    auto& cameraNode = b.node(L::kCameraNode, 0, camera).matrix("matrix", ozra_test::lookAt3x4({0, 0, 0}, {0, 1, 0}));
+    b.add("camera", cameraRecord)
+        .i32("node", camera)
+        .floatArray("fov_deg", {60})
+        .floatArray("near_clip", {0.05f})
+        .floatArray("far_clip", {100});
+    cameraNode.i32("camera", cameraRecord);
+
+    int frame;
+    auto& frameNode = b.node("frame", 0, frame).matrix("matrix", ozra_test::translation3x4(kGrip.x, kGrip.y, kGrip.z));
+    const int body = ozra_test::addBoxMesh(b, frame, material, {0, 0, 0}, {0.015f, 0.08f, 0.02f});
+    frameNode.i32("mesh", body);
+    // The grip under the body; a second mesh of its own node so both stay plain boxes.
+    int grip;
+    auto& gripRecord =
+        b.node("grip", 0, grip).matrix("matrix", ozra_test::translation3x4(kGrip.x, kGrip.y - 0.05f, kGrip.z - 0.06f));
+    gripRecord.i32("mesh", ozra_test::addBoxMesh(b, grip, material, {0, 0, 0}, {0.014f, 0.02f, 0.05f}));
+
+    std::vector<Ozra::float3x4> slide, magazine;
+    for (int f = 0; f < L::kFrames; ++f) {
+        slide.push_back(ozra_test::translation3x4(kGrip.x, kGrip.y - slideBack(f), kGrip.z + 0.03f));
+        magazine.push_back(ozra_test::translation3x4(kGrip.x, kGrip.y - 0.05f, kGrip.z - 0.07f - magazineDrop(f)));
+    }
+    int slideNode, magazineNode;
+    auto& slideRecord = b.node("slide", 0, slideNode).matrix3x4Array("matrix4x3", slide);
+    slideRecord.i32("mesh", ozra_test::addBoxMesh(b, slideNode, material, {0, 0, 0}, {0.016f, 0.085f, 0.012f}));
+    auto& magazineRecord = b.node("magazine", 0, magazineNode).matrix3x4Array("matrix4x3", magazine);
+    magazineRecord.i32("mesh", ozra_test::addBoxMesh(b, magazineNode, material, {0, 0, 0}, {0.01f, 0.015f, 0.045f}));
+
+    // The muzzle at the slide's front; the lowered pose tipped down and drawn in below the view,
+    // the cover pose pulled in and turned aside.
+    int muzzle, hide, cover;
+    b.node(L::kMuzzle, 0, muzzle).matrix("matrix", ozra_test::translation3x4(kGrip.x, kGrip.y + 0.09f, kGrip.z + 0.03f));
+    b.node(L::kHideBox, 0, hide).matrix("matrix", pitchedAt(-0.7f, {0.05f, -0.1f, -0.35f}));
+    b.node(L::kCoverBox, 0, cover).matrix("matrix", ozra_test::rotationZ3x4(0.5f, {0.15f, -0.1f, -0.1f}));
+
+    for (const Clip& clip : kClips) b.clip(clip.name, clip.first, clip.last);
+    b.layer(L::kLayer);
+    return b.w;
+}
+
+std::string pistolEventsText()
+{
+    std::string text;
+    for (const Clip& clip : kClips)
+        text += "#(\"" + std::string(clip.name) + "\"," + clipTime(clip.first) + "," + clipTime(clip.last) + ")\r\n";
+    return text + L::kShoot + "#0#bang#sound#" + S::kPistolShot + "#" + L::kMuzzle + "#1#x\r\n";
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponContentFiles()
+{
+    const std::string model = L::kModelFolder;
+    MatLibMaterial material{"pistol", 5, "", {{"shader", "mat_Common.fx"}}, {}};
+    MatLibValue diffuse;
+    diffuse.name = "TexDiffuse";
+    diffuse.kind = 2;
+    diffuse.path = model.substr(std::string("data/").size()) + "/pistol.png";  // textures are named from data/
+    material.values.push_back(diffuse);
+    MatLibFile library;
+    library.materials.push_back(material);
+    // A dark gunmetal, a shade lighter on the diagonal.
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {uint8_t(i % 3 ? 0x30 : 0x48), 0x34, 0x3A, 0xFF});
+    return {
+        {"data/mechanics/weapons/pistol.gun", bytesOf(pistolGunText())},
+        {"data/mechanics/weapons/config.lua", bytesOf(weaponsConfigText())},
+        {"data/mechanics/avatar/config.lua", bytesOf(avatarConfigText())},
+        {model + "/pistol.3dn", pistolModel3DN().bytes()},
+        {model + "/pistol.3dnss", bytesOf(pistolEventsText())},
+        {model + "/pistol.3dnmat", writeMaterialLibrary(library)},
+        {model + "/pistol.png", Ozra::encodePngRgba(2, 2, rgba)},
+    };
+}
+
+}  // namespace ozra_writers

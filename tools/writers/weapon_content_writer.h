@@ -1,0 +1,69 @@
+// The demo's weapon content: the pistol's weapon file, the weapons' and the avatar's shared
+// configurations and the pistol's model with its events file and material library. levelgen
+// writes them into the game folder; tests and benchmarks read the same texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/writers/model3dn_writer.h"
+
+namespace ozra_writers {
+
+// What the pistol's files name, for the files that refer to one another and for the tests.
+struct PistolLayout {
+    // The model as the weapon file names it (opened from the game folder) and its folder there.
+    static constexpr const char* kObjectPath = "data/models/weapons/pistol/pistol.3dn";
+    static constexpr const char* kModelFolder = "data/models/weapons/pistol";
+    static constexpr float kDrawTime = 0.4f;
+    static constexpr int kCapacity = 12;
+    // The model's one layer, its nodes and its animations (in the events file's order).
+    static constexpr const char* kLayer = "pistol";
+    static constexpr const char* kCameraNode = "camera";
+    static constexpr const char* kHideBox = "hide_box";
+    static constexpr const char* kCoverBox = "cover_box";
+    static constexpr const char* kMuzzle = "Muzzle_Helper";
+    static constexpr const char* kIdle = "idle";
+    static constexpr const char* kShoot = "shoot";
+    static constexpr const char* kNormalReload = "normal_reload";
+    static constexpr const char* kFastReload = "fast_reload";
+    static constexpr const char* kJammedReload = "jammed_reload";
+    static constexpr int kFrames = 109;  // 30 a second
+};
+
+// The sounds the weapon content names, from the sound folder data/sounds/ (soundgen makes them).
+struct WeaponSoundNames {
+    static constexpr const char* kPistolShot = "weapons/pistol_shot.wav";
+    static constexpr const char* kEmptyMagazine = "weapons/empty_magazine.wav";
+    static constexpr const char* kReloadFail = "weapons/reload_fail.wav";
+    static constexpr const char* kReloadOk = "weapons/reload_ok.wav";
+    static constexpr const char* kReloadPerfect = "weapons/reload_perfect.wav";
+    static constexpr const char* kDeath = "avatar/death.wav";
+};
+
+// "pistol.gun": GUN_DATA with the model, the class "LIGHT", the draw time and the move, shooting
+// (single shots) and reload (a twelve-round clip) tables.
+std::string pistolGunText();
+// "data/mechanics/weapons/config.lua": INPUT_MODE (the action each family listens to), WAVE_DATA,
+// ACTIVE_RELOAD_DATA (the three outcome sounds and their volume) and SHOOT_SOUND.
+std::string weaponsConfigText();
+// "data/mechanics/avatar/config.lua": SOUNDS (the death sound), GRENADES (the weapon-down time
+// before a throw) and SHOOTING_BLOCKING (a one-metre ray; the crates and metal block).
+std::string avatarConfigText();
+
+// The pistol's model: a camera node at the origin looking along +y, the pistol before it below
+// and to the right (frame, slide and magazine on the layer "pistol"), the poses "hide_box" and
+// "cover_box", the muzzle node "Muzzle_Helper"; the slide and the magazine move over the shot
+// and the reloads.
+ozra_test::Writer3DN pistolModel3DN();
+// "pistol.3dnss": the five animations and the shot's sound at the muzzle when "shoot" starts.
+std::string pistolEventsText();
+
+// Every file above by its path from the game folder: the weapons folder's "pistol.gun" and
+// "config.lua", the avatar's "config.lua", and the model with its events file, library and
+// texture in PistolLayout::kModelFolder.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponContentFiles();
+
+}  // namespace ozra_writers
