@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bringup/avatar_report.h"
 #include "app/bringup/bringup_effects.h"
 #include "app/bringup/bringup_extras.h"
 #include "app/bringup/demo_materials.h"
@@ -21,6 +22,7 @@
 #include "game/mechanics/tharrow_level_module.h"
 #include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/mechanics/tharrow_system.h"
+#include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
 #include "game/scene/my_gameplay_scene.h"
@@ -158,6 +160,10 @@ private:
                       static_cast<long long>(timeline.entriesRun()), timeline.clock(), timeline.preferredPath().c_str());
         probeLines_.push_back(line);
         for (std::string& probeLine : probes_->exitLines()) probeLines_.push_back(std::move(probeLine));
+        // The players' avatar: its weapon types, each player's weapons and what it saved at the checkpoint.
+        if (AvatarMechanic* avatar = system_->avatarMechanic())
+            for (std::string& avatarLine : avatarReportLines(*avatar, system_->savedCheckpoint()))
+                probeLines_.push_back(std::move(avatarLine));
         mechanics_ = joined(system_->mechanicNames());
         miniGames_ = joined(system_->miniGameNames());
         const NewInputSubModule* input = NewInputSubModule::instance();
