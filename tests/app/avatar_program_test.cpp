@@ -1,0 +1,107 @@
+// The players' avatar in the program: the bundled level gives player 0 the pistol, the weapons go
+// down at the level's start and up once the rail moves, and a recorded file presses the weapon
+// keys 1, 2 and 3, the next-weapon key Q and the grenade key G, one step each. With one weapon and
+// no grenade weapon nothing switches or throws. At exit the program says the weapon types, the
+// player's weapons and grenades and what the avatar saved at the level's CHECKPOINT; the "hud"
+// screen says the calls it got.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+#include "tools/writers/weapon_content_writer.h"
+
+namespace {
+
+// Past the level's CHECKPOINT at 8 s on its clock, near step 305.
+constexpr int kSteps = 330;
+
+// The keys at steps spread over the first seconds, after the weapons came up at 1 s.
+std::string recordedInput()
+{
+    std::vector<std::string> lines(kSteps, "-");
+    lines[60] = "1";
+    lines[80] = "2";
+    lines[100] = "3";
+    lines[120] = "q";
+    lines[140] = "g";
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// The calls the "hud" screen said, in order, without the screen's name.
+std::vector<std::string> hudCalls(const std::string& output)
+{
+    std::vector<std::string> calls;
+    const std::regex line("menu call: hud ([^\n]*)\n");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
+        calls.push_back((*it)[1].str());
+    return calls;
+}
+
+bool has(const std::vector<std::string>& calls, const std::string& call)
+{
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+TEST(AvatarProgram, GivesThePistolIgnoresSwitchesWithoutWeaponsAndReportsTheCheckpoint)
+{
+    ozra_test::TempFolder folder;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    // A returning player: no saving notice over the run.
+    const std::string saves = folder.file("user-data/Morvane/Tharrow The Video Game");
+    std::filesystem::create_directories(saves);
+    std::ofstream(saves + "/0") << "RANK = 3\n";
+    std::ofstream(folder.file("input.txt")) << recordedInput();
+    std::string output;
+    const int status = demo_picture::runProgram(folder.path(),
+                                  "steps = " + std::to_string(kSteps) + ", runtime = true, input = '" +
+                                      folder.file("input.txt") + "'",
+                                  output, "data/levels/level01", "'menu_calls'");
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, 330 steps, result exit\n"),
+              std::string::npos)
+        << output;
+
+    // The one weapon type, with the model and draw time its file gives.
+    using P = ozra_writers::PistolLayout;
+    EXPECT_NE(output.find(std::string("\ntharrow: weapon type pistol: object ") + P::kObjectPath +
+                          ", draw time 0.40 s, mechanics "),
+              std::string::npos)
+        << output;
+    // The player holds the pistol from the main list; the keys changed nothing.
+    std::smatch player;
+    ASSERT_TRUE(std::regex_search(output, player,
+                                  std::regex(R"(\ntharrow: player 0 weapons: main \[pistol\] at 0, temporary \[\] at -1, )"
+                                             R"(pending \[\], main active true; in hand pistol, hide state [012]; )"
+                                             R"(grenades (\d+) of (\d+)\n)")))
+        << output;
+    const std::string grenades = player[1].str();
+    EXPECT_LE(std::stoi(grenades), std::stoi(player[2].str()));
+    EXPECT_EQ(output.find("\ntharrow: player 1 weapons:"), std::string::npos) << output;
+
+    // At 8 s the avatar saved its entry (no snap node, the one type, enabled, the weapons up since
+    // 1 s) and player 0's slot with its main list.
+    EXPECT_NE(output.find("\ntharrow: avatar checkpoint: snap nodes 0, weapon types 1, enabled true, weapons down "
+                          "false; player 0: switch state 0, main current 0, main active true, shooting enabled true, "
+                          "shown true, grenades " +
+                          grenades + ", weapons down false, main [pistol]\n"),
+              std::string::npos)
+        << output;
+
+    // The level's start told the HUD the weapons and grenades; no press switched a weapon.
+    const std::vector<std::string> hud = hudCalls(output);
+    EXPECT_TRUE(has(hud, "SetWeapons 0 true 0")) << output;
+    EXPECT_TRUE(has(hud, "SetGrenadesNum 0 " + grenades)) << output;
+    EXPECT_TRUE(has(hud, "BlinkReload 0 false")) << output;
+    for (const std::string& call : hud) EXPECT_EQ(call.find("WeaponChange"), std::string::npos) << call;
+}
+
+}  // namespace
