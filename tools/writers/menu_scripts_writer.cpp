@@ -309,11 +309,14 @@ struct LevelScreen {
 };
 
 // The screens a level sends to, with the functions it calls on each ("setPlayerNum" reaches
-// "SetPlayerNum": names are matched whatever their case).
+// "SetPlayerNum": names are matched whatever their case); the players' avatar tells the "hud" of
+// their weapons, grenades, weapon changes, reload blinking, blocked aim and combo.
 const std::vector<LevelScreen>& levelScreens()
 {
     static const std::vector<LevelScreen> screens = {
-        {"hud", {"SetPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset", "OnLevelFinished"}},
+        {"hud",
+         {"SetPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset", "OnLevelFinished", "SetWeapons",
+          "SetGrenadesNum", "WeaponChange", "BlinkReload", "SetBlockadeOnCursor", "DeactivateCombo"}},
         {"qte_screen", {"ShowQTEScreen"}},
         {"misc_screen", {"ShowMiscScreen"}},
         {"death_popup", {"SetAdditionalRestarts", "SetDeathReason"}},
