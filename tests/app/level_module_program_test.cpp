@@ -116,11 +116,26 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     // reset and screens shown, the start's full restart and the player count again (its lower-case
     // "setPlayerNum" reaches the same function; a run without assigned players plays with one),
     // and at the end the HUD hidden: no pause menu came between,
-    // and a run ending with "exit" shows no cursor.
+    // and a run ending with "exit" shows no cursor. At the level's start the avatar's player slot
+    // takes its default state (no blockade mark, its grenades), player 0 gets the pistol, the
+    // reload stops blinking and the grenades are said again; the weapons put down at 0 s show the
+    // blockade mark from the first step and the weapons drawn at 1 s take it away.
     const std::vector<std::string> hud = screenCalls(output, "hud");
-    const std::vector<std::string> expected = {"Reset",        "OnShow false",       "SetPlayerNum 1",
-                                               "Reset",        "ShowHud true",       "InstantReset false",
-                                               "SetPlayerNum 1", "ShowHud false"};
+    const std::vector<std::string> expected = {"Reset",
+                                               "OnShow false",
+                                               "SetPlayerNum 1",
+                                               "Reset",
+                                               "ShowHud true",
+                                               "InstantReset false",
+                                               "SetBlockadeOnCursor 0 false",
+                                               "SetGrenadesNum 0 0",
+                                               "SetWeapons 0 true 0",
+                                               "BlinkReload 0 false",
+                                               "SetGrenadesNum 0 0",
+                                               "SetPlayerNum 1",
+                                               "SetBlockadeOnCursor 0 true",
+                                               "SetBlockadeOnCursor 0 false",
+                                               "ShowHud false"};
     EXPECT_EQ(hud, expected) << output;
     // A first run: the defaults written at the load (no notice), then again at the first step with
     // the saving notice, which turns into "saved".
