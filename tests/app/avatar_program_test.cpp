@@ -6,6 +6,7 @@
 // screen says the calls it got.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -103,6 +104,9 @@ TEST(AvatarProgram, GivesThePistolIgnoresSwitchesWithoutWeaponsAndReportsTheChec
     EXPECT_TRUE(has(hud, "SetGrenadesNum 0 " + grenades)) << output;
     EXPECT_TRUE(has(hud, "BlinkReload 0 false")) << output;
     for (const std::string& call : hud) EXPECT_EQ(call.find("WeaponChange"), std::string::npos) << call;
+    // G asked for a throw: refused without a grenade weapon, it says the unchanged count once more
+    // after the two of the level's start.
+    EXPECT_EQ(std::count(hud.begin(), hud.end(), "SetGrenadesNum 0 " + grenades), 3) << output;
 }
 
 }  // namespace
