@@ -56,6 +56,14 @@ bool numberText(const std::string& text, long& out)
     return end != text.c_str();
 }
 
+// Calls op with the arguments on every mechanic, in list order.
+template <class... Params, class... Args>
+void forwardAll(const std::vector<std::unique_ptr<StdWeaponFunctionInstance>>& mechanics,
+                void (StdWeaponFunctionInstance::*op)(Params...), Args&&... args)
+{
+    for (const auto& mechanic : mechanics) ((*mechanic).*op)(args...);
+}
+
 class StdProjectileQuery final : public ProjectileQuery {
 public:
     bool hasProjectilesLeft(WeaponInstance& weapon) override
@@ -251,45 +259,45 @@ void StdWeaponInstance::update(const Ozra::float3& aim, const Ozra::float3x4& vi
 
 void StdWeaponInstance::draw()
 {
-    for (const auto& mechanic : mechanics_) mechanic->draw();
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::draw);
 }
 
 void StdWeaponInstance::setShown(bool shown)
 {
     // The mechanics compare against the value held until now.
-    for (const auto& mechanic : mechanics_) mechanic->setShown(shown);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::setShown, shown);
     shown_ = shown;
 }
 
 void StdWeaponInstance::hide(float time)
 {
     hideState_ = 0;
-    for (const auto& mechanic : mechanics_) mechanic->hide(time);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::hide, time);
 }
 
 void StdWeaponInstance::unhide(float time)
 {
     hideState_ = 2;
-    for (const auto& mechanic : mechanics_) mechanic->unhide(time);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::unhide, time);
 }
 
 void StdWeaponInstance::cover(float time)
 {
     coverState_ = 0;
-    for (const auto& mechanic : mechanics_) mechanic->cover(time);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::cover, time);
 }
 
 void StdWeaponInstance::uncover(float time)
 {
     coverState_ = 2;
-    for (const auto& mechanic : mechanics_) mechanic->uncover(time);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::uncover, time);
 }
 
 void StdWeaponInstance::reset()
 {
     coverState_ = 0;
     hideState_ = 0;
-    for (const auto& mechanic : mechanics_) mechanic->reset();
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::reset);
 }
 
 // The field once a mechanic says the move is over; 1 (moving) while none does.
@@ -311,7 +319,7 @@ bool StdWeaponInstance::hasMechanic(const std::string& key) const { return type_
 
 void StdWeaponInstance::showHud(bool show)
 {
-    for (const auto& mechanic : mechanics_) mechanic->showHud(show);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::showHud, show);
 }
 
 void StdWeaponInstance::setBouncing(bool on)
@@ -346,7 +354,7 @@ void StdWeaponInstance::save(StateStore& store)
     store.putText(key, shown_ ? "true" : "false");
     store.putText(key, std::to_string(playerIndex_));
     store.putText(key, std::to_string(mechanics_.size()));
-    for (const auto& mechanic : mechanics_) mechanic->save(store);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::save, store);
 }
 
 void StdWeaponInstance::load(StateStore& store, OnRSystem* system)
@@ -390,7 +398,7 @@ void StdWeaponInstance::load(StateStore& store, OnRSystem* system)
 
 void StdWeaponInstance::setCursor(float x, float y)
 {
-    for (const auto& mechanic : mechanics_) mechanic->setCursor(x, y);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::setCursor, x, y);
 }
 
 void StdWeaponInstance::broadcastMessage(const WeaponMessage& message)
@@ -404,18 +412,18 @@ void StdWeaponInstance::broadcastMessage(const WeaponMessage& message)
 void StdWeaponInstance::setTransform(const Ozra::float3x4& pose)
 {
     transform_ = pose;
-    for (const auto& mechanic : mechanics_) mechanic->setTransform(pose);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::setTransform, pose);
 }
 
 void StdWeaponInstance::playAnimation(const std::string& name, float duration)
 {
     if (!(duration > 0)) return;
-    for (const auto& mechanic : mechanics_) mechanic->playAnimation(name, duration);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::playAnimation, name, duration);
 }
 
 void StdWeaponInstance::showAnimationFrame(const std::string& name, float fraction)
 {
-    for (const auto& mechanic : mechanics_) mechanic->showAnimationFrame(name, fraction);
+    forwardAll(mechanics_, &StdWeaponFunctionInstance::showAnimationFrame, name, fraction);
 }
 
 StdWeaponFunctionInstance* StdWeaponInstance::findMechanic(const std::string& key) const
