@@ -403,10 +403,15 @@ void StdWeaponInstance::setCursor(float x, float y)
 
 void StdWeaponInstance::broadcastMessage(const WeaponMessage& message)
 {
-    // Each receiver owns a copy of its own (an empty list copies without allocating). A receiver
-    // that sends from here runs its message through every mechanic before the loop goes on.
-    for (size_t i = 0; i < mechanics_.size(); ++i)
-        mechanics_[i]->onMessage(message.code, WeaponMessageArgs(message.args));
+    // Each receiver owns a copy of its own; without arguments each gets a fresh empty list, which
+    // holds no storage. A receiver that sends from here runs its message through every mechanic
+    // before the loop goes on.
+    const int32_t code = message.code;
+    if (message.args.empty()) {
+        for (const auto& mechanic : mechanics_) mechanic->onMessage(code, WeaponMessageArgs());
+        return;
+    }
+    for (const auto& mechanic : mechanics_) mechanic->onMessage(code, WeaponMessageArgs(message.args));
 }
 
 void StdWeaponInstance::setTransform(const Ozra::float3x4& pose)
