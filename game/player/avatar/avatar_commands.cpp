@@ -15,13 +15,13 @@
 
 namespace {
 
-// The single argument of a one-argument command; false unless there is exactly one.
-bool singleArgument(const std::string& text, std::string& out)
+// The instance made from the single argument of a one-argument command; none unless the line
+// has exactly one.
+template <class Make>
+CommandObjInstance* fromSingleArgument(const std::string& text, Make make)
 {
     const std::vector<std::string> args = CommandObj::splitCommandArgs(text);
-    if (args.size() != 1) return false;
-    out = args[0];
-    return true;
+    return args.size() == 1 ? make(args[0]) : nullptr;
 }
 
 // A time, speed or volume: decimal text, 0 when it is no number; a value that is not finite
@@ -134,9 +134,8 @@ void ShootingEnableCOI::execute()
 
 CommandObjInstance* WeaponHideCO::parse(const std::string& text)
 {
-    std::string arg;
-    if (!singleArgument(text, arg)) return nullptr;
-    return new WeaponHideCOI(avatar, flag, numberArgument(arg));
+    return fromSingleArgument(
+        text, [this](const std::string& a) { return new WeaponHideCOI(avatar, flag, numberArgument(a)); });
 }
 
 void WeaponHideCOI::execute()
@@ -146,9 +145,8 @@ void WeaponHideCOI::execute()
 
 CommandObjInstance* WeaponCoverCO::parse(const std::string& text)
 {
-    std::string arg;
-    if (!singleArgument(text, arg)) return nullptr;
-    return new WeaponCoverCOI(avatar, flag, numberArgument(arg));
+    return fromSingleArgument(
+        text, [this](const std::string& a) { return new WeaponCoverCOI(avatar, flag, numberArgument(a)); });
 }
 
 void WeaponCoverCOI::execute()
@@ -158,9 +156,8 @@ void WeaponCoverCOI::execute()
 
 CommandObjInstance* EnableBouncingCO::parse(const std::string& text)
 {
-    std::string arg;
-    if (!singleArgument(text, arg)) return nullptr;
-    return new EnableBouncingCOI(avatar, CommandObj::parseBool(arg));
+    return fromSingleArgument(
+        text, [this](const std::string& a) { return new EnableBouncingCOI(avatar, CommandObj::parseBool(a)); });
 }
 
 void EnableBouncingCOI::execute()
@@ -173,9 +170,8 @@ void EnableBouncingCOI::execute()
 
 CommandObjInstance* SetGrenadesNumCO::parse(const std::string& text)
 {
-    std::string arg;
-    if (!singleArgument(text, arg)) return nullptr;
-    return new SetGrenadesNumCOI(avatar, countArgument(arg));
+    return fromSingleArgument(
+        text, [this](const std::string& a) { return new SetGrenadesNumCOI(avatar, countArgument(a)); });
 }
 
 void SetGrenadesNumCOI::execute()
@@ -185,9 +181,8 @@ void SetGrenadesNumCOI::execute()
 
 CommandObjInstance* TharrowStepsCO::parse(const std::string& text)
 {
-    std::string arg;
-    if (!singleArgument(text, arg)) return nullptr;
-    return new TharrowStepsCOI(avatar, CommandObj::parseBool(arg));
+    return fromSingleArgument(
+        text, [this](const std::string& a) { return new TharrowStepsCOI(avatar, CommandObj::parseBool(a)); });
 }
 
 void TharrowStepsCOI::execute()
@@ -197,9 +192,8 @@ void TharrowStepsCOI::execute()
 
 CommandObjInstance* TharrowStepsSpeedCO::parse(const std::string& text)
 {
-    std::string arg;
-    if (!singleArgument(text, arg)) return nullptr;
-    return new TharrowStepsSpeedCOI(avatar, numberArgument(arg));
+    return fromSingleArgument(
+        text, [this](const std::string& a) { return new TharrowStepsSpeedCOI(avatar, numberArgument(a)); });
 }
 
 void TharrowStepsSpeedCOI::execute()
@@ -209,9 +203,8 @@ void TharrowStepsSpeedCOI::execute()
 
 CommandObjInstance* TharrowStepsVolumeCO::parse(const std::string& text)
 {
-    std::string arg;
-    if (!singleArgument(text, arg)) return nullptr;
-    return new TharrowStepsVolumeCOI(avatar, numberArgument(arg));
+    return fromSingleArgument(
+        text, [this](const std::string& a) { return new TharrowStepsVolumeCOI(avatar, numberArgument(a)); });
 }
 
 void TharrowStepsVolumeCOI::execute()

@@ -47,8 +47,8 @@ protected:
             types[name] = type.get();
             owned.push_back(std::move(type));
         }
-        mechanics.push_back(
-            std::make_unique<AvatarMechanic>(nullptr, nullptr, std::move(owned), std::vector<Strings>{{}}, nullptr, nullptr));
+        mechanics.push_back(std::make_unique<AvatarMechanic>(nullptr, nullptr, std::move(owned), std::vector<Strings>{{}},
+                                                             nullptr, nullptr));
         return *mechanics.back();
     }
     // Player 0 of a new mechanic holding the named weapons as its main list; log and HUD cleared.
@@ -472,7 +472,8 @@ TEST_F(SlotTest, DefaultState)
 
     slot.restore(nullptr);
     EXPECT_EQ(FakeWeapon::live, 0);
-    EXPECT_TRUE(slot.mainList.weapons.empty() && slot.temporaryList.weapons.empty() && slot.pendingList.weapons.empty());
+    for (const WeaponList* list : {&slot.mainList, &slot.temporaryList, &slot.pendingList})
+        EXPECT_TRUE(list->weapons.empty());
     EXPECT_EQ(slot.mainList.current, -1);
     EXPECT_EQ(slot.temporaryList.current, -1);
     EXPECT_FALSE(slot.weaponsDown || slot.dead || slot.throwInProgress || slot.blockadeShown);

@@ -58,26 +58,10 @@ public:
         shown = on;
         record(std::string("setShown(") + boolText(on) + ")");
     }
-    void hide(float time) override
-    {
-        hideAnswer = instantMoves ? 0 : 1;
-        record("hide(" + number(time) + ")");
-    }
-    void unhide(float time) override
-    {
-        hideAnswer = instantMoves ? 2 : 1;
-        record("unhide(" + number(time) + ")");
-    }
-    void cover(float time) override
-    {
-        coverAnswer = instantMoves ? 0 : 1;
-        record("cover(" + number(time) + ")");
-    }
-    void uncover(float time) override
-    {
-        coverAnswer = instantMoves ? 2 : 1;
-        record("uncover(" + number(time) + ")");
-    }
+    void hide(float time) override { move(hideAnswer, 0, "hide", time); }
+    void unhide(float time) override { move(hideAnswer, 2, "unhide", time); }
+    void cover(float time) override { move(coverAnswer, 0, "cover", time); }
+    void uncover(float time) override { move(coverAnswer, 2, "uncover", time); }
     void reset() override
     {
         hideAnswer = 0;
@@ -166,6 +150,12 @@ public:
     static inline int live = 0;
 
 private:
+    // A hide or cover move: at its end at once, or under way (1) until the test moves it on.
+    void move(int& state, int end, const char* call, float time)
+    {
+        state = instantMoves ? end : 1;
+        record(std::string(call) + "(" + number(time) + ")");
+    }
     void record(const std::string& call)
     {
         calls.push_back(call);
