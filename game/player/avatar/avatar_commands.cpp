@@ -1,7 +1,6 @@
 #include "game/player/avatar/avatar_commands.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -49,15 +48,10 @@ std::vector<std::string> changeWeaponArguments(const std::string& text)
     const std::string inner = text.substr(open + 1, close - open - 1);
     if (inner.find(',') == std::string::npos) return CommandObj::splitCommandArgs(text);
     std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= inner.size()) {
-        size_t end = inner.find(',', start);
-        if (end == std::string::npos) end = inner.size();
-        const std::string piece = inner.substr(start, end - start);
-        if (std::any_of(piece.begin(), piece.end(), [](unsigned char c) { return !std::isspace(c); }))
-            pieces.push_back(piece);
-        start = end + 1;
-    }
+    Ozra::splitString(inner, ",", pieces, false);
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                [](const std::string& piece) { return Ozra::stripBlanks(piece).empty(); }),
+                 pieces.end());
     return pieces;
 }
 
@@ -104,10 +98,7 @@ CommandObjInstance* ChangeWeaponCO::parse(const std::string& text)
 {
     const std::vector<std::string> args = changeWeaponArguments(text);
     if (args.size() != 2) return nullptr;
-    std::string name;
-    for (char c : args[0])
-        if (!std::isspace(static_cast<unsigned char>(c))) name += c;
-    name = Ozra::toLower(name);
+    const std::string name = Ozra::toLower(Ozra::stripBlanks(args[0]));
     // A weapon a script can hand out loads with the level.
     if (name != "std" && avatar) avatar->markWeaponTypeUsed(name);
     return new ChangeWeaponCOI(avatar, name, numberArgument(args[1]));
