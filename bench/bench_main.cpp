@@ -252,6 +252,8 @@ const Pair kPairs[] = {
      "BM_RuntimeCheckpoint", kNoGoal, false},
     {"a million Skills::weaponDamage and Skills::perkValue calls / plain map lookup and array index",
      "BM_SkillsWeaponDamagePerkValue", "BM_PlainMapLookupArrayIndex", 1.5, false},
+    {"AvatarMechanic::update, two players, 50 snap nodes / plain loop of the same projections, tests and calls",
+     "BM_AvatarUpdate", "BM_AvatarUpdatePlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
