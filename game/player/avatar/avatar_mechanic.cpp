@@ -3,9 +3,9 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
@@ -40,20 +40,6 @@ enum : int {
     kChoice2 = 7,
     kChoice3 = 8,
 };
-
-uint32_t floatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float bitsFloat(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // The values of the two configuration files; a name that is absent stays empty (absent).
 struct WeaponsConfigRead {
@@ -448,7 +434,7 @@ void AvatarMechanic::save(StateStore& store)
         if (!store.hasLink(object)) store.link(object);
         store.putInt64(key, int64_t(object));
         store.putInt(key, n.node);
-        store.putInt(key, int32_t(floatBits(n.radius)));
+        store.putInt(key, std::bit_cast<int32_t>(n.radius));
     }
     store.putInt(key, int32_t(weaponTypes_.size()));
     for (auto& type : weaponTypes_) type->saveLinks(store);
@@ -468,7 +454,7 @@ void AvatarMechanic::restoreFromStore(StateStore& store)
     for (int32_t n = 0; n < nodeCount; ++n) {
         const uintptr_t saved = uintptr_t(store.readInt64(key, i++));
         const int32_t node = store.readInt(key, i++);
-        const float radius = bitsFloat(uint32_t(store.readInt(key, i++)));
+        const float radius = std::bit_cast<float>(store.readInt(key, i++));
         // An object that no longer plays a part drops its node.
         const uintptr_t live = saved ? store.getLink(saved) : 0;
         if (live) snapNodes_.push_back({reinterpret_cast<ExtendedObjInstance*>(live), node, radius});
@@ -572,7 +558,8 @@ void AvatarMechanic::playActiveReloadSound(int outcome)
 bool AvatarMechanic::isShotBlocked(int player)
 {
     AvatarPlayerSlot* s = slot(player);
-    if (!s || !system_) return false;
+    // A ray of no length, or of none that can be cast, meets nothing.
+    if (!s || !system_ || !(blockingRange_ > 0.0f) || !std::isfinite(blockingRange_)) return false;
     const Ozra::float3 from = s->aimOrigin;
     const Ozra::float3 d = s->aimDirection;
     const Ozra::float3 to = {from.x + blockingRange_ * d.x, from.y + blockingRange_ * d.y,

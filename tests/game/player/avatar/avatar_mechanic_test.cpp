@@ -12,6 +12,7 @@
 #include "engine/core/scripting/state_store.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_manager.h"
+#include "game/onr/mechanic_stub.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/player/avatar/avatar_mechanic.h"
@@ -146,16 +147,9 @@ public:
     bool left = true;
 };
 
-class ProbeRage : public ExternalMechanic, public RageSwitch {
+class ProbeRage : public LevelMechanicStub, public RageSwitch {
 public:
     std::string name() const override { return "RAGE_MECHANIC"; }
-    void update() override {}
-    void draw() override {}
-    void restore(StateStore*) override {}
-    void save(StateStore&) override {}
-    void onLevelLoaded() override {}
-    void clearLevelData() override {}
-    void registerCommands(OnRSystem&) override {}
     void setEnabled(bool on) override { enabledCalls.push_back(on); }
     std::vector<bool> enabledCalls;
 };
