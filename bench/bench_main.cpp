@@ -258,6 +258,8 @@ const Pair kPairs[] = {
      "BM_WeaponBroadcastRoundFired", "BM_WeaponBroadcastPlainLoop", 1.3, false},
     {"StdWeapon_Type::load, the pistol / its files run in fresh states, the same fields read with lua_getfield",
      "BM_WeaponTypeLoadPistol", "BM_WeaponFilesPlainRead", 1.5, false},
+    {"AvatarMechanic::update, two players, 50 snap nodes / plain loop of the same projections, tests and calls",
+     "BM_AvatarUpdate", "BM_AvatarUpdatePlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
