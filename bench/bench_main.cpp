@@ -252,6 +252,14 @@ const Pair kPairs[] = {
      "BM_RuntimeCheckpoint", kNoGoal, false},
     {"a million Skills::weaponDamage and Skills::perkValue calls / plain map lookup and array index",
      "BM_SkillsWeaponDamagePerkValue", "BM_PlainMapLookupArrayIndex", 1.5, false},
+    {"StdWeaponInstance::update, eleven mechanics / plain loop of the same virtual calls",
+     "BM_WeaponUpdateElevenMechanics", "BM_WeaponUpdatePlainLoop", 1.2, false},
+    {"broadcastMessage code 4, eleven mechanics, no arguments / plain loop calling each onMessage",
+     "BM_WeaponBroadcastRoundFired", "BM_WeaponBroadcastPlainLoop", 1.3, false},
+    {"StdWeapon_Type::load, the pistol / its files run in fresh states, the same fields read with lua_getfield",
+     "BM_WeaponTypeLoadPistol", "BM_WeaponFilesPlainRead", 1.5, false},
+    {"AvatarMechanic::update, two players, 50 snap nodes / plain loop of the same projections, tests and calls",
+     "BM_AvatarUpdate", "BM_AvatarUpdatePlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -17,6 +17,7 @@
 #include "game/player/controller_instance.h"
 #include "game/player/menu_sink.h"
 #include "game/scene/level_runtime_links.h"
+#include "game/scene/physics/physics_scene.h"
 
 class AvatarInputInterface;
 class ExtendedObj;
@@ -35,6 +36,8 @@ public:
     static constexpr const char* kAvatarConfig = "data/mechanics/avatar/config.lua";
     // Snap nodes farther from the camera are no aim-assist targets.
     static constexpr float kSnapRange = 50.0f;
+    // weaponChoice when no weapon key was pressed.
+    static constexpr int kNoChoice = -1;
 
     struct SnapNode {
         ExtendedObjInstance* object = nullptr;
@@ -57,6 +60,8 @@ public:
     static MenuSink* menuSink();
     // The mechanic the Lua functions act on, or null.
     static AvatarMechanic* current();
+    // The process-wide debug flag the debug key flips with the draw-weapons flag.
+    static bool debugFlag();
 
     // ExternalMechanic, in slot order.
     std::string name() const override { return kName; }
@@ -96,6 +101,11 @@ public:
     void markWeaponTypeUsed(const std::string& name);
     void setWeaponsDown(bool down, float time);
     void rebuildSnapTargets();
+    // This step's requests of a player: a grenade (the grenade key, or alternative fire without a
+    // loaded launcher in hand), and the weapon key pressed first (AvatarPlayerSlot::kNextWeapon,
+    // an index, or kNoChoice; always kNoChoice while the player may not change weapons).
+    bool grenadeRequested(int player);
+    int weaponChoice(int player);
     // Sends a "hud" function with the values to the menu sink.
     void sendHud(const std::string& function, const std::vector<MenuSinkValue>& values) const;
     // Answers whether a weapon's launcher holds projectiles (not owned; null: none does).
@@ -121,6 +131,14 @@ public:
     const Ozra::float3x4& aimTransform() const { return aimTransform_; }
 
 private:
+    void restoreFromStore(StateStore& store);
+    void releaseSounds();
+    Ozra::SoundSample* acquireSound(const std::string& name) const;
+    // Once, not looping, in the level's sound group; 0 when nothing plays.
+    Ozra::SoundHandle playSound(Ozra::SoundSample* sample) const;
+    // Down this step and not in the previous one.
+    bool actionPressed(int player, int action) const;
+
     OnRSystem* system_;
     OnRCamera* camera_;
     Skills* skills_;
@@ -145,4 +163,6 @@ private:
     float blockingRange_ = 0.0f;
     Ozra::float3x4 aimTransform_{};
     ProjectileQuery* projectiles_ = nullptr;
+    // The blocking ray's hits (one buffer reused shot to shot).
+    std::vector<PhysicsScene::CollisionResult> rayHits_;
 };

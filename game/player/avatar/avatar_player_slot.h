@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/maths/maths.h"
+#include "game/player/menu_sink.h"
 
 class AvatarMechanic;
 class StateStore;
@@ -29,6 +30,8 @@ struct WeaponList {
 
 class AvatarPlayerSlot {
 public:
+    // The mechanic that makes a weapon a grenade weapon.
+    static constexpr const char* kThrowMechanic = "STD_THROW_MECHANIC";
     // Switch kinds.
     static constexpr int kSwitchInList = 0;
     static constexpr int kSwitchToMain = 1;
@@ -44,7 +47,8 @@ public:
     AvatarPlayerSlot(const AvatarPlayerSlot&) = delete;
     AvatarPlayerSlot& operator=(const AvatarPlayerSlot&) = delete;
 
-    // The weapon in hand, or null when the active list has none.
+    // The weapon in hand, or null when the active list has none (a weapon name that named no type
+    // leaves a list empty): every operation on the weapon in hand then does nothing.
     WeaponInstance* weaponInHand() const;
     WeaponList& activeList() { return mainListActive ? mainList : temporaryList; }
     const WeaponList& activeList() const { return mainListActive ? mainList : temporaryList; }
@@ -60,17 +64,21 @@ public:
     void switchBack();
     // The slot takes the weapons over.
     void setMainWeapons(std::vector<WeaponInstance*> weapons);
-    // CHANGE_WEAPON: name already lower-cased; "std" goes back to the main list.
+    // CHANGE_WEAPON: "std" (any case) goes back to the main list; another name gives the first of
+    // the owner's types with that name as a temporary weapon once the weapon in hand is down.
     void changeWeapon(const std::string& name, float time);
     void setShootingEnabled(bool enabled);
     void setWeaponDown(bool down, float time);
     void setCover(bool cover, float time);
+    // The smaller of count and the maximum, never below 0.
     void setGrenades(int count);
     // Deletes every weapon of the three lists once and empties them.
     void releaseWeapons();
     void save(StateStore& store);
     // null: the default state.
     void restore(StateStore* store);
+    // Sends a "hud" function with the player index before the values (nothing without an owner).
+    void sendHud(const std::string& function, std::vector<MenuSinkValue> values) const;
 
     bool instantReload() const { return instantReload_; }
     bool infiniteAmmo() const { return infiniteAmmo_; }
@@ -103,4 +111,22 @@ public:
     bool weaponsDown = false;
     int32_t playerIndex = -1;
     bool weaponChangeAllowed = true;
+
+private:
+    void startSwitch(int kind, int target, float time);
+    void advanceSwitch();
+    // The weapon in hand comes up after a switch: shown, its HUD, bouncing, then drawn unless the
+    // weapons are down.
+    void finishSwitch();
+    // "SetWeapons" for the active list; nothing while it has no weapon in hand (no index or name
+    // outside the list is sent).
+    void sendSetWeapons() const;
+    // Index of the first weapon of the active list with the throw mechanic, or -1.
+    int findThrowWeapon() const;
+    // Deletes each of the weapons once, unless one of the slot's lists holds it.
+    void deleteUnheld(const std::vector<WeaponInstance*>& weapons);
+    // Empties the list and deletes its weapons that no other list of the slot holds.
+    void dropList(WeaponList& list);
+    void saveList(StateStore& store, WeaponList& list);
+    void restoreList(StateStore& store, WeaponList& list);
 };

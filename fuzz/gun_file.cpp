@@ -1,0 +1,188 @@
+// A weapon file from the input's text loaded by a weapon type over small mechanic families, then
+// an instance of it driven, messaged, saved and loaded again. The first byte picks the setting:
+// bit 0 no_reload in data/config.lua, bit 1 input modes for the families. Nothing may crash,
+// hang, leak or raise past the loader; the mechanics come in registry order, none of reload
+// under no_reload, and a saved weapon comes back with as many mechanics.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/core/scripting/state_store.h"
+#include "fuzz/seed_corpus.h"
+#include "game/weapons/std_weapon_mechanic.h"
+#include "game/weapons/std_weapon_type.h"
+#include "game/weapons/weapon_registry.h"
+
+namespace {
+
+const char* const kKeys[] = {"MOVE_MECHANIC", "STD_SHOOTING_MECHANIC", "STD_RELOAD_MECHANIC",
+                             "STD_SHOTGUN_RELOAD_MECHANIC", "STD_SHELLS_MECHANIC"};
+
+class FuzzType : public StdWeaponFunctionType {
+public:
+    explicit FuzzType(double value) : value(value) {}
+    std::unique_ptr<StdWeaponFunctionInstance> createInstance(StdWeaponInstance* weapon, OnRSystem*,
+                                                              MyGameplayScene*) override;
+    double value;
+    bool answers = false;  // answers code 4 with code 8
+};
+
+// Keeps a count, answers code 4 with code 8 when its type says so, and saves its count.
+class FuzzMechanic : public StdWeaponFunctionInstance {
+public:
+    FuzzMechanic(StdWeaponInstance* weapon, FuzzType* type) : weapon_(weapon), type_(type) {}
+    void onMessage(int32_t code, WeaponMessageArgs args) override
+    {
+        count += int(args.size());
+        if (code == RoundFired && type_->answers)
+            weapon_->broadcastMessage(WeaponMessage{ClipEmpty, std::move(args)});
+    }
+    void reset() override { count = 0; }
+    void update(const Ozra::float3&, const Ozra::float3x4&, bool ready) override { count += ready; }
+    bool isHideMoving() override { return type_->value > 0; }
+    void save(StateStore& store) override
+    {
+        saveMechanicHeader(store, this, "FuzzMechanic_Inst", type_, "FuzzMechanic_Type");
+        store.putText(reinterpret_cast<uintptr_t>(this), std::to_string(count));
+    }
+    void load(StateStore& store, uintptr_t key) override
+    {
+        count = std::atoi(store.getText(key, store.getCursor(key)).c_str());
+    }
+    StdWeaponFunctionType* type() const override { return type_; }
+    int count = 0;
+
+private:
+    StdWeaponInstance* weapon_;
+    FuzzType* type_;
+};
+
+std::unique_ptr<StdWeaponFunctionInstance> FuzzType::createInstance(StdWeaponInstance* weapon, OnRSystem*,
+                                                                    MyGameplayScene*)
+{
+    return std::make_unique<FuzzMechanic>(weapon, this);
+}
+
+// Reads "value" (a number or anything) and "reject"; nested "sub" tables one level down.
+class FuzzInterpreter : public StdWeaponFunctionInterpreter {
+public:
+    explicit FuzzInterpreter(std::string key) : key_(std::move(key)) {}
+    std::string mechanicKey() const override { return key_; }
+    std::unique_ptr<StdWeaponFunctionType> parse(lua_State* L, int) override
+    {
+        lua_getfield(L, -1, "reject");
+        const bool reject = lua_toboolean(L, -1);
+        lua_settop(L, -2);
+        if (reject) return nullptr;
+        lua_getfield(L, -1, "value");
+        double value = lua_tonumber(L, -1);
+        lua_settop(L, -2);
+        lua_getfield(L, -1, "sub");
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "value");
+            value += lua_tonumber(L, -1);
+            lua_settop(L, -2);
+        }
+        lua_settop(L, -2);
+        return std::make_unique<FuzzType>(value);
+    }
+
+private:
+    std::string key_;
+};
+
+void writeText(const std::string& path, const void* data, size_t size)
+{
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+size_t keyIndex(const std::string& key)
+{
+    for (size_t i = 0; i < std::size(kKeys); ++i)
+        if (key == kKeys[i]) return i;
+    std::abort();
+}
+
+std::vector<std::vector<uint8_t>> seeds()
+{
+    const std::string texts[] = {
+        "\x02GUN_DATA = { object_path = 'data/assets/pistol/pistol.3dn', type = 'LIGHT', draw_time = 0.4,"
+        " STD_RELOAD_MECHANIC = { value = 12 }, MOVE_MECHANIC = { value = 1, sub = { value = 2 } },"
+        " STD_SHOOTING_MECHANIC = { input_mode = 'alternative_fire', value = 25 } }",
+        "\x03GUN_DATA = { object_path = 'p', STD_SHOOTING_MECHANIC = { MULTI_MECHANICS = { { value = 1,"
+        " input_mode = 'fire' }, 7, { reject = true }, { value = 0/0 } } }, STD_SHOTGUN_RELOAD_MECHANIC = {} }",
+        "\x00GUN_DATA = { object_path = 'p', draw_time = 1e309, MOVE_MECHANIC = 'x', STD_SHELLS_MECHANIC ="
+        " { MULTI_MECHANICS = 'y' } }",
+        "\x01GUN_DATA = { draw_time = 1 }",
+        "\x00local t = {} for i = 1, 1e9 do t[i] = i .. '' end",
+        "\x00while true do end",
+    };
+    std::vector<std::vector<uint8_t>> out;
+    for (const std::string& t : texts) out.emplace_back(t.begin(), t.end());
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ozra_fuzz::seedEmptyCorpus(*argc, *argv, seeds(), ".gun");
+    ozra_fuzz::makeFoldersAbsolute(*argc, *argv);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("fuzz_gun_file_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "data/mechanics/weapons");
+    std::filesystem::current_path(folder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const uint8_t setting = size > 0 ? data[0] : 0;
+    const std::string config = (setting & 1) ? "DATA_SCRIPTTESTER = { no_reload = true }" : "";
+    writeText("data/config.lua", config.data(), config.size());
+    writeText("data/mechanics/weapons/fuzz.gun", data + (size > 0), size - (size > 0));
+    std::map<std::string, int> modes;
+    if (setting & 2) modes = {{"STD_SHOOTING_MECHANIC", 0}, {"STD_RELOAD_MECHANIC", 2}};
+    setMechanicInputModes(modes);
+
+    StdWeapon_Type type("data/mechanics/weapons/", "fuzz", nullptr, nullptr, nullptr, nullptr);
+    for (const char* key : kKeys) registerWeaponInterpreter(std::make_unique<FuzzInterpreter>(key));
+    type.load();
+
+    size_t last = 0;
+    for (const auto& t : type.mechanicTypes()) {
+        const size_t index = keyIndex(t->key);
+        if (index < last) std::abort();
+        last = index;
+        if ((setting & 1) && (index == 2 || index == 3)) std::abort();
+    }
+    if (!type.mechanicTypes().empty()) static_cast<FuzzType&>(*type.mechanicTypes()[0]).answers = true;
+
+    auto made = type.createInstance(0, nullptr, nullptr);
+    auto* weapon = static_cast<StdWeaponInstance*>(made.get());
+    if (weapon->mechanics().size() != type.mechanicTypes().size()) std::abort();
+    weapon->unhide(0.1f);
+    weapon->uncover(0.1f);
+    weapon->update({0, 1, 0}, {}, weapon->hideState() == 2);
+    weapon->broadcastMessage(WeaponMessage{RoundFired, {WeaponMessageArg::fromFloat(1)}});
+    weapon->setStepVolume(0.5f);
+    weapon->fillAmmo();
+
+    StateStore store;
+    type.saveLinks(store);
+    weapon->save(store);
+    store.rewind();
+    type.restoreLinks(store);
+    auto again = type.createInstance(0, nullptr, nullptr);
+    again->load(store, nullptr);
+    if (static_cast<StdWeaponInstance*>(again.get())->mechanics().size() != type.mechanicTypes().size()) std::abort();
+    return 0;
+}
