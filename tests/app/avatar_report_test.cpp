@@ -12,62 +12,14 @@
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/avatar/avatar_player_slot.h"
 #include "game/player/avatar/weapon_type.h"
+#include "tests/game/player/avatar/fake_weapon.h"
 
 namespace {
 
 using namespace Tharrow;
 
-class NamedType : public Weapon_Type {
-public:
-    explicit NamedType(std::string name, std::string path = "", float drawTime = 0.5f)
-        : name_(std::move(name)), path_(std::move(path)), drawTime_(drawTime)
-    {
-    }
-    std::string name() const override { return name_; }
-    void load() override {}
-    float drawTime() const override { return drawTime_; }
-    std::string objectPath() const override { return path_; }
-    ExtendedObj* weaponObject() const override { return nullptr; }
-    void saveLinks(StateStore&) override {}
-    void restoreLinks(StateStore&) override {}
-    std::unique_ptr<WeaponInstance> createInstance(int, AvatarPlayerSlot*, OnRSystem*) override { return nullptr; }
-
-private:
-    std::string name_, path_;
-    float drawTime_;
-};
-
-class HeldWeapon : public WeaponInstance {
-public:
-    HeldWeapon(Weapon_Type* type, int hideState) : type_(type), hideState_(hideState) {}
-    void update(const Ozra::float3&, const Ozra::float3x4&, bool) override {}
-    void draw() override {}
-    void setShown(bool) override {}
-    void hide(float) override {}
-    void unhide(float) override {}
-    void cover(float) override {}
-    void uncover(float) override {}
-    void reset() override {}
-    int hideState() override { return hideState_; }
-    int coverState() override { return 2; }
-    bool hasMechanic(const std::string&) const override { return false; }
-    void showHud(bool) override {}
-    void setBouncing(bool) override {}
-    void setStepSounds(bool) override {}
-    void setStepVolume(float) override {}
-    void setStepInterval(float) override {}
-    void fillAmmo() override {}
-    void save(StateStore&) override {}
-    void load(StateStore&, OnRSystem*) override {}
-    Weapon_Type* type() const override { return type_; }
-    int playerIndex() const override { return 0; }
-    void setCursor(float, float) override {}
-    void broadcastMessage(const WeaponMessage&) override {}
-
-private:
-    Weapon_Type* type_;
-    int hideState_;
-};
+using fake_weapon::FakeWeapon;
+using fake_weapon::FakeWeaponType;
 
 // An avatar of two players without a level (no system, camera, input or skills).
 std::unique_ptr<AvatarMechanic> twoPlayers()
@@ -79,7 +31,8 @@ std::unique_ptr<AvatarMechanic> twoPlayers()
 
 TEST(AvatarReport, AWeaponTypeSaysItsModelDrawTimeAndMechanics)
 {
-    const NamedType pistol("pistol", "data/models/weapons/pistol/pistol.3dn", 0.4f);
+    FakeWeaponType pistol("pistol", 0.4f);
+    pistol.objectPath_ = "data/models/weapons/pistol/pistol.3dn";
     EXPECT_EQ(weaponTypeReportLine(pistol), "tharrow: weapon type pistol: object data/models/weapons/pistol/pistol.3dn, "
                                             "draw time 0.40 s, mechanics none");
 }
@@ -90,8 +43,10 @@ TEST(AvatarReport, APlayersLineSaysItsListsTheWeaponInHandAndTheGrenades)
 {
     auto avatar = twoPlayers();
     AvatarPlayerSlot& slot = *avatar->slot(1);
-    NamedType pistol("pistol"), rifle("rifle");
-    HeldWeapon a(&pistol, 2), b(&rifle, 1), c(&pistol, 0);
+    FakeWeaponType pistol("pistol"), rifle("rifle");
+    FakeWeapon a(&pistol, "pistol", 1, &slot, nullptr), b(&rifle, "rifle", 1, &slot, nullptr),
+        c(&pistol, "pistol", 1, &slot, nullptr);
+    b.hideAnswer = 1;
     slot.mainList = {{&a, nullptr, &b}, 2};
     slot.pendingList = {{&c}, 0};
     slot.grenades = 2;
@@ -177,6 +132,25 @@ TEST(AvatarReport, TheCheckpointLineReadsTheAvatarsAndEachSlotsEntries)
               "tharrow: avatar checkpoint: snap nodes 2, weapon types 1, enabled true, weapons down false; player 0: "
               "switch state 2, main current 1, main active true, shooting enabled false, shown true, grenades 3, "
               "weapons down true, main [pistol, -]; player 1: no entry");
+}
+
+// The avatar's own save read back: at the level's start each player gets the pistol from the main
+// list; the second player's grenades and shooting flag changed before the checkpoint.
+TEST(AvatarReport, TheCheckpointLineReadsWhatTheAvatarSaved)
+{
+    std::vector<std::unique_ptr<Weapon_Type>> types;
+    types.push_back(std::make_unique<FakeWeaponType>("pistol"));
+    AvatarMechanic avatar(nullptr, nullptr, std::move(types), {{"pistol"}, {"pistol", "rifle"}}, nullptr, nullptr);
+    avatar.restore(nullptr);
+    avatar.slot(1)->grenades = 2;
+    avatar.slot(1)->setShootingEnabled(false);
+    StateStore store;
+    avatar.save(store);
+    EXPECT_EQ(avatarCheckpointReportLine(avatar, &store),
+              "tharrow: avatar checkpoint: snap nodes 0, weapon types 1, enabled true, weapons down false; player 0: "
+              "switch state 0, main current 0, main active true, shooting enabled true, shown true, grenades 0, "
+              "weapons down false, main [pistol]; player 1: switch state 0, main current 0, main active true, "
+              "shooting enabled false, shown true, grenades 2, weapons down false, main [pistol]");
 }
 
 // Counts that promise more than the entry holds are said, not read past.
