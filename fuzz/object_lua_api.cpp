@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_numbers.h"
 #include "engine/core/files/mem_file.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
@@ -236,20 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             switch (next() % 12) {
             case 0: lua_pushnil(L); break;
             case 1: lua_pushboolean(L, next() & 1); break;
-            case 2: {
-                uint8_t bytes[8];
-                for (uint8_t& b : bytes) b = next();
-                double number;
-                std::memcpy(&number, bytes, sizeof number);
-                lua_pushnumber(L, number);
-                break;
-            }
-            case 3: {
-                const double special[] = {std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, -0.0,
-                                          1e300, 1, 2, 3, 0, -1, 2147483648.0, 0.5, 1e38, 3e38};
-                lua_pushnumber(L, special[next() % 14]);
-                break;
-            }
+            case 2: lua_pushnumber(L, fuzz_numbers::anyBits(next)); break;
+            case 3: lua_pushnumber(L, fuzz_numbers::special(next())); break;
             case 4: {
                 const size_t length = std::min<size_t>(next() % 12, size - at);
                 lua_pushlstring(L, reinterpret_cast<const char*>(data + at), length);
