@@ -67,6 +67,8 @@ int LimitedLuaState::callProtected(lua_CFunction read, void* data, const char* n
 
 std::string LimitedLuaState::errorText() const
 {
+    // A missing file leaves nothing on the stack.
+    if (!state_ || lua_gettop(state_) == 0) return "(no error value)";
     const char* message = lua_tostring(state_, -1);
     return message ? message : "(error value is not a text)";
 }

@@ -30,14 +30,15 @@ public:
     // Loads text as a source chunk (a binary chunk is refused) and runs it under the limits.
     // LUA_OK, or the error code with the message on top of the stack.
     int runText(const char* text, size_t length, const char* chunkName);
-    // runLuaFile under the instruction limit: kLuaFileRan, kLuaFileMissing or kLuaFileFailed with
-    // the message on top of the stack.
+    // runLuaFile under the instruction limit: kLuaFileRan, kLuaFileMissing (nothing pushed) or
+    // kLuaFileFailed with the message on top of the stack.
     int runFile(const std::string& path, std::string* ranFile = nullptr);
     // Calls read(state) with data as its light userdata argument, protected and under the
     // instruction limit: LUA_OK, or the error code with the message on top of the stack. note,
     // when given, replaces the state's note in the limit's message for this call.
     int callProtected(lua_CFunction read, void* data, const char* note = nullptr);
-    // The message on top of the stack after a failure, as text.
+    // The message on top of the stack after a failure, as text ("(no error value)" when the stack
+    // is empty, as after a missing file).
     std::string errorText() const;
     // Takes the memory cap away: a reader that walks what a run left with the plain stack calls
     // (which raise on a refused allocation outside any protected call) lifts it first.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/scripting/script_runner.h"
+
 using Ozra::LimitedLuaState;
 
 namespace {
@@ -104,3 +106,12 @@ TEST(LimitedLuaState, LibrariesGiveOnlyWhatTheKindAllows)
 }
 
 }  // namespace
+
+// A missing file pushes no message: the error text says so instead of reading past the stack.
+TEST(LimitedLuaState, MissingFileLeavesNoMessageToRead)
+{
+    LimitedLuaState limited(LimitedLuaState::Libraries::None, 100000);
+    EXPECT_EQ(limited.runFile("no/such/folder/file.lua"), Ozra::kLuaFileMissing);
+    EXPECT_EQ(lua_gettop(limited.get()), 0);
+    EXPECT_EQ(limited.errorText(), "(no error value)");
+}
