@@ -436,11 +436,9 @@ TEST_F(WeaponInstanceTest, EachReceiverGetsACopyOfItsOwn)
     at(0).onMessageDo = [this](int32_t) { at(0).lastArgs.clear(); };
     weapon->broadcastMessage(message);
     ASSERT_EQ(message.args.size(), 2u);
-    const WeaponMessageArg* seen[] = {at(0).received[0], at(1).received[0], at(2).received[0]};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_NE(seen[i], message.args.data());
-        for (size_t j = i + 1; j < 3; ++j) EXPECT_NE(seen[i], seen[j]);
-    }
+    // Each copy is freed by its receiver before the next is made, so their addresses may repeat;
+    // the message's own list lives through the broadcast and is never one of them.
+    for (size_t i = 0; i < 3; ++i) EXPECT_NE(at(i).received[0], message.args.data());
     EXPECT_EQ(at(1).lastArgs.size(), 2u);
     EXPECT_EQ(at(2).lastArgs[0].value.f, 2.0f);
 
