@@ -45,6 +45,8 @@
 #include "game/player/players_data.h"
 #include "game/player/skills.h"
 #include "game/weapons/projectiles/projectile_system.h"
+#include "game/weapons/std_weapon_move_mechanic.h"
+#include "game/weapons/std_weapon_shoot_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
 #include "game/weapons/weapon_registry.h"
 
@@ -281,6 +283,8 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     // The mechanic families' interpreters in their order (move, shooting, minigun shooting,
     // projectile shooting, reload, shotgun reload, shells, bow, heat, throwing, tank): a family
     // that is not part of the game yet has none, and its table of a weapon file is passed over.
+    registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills));
     avatar_->setProjectileQuery(stdWeaponProjectileQuery());
 
     auto covers = makeKept(covers_, this, input, skills);

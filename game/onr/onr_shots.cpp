@@ -78,6 +78,8 @@ void OnRSystem::hit(const float3& origin, const float3& ray, float force, float 
                     const float3& particleScale, const float3& splash, float decalSize, int shooter, int accuracyId,
                     const Ozra::ScriptParams& weaponParams, bool emitShotEffects)
 {
+    ++hitCalls;
+    if (shotLog.size() < kShotLogSize) shotLog.push_back({origin, ray, damage, shooter, accuracyId});
     // A shot that is not finite or has no length has no direction: no shot rather than NaN pushes.
     float3 direction;
     if (!scene || !std::isfinite(force) || !shotDirection(origin, ray, direction)) return;
@@ -124,7 +126,11 @@ void OnRSystem::hit(const float3& origin, const float3& ray, float force, float 
                                {"extraHitNodes", ScriptValue::makeTable(std::move(extra))},
                                {"hit_point", pointTable(first.point)}};
         if (!weaponParams.empty()) params.push_back({"weapon_params", ScriptValue::makeTable(weaponParams)});
-        if (group.object->sendMessage(group.object, "OnHit", params, -1)) ++onHitSent;
+        if (group.object->sendMessage(group.object, "OnHit", params, -1)) {
+            ++onHitSent;
+            if (const auto* type = dynamic_cast<const ScriptedObj*>(group.object->getExtendedType()))
+                ++onHitByTarget[type->getScriptName()];
+        }
     }
     for (const auto& [object, nodes] : nonContact) {
         if (!object->ai) continue;

@@ -224,6 +224,8 @@ public:
     ExtendedObjScene* objectScene() const;
     // The cleaners every on-rails object is made with: the list, then the scene when there is one.
     std::vector<ExternalCleaner*> objectCleaners() const;
+    // The same list, for an object made outside the factory (a weapon's model).
+    void copyInstanceSetup(std::vector<ExternalCleaner*>& out) const { out = objectCleaners(); }
 
     // Appends a copy to the delayed messages; the runtime then owns its table reference.
     void queueMessage(const MessageToSendInfo& message);
@@ -341,8 +343,9 @@ public:
     // Shots and splash damage.
     // One weapon shot: the ray from origin to origin + ray through the scene with the force and
     // penetration budget; impulses, effects, a splash (radius, impulse, damage; radius 0: none)
-    // and the "OnHit" / "OnNonContactHit" messages.
-    void hit(const Ozra::float3& origin, const Ozra::float3& ray, float force, float damage, int penetration,
+    // and the "OnHit" / "OnNonContactHit" messages. Every call is counted and the first
+    // kShotLogSize are logged as given. Virtual so that tests can record the weapons' shots.
+    virtual void hit(const Ozra::float3& origin, const Ozra::float3& ray, float force, float damage, int penetration,
              const Ozra::float3& particleScale, const Ozra::float3& splash, float decalSize, int shooter,
              int accuracyId, const Ozra::ScriptParams& weaponParams, bool emitShotEffects);
     // A cosmetic shot ("EmmitShotEffect"): direction is the ray (direction times length), damage
@@ -367,6 +370,18 @@ public:
     int collisionEffectsMade = 0;  // emitCollisionEffects calls made by contacts
     // Messages sent by shots, splashes and contacts since the runtime was made (the program's summary).
     int onHitSent = 0, onNonContactHitSent = 0, onSplashQueued = 0, onCollisionSent = 0;
+    // A weapon shot as hit was given it.
+    struct ShotRecord {
+        Ozra::float3 origin;
+        Ozra::float3 ray;
+        float damage;
+        int shooter;
+        int accuracyId;
+    };
+    static constexpr size_t kShotLogSize = 64;
+    int hitCalls = 0;                           // hit calls since the runtime was made
+    std::vector<ShotRecord> shotLog;            // the first kShotLogSize of them
+    std::map<std::string, int> onHitByTarget;   // "OnHit" messages of hit by the target's type name
 
     // Hit effects.
     void emitHitEffects(const PhysicalMaterial& material, const PhysicsScene::CollisionResult& result,

@@ -32,11 +32,13 @@
 #include "tools/writers/camera_rig_writer.h"
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/demo_world_writer.h"
+#include "tools/writers/enemy_content_writer.h"
 #include "tools/writers/flare_writer.h"
 #include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/level_config_writer.h"
 #include "tools/writers/material_library_writer.h"
+#include "tools/writers/micromove_content_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
@@ -140,7 +142,9 @@ int main(int argc, char** argv)
     if (!writeWalkerContent(argv[1])) return 1;
     if (!writeCrateType(argv[1])) return 1;
     // The weapons' content, named from the game folder: every path starts with "data/".
-    for (const auto& [name, bytes] : ozra_writers::weaponContentFiles())
-        if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
+    for (const auto& files : {ozra_writers::weaponContentFiles(), ozra_writers::microMoveContentFiles(),
+                              ozra_writers::enemyContentFiles()})
+        for (const auto& [name, bytes] : files)
+            if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;
 }
