@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/bringup/avatar_report.h"
+#include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
 #include "app/bringup/bringup_extras.h"
 #include "app/bringup/demo_materials.h"
@@ -164,6 +165,9 @@ private:
         if (AvatarMechanic* avatar = system_->avatarMechanic())
             for (std::string& avatarLine : avatarReportLines(*avatar, system_->savedCheckpoint()))
                 probeLines_.push_back(std::move(avatarLine));
+        // The shots the players fired, what they met, and the camera's moves.
+        for (std::string& shotLine : shotReportLines(*system_)) probeLines_.push_back(std::move(shotLine));
+        probeLines_.push_back(cameraMovesReportLine(system_->microMoveManager()));
         mechanics_ = joined(system_->mechanicNames());
         miniGames_ = joined(system_->miniGameNames());
         const NewInputSubModule* input = NewInputSubModule::instance();

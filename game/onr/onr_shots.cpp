@@ -79,7 +79,10 @@ void OnRSystem::hit(const float3& origin, const float3& ray, float force, float 
                     const Ozra::ScriptParams& weaponParams, bool emitShotEffects)
 {
     ++hitCalls;
-    if (shotLog.size() < kShotLogSize) shotLog.push_back({origin, ray, damage, shooter, accuracyId});
+    if (shotLog.size() < kShotLogSize) {
+        const float3 eye = camera ? camera->worldTransform().translation() : cameraPosition;
+        shotLog.push_back({eye, origin, ray, damage, shooter, accuracyId});
+    }
     // A shot that is not finite or has no length has no direction: no shot rather than NaN pushes.
     float3 direction;
     if (!scene || !std::isfinite(force) || !shotDirection(origin, ray, direction)) return;

@@ -370,8 +370,9 @@ public:
     int collisionEffectsMade = 0;  // emitCollisionEffects calls made by contacts
     // Messages sent by shots, splashes and contacts since the runtime was made (the program's summary).
     int onHitSent = 0, onNonContactHitSent = 0, onSplashQueued = 0, onCollisionSent = 0;
-    // A weapon shot as hit was given it.
+    // A weapon shot as hit was given it, with where the camera stood.
     struct ShotRecord {
+        Ozra::float3 camera;
         Ozra::float3 origin;
         Ozra::float3 ray;
         float damage;
