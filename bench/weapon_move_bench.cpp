@@ -63,11 +63,13 @@ BENCHMARK(BM_WeaponMoveUpdateBlending)->Unit(benchmark::kMillisecond);
 
 // The same step written out: the bob, the aim frame, the two products and both blends.
 struct PlainMove {
-    float3x4 cameraInverse, coverPose, hidePose;
+    float3x4 cameraInverse = float3x4::identity();
+    float3x4 coverPose = float3x4::identity();
+    float3x4 hidePose = float3x4::identity();
     float3 previous{0, 0, 0};
     float phase = 0, timer = 0;
     float cover = 0.4f, hide = 0.3f;
-    float3x4 pose;
+    float3x4 pose = float3x4::identity();
 
     void step(const float3& d, const float3x4& view)
     {
@@ -114,7 +116,10 @@ struct PlainMove {
 void BM_WeaponMoveUpdatePlain(benchmark::State& state)
 {
     const StdWeaponMoveMechanic_Type type = blendingType();
-    PlainMove move{type.cameraNodeInverse, type.coverPose, type.hidePose};
+    PlainMove move;
+    move.cameraInverse = type.cameraNodeInverse;
+    move.coverPose = type.coverPose;
+    move.hidePose = type.hidePose;
     float sum = 0;
     for (auto _ : state) {
         for (int i = 0; i < kSteps; ++i) {

@@ -69,6 +69,14 @@ float clampProgress(float value) { return value > 0.0f ? (value < 1.0f ? value :
 // the time is not positive.
 float transitionRate(float time) { return time > 0.0f ? gameFrameTime / time : 1.0f; }
 
+// Sets a transition's direction and rate and takes its first step at once.
+void startTransition(float& progress, float& rate, bool& forward, bool toward, float time)
+{
+    rate = transitionRate(time);
+    forward = toward;
+    progress = clampProgress(toward ? progress + rate : progress - rate);
+}
+
 bool isFinite(const float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 Ozra::quat rotationOf(const float3x4& m)
@@ -424,33 +432,19 @@ void StdWeaponMoveMechanic_Inst::setShown(bool shown)
     }
 }
 
-void StdWeaponMoveMechanic_Inst::hide(float time)
-{
-    hideRate = transitionRate(time);
-    hiding = true;
-    hideProgress = clampProgress(hideProgress + hideRate);
-}
+void StdWeaponMoveMechanic_Inst::hide(float time) { startTransition(hideProgress, hideRate, hiding, true, time); }
 
 void StdWeaponMoveMechanic_Inst::unhide(float time)
 {
-    hideRate = transitionRate(time);
-    hiding = false;
-    hideProgress = clampProgress(hideProgress - hideRate);
+    startTransition(hideProgress, hideRate, hiding, false, time);
     showIdlePose();
 }
 
-void StdWeaponMoveMechanic_Inst::cover(float time)
-{
-    coverRate = transitionRate(time);
-    covering = true;
-    coverProgress = clampProgress(coverProgress + coverRate);
-}
+void StdWeaponMoveMechanic_Inst::cover(float time) { startTransition(coverProgress, coverRate, covering, true, time); }
 
 void StdWeaponMoveMechanic_Inst::uncover(float time)
 {
-    coverRate = transitionRate(time);
-    covering = false;
-    coverProgress = clampProgress(coverProgress - coverRate);
+    startTransition(coverProgress, coverRate, covering, false, time);
 }
 
 void StdWeaponMoveMechanic_Inst::save(StateStore& store)
