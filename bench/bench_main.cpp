@@ -260,6 +260,9 @@ const Pair kPairs[] = {
      "BM_WeaponTypeLoadPistol", "BM_WeaponFilesPlainRead", 1.5, false},
     {"AvatarMechanic::update, two players, 50 snap nodes / plain loop of the same projections, tests and calls",
      "BM_AvatarUpdate", "BM_AvatarUpdatePlain", 1.3, false},
+    {"StdWeaponMoveMechanic_Inst::update, cover and hide blends running / plain function of the same products and "
+     "slerps",
+     "BM_WeaponMoveUpdateBlending", "BM_WeaponMoveUpdatePlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
