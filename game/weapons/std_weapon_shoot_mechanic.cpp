@@ -168,7 +168,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponShootMechanic_Intr::parse(lua_St
     }
     type->damage = float(std::clamp(damage * bonus, -kNumberLimit, kNumberLimit));
 
-    type->range = std::max(0.0f, numberOr(L, table, "range", 500));
+    type->range = numberOr(L, table, "range", 500);
     type->force = numberOr(L, table, "force", 5);
     type->penetration = int(std::clamp(numberOr(L, table, "penetration", 0), 0.0f, 1.0f) * 255.0f);
     type->decalSize = numberOr(L, table, "decal_size", 1);
