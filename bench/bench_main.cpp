@@ -237,6 +237,8 @@ const Pair kPairs[] = {
      "BM_HandleCollisionsPlain", 1.3, false},
     {"OnRSystem::hit through 20 bodies, effects off / ray and the same OnHit tables sent", "BM_ShotHit",
      "BM_ShotHitPlain", 1.2, false},
+    {"weapon shot, held trigger to the target's OnHit / ray and the same OnHit table sent", "BM_WeaponShot",
+     "BM_WeaponShotPlain", 1.3, false},
     {"OnRSystem::splashDamage over 200 bodies / area query and the same OnSplash tables queued", "BM_SplashDamage",
      "BM_SplashDamagePlain", 1.2, false},
     {"checkKillCam of a shot that passes / its two PhysicsScene::ray calls", "BM_KillCamCheck", "BM_KillCamRays", 1.2,

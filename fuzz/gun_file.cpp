@@ -1,9 +1,12 @@
-// A weapon file from the input's text loaded by a weapon type over small mechanic families, then
-// an instance of it driven, messaged, saved and loaded again. The first byte picks the setting:
-// bit 0 no_reload in data/config.lua, bit 1 input modes for the families. Nothing may crash,
-// hang, leak or raise past the loader; the mechanics come in registry order, none of reload
-// under no_reload, and a saved weapon comes back with as many mechanics.
+// A weapon file from the input's text loaded by a weapon type over the game's move and shooting
+// families and small stand-ins for the others, then an instance of it driven (the fire and
+// change-mode actions held as the setting's bits say), messaged, saved and loaded again. The
+// first byte picks the setting: bit 0 no_reload in data/config.lua, bit 1 input modes for the
+// families, bits 2 to 7 the fire action per step. Nothing may crash, hang, leak or raise past the
+// loader; no shot may carry a number that is not finite; the mechanics come in registry order,
+// none of reload under no_reload, and a saved weapon comes back with as many mechanics.
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,11 @@
 
 #include "engine/core/scripting/state_store.h"
 #include "fuzz/seed_corpus.h"
+#include "game/onr/onr_system.h"
+#include "game/player/input_interfaces.h"
+#include "game/scene/level_runtime_links.h"
+#include "game/weapons/std_weapon_move_mechanic.h"
+#include "game/weapons/std_weapon_shoot_mechanic.h"
 #include "game/weapons/std_weapon_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
 #include "game/weapons/weapon_registry.h"
@@ -99,6 +107,36 @@ private:
     std::string key_;
 };
 
+// A runtime that checks every shot instead of casting it.
+class CheckingRuntime : public OnRSystem {
+public:
+    void hit(const Ozra::float3& origin, const Ozra::float3& ray, float force, float damage, int, const Ozra::float3&,
+             const Ozra::float3&, float decalSize, int, int, const Ozra::ScriptParams&, bool) override
+    {
+        for (float v : {origin.x, origin.y, origin.z, ray.x, ray.y, ray.z, force, damage, decalSize})
+            if (!std::isfinite(v)) std::abort();
+    }
+};
+
+// The fire action (0) held in the steps whose bit is set; change mode (4) in the fifth step.
+class FuzzInput : public WeaponInputInterface {
+public:
+    bool weaponActionDown(int, int action) override { return held(action, step); }
+    bool weaponActionWasDown(int, int action) override { return step > 0 && held(action, step - 1); }
+    void cursorPosition(int, float& x, float& y) override { x = y = 0; }
+    void setSnapTargets(const AimSnapTargetList*) override {}
+    void forgetSnapTarget(uintptr_t) override {}
+    bool debugTogglePressed() override { return false; }
+    bool fireHeld(int) override { return false; }
+    bool held(int action, int at) const
+    {
+        if (action == 4) return at == 4;
+        return action == 0 && ((fireBits >> (at % 6)) & 1);
+    }
+    int step = 0;
+    uint8_t fireBits = 0;
+};
+
 void writeText(const std::string& path, const void* data, size_t size)
 {
     std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
@@ -117,6 +155,15 @@ std::vector<std::vector<uint8_t>> seeds()
         "\x02GUN_DATA = { object_path = 'data/assets/pistol/pistol.3dn', type = 'LIGHT', draw_time = 0.4,"
         " STD_RELOAD_MECHANIC = { value = 12 }, MOVE_MECHANIC = { value = 1, sub = { value = 2 } },"
         " STD_SHOOTING_MECHANIC = { input_mode = 'alternative_fire', value = 25 } }",
+        "\xfeGUN_DATA = { object_path = 'p', STD_SHOOTING_MECHANIC = { shooting_mode = { 'AUTO', 'SEMIAUTO', 'SINGLE' },"
+        " shooting_speed = 0, damage = 1e300, range = 1e38, shot_delay = 0, semiauto_shots = 2,"
+        " shotgun_options = { rays = 1e9, angle = 1e30 }, splash_damage = { radius = 0/0 },"
+        " cursor_muzzle = { name = 'm' }, additional_parameters = { a = 1, b = 'x', [2] = 3 } } }",
+        "\xfcGUN_DATA = { object_path = 'p', STD_SHOOTING_MECHANIC = { shooting_mode = { 'AUTO' }, shooting_speed = -1,"
+        " spread_options = { spread_speed = 1e-300, spread_return_speed = 1e-30, angle = -1/0 },"
+        " count_accuracy = false, ray_after_delay = true, shot_delay = 0.05 } }",
+        "\xffGUN_DATA = { object_path = 'p', STD_SHOOTING_MECHANIC = { shooting_mode = {}, shooting_speed = 'x',"
+        " spread_options = { spread_speed = 0 }, shotgun_options = 5 } }",
         "\x03GUN_DATA = { object_path = 'p', STD_SHOOTING_MECHANIC = { MULTI_MECHANICS = { { value = 1,"
         " input_mode = 'fire' }, 7, { reject = true }, { value = 0/0 } } }, STD_SHOTGUN_RELOAD_MECHANIC = {} }",
         "\x00GUN_DATA = { object_path = 'p', draw_time = 1e309, MOVE_MECHANIC = 'x', STD_SHELLS_MECHANIC ="
@@ -145,6 +192,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static CheckingRuntime runtime;
+    static FuzzInput input;
+    gameFrameTime = 1.0f / 30.0f;
+    runtime.pendingShots.clear();  // the shots' ids would pile up over the run
     const uint8_t setting = size > 0 ? data[0] : 0;
     const std::string config = (setting & 1) ? "DATA_SCRIPTTESTER = { no_reload = true }" : "";
     writeText("data/config.lua", config.data(), config.size());
@@ -153,8 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (setting & 2) modes = {{"STD_SHOOTING_MECHANIC", 0}, {"STD_RELOAD_MECHANIC", 2}};
     setMechanicInputModes(modes);
 
-    StdWeapon_Type type("data/mechanics/weapons/", "fuzz", nullptr, nullptr, nullptr, nullptr);
-    for (const char* key : kKeys) registerWeaponInterpreter(std::make_unique<FuzzInterpreter>(key));
+    input.fireBits = uint8_t(setting >> 2);
+    input.step = 0;
+    StdWeapon_Type type("data/mechanics/weapons/", "fuzz", &runtime, nullptr, nullptr, &input);
+    registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(nullptr, nullptr, nullptr));
+    for (const char* key : kKeys)
+        if (keyIndex(key) >= 2) registerWeaponInterpreter(std::make_unique<FuzzInterpreter>(key));
+    // What the families say of the file goes with the weapon's first instance.
     type.load();
 
     size_t last = 0;
@@ -164,14 +221,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         last = index;
         if ((setting & 1) && (index == 2 || index == 3)) std::abort();
     }
-    if (!type.mechanicTypes().empty()) static_cast<FuzzType&>(*type.mechanicTypes()[0]).answers = true;
+    for (const auto& t : type.mechanicTypes())
+        if (auto* stand = dynamic_cast<FuzzType*>(t.get())) {
+            stand->answers = true;
+            break;
+        }
 
-    auto made = type.createInstance(0, nullptr, nullptr);
+    auto made = type.createInstance(0, nullptr, &runtime);
     auto* weapon = static_cast<StdWeaponInstance*>(made.get());
     if (weapon->mechanics().size() != type.mechanicTypes().size()) std::abort();
+    weapon->reset();
+    weapon->setTransform(Ozra::float3x4::identity());
     weapon->unhide(0.1f);
     weapon->uncover(0.1f);
-    weapon->update({0, 1, 0}, {}, weapon->hideState() == 2);
+    Ozra::float3x4 view = Ozra::float3x4::identity();
+    view(0, 3) = 1;
+    for (input.step = 0; input.step < 12; ++input.step) {
+        weapon->update({0, 1, 0}, view, input.step != 3);
+        weapon->setTransform(view);
+        if (input.step == 6) weapon->broadcastMessage(WeaponMessage{FireRequest, {}});
+        if (input.step == 8) weapon->broadcastMessage(WeaponMessage{ClipLoaded, {}});
+    }
+    weapon->showHud(true);
     weapon->broadcastMessage(WeaponMessage{RoundFired, {WeaponMessageArg::fromFloat(1)}});
     weapon->setStepVolume(0.5f);
     weapon->fillAmmo();
@@ -181,8 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     weapon->save(store);
     store.rewind();
     type.restoreLinks(store);
-    auto again = type.createInstance(0, nullptr, nullptr);
-    again->load(store, nullptr);
+    auto again = type.createInstance(0, nullptr, &runtime);
+    again->load(store, &runtime);
+    again->update({0, 0, 1}, view, true);
     if (static_cast<StdWeaponInstance*>(again.get())->mechanics().size() != type.mechanicTypes().size()) std::abort();
     return 0;
 }

@@ -37,6 +37,8 @@ public:
 class WeaponInputInterface : public AvatarInputInterface {
 public:
     virtual bool fireHeld(int player) = 0;
+    // Shakes the player's controller with the power (0..1) for the seconds; none by default.
+    virtual void vibrate(int /*player*/, float /*power*/, float /*seconds*/) {}
 };
 
 class CGInput {

@@ -66,7 +66,7 @@ public:
     bool anyPlayerPausePressed();
     bool findPlayerWantingJoin(int& player, int& nextIndex);
     // In a level index is a player, else a controller slot.
-    void vibrate(int index, float power, float seconds);
+    void vibrate(int index, float power, float seconds) override;
     // Written by the level module and the movie player; read from the next step on.
     void setRageInputRequested(bool requested) { rageInputRequested_ = requested; }
 

@@ -1,3 +1,522 @@
 #include "game/weapons/std_weapon_shoot_mechanic.h"
 
-std::unique_ptr<StdWeaponFunctionType> StdWeaponShootMechanic_Intr::parse(lua_State*, int) { return nullptr; }
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+#include "engine/core/scripting/state_store.h"
+#include "engine/renderscene/object_loader.h"
+#include "game/onr/onr_system.h"
+#include "game/player/avatar/avatar_mechanic.h"
+#include "game/player/avatar/avatar_player_slot.h"
+#include "game/player/input_interfaces.h"
+#include "game/player/menu_sink.h"
+#include "game/player/skills.h"
+#include "game/scene/level_runtime_links.h"
+#include "game/scene/objects/extended_obj_instance.h"
+#include "game/weapons/camera_action_starter.h"
+#include "game/weapons/challenge_stats.h"
+#include "game/weapons/std_weapon_move_mechanic.h"
+#include "game/weapons/std_weapon_type.h"
+#include "platform/os/os.h"
+
+namespace {
+
+constexpr int kChangeModeAction = 4;
+constexpr int kBulletDamagePerk = 19;
+constexpr int kMoreDamagePerk = 14;
+// Numbers of a weapon file are held to this size: products of a few of them stay finite.
+constexpr double kNumberLimit = 1e9;
+
+enum class Field { Absent, Bad, Ok };
+
+// The number under key of the table at index: Absent for nil, Bad for a value that is no finite
+// number (out untouched), else Ok with the value held to kNumberLimit.
+Field numberField(lua_State* L, int table, const char* key, double& out)
+{
+    lua_getfield(L, table, key);
+    Field field = Field::Absent;
+    if (!lua_isnil(L, -1)) {
+        int isNumber = 0;
+        const double value = lua_tonumberx(L, -1, &isNumber);
+        field = isNumber && std::isfinite(value) ? Field::Ok : Field::Bad;
+        if (field == Field::Ok) out = std::clamp(value, -kNumberLimit, kNumberLimit);
+    }
+    lua_pop(L, 1);
+    return field;
+}
+
+float numberOr(lua_State* L, int table, const char* key, float fallback)
+{
+    double value = fallback;
+    numberField(L, table, key, value);
+    return float(value);
+}
+
+// A boolean key: taken only when the value is a boolean.
+bool boolOr(lua_State* L, int table, const char* key, bool fallback)
+{
+    lua_getfield(L, table, key);
+    const bool value = lua_type(L, -1) == LUA_TBOOLEAN ? lua_toboolean(L, -1) != 0 : fallback;
+    lua_pop(L, 1);
+    return value;
+}
+
+// A text key; false (out untouched) when the value is no text.
+bool textField(lua_State* L, int table, const char* key, std::string& out)
+{
+    lua_getfield(L, table, key);
+    const bool found = lua_type(L, -1) == LUA_TSTRING;
+    if (found) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        out.assign(text, length);
+    }
+    lua_pop(L, 1);
+    return found;
+}
+
+// Pushes the table under key and answers its index, or pushes nothing and answers 0.
+int subTable(lua_State* L, int table, const char* key)
+{
+    lua_getfield(L, table, key);
+    if (lua_istable(L, -1)) return lua_gettop(L);
+    lua_pop(L, 1);
+    return 0;
+}
+
+void sendHud(const char* function, std::vector<MenuSinkValue> values)
+{
+    if (MenuSink* sink = AvatarMechanic::menuSink()) sink->sendToComponent("hud", function, values);
+}
+
+Ozra::float3 rotate(const Ozra::float3x4& m, const Ozra::float3& v)
+{
+    return {m(0, 0) * v.x + m(0, 1) * v.y + m(0, 2) * v.z, m(1, 0) * v.x + m(1, 1) * v.y + m(1, 2) * v.z,
+            m(2, 0) * v.x + m(2, 1) * v.y + m(2, 2) * v.z};
+}
+
+Ozra::float3 scaled(const Ozra::float3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+
+// The vector over its length; false when it has no usable length.
+bool normalise(Ozra::float3& v)
+{
+    const float length = Ozra::float3::length(v);
+    if (!(length > 1e-12f) || !std::isfinite(length)) return false;
+    v = scaled(v, 1.0f / length);
+    return true;
+}
+
+bool finite(const Ozra::float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A store text as a boolean: "true", "false", else a number's truth.
+bool boolText(const std::string& text)
+{
+    if (text == "true") return true;
+    if (text == "false") return false;
+    return std::strtol(text.c_str(), nullptr, 10) != 0;
+}
+
+int intText(const std::string& text)
+{
+    return int(std::clamp<long>(std::strtol(text.c_str(), nullptr, 10), INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+std::unique_ptr<StdWeaponFunctionType> StdWeaponShootMechanic_Intr::parse(lua_State* L, int weaponClass)
+{
+    const int table = lua_gettop(L);
+    const int modes = subTable(L, table, "shooting_mode");
+    if (!modes) return nullptr;
+
+    auto type = std::make_unique<StdWeaponShootMechanic_Type>();
+    lua_pushnil(L);
+    while (lua_next(L, modes)) {
+        if (lua_type(L, -1) == LUA_TSTRING) type->shootingModes.emplace_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, table);
+
+    const auto has = [&](const char* mode) {
+        return std::find(type->shootingModes.begin(), type->shootingModes.end(), mode) != type->shootingModes.end();
+    };
+    double value = 0;
+    if (has("SEMIAUTO") && numberField(L, table, "semiauto_shots", value) == Field::Ok) type->semiautoShots = int(value);
+
+    value = 0;
+    const Field speed = numberField(L, table, "shooting_speed", value);
+    if (speed == Field::Ok && value >= 0) {
+        type->shotDuration = float(value);
+    } else {
+        type->notes.push_back(std::string(speed == Field::Absent ? "no" : "an unusable") +
+                              " shooting_speed; a shot takes 0.1 s");
+    }
+    textField(L, table, "shooting_anim", type->shootingAnimation);
+    type->shotDelay = numberOr(L, table, "shot_delay", 0);
+
+    double damage = 5;
+    numberField(L, table, "damage", damage);
+    double bonus = 1;
+    if (skills_) {
+        bonus = double(skills_->weaponDamage(weaponClass)) + skills_->perkValue(kBulletDamagePerk) +
+                skills_->perkValue(kMoreDamagePerk) - 2;
+        if (!std::isfinite(bonus)) bonus = 1;
+    }
+    type->damage = float(std::clamp(damage * bonus, -kNumberLimit, kNumberLimit));
+
+    type->range = numberOr(L, table, "range", 500);
+    type->force = numberOr(L, table, "force", 5);
+    type->penetration = int(std::clamp(numberOr(L, table, "penetration", 0), 0.0f, 1.0f) * 255.0f);
+    type->decalSize = numberOr(L, table, "decal_size", 1);
+    type->particlePower = numberOr(L, table, "particle_power", 5);
+    type->particleIntensity = numberOr(L, table, "particle_intensity", 5);
+    type->particleSize = numberOr(L, table, "particle_size", 5);
+
+    if (const int splash = subTable(L, table, "splash_damage")) {
+        type->splashRadius = numberOr(L, splash, "radius", 0);
+        type->splashImpulse = numberOr(L, splash, "impulse", 0);
+        type->splashDamage = numberOr(L, splash, "damage", 0);
+        lua_settop(L, table);
+    }
+    if (const int shotgun = subTable(L, table, "shotgun_options")) {
+        type->shotgun = true;
+        value = 1;
+        numberField(L, shotgun, "rays", value);
+        type->rays = int(std::clamp(value, 1.0, double(StdWeaponShootMechanic_Type::kMaxRays)));
+        type->rayAngle = numberOr(L, shotgun, "angle", 0);
+        lua_settop(L, table);
+    }
+    if (const int spread = subTable(L, table, "spread_options")) {
+        double grow = 0, recover = 0;
+        const bool usable = numberField(L, spread, "spread_speed", grow) == Field::Ok && grow > 0 &&
+                            numberField(L, spread, "spread_return_speed", recover) == Field::Ok && recover > 0;
+        if (usable) {
+            type->spread = true;
+            type->spreadSpeed = float(grow);
+            type->spreadReturnSpeed = float(recover);
+            type->spreadAngle = numberOr(L, spread, "angle", 0);
+        } else {
+            type->notes.push_back("spread_options need spread_speed and spread_return_speed above 0; no spread");
+        }
+        lua_settop(L, table);
+    }
+    type->vibrationPower = numberOr(L, table, "vib_power", 0);
+    type->vibrationTime = numberOr(L, table, "vib_time", 0);
+    type->microMove = textField(L, table, "micro_move_action", type->microMoveAction);
+    if (const int muzzle = subTable(L, table, "cursor_muzzle")) {
+        textField(L, muzzle, "name", type->cursorMuzzleName);
+        type->cursorMuzzleSize = numberOr(L, muzzle, "size_multiplier", -1);
+        lua_settop(L, table);
+    }
+    if (const int params = subTable(L, table, "additional_parameters")) {
+        lua_pushnil(L);
+        while (lua_next(L, params)) {
+            // Only named entries: a converted key would upset the walk.
+            if (lua_type(L, -2) == LUA_TSTRING) {
+                const std::string name = lua_tostring(L, -2);
+                if (lua_type(L, -1) == LUA_TNUMBER) {
+                    type->weaponParams.push_back({name, Ozra::ScriptValue(double(lua_tonumber(L, -1)))});
+                } else if (lua_type(L, -1) == LUA_TSTRING) {
+                    size_t length = 0;
+                    const char* text = lua_tolstring(L, -1, &length);
+                    type->weaponParams.push_back({name, Ozra::ScriptValue(std::string(text, length))});
+                }
+            }
+            lua_pop(L, 1);
+        }
+        lua_settop(L, table);
+    }
+    type->countAccuracy = boolOr(L, table, "count_accuracy", true);
+    type->rayAfterDelay = boolOr(L, table, "ray_after_delay", false);
+    type->emitShotEffects = boolOr(L, table, "emit_shot_effects", true);
+    type->affectCursor = boolOr(L, table, "affect_cursor", true);
+    type->microMoveManager = microMoves_;
+    type->avatar = avatar_;
+    return type;
+}
+
+std::unique_ptr<StdWeaponFunctionInstance> StdWeaponShootMechanic_Type::createInstance(StdWeaponInstance* weapon,
+                                                                                       OnRSystem* system,
+                                                                                       MyGameplayScene*)
+{
+    StdWeapon_Type* weaponType = weapon ? weapon->type() : nullptr;
+    if (!notesSaid && weaponType) {
+        notesSaid = true;
+        const std::string path = weaponType->folder() + weaponType->name() + ".gun";
+        for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", path.c_str(), note.c_str());
+    }
+    return std::make_unique<StdWeaponShootMechanic_Inst>(weapon, weaponType ? weaponType->inputSource() : nullptr,
+                                                         this, system);
+}
+
+StdWeaponShootMechanic_Inst::StdWeaponShootMechanic_Inst(StdWeaponInstance* weapon, WeaponInputInterface* input,
+                                                         StdWeaponShootMechanic_Type* type, OnRSystem* system)
+    : weapon(weapon), input(input), system(system), type_(type)
+{
+}
+
+int StdWeaponShootMechanic_Inst::player() const { return weapon ? weapon->playerIndex() : 0; }
+
+const std::string* StdWeaponShootMechanic_Inst::currentMode() const
+{
+    if (modeIndex < 0 || size_t(modeIndex) >= type_->shootingModes.size()) return nullptr;
+    return &type_->shootingModes[size_t(modeIndex)];
+}
+
+bool StdWeaponShootMechanic_Inst::modeIs(const char* text) const
+{
+    const std::string* mode = currentMode();
+    return mode && *mode == text;
+}
+
+void StdWeaponShootMechanic_Inst::onMessage(int32_t code, WeaponMessageArgs)
+{
+    switch (code) {
+    case FireRequest: fireRequest = true; break;
+    case FiringEnabled: canFire = true; break;
+    case FiringDisabled: canFire = false; break;
+    case ClipEmpty:
+        canFire = false;
+        clipEmpty = true;
+        break;
+    case ClipLoaded:
+        canFire = true;
+        clipEmpty = false;
+        break;
+    case CooledDown: overheated = false; break;
+    case Overheated: overheated = true; break;
+    default: break;
+    }
+}
+
+void StdWeaponShootMechanic_Inst::reset()
+{
+    pendingShots.clear();
+    cooldown = -1;
+    firing = false;
+    canFire = true;
+    overheated = false;
+    spreadFactor = 0;
+    fireRequest = false;
+    cursorBlocked = false;
+    sendHud("SetBlockadeOnCursor", {player(), false});
+}
+
+void StdWeaponShootMechanic_Inst::update(const Ozra::float3& aim, const Ozra::float3x4& view, bool ready)
+{
+    const float dt = gameFrameTime;
+    const int p = player();
+
+    if (type_->spread && spreadFactor > 0 && modeIs("AUTO")) {
+        spreadFactor -= dt / type_->spreadReturnSpeed;
+        if (!(spreadFactor > 0)) spreadFactor = 0;
+    }
+
+    if (cooldown > 0) {
+        cooldown -= dt;
+    } else if (cooldown != -1) {
+        firing = false;
+        cooldown = -1;
+        if (weapon) weapon->broadcastMessage(WeaponMessage{FiringDone, {}});
+        if (type_->affectCursor) sendHud("ChangeCursorMode", {p, true});
+    }
+
+    const bool blocked = type_->avatar && type_->avatar->isShotBlocked(p);
+    if (blocked && !cursorBlocked) {
+        cursorBlocked = true;
+        sendHud("SetBlockadeOnCursor", {p, true});
+    } else if (cursorBlocked) {
+        cursorBlocked = false;
+        sendHud("SetBlockadeOnCursor", {p, false});
+    }
+
+    if (ready) {
+        bool trigger = false;
+        if (input) {
+            const bool down = input->weaponActionDown(p, type_->inputMode);
+            const bool wasDown = input->weaponActionWasDown(p, type_->inputMode);
+            if (modeIs("SINGLE")) {
+                trigger = down && !wasDown;
+            } else if (modeIs("AUTO")) {
+                trigger = down;
+            } else if (modeIs("SEMIAUTO")) {
+                if (down && !wasDown) burstLeft = type_->semiautoShots;
+                trigger = down && burstLeft != 0;
+            }
+        }
+        if (trigger || fireRequest) fire(aim, view);
+    }
+
+    if (input && input->weaponActionDown(p, kChangeModeAction) && !input->weaponActionWasDown(p, kChangeModeAction)) {
+        if (++modeIndex >= int(type_->shootingModes.size())) modeIndex = 0;
+    }
+
+    resolvePendingShots(aim, view);
+}
+
+void StdWeaponShootMechanic_Inst::fire(const Ozra::float3& aim, const Ozra::float3x4& view)
+{
+    const int p = player();
+    AvatarMechanic* avatar = type_->avatar;
+    if (avatar && avatar->isShotBlocked(p)) return;
+    if (!firedOnce) {
+        firedOnce = true;
+        void* record = system ? system->gameRecord() : nullptr;
+        if (record && weapon) static_cast<ChallengeStats*>(record)->addWeaponName(weapon->type()->name());
+    }
+    fireRequest = false;
+    if (weapon) weapon->broadcastMessage(WeaponMessage{TriggerPulled, {}});
+
+    if (canFire && !firing && !overheated && !clipEmpty) {
+        if (input) input->vibrate(p, type_->vibrationPower, type_->vibrationTime);
+        if (type_->microMove && type_->microMoveManager)
+            type_->microMoveManager->startCameraAction(type_->microMoveAction, type_->shotDuration, 0);
+        if (type_->affectCursor) sendHud("ChangeCursorMode", {p, false});
+        if (type_->cursorMuzzleSize > 0) sendHud("DisplayCursorMuzzle", {p});
+        pendingShots.push_back(PendingShot{type_->shotDelay, rotate(view, aim), view.translation()});
+        if (weapon) weapon->playAnimation(type_->shootingAnimation, type_->shotDuration);
+        firing = true;
+        if (weapon) weapon->broadcastMessage(WeaponMessage{FiringStarted, {}});
+        cooldown = type_->shotDuration;
+        if (weapon) weapon->broadcastMessage(WeaponMessage{RoundFired, {}});
+        if (burstLeft > INT_MIN) --burstLeft;
+    }
+    if (clipEmpty && avatar) avatar->playEmptyMagazineSound();
+}
+
+void StdWeaponShootMechanic_Inst::resolvePendingShots(const Ozra::float3& aim, const Ozra::float3x4& view)
+{
+    if (pendingShots.empty()) return;
+    const AvatarPlayerSlot* slot = weapon ? weapon->playerSlot() : nullptr;
+    const float damageNow = type_->damage * (slot ? slot->damageMultiplier() : 1.0f);
+    const float dt = gameFrameTime;
+    size_t i = 0;
+    while (i < pendingShots.size()) {
+        pendingShots[i].delay -= dt;
+        if (pendingShots[i].delay > 0) {
+            ++i;
+            continue;
+        }
+        // Taken out before its rays: a target's script may reset the weapon meanwhile.
+        PendingShot shot = pendingShots[i];
+        pendingShots[i] = pendingShots.back();
+        pendingShots.pop_back();
+        if (type_->rayAfterDelay) shot.direction = rotate(view, aim);
+        castRays(shot, damageNow);
+    }
+}
+
+void StdWeaponShootMechanic_Inst::castRays(const PendingShot& shot, float damageNow)
+{
+    if (!system) return;
+    const int p = player();
+    const int accuracyId = type_->countAccuracy ? system->newShotId(p) : -1;
+    const Ozra::float3 particles{type_->particlePower, type_->particleIntensity, type_->particleSize};
+    const Ozra::float3 splash{type_->splashRadius, type_->splashImpulse, type_->splashDamage};
+    const auto cast = [&](Ozra::float3 ray) {
+        // An aim or pose that gives no usable direction casts nothing rather than a broken ray.
+        if (!finite(ray)) return;
+        system->hit(shot.origin, ray, type_->force, damageNow, type_->penetration, particles, splash,
+                    type_->decalSize, p, accuracyId, type_->weaponParams, type_->emitShotEffects);
+    };
+
+    if (type_->shotgun) {
+        for (int r = 0; r < type_->rays; ++r) {
+            Ozra::float3 local{};
+            Ozra::float3 direction = coneDirection(type_->rayAngle, local);
+            // Without a pose (no move mechanic) the pellets follow the aim.
+            if (!normalise(direction)) {
+                direction = shot.direction;
+                if (!normalise(direction)) direction = {};
+            }
+            cast(scaled(direction, type_->range));
+        }
+    } else if (type_->spread && modeIs("AUTO")) {
+        const Ozra::float3 direction = coneDirection(type_->spreadAngle * spreadFactor, spreadDirection);
+        cast(scaled(Ozra::float3::length(direction) > 0 ? direction : shot.direction, type_->range));
+        if (spreadFactor < 1) {
+            // The same growth as (dt / return + dt / speed) × (duration / dt + 1), with no
+            // division by a step of zero.
+            const float dt = gameFrameTime;
+            const float grown = spreadFactor + (1.0f / type_->spreadReturnSpeed + 1.0f / type_->spreadSpeed) *
+                                                   (type_->shotDuration + dt);
+            spreadFactor = grown < 1 ? std::max(grown, 0.0f) : 1.0f;
+            sendHud("SetCursorSpread", {p, spreadFactor, true, type_->spreadReturnSpeed});
+        }
+    } else {
+        cast(scaled(shot.direction, type_->range));
+    }
+}
+
+Ozra::float3 StdWeaponShootMechanic_Inst::coneDirection(float angle, Ozra::float3& local) const
+{
+    const float a = angle * std::numbers::pi_v<float> / 180.0f;
+    const float r1 = float(plat::os::crtRand()) / 32767.0f;
+    const float r2 = float(plat::os::crtRand()) / 32767.0f;
+    const float theta = r1 * a + (std::numbers::pi_v<float> / 2 - a / 2);
+    const float phi = std::numbers::pi_v<float> - 2 * std::numbers::pi_v<float> * r2;
+    local = {std::cos(theta) * std::cos(phi), std::sin(theta), std::cos(theta) * std::sin(phi)};
+    return weapon ? rotate(weapon->transform(), local) : local;
+}
+
+void StdWeaponShootMechanic_Inst::setTransform(const Ozra::float3x4& pose)
+{
+    if (!(spreadFactor > 0) || !weapon) return;
+    auto* move = dynamic_cast<StdWeaponMoveMechanic_Inst*>(weapon->findMechanic(StdWeaponMoveMechanic_Intr::kKey));
+    ExtendedObjInstance* model = move ? move->model() : nullptr;
+    if (!model) return;
+    const ExtendedObjNode node = model->findNode("Muzzle_Helper");
+    if (!node.node) return;
+
+    const Ozra::float3 w{spreadDirection.x, -spreadDirection.z, spreadDirection.y};
+    Ozra::float3 b = Ozra::cross(w, {1, 0, 0});
+    if (!normalise(b)) return;  // along the model's x axis: no turn to make
+    Ozra::float3 c = Ozra::cross(b, w);
+    if (!normalise(c)) return;
+    Ozra::float3x4 turn = Ozra::float3x4::identity();
+    const Ozra::float3 columns[3] = {c, b, w};
+    for (int col = 0; col < 3; ++col) {
+        turn(0, col) = columns[col].x;
+        turn(1, col) = columns[col].y;
+        turn(2, col) = columns[col].z;
+        turn(col, 3) = 0;
+    }
+    Ozra::float3x4 matrix;
+    Ozra::float3x4::multiply(matrix, node.getMatrix(), turn);
+    const Ozra::float3 at = pose.translation();
+    Ozra::RenderScene::setNodeMatrix(node.node, matrix, &at, 0);
+    model->updateAnimation(0);
+}
+
+void StdWeaponShootMechanic_Inst::save(StateStore& store)
+{
+    saveMechanicHeader(store, this, "StdWeaponShootMechanic_Inst", type_, "StdWeaponShootMechanic_Type");
+    const auto key = reinterpret_cast<uintptr_t>(this);
+    store.putText(key, overheated ? "true" : "false");
+    store.putText(key, std::to_string(burstLeft));
+    store.putText(key, std::to_string(modeIndex));
+    store.putText(key, firedOnce ? "true" : "false");
+}
+
+void StdWeaponShootMechanic_Inst::load(StateStore& store, uintptr_t key)
+{
+    if (!store.hasEntry(key)) return;
+    pendingShots.clear();
+    const int c = store.getCursor(key);
+    overheated = boolText(store.getText(key, c));
+    burstLeft = intText(store.getText(key, c + 1));
+    modeIndex = intText(store.getText(key, c + 2));
+    // A saved index the list does not hold (another file since): the first mode.
+    if (!currentMode()) modeIndex = 0;
+    firedOnce = boolText(store.getText(key, c + 3));
+    store.setCursor(key, c + 4);
+}
+
+void StdWeaponShootMechanic_Inst::showHud(bool show)
+{
+    if (show) sendHud("SetCursorMuzzle", {player(), type_->cursorMuzzleName, type_->cursorMuzzleSize});
+}
