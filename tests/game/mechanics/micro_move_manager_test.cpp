@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -199,6 +201,46 @@ TEST_F(MicroMoveTest, ScriptCallsOfAnyOtherShapeDoNothing)
     EXPECT_FLOAT_EQ(manager->enableTimer(), -1.0f);
     ASSERT_EQ(lua("StartCameraAction('recoil', math.huge, false)"), "");
     EXPECT_FLOAT_EQ(manager->enableTimer(), -1.0f);
+}
+
+TEST_F(MicroMoveTest, TheDemoMovesNudgeTheViewWithoutTurningItAway)
+{
+    manager->onLevelLoaded();
+    // The recoil node rests at the identity outside its clips: a still rig at frame 0.
+    camera().changeCamera(set("recoil")->items[0].node);
+    ASSERT_TRUE(camera().isActive());
+    gameFrameTime = 1.0f / 30.0f;
+    // The largest distance of the view from the rig's, in rotation and in translation.
+    auto drift = [&](int steps) {
+        float turn = 0, shift = 0;
+        for (int i = 0; i < steps; ++i) {
+            camera().update(0, 0);
+            const Ozra::float3x4& view = camera().storedTransform();
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) turn = std::max(turn, std::fabs(view(r, c) - (r == c ? 1.0f : 0.0f)));
+                shift = std::max(shift, std::fabs(view(r, 3)));
+            }
+        }
+        return std::pair{turn, shift};
+    };
+    const auto [stillTurn, stillShift] = drift(3);
+    EXPECT_LT(stillTurn, 1e-5f);
+    EXPECT_LT(stillShift, 1e-5f);
+
+    manager->startSet("breath");
+    const auto [breathTurn, breathShift] = drift(90);
+    EXPECT_GT(breathShift, 0.002f);
+    EXPECT_LT(breathShift, 0.05f);
+    EXPECT_LT(breathTurn, 0.02f);
+
+    manager->stopSet("breath");
+    manager->startCameraAction("recoil", 0.4f, 0);
+    const auto [recoilTurn, recoilShift] = drift(6);
+    EXPECT_GT(recoilTurn, 0.01f);
+    EXPECT_LT(recoilTurn, 0.1f);
+    EXPECT_LT(recoilShift, 0.05f);
+    drift(12);
+    EXPECT_FALSE(manager->isMicroMoveRunning());
 }
 
 TEST_F(MicroMoveTest, MissingFilesNodesAndAnimationsLeaveMovesTheCameraNeverGets)
