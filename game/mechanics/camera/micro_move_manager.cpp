@@ -309,12 +309,18 @@ void MicroMoveManager::startCameraAction(const std::string& name, float time, in
 bool MicroMoveManager::startAction(const std::string& name, float time)
 {
     if (!actionsEnabled_) return false;
-    auto found = actions_.find(name);
+    // Weapons ask for the same action shot after shot: the last name found is tried first.
+    if (!lastActionIds_ || name != lastAction_) {
+        auto found = actions_.find(name);
+        if (found == actions_.end()) return false;
+        lastAction_ = name;
+        lastActionIds_ = &found->second;
+    }
     OnRCamera* cam = camera();
-    if (found == actions_.end() || found->second.empty() || !cam) return false;
+    const std::vector<int32_t>& ids = *lastActionIds_;
+    if (ids.empty() || !cam) return false;
     // A time that is no number would keep the actions blocked for good: the rig's own pace.
     if (!std::isfinite(time)) time = -1.0f;
-    const std::vector<int32_t>& ids = found->second;
     cam->startCameraAction(ids[size_t(plat::os::crtRand() % int(ids.size()))], false, time);
     enableTimer_ = time;
     ++actionsStarted_;

@@ -109,6 +109,9 @@ private:
     float enableTimer_ = -1.0f;
     int actionsStarted_ = 0;
     std::map<std::string, Model> models_;  // by path; each file loads once
+    // The last action name found and its ids (map nodes stay in place while the map grows).
+    std::string lastAction_;
+    const std::vector<int32_t>* lastActionIds_ = nullptr;
 };
 
 // A queued load of one entry of the micro-move file; the model file's size is its weight.
