@@ -117,8 +117,8 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     // "setPlayerNum" reaches the same function; a run without assigned players plays with one),
     // and at the end the HUD hidden: no pause menu came between,
     // and a run ending with "exit" shows no cursor. At the level's start the avatar's player slot
-    // takes its default state (no blockade mark, its grenades), player 0 gets the pistol, the
-    // reload stops blinking and the grenades are said again; the weapons put down at 0 s show the
+    // takes its default state (no blockade mark, its grenades), player 0 gets the pistol (whose
+    // shooting mechanic's reset takes the blockade mark away once more), the reload stops blinking and the grenades are said again; the weapons put down at 0 s show the
     // blockade mark from the first step and the weapons drawn at 1 s take it away.
     const std::vector<std::string> hud = screenCalls(output, "hud");
     const std::vector<std::string> expected = {"Reset",
@@ -130,6 +130,7 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetBlockadeOnCursor 0 false",
                                                "SetGrenadesNum 0 0",
                                                "SetWeapons 0 true 0",
+                                               "SetBlockadeOnCursor 0 false",
                                                "BlinkReload 0 false",
                                                "SetGrenadesNum 0 0",
                                                "SetPlayerNum 1",

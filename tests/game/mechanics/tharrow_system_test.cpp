@@ -86,8 +86,8 @@ TEST_F(GameSystemTest, AssemblesItsPartsInTheirFixedOrders)
         g.scene};
     EXPECT_EQ(g.cleaners, cleaners);
 
-    // No mechanic family is part of the game yet: the registry holds none.
-    EXPECT_EQ(interpreterKeys(), std::vector<std::string>{});
+    // The families built so far, in their order: move, then shooting.
+    EXPECT_EQ(interpreterKeys(), (std::vector<std::string>{"MOVE_MECHANIC", "STD_SHOOTING_MECHANIC"}));
     EXPECT_EQ(g.projectileSystem()->folder(), "data/mechanics/projectiles/");
     EXPECT_EQ(g.playerCount(), 1);
 
