@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/levelgen/output_files.h"
+#include "tools/writers/enemy_content_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
 
@@ -40,6 +41,7 @@ std::vector<Ozra::float3> walkAlongX(float fromX, float toX, float y, int first,
 ozra_test::Writer3DN pathsModel()
 {
     using L = DemoPathsLayout;
+    using E = ozra_writers::EnemyLayout;
     Builder3DN b(float(L::kFrames), 30);
     const int marker = b.material("marker");
     addPathNode(b, "enemy(walker)_ai(patrol)_name_sp1", marker,
@@ -48,6 +50,8 @@ ozra_test::Writer3DN pathsModel()
                 walkAlongX(L::kSp2StartX, L::kSp2EndX, L::kSp2Y, L::kSp2FirstFrame, L::kSp2LastFrame, L::kFrames));
     addPathNode(b, "construct(stack)_ai(stdc)_name_k1", marker,
                 std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{L::kK1X, L::kK1Y, 0.0f}));
+    addPathNode(b, std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_name_" + L::kE1, marker,
+                std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{L::kE1X, L::kE1Y, 0.0f}));
     b.layer("default");
     return b.w;
 }

@@ -18,6 +18,10 @@ struct DemoPathsLayout {
     static constexpr int kSp2FirstFrame = 60, kSp2LastFrame = 150;
     // k1 stands still behind the crate on the left, clear of both paths.
     static constexpr float kK1X = -2.5f, kK1Y = 3.0f;
+    // e1 holds the enemy (enemy_content_writer.h) still in front of the left crate, clear of sp1's
+    // path and of the scripted crate, ahead of the view while the rail moves.
+    static constexpr const char* kE1 = "e1";
+    static constexpr float kE1X = -1.5f, kE1Y = -1.0f;
 };
 
 // Writes <data>/levels/level01/paths.3dn with its script paths.ai (which says the messages it

@@ -1,6 +1,20 @@
-// The demo's enemy: the object type under "data/assets/enemy" (its model with a body and the
-// "snap_helper" node, and its AI script). levelgen writes it into the game folder; tests read the
-// same files.
+// The demo's enemy: the object type under "data/assets/enemy". levelgen writes it into the game
+// folder; tests read the same files.
+//
+// - enemy.3dn: a figure of boxes about 2 m tall standing on its origin (legs, torso, head, all in
+//   the material "enemy"), with the node "snap_helper" at its chest. Its clips: "stand" (still),
+//   "fall" (it tips over backwards, along +y, about its feet in half a second) and "down" (lying).
+// - enemy.3dnss: the three clips; enemy.3dnmat and enemy.png: the material's one colour.
+// - enemy.bullet: one static box of material "enemy" from its feet to the top of its head,
+//   driving the node "torso", so that a shot through the level's physics scene meets it and its
+//   script gets the "OnHit".
+// - stand.ai: the AI class "Enemy". Init offers the chest to the aim's snap
+//   (SetNodeSnapPoint(self, "snap_helper", 0.3)). Every "OnHit" prints one line
+//       enemy: hit <n>: damage <damage, one decimal>, shooter <shooter>, accuracy id <id>
+//   (n counting the hits from 1; a field the message lacks reads -1); at the fourth hit it
+//   withdraws the snap point, plays "fall" and prints
+//       enemy: falls
+//   and lies "down" from then on. Later hits are printed and change nothing else.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +22,33 @@
 #include <utility>
 #include <vector>
 
+#include "tools/writers/model3dn_writer.h"
+
 namespace ozra_writers {
+
+// What the enemy's files name, for the level's files that refer to them and for the tests.
+struct EnemyLayout {
+    static constexpr const char* kFolder = "data/assets/enemy";
+    static constexpr const char* kType = "enemy";  // the folder's name: the type spawn points name
+    static constexpr const char* kAi = "stand";    // the AI script's file name without ".ai"
+    static constexpr const char* kClass = "Enemy";
+    static constexpr const char* kSnapNode = "snap_helper";
+    static constexpr float kSnapRadius = 0.3f;
+    static constexpr int kHitsToFall = 4;
+    // Heights above its feet: the chest (the snap node) and the top of the head.
+    static constexpr float kChestHeight = 1.35f, kHeight = 1.96f;
+    static constexpr float kHalfWidth = 0.25f;  // half its width across x
+    // The clips, in frames of 30 a second.
+    static constexpr int kStandFirst = 0, kStandLast = 29, kFallFirst = 30, kFallLast = 45, kDownFirst = 46,
+                         kDownLast = 50, kFrames = 51;
+    // Its colour (0xRRGGBB): a purple nothing else in the level shows.
+    static constexpr uint32_t kRgb = 0xB010E0;
+};
+
+// The model (see above).
+ozra_test::Writer3DN enemyModel3DN();
+// The AI script "stand.ai" with the class "Enemy".
+std::string enemyAiScript();
 
 // Every file by its path from the game folder (each starts with "data/").
 std::vector<std::pair<std::string, std::vector<uint8_t>>> enemyContentFiles();

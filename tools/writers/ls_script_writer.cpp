@@ -36,7 +36,8 @@ std::string levelScript()
     };
     after("00.00.00 PRINT(start)\n", "00.00.00 WEAPON_DOWN(0)\n00.00.00 CHANGE_CAM(Camera01)\n"
                                       "00.00.50 SEND_MAP_MESSAGE(Night)\n");
-    after("00.01.00 SPAWN(sp1,12)\n", "00.01.00 WEAPON_UP(0.5)\n");
+    after("00.00.50 SEND_MAP_MESSAGE(Night)\n", "00.00.50 MICROMOVE(breath)\n");
+    after("00.01.00 SPAWN(sp1,12)\n", "00.01.00 WEAPON_UP(0.5)\n00.01.00 SPAWN(e1,7)\n");
     after("}\n", "00.02.50 LOD_MESSAGE(scripted_crate,Glow,0.5)\n");
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"

@@ -12,7 +12,8 @@ namespace ozra_writers {
 
 // level01.ls: the demo script with the spawn points' lines (below), the players' weapons put down
 // at once at 0 s and drawn over half a second at 1 s, once the rail moves, the view's rig
-// Camera01 from 0 s, the map message "Night" at 0.5 s, "Glow" to the map's scripted crate half a second after
+// Camera01 from 0 s, the map message "Night" and the camera's micro-move set "breath" at 0.5 s,
+// the enemy at the spawn point e1 from 1 s for 7 s, "Glow" to the map's scripted crate half a second after
 // 2.5 s, a fade to the dusk look over 2 s from 4 s, the omni far plane at 40 m, a compressor and
 // the "hall" reverb from 5 s, the sign board's layer "signs" off from 5 s to 6 s, "Hello" to the
 // reaction object at 6 s, the map's layer Roof (the lamp and its light) off from 6.5 s to 7 s,

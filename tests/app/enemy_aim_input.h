@@ -1,0 +1,46 @@
+// A recorded input for the bundled level: the pointer on the enemy of the spawn point e1 and four
+// clicks at it while the rail carries the view past it (the enemy stands from 1 s of the level's
+// clock for 7 s; it is in view from about step 30 to step 270). Lines are main-loop steps; the
+// positions are layout pixels of 1280 x 720, on the enemy's chest at each click's step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace enemy_aim {
+
+struct Click {
+    int step;  // the line of the press; the release is the next line
+    int x, y;  // where the pointer is, from a few steps before the press until the release
+};
+
+// Four clicks, 30 steps apart (2.4 s to 5.3 s of the level's clock).
+inline constexpr Click kClicks[] = {
+    {90, 538, 417},
+    {120, 567, 416},
+    {150, 615, 412},
+    {180, 684, 402},
+};
+// Steps the pointer is on its place before each press.
+inline constexpr int kLeadSteps = 4;
+// Lines in all: past the last release.
+inline constexpr int kSteps = 200;
+
+// The text of the file: "-" on steps without input; from kLeadSteps before each press the pointer
+// moved onto the enemy, "press" on the click's step and "release" on the next.
+inline std::string recordedInput(int steps = kSteps)
+{
+    std::vector<std::string> lines(size_t(steps), "-");
+    for (const Click& c : kClicks) {
+        const std::string move = "move " + std::to_string(c.x) + " " + std::to_string(c.y);
+        for (int s = c.step - kLeadSteps; s <= c.step + 1; ++s) {
+            if (s < 0 || s >= steps) continue;
+            lines[size_t(s)] = move + (s == c.step ? " press" : s == c.step + 1 ? " release" : "");
+        }
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace enemy_aim
