@@ -82,6 +82,12 @@ public:
         const PerkValue* entry = perkEntry(id);
         return entry ? entry->value : 0.0f;
     }
+    // The same with the value a factor has when the file gives the level none (1 for a factor).
+    float perkValue(int id, float neutral) const
+    {
+        const PerkValue* entry = perkEntry(id);
+        return entry ? entry->value : neutral;
+    }
     int perkIntValue(int id) const;  // the value truncated toward zero
     std::string perkText(int id) const;
     // The perk's table; an empty number table for a perk the file did not define.

@@ -162,8 +162,10 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponShootMechanic_Intr::parse(lua_St
     numberField(L, table, "damage", damage);
     double bonus = 1;
     if (skills_) {
-        bonus = double(skills_->weaponDamage(weaponClass)) + skills_->perkValue(kBulletDamagePerk) +
-                skills_->perkValue(kMoreDamagePerk) - 2;
+        // The two perks are factors: one the skills file does not give (no file, no level entry)
+        // is neutral, 1, rather than 0, which would turn the damage negative.
+        bonus = double(skills_->weaponDamage(weaponClass)) + skills_->perkValue(kBulletDamagePerk, 1.0f) +
+                skills_->perkValue(kMoreDamagePerk, 1.0f) - 2;
         if (!std::isfinite(bonus)) bonus = 1;
     }
     type->damage = float(std::clamp(damage * bonus, -kNumberLimit, kNumberLimit));

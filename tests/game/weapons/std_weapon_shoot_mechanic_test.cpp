@@ -327,6 +327,17 @@ TEST_F(ShootMechanicTest, DamageTakesTheSkillBonus)
     clearWeaponInterpreters();
     load("shooting_mode = { 'SINGLE' }, shooting_speed = 0, damage = 20");
     EXPECT_FLOAT_EQ(shootType()->damage, 20);
+
+    // A skills file without the perks: the two factors neutral, the damage stands (not turned
+    // negative, as perks read 0 would make it).
+    write("data/skills.lua", "SKILLS = {}\n");
+    Skills neutral(&profile);
+    testing::internal::CaptureStderr();
+    neutral.load();
+    testing::internal::GetCapturedStderr();
+    clearWeaponInterpreters();
+    load("shooting_mode = { 'SINGLE' }, shooting_speed = 0, damage = 20", &neutral);
+    EXPECT_FLOAT_EQ(shootType()->damage, 20);
 }
 
 // The level's shot: one press gives one ray from the camera along the turned aim, the range long,

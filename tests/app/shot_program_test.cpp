@@ -1,0 +1,102 @@
+// The road of a shot in the program: on the bundled level the pistol is drawn at the lower right of
+// the view, the breath micro-move set plays from half a second, and a recorded file points at the
+// spawned enemy and clicks four times. Each click is one shot of the pistol's single-shot mode:
+// one ray through the runtime from the camera's place along the aim, 200 units long, with the
+// accuracy ids 0 to 3 (the runtime's first four of the level) and the pistol's damage; the enemy's script says each hit and falls at the
+// fourth, and each shot starts the "recoil" camera action. The exit report says it all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/app/enemy_aim_input.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+
+namespace {
+
+struct Vec {
+    double x, y, z;
+};
+
+Vec vec(const std::smatch& m, int first)
+{
+    return {std::stod(m[first].str()), std::stod(m[first + 1].str()), std::stod(m[first + 2].str())};
+}
+
+double length(const Vec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// The pistol's dark metal: grey, blue a shade above green (the ground, sky and crates fail it).
+bool pistolColour(uint32_t c)
+{
+    const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+    return r < 110 && g < 110 && b < 110 && std::abs(r - g) < 24 && std::abs(b - g) < 24;
+}
+
+TEST(ShotProgram, FourClicksAreFourShotsThatHitTheEnemyWithTheRecoilAndThePistolIsDrawn)
+{
+    ozra_test::TempFolder folder;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    std::ofstream(folder.file("input.txt")) << enemy_aim::recordedInput();
+    const std::string png = folder.file("screenshot.png");
+    std::string output;
+    const int status = demo_picture::runProgram(folder.path(),
+                                                "steps = " + std::to_string(enemy_aim::kSteps) +
+                                                    ", runtime = true, input = '" + folder.file("input.txt") +
+                                                    "', screenshot = '" + png + "'",
+                                                output);
+    ASSERT_EQ(status, 0) << output;
+
+    EXPECT_NE(output.find("\ntharrow: shots: fired 4 and 0, hit calls 4, logged 4\n"), std::string::npos) << output;
+    const std::regex shotLine(
+        R"(\ntharrow: shot (\d+): camera \((-?[\d.]+), (-?[\d.]+), (-?[\d.]+)\), origin \((-?[\d.]+), (-?[\d.]+), )"
+        R"((-?[\d.]+)\), ray \((-?[\d.]+), (-?[\d.]+), (-?[\d.]+)\), damage ([\d.]+), shooter (-?\d+), accuracy id )"
+        R"((-?\d+)(?=\n))");
+    int shots = 0;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), shotLine); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        ++shots;
+        SCOPED_TRACE(m[0].str());
+        EXPECT_EQ(std::stoi(m[1].str()), shots);
+        // From the camera's place, the weapon's full range along the aim.
+        const Vec camera = vec(m, 2), origin = vec(m, 5), ray = vec(m, 8);
+        EXPECT_NEAR(origin.x, camera.x, 0.02);
+        EXPECT_NEAR(origin.y, camera.y, 0.02);
+        EXPECT_NEAR(origin.z, camera.z, 0.02);
+        EXPECT_NEAR(length(ray), 200.0, 0.1);
+        EXPECT_EQ(m[11].str(), "25.00");
+        EXPECT_EQ(m[12].str(), "0");
+        // The runtime numbers its shots from 0 at the level's start.
+        EXPECT_EQ(std::stoi(m[13].str()), shots - 1);
+        // The enemy's script heard this shot with the same values.
+        EXPECT_NE(output.find("enemy: hit " + std::to_string(shots) + ": damage 25.0, shooter 0, accuracy id " +
+                              std::to_string(shots - 1) + "\n"),
+                  std::string::npos)
+            << output;
+    }
+    EXPECT_EQ(shots, 4) << output;
+    EXPECT_NE(output.find("enemy: falls\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\ntharrow: hits by target: enemy 4\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\ntharrow: camera moves: actions started 4, actions enabled true, micro-move set breath\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\ntharrow: weapon type pistol: object data/models/weapons/pistol/pistol.3dn, draw time "
+                          "0.40 s, mechanics MOVE_MECHANIC, STD_SHOOTING_MECHANIC\n"),
+              std::string::npos)
+        << output;
+
+    // The pistol at the lower right of the picture, away from its edges.
+    const demo_picture::Picture picture = demo_picture::loadPicture(png);
+    ASSERT_GT(picture.width, 0) << output;
+    int pistol = 0;
+    for (int y = picture.height * 3 / 4; y < picture.height * 19 / 20; ++y)
+        for (int x = picture.width * 3 / 5; x < picture.width * 19 / 20; ++x)
+            if (pistolColour(picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)])) ++pistol;
+    EXPECT_GT(pistol, 100) << output;
+}
+
+}  // namespace
