@@ -376,6 +376,14 @@ void MicroMoveManager::restore(StateStore* store)
             for (Item& item : set.items) item.id = -1;
         return;
     }
+    // The models live as long as the level, so the checkpoint saw these very instances: the
+    // camera, restored after the mechanics, finds its moves' nodes on them again (a node whose
+    // instance no one restored comes back empty, and the view would lose its axes).
+    for (const auto& [path, model] : models_)
+        if (model.instance) {
+            const auto at = uintptr_t(static_cast<ExtendedObjInstance*>(model.instance.get()));
+            store->setLink(at, at);
+        }
     const uintptr_t key = store->nextObject();
     if (!store->isLinked(key)) store->setLink(key, uintptr_t(this));
     if (!store->hasEntry(key)) return;

@@ -22,7 +22,7 @@ namespace Ozra_render {
 class ITextureMap;
 }
 
-class MicroMoveManager : public ExternalMechanic, public CameraActionStarter {
+class MicroMoveManager final : public ExternalMechanic, public CameraActionStarter {
 public:
     static constexpr const char* kName = "MicroMoveManager";
     static constexpr const char* kFile = "data/mechanics/micromove/micromove.lua";

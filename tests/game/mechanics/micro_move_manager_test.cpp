@@ -358,6 +358,35 @@ TEST_F(MicroMoveTest, ACheckpointBringsBackTheCurrentSetTheIdsAndTheTimer)
     EXPECT_EQ(camera().currentMicroMove(), -1);
 }
 
+// The camera is restored after the mechanics: the set's moves it saved find their nodes on the
+// manager's models again, so the view keeps its axes after a checkpoint.
+TEST_F(MicroMoveTest, TheCameraFindsTheMovesNodesAgainAfterACheckpoint)
+{
+    manager->onLevelLoaded();
+    camera().changeCamera(set("recoil")->items[0].node);
+    gameFrameTime = 1.0f / 30.0f;
+    manager->startSet("breath");
+    camera().update(0, 0);
+    StateStore store;
+    manager->save(store);
+    camera().save(store);
+    store.rewind();
+    manager->restore(&store);
+    camera().restore(&store);
+    // (The rig stands on the manager's model too: it comes back with the moves.)
+    ASSERT_TRUE(camera().isActive());
+    ASSERT_NE(camera().rigNode().node, nullptr);
+    ASSERT_GE(camera().currentMicroMove(), 0);
+    float turn = 0;
+    for (int i = 0; i < 30; ++i) {
+        camera().update(0, 0);
+        const Ozra::float3x4& view = camera().storedTransform();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) turn = std::max(turn, std::fabs(view(r, c) - (r == c ? 1.0f : 0.0f)));
+    }
+    EXPECT_LT(turn, 0.02f);
+}
+
 TEST_F(MicroMoveTest, TimelineCommandsTakeExactlyOneSetName)
 {
     manager->onLevelLoaded();
