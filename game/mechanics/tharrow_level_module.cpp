@@ -109,6 +109,7 @@ void TharrowLevelModule::showDeathPopup(const std::string& reason)
     system_->stopLevelSounds();
     system_->setLevelSoundsPaused(false, true);
     pendingResult_ = choice;
+    deathPopupResults_.push_back(choice);
 }
 
 void TharrowLevelModule::runLevelLoop()
@@ -256,8 +257,7 @@ void TharrowLevelModule::update()
     system_->frame();
     ++stepsRun_;
 
-    std::string reason;
-    if (BasicMechVisualizer* score = system_->scoreAndHealth(); score && score->takeLevelEnd(reason)) {
+    if (BasicMechVisualizer* score = system_->scoreAndHealth(); score && score->takeLevelEnd()) {
         send("hud", "OnLevelFinished", MenuArgs());
         system_->stopLevelSounds();
         finish("success");

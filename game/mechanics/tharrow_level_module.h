@@ -41,6 +41,8 @@ public:
     // The HUD's visibility: forced, sent at once; else the next draw sends a change. Returns
     // the HUD shown.
     bool setHudVisible(bool visible, bool force);
+    // Whether the HUD is wanted shown (the last visibility asked for).
+    bool hudWanted() const { return hudWanted_; }
     // Pauses the level's sounds, runs the death popup and keeps its choice for the next step.
     void showDeathPopup(const std::string& reason);
     // Plays the level without a front end (pausing is never allowed) until a run ends with "exit".
@@ -66,6 +68,8 @@ public:
     int windowWaits() const { return windowWaits_; }
     int ignoredPausePresses() const { return ignoredPausePresses_; }
     const std::string& lastResult() const { return lastResult_; }
+    // The death popup's choices since the module was made, in order.
+    const std::vector<std::string>& deathPopupResults() const { return deathPopupResults_; }
     bool loadFailed() const { return loadFailed_; }
     const std::vector<int>& players() const { return players_; }
     const std::string& levelName() const { return levelName_; }
@@ -103,4 +107,5 @@ private:
     int windowWaits_ = 0;
     int ignoredPausePresses_ = 0;
     std::string lastResult_;
+    std::vector<std::string> deathPopupResults_;
 };

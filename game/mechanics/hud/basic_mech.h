@@ -1,0 +1,171 @@
+// Score and health: each player's score, experience and score multiplier, the players' shared
+// health, damage with the pad's rumble and the red hit look, the players' death and the death
+// popup, the level's end signal, and the HUD's score, multiplier and health displays. Object
+// scripts reach it through eight Lua functions, the timeline through six commands and the menu's
+// scripts through three menu functions. Found as "BasicMech".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/maths/maths.h"
+#include "game/menu/screens/menu_manager.h"
+#include "game/onr/external_mechanic.h"
+
+class AvatarMechanic;
+class BasicMech;
+class CoverManager;
+class MicroMoveManager;
+class OnRSystem;
+class RageMechanic;
+class ScenePropsManager;
+class Skills;
+
+// A score that rises over the level where it was made, sent to the HUD a step or two later.
+struct ScorePopup {
+    std::string text;
+    std::string secondText;
+    float amount = 0;
+    float x = 0, y = 0;
+    int32_t player = 0;
+};
+
+// One player's record. Only player 0's health counts: the players share it.
+class BasicMechPlayerData {
+public:
+    BasicMechPlayerData(BasicMech* owner, int32_t index);
+
+    float health() const { return health_; }
+    float maxHealth() const { return maxHealth_; }
+    int32_t index() const { return index_; }
+    int32_t score() const { return score_; }
+    int32_t experience() const { return experience_; }
+    float multiplier() const { return multiplier_; }
+    float damageFactor() const { return damageFactor_; }
+    float receivedDamageMultiplier() const { return receivedDamage_; }
+    float activeTimer() const { return activeTimer_; }
+    float decreaseTimer() const { return decreaseTimer_; }
+    const std::vector<ScorePopup>& popups() const { return popups_; }
+
+private:
+    friend class BasicMech;
+    std::vector<ScorePopup> popups_;
+    float health_ = 100.0f;
+    float maxHealth_ = 100.0f;
+    int32_t index_ = 0;
+    int32_t score_ = 0;
+    int32_t experience_ = 0;
+    float multiplier_ = 1.0f;
+    float damageFactor_ = 1.0f;
+    float receivedDamage_ = 1.0f;
+    bool hitEffect_ = true;
+    float activeTimer_ = -1.0f;
+    float decreaseTimer_ = -1.0f;
+    BasicMech* owner_;
+};
+
+// Makes the players' records (stateless).
+class PlayerDataFactory {
+public:
+    virtual ~PlayerDataFactory() = default;
+    virtual std::unique_ptr<BasicMechPlayerData> create(BasicMech* owner, int32_t index) const;
+};
+
+class BasicMech : public ExternalMechanic {
+public:
+    static constexpr const char* kName = "BasicMech";
+    static constexpr const char* kConfig = "data/mechanics/basic_mech/config.lua";
+    // The achievements of data/achievements.lua.
+    static constexpr int kAchievementCount = 27;
+
+    // Registers the Lua functions (acting on the mechanic made last) and becomes the menu's
+    // score mechanic; one record per player.
+    BasicMech(OnRSystem* system, int playerCount, std::unique_ptr<PlayerDataFactory> factory,
+              MicroMoveManager* microMoves, AvatarMechanic* avatar, CoverManager* covers, Skills* skills);
+    // The Lua functions and the menu functions forget it.
+    ~BasicMech() override;
+    BasicMech(const BasicMech&) = delete;
+    BasicMech& operator=(const BasicMech&) = delete;
+
+    // The mechanic the Lua functions and the menu functions act on, or null (no level).
+    static BasicMech* current();
+    // The menu functions "AddScore", "ProposeAchievement", "GetAchievementThreshold".
+    static const MenuGameFunctions& menuFunctions();
+
+    // ExternalMechanic.
+    std::string name() const override { return kName; }
+    void update() override;
+    void draw() override {}
+    void restore(StateStore* store) override;
+    void save(StateStore& store) override;
+    void onLevelLoaded() override;
+    void clearLevelData() override { players_.clear(); }
+    void setPaused(bool paused) override { enabled_ = !paused; }
+    void registerCommands(OnRSystem& runtime) override;
+
+    void addPoints(int player, int points, float increase, const std::optional<Ozra::float3>& position,
+                   const std::string& text, const std::string& secondText, bool applyMultiplier);
+    void hitPlayer(int player, int damage, const std::string& deathCamera);
+    void heal(int player, int amount);
+    // SET_HP: only a value above the health raises it.
+    void raiseHealth(int value);
+    void defeat(const std::string& deathCamera, const std::string& reason);
+    void endLevel(const std::string& reason);
+    // True once when an end of level is pending.
+    bool takeLevelEnd();
+    void showBonus(int player, int points, const std::string& text, const std::string& secondText, int number);
+    void setDamageTakenMultiplier(int player, float factor);
+    // -1 when there is no player i.
+    int32_t playerScore(int i) const;
+    int32_t playerExperience(int i) const;
+
+    // Hooks of the game's subclass.
+    virtual void afterDamage(int /*zero*/, float /*damage*/, float /*effectTime*/) {}
+    virtual void afterHeal(int /*zero*/, float /*amount*/) {}
+    virtual void afterDefeat(float seconds) = 0;
+    virtual bool godmodeActive() const = 0;
+
+    // State, for the HUD's tests and the program's report.
+    const std::vector<std::unique_ptr<BasicMechPlayerData>>& players() const { return players_; }
+    // Player 0's record (the shared health), or null.
+    const BasicMechPlayerData* healthRecord() const { return players_.empty() ? nullptr : players_[0].get(); }
+    bool defeated() const { return defeated_; }
+    bool enabled() const { return enabled_; }
+    bool multiplierPaused() const { return multiplierPaused_; }
+    const std::string& deathReason() const { return deathReason_; }
+    const std::string& pendingLevelEnd() const { return endLevelReason_; }
+    float hitWeight() const { return hitWeight_; }
+    int32_t hitSetIndex() const { return hitSet_; }
+    // Times the players were defeated since the mechanic was made.
+    int defeats() const { return defeats_; }
+
+protected:
+    OnRSystem* system_;
+    MicroMoveManager* microMoves_;
+    AvatarMechanic* avatar_;
+    CoverManager* covers_;
+    RageMechanic* rage_ = nullptr;
+    Skills* skills_;
+    std::unique_ptr<PlayerDataFactory> factory_;
+    std::vector<std::unique_ptr<BasicMechPlayerData>> players_;
+    ScenePropsManager* props_ = nullptr;
+    // The vibration settings of HP.
+    float minVibPower_ = 0, maxVibPower_ = 0, minVibTime_ = 0, maxVibTime_ = 0, minVibDamage_ = 0, maxVibDamage_ = 0;
+    float hitElapsed_ = 0, hitBackTime_ = 0, damageEffectTime_ = 0, hitWeight_ = -1.0f;
+    int32_t hitSet_ = -1;
+    std::string endLevelReason_;
+    bool enabled_ = true;
+    bool defeated_ = false;
+    std::string deathReason_;
+    bool playerHitEffect_ = true;
+    float activeTime_ = 0, decreaseStepTime_ = 0, decreasePerStep_ = 0;
+    bool multiplierPaused_ = false;
+    int defeats_ = 0;
+};
+
+// The achievement thresholds of data/achievements.lua (all 0 until read).
+int16_t achievementThreshold(int index);
+void loadAchievementThresholds();
