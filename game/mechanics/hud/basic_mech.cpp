@@ -608,16 +608,20 @@ void BasicMech::addPoints(int player, int points, float increase, const std::opt
     }
 }
 
-void BasicMech::hitPlayer(int player, int damage, const std::string& deathCamera)
+BasicMech::Rumble BasicMech::rumbleFor(int damage) const
 {
-    // The rumble grows with the damage between the two limits; equal limits make it a step.
     float scale = 0.0f;
     if (maxVibDamage_ == minVibDamage_)
         scale = float(damage) >= maxVibDamage_ ? 1.0f : 0.0f;
     else
         scale = std::clamp((float(damage) - minVibDamage_) / (maxVibDamage_ - minVibDamage_), 0.0f, 1.0f);
-    NewInputSubModule::instance()->vibrate(player, minVibPower_ + (maxVibPower_ - minVibPower_) * scale,
-                                           minVibTime_ + (maxVibTime_ - minVibTime_) * scale);
+    return {minVibPower_ + (maxVibPower_ - minVibPower_) * scale, minVibTime_ + (maxVibTime_ - minVibTime_) * scale};
+}
+
+void BasicMech::hitPlayer(int player, int damage, const std::string& deathCamera)
+{
+    const Rumble rumble = rumbleFor(damage);
+    NewInputSubModule::instance()->vibrate(player, rumble.power, rumble.seconds);
     findRage();
     if (system_ && system_->camera && system_->camera->isFreeCameraActive()) return;
     if (players_.empty()) return;

@@ -123,6 +123,12 @@ public:
 
     void addPoints(int player, int points, float increase, const std::optional<Ozra::float3>& position,
                    const std::string& text, const std::string& secondText, bool applyMultiplier);
+    // The pad's rumble for a damage: between the minimum and maximum power and time of HP as the
+    // damage goes from MIN_VIB_DMG to MAX_VIB_DMG; equal limits make a step at the maximum.
+    struct Rumble {
+        float power, seconds;
+    };
+    Rumble rumbleFor(int damage) const;
     void hitPlayer(int player, int damage, const std::string& deathCamera);
     void heal(int player, int amount);
     // SET_HP: only a value above the health raises it.
