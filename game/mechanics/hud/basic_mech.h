@@ -51,6 +51,8 @@ public:
     float decreaseTimer() const { return decreaseTimer_; }
     const std::vector<ScorePopup>& popups() const { return popups_; }
 
+    // A popup for the HUD's next steps (the mechanic queues them as points are made).
+    void queuePopup(const ScorePopup& popup) { popups_.push_back(popup); }
     // Experience += points; score += points, or multiplier x points with apply; neither below 0.
     void addPoints(int points, bool applyMultiplier);
     // The shared health loses damage x the factors; true when it fell below 0 (then it is 0).
