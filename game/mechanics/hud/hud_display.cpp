@@ -279,7 +279,7 @@ HudDisplay::~HudDisplay()
 {
     if (g_current == this) g_current = nullptr;
     for (const HudDirIndicator& indicator : indicators_)
-        send(kIndicatorPath, "RemoveIndicator", MenuArgs().addInt(objectId(indicator.object)));
+        send(kIndicatorPath, "RemoveIndicator", MenuArgs().addInt(indicator.id));
     indicators_.clear();
     for (auto& [object, control] : controls_) release(control.clone);
     for (auto& [object, eye] : spotEyes_) release(eye.control.clone);
@@ -328,7 +328,7 @@ void HudDisplay::update()
             continue;
         }
         send("subtitles", "ShowHint", MenuArgs().addString(hints_[i].id).addText("").addBool(false));
-        hints_[i] = std::move(hints_.back());
+        if (i + 1 < hints_.size()) hints_[i] = std::move(hints_.back());
         hints_.pop_back();
     }
     // HP bars follow their nodes; a bar shows a change only where the camera sees it.
@@ -394,7 +394,7 @@ void HudDisplay::draw()
             continue;
         const Ozra::float2 point = indicatorPoint(indicator);
         send(kIndicatorPath, "UpdatePosition",
-             MenuArgs().addInt(objectId(indicator.object)).addFloat(point.x).addFloat(point.y));
+             MenuArgs().addInt(indicator.id).addFloat(point.x).addFloat(point.y));
     }
     addedThisStep_.clear();
     for (const RainDrop& drop : drops_) {
@@ -552,20 +552,20 @@ void HudDisplay::addToDirIndicator(PhysicalObjInstance* object)
             indicator.life = kIndicatorLife;
             return;
         }
-    HudDirIndicator made{object, kIndicatorLife, {}};
+    HudDirIndicator made{object, kIndicatorLife, {}, objectId(object)};
     if (auto* extended = dynamic_cast<ExtendedObjInstance*>(object)) {
         const int index = extended->findNodeIndex("snap_helper");
         if (index >= 0) made.snap = extended->getNode(index);
     }
     indicators_.push_back(made);
     const Ozra::float2 point = indicatorPoint(made);
-    send(kIndicatorPath, "AddIndicator", MenuArgs().addInt(objectId(object)).addFloat(point.x).addFloat(point.y));
+    send(kIndicatorPath, "AddIndicator", MenuArgs().addInt(made.id).addFloat(point.x).addFloat(point.y));
     addedThisStep_.push_back(object);
 }
 
 void HudDisplay::removeIndicatorAt(size_t index)
 {
-    send(kIndicatorPath, "RemoveIndicator", MenuArgs().addInt(objectId(indicators_[index].object)));
+    send(kIndicatorPath, "RemoveIndicator", MenuArgs().addInt(indicators_[index].id));
     indicators_.erase(indicators_.begin() + std::ptrdiff_t(index));
 }
 

@@ -56,6 +56,8 @@ struct HudDirIndicator {
     int32_t life = 500;
     // The object's "snap_helper" node, found once; without one the object's own position is used.
     ExtendedObjNode snap;
+    // objectId of the object, kept for the messages of every draw.
+    int32_t id = 0;
 };
 
 struct RainDrop {
