@@ -228,6 +228,8 @@ const Pair kPairs[] = {
      "BM_OnRCameraUpdatePlain/16", 1.2, false},
     {"MicroMoveManager::startCameraAction, 1,000,000 calls / plain random pick and the same camera call",
      "BM_MicroMoveStartCameraAction", "BM_MicroMoveStartCameraActionPlain", 1.2, false},
+    {"HudDisplay update and draw, 100 HP bars, controls and indicators / plain projections, placements and sends",
+     "BM_HudDisplayUpdateDraw", "BM_HudDisplayUpdateDrawPlain", 1.3, false},
     {"projectToScreen, 100,000 points / plain loop", "BM_ProjectToScreen", "BM_ProjectToScreenPlain", 1.2, false},
     {"loadLevel, 3 models, 100 spawn nodes, 300-entry map of 40 types, 1,000-line script / the loaders in a plain loop",
      "BM_LoadLevel", "BM_LoadLevelLoaders", 1.15, false},
