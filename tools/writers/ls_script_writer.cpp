@@ -1,7 +1,6 @@
 #include "tools/writers/ls_script_writer.h"
 
 #include <cstdio>
-#include <iterator>
 
 #include "tools/writers/enemy_content_writer.h"
 
@@ -58,11 +57,10 @@ std::string levelScript()
                                       "00.00.50 SEND_MAP_MESSAGE(Night)\n");
     after("00.00.50 SEND_MAP_MESSAGE(Night)\n", "00.00.50 MICROMOVE(breath)\n00.00.50 SHOW_HINT(hint_shoot,3,hint1)\n");
     const auto& spots = DemoEnemySpawns::kAll;
-    after("00.01.00 SPAWN(sp1,12)\n", "00.01.00 WEAPON_UP(0.5)\n00.01.00 SPAWN(e1,7,0,false," + enemyAi(spots[0], false) + ")\n");
-    std::string secondWave;
-    for (size_t i = 1; i < std::size(spots); ++i)
-        secondWave += std::string(DemoEnemySpawns::kSecondWaveTime) + " SPAWN(" + spots[i].name + ",-1,0,false," +
-                      enemyAi(spots[i], true) + ")\n";
+    after("00.01.00 SPAWN(sp1,12)\n", "00.01.00 WEAPON_UP(0.5)\n00.01.00 SPAWN(e1,7,0,false," + enemyAi(spots[0], false) +
+                                          ")\n00.01.00 SPAWN(e2,7,0,false," + enemyAi(spots[1], true) + ")\n");
+    const std::string secondWave = std::string(DemoEnemySpawns::kSecondWaveTime) + " SPAWN(" + spots[2].name +
+                                   ",-1,0,false," + enemyAi(spots[2], true) + ")\n";
     after("}\n", "00.02.50 LOD_MESSAGE(scripted_crate,Glow,0.5)\n");
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"

@@ -94,7 +94,8 @@ end
 // A group "T_BAR <name>" with the layers "back" and "fill": the fill's width from its left edge
 // shows a value from 0 to 1. "SetValue"(value, speed) moves it there at speed (the whole width
 // in 1/speed seconds; at once without a speed above 0); "HideAfterAnim"(on) hides the bar each
-// time a move ends. A bar starts hidden at the full value and hides at each reset. The fill is rebuilt at each width from
+// time a move ends. A bar starts hidden at the full value and hides at each reset. It says its
+// calls as the screen "<name>" under the print tag "menu_calls". The fill is rebuilt at each width from
 // its layer, whose rectangle is given back at once (clones of the bar share it).
 constexpr const char* kBar = R"(-- Bars: a back and a fill whose width shows a value from 0 to 1.
 bar = {}
@@ -117,8 +118,13 @@ function bar:OnCreate(node)
     self.full = _cpp_GetRect(self.fillNode)
     self.fill = _cpp_CreateChildUnit(self, self.fillNode)
   end
-  _cpp_Connect(self, TMENU, "SetValue", bar.SetValue)
-  _cpp_Connect(self, TMENU, "HideAfterAnim", bar.HideAfterAnim)
+  self.said = string.gsub(node.Name, "^T_BAR ", "")
+  for _, name in ipairs({ "SetValue", "HideAfterAnim" }) do
+    _cpp_Connect(self, TMENU, name, function(self, ...)
+      MenuCallSaid(self.said, name, ...)
+      self[name](self, ...)
+    end)
+  end
   _cpp_Show(self, false, false)
 end
 

@@ -251,7 +251,8 @@ TEST_F(LevelScreens, HudShowsTheScoreTheMultiplierAndTheHealthBar)
 }
 
 // The enemies' HP bar as the HUD clones it: hidden at first; "SetValue" at a speed narrows the fill
-// step by step, at once without a speed; with "HideAfterAnim" it hides when the move ends. The
+// step by step, at once without a speed; with "HideAfterAnim" it hides when the move ends; it says
+// its calls under its name. The
 // damage-direction indicator shows its arrow while an indicator is live and says its calls.
 TEST_F(LevelScreens, BarsMoveToTheirValueAndTheIndicatorShowsWhileOneIsLive)
 {
@@ -275,7 +276,9 @@ TEST_F(LevelScreens, BarsMoveToTheirValueAndTheIndicatorShowsWhileOneIsLive)
     bar->setVisible(true);
     // Half the width at a speed of 1.5 a second: a third of a second, ten steps, one per update from
     // the update after the next.
+    testing::internal::CaptureStdout();
     bar->callFunction("SetValue", MenuArgs().addFloat(0.5f).addFloat(1.5f));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "menu call: enemy_hp SetValue 0.5 1.5\n");
     menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
     EXPECT_FLOAT_EQ(fillWidth(), full);
     menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
