@@ -20,6 +20,8 @@ public:
     }
 
     std::string name() const override { return kName; }
+    // Leaves the current cover (CLEAR_COVER, the players' defeat); there are no covers yet.
+    void clearCover() {}
     OnRSystem* system() const { return system_; }
     CoverInput* input() const { return input_; }
     Skills* skills() const { return skills_; }

@@ -30,6 +30,9 @@ public:
     std::string name() const override { return kName; }
     // Switched off when the players die; the rage itself comes later, so it does nothing yet.
     void setEnabled(bool) override {}
+    // Damage taken fills the meter; rage mode never runs yet.
+    void addRage(float) {}
+    bool rageModeActive() const { return false; }
     void objectRemoved(PhysicalObjInstance*) override {}
     int playerCount() const { return playerCount_; }
     RageInputInterface* input() const { return input_; }

@@ -14,6 +14,7 @@
 #include "engine/core/maths/maths.h"
 #include "game/menu/screens/menu_manager.h"
 #include "game/onr/external_mechanic.h"
+#include "game/onr/timeline/command_obj.h"
 
 class AvatarMechanic;
 class BasicMech;
@@ -49,6 +50,16 @@ public:
     float activeTimer() const { return activeTimer_; }
     float decreaseTimer() const { return decreaseTimer_; }
     const std::vector<ScorePopup>& popups() const { return popups_; }
+
+    // A popup for the HUD's next steps (the mechanic queues them as points are made).
+    void queuePopup(const ScorePopup& popup) { popups_.push_back(popup); }
+    // Experience += points; score += points, or multiplier x points with apply; neither below 0.
+    void addPoints(int points, bool applyMultiplier);
+    // The shared health loses damage x the factors; true when it fell below 0 (then it is 0).
+    bool takeDamage(float damage);
+    // The multiplier's timers (while the HUD is wanted and the multiplier runs) and at most two
+    // popups to the HUD (sent only while "hud" is visible).
+    void update(bool hudWanted, bool hudVisible);
 
 private:
     friend class BasicMech;
@@ -92,6 +103,12 @@ public:
 
     // The mechanic the Lua functions and the menu functions act on, or null (no level).
     static BasicMech* current();
+    // What brings up the death popup (the level module's, unless a test records the calls);
+    // null puts the level module's back. Returns the hook it replaced.
+    using DeathPopupHook = void (*)(const std::string& reason);
+    static DeathPopupHook setDeathPopupHook(DeathPopupHook hook);
+    // Reads data/mechanics/basic_mech/config.lua's settings from the given file instead (tests).
+    void onLevelLoadedFrom(const std::string& config);
     // The menu functions "AddScore", "ProposeAchievement", "GetAchievementThreshold".
     static const MenuGameFunctions& menuFunctions();
 
@@ -108,6 +125,12 @@ public:
 
     void addPoints(int player, int points, float increase, const std::optional<Ozra::float3>& position,
                    const std::string& text, const std::string& secondText, bool applyMultiplier);
+    // The pad's rumble for a damage: between the minimum and maximum power and time of HP as the
+    // damage goes from MIN_VIB_DMG to MAX_VIB_DMG; equal limits make a step at the maximum.
+    struct Rumble {
+        float power, seconds;
+    };
+    Rumble rumbleFor(int damage) const;
     void hitPlayer(int player, int damage, const std::string& deathCamera);
     void heal(int player, int amount);
     // SET_HP: only a value above the health raises it.
@@ -135,14 +158,31 @@ public:
     bool defeated() const { return defeated_; }
     bool enabled() const { return enabled_; }
     bool multiplierPaused() const { return multiplierPaused_; }
+    // PAUSE_MULTIPLIER: the multiplier's timers stand still.
+    void setMultiplierPaused(bool paused) { multiplierPaused_ = paused; }
     const std::string& deathReason() const { return deathReason_; }
     const std::string& pendingLevelEnd() const { return endLevelReason_; }
     float hitWeight() const { return hitWeight_; }
     int32_t hitSetIndex() const { return hitSet_; }
     // Times the players were defeated since the mechanic was made.
     int defeats() const { return defeats_; }
+    float activeTime() const { return activeTime_; }
+    float decreaseStepTime() const { return decreaseStepTime_; }
+    float decreasePerStep() const { return decreasePerStep_; }
+    float hitBackTime() const { return hitBackTime_; }
+    bool playerHitEffect() const { return playerHitEffect_; }
+    // Every in-game player's pad rumbles (VIBRATE, "Vibrations").
+    static void vibrateAll(float power, float seconds);
 
 protected:
+    // The rage mechanic, looked up by name once it is there.
+    RageMechanic* findRage();
+    // health / maximum of the shared record; 0 when that is no number.
+    float healthRatio() const;
+    // The restore's place in the mechanic's entry after BasicMech's values (the subclass reads on).
+    uintptr_t restoreKey_ = 0;
+    int restoreIndex_ = 0;
+
     OnRSystem* system_;
     MicroMoveManager* microMoves_;
     AvatarMechanic* avatar_;
@@ -166,6 +206,103 @@ protected:
     int defeats_ = 0;
 };
 
-// The achievement thresholds of data/achievements.lua (all 0 until read).
+// The achievement thresholds of data/achievements.lua: the global table ACHIEVEMENTS holds 27
+// numbers in index order, each held to a signed 16-bit value. Read on first use; a missing file
+// reads all 0, a failing one too (said in one line). Outside 0..26: 0.
 int16_t achievementThreshold(int index);
 void loadAchievementThresholds();
+// Reads the thresholds from another file (tests).
+void loadAchievementThresholdsFrom(const std::string& path);
+
+// The mechanic's LS commands; each instance finds "BasicMech" on its runtime when it runs.
+class BasicMechCOI : public CommandObjInstance {
+public:
+    explicit BasicMechCOI(OnRSystem* runtime) : runtime(runtime) {}
+    void execute() override;
+    virtual void run(BasicMech& mechanic) = 0;
+    OnRSystem* runtime;
+};
+
+// GIVE_BONUS(player from 1, points, text [, second text]): at least three arguments.
+class GiveBonusCO : public CommandObj {
+public:
+    explicit GiveBonusCO(OnRSystem* runtime) : runtime(runtime) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    OnRSystem* runtime;
+};
+class GiveBonusCOI : public BasicMechCOI {
+public:
+    using BasicMechCOI::BasicMechCOI;
+    void run(BasicMech& mechanic) override;
+    int player = 0, points = 0;
+    std::string text, secondText;
+};
+
+// END_LEVEL: whatever stands between the brackets.
+class EndLevelCO : public CommandObj {
+public:
+    explicit EndLevelCO(OnRSystem* runtime) : runtime(runtime) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    OnRSystem* runtime;
+};
+class EndLevelCOI : public BasicMechCOI {
+public:
+    using BasicMechCOI::BasicMechCOI;
+    void run(BasicMech& mechanic) override;
+};
+
+// DEFEAT(reason): exactly one argument.
+class DefeatCO : public CommandObj {
+public:
+    explicit DefeatCO(OnRSystem* runtime) : runtime(runtime) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    OnRSystem* runtime;
+};
+class DefeatCOI : public BasicMechCOI {
+public:
+    using BasicMechCOI::BasicMechCOI;
+    void run(BasicMech& mechanic) override;
+    std::string reason;
+};
+
+// VIBRATE(power, seconds): exactly two arguments; every in-game player's pad.
+class VibrateCO : public CommandObj {
+public:
+    explicit VibrateCO(OnRSystem* runtime) : runtime(runtime) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    OnRSystem* runtime;
+};
+class VibrateCOI : public BasicMechCOI {
+public:
+    using BasicMechCOI::BasicMechCOI;
+    void run(BasicMech& mechanic) override;
+    float power = 0, seconds = 0;
+};
+
+// PAUSE_MULTIPLIER(flag): exactly one argument.
+class PauseMultiplierCO : public CommandObj {
+public:
+    explicit PauseMultiplierCO(OnRSystem* runtime) : runtime(runtime) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    OnRSystem* runtime;
+};
+class PauseMultiplierCOI : public BasicMechCOI {
+public:
+    using BasicMechCOI::BasicMechCOI;
+    void run(BasicMech& mechanic) override;
+    bool paused = false;
+};
+
+// SET_HP(health): exactly one argument; only a value above the health raises it.
+class SetHpCO : public CommandObj {
+public:
+    explicit SetHpCO(OnRSystem* runtime) : runtime(runtime) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    OnRSystem* runtime;
+};
+class SetHpCOI : public BasicMechCOI {
+public:
+    using BasicMechCOI::BasicMechCOI;
+    void run(BasicMech& mechanic) override;
+    int health = 0;
+};

@@ -13,6 +13,7 @@
 
 #include "game/menu/screens/menu_manager.h"
 #include "game/onr/external_mechanic.h"
+#include "game/onr/timeline/command_obj.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/objects/extended_obj_instance.h"
 
@@ -53,6 +54,10 @@ struct HudHpBar {
 struct HudDirIndicator {
     PhysicalObjInstance* object = nullptr;
     int32_t life = 500;
+    // The object's "snap_helper" node, found once; without one the object's own position is used.
+    ExtendedObjNode snap;
+    // objectId of the object, kept for the messages of every draw.
+    int32_t id = 0;
 };
 
 struct RainDrop {
@@ -91,6 +96,9 @@ public:
     // The requests of the Lua functions and commands.
     void showHint(const std::string& key, float time, const std::string& id);
     void setControlVisibility(const std::string& path, bool visible);
+    // The timeline's visibilities: sent to "hud" and not kept for checkpoints.
+    void setSuperControlVisibility(const std::string& path, bool visible);
+    void setElementVisibility(bool visible, const std::string& name);
     void setControlValue(const std::string& path, const MenuArgs& values);
     void sendMsgToComponent(const std::string& path, const std::string& function, const MenuArgs& values);
     void showHpBar(ExtendedObjInstance* object, const std::string& node, double value);
@@ -125,6 +133,19 @@ public:
     static float rainSizeSpread();
 
 private:
+    // The screen point of a world point and whether it lies behind the camera; false without a camera.
+    bool project(const Ozra::float3& point, Ozra::float2& out, bool& behind) const;
+    // The screen point of an indicator's object (its snap node, else its position).
+    Ozra::float2 indicatorPoint(const HudDirIndicator& indicator) const;
+    // A record for the node when it exists and the clone succeeds; the clone counter advances
+    // whenever the node exists.
+    bool attach(ExtendedObjInstance* object, const std::string& node, const std::string& path,
+                HudAttachedControl& out);
+    void placeAttached(const HudAttachedControl& control) const;
+    void removeIndicatorAt(size_t index);
+    void respawn(RainDrop& drop) const;
+    void findRainPictures();
+
     OnRSystem* system_;
     std::unique_ptr<HudElementFactory> factory_;
     std::vector<MenuElementHandle*> rainPictures_;
@@ -141,4 +162,110 @@ private:
     std::map<PhysicalObjInstance*, std::vector<HudHpBar>> hpBars_;
     std::map<const PhysicalObjInstance*, int32_t> ids_;
     int32_t nextId_ = 1;
+};
+
+// The six timeline commands. Each parser keeps the display; a line with a wrong argument count
+// gives no instance.
+
+// SET_SUPER_CONTROL_VISIBILITY(path, visible): "SetVisibility" to "hud", not kept for checkpoints.
+class SetSCVisibilityCO : public CommandObj {
+public:
+    explicit SetSCVisibilityCO(HudDisplay* hud) : hud(hud) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    HudDisplay* hud;
+};
+
+class SetSCVisibilityCOI : public CommandObjInstance {
+public:
+    SetSCVisibilityCOI(HudDisplay* hud, std::string path, bool visible)
+        : hud(hud), path(std::move(path)), visible(visible) {}
+    void execute() override;
+    HudDisplay* hud;
+    std::string path;
+    bool visible;
+};
+
+// SHOW_HINT(key, time, id).
+class ShowHintCO : public CommandObj {
+public:
+    explicit ShowHintCO(HudDisplay* hud) : hud(hud) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    HudDisplay* hud;
+};
+
+class ShowHintCOI : public CommandObjInstance {
+public:
+    ShowHintCOI(HudDisplay* hud, std::string key, float time, std::string id)
+        : hud(hud), key(std::move(key)), time(time), id(std::move(id)) {}
+    void execute() override;
+    HudDisplay* hud;
+    std::string key;
+    float time;
+    std::string id;
+};
+
+// SHOW_HUD(visible[, force]).
+class ShowHudCO : public CommandObj {
+public:
+    explicit ShowHudCO(HudDisplay* hud) : hud(hud) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    HudDisplay* hud;
+};
+
+class ShowHudCOI : public CommandObjInstance {
+public:
+    ShowHudCOI(HudDisplay* hud, bool visible, bool force) : hud(hud), visible(visible), force(force) {}
+    void execute() override;
+    HudDisplay* hud;
+    bool visible;
+    bool force;
+};
+
+// START_RAIN([count]): a count only when it is the one argument, else 18.
+class StartRainCO : public CommandObj {
+public:
+    explicit StartRainCO(HudDisplay* hud) : hud(hud) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    HudDisplay* hud;
+};
+
+class StartRainCOI : public CommandObjInstance {
+public:
+    StartRainCOI(HudDisplay* hud, int count) : hud(hud), count(count) {}
+    void execute() override;
+    HudDisplay* hud;
+    int count;
+};
+
+// STOP_RAIN: arguments are ignored.
+class StopRainCO : public CommandObj {
+public:
+    explicit StopRainCO(HudDisplay* hud) : hud(hud) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    HudDisplay* hud;
+};
+
+class StopRainCOI : public CommandObjInstance {
+public:
+    explicit StopRainCOI(HudDisplay* hud) : hud(hud) {}
+    void execute() override;
+    HudDisplay* hud;
+};
+
+// SHOW_HUD_ELEMENT(visible, name): "SetElementVisibility" to "hud".
+class ShowHudElementCO : public CommandObj {
+public:
+    explicit ShowHudElementCO(HudDisplay* hud) : hud(hud) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    HudDisplay* hud;
+};
+
+class ShowHudElementCOI : public CommandObjInstance {
+public:
+    ShowHudElementCOI(HudDisplay* hud, bool visible, std::string name)
+        : hud(hud), visible(visible), name(std::move(name)) {}
+    void execute() override;
+    HudDisplay* hud;
+    bool visible;
+    std::string name;
 };

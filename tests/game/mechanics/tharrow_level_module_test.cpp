@@ -205,10 +205,10 @@ TEST_F(LevelModuleTest, LevelLoopCallsTheScreensInOrderAndWaitsForTheWindow)
     }
     start.resize(std::min<size_t>(start.size(), 6));
     // The menu's connection names ignore case: the begin's "setPlayerNum" reaches the handler
-    // connected as "SetPlayerNum".
+    // connected as "SetPlayerNum". The HUD display's restore at the level's start shows the HUD.
     EXPECT_EQ(start, (std::vector<std::string>{"hud SetPlayerNum 1", "hud ShowHud true", "qte_screen ShowQTEScreen true",
                                                "misc_screen ShowMiscScreen true", "subtitles ShowSub true",
-                                               "hud SetPlayerNum 1"}));
+                                               "hud ShowHud true"}));
     for (const char* screen : {"hud", "qte_screen", "misc_screen", "subtitles"})
         EXPECT_TRUE(before(lines, std::string(screen) + " Reset", "hud ShowHud true")) << screen;
     EXPECT_TRUE(has(lines, "death_popup SetAdditionalRestarts 0"));

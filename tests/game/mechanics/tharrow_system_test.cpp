@@ -318,7 +318,8 @@ TEST_F(GameSystemTest, LoadFailsWithoutTheLevelOrTheReactionType)
 
 // A restart from the level's start resets the challenge record (health kept), sizes the
 // statistics to the players and gives the camera a new reaction object; a return to a
-// checkpoint leaves the record alone.
+// checkpoint leaves the record's counts alone, while the flags and weapon names the score
+// mechanic saves come back as the checkpoint had them.
 TEST_F(GameSystemTest, FullRestartResetsTheChallengeRecordCheckpointReturnDoesNot)
 {
     writeLevel("");
@@ -335,9 +336,11 @@ TEST_F(GameSystemTest, FullRestartResetsTheChallengeRecordCheckpointReturnDoesNo
     spoil(g.challengeStats());
     g.statistics[0]["civil_killed"] = 1;
     g.resetLevel(g.savedCheckpoint());
-    EXPECT_FALSE(g.challengeStats().allPerfectQte);
+    EXPECT_TRUE(g.challengeStats().allPerfectQte);
+    EXPECT_FALSE(g.challengeStats().demolitionBonus);
     EXPECT_EQ(g.challengeStats().justiceShots, 4);
-    EXPECT_EQ(g.challengeStats().weaponNames, std::vector<std::string>{"m16"});
+    EXPECT_EQ(g.challengeStats().redBarrels, 5);
+    EXPECT_TRUE(g.challengeStats().weaponNames.empty());
 
     g.resetLevel(nullptr);
     const ChallengeStats& s = g.challengeStats();
