@@ -25,12 +25,6 @@ struct DemoEnemySpawns {
     // The second wave comes a tenth of a second after the checkpoint and stays.
     static constexpr const char* kSecondWaveTime = "00.08.10";
 };
-    static constexpr const char* kE1 = "e1";
-    static constexpr float kE1X = -1.5f, kE1Y = -1.0f;
-    static constexpr Spot kAll[] = {{"e1", kE1X, kE1Y}, {"e2", 2.5f, -5.0f}, {"e3", -2.5f, -5.0f}};
-    // The second wave comes a tenth of a second after the checkpoint and stays.
-    static constexpr const char* kSecondWaveTime = "00.08.10";
-};
 
 // level01.ls: the demo script with the spawn points' lines (below), the players' weapons put down
 // at once at 0 s and drawn over half a second at 1 s, once the rail moves, the view's rig
