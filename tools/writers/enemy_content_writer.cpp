@@ -83,6 +83,8 @@ Enemy = Class(ObjectScript)
 
 Enemy.HITS_TO_FALL = 4
 Enemy.HP = 100
+-- The HP bar follows the head (a node the HUD finds among those it draws).
+Enemy.BAR_NODE = "head"
 Enemy.ATTACK_EVERY = 2
 Enemy.ATTACK_DAMAGE = 30
 Enemy.KILL_POINTS = 100
@@ -101,7 +103,7 @@ function Enemy:Init()
   self.attacks = 0
   self.fallen = false
   SetNodeSnapPoint(self, "snap_helper", 0.3)
-  if ShowHpBar then ShowHpBar(self, "snap_helper", Enemy.HP) end
+  if ShowHpBar then ShowHpBar(self, Enemy.BAR_NODE, Enemy.HP) end
   if param(self, "attack") == true then SendMsgAfterTime(self, Enemy.ATTACK_EVERY, "Attack") end
 end
 
@@ -143,7 +145,7 @@ function Enemy:OnMessage(sender, params)
   if shooter >= 0 then CountStat("Accuracy", shooter, field(params, "accuracyID")) end
   if self.fallen then return end
   if UpdateHpBar then
-    UpdateHpBar(self, "snap_helper", Enemy.HP * math.max(Enemy.HITS_TO_FALL - self.hits, 0) / Enemy.HITS_TO_FALL)
+    UpdateHpBar(self, Enemy.BAR_NODE, Enemy.HP * math.max(Enemy.HITS_TO_FALL - self.hits, 0) / Enemy.HITS_TO_FALL)
   end
   if self.hits == Enemy.HITS_TO_FALL then
     self.fallen = true

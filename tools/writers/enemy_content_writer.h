@@ -9,7 +9,7 @@
 //   driving the node "torso", so that a shot through the level's physics scene meets it and its
 //   script gets the "OnHit".
 // - stand.ai: the AI class "Enemy". Init offers the chest to the aim's snap
-//   (SetNodeSnapPoint(self, "snap_helper", 0.3)) and shows its HP bar there ("ShowHpBar", 100).
+//   (SetNodeSnapPoint(self, "snap_helper", 0.3)) and shows its HP bar over its head ("ShowHpBar", 100).
 //   Every "OnHit" prints one line
 //       enemy: hit <n>: damage <damage, one decimal>, shooter <shooter>, accuracy id <id>
 //   (n counting the hits from 1; a field the message lacks reads -1), counts the shooter's

@@ -135,17 +135,17 @@ said("fallen: " .. select(2, e:EndAnimation()))
         "print enemy: hit 3: damage 25.0, shooter 0, accuracy id 3",
         "stat Accuracy 0 3",
     };
-    std::vector<std::string> withHud = {"snap snap_helper 0.3", "bar snap_helper 100", "standing: stand"};
+    std::vector<std::string> withHud = {"snap snap_helper 0.3", "bar head 100", "standing: stand"};
     std::vector<std::string> without = {"snap snap_helper 0.3", "standing: stand"};
     for (size_t i = 0; i < hits.size(); i += 2) {
         for (auto* list : {&withHud, &without}) list->insert(list->end(), {hits[i], hits[i + 1]});
-        withHud.push_back("bar value snap_helper " + std::to_string(75 - 25 * int(i / 2)));
+        withHud.push_back("bar value head " + std::to_string(75 - 25 * int(i / 2)));
     }
     const std::vector<std::string> fall = {"after three: stand", "print enemy: hit 4: damage 12.5, shooter 1, accuracy id 4",
                                            "stat Accuracy 1 4"};
     withHud.insert(withHud.end(), fall.begin(), fall.end());
     without.insert(without.end(), fall.begin(), fall.end());
-    withHud.push_back("bar value snap_helper 0");
+    withHud.push_back("bar value head 0");
     for (auto* list : {&withHud, &without})
         list->insert(list->end(), {"unsnap snap_helper", "animation fall", "print enemy: falls", "stat KilledEnemies 1 nil"});
     withHud.push_back("points 1 100 KILL -1.5,-1,1.35 0.5");
@@ -182,8 +182,8 @@ e:OnMessage(nil, { type = "Attack" })
 e:OnMessage(nil, { type = "Attack" })
 )";
     const std::vector<std::string> strike = {"damage 0 30", "indicator", "after 2 Attack"};
-    std::vector<std::string> expected = {"snap snap_helper 0.3", "bar snap_helper 100", "snap snap_helper 0.3",
-                                         "bar snap_helper 100", "after 2 Attack", "print enemy: attack 1"};
+    std::vector<std::string> expected = {"snap snap_helper 0.3", "bar head 100", "snap snap_helper 0.3",
+                                         "bar head 100", "after 2 Attack", "print enemy: attack 1"};
     expected.insert(expected.end(), strike.begin(), strike.end());
     expected.push_back("print enemy: attack 2");
     expected.insert(expected.end(), strike.begin(), strike.end());
