@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/app/menu_calls_log.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tools/writers/menu_scripts_writer.h"
@@ -40,15 +41,7 @@ std::string recordedInput()
     return text;
 }
 
-// The calls a screen said, in order, without the screen's name.
-std::vector<std::string> screenCalls(const std::string& output, const std::string& screen)
-{
-    std::vector<std::string> calls;
-    const std::regex line("menu call: " + screen + " ([^\n]*)\n");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
-        calls.push_back((*it)[1].str());
-    return calls;
-}
+using menu_calls::screenCalls;
 
 // Pixels of the crates' orange, lit or not: red well above green, green well above blue.
 int orangePixels(const Picture& picture)

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/app/menu_calls_log.h"
 #include "tests/app/score_hud_input.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
@@ -26,15 +26,7 @@ namespace {
 
 using demo_picture::Picture;
 
-// The calls a screen said, in order, without the screen's name.
-std::vector<std::string> screenCalls(const std::string& output, const std::string& screen)
-{
-    std::vector<std::string> calls;
-    const std::regex line("menu call: " + screen + " ([^\n]*)\n");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
-        calls.push_back((*it)[1].str());
-    return calls;
-}
+using menu_calls::screenCalls;
 
 // The calls among them that start with the name given (and a space or the end), with their places.
 std::vector<std::pair<size_t, std::string>> named(const std::vector<std::string>& calls, const std::string& name)

@@ -157,22 +157,8 @@ said("fallen: " .. select(2, e:EndAnimation()))
 
 TEST(EnemyContent, AnAttackingEnemyStrikesEveryTwoSecondsUntilItFalls)
 {
-    // An enemy without attack = true plans no attack; a fallen one strikes no more; a kill without a
-    // place scores with none.
-    const char* scene = R"(
-local calm = Enemy:Create("e1")
-calm:Init()
-local e = Enemy:Create("e2")
-e.params = { attack = true }
-e:Init()
-e:OnMessage(nil, { type = "Attack" })
-for id = 1, 4 do e:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
-CALLS = {}
-e:OnMessage(nil, { type = "Attack" })
-said("no more")
-)";
-    EXPECT_EQ(runEnemy(true, scene), std::vector<std::string>{"no more"});
-    const char* attacks = R"(
+    // A calm enemy, which plans no attack, and an attacker beside it, which strikes twice.
+    const std::string attacks = R"(
 local calm = Enemy:Create("e1")
 calm:Init()
 local e = Enemy:Create("e2")
@@ -193,13 +179,17 @@ e:OnMessage(nil, { type = "Attack" })
               (std::vector<std::string>{"snap snap_helper 0.3", "snap snap_helper 0.3", "after 2 Attack",
                                         "print enemy: attack 1", "after 2 Attack", "print enemy: attack 2",
                                         "after 2 Attack"}));
-    const char* kill = R"(
-local e = Enemy:Create("e2")
-e.params = { attack = true }
-e:Init()
+    // Felled, it strikes no more; its kill, without a place, scores with none.
+    const std::string felled = attacks + R"(
 for id = 1, 4 do e:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
+said("felled")
+e:OnMessage(nil, { type = "Attack" })
+said("no more")
 )";
-    EXPECT_EQ(runEnemy(true, kill).back(), "points 0 100 KILL none 0.5");
+    const std::vector<std::string> calls = runEnemy(true, felled);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"points 0 100 KILL none 0.5", "felled", "no more"}));
 }
 
 TEST(EnemyContent, TheLevelsSpawnPointE1NamesTheEnemyAndItsScript)
