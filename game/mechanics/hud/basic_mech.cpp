@@ -627,9 +627,11 @@ void BasicMech::hitPlayer(int player, int damage, const std::string& deathCamera
     if (players_.empty()) return;
 
     BasicMechPlayerData& record = *players_[0];
-    const float before = record.health_;
     const bool dead = record.takeDamage(float(damage));
-    if (skills_ && skills_->perkFlag(kPerkWrathFromDamage) && rage_) rage_->addRage(before - record.health_);
+    if (skills_ && skills_->perkFlag(kPerkWrathFromDamage) && rage_) {
+        const float amount = record.damageFactor_ * float(damage) * record.receivedDamage_;
+        if (std::isfinite(amount)) rage_->addRage(amount);
+    }
     const float ratio = healthRatio();
     send("hud", "SetHp", MenuArgs().addFloat(ratio));
     send("hud", "HpBlink", MenuArgs());

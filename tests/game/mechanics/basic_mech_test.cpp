@@ -395,6 +395,19 @@ TEST_F(BasicMechTest, LuaAndMenuFunctionsCheckTheirArguments)
     EXPECT_EQ(run("GetAchievementThreshold({}, 'a')"), "nil");
     EXPECT_EQ(run("ProposeAchievement({}, 3)"), "nil");
 
+    // A mechanic made later and gone leaves the functions with none: they do nothing.
+    {
+        BasicMechVisualizer other(&system(), 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(BasicMech::current(), &other);
+    }
+    EXPECT_EQ(BasicMech::current(), nullptr);
+    menuLog();
+    ASSERT_TRUE(lua("SubbHp(0, 10) AddPoints(0, 10, 'x', nil, 0) Burn() CountChainCombo(1, 'a')").empty());
+    EXPECT_EQ(run("AddScore({}, 0, 30)"), "nil");
+    EXPECT_EQ(menuLog(), Lines{});
+    EXPECT_FLOAT_EQ(m.healthRecord()->health(), 100.0f);
+    EXPECT_EQ(m.playerScore(0), 50);
+
     // The level gone, every function finds no mechanic.
     destroy();
     EXPECT_EQ(BasicMech::current(), nullptr);

@@ -381,6 +381,22 @@ TEST_F(HudDisplayTest, ControlPathsGoToTheHudOrTheirOwnScreen)
     EXPECT_EQ(menuLog(), (Lines{"hud SetVisibility gun true", "hud SetElementVisibility false score"}));
 }
 
+TEST_F(HudDisplayTest, ShowHudAsksTheLevelModuleForcedOnlyByTheCommandsSecondArgument)
+{
+    TharrowLevelModule& level = TharrowLevelModule::instance();
+    level.setHudVisible(true, true);
+    menuLog();
+    commands({"SHOW_HUD(false)", "SHOW_HUD()", "SHOW_HUD(1, 1, 1)"});
+    EXPECT_FALSE(level.hudWanted());
+    EXPECT_TRUE(menuLog().empty());
+    commands({"SHOW_HUD(1, true)"});
+    EXPECT_EQ(menuLog(), Lines{"hud ShowHud true false true"});
+    ASSERT_EQ(run("ShowHud(false)"), "");
+    EXPECT_FALSE(level.hudWanted());
+    EXPECT_TRUE(menuLog().empty());
+    level.setHudVisible(true, true);
+}
+
 TEST_F(HudDisplayTest, ControlsFollowTheirNodeAndAReplacedOnesCloneIsReleased)
 {
     ASSERT_EQ(run("ShowControl(SELF, 'gun', 'misc_screen/T_BAR enemy_hp')"), "");
