@@ -37,13 +37,6 @@ namespace Tharrow {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-    return text.empty() ? "none" : text;
-}
-
 // The program's sub-module on the level path; registered after the input sub-module, the profile
 // and the bridge, so that each step it runs after the input is read and before the level module's
 // update, and each frame it draws after the level.
@@ -177,8 +170,8 @@ private:
             probeLines_.push_back(healthReportLine(score, TharrowLevelModule::instance().deathPopupResults()));
             probeLines_.push_back(hudReportLine(tharrow->hudDisplay()));
         }
-        mechanics_ = joined(system_->mechanicNames());
-        miniGames_ = joined(system_->miniGameNames());
+        mechanics_ = joinedOrNone(system_->mechanicNames());
+        miniGames_ = joinedOrNone(system_->miniGameNames());
         const NewInputSubModule* input = NewInputSubModule::instance();
         playersLine_.clear();
         const std::vector<int32_t>& players = input->players();

@@ -7,16 +7,12 @@
 
 namespace Tharrow {
 
-namespace {
-
-std::string listOrNone(const std::vector<std::string>& items)
+std::string joinedOrNone(const std::vector<std::string>& items)
 {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
     return text.empty() ? "none" : text;
 }
-
-}  // namespace
 
 std::vector<std::string> scoreReportLines(const BasicMech* score)
 {
@@ -41,7 +37,7 @@ std::string healthReportLine(const BasicMech* score, const std::vector<std::stri
                       double(health->maxHealth()), score->defeats());
     else
         std::snprintf(line, sizeof line, "none, defeats %d", score ? score->defeats() : 0);
-    return "tharrow: health: " + std::string(line) + ", popup results " + listOrNone(popupResults);
+    return "tharrow: health: " + std::string(line) + ", popup results " + joinedOrNone(popupResults);
 }
 
 std::string hudReportLine(const HudDisplay* hud)
@@ -51,7 +47,7 @@ std::string hudReportLine(const HudDisplay* hud)
     for (const HudHint& hint : hud->hints()) hints.push_back(hint.id + "=" + hint.key);
     size_t bars = 0;
     for (const auto& [object, list] : hud->hpBars()) bars += list.size();
-    return "tharrow: hud: hints " + listOrNone(hints) + ", hp bars " + std::to_string(bars) + ", indicators " +
+    return "tharrow: hud: hints " + joinedOrNone(hints) + ", hp bars " + std::to_string(bars) + ", indicators " +
            std::to_string(hud->indicators().size()) + ", rain drops " + std::to_string(hud->rainDrops().size());
 }
 

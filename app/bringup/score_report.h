@@ -11,6 +11,8 @@ class HudDisplay;
 
 namespace Tharrow {
 
+// The items with ", " between them; "none" without any.
+std::string joinedOrNone(const std::vector<std::string>& items);
 // "tharrow: score: player <i> score <s>, experience <e>, multiplier <m, %.2f>" per player record;
 // "tharrow: score: none" without a mechanic or players.
 std::vector<std::string> scoreReportLines(const BasicMech* score);
