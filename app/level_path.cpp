@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/bringup/avatar_report.h"
+#include "app/bringup/score_report.h"
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
 #include "app/bringup/bringup_extras.h"
@@ -20,6 +21,7 @@
 #include "engine/core/startup/application.h"
 #include "engine/render/render_system.h"
 #include "engine/render/textures/texture_map.h"
+#include "game/mechanics/hud/basic_mech_visualizer.h"
 #include "game/mechanics/tharrow_level_module.h"
 #include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/mechanics/tharrow_system.h"
@@ -34,13 +36,6 @@
 namespace Tharrow {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-    return text.empty() ? "none" : text;
-}
 
 // The program's sub-module on the level path; registered after the input sub-module, the profile
 // and the bridge, so that each step it runs after the input is read and before the level module's
@@ -168,8 +163,15 @@ private:
         // The shots the players fired, what they met, and the camera's moves.
         for (std::string& shotLine : shotReportLines(*system_)) probeLines_.push_back(std::move(shotLine));
         probeLines_.push_back(cameraMovesReportLine(system_->microMoveManager()));
-        mechanics_ = joined(system_->mechanicNames());
-        miniGames_ = joined(system_->miniGameNames());
+        // Score, health and the HUD as the level leaves them.
+        if (const TharrowSystem* tharrow = TharrowSystem::current()) {
+            const BasicMech* score = tharrow->scoreAndHealth();
+            for (std::string& scoreLine : scoreReportLines(score)) probeLines_.push_back(std::move(scoreLine));
+            probeLines_.push_back(healthReportLine(score, TharrowLevelModule::instance().deathPopupResults()));
+            probeLines_.push_back(hudReportLine(tharrow->hudDisplay()));
+        }
+        mechanics_ = joinedOrNone(system_->mechanicNames());
+        miniGames_ = joinedOrNone(system_->miniGameNames());
         const NewInputSubModule* input = NewInputSubModule::instance();
         playersLine_.clear();
         const std::vector<int32_t>& players = input->players();

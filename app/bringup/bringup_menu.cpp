@@ -13,6 +13,7 @@
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
 #include "game/mechanics/difficulty_menu_functions.h"
+#include "game/mechanics/hud/basic_mech.h"
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/player/avatar/avatar_mechanic.h"
@@ -85,6 +86,8 @@ void startDemoMenu(bool inLevel)
     bridge->manager().addGameFunctions(playersDataMenuFunctions());
     bridge->manager().addGameFunctions(inputMenuFunctions());
     bridge->manager().addGameFunctions(difficultyMenuFunctions());
+    // "AddScore", "ProposeAchievement" and "GetAchievementThreshold" on the level's score mechanic.
+    bridge->manager().addGameFunctions(BasicMech::menuFunctions());
     const int frames = Ozra::presentFramesWhile([bridge] { bridge->loadNow(); });
     // In a level the front end's screens are off: the level's own screens show over it.
     if (inLevel) bridge->manager().hideScreens({"splash", "background", "main"});

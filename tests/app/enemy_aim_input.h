@@ -4,6 +4,7 @@
 // positions are layout pixels of 1280 x 720, on the enemy's chest at each click's step.
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,14 @@ inline constexpr int kLeadSteps = 4;
 inline constexpr int kSteps = 200;
 
 // The text of the file: "-" on steps without input; from kLeadSteps before each press the pointer
-// moved onto the enemy, "press" on the click's step and "release" on the next.
-inline std::string recordedInput(int steps = kSteps)
+// moved onto its place, "press" on the click's step and "release" on the next. The four clicks at
+// the enemy, then any more given.
+inline std::string recordedInput(int steps = kSteps, const std::vector<Click>& more = {})
 {
     std::vector<std::string> lines(size_t(steps), "-");
-    for (const Click& c : kClicks) {
+    std::vector<Click> clicks(std::begin(kClicks), std::end(kClicks));
+    clicks.insert(clicks.end(), more.begin(), more.end());
+    for (const Click& c : clicks) {
         const std::string move = "move " + std::to_string(c.x) + " " + std::to_string(c.y);
         for (int s = c.step - kLeadSteps; s <= c.step + 1; ++s) {
             if (s < 0 || s >= steps) continue;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/app/menu_calls_log.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tools/writers/menu_scripts_writer.h"
@@ -40,15 +41,7 @@ std::string recordedInput()
     return text;
 }
 
-// The calls a screen said, in order, without the screen's name.
-std::vector<std::string> screenCalls(const std::string& output, const std::string& screen)
-{
-    std::vector<std::string> calls;
-    const std::regex line("menu call: " + screen + " ([^\n]*)\n");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
-        calls.push_back((*it)[1].str());
-    return calls;
-}
+using menu_calls::screenCalls;
 
 // Pixels of the crates' orange, lit or not: red well above green, green well above blue.
 int orangePixels(const Picture& picture)
@@ -119,7 +112,10 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     // and a run ending with "exit" shows no cursor. At the level's start the avatar's player slot
     // takes its default state (no blockade mark, its grenades), player 0 gets the pistol (whose
     // shooting mechanic's reset takes the blockade mark away once more), the reload stops blinking and the grenades are said again; the weapons put down at 0 s show the
-    // blockade mark from the first step and the weapons drawn at 1 s take it away.
+    // blockade mark from the first step and the weapons drawn at 1 s take it away. The score and
+    // health mechanic's start says the score, the multiplier and the full health, and the score
+    // again; the HUD display's start shows the HUD, which the screen does at the next step, once
+    // for each "ShowHud".
     const std::vector<std::string> hud = screenCalls(output, "hud");
     const std::vector<std::string> expected = {"Reset",
                                                "OnShow false",
@@ -133,7 +129,14 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetBlockadeOnCursor 0 false",
                                                "BlinkReload 0 false",
                                                "SetGrenadesNum 0 0",
+                                               "SetScore 0 0",
+                                               "SetScoreMultiplier 0 1",
+                                               "SetHp 1",
+                                               "SetScore 0 0",
+                                               "ShowHud true",
                                                "SetPlayerNum 1",
+                                               "OnShow true",
+                                               "OnShow true",
                                                "SetBlockadeOnCursor 0 true",
                                                "SetBlockadeOnCursor 0 false",
                                                "ShowHud false"};

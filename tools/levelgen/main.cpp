@@ -19,7 +19,9 @@
 // node "blast" where the script's splash goes off. The weapons' files go beside the level: the
 // pistol's weapon file and the weapons' shared configuration in <data folder>/mechanics/weapons,
 // the avatar's in <data folder>/mechanics/avatar and the pistol's model in
-// <data folder>/models/weapons/pistol (weapon_content_writer.h).
+// <data folder>/models/weapons/pistol (weapon_content_writer.h). The score and health settings
+// with the hit look, the HUD's settings and the achievement thresholds go under <data folder>
+// (score_hud_content_writer.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,6 +46,7 @@
 #include "tools/writers/physics_samples.h"
 #include "tools/writers/reverb_settings_writer.h"
 #include "tools/writers/scnprop_writer.h"
+#include "tools/writers/score_hud_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
@@ -143,7 +146,7 @@ int main(int argc, char** argv)
     if (!writeCrateType(argv[1])) return 1;
     // The weapons' content, named from the game folder: every path starts with "data/".
     for (const auto& files : {ozra_writers::weaponContentFiles(), ozra_writers::microMoveContentFiles(),
-                              ozra_writers::enemyContentFiles()})
+                              ozra_writers::enemyContentFiles(), ozra_writers::scoreHudContentFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;

@@ -50,8 +50,9 @@ ozra_test::Writer3DN pathsModel()
                 walkAlongX(L::kSp2StartX, L::kSp2EndX, L::kSp2Y, L::kSp2FirstFrame, L::kSp2LastFrame, L::kFrames));
     addPathNode(b, "construct(stack)_ai(stdc)_name_k1", marker,
                 std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{L::kK1X, L::kK1Y, 0.0f}));
-    addPathNode(b, std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_name_" + L::kE1, marker,
-                std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{L::kE1X, L::kE1Y, 0.0f}));
+    for (const auto& e : L::Enemies::kAll)
+        addPathNode(b, std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_name_" + e.name, marker,
+                    std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{e.x, e.y, 0.0f}));
     b.layer("default");
     return b.w;
 }

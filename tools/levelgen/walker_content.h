@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "tools/writers/ls_script_writer.h"
+
 // Where the demo level's spawn points walk, in metres and model frames (30 per second).
 struct DemoPathsLayout {
     static constexpr int kFrames = 301;
@@ -19,9 +21,11 @@ struct DemoPathsLayout {
     // k1 stands still behind the crate on the left, clear of both paths.
     static constexpr float kK1X = -2.5f, kK1Y = 3.0f;
     // e1 holds the enemy (enemy_content_writer.h) still in front of the left crate, clear of sp1's
-    // path and of the scripted crate, ahead of the view while the rail moves.
-    static constexpr const char* kE1 = "e1";
-    static constexpr float kE1X = -1.5f, kE1Y = -1.0f;
+    // path and of the scripted crate, ahead of the view while the rail moves; e2 and e3 the second
+    // wave's (ls_script_writer.h).
+    using Enemies = ozra_writers::DemoEnemySpawns;
+    static constexpr const char* kE1 = Enemies::kE1;
+    static constexpr float kE1X = Enemies::kE1X, kE1Y = Enemies::kE1Y;
 };
 
 // Writes <data>/levels/level01/paths.3dn with its script paths.ai (which says the messages it

@@ -76,19 +76,35 @@ std::vector<uint8_t> enemyPhysics()
 }
 
 const char* kStandAi = R"lua(-- The demo's enemy: stands where it spawned and offers its chest to the aim. Each shot that
--- strikes it is said in one line; the fourth fells it.
+-- strikes it is said in one line and lowers its HP bar; the fourth fells it and scores the kill.
+-- With the parameter attack = true it strikes the players every two seconds until it falls. Its
+-- parameters x, y, z give its chest's place in the level (the kill's score rises there).
 Enemy = Class(ObjectScript)
 
 Enemy.HITS_TO_FALL = 4
+Enemy.HP = 100
+-- The HP bar follows the head (a node the HUD finds among those it draws).
+Enemy.BAR_NODE = "head"
+Enemy.ATTACK_EVERY = 2
+Enemy.ATTACK_DAMAGE = 30
+Enemy.KILL_POINTS = 100
+Enemy.KILL_MULTIPLIER = 0.5
 
 function Enemy:Create(name)
   return ObjectScript.Create(self, name)
 end
 
+local function param(self, key)
+  return type(self.params) == "table" and self.params[key] or nil
+end
+
 function Enemy:Init()
   self.hits = 0
+  self.attacks = 0
   self.fallen = false
   SetNodeSnapPoint(self, "snap_helper", 0.3)
+  if ShowHpBar then ShowHpBar(self, Enemy.BAR_NODE, Enemy.HP) end
+  if param(self, "attack") == true then SendMsgAfterTime(self, Enemy.ATTACK_EVERY, "Attack") end
 end
 
 function Enemy:EndAnimation()
@@ -103,16 +119,43 @@ local function field(params, key)
   return value
 end
 
+-- Its chest's place from its parameters; an empty table (no place) without them.
+function Enemy:Place()
+  local x, y, z = param(self, "x"), param(self, "y"), param(self, "z")
+  if type(x) ~= "number" or type(y) ~= "number" or type(z) ~= "number" then return {} end
+  return { x = x, y = y, z = z }
+end
+
+function Enemy:Attack()
+  if self.fallen then return end
+  self.attacks = self.attacks + 1
+  print(string.format("enemy: attack %d", self.attacks))
+  if SubbHp then SubbHp(0, Enemy.ATTACK_DAMAGE) end
+  if AddToDirIndicator then AddToDirIndicator(self) end
+  SendMsgAfterTime(self, Enemy.ATTACK_EVERY, "Attack")
+end
+
 function Enemy:OnMessage(sender, params)
+  if params.type == "Attack" then return self:Attack() end
   if params.type ~= "OnHit" then return end
   self.hits = self.hits + 1
+  local shooter = field(params, "shooter")
   print(string.format("enemy: hit %d: damage %.1f, shooter %d, accuracy id %d", self.hits, field(params, "damage"),
-                      field(params, "shooter"), field(params, "accuracyID")))
+                      shooter, field(params, "accuracyID")))
+  if shooter >= 0 then CountStat("Accuracy", shooter, field(params, "accuracyID")) end
+  if self.fallen then return end
+  if UpdateHpBar then
+    UpdateHpBar(self, Enemy.BAR_NODE, Enemy.HP * math.max(Enemy.HITS_TO_FALL - self.hits, 0) / Enemy.HITS_TO_FALL)
+  end
   if self.hits == Enemy.HITS_TO_FALL then
     self.fallen = true
     RemoveNodeSnapPoint(self, "snap_helper")
     SetAnimation(self, "fall")
     print("enemy: falls")
+    if shooter >= 0 then
+      CountStat("KilledEnemies", shooter)
+      if AddPoints then AddPoints(shooter, Enemy.KILL_POINTS, "KILL", self:Place(), Enemy.KILL_MULTIPLIER) end
+    end
   end
 end
 )lua";

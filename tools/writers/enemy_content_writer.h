@@ -9,12 +9,18 @@
 //   driving the node "torso", so that a shot through the level's physics scene meets it and its
 //   script gets the "OnHit".
 // - stand.ai: the AI class "Enemy". Init offers the chest to the aim's snap
-//   (SetNodeSnapPoint(self, "snap_helper", 0.3)). Every "OnHit" prints one line
+//   (SetNodeSnapPoint(self, "snap_helper", 0.3)) and shows its HP bar over its head ("ShowHpBar", 100).
+//   Every "OnHit" prints one line
 //       enemy: hit <n>: damage <damage, one decimal>, shooter <shooter>, accuracy id <id>
-//   (n counting the hits from 1; a field the message lacks reads -1); at the fourth hit it
-//   withdraws the snap point, plays "fall" and prints
+//   (n counting the hits from 1; a field the message lacks reads -1), counts the shooter's
+//   "Accuracy" and lowers the bar by a quarter ("UpdateHpBar"); at the fourth hit it withdraws the
+//   snap point, plays "fall", prints
 //       enemy: falls
-//   and lies "down" from then on. Later hits are printed and change nothing else.
+//   counts "KilledEnemies" and gives the shooter 100 points with a multiplier rise of 0.5
+//   ("AddPoints", at the place its parameters x, y, z give), and lies "down" from then on. Later
+//   hits are printed and counted and change nothing else. With the parameter attack = true it
+//   strikes every 2 s until it falls: "enemy: attack <n>", "SubbHp"(0, 30) and
+//   "AddToDirIndicator"(self). The score and HUD functions are called only where they exist.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,10 @@ struct EnemyLayout {
     static constexpr const char* kSnapNode = "snap_helper";
     static constexpr float kSnapRadius = 0.3f;
     static constexpr int kHitsToFall = 4;
+    static constexpr int kHp = 100, kKillPoints = 100;
+    static constexpr float kKillMultiplierRise = 0.5f;
+    static constexpr int kAttackDamage = 30;
+    static constexpr float kAttackEvery = 2.0f;
     // Heights above its feet: the chest (the snap node) and the top of the head.
     static constexpr float kChestHeight = 1.35f, kHeight = 1.96f;
     static constexpr float kHalfWidth = 0.25f;  // half its width across x

@@ -1,5 +1,9 @@
 #include "tools/writers/ls_script_writer.h"
 
+#include <cstdio>
+
+#include "tools/writers/enemy_content_writer.h"
+
 namespace ozra_writers {
 
 std::string demoLevelScript()
@@ -28,6 +32,21 @@ std::string demoLevelScriptWithSpawns()
                   "00.04.00 SEND_MESSAGE(sp1,Wave,0.5)\n";
 }
 
+namespace {
+
+// The enemy's AI part for a spawn point: its chest's place as parameters, with attack = true
+// when it attacks.
+std::string enemyAi(const DemoEnemySpawns::Spot& spot, bool attack)
+{
+    using E = EnemyLayout;
+    char text[160];
+    std::snprintf(text, sizeof text, "AI(%s,%s,{%sx=%g;y=%g;z=%g})", E::kType, E::kAi, attack ? "attack=true;" : "",
+                  double(spot.x), double(spot.y), double(E::kChestHeight));
+    return text;
+}
+
+}  // namespace
+
 std::string levelScript()
 {
     std::string demo = demoLevelScriptWithSpawns();
@@ -36,8 +55,12 @@ std::string levelScript()
     };
     after("00.00.00 PRINT(start)\n", "00.00.00 WEAPON_DOWN(0)\n00.00.00 CHANGE_CAM(Camera01)\n"
                                       "00.00.50 SEND_MAP_MESSAGE(Night)\n");
-    after("00.00.50 SEND_MAP_MESSAGE(Night)\n", "00.00.50 MICROMOVE(breath)\n");
-    after("00.01.00 SPAWN(sp1,12)\n", "00.01.00 WEAPON_UP(0.5)\n00.01.00 SPAWN(e1,7)\n");
+    after("00.00.50 SEND_MAP_MESSAGE(Night)\n", "00.00.50 MICROMOVE(breath)\n00.00.50 SHOW_HINT(hint_shoot,3,hint1)\n");
+    const auto& spots = DemoEnemySpawns::kAll;
+    after("00.01.00 SPAWN(sp1,12)\n", "00.01.00 WEAPON_UP(0.5)\n00.01.00 SPAWN(e1,7,0,false," + enemyAi(spots[0], false) +
+                                          ")\n00.01.00 SPAWN(e2,7,0,false," + enemyAi(spots[1], true) + ")\n");
+    const std::string secondWave = std::string(DemoEnemySpawns::kSecondWaveTime) + " SPAWN(" + spots[2].name +
+                                   ",-1,0,false," + enemyAi(spots[2], true) + ")\n";
     after("}\n", "00.02.50 LOD_MESSAGE(scripted_crate,Glow,0.5)\n");
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
@@ -52,8 +75,9 @@ std::string levelScript()
                   "00.07.00 SHOW_SCENE_LAYER(roof,true)\n"
                   "00.07.00 PRINT(after_slow)\n"
                   "00.08.00 CHANGE_CAM(Camera02)\n"
-                  "00.08.00 CHECKPOINT()\n"
-                  "00.09.00 SLOW_MOTION_DIFFICULTY(0.8,0.6,0.4,0.3)\n"
+                  "00.08.00 CHECKPOINT()\n" +
+           secondWave +
+           "00.09.00 SLOW_MOTION_DIFFICULTY(0.8,0.6,0.4,0.3)\n"
                   "00.09.00 SPLASH_DAMAGE(blast,3,40,50)\n"
                   "00.09.50 SLOW_MOTION(1)\n";
 }

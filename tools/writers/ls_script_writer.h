@@ -10,16 +10,34 @@
 
 namespace ozra_writers {
 
+// The spawn points of the demo's enemies (enemy_content_writer.h) in paths.3dn and where they
+// stand (metres, on the ground), in front of the crates: e1 the first enemy's, which does not
+// attack; e2 an attacker's beside it until the checkpoint, which leaves the players below half
+// their health; e3 the second wave's attacker after the checkpoint, in the overview camera's view.
+struct DemoEnemySpawns {
+    struct Spot {
+        const char* name;
+        float x, y;
+    };
+    static constexpr const char* kE1 = "e1";
+    static constexpr float kE1X = -1.5f, kE1Y = -1.0f;
+    static constexpr Spot kAll[] = {{"e1", kE1X, kE1Y}, {"e2", 2.5f, -5.0f}, {"e3", -2.5f, -5.0f}};
+    // The second wave comes a tenth of a second after the checkpoint and stays.
+    static constexpr const char* kSecondWaveTime = "00.08.10";
+};
+
 // level01.ls: the demo script with the spawn points' lines (below), the players' weapons put down
 // at once at 0 s and drawn over half a second at 1 s, once the rail moves, the view's rig
-// Camera01 from 0 s, the map message "Night" and the camera's micro-move set "breath" at 0.5 s,
-// the enemy at the spawn point e1 from 1 s for 7 s, "Glow" to the map's scripted crate half a second after
+// Camera01 from 0 s, the map message "Night", the camera's micro-move set "breath" and the hint
+// "hint_shoot" for 3 s at 0.5 s, the enemy at the spawn point e1 and an attacking one at e2 from
+// 1 s for 7 s (their chests' places as their AI parameters), "Glow" to the map's scripted crate half a second after
 // 2.5 s, a fade to the dusk look over 2 s from 4 s, the omni far plane at 40 m, a compressor and
 // the "hall" reverb from 5 s, the sign board's layer "signs" off from 5 s to 6 s, "Hello" to the
 // reaction object at 6 s, the map's layer Roof (the lamp and its light) off from 6.5 s to 7 s,
 // slow motion at half from 5 s to 6.5 s with PRINT(after_slow) at 7 s, the overview Camera02 and
 // a CHECKPOINT at 8 s, where the rig's first ride ends, slow motion by the difficulty (0.8, 0.6,
-// 0.4 or 0.3) from 9 s to 9.5 s, and at 9 s a splash at the world's node "blast" (radius 3,
+// 0.4 or 0.3) from 9 s to 9.5 s, the second wave at 8.1 s (an attacking enemy at e3, staying), and
+// at 9 s a splash at the world's node "blast" (radius 3,
 // impulse 40, damage 50) that throws the crates apart.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch

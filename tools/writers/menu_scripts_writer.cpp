@@ -1,5 +1,6 @@
 #include "tools/writers/menu_scripts_writer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,142 @@ function button:OnPressedDown()
 end
 )";
 
+// A group "T_BAR <name>" with the layers "back" and "fill": the fill's width from its left edge
+// shows a value from 0 to 1. "SetValue"(value, speed) moves it there at speed (the whole width
+// in 1/speed seconds; at once without a speed above 0); "HideAfterAnim"(on) hides the bar each
+// time a move ends. A bar starts hidden at the full value and hides at each reset. It says its
+// calls as the screen "<name>" under the print tag "menu_calls". The fill is rebuilt at each width from
+// its layer, whose rectangle is given back at once (clones of the bar share it).
+constexpr const char* kBar = R"(-- Bars: a back and a fill whose width shows a value from 0 to 1.
+bar = {}
+
+-- One move step a menu update: the next step is armed a step and a half ahead, as a callback armed
+-- within a callback is counted down in the same update.
+bar.STEP = 1 / 30
+bar.ARM = 1.5 / 30
+
+function bar:Recognize(node)
+  return node.IsGroup and string.find(node.Name, "^T_BAR ") ~= nil
+end
+
+function bar:OnCreate(node)
+  self.value, self.target, self.speed = 1, 1, 0
+  local back = _cpp_GetChildByName(node, "back")
+  if back then _cpp_CreateChildUnit(self, back) end
+  self.fillNode = _cpp_GetChildByName(node, "fill")
+  if self.fillNode then
+    self.full = _cpp_GetRect(self.fillNode)
+    self.fill = _cpp_CreateChildUnit(self, self.fillNode)
+  end
+  self.said = string.gsub(node.Name, "^T_BAR ", "")
+  for _, name in ipairs({ "SetValue", "HideAfterAnim" }) do
+    _cpp_Connect(self, TMENU, name, function(self, ...)
+      MenuCallSaid(self.said, name, ...)
+      self[name](self, ...)
+    end)
+  end
+  _cpp_Show(self, false, false)
+end
+
+-- The fill again at the value's width (none at 0), taking its images.
+function bar:Draw()
+  if not self.fillNode then return end
+  if self.fill then _cpp_DeleteChildUnit(self, self.fill) end
+  self.fill = nil
+  local r = self.full
+  if self.value <= 0 then return end
+  _cpp_SetRect(self.fillNode, { x = r.x, y = r.y, width = r.width * self.value, height = r.height })
+  self.fill = _cpp_CreateChildUnit(self, self.fillNode, false, true)
+  _cpp_SetRect(self.fillNode, r)
+end
+
+function bar:SetValue(value, speed)
+  if type(value) ~= "number" or value ~= value then return end
+  self.target = math.max(0, math.min(1, value))
+  self.speed = (type(speed) == "number" and speed == speed) and speed or 0
+  if self.speed <= 0 then
+    self.value = self.target
+    self:Draw()
+    return self:Settled()
+  end
+  if not self.moving then
+    self.moving = true
+    _cpp_AddTimeCallback(self, bar.Step, bar.ARM)
+  end
+end
+
+function bar:Step()
+  local reach = self.speed * bar.STEP
+  if math.abs(self.target - self.value) <= reach then
+    self.value = self.target
+  elseif self.target > self.value then
+    self.value = self.value + reach
+  else
+    self.value = self.value - reach
+  end
+  self:Draw()
+  if self.value == self.target then
+    self.moving = false
+    return self:Settled()
+  end
+  _cpp_AddTimeCallback(self, bar.Step, bar.ARM)
+end
+
+function bar:HideAfterAnim(on) self.hideAfter = on == true end
+
+-- A reset shows every element again: the bar hides until the game shows it.
+function bar:Reset() _cpp_Show(self, false, false) end
+
+function bar:Settled()
+  if self.hideAfter then _cpp_Show(self, false, false) end
+end
+)";
+
+// A group "T_DMG_DIR_INDICATOR <name>" with a layer "arrow": the arrow shows while some damage
+// direction is live. It says its calls ("AddIndicator"(id, x, y), "UpdatePosition"(id, x, y),
+// "RemoveIndicator"(id)) as the screen "<screen>/ind" under the print tag "menu_calls".
+constexpr const char* kIndicator = R"(-- Damage-direction indicators: the arrow shows while one is live.
+indicator = {}
+
+function indicator:Recognize(node)
+  return node.IsGroup and string.find(node.Name, "^T_DMG_DIR_INDICATOR ") ~= nil
+end
+
+function indicator:OnCreate(node)
+  self.live = {}
+  local screen = _cpp_GetParent(node)
+  self.said = (screen and screen.Name or "") .. "/ind"
+  local arrow = _cpp_GetChildByName(node, "arrow")
+  if arrow then self.arrow = _cpp_CreateChildUnit(self, arrow) end
+  for _, name in ipairs({ "AddIndicator", "UpdatePosition", "RemoveIndicator" }) do
+    _cpp_Connect(self, TMENU, name, function(self, ...)
+      MenuCallSaid(self.said, name, ...)
+      self[name](self, ...)
+    end)
+  end
+  self:ShowArrow()
+end
+
+function indicator:ShowArrow()
+  if self.arrow then _cpp_Show(self.arrow, next(self.live) ~= nil) end
+end
+
+function indicator:AddIndicator(id)
+  if type(id) == "number" then self.live[id] = true end
+  self:ShowArrow()
+end
+
+function indicator:UpdatePosition(id) end
+
+-- A reset shows every element again: the arrow only while an indicator is live.
+function indicator:Reset() self:ShowArrow() end
+
+function indicator:RemoveIndicator(id)
+  if type(id) == "number" then self.live[id] = nil end
+  self:ShowArrow()
+end
+)";
+
 constexpr const char* kMain = R"(-- The main screen: play above quit.
 main = {}
 
@@ -133,8 +270,9 @@ function main:OnQuit()
 end
 )";
 
-// The subtitles screen shows the row's key as a key markup in its text unit; like the level's
-// screens it says the calls it gets.
+// The subtitles screen shows the row's key as a key markup in its text unit and the latest hint
+// still shown ("ShowHint"(id, text, show); "HideAllHints"(hide) hides the line) in its hint line;
+// like the level's screens it says the calls it gets.
 constexpr const char* kSubtitles = R"(-- The subtitles screen: the game sends "SetSubtitle" with a row's key text.
 subtitles = {}
 
@@ -145,8 +283,39 @@ function subtitles:OnCreate(node)
     _cpp_SetTextStyle(self.text, "menu_small")
     _cpp_SetHAlign(self.text, 1)
   end
+  local hint = _cpp_GetChildByName(node, "hint")
+  if hint then
+    self.hint = _cpp_CreateChildUnit(self, hint, true)
+  end
+  self.hints = {}
   _cpp_Connect(self, TMENU, "SetSubtitle", subtitles.SetSubtitle)
   _cpp_Connect(self, TMENU, "ShowSub", function(self, ...) MenuCallSaid("subtitles", "ShowSub", ...) end)
+  _cpp_Connect(self, TMENU, "ShowHint", subtitles.ShowHint)
+  _cpp_Connect(self, TMENU, "HideAllHints", subtitles.HideAllHints)
+end
+
+-- The hints shown, by id: the latest one's text is in the hint line.
+function subtitles:ShowHint(id, text, show)
+  MenuCallSaid("subtitles", "ShowHint", id, text, show)
+  if type(id) ~= "string" then return end
+  for i = #self.hints, 1, -1 do
+    if self.hints[i].id == id then table.remove(self.hints, i) end
+  end
+  if show == true and type(text) == "string" then table.insert(self.hints, { id = id, text = text }) end
+  self:ShowHints()
+end
+
+function subtitles:HideAllHints(hide)
+  MenuCallSaid("subtitles", "HideAllHints", hide)
+  self.hintsHidden = hide == true
+  self:ShowHints()
+end
+
+function subtitles:ShowHints()
+  if not self.hint then return end
+  local top = self.hints[#self.hints]
+  _cpp_SetText(self.hint, top and top.text or "")
+  _cpp_Show(self.hint, top ~= nil and not self.hintsHidden)
 end
 
 function subtitles:SetSubtitle(key)
@@ -159,7 +328,14 @@ function subtitles:SetSubtitle(key)
   end
 end
 
-function subtitles:Reset() MenuCallSaid("subtitles", "Reset") end
+function subtitles:Reset()
+  MenuCallSaid("subtitles", "Reset")
+  if self.hint then
+    _cpp_SetTextStyle(self.hint, "menu_small")
+    _cpp_SetHAlign(self.hint, 1)
+    self:ShowHints()
+  end
+end
 function subtitles:OnShow(visible) MenuCallSaid("subtitles", "OnShow", visible) end
 )";
 
@@ -189,6 +365,13 @@ function MenuCallSaid(screen, name, ...)
   local line = "menu call: " .. screen .. " " .. name
   for i = 1, select("#", ...) do line = line .. " " .. shown((select(i, ...))) end
   print(line)
+end
+
+-- Says a line of what a screen shows, under the same print tag.
+function MenuShownSaid(line)
+  for _, tag in pairs(PrintfTags or {}) do
+    if tag == "menu_calls" then return print(line) end
+  end
 end
 )";
 
@@ -289,37 +472,144 @@ end
 function system:OnShow(visible) MenuCallSaid("system", "OnShow", visible) end
 )";
 
-// A screen of the level that only says what it gets: the functions the game calls on it by name
-// (connected when the screen is made) and its events Reset and OnShow.
-std::string levelScreenScript(const std::string& screen, const std::vector<std::string>& functions)
+// A screen of the level that says what it gets: the functions the game calls on it by name
+// (connected when the screen is made) and its events Reset and OnShow. A screen with more to do
+// adds its own script: the function "Do<name>" of its table runs after the call is said,
+// "Build"(node) at the end of its OnCreate and "AfterReset" after its Reset.
+std::string levelScreenScript(const std::string& screen, const std::vector<std::string>& functions,
+                              const std::string& own = "")
 {
     std::string names;
     for (const std::string& f : functions) names += (names.empty() ? "\"" : ", \"") + f + "\"";
     return "-- The level's screen \"" + screen + "\": it says every call it gets (print tag \"menu_calls\").\n" +
            screen + " = {}\n\nfunction " + screen + ":OnCreate(node)\n  for _, name in ipairs({ " + names +
-           " }) do\n    _cpp_Connect(self, TMENU, name, function(self, ...) MenuCallSaid(\"" + screen +
-           "\", name, ...) end)\n  end\nend\n\nfunction " + screen + ":Reset() MenuCallSaid(\"" + screen +
-           "\", \"Reset\") end\nfunction " + screen + ":OnShow(visible) MenuCallSaid(\"" + screen +
-           "\", \"OnShow\", visible) end\n";
+           " }) do\n    _cpp_Connect(self, TMENU, name, function(self, ...)\n      MenuCallSaid(\"" + screen +
+           "\", name, ...)\n      local act = self[\"Do\" .. name]\n      if act then act(self, ...) end\n    end)\n"
+           "  end\n  if self.Build then self:Build(node) end\nend\n\nfunction " +
+           screen + ":Reset()\n  MenuCallSaid(\"" + screen + "\", \"Reset\")\n  if self.AfterReset then self:AfterReset() end\nend\n\nfunction " +
+           screen + ":OnShow(visible) MenuCallSaid(\"" + screen + "\", \"OnShow\", visible) end\n" + own;
 }
+
+// The "hud": shown and hidden by "ShowHud" (and shown by "RestoreHudAfterHide"); player 0's score
+// ("SetScore"), its multiplier ("SetScoreMultiplier") and the players' health bar ("SetHp", the
+// fill's width from its left edge; "HpBlink" dims it for a moment). Each new score text is said as
+// "hud: score text <text>" under the print tag "menu_calls".
+constexpr const char* kHudOwn = R"(
+function hud:Build(node)
+  local back = _cpp_GetChildByName(node, "hp_back")
+  if back then _cpp_CreateChildUnit(self, back) end
+  self.hpNode = _cpp_GetChildByName(node, "hp")
+  if self.hpNode then
+    self.hpFull = _cpp_GetRect(self.hpNode)
+    self.hpUnit = _cpp_CreateChildUnit(self, self.hpNode)
+  end
+  local score = _cpp_GetChildByName(node, "score")
+  if score then self.scoreText = _cpp_CreateChildUnit(self, score, true) end
+  local multiplier = _cpp_GetChildByName(node, "multiplier")
+  if multiplier then self.multiplierText = _cpp_CreateChildUnit(self, multiplier, true) end
+  self.score, self.multiplier, self.hp = 0, 1, 1
+  self.shownScore = "0"
+end
+
+-- A reset clears the texts and their styles: all are set again.
+function hud:AfterReset()
+  if self.scoreText then _cpp_SetTextStyle(self.scoreText, "menu_big") end
+  if self.multiplierText then _cpp_SetTextStyle(self.multiplierText, "menu_small") end
+  self:ShowScore()
+end
+
+-- The texts again; a new score text is said.
+function hud:ShowScore()
+  local text = string.format("%d", self.score)
+  if self.scoreText then
+    _cpp_SetText(self.scoreText, text)
+    if text ~= self.shownScore then MenuShownSaid("hud: score text " .. text) end
+    self.shownScore = text
+  end
+  if self.multiplierText then _cpp_SetText(self.multiplierText, string.format("x%.1f", self.multiplier)) end
+end
+
+local function finite(value) return type(value) == "number" and value == value and math.abs(value) ~= math.huge end
+
+function hud:DoShowHud(visible) _cpp_Show(self, visible == true) end
+function hud:DoRestoreHudAfterHide() _cpp_Show(self, true) end
+
+function hud:DoSetScore(player, score)
+  if player ~= 0 or not finite(score) then return end
+  self.score = math.floor(score)
+  self:ShowScore()
+end
+
+function hud:DoSetScoreMultiplier(player, multiplier)
+  if player ~= 0 or not finite(multiplier) then return end
+  self.multiplier = multiplier
+  self:ShowScore()
+end
+
+-- The health bar again at the fraction's width (none at 0), taking its images; the layer's
+-- rectangle is given back.
+function hud:DoSetHp(fraction)
+  if not finite(fraction) or not self.hpNode then return end
+  self.hp = math.max(0, math.min(1, fraction))
+  if self.hpUnit then _cpp_DeleteChildUnit(self, self.hpUnit) end
+  self.hpUnit = nil
+  if self.hp <= 0 then return end
+  local r = self.hpFull
+  _cpp_SetRect(self.hpNode, { x = r.x, y = r.y, width = r.width * self.hp, height = r.height })
+  self.hpUnit = _cpp_CreateChildUnit(self, self.hpNode, false, true)
+  _cpp_SetRect(self.hpNode, r)
+end
+
+function hud:DoHpBlink()
+  if not self.hpUnit then return end
+  _cpp_SetAlpha(self.hpUnit, 0.4)
+  _cpp_AddTimeCallback(self, hud.EndBlink, 0.2)
+end
+
+function hud:EndBlink()
+  if self.hpUnit then _cpp_SetAlpha(self.hpUnit, 1.0) end
+end
+)";
+
+// The "death_popup": "Start" shows it and, a second later, chooses to go back to the checkpoint
+// (ChooseOptionAfterDeath, where the game offers it); "HideScreen" hides it.
+constexpr const char* kDeathPopupOwn = R"(
+function death_popup:DoStart()
+  _cpp_Show(self, true)
+  _cpp_AddTimeCallback(self, death_popup.Choose, 1.0)
+end
+
+function death_popup:Choose()
+  if ChooseOptionAfterDeath then ChooseOptionAfterDeath("CHECKPOINT") end
+end
+
+function death_popup:DoHideScreen() _cpp_Show(self, false) end
+)";
 
 struct LevelScreen {
     const char* name;
     std::vector<std::string> functions;
+    const char* own = "";
 };
 
 // The screens a level sends to, with the functions it calls on each ("setPlayerNum" reaches
 // "SetPlayerNum": names are matched whatever their case); the players' avatar tells the "hud" of
-// their weapons, grenades, weapon changes, reload blinking, blocked aim and combo.
+// their weapons, grenades, weapon changes, reload blinking, blocked aim and combo, the score and
+// health mechanic of the score, multiplier and health, the HUD display of its controls.
 const std::vector<LevelScreen>& levelScreens()
 {
     static const std::vector<LevelScreen> screens = {
         {"hud",
          {"SetPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset", "OnLevelFinished", "SetWeapons",
-          "SetGrenadesNum", "WeaponChange", "BlinkReload", "SetBlockadeOnCursor", "DeactivateCombo"}},
+          "SetGrenadesNum", "WeaponChange", "BlinkReload", "SetBlockadeOnCursor", "DeactivateCombo", "SetScore",
+          "SetScoreMultiplier", "SetHp", "HpBlink", "AnimatePoints", "CountCombo", "OnCheckpoint", "SetVisibility",
+          "SetElementVisibility", "SetValue", "ShowCover"},
+         kHudOwn},
         {"qte_screen", {"ShowQTEScreen"}},
-        {"misc_screen", {"ShowMiscScreen"}},
-        {"death_popup", {"SetAdditionalRestarts", "SetDeathReason"}},
+        {"misc_screen", {"ShowMiscScreen", "SetBlood", "GiveBonus", "Burn", "LowHpOverlay"}},
+        {"death_popup",
+         {"SetAdditionalRestarts", "SetDeathReason", "ResetCheckpointAttempts", "Start", "HideScreen"},
+         kDeathPopupOwn},
         {"summary", {}},
         {"menu_load", {"Start"}},
         {"audio_compressor", {"SetCompressor", "SetLimiter"}},
@@ -333,17 +623,69 @@ std::string layerTree(const Ozra::LayerTreeWriter& writer)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The system screen's notices plate: a solid teal picture across the top middle.
-std::vector<uint8_t> infoPlate()
+// A picture of one colour (0xRRGGBB) at the alpha given.
+std::vector<uint8_t> solidPicture(int width, int height, uint32_t colour, uint8_t alpha = 255)
 {
-    const int width = SystemScreenLayout::kPlateWidth, height = SystemScreenLayout::kPlateHeight;
-    const uint32_t colour = SystemScreenLayout::kPlateColour;
     std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = uint8_t(colour >> 16), rgba[i + 1] = uint8_t(colour >> 8), rgba[i + 2] = uint8_t(colour);
-        rgba[i + 3] = 255;
+        rgba[i + 3] = alpha;
     }
     return Ozra::encodePngRgba(width, height, rgba);
+}
+
+// A rain drop: a pale blue streak, most opaque along its middle.
+std::vector<uint8_t> rainDrop(int width, int height)
+{
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int edge = std::min(x, width - 1 - x);
+            rgba.insert(rgba.end(), {0xB8, 0xD0, 0xF0, uint8_t(std::min(200, 60 + 70 * edge))});
+        }
+    return Ozra::encodePngRgba(width, height, rgba);
+}
+
+bool writePicture(const std::filesystem::path& path, const std::vector<uint8_t>& png)
+{
+    return ozra_writers::writeFile(path, png, "menugen");
+}
+
+// The "hud" screen: the score and multiplier at the top left, the health bar at the bottom left,
+// the damage-direction indicator's arrow at the top middle.
+bool writeHudScreen(const std::filesystem::path& menu)
+{
+    using H = HudScreenLayout;
+    Ozra::LayerTreeWriter tree(1280, 720);
+    tree.layer("score", "text.png", H::kScoreX, H::kScoreY, H::kScoreWidth, H::kScoreHeight)
+        .layer("multiplier", "text.png", H::kScoreX, H::kScoreY + H::kScoreHeight, H::kScoreWidth, H::kScoreHeight)
+        .layer("hp_back", "hp_back.png", H::kHpX, H::kHpY, H::kHpWidth, H::kHpHeight)
+        .layer("hp", "hp.png", H::kHpX, H::kHpY, H::kHpWidth, H::kHpHeight)
+        .group("T_DMG_DIR_INDICATOR ind")
+        .layer("arrow", "arrow.png", 600, 90, 80, 40)
+        .close();
+    const std::filesystem::path hud = menu / "hud";
+    return write(hud / "layers_AMMO.txt", layerTree(tree)) &&
+           writePicture(hud / "hp.png", solidPicture(16, 16, H::kHpColour)) &&
+           writePicture(hud / "hp_back.png", solidPicture(16, 16, H::kHpBackColour)) &&
+           writePicture(hud / "arrow.png", solidPicture(16, 8, 0xE02020, 200));
+}
+
+// The "misc_screen": the enemies' HP bar the HUD clones (centred on the layout, so that a clone
+// placed at a point is centred on it) and the rain drops' pictures "T_PICTURE wd1" to "wd3".
+bool writeMiscScreen(const std::filesystem::path& menu)
+{
+    Ozra::LayerTreeWriter tree(1280, 720);
+    tree.group("T_BAR enemy_hp").layer("back", "bar_back.png", 596, 354, 88, 12).layer("fill", "bar.png", 600, 356, 80, 8).close();
+    for (int i = 1; i <= 3; ++i)
+        tree.group("T_PICTURE wd" + std::to_string(i)).layer("drop", "drop" + std::to_string(i) + ".png", 100 * i, 100, 6 + 2 * i, 20 + 6 * i).close();
+    const std::filesystem::path misc = menu / "misc_screen";
+    bool ok = write(misc / "layers_AMMO.txt", layerTree(tree)) &&
+              writePicture(misc / "bar.png", solidPicture(16, 4, 0xE03030)) &&
+              writePicture(misc / "bar_back.png", solidPicture(16, 4, 0x301010, 200));
+    for (int i = 1; i <= 3; ++i)
+        ok = ok && writePicture(misc / ("drop" + std::to_string(i) + ".png"), rainDrop(6 + 2 * i, 20 + 6 * i));
+    return ok;
 }
 
 }  // namespace
@@ -352,8 +694,10 @@ bool writeMenuScripts(const std::filesystem::path& data)
 {
     const std::filesystem::path menu = data / "t_menu";
     Ozra::LayerTreeWriter subtitles(1280, 720);
-    subtitles.layer("text", "text.png", 140, 600, 1000, 60);
-    bool ok = write(menu / "!!!controls" / "picture.lua", kPicture) && write(menu / "!!!controls" / "button.lua", kButton) &&
+    subtitles.layer("text", "text.png", 140, 600, 1000, 60).layer("hint", "text.png", 140, 530, 1000, 50);
+    const std::filesystem::path controls = menu / "!!!controls";
+    bool ok = write(controls / "picture.lua", kPicture) && write(controls / "button.lua", kButton) &&
+              write(controls / "bar.lua", kBar) && write(controls / "indicator.lua", kIndicator) &&
               write(menu / "main.lua", kMain) && write(menu / "menu_calls.lua", kMenuCalls) &&
               write(menu / "subtitles.lua", kSubtitles) && write(menu / "subtitles" / "layers_AMMO.txt", layerTree(subtitles)) &&
               write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"main\",\n}\n") &&
@@ -362,10 +706,14 @@ bool writeMenuScripts(const std::filesystem::path& data)
     Ozra::LayerTreeWriter system(1280, 720);
     system.layer("info", "info.png", L::kPlateX, L::kPlateY, L::kPlateWidth, L::kPlateHeight);
     ok = ok && write(menu / "system.lua", kSystem) && write(menu / "system" / "layers_AMMO.txt", layerTree(system)) &&
-         ozra_writers::writeFile(menu / "system" / "info.png", infoPlate(), "menugen");
+         writePicture(menu / "system" / "info.png", solidPicture(L::kPlateWidth, L::kPlateHeight, L::kPlateColour));
+    ok = ok && writeHudScreen(menu) && writeMiscScreen(menu);
     // The other level screens hold nothing to draw yet: an empty layer tree each.
-    for (const LevelScreen& screen : levelScreens())
-        ok = ok && write(menu / (std::string(screen.name) + ".lua"), levelScreenScript(screen.name, screen.functions)) &&
-             write(menu / screen.name / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
+    for (const LevelScreen& screen : levelScreens()) {
+        const std::string name = screen.name;
+        ok = ok && write(menu / (name + ".lua"), levelScreenScript(name, screen.functions, screen.own));
+        if (name != "hud" && name != "misc_screen")
+            ok = ok && write(menu / name / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
+    }
     return ok;
 }

@@ -4,7 +4,11 @@
 // ("hud", "qte_screen", "misc_screen", "system", "death_popup", "summary", "menu_load",
 // "audio_compressor"), which, like "subtitles", say every call they get under the print tag
 // "menu_calls" (menu_calls.lua: "menu call: <screen> <name> <arguments>"). The "system" screen
-// also shows the information notices it is sent ("ShowInfo", "ChangeInfo", "HideInfo") on a plate.
+// also shows the information notices it is sent ("ShowInfo", "ChangeInfo", "HideInfo") on a plate;
+// the "hud" the score, multiplier and health bar with the damage-direction indicator
+// "T_DMG_DIR_INDICATOR ind"; the "misc_screen" the enemies' HP bar "T_BAR enemy_hp" and the rain's
+// pictures "T_PICTURE wd1" to "wd3"; the "death_popup" goes back to the checkpoint a second after
+// its "Start". The control types: pictures, buttons, bars ("T_BAR") and indicators.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,14 @@
 struct SystemScreenLayout {
     static constexpr int kPlateX = 440, kPlateY = 40, kPlateWidth = 400, kPlateHeight = 80;
     static constexpr uint32_t kPlateColour = 0x00A09A;
+};
+
+// Where the "hud" screen's health bar lies on the 1280 x 720 menu (its full width; "SetHp" keeps
+// the left edge and scales the width) and its colours (0xRRGGBB), and the score's text box.
+struct HudScreenLayout {
+    static constexpr int kHpX = 40, kHpY = 640, kHpWidth = 400, kHpHeight = 32;
+    static constexpr uint32_t kHpColour = 0x30D050, kHpBackColour = 0x181818;
+    static constexpr int kScoreX = 40, kScoreY = 24, kScoreWidth = 320, kScoreHeight = 48;
 };
 
 // Writes them below the data folder; false when a file cannot be written.

@@ -90,7 +90,8 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
     // Step 4: the same picture away from the picture's edges and the outlines in it, and from what
     // only one path has: the demo path's scripted crate (with its shadow), the level world's sign
     // board (with the shadow the map's lamp light gives it behind) and the map lamp's glow, which
-    // the demo path's map starts with the lamp's start events and the level does not. Each run
+    // the demo path's map starts with the lamp's start events and the level does not, and the level's
+    // HUD. Each run
     // draws the steps its machine has time for, and what it drew before moves the picture: two
     // runs of the demo path alone differ by a few levels over the whole picture (more on a busy
     // machine) and more where the falling crates are. So: with the exposure matched, within
@@ -106,7 +107,7 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
         return shows(a.picture, {crate.x - 1.0f, crate.y - 1.0f, 0}, {crate.x + 2.0f, crate.y + 1.0f, 1.2f}, 4, x, y) ||
                shows(a.picture, {sign.x - W::kSignHalf.x - 0.2f, sign.y - 0.2f, 0},
                      {sign.x + W::kSignHalf.x + 0.2f, sign.y + 4.0f, sign.z + W::kSignHalf.z + 0.2f}, 4, x, y) ||
-               shows(a.picture, {-1.5f, 2.0f, 0.0f}, {1.5f, 4.0f, 3.5f}, 4, x, y);
+               shows(a.picture, {-1.5f, 2.0f, 0.0f}, {1.5f, 4.0f, 3.5f}, 4, x, y) || inLevelHud(a.picture, x, y);
     };
     // What a run drew before sets its exposure: b's channels scaled to a's means (over what both
     // paths show) first.

@@ -32,6 +32,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/gl_renderer.h"
+#include "tools/writers/menu_scripts_writer.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace demo_picture {
@@ -79,6 +80,20 @@ struct Picture {
         return pixels[size_t(py) * size_t(width) + size_t(px)];
     }
 };
+
+// Whether the pixel lies in what the level's "hud" screen draws over the picture (the score and
+// multiplier at the top left, the health bar at the bottom left), a pixel of margin around.
+inline bool inLevelHud(const Picture& p, int x, int y)
+{
+    using H = HudScreenLayout;
+    const float scale = float(p.width) / 1280.0f;
+    const auto inside = [&](int left, int top, int width, int height) {
+        return float(x) >= float(left) * scale - 1 && float(x) <= float(left + width) * scale + 1 &&
+               float(y) >= float(top) * scale - 1 && float(y) <= float(top + height) * scale + 1;
+    };
+    return inside(H::kScoreX, H::kScoreY, H::kScoreWidth, 2 * H::kScoreHeight) ||
+           inside(H::kHpX, H::kHpY, H::kHpWidth, H::kHpHeight);
+}
 
 // Each channel within tolerance (in 1/255 steps).
 inline bool near(uint32_t a, uint32_t b, int tolerance = 2)

@@ -68,8 +68,12 @@ TEST(LevelFrameProgram, SlowMotionDelaysTheScriptAndTheExitLineSaysTheFrame)
     EXPECT_EQ(slowLine[2].str(), "0.500");
     EXPECT_EQ(plainLine[2].str(), "1.000");
     // "Glow" to the map's crate, again after the checkpoint's restore took the script back before
-    // it, and the red walker's own.
-    EXPECT_EQ(slowLine[3].str(), "3");
+    // it, the red walker's own and each strike the attacking enemy planned two seconds ahead.
+    int strikes = 0;
+    for (size_t at = a.output.find("\nenemy: attack "); at != std::string::npos; at = a.output.find("\nenemy: attack ", at + 1))
+        ++strikes;
+    EXPECT_GT(strikes, 0) << a.output;
+    EXPECT_EQ(slowLine[3].str(), std::to_string(3 + strikes));
     EXPECT_EQ(slowLine[4].str(), "0");
     EXPECT_EQ(slowLine[5].str(), "0");
 }

@@ -61,34 +61,45 @@ TEST(EnemyContent, TheModelHasItsClipsChestNodeAndOneBodyFromFeetToHead)
     EXPECT_GT(high.x(), 0.0f);
 }
 
-// Lua's print and the game's functions the script calls, each call written into CALLS.
+// Lua's print and the game's functions the script calls, each call written into CALLS; the score
+// and HUD functions only with HUD set (the game may have none of them).
 const char* kStubs = R"(
 CALLS = {}
-function print(text) CALLS[#CALLS + 1] = "print " .. text end
-function SetNodeSnapPoint(o, node, radius) CALLS[#CALLS + 1] = "snap " .. node .. " " .. radius end
-function RemoveNodeSnapPoint(o, node) CALLS[#CALLS + 1] = "unsnap " .. node end
-function SetAnimation(o, name) CALLS[#CALLS + 1] = "animation " .. name end
+function said(text) CALLS[#CALLS + 1] = text end
+local function place(p)
+  if p.x == nil then return "none" end
+  return string.format("%g,%g,%g", p.x, p.y, p.z)
+end
+function print(text) said("print " .. text) end
+function SetNodeSnapPoint(o, node, radius) said("snap " .. node .. " " .. radius) end
+function RemoveNodeSnapPoint(o, node) said("unsnap " .. node) end
+function SetAnimation(o, name) said("animation " .. name) end
+function CountStat(name, player, shot) said("stat " .. name .. " " .. player .. " " .. tostring(shot)) end
+function SendMsgAfterTime(o, seconds, message) said("after " .. seconds .. " " .. message) end
+if HUD then
+  function ShowHpBar(o, node, value) said("bar " .. node .. " " .. value) end
+  function UpdateHpBar(o, node, value) said("bar value " .. node .. " " .. value) end
+  function AddPoints(player, points, text, at, rise) said("points " .. player .. " " .. points .. " " .. text .. " " .. place(at) .. " " .. rise) end
+  function SubbHp(player, damage) said("damage " .. player .. " " .. damage) end
+  function AddToDirIndicator(o) said("indicator") end
+end
 )";
 
-TEST(EnemyContent, TheScriptSaysEachHitAndFallsAtTheFourth)
+// The calls the scripts made, in order.
+std::vector<std::string> runEnemy(bool hud, const std::string& scene)
 {
     lua_State* state = luaL_newstate();
     luaL_openlibs(state);
+    lua_pushboolean(state, hud);
+    lua_setglobal(state, "HUD");
     const std::string scripts[] = {kStubs, readText(kGame / "data/assets/global.ai"),
-                                   readText(kGame / E::kFolder / (std::string(E::kAi) + ".ai")),
-                                   R"(
-local e = Enemy:Create("e1")
-e:Init()
-STANDING = select(2, e:EndAnimation())
-e:OnMessage(nil, { type = "Wave" })
-for id = 1, 3 do e:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
-CALLS[#CALLS + 1] = "after three: " .. select(2, e:EndAnimation())
-e:OnMessage(nil, { type = "OnHit", damage = 12.5, shooter = 1, accuracyID = 4 })
-e:OnMessage(nil, { type = "OnHit", damage = "much" })
-FALLEN = select(2, e:EndAnimation())
-)"};
+                                   readText(kGame / E::kFolder / (std::string(E::kAi) + ".ai")), scene};
     for (const std::string& text : scripts)
-        ASSERT_EQ(luaL_dostring(state, text.c_str()), LUA_OK) << lua_tostring(state, -1);
+        if (luaL_dostring(state, text.c_str()) != LUA_OK) {
+            ADD_FAILURE() << lua_tostring(state, -1);
+            lua_close(state);
+            return {};
+        }
     std::vector<std::string> calls;
     lua_getglobal(state, "CALLS");
     for (int i = 1;; ++i) {
@@ -97,25 +108,88 @@ FALLEN = select(2, e:EndAnimation())
         calls.push_back(lua_tostring(state, -1));
         lua_pop(state, 1);
     }
-    lua_settop(state, 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "snap snap_helper 0.3",
-                         "print enemy: hit 1: damage 25.0, shooter 0, accuracy id 1",
-                         "print enemy: hit 2: damage 25.0, shooter 0, accuracy id 2",
-                         "print enemy: hit 3: damage 25.0, shooter 0, accuracy id 3",
-                         "after three: stand",
-                         "print enemy: hit 4: damage 12.5, shooter 1, accuracy id 4",
-                         "unsnap snap_helper",
-                         "animation fall",
-                         "print enemy: falls",
-                         "print enemy: hit 5: damage -1.0, shooter -1, accuracy id -1",
-                     }));
-    for (const auto& [global, clip] : {std::pair{"STANDING", "stand"}, std::pair{"FALLEN", "down"}}) {
-        lua_getglobal(state, global);
-        EXPECT_STREQ(lua_tostring(state, -1), clip) << global;
-        lua_pop(state, 1);
-    }
     lua_close(state);
+    return calls;
+}
+
+TEST(EnemyContent, TheScriptSaysEachHitAndFallsAtTheFourthScoringTheKill)
+{
+    // Three hits, a fourth by player 1, then one without fields; the clip after three and at the end.
+    const char* scene = R"(
+local e = Enemy:Create("e1")
+e.params = { x = -1.5, y = -1, z = 1.35 }
+e:Init()
+said("standing: " .. select(2, e:EndAnimation()))
+e:OnMessage(nil, { type = "Wave" })
+for id = 1, 3 do e:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
+said("after three: " .. select(2, e:EndAnimation()))
+e:OnMessage(nil, { type = "OnHit", damage = 12.5, shooter = 1, accuracyID = 4 })
+e:OnMessage(nil, { type = "OnHit", damage = "much" })
+said("fallen: " .. select(2, e:EndAnimation()))
+)";
+    const std::vector<std::string> hits = {
+        "print enemy: hit 1: damage 25.0, shooter 0, accuracy id 1",
+        "stat Accuracy 0 1",
+        "print enemy: hit 2: damage 25.0, shooter 0, accuracy id 2",
+        "stat Accuracy 0 2",
+        "print enemy: hit 3: damage 25.0, shooter 0, accuracy id 3",
+        "stat Accuracy 0 3",
+    };
+    std::vector<std::string> withHud = {"snap snap_helper 0.3", "bar head 100", "standing: stand"};
+    std::vector<std::string> without = {"snap snap_helper 0.3", "standing: stand"};
+    for (size_t i = 0; i < hits.size(); i += 2) {
+        for (auto* list : {&withHud, &without}) list->insert(list->end(), {hits[i], hits[i + 1]});
+        withHud.push_back("bar value head " + std::to_string(75 - 25 * int(i / 2)));
+    }
+    const std::vector<std::string> fall = {"after three: stand", "print enemy: hit 4: damage 12.5, shooter 1, accuracy id 4",
+                                           "stat Accuracy 1 4"};
+    withHud.insert(withHud.end(), fall.begin(), fall.end());
+    without.insert(without.end(), fall.begin(), fall.end());
+    withHud.push_back("bar value head 0");
+    for (auto* list : {&withHud, &without})
+        list->insert(list->end(), {"unsnap snap_helper", "animation fall", "print enemy: falls", "stat KilledEnemies 1 nil"});
+    withHud.push_back("points 1 100 KILL -1.5,-1,1.35 0.5");
+    for (auto* list : {&withHud, &without})
+        list->insert(list->end(), {"print enemy: hit 5: damage -1.0, shooter -1, accuracy id -1", "fallen: down"});
+    EXPECT_EQ(runEnemy(true, scene), withHud);
+    EXPECT_EQ(runEnemy(false, scene), without);
+}
+
+TEST(EnemyContent, AnAttackingEnemyStrikesEveryTwoSecondsUntilItFalls)
+{
+    // A calm enemy, which plans no attack, and an attacker beside it, which strikes twice.
+    const std::string attacks = R"(
+local calm = Enemy:Create("e1")
+calm:Init()
+local e = Enemy:Create("e2")
+e.params = { attack = true }
+e:Init()
+e:OnMessage(nil, { type = "Attack" })
+e:OnMessage(nil, { type = "Attack" })
+)";
+    const std::vector<std::string> strike = {"damage 0 30", "indicator", "after 2 Attack"};
+    std::vector<std::string> expected = {"snap snap_helper 0.3", "bar head 100", "snap snap_helper 0.3",
+                                         "bar head 100", "after 2 Attack", "print enemy: attack 1"};
+    expected.insert(expected.end(), strike.begin(), strike.end());
+    expected.push_back("print enemy: attack 2");
+    expected.insert(expected.end(), strike.begin(), strike.end());
+    EXPECT_EQ(runEnemy(true, attacks), expected);
+    // Without the score and HUD functions it still plans its next strike.
+    EXPECT_EQ(runEnemy(false, attacks),
+              (std::vector<std::string>{"snap snap_helper 0.3", "snap snap_helper 0.3", "after 2 Attack",
+                                        "print enemy: attack 1", "after 2 Attack", "print enemy: attack 2",
+                                        "after 2 Attack"}));
+    // Felled, it strikes no more; its kill, without a place, scores with none.
+    const std::string felled = attacks + R"(
+for id = 1, 4 do e:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
+said("felled")
+e:OnMessage(nil, { type = "Attack" })
+said("no more")
+)";
+    const std::vector<std::string> calls = runEnemy(true, felled);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"points 0 100 KILL none 0.5", "felled", "no more"}));
 }
 
 TEST(EnemyContent, TheLevelsSpawnPointE1NamesTheEnemyAndItsScript)

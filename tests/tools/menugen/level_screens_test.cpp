@@ -3,6 +3,7 @@
 // the "system" screen shows the notices it is sent on its plate.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,210 @@ TEST_F(LevelScreens, SystemScreenShowsItsNoticesOnThePlate)
         if (*step.function) send("system", step.function, step.args);
         EXPECT_EQ(shown(step.seconds), step.shows) << step.function << " then " << step.seconds << " s";
     }
+}
+
+// The "hud": the health bar's fill keeps its left edge and takes the health's share of the full
+// width (none at 0; a NaN or a text changes nothing), the score text follows player 0's "SetScore"
+// (said once per new text) and the multiplier's its "SetScoreMultiplier"; "ShowHud" shows and hides.
+TEST_F(LevelScreens, HudShowsTheScoreTheMultiplierAndTheHealthBar)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    T_Menu::Component* hud = menu->findComponent("hud");
+    ASSERT_NE(hud, nullptr);
+    using H = HudScreenLayout;
+    // The unit on the health bar's layer at its left edge and height, other than the back; null
+    // when there is none.
+    auto fill = [&]() -> const T_Menu::Unit* {
+        const T_Menu::Unit* found = nullptr;
+        for (const T_Menu::Unit* unit : hud->units())
+            if (unit->name() == "hp") found = unit;
+        return found;
+    };
+    ASSERT_NE(fill(), nullptr);
+    // In the screen's frame: half its height is 1.
+    const MenuRect full = fill()->rect();
+    EXPECT_FLOAT_EQ(full.width, H::kHpWidth / 360.0f);
+    EXPECT_FLOAT_EQ(full.x, (H::kHpX - 640) / 360.0f);
+    const struct {
+        MenuValue value;
+        float share;  // of the full width; -1: no fill
+    } health[] = {
+        {MenuValue::fromFloat(0.5f), 0.5f}, {MenuValue::fromFloat(std::nanf("")), 0.5f},
+        {text("full"), 0.5f},               {MenuValue::fromFloat(2.0f), 1.0f},
+        {MenuValue::fromFloat(0.2f), 0.2f}, {MenuValue::fromFloat(0.0f), -1},
+        {MenuValue::fromFloat(0.7f), 0.7f},
+    };
+    for (const auto& h : health) {
+        send("hud", "SetHp", {h.value});
+        SCOPED_TRACE(h.share);
+        if (h.share < 0) {
+            EXPECT_EQ(fill(), nullptr);
+            continue;
+        }
+        ASSERT_NE(fill(), nullptr);
+        EXPECT_FLOAT_EQ(fill()->rect().width, full.width * h.share);
+        EXPECT_FLOAT_EQ(fill()->rect().x, full.x);
+        EXPECT_FLOAT_EQ(fill()->rect().height, full.height);
+    }
+
+    const auto i = MenuValue::fromInt;
+    EXPECT_EQ(send("hud", "SetScore", {i(0), i(150)}), "menu call: hud SetScore 0 150\nhud: score text 150\n");
+    EXPECT_EQ(send("hud", "SetScore", {i(0), i(150)}), "menu call: hud SetScore 0 150\n");
+    EXPECT_EQ(send("hud", "SetScore", {i(1), i(900)}), "menu call: hud SetScore 1 900\n");
+    send("hud", "SetScoreMultiplier", {i(0), MenuValue::fromFloat(2.5f), MenuValue::fromBool(true)});
+    std::vector<std::string> texts;
+    for (const T_Menu::Unit* unit : hud->units())
+        if (!unit->text().empty()) texts.emplace_back(unit->text().begin(), unit->text().end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"150", "x2.5"}));
+
+    send("hud", "ShowHud", {MenuValue::fromBool(true)});
+    menu->update({}, 0.0f, 0.0f);
+    EXPECT_TRUE(hud->isVisible());
+    send("hud", "ShowHud", {MenuValue::fromBool(false), MenuValue::fromBool(false), MenuValue::fromBool(true)});
+    menu->update({}, 0.0f, 0.0f);
+    EXPECT_FALSE(hud->isVisible());
+}
+
+// The enemies' HP bar as the HUD clones it: hidden at first; "SetValue" at a speed narrows the fill
+// step by step, at once without a speed; with "HideAfterAnim" it hides when the move ends; it says
+// its calls under its name. The
+// damage-direction indicator shows its arrow while an indicator is live and says its calls.
+TEST_F(LevelScreens, BarsMoveToTheirValueAndTheIndicatorShowsWhileOneIsLive)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    MenuElementHandle* bar = menu->cloneComponent("hud/T_BAR hpbar0", "misc_screen/T_BAR enemy_hp");
+    ASSERT_NE(bar, nullptr);
+    menu->findComponent("hud")->setVisible(true);
+    menu->findComponent("hud")->setEnabled(true);
+    auto* c = static_cast<T_Menu::Component*>(bar->element());
+    EXPECT_FALSE(c->isVisible());
+    auto fillWidth = [&] {
+        float width = 0;
+        for (const T_Menu::Unit* unit : c->units())
+            if (unit->name() == "fill") width = unit->rect().width;
+        return width;
+    };
+    const float full = fillWidth();
+    EXPECT_GT(full, 0.0f);
+    bar->callFunction("HideAfterAnim", MenuArgs().addBool(true));
+    bar->setVisible(true);
+    // Half the width at a speed of 1.5 a second: a third of a second, ten steps, one per update from
+    // the update after the next.
+    testing::internal::CaptureStdout();
+    bar->callFunction("SetValue", MenuArgs().addFloat(0.5f).addFloat(1.5f));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "menu call: enemy_hp SetValue 0.5 1.5\n");
+    menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(fillWidth(), full);
+    menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+    EXPECT_NEAR(fillWidth(), full * 0.95f, 0.001f);
+    menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+    EXPECT_NEAR(fillWidth(), full * 0.9f, 0.001f);
+    EXPECT_TRUE(c->isVisible());
+    for (int step = 0; step < 9; ++step) menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+    EXPECT_NEAR(fillWidth(), full * 0.5f, 0.001f);
+    EXPECT_FALSE(c->isVisible());
+    // The template keeps its full width.
+    MenuElementHandle* second = menu->cloneComponent("hud/T_BAR hpbar1", "misc_screen/T_BAR enemy_hp");
+    ASSERT_NE(second, nullptr);
+    second->callFunction("SetValue", MenuArgs().addFloat(0.25f));
+    float secondWidth = 0;
+    for (const T_Menu::Unit* unit : static_cast<T_Menu::Component*>(second->element())->units())
+        if (unit->name() == "fill") secondWidth = unit->rect().width;
+    EXPECT_FLOAT_EQ(secondWidth, full * 0.25f);
+    second->release();
+    bar->release();
+
+    T_Menu::Component* indicator = menu->findComponent("hud/T_DMG_DIR_INDICATOR ind");
+    ASSERT_NE(indicator, nullptr);
+    ASSERT_EQ(indicator->units().size(), 1u);
+    const T_Menu::Unit* arrow = indicator->units()[0];
+    EXPECT_FALSE(arrow->isVisible());
+    const auto f = MenuValue::fromFloat;
+    const auto i = MenuValue::fromInt;
+    EXPECT_EQ(send("hud/T_DMG_DIR_INDICATOR ind", "AddIndicator", {i(3), f(0.5f), f(-0.25f)}),
+              "menu call: hud/ind AddIndicator 3 0.5 -0.25\n");
+    EXPECT_TRUE(arrow->isVisible());
+    send("hud/T_DMG_DIR_INDICATOR ind", "AddIndicator", {i(4), f(0), f(0)});
+    send("hud/T_DMG_DIR_INDICATOR ind", "RemoveIndicator", {i(3)});
+    EXPECT_TRUE(arrow->isVisible());
+    EXPECT_EQ(send("hud/T_DMG_DIR_INDICATOR ind", "UpdatePosition", {i(4), f(1), f(0)}),
+              "menu call: hud/ind UpdatePosition 4 1 0\n");
+    send("hud/T_DMG_DIR_INDICATOR ind", "RemoveIndicator", {i(4)});
+    EXPECT_FALSE(arrow->isVisible());
+}
+
+// The subtitles screen's hint line shows the latest hint still shown, none while all are hidden;
+// the rain's three pictures hold their drop images.
+TEST_F(LevelScreens, HintsShowOnTheSubtitlesScreenAndTheRainHasItsPictures)
+{
+    startDemoMenu();
+    T_Menu::Component* subtitles = menu->findComponent("subtitles");
+    ASSERT_NE(subtitles, nullptr);
+    const T_Menu::Unit* line = nullptr;
+    for (const T_Menu::Unit* unit : subtitles->units())
+        if (unit->name() == "hint") line = unit;
+    ASSERT_NE(line, nullptr);
+    auto shown = [&] { return line->isVisible() ? std::string(line->text().begin(), line->text().end()) : "-"; };
+    const auto b = MenuValue::fromBool;
+    const struct {
+        const char* function;
+        std::vector<MenuValue> args;
+        const char* shows;
+    } steps[] = {
+        {"ShowHint", {text("h1"), text("<key=shoot>"), b(true)}, "<key=shoot>"},
+        {"ShowHint", {text("h2"), text("<key=reload>"), b(true)}, "<key=reload>"},
+        {"HideAllHints", {b(true)}, "-"},
+        {"HideAllHints", {b(false)}, "<key=reload>"},
+        {"ShowHint", {text("h2"), text(""), b(false)}, "<key=shoot>"},
+        {"ShowHint", {MenuValue::fromInt(1), text("x"), b(true)}, "<key=shoot>"},
+        {"ShowHint", {text("h1"), text(""), b(false)}, "-"},
+    };
+    for (const auto& step : steps) {
+        send("subtitles", step.function, step.args);
+        EXPECT_EQ(shown(), step.shows) << step.function;
+    }
+    for (const char* picture : {"misc_screen/T_PICTURE wd1", "misc_screen/T_PICTURE wd2", "misc_screen/T_PICTURE wd3"}) {
+        MenuElementHandle* drop = menu->findElementHandle(picture);
+        ASSERT_NE(drop, nullptr) << picture;
+        EXPECT_NE(drop->firstImageTexture(), nullptr) << picture;
+        drop->release();
+    }
+}
+
+// The death popup's "Start" shows it and chooses the checkpoint a second later, where the game
+// offers the choice; without it nothing else happens.
+TEST_F(LevelScreens, DeathPopupChoosesTheCheckpointASecondAfterItsStart)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    lua_State* state = L();
+    luaL_dostring(state, "CHOSEN = {} function ChooseOptionAfterDeath(option) CHOSEN[#CHOSEN + 1] = option end");
+    EXPECT_EQ(send("death_popup", "Start", {}), "menu call: death_popup Start\n");
+    auto chosen = [&] {
+        luaL_dostring(state, "return table.concat(CHOSEN, ',')");
+        const std::string text = lua_tostring(state, -1);
+        lua_pop(state, 1);
+        return text;
+    };
+    menu->update({}, 0.0f, 0.0f);
+    EXPECT_TRUE(menu->findComponent("death_popup")->isVisible());
+    menu->update({}, 0.9f, 0.9f);
+    EXPECT_EQ(chosen(), "");
+    menu->update({}, 0.2f, 0.2f);
+    EXPECT_EQ(chosen(), "CHECKPOINT");
+    menu->update({}, 2.0f, 2.0f);
+    EXPECT_EQ(chosen(), "CHECKPOINT");
+    send("death_popup", "HideScreen", {});
+    menu->update({}, 0.0f, 0.0f);
+    EXPECT_FALSE(menu->findComponent("death_popup")->isVisible());
+
+    luaL_dostring(state, "ChooseOptionAfterDeath = nil");
+    send("death_popup", "Start", {});
+    menu->update({}, 0.0f, 0.0f);
+    menu->update({}, 1.5f, 1.5f);
+    EXPECT_EQ(chosen(), "CHECKPOINT");
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// A recorded input for the bundled level's score and health story: the four clicks that fell the
+// first enemy (enemy_aim_input.h), then, after the attackers have killed the players and the level
+// has gone back to its checkpoint, one click on the second wave's attacker at the spawn point e3
+// (seen by the overview camera, before its first strike).
+#pragma once
+
+#include <string>
+
+#include "tests/app/enemy_aim_input.h"
+
+namespace score_hud {
+
+// The players die near step 367 and the level is back at its checkpoint at the next; the attacker
+// of e3 spawns again a few steps later and strikes first about 63 steps after that.
+inline constexpr enemy_aim::Click kAfterReturn = {388, 426, 520};
+// Lines in all: past the click's release, before the attacker's first strike.
+inline constexpr int kSteps = 400;
+
+inline std::string recordedInput() { return enemy_aim::recordedInput(kSteps, {kAfterReturn}); }
+
+}  // namespace score_hud

@@ -1,0 +1,140 @@
+// The score, health and HUD settings as the game folder holds them: the score mechanic's tables
+// and its hit look (named by the bundled skills' "HitSceneProps" text), the HUD's tables and the 27
+// achievement thresholds, each readable as the game reads it.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/player/players_data.h"
+#include "game/player/skill_names.h"
+#include "game/player/skills.h"
+#include "game/scene/properties/scene_properties.h"
+#include "tests/support/file_fixtures.h"
+#include "tools/writers/enemy_content_writer.h"
+#include "tools/writers/score_hud_content_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using S = ozra_writers::ScoreHudLayout;
+
+const fs::path kGame = OZRA_GAME_DIR;
+
+// The file run in a fresh Lua state; null (with a failure) when it does not run.
+std::unique_ptr<lua_State, void (*)(lua_State*)> runFile(const fs::path& path)
+{
+    std::unique_ptr<lua_State, void (*)(lua_State*)> state(luaL_newstate(), lua_close);
+    if (luaL_dofile(state.get(), path.string().c_str()) != LUA_OK) {
+        ADD_FAILURE() << lua_tostring(state.get(), -1);
+        state.reset();
+    }
+    return state;
+}
+
+// table.key as a number; NaN when it is none.
+double number(lua_State* state, const char* table, const char* key)
+{
+    lua_getglobal(state, table);
+    double value = std::nan("");
+    if (lua_istable(state, -1)) {
+        lua_getfield(state, -1, key);
+        if (lua_type(state, -1) == LUA_TNUMBER) value = lua_tonumber(state, -1);
+        lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
+    return value;
+}
+
+TEST(ScoreHudContent, TheTablesHoldEveryKeyTheGameReads)
+{
+    const auto score = runFile(kGame / S::kScoreConfig);
+    ASSERT_TRUE(score);
+    const struct {
+        const char* table;
+        const char* key;
+        double value;
+    } keys[] = {
+        {"HP", "MAX_DMG_VIB_POWER", S::kMaxVibPower},
+        {"HP", "MAX_DMG_VIB_TIME", S::kMaxVibTime},
+        {"HP", "MAX_VIB_DMG", S::kMaxVibDamage},
+        {"HP", "MIN_DMG_VIB_POWER", S::kMinVibPower},
+        {"HP", "MIN_DMG_VIB_TIME", S::kMinVibTime},
+        {"HP", "MIN_VIB_DMG", S::kMinVibDamage},
+        {"HP", "ON_HIT_BACK_TIME", S::kHitBackTime},
+        {"HP", "onDamageEffecTime", S::kDamageEffectTime},
+        {"SCORE_MULTIPLIER", "time_of_active_mul", S::kActiveTime},
+        {"SCORE_MULTIPLIER", "decrease_time_step", S::kDecreaseStep},
+        {"SCORE_MULTIPLIER", "mul_decrease_in_step", S::kDecreasePerStep},
+        // What the demo's enemy gives for a kill.
+        {"POINTS", "KILL", ozra_writers::EnemyLayout::kKillPoints},
+    };
+    for (const auto& k : keys) EXPECT_FLOAT_EQ(float(number(score.get(), k.table, k.key)), float(k.value)) << k.key;
+    // A rumble that grows with the damage; a hit look that fades.
+    EXPECT_LT(S::kMinVibDamage, S::kMaxVibDamage);
+    EXPECT_GT(S::kHitBackTime, 0.0f);
+
+    const auto hud = runFile(kGame / S::kHudConfig);
+    ASSERT_TRUE(hud);
+    EXPECT_FLOAT_EQ(float(number(hud.get(), "RAIN", "rand_size")), S::kRainSizeSpread);
+    EXPECT_FLOAT_EQ(float(number(hud.get(), "HP_BARS", "animation_speed")), S::kHpBarSpeed);
+
+    // 27 whole numbers a signed 16-bit value holds, in order.
+    const auto achievements = runFile(kGame / S::kAchievements);
+    ASSERT_TRUE(achievements);
+    lua_State* state = achievements.get();
+    lua_getglobal(state, "ACHIEVEMENTS");
+    ASSERT_TRUE(lua_istable(state, -1));
+    EXPECT_EQ(lua_rawlen(state, -1), size_t(S::kAchievementCount));
+    for (int i = 0; i < S::kAchievementCount; ++i) {
+        lua_rawgeti(state, -1, i + 1);
+        ASSERT_EQ(lua_type(state, -1), LUA_TNUMBER) << i;
+        const double value = lua_tonumber(state, -1);
+        EXPECT_EQ(value, double(ozra_writers::achievementThresholds()[size_t(i)])) << i;
+        EXPECT_EQ(value, std::floor(value)) << i;
+        EXPECT_GE(value, SHRT_MIN);
+        EXPECT_LE(value, SHRT_MAX);
+        lua_pop(state, 1);
+    }
+}
+
+// Every perk at level 0.
+struct LevelZero : SkillsInterface {
+    int32_t skillLevel(int) const override { return 0; }
+    int32_t perkLevel(int) const override { return 0; }
+};
+
+TEST(ScoreHudContent, TheHitLookIsTheFileTheBundledSkillsNameAndLoadsCleanly)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(kGame);
+    LevelZero profile;
+    Skills skills(&profile);
+    testing::internal::CaptureStderr();
+    skills.load();
+    const std::string perk = skills.perkText(perkIndexFromName("HitSceneProps"));
+    fs::current_path(before);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ("data/mechanics/basic_mech/" + perk + ".scnprop", S::kHitLook);
+
+    std::ifstream in(kGame / S::kHitLook, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    const std::string bytes = text.str();
+    ScenePropsParams params;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(MySceneProperties().loadFrom(
+        [&bytes] { return std::make_unique<ozra_test::MemoryFile>(ozra_test::Bytes(bytes.begin(), bytes.end())); },
+        &params, false, S::kHitLook));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
