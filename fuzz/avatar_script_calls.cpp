@@ -15,19 +15,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_numbers.h"
-#include "engine/core/files/mem_file.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
-#include "engine/core/startup/upper_layers.h"
-#include "fuzz/physics_only_scene.h"
+#include "fuzz/script_target.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/input_interfaces.h"
-#include "game/scene/objects/ai_script.h"
-#include "game/scene/objects/script_object_functions.h"
-#include "game/scene/objects/scripted_obj.h"
-#include "tools/writers/xdn_writer.h"
 
 namespace {
 
@@ -45,16 +39,6 @@ constexpr int kCommandCount = int(sizeof kCommands / sizeof kCommands[0]);
 const char* const kWords[] = {"std", "Std", "pistol", "grenade", "m 4", "true", "false", "0", "1", "-1", "99",
                               "0.5", "nan", "inf", "1e39", "-2147483649", "abc", "", " ", "head", "cObject"};
 constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
-
-struct Layers : Ozra::UpperLayers {
-    void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
-};
-
-class FuzzAiType : public AiScripType {
-public:
-    FuzzAiType() : AiScripType("data/ai/fuzz_target_not_on_disk.lua") { className = "Target"; }
-    AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
-};
 
 // A weapon that answers like a drawn one and does nothing.
 class FuzzWeapon : public WeaponInstance {
@@ -143,23 +127,8 @@ public:
     bool left = false;
 };
 
-// One light node "head".
-std::vector<uint8_t> targetModel()
-{
-    ozra_test::WriterXDN w;
-    w.onLayer(std::vector<LoaderProperty>{LoaderProperty("name", "body")});
-    LoaderLight light;
-    light.properties = std::vector<LoaderProperty>{LoaderProperty("name", "head"), LoaderProperty::makeInt("layer", 0)};
-    w.onLight(light);
-    return w.bytes();
-}
-
 struct World {
-    Layers layers;
-    fuzz_support::PhysicsOnlyScene scene;
-    DummyResourceManager textures;
-    std::unique_ptr<ScriptedObj> type;
-    std::unique_ptr<ScriptedObjInstance> live;
+    fuzz_support::ScriptTarget target{"head"};
     std::unique_ptr<OnRSystem> runtime;
     AvatarMechanic* avatar = nullptr;  // the runtime's
     std::vector<CommandObj*> parsers;  // the avatar's, in their order
@@ -169,32 +138,7 @@ struct World {
 
     World()
     {
-        Ozra::setUpperLayers(&layers);
         L = Ozra::getLuaState();
-        luaL_dostring(L, "Target = {} Target.__index = Target "
-                         "function Target:Create(name) return setmetatable({}, Target) end");
-        lua_settop(L, 0);
-        type = std::make_unique<ScriptedObj>(&textures, nullptr);
-        std::vector<uint8_t> model = targetModel();
-        Ozra::MemFile file(model.data(), uint32_t(model.size()), Ozra::kFileRead, "target.xdn");
-        type->ObjectLoader::load(&file, false);
-        type->scriptName = "target";
-        type->animations.resize(1);
-        type->animations[0].name = "ALL";
-        type->addAiScriptType("target_patrol", "patrol", new FuzzAiType());
-        live = std::make_unique<ScriptedObjInstance>(&scene, type.get(), std::vector<ExternalCleaner*>{}, "", "patrol",
-                                                     nullptr);
-        Ozra::float3x4 at = Ozra::float3x4::identity();
-        at(2, 3) = -10;
-        live->findNode("head").node->nodeMatrix = at;
-        {
-            ScriptedObjInstance dead(&scene, type.get(), {}, "", "patrol", nullptr);
-            lua_getglobal(L, dead.ai->name.c_str());
-            lua_setglobal(L, "DEAD");
-        }
-        lua_getglobal(L, live->ai->name.c_str());
-        lua_setglobal(L, "LIVE");
-
         runtime = std::make_unique<OnRSystem>();
         std::vector<std::unique_ptr<Weapon_Type>> types;
         types.push_back(std::make_unique<FuzzWeaponType>("pistol", false));
@@ -213,26 +157,6 @@ struct World {
         avatar->restore(nullptr);
     }
 };
-
-// The text of one argument list: words and the input's bytes, split by commas or blanks.
-std::string argumentText(const uint8_t* data, size_t size, size_t& at)
-{
-    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-    std::string text;
-    const int count = next() % 5;
-    for (int i = 0; i < count; ++i) {
-        if (i) text += (next() & 1) ? "," : " ";
-        const uint8_t pick = next();
-        if (pick < 0xE0) {
-            text += kWords[pick % kWordCount];
-        } else {
-            const size_t length = std::min<size_t>(next() % 10, size - at);
-            text.append(reinterpret_cast<const char*>(data + at), length);
-            at += length;
-        }
-    }
-    return text;
-}
 
 void pushArgument(lua_State* L, const uint8_t* data, size_t size, size_t& at)
 {
@@ -287,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (op < 0xC0) {
             // An LS line of one of the commands, run at once when it parses.
             const int command = op % kCommandCount;
-            std::string line = std::string(kCommands[command]) + "(" + argumentText(data, size, at) + ")";
+            std::string line = std::string(kCommands[command]) + "(" + fuzz_support::argumentText(data, size, at, kWords, kWordCount) + ")";
             if (size_t(command) < world->parsers.size())
                 if (std::unique_ptr<CommandObjInstance> instance{world->parsers[size_t(command)]->parse(line)}) {
                     instance->execute();
@@ -315,8 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 StateStore store;
                 avatar.save(store);
                 store.rewind();
-                store.setLink(uintptr_t(static_cast<ExtendedObjInstance*>(world->live.get())),
-                              (next() & 1) ? uintptr_t(static_cast<ExtendedObjInstance*>(world->live.get())) : 0);
+                store.setLink(uintptr_t(static_cast<ExtendedObjInstance*>(world->target.live.get())),
+                              (next() & 1) ? uintptr_t(static_cast<ExtendedObjInstance*>(world->target.live.get())) : 0);
                 avatar.restore(&store);
                 break;
             }
@@ -324,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 8: avatar.switchBackWeapon(int(next() % 4) - 1); break;
             case 9: avatar.setBowFlag(next() & 1, int(next() % 4) - 1); break;
             case 10: avatar.isShotBlocked(int(next() % 4) - 1); break;
-            case 11: avatar.objectRemoved(world->live.get()); break;
+            case 11: avatar.objectRemoved(world->target.live.get()); break;
             case 12: avatar.playActiveReloadSound(int(next() % 5) - 1); break;
             case 13: avatar.setWeaponsDown(next() & 1, float(next()) / 64.0f); break;
             default: avatar.shareSnapPoints(); break;

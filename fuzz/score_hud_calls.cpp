@@ -17,12 +17,10 @@
 
 #include <unistd.h>
 
-#include "engine/core/files/mem_file.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
-#include "engine/core/startup/upper_layers.h"
 #include "fuzz/fuzz_numbers.h"
-#include "fuzz/physics_only_scene.h"
+#include "fuzz/script_target.h"
 #include "fuzz/seed_corpus.h"
 #include "game/mechanics/camera/micro_move_manager.h"
 #include "game/mechanics/hud/basic_mech_visualizer.h"
@@ -32,11 +30,7 @@
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
-#include "game/scene/objects/ai_script.h"
-#include "game/scene/objects/script_object_functions.h"
-#include "game/scene/objects/scripted_obj.h"
 #include "tools/writers/menu_scripts_writer.h"
-#include "tools/writers/xdn_writer.h"
 
 namespace {
 
@@ -61,36 +55,8 @@ const char* const kWords[] = {"hud", "ammo", "misc_screen/x", "misc_screen/T_BAR
                               "-2147483649", "99999999", "KILL", "", " ", "hint", "/", "hud/", "SetValue"};
 constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
 
-struct Layers : Ozra::UpperLayers {
-    void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
-};
-
-class FuzzAiType : public AiScripType {
-public:
-    FuzzAiType() : AiScripType("data/ai/fuzz_target_not_on_disk.lua") { className = "Target"; }
-    AiScriptInstance* createInstance(void*) override { return new AiScriptInstance(this); }
-};
-
-// Two light nodes, "head" and "snap_helper".
-std::vector<uint8_t> targetModel()
-{
-    ozra_test::WriterXDN w;
-    w.onLayer(std::vector<LoaderProperty>{LoaderProperty("name", "body")});
-    for (const char* name : {"head", "snap_helper"}) {
-        LoaderLight light;
-        light.properties =
-            std::vector<LoaderProperty>{LoaderProperty("name", name), LoaderProperty::makeInt("layer", 0)};
-        w.onLight(light);
-    }
-    return w.bytes();
-}
-
 struct World {
-    Layers layers;
-    fuzz_support::PhysicsOnlyScene scene;
-    DummyResourceManager textures;
-    std::unique_ptr<ScriptedObj> type;
-    std::unique_ptr<ScriptedObjInstance> live;
+    fuzz_support::ScriptTarget target{"head", "snap_helper"};
     std::unique_ptr<OnRSystem> runtime;
     BasicMechVisualizer* score = nullptr;  // the runtime's
     HudDisplay* hud = nullptr;             // the runtime's
@@ -100,7 +66,6 @@ struct World {
 
     World()
     {
-        Ozra::setUpperLayers(&layers);
         // The demo menu's level screens, which say every call they get (quietly here).
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("fuzz_score_hud_calls_" + std::to_string(::getpid()));
@@ -114,29 +79,6 @@ struct World {
         menuL = MenuLuaVM::instance() ? MenuLuaVM::instance()->state() : nullptr;
 
         L = Ozra::getLuaState();
-        luaL_dostring(L, "Target = {} Target.__index = Target "
-                         "function Target:Create(name) return setmetatable({}, Target) end");
-        lua_settop(L, 0);
-        type = std::make_unique<ScriptedObj>(&textures, nullptr);
-        std::vector<uint8_t> model = targetModel();
-        Ozra::MemFile file(model.data(), uint32_t(model.size()), Ozra::kFileRead, "target.xdn");
-        type->ObjectLoader::load(&file, false);
-        type->scriptName = "target";
-        type->animations.resize(1);
-        type->animations[0].name = "ALL";
-        type->addAiScriptType("target_patrol", "patrol", new FuzzAiType());
-        live = std::make_unique<ScriptedObjInstance>(&scene, type.get(), std::vector<ExternalCleaner*>{}, "", "patrol",
-                                                     nullptr);
-        Ozra::float3x4 at = Ozra::float3x4::identity();
-        at(2, 3) = -10;
-        live->findNode("head").node->nodeMatrix = at;
-        {
-            ScriptedObjInstance dead(&scene, type.get(), {}, "", "patrol", nullptr);
-            lua_getglobal(L, dead.ai->name.c_str());
-            lua_setglobal(L, "DEAD");
-        }
-        lua_getglobal(L, live->ai->name.c_str());
-        lua_setglobal(L, "LIVE");
         luaL_dostring(L, "POS = {x = 1, y = 2, z = -10} BADPOS = {x = 'a', y = {}, z = 0/0}");
         lua_settop(L, 0);
 
@@ -158,26 +100,6 @@ struct World {
         hud->restore(nullptr);
     }
 };
-
-// The text of one argument list: words and the input's bytes, split by commas or blanks.
-std::string argumentText(const uint8_t* data, size_t size, size_t& at)
-{
-    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-    std::string text;
-    const int count = next() % 5;
-    for (int i = 0; i < count; ++i) {
-        if (i) text += (next() & 1) ? "," : " ";
-        const uint8_t pick = next();
-        if (pick < 0xE0) {
-            text += kWords[pick % kWordCount];
-        } else {
-            const size_t length = std::min<size_t>(next() % 10, size - at);
-            text.append(reinterpret_cast<const char*>(data + at), length);
-            at += length;
-        }
-    }
-    return text;
-}
 
 void pushArgument(lua_State* L, const uint8_t* data, size_t size, size_t& at, bool objects)
 {
@@ -276,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (op < 0xC0) {
             // An LS line of one of the commands, run at once when it parses.
             const int command = op % kCommandCount;
-            std::string line = std::string(kCommands[command]) + "(" + argumentText(data, size, at) + ")";
+            std::string line = std::string(kCommands[command]) + "(" + fuzz_support::argumentText(data, size, at, kWords, kWordCount) + ")";
             if (size_t(command) < world->parsers.size())
                 if (std::unique_ptr<CommandObjInstance> instance{world->parsers[size_t(command)]->parse(line)})
                     instance->execute();
@@ -295,14 +217,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 store.rewind();
                 // The object plays its part again, or has no part.
                 if (next() & 1)
-                    store.setLink(uintptr_t(static_cast<PhysicalObjInstance*>(world->live.get())),
-                                  uintptr_t(static_cast<PhysicalObjInstance*>(world->live.get())));
+                    store.setLink(uintptr_t(static_cast<PhysicalObjInstance*>(world->target.live.get())),
+                                  uintptr_t(static_cast<PhysicalObjInstance*>(world->target.live.get())));
                 score.restore(&store);
                 hud.restore(&store);
                 break;
             }
             case 7: score.hitPlayer(int(next() % 4) - 1, int(int8_t(next())), (next() & 1) ? "death_cam" : ""); break;
-            case 8: hud.objectRemoved(world->live.get()); break;
+            case 8: hud.objectRemoved(world->target.live.get()); break;
             case 9: score.takeLevelEnd(); break;
             default: score.addPoints(int(next() % 4) - 1, int(int8_t(next())) * 100, float(next()) / 64.0f,
                                      std::nullopt, "", "", next() & 1);

@@ -64,10 +64,13 @@ constexpr int kSignOff = 235, kSignOn = 300;
 
 TEST(LevelRuntimeProgram, TheLevelLoadsFromItsConfigPlaysItsScriptAndIsDestroyed)
 {
-    const std::string script = ozra_writers::levelScript();
-    auto off = std::async(std::launch::async, [] { return runLevel(kSignOff); });
-    auto kept = std::async(std::launch::async, [&] { return runLevel(kSignOff, {{"level01.ls", withoutLine(script, "LAYER_OFF(")}}); });
-    auto on = std::async(std::launch::async, [] { return runLevel(kSignOn); });
+    // The attacker that stands beside the first enemy until the checkpoint strikes at 3, 5 and 7 s,
+    // and each strike's hit look grades the frame over the sign's colours: these runs leave it out.
+    const std::string script = withoutLine(ozra_writers::levelScript(), "SPAWN(e2,");
+    auto off = std::async(std::launch::async, [&] { return runLevel(kSignOff, {{"level01.ls", script}}); });
+    auto kept = std::async(std::launch::async,
+                           [&] { return runLevel(kSignOff, {{"level01.ls", withoutLine(script, "LAYER_OFF(")}}); });
+    auto on = std::async(std::launch::async, [&] { return runLevel(kSignOn, {{"level01.ls", script}}); });
     const ProgramRun a = off.get(), b = kept.get(), c = on.get();
     ASSERT_EQ(a.status, 0) << a.output;
     ASSERT_EQ(b.status, 0) << b.output;

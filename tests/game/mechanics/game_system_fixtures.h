@@ -40,6 +40,25 @@ function ModelA:Create(name) return setmetatable({}, ModelA) end
 function ModelA:Init() end
 )";
 
+// The lines the test menu's screens appended to the menu state's global LOG since the last call;
+// LOG starts empty again.
+inline std::vector<std::string> takeMenuLog()
+{
+    std::vector<std::string> lines;
+    lua_State* state = MenuLuaVM::instance()->state();
+    lua_getglobal(state, "LOG");
+    if (lua_istable(state, -1))
+        for (int i = 1; i <= int(lua_rawlen(state, -1)); ++i) {
+            lua_rawgeti(state, -1, i);
+            lines.emplace_back(lua_tostring(state, -1));
+            lua_pop(state, 1);
+        }
+    lua_pop(state, 1);
+    lua_newtable(state);
+    lua_setglobal(state, "LOG");
+    return lines;
+}
+
 class GameSystemTest : public onr_test::BareRuntimeTest {
 protected:
     void SetUp() override
@@ -126,22 +145,7 @@ protected:
         SubModule2d::instance()->load();
     }
     // The lines the screens logged since the last call.
-    std::vector<std::string> menuLog()
-    {
-        std::vector<std::string> lines;
-        lua_State* state = MenuLuaVM::instance()->state();
-        lua_getglobal(state, "LOG");
-        if (lua_istable(state, -1))
-            for (int i = 1; i <= int(lua_rawlen(state, -1)); ++i) {
-                lua_rawgeti(state, -1, i);
-                lines.emplace_back(lua_tostring(state, -1));
-                lua_pop(state, 1);
-            }
-        lua_pop(state, 1);
-        lua_newtable(state);
-        lua_setglobal(state, "LOG");
-        return lines;
-    }
+    std::vector<std::string> menuLog() { return takeMenuLog(); }
 
     std::optional<ozra_test::ScopedRecordingAudio> audio;
     PlayersData::Settings savedSettings;

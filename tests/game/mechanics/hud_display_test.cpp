@@ -17,6 +17,7 @@
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/scene/level_runtime_links.h"
+#include "tests/game/mechanics/game_system_fixtures.h"
 #include "tests/game/menu/screens/lua_menu_fixture.h"
 #include "tests/game/scene/objects/script_fixtures.h"
 #include "tools/writers/layer_tree_writer.h"
@@ -115,22 +116,7 @@ struct HudDisplayTest : script_test::SharedState {
     }
 
     // The lines the menu logged since the last call.
-    Lines menuLog()
-    {
-        Lines lines;
-        lua_State* state = MenuLuaVM::instance()->state();
-        lua_getglobal(state, "LOG");
-        if (lua_istable(state, -1))
-            for (int i = 1; i <= int(lua_rawlen(state, -1)); ++i) {
-                lua_rawgeti(state, -1, i);
-                lines.emplace_back(lua_tostring(state, -1));
-                lua_pop(state, 1);
-            }
-        lua_pop(state, 1);
-        lua_newtable(state);
-        lua_setglobal(state, "LOG");
-        return lines;
-    }
+    Lines menuLog() { return game_system_test::takeMenuLog(); }
     // The logged lines that begin with prefix.
     Lines logged(const std::string& prefix)
     {
