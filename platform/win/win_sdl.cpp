@@ -218,17 +218,20 @@ public:
     // when none runs (not yet, or ended), the call runs on the calling thread.
     void runOnWindowThread(const std::function<void()>& call)
     {
-        WindowCall request(&call);
+        // The request lives on the heap: its lock ends with it for the race checker, which would
+        // otherwise take a later frame's lock at the same stack address for this one.
+        const auto request = std::make_unique<WindowCall>(&call);
         {
             std::lock_guard lk(callMutex);
-            if (onWindowThread() || !windowThreadRunning || !push(kRunCall, &request, nullptr)) request.call = nullptr;
+            if (onWindowThread() || !windowThreadRunning || !push(kRunCall, request.get(), nullptr))
+                request->call = nullptr;
         }
-        if (!request.call) {
+        if (!request->call) {
             call();
             return;
         }
-        std::unique_lock lk(request.mutex);
-        request.cv.wait(lk, [&] { return request.done; });
+        std::unique_lock lk(request->mutex);
+        request->cv.wait(lk, [&] { return request->done; });
     }
 
     bool registerClass(const char*, WindowProc p) override
