@@ -130,7 +130,8 @@ void TharrowLevelModule::runLevelLoop()
             unloadNow();
             Ozra::setupSoundSystem(Ozra::startupConfig());
         }
-        if (result == "exit") break;
+        // Without a front end there is no summary to go on to: a finished level ends the run.
+        if (result == "exit" || result == "summary") break;
     }
 }
 
@@ -234,6 +235,11 @@ void TharrowLevelModule::onStart()
     // The count the game system was made with: a run without assigned players plays with one.
     send("hud", "setPlayerNum", MenuArgs().addInt(players_.empty() ? 1 : int(players_.size())));
 }
+
+// ------------------------------------------------------------------- results
+
+// Stand-in until the results are built: nothing reaches the summary or the profile.
+void TharrowLevelModule::onLevelFinished() {}
 
 // ----------------------------------------------------------------------- step
 

@@ -3,7 +3,7 @@
 // handles a joining controller, an inactive window, the pause menu, the end of the level and the
 // death popup's choice, and its unload deletes the game system. The front end names the level,
 // the players and the weapon set and runs it; without one, runLevelLoop plays the level over and
-// over until a run ends with "exit".
+// over until a run ends with "exit" or "summary".
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "engine/core/loop/module.h"
 #include "engine/particles/config_manager.h"
 #include "engine/render/textures/my_texture_loader.h"
+#include "game/player/players_data.h"
 
 class MenuArgs;
 class TharrowSystem;
@@ -45,7 +46,8 @@ public:
     bool hudWanted() const { return hudWanted_; }
     // Pauses the level's sounds, runs the death popup and keeps its choice for the next step.
     void showDeathPopup(const std::string& reason);
-    // Plays the level without a front end (pausing is never allowed) until a run ends with "exit".
+    // Plays the level without a front end (pausing is never allowed) until a run ends with "exit"
+    // or, the level finished, "summary".
     void runLevelLoop();
 
     // Module.
@@ -75,6 +77,11 @@ public:
     const std::string& levelName() const { return levelName_; }
     bool pauseAllowed() const { return pauseAllowed_; }
     bool pauseRequested() const { return pauseRequest_; }
+    // A finished level's results: the summary screen's table and its answer rewriting scores and
+    // deaths, the challenge table, the profile's level result and its save. Run by run on "success".
+    void onLevelFinished();
+    // The players' results the last finished level entered into the profile (empty before).
+    const std::vector<LevelStats>& finishedResults() const { return finishedResults_; }
     // The game system between load and unload, else null.
     TharrowSystem* system() const { return system_.get(); }
 
@@ -84,9 +91,6 @@ private:
     void pauseLevelSounds(bool paused);
     void openPauseMenu();
     void waitForWindow();
-    // A finished level's results for the summary screen and the profile; a stand-in that does
-    // nothing for now.
-    void onLevelFinished() {}
 
     std::string levelName_;
     std::vector<int> players_;
@@ -108,4 +112,5 @@ private:
     int ignoredPausePresses_ = 0;
     std::string lastResult_;
     std::vector<std::string> deathPopupResults_;
+    std::vector<LevelStats> finishedResults_;
 };

@@ -46,6 +46,7 @@
 #include "game/player/skills.h"
 #include "game/weapons/projectiles/projectile_system.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
+#include "game/weapons/std_weapon_reload_mechanic.h"
 #include "game/weapons/std_weapon_shoot_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
 #include "game/weapons/weapon_registry.h"
@@ -285,6 +286,7 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     // that is not part of the game yet has none, and its table of a weapon file is passed over.
     registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
     avatar_->setProjectileQuery(stdWeaponProjectileQuery());
 
     auto covers = makeKept(covers_, this, input, skills);
@@ -426,6 +428,8 @@ void TharrowSystem::resetLevel(StateStore* store)
     }
     Ozra::collectLuaGarbage();
 }
+
+void TharrowSystem::collectPlayerStats(LevelReport&) {}
 
 void TharrowSystem::fillLevelReport(LevelReport&) {}
 

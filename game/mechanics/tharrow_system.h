@@ -82,7 +82,12 @@ public:
     void loadWeaponInputModes();
     // store: back to that checkpoint; null: the level's start.
     void resetLevel(StateStore* store);
+    // The level's results at its end: the players' part, then the challenge record's health,
+    // justice shots, red barrels and the civilian and policeman flags from player 1's statistics.
     void fillLevelReport(LevelReport& report);
+    // The players' part: score, experience, play time, kills, headshots, accuracy and kill chain;
+    // the thresholds.
+    void collectPlayerStats(LevelReport& report);
     ChallengeStats& challengeStats() { return challengeStats_; }
     void* gameRecord() override { return &challengeStats_; }
 

@@ -31,20 +31,33 @@ struct SdlWindow : Window {
 // User event codes: a posted message, or a request for the window thread.
 enum : int32_t { kPosted = 1, kSetTitle, kCapture, kRelease, kShowCursor, kCursorPos, kRunCall, kMarker };
 
+// The lock and signal every window-thread call completes under. They live as
+// long as the program: the race checker keys locks by address, and a lock that
+// ended with its call would lend its identity to whatever lock came there next.
+std::mutex& callDoneMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::condition_variable& callDoneSignal()
+{
+    static std::condition_variable cv;
+    return cv;
+}
+
 // A call another thread hands to the window thread, and its completion.
 struct WindowCall {
     explicit WindowCall(const std::function<void()>* c) : call(c) {}
     const std::function<void()>* call;
-    std::mutex mutex;  // guards done
-    std::condition_variable cv;
-    bool done = false;
+    bool done = false;  // guarded by callDoneMutex()
 
     void run()
     {
         (*call)();
-        std::lock_guard lk(mutex);
+        std::lock_guard lk(callDoneMutex());
         done = true;
-        cv.notify_all();
+        callDoneSignal().notify_all();
     }
 };
 
@@ -218,20 +231,18 @@ public:
     // when none runs (not yet, or ended), the call runs on the calling thread.
     void runOnWindowThread(const std::function<void()>& call)
     {
-        // The request lives on the heap: its lock ends with it for the race checker, which would
-        // otherwise take a later frame's lock at the same stack address for this one.
-        const auto request = std::make_unique<WindowCall>(&call);
+        WindowCall request(&call);
         {
             std::lock_guard lk(callMutex);
-            if (onWindowThread() || !windowThreadRunning || !push(kRunCall, request.get(), nullptr))
-                request->call = nullptr;
+            if (onWindowThread() || !windowThreadRunning || !push(kRunCall, &request, nullptr))
+                request.call = nullptr;
         }
-        if (!request->call) {
+        if (!request.call) {
             call();
             return;
         }
-        std::unique_lock lk(request->mutex);
-        request->cv.wait(lk, [&] { return request->done; });
+        std::unique_lock lk(callDoneMutex());
+        callDoneSignal().wait(lk, [&] { return request.done; });
     }
 
     bool registerClass(const char*, WindowProc p) override

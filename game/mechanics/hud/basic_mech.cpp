@@ -652,13 +652,14 @@ void BasicMech::hitPlayer(int player, int damage, const std::string& deathCamera
     }
 }
 
-void BasicMech::heal(int /*player*/, int amount)
+void BasicMech::heal(int /*player*/, float amount)
 {
     if (players_.empty()) return;
+    if (!std::isfinite(amount)) amount = 0;
     BasicMechPlayerData& record = *players_[0];
-    record.health_ = std::clamp(record.health_ + float(amount), 0.0f, std::max(record.maxHealth_, 0.0f));
+    record.health_ = std::clamp(record.health_ + amount, 0.0f, std::max(record.maxHealth_, 0.0f));
     send("hud", "SetHp", MenuArgs().addFloat(healthRatio()));
-    afterHeal(0, float(amount));
+    afterHeal(0, amount);
 }
 
 void BasicMech::raiseHealth(int value)

@@ -132,7 +132,8 @@ public:
     };
     Rumble rumbleFor(int damage) const;
     void hitPlayer(int player, int damage, const std::string& deathCamera);
-    void heal(int player, int amount);
+    // Amounts that are not finite heal nothing.
+    void heal(int player, float amount);
     // SET_HP: only a value above the health raises it.
     void raiseHealth(int value);
     void defeat(const std::string& deathCamera, const std::string& reason);
