@@ -230,9 +230,11 @@ void RageMechanic::onLevelLoaded()
     if (Ozra::readConfigFileProtected(kConfig, &readRageConfig, &read, &error) != Ozra::kLuaFileRan) {
         const int levels = read.levels;
         read = ConfigRead{};
-        read.slowMotionSpeeds.assign(size_t(levels), 0.0f);
-        read.heal = read.damage = read.damageTaken = read.slowMotionSpeeds;
+        read.levels = levels;
     }
+    // Without the table every level's numbers read 0 as its missing keys do.
+    for (std::vector<float>* list : {&read.slowMotionSpeeds, &read.heal, &read.damage, &read.damageTaken})
+        list->resize(size_t(read.levels), 0.0f);
     const auto finite = [](float value) { return std::isfinite(value) ? value : 0.0f; };
     ragePerBar_ = read.ragePerBar;
     changeOutside_ = finite(read.changeOutside * growth);
