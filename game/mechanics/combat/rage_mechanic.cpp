@@ -227,7 +227,13 @@ void RageMechanic::onLevelLoaded()
     ConfigRead read;
     read.levels = std::min(barCount_, kMaxLevel);
     std::string error;
-    if (Ozra::readConfigFileProtected(kConfig, &readRageConfig, &read, &error) != Ozra::kLuaFileRan) {
+    if (const int result = Ozra::readConfigFileProtected(kConfig, &readRageConfig, &read, &error);
+        result != Ozra::kLuaFileRan) {
+        if (result == Ozra::kLuaFileMissing)
+            std::fprintf(stderr, "%s: missing; the rage settings read 0\n", kConfig);
+        else
+            std::fprintf(stderr, "%s: the rage settings read 0: %s\n", kConfig, error.c_str());
+        std::fflush(stderr);
         const int levels = read.levels;
         read = ConfigRead{};
         read.levels = levels;

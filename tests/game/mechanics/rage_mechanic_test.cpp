@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -528,9 +529,12 @@ TEST_F(RageMechanicTest, BadConfigurationTablesGiveDefinedSettings)
         const char* config;  // null: no file
         float perBar, speed1, speed4, heal4, damage4, burning;
         bool starts;
+        const char* said = "";  // the start of the line on standard error, if any
     } cases[] = {
-        {"no file", nullptr, 0, 0.01f, 0.01f, 0, 0, 1, false},
-        {"failing file", "RAGE_MECHANIC = { rage_per_bar = 100 } error('broken')", 0, 0.01f, 0.01f, 0, 0, 1, false},
+        {"no file", nullptr, 0, 0.01f, 0.01f, 0, 0, 1, false,
+         "data/mechanics/rage/config.lua: missing; the rage settings read 0\n"},
+        {"failing file", "RAGE_MECHANIC = { rage_per_bar = 100 } error('broken')", 0, 0.01f, 0.01f, 0, 0, 1, false,
+         "data/mechanics/rage/config.lua: the rage settings read 0: "},
         {"not a table", "RAGE_MECHANIC = 5", 0, 0.01f, 0.01f, 0, 0, 1, false},
         {"missing keys", "RAGE_MECHANIC = { rage_per_bar = 100 }", 100, 0.01f, 0.01f, 0, 0, 1, true},
         {"wrong types",
@@ -552,7 +556,16 @@ TEST_F(RageMechanicTest, BadConfigurationTablesGiveDefinedSettings)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
         RageMechanic& r = start(c.config);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const size_t at = said.find("data/mechanics/rage/config.lua");
+        if (*c.said) {
+            ASSERT_NE(at, std::string::npos) << said;
+            EXPECT_EQ(said.substr(at, std::strlen(c.said)), c.said);
+        } else {
+            EXPECT_EQ(at, std::string::npos) << said;
+        }
         EXPECT_FLOAT_EQ(r.ragePerBar(), c.perBar);
         EXPECT_FLOAT_EQ(r.slowMotionSpeed(1), c.speed1);
         EXPECT_FLOAT_EQ(r.slowMotionSpeed(4), c.speed4);
