@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -64,8 +65,10 @@ int readCovers(lua_State* L)
     if (!lua_istable(L, -1)) return 0;
     lua_getfield(L, -1, "cover_speed");
     if (lua_type(L, -1) == LUA_TNUMBER) {
+        // Beyond the float range is as unusable as no number.
+        const double speed = lua_tonumber(L, -1);
         read->speedRead = true;
-        read->speed = float(lua_tonumber(L, -1));
+        read->speed = std::fabs(speed) <= double(FLT_MAX) ? float(speed) : NAN;
     } else if (lua_isnil(L, -1)) {
         read->speedRead = true;
     }
