@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/scripting/state_store.h"
@@ -17,6 +18,8 @@
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/player/input_interfaces.h"
+#include "game/player/skill_names.h"
+#include "game/player/skills.h"
 #include "tests/game/mechanics/game_system_fixtures.h"
 #include "tests/game/menu/screens/lua_menu_fixture.h"
 #include "tests/game/onr/body_objects_fixtures.h"
@@ -316,6 +319,35 @@ TEST_F(CoverManagerTest, BadConfigurationsKeepTheDefaults)
     covers.reset();
     for (const Ozra::SoundCacheEntry& e : cache.entries()) EXPECT_EQ(e.refCount, 0) << e.name;
     runtime->sounds = nullptr;
+}
+
+// The "FasterCover" perk multiplies the speed read in each load, so a second load does not
+// compound it; a product past the float range is no usable speed.
+TEST_F(CoverManagerTest, TheFasterCoverPerkScalesTheSpeedReadOnce)
+{
+    struct Profile : SkillsInterface {
+        int32_t skillLevel(int) const override { return 0; }
+        int32_t perkLevel(int) const override { return 0; }
+    } profile;
+    ASSERT_EQ(perkIndexFromName("FasterCover"), 22);
+    const std::pair<const char*, float> rows[] = {
+        {"COVERS = { cover_speed = 0.02 }", 0.05f},
+        {"COVERS = {}", 0.025f},
+        {"COVERS = { cover_speed = 2e38 }", 0.01f},
+    };
+    write("data/skills.lua", "PERKS = { FasterCover = { 2.5 } }\n");
+    for (auto [text, speed] : rows) {
+        Skills skills(&profile);
+        testing::internal::CaptureStderr();
+        skills.load();
+        testing::internal::GetCapturedStderr();
+        write("data/mechanics/covers/covers.lua", text);
+        covers = std::make_unique<CoverManager>(runtime.get(), &keys, &skills);
+        covers->onLevelLoaded();
+        covers->onLevelLoaded();
+        EXPECT_FLOAT_EQ(covers->coverSpeed(), speed) << text;
+        covers.reset();
+    }
 }
 
 TEST_F(CoverManagerTest, CommandsTakeAnyArgumentCount)
