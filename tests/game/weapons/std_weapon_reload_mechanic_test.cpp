@@ -475,14 +475,16 @@ TEST_F(ReloadMechanicTest, CoverBonus)
     struct Case {
         const char* name;
         bool covers;
-        int leaveAfter;  // steps after the first press; -1 stays
+        int leaveAt, backAt;  // steps after the first press; -1 never
         int clip;
     };
+    // The second press comes 20 steps after the first; the normal reload takes 36 more.
     const Case cases[] = {
-        {"stays in cover", true, -1, 45},
-        {"leaves in the window", true, 5, 30},
-        {"leaves in the reload time", true, 30, 30},
-        {"no covers in the level", false, -1, 30},
+        {"stays in cover", true, -1, -1, 45},
+        {"out and back in the window", true, 5, 10, 30},
+        {"out and back in the reload time", true, 30, 35, 30},
+        {"back in the window", true, 0, 10, 30},
+        {"no covers in the level", false, -1, -1, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,10 +492,11 @@ TEST_F(ReloadMechanicTest, CoverBonus)
         FakeCovers* covers = c.covers ? &addCovers() : nullptr;
         load(kTable, perks);
         sink.results["hud FinishActiveReload"] = {3};
-        if (covers) covers->inCover = true;
+        if (covers) covers->inCover = c.leaveAt != 0;
         step(true);
         for (int i = 1; i <= 200 && reload().reloading; ++i) {
-            if (covers && i == c.leaveAfter) covers->inCover = false;
+            if (covers && i == c.leaveAt) covers->inCover = false;
+            if (covers && i == c.backAt) covers->inCover = true;
             step(i == 20);
         }
         EXPECT_EQ(reload().clip, c.clip);
