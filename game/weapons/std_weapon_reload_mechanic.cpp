@@ -14,6 +14,7 @@
 #include "game/player/skills.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/weapons/combat_links.h"
+#include "game/weapons/gun_table_fields.h"
 #include "game/weapons/std_weapon_type.h"
 
 namespace {
@@ -30,40 +31,14 @@ constexpr int kFasterReload = 24;
 constexpr float kPerfectRage = 5.0f;
 constexpr float kJammedRage = -100000.0f;
 
-// Numbers of the weapon file are held to this size: a clip of it times a share stays finite.
-constexpr double kNumberLimit = 1e9;
-
 // The answers "FinishActiveReload" gives.
-constexpr int kJammed = 1, kPerfect = 2, kNormal = 3;
+constexpr int kJammed = 1, kPerfect = 2;
 
-enum class Field { Absent, Bad, Ok };
-
-// The number under key of the table at index: Absent for nil, Bad for a value that is no finite
-// number (out untouched), else Ok with the value held to kNumberLimit.
-Field numberField(lua_State* L, int table, const char* key, double& out)
-{
-    lua_getfield(L, table, key);
-    Field field = Field::Absent;
-    if (!lua_isnil(L, -1)) {
-        int isNumber = 0;
-        const double value = lua_tonumberx(L, -1, &isNumber);
-        field = isNumber && std::isfinite(value) ? Field::Ok : Field::Bad;
-        if (field == Field::Ok) out = std::clamp(value, -kNumberLimit, kNumberLimit);
-    }
-    lua_pop(L, 1);
-    return field;
-}
-
-void textField(lua_State* L, int table, const char* key, std::string& out)
-{
-    lua_getfield(L, table, key);
-    if (lua_type(L, -1) == LUA_TSTRING) {
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        out.assign(text, length);
-    }
-    lua_pop(L, 1);
-}
+using gun_table::Field;
+using gun_table::kNumberLimit;
+using gun_table::numberField;
+using gun_table::subTable;
+using gun_table::textField;
 
 // A perk factor; one the skills file does not give, or that is no finite number, is neutral.
 double perkFactor(const Skills* skills, int id)
@@ -146,9 +121,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponReloadMechanic_Intr::parse(lua_S
     type->activeReloadTime = time("active_reload_lasting", faster + perkFactor(skills_, kActiveReloadLasting) - 1);
 
     double first = 0, second = 0, third = 0;
-    lua_getfield(L, table, "active_reload_zones");
-    if (lua_istable(L, -1)) {
-        const int zones = lua_gettop(L);
+    if (const int zones = subTable(L, table, "active_reload_zones")) {
         numberField(L, zones, "first", first);
         numberField(L, zones, "second", second);
         numberField(L, zones, "third", third);
@@ -163,9 +136,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponReloadMechanic_Intr::parse(lua_S
     type->zoneSecond = float(std::clamp(second * widen, -kNumberLimit, kNumberLimit));
     type->zoneThird = float(third);
 
-    lua_getfield(L, table, "capacity_multiplier");
-    if (lua_istable(L, -1)) {
-        const int shares = lua_gettop(L);
+    if (const int shares = subTable(L, table, "capacity_multiplier")) {
         double jam = 0, normal = 0, perfect = 0;
         numberField(L, shares, "jam", jam);
         numberField(L, shares, "normal", normal);
@@ -346,33 +317,31 @@ void StdWeaponReloadMechanic_Inst::update(const Ozra::float3&, const Ozra::float
 
 void StdWeaponReloadMechanic_Inst::finishWindow(int outcome)
 {
+    const StdWeaponReloadMechanic_Type& t = *type_;
     switch (outcome) {
     case kJammed:
-        beginReload(type_->jammedAnimation, type_->jammedTime, type_->jamShare);
-        playSound(0);
-        addRage(kJammedRage);
-        sendHud("StartReloadProgressBar", {reloadTimer});
-        sendHud("ReloadResult", {std::string("JAM_RELOAD")});
-        sendHud("DeactivateCombo", {std::string("clip")});
+        settle(t.jammedAnimation, t.jammedTime, t.jamShare, 0, kJammedRage, "JAM_RELOAD", "DeactivateCombo");
         break;
     case kPerfect:
-        beginReload(type_->fastAnimation, type_->fastTime, type_->perfectShare);
-        playSound(2);
-        addRage(kPerfectRage);
-        sendHud("StartReloadProgressBar", {reloadTimer});
-        sendHud("ReloadResult", {std::string("PERFECT_RELOAD")});
-        sendHud("ActivateCombo", {std::string("clip")});
+        settle(t.fastAnimation, t.fastTime, t.perfectShare, 2, kPerfectRage, "PERFECT_RELOAD", "ActivateCombo");
         break;
     default:
         // No answer, or one that is none of the three, goes on as a normal reload: leaving the
         // reload unfinished would keep firing blocked.
-        beginReload(type_->normalAnimation, type_->normalTime, type_->normalShare);
-        playSound(1);
-        sendHud("StartReloadProgressBar", {reloadTimer});
-        sendHud("ReloadResult", {std::string("NORMAL_RELOAD")});
-        sendHud("DeactivateCombo", {std::string("clip")});
+        settle(t.normalAnimation, t.normalTime, t.normalShare, 1, 0, "NORMAL_RELOAD", "DeactivateCombo");
         break;
     }
+}
+
+void StdWeaponReloadMechanic_Inst::settle(const std::string& animation, float time, float loaded, int sound,
+                                          float rageAmount, const char* result, const char* combo)
+{
+    beginReload(animation, time, loaded);
+    playSound(sound);
+    if (rageAmount != 0) addRage(rageAmount);
+    sendHud("StartReloadProgressBar", {reloadTimer});
+    sendHud("ReloadResult", {std::string(result)});
+    sendHud(combo, {std::string("clip")});
 }
 
 void StdWeaponReloadMechanic_Inst::startReload()

@@ -107,6 +107,9 @@ private:
     void beginReload(const std::string& animation, float time, float loaded);
     // Acts on the HUD's outcome of the window; anything but jammed or perfect is a normal reload.
     void finishWindow(int outcome);
+    // An outcome's reload with its sound, rage (0: none) and the HUD's progress, result and combo.
+    void settle(const std::string& animation, float time, float loaded, int sound, float rageAmount,
+                const char* result, const char* combo);
     void startReload();
 
     StdWeaponReloadMechanic_Type* type_;

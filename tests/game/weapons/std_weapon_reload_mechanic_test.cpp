@@ -12,23 +12,18 @@
 #include <vector>
 
 #include "engine/core/scripting/state_store.h"
-#include "game/onr/external_mechanic.h"
+#include "game/onr/mechanic_stub.h"
 #include "game/onr/onr_system.h"
-#include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/avatar/avatar_player_slot.h"
 #include "game/player/input_interfaces.h"
 #include "game/player/skills.h"
-#include "game/scene/level_runtime_links.h"
 #include "game/weapons/combat_links.h"
 #include "game/weapons/std_weapon_type.h"
-#include "tests/game/onr/body_objects_fixtures.h"
-#include "tests/game/player/recording_menu_sink.h"
+#include "tests/game/weapons/weapon_mechanic_fixture.h"
 #include "tests/game/weapons/weapon_test_families.h"
 
 namespace {
 
-constexpr const char* kFolder = "data/mechanics/weapons/";
-constexpr float kStep = 1.0f / 30.0f;
 // A thirty-round clip, a 1.5 s window (45 steps) and reloads of 1.2, 0.6 and 2 s.
 constexpr const char* kTable =
     "capacity = 30, normal_reload_anim = 'normal', normal_reload_speed = 1.2, fast_reload_anim = 'fast', "
@@ -56,19 +51,7 @@ public:
     bool down = false, wasDown = false;
 };
 
-// A level mechanic that does nothing of its own.
-class QuietMechanic : public ExternalMechanic {
-public:
-    void update() override {}
-    void draw() override {}
-    void restore(StateStore*) override {}
-    void save(StateStore&) override {}
-    void onLevelLoaded() override {}
-    void clearLevelData() override {}
-    void registerCommands(OnRSystem&) override {}
-};
-
-class FakeCovers : public QuietMechanic, public CoverQuery {
+class FakeCovers : public LevelMechanicStub, public CoverQuery {
 public:
     std::string name() const override { return "CoverManager"; }
     bool currentCover(int& direction) override
@@ -79,45 +62,19 @@ public:
     bool inCover = false;
 };
 
-class FakeRage : public QuietMechanic, public RageAdder {
+class FakeRage : public LevelMechanicStub, public RageAdder {
 public:
     std::string name() const override { return "RAGE_MECHANIC"; }
     void addRage(float amount) override { added.push_back(amount); }
     std::vector<float> added;
 };
 
-class FixedSkills : public SkillsInterface {
-public:
-    int32_t skillLevel(int) const override { return 0; }
-    int32_t perkLevel(int) const override { return 0; }
-};
-
 // A weapon file with the reload table and a recording family after it, held by player 0 over a
 // bare runtime. The recording family writes the weapon messages into the HUD log, so the order of
 // messages and HUD calls shows in one list.
-class ReloadMechanicTest : public onr_test::BodyObjectsTest {
+class ReloadMechanicTest : public weapon_test::MechanicTest {
 protected:
-    void SetUp() override
-    {
-        BodyObjectsTest::SetUp();
-        makeBareRuntime(1, nullptr);
-        savedStep = gameFrameTime;
-        gameFrameTime = kStep;
-        AvatarMechanic::setMenuSink(&sink);
-        avatar = std::make_unique<AvatarMechanic>(runtime.get(), runtime->camera.get(),
-                                                  std::vector<std::unique_ptr<Weapon_Type>>{},
-                                                  std::vector<std::vector<std::string>>{{}}, &input, nullptr);
-    }
-    void TearDown() override
-    {
-        weapon.reset();
-        type.reset();
-        avatar.reset();
-        clearWeaponInterpreters();
-        AvatarMechanic::setMenuSink(nullptr);
-        gameFrameTime = savedStep;
-        BodyObjectsTest::TearDown();
-    }
+    ReloadMechanicTest() : MechanicTest(&input) {}
 
     // Takes the fake covers and rage meter out of the level again.
     void removeFakes()
@@ -152,18 +109,11 @@ protected:
     // shows it; what the loading and the first instance said.
     std::string load(const std::string& fields, Skills* withSkills = nullptr)
     {
-        write(std::string(kFolder) + "gun.gun",
-              "GUN_DATA = { object_path = 'p', type = 'LIGHT', STD_RELOAD_MECHANIC = {" + fields + "}, LOG = {} }");
-        weapon.reset();
         clearWeaponInterpreters();
-        type = std::make_unique<StdWeapon_Type>(kFolder, "gun", runtime.get(), nullptr, nullptr, &input);
-        registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar.get(), withSkills));
-        registerWeaponInterpreter(std::make_unique<weapon_test::TestInterpreter>("LOG", &log));
-        testing::internal::CaptureStderr();
-        type->load();
-        weapon.reset(static_cast<StdWeaponInstance*>(type->createInstance(0, avatar->slot(0), runtime.get()).release()));
-        const std::string said = testing::internal::GetCapturedStderr();
-        weapon->reset();
+        const std::string said =
+            loadWeapon("GUN_DATA = { object_path = 'p', type = 'LIGHT', STD_RELOAD_MECHANIC = {" + fields +
+                           "}, LOG = {} }",
+                       std::make_unique<StdWeaponReloadMechanic_Intr>(avatar.get(), withSkills));
         if (reloadType()) {
             input.action = reloadType()->inputMode;
             weapon->unhide(0);
@@ -179,12 +129,7 @@ protected:
             if (auto* recorder = dynamic_cast<weapon_test::TestMechanic*>(mechanic.get()))
                 recorder->onMessageDo = [this](int32_t code) { sink.calls.push_back("message " + std::to_string(code)); };
     }
-    StdWeaponReloadMechanic_Type* reloadType() const
-    {
-        for (const auto& t : type->mechanicTypes())
-            if (auto* r = dynamic_cast<StdWeaponReloadMechanic_Type*>(t.get())) return r;
-        return nullptr;
-    }
+    StdWeaponReloadMechanic_Type* reloadType() const { return mechanicType<StdWeaponReloadMechanic_Type>(); }
     StdWeaponReloadMechanic_Inst& reload() const
     {
         return *static_cast<StdWeaponReloadMechanic_Inst*>(weapon->findMechanic(StdWeaponReloadMechanic_Intr::kKey));
@@ -213,13 +158,12 @@ protected:
     {
         for (int i = 0; i < rounds; ++i) weapon->broadcastMessage(WeaponMessage{RoundFired, {}});
     }
-    // The HUD function's calls (arguments only), or the message lines when function is "message".
-    std::vector<std::string> hud(const std::string& function) const
+    // The codes of the weapon messages, in order.
+    std::vector<std::string> messages() const
     {
         std::vector<std::string> out;
-        const std::string prefix = function == "message" ? "message " : "hud " + function + " ";
         for (const std::string& c : sink.calls)
-            if (c.rfind(prefix, 0) == 0) out.push_back(c.substr(prefix.size()));
+            if (c.rfind("message ", 0) == 0) out.push_back(c.substr(8));
         return out;
     }
     // The calls in order without the argument lists of messages: "message 7", "ReloadResult ...".
@@ -234,14 +178,8 @@ protected:
     }
 
     FakeInput input;
-    FixedSkills profile;
+    weapon_test::FixedSkills profile;
     std::unique_ptr<Skills> skills;
-    ozra_test_player::RecordingMenuSink sink;
-    weapon_test::CallLog log;
-    std::unique_ptr<AvatarMechanic> avatar;
-    std::unique_ptr<StdWeapon_Type> type;
-    std::unique_ptr<StdWeaponInstance> weapon;
-    float savedStep = 0;
 };
 
 TEST_F(ReloadMechanicTest, LoadingTakesTheSkillsAndPerks)
@@ -268,7 +206,7 @@ TEST_F(ReloadMechanicTest, LoadingTakesTheSkillsAndPerks)
 
     step(true);
     EXPECT_EQ(hud("StartActiveReload"), (std::vector<std::string>{"(0, 0.3, 0.3, 0.1, 1.5)"}));
-    EXPECT_EQ(hud("message"), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"7"}));
     EXPECT_FLOAT_EQ(reload().activeTimer, 1.5f);
 
     // Without skills the file's numbers stand.
@@ -364,7 +302,7 @@ TEST_F(ReloadMechanicTest, TheClipCountsRounds)
     load(kTable);
     fire(29);
     EXPECT_EQ(reload().clip, 1);
-    EXPECT_TRUE(hud("message").size() == 29u);
+    EXPECT_TRUE(messages().size() == 29u);
     sink.calls.clear();
     fire(1);
     // The empty clip is told to every mechanic before the HUD shows 0.
@@ -437,7 +375,7 @@ TEST_F(ReloadMechanicTest, TheSecondPressTakesTheHudsOutcome)
         step();
         sink.calls.clear();
         step(true);
-        EXPECT_EQ(hud("message"), (std::vector<std::string>{"7"}));
+        EXPECT_EQ(messages(), (std::vector<std::string>{"7"}));
     }
 }
 
@@ -464,7 +402,7 @@ TEST_F(ReloadMechanicTest, TheWindowRunsOutIntoANormalReload)
     EXPECT_FALSE(reload().reloading);
     EXPECT_EQ(reload().clip, 30);
     EXPECT_TRUE(hud("FinishActiveReload").empty());
-    EXPECT_EQ(hud("message"), (std::vector<std::string>{"7", "6", "9"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"7", "6", "9"}));
 }
 
 // A reload started and finished in cover loads the cover share on top; leaving cover in the
@@ -614,11 +552,11 @@ TEST_F(ReloadMechanicTest, WhenAReloadMayStart)
     EXPECT_FALSE(reload().reloading);
     EXPECT_FLOAT_EQ(reload().activeTimer, -1);
     EXPECT_EQ(reload().clip, 25);
-    EXPECT_EQ(hud("message"), (std::vector<std::string>{"9"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"9"}));
     fire(25);
     sink.calls.clear();
     weapon->unhide(0);
-    EXPECT_TRUE(hud("message").empty());
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(ReloadMechanicTest, TheAmmoOnTheHud)
@@ -644,16 +582,9 @@ TEST_F(ReloadMechanicTest, SaveAndLoad)
         step();
         ASSERT_TRUE(reload().blinking);
         if (hidden) weapon->hide(0);
-        StateStore store;
-        type->saveLinks(store);
-        weapon->save(store);
-        store.rewind();
-        auto other = std::unique_ptr<StdWeaponInstance>(
-            static_cast<StdWeaponInstance*>(type->createInstance(0, avatar->slot(0), runtime.get()).release()));
-        type->restoreLinks(store);
         sink.calls.clear();
         log.clear();
-        other->load(store, runtime.get());
+        const std::unique_ptr<StdWeaponInstance> other = restoredCopy();
         auto* loaded = static_cast<StdWeaponReloadMechanic_Inst*>(other->findMechanic(StdWeaponReloadMechanic_Intr::kKey));
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(loaded->clip, 30);
