@@ -19,6 +19,7 @@
 #include "game/scene/objects/extended_obj_instance.h"
 #include "game/weapons/camera_action_starter.h"
 #include "game/weapons/challenge_stats.h"
+#include "game/weapons/gun_table_fields.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
 #include "platform/os/os.h"
@@ -28,26 +29,11 @@ namespace {
 constexpr int kChangeModeAction = 4;
 constexpr int kBulletDamagePerk = 19;
 constexpr int kMoreDamagePerk = 14;
-// Numbers of a weapon file are held to this size: products of a few of them stay finite.
-constexpr double kNumberLimit = 1e9;
-
-enum class Field { Absent, Bad, Ok };
-
-// The number under key of the table at index: Absent for nil, Bad for a value that is no finite
-// number (out untouched), else Ok with the value held to kNumberLimit.
-Field numberField(lua_State* L, int table, const char* key, double& out)
-{
-    lua_getfield(L, table, key);
-    Field field = Field::Absent;
-    if (!lua_isnil(L, -1)) {
-        int isNumber = 0;
-        const double value = lua_tonumberx(L, -1, &isNumber);
-        field = isNumber && std::isfinite(value) ? Field::Ok : Field::Bad;
-        if (field == Field::Ok) out = std::clamp(value, -kNumberLimit, kNumberLimit);
-    }
-    lua_pop(L, 1);
-    return field;
-}
+using gun_table::Field;
+using gun_table::kNumberLimit;
+using gun_table::numberField;
+using gun_table::subTable;
+using gun_table::textField;
 
 float numberOr(lua_State* L, int table, const char* key, float fallback)
 {
@@ -63,29 +49,6 @@ bool boolOr(lua_State* L, int table, const char* key, bool fallback)
     const bool value = lua_type(L, -1) == LUA_TBOOLEAN ? lua_toboolean(L, -1) != 0 : fallback;
     lua_pop(L, 1);
     return value;
-}
-
-// A text key; false (out untouched) when the value is no text.
-bool textField(lua_State* L, int table, const char* key, std::string& out)
-{
-    lua_getfield(L, table, key);
-    const bool found = lua_type(L, -1) == LUA_TSTRING;
-    if (found) {
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        out.assign(text, length);
-    }
-    lua_pop(L, 1);
-    return found;
-}
-
-// Pushes the table under key and answers its index, or pushes nothing and answers 0.
-int subTable(lua_State* L, int table, const char* key)
-{
-    lua_getfield(L, table, key);
-    if (lua_istable(L, -1)) return lua_gettop(L);
-    lua_pop(L, 1);
-    return 0;
 }
 
 void sendHud(const char* function, std::vector<MenuSinkValue> values)

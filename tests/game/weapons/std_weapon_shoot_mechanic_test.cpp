@@ -24,12 +24,13 @@
 #include "game/weapons/std_weapon_type.h"
 #include "tests/game/onr/body_objects_fixtures.h"
 #include "tests/game/player/recording_menu_sink.h"
+#include "tests/game/weapons/weapon_mechanic_fixture.h"
 #include "tests/game/weapons/weapon_test_families.h"
 
 namespace {
 
-constexpr const char* kFolder = "data/mechanics/weapons/";
-constexpr float kStep = 1.0f / 30.0f;
+using weapon_test::FixedSkills;
+using weapon_test::kStep;
 
 // A level runtime that keeps every shot instead of casting it.
 class RecordingRuntime : public OnRSystem {
@@ -86,60 +87,31 @@ public:
     std::vector<std::string> calls;
 };
 
-class FixedSkills : public SkillsInterface {
-public:
-    int32_t skillLevel(int) const override { return 0; }
-    int32_t perkLevel(int) const override { return 0; }
-};
-
 // A weapon file with the shooting table (Lua source of its fields) and a recording family after
 // it, loaded over a recording runtime; the weapon is player 0's, in the avatar's slot.
-class ShootMechanicTest : public onr_test::BodyObjectsTest {
+class ShootMechanicTest : public weapon_test::MechanicTest {
 protected:
+    ShootMechanicTest() : MechanicTest(&input) {}
     void SetUp() override
     {
-        BodyObjectsTest::SetUp();
+        MechanicTest::SetUp();
         write("data/ai/target.lua", "Target = {} Target.__index = Target\n"
                                     "function Target:Create(name) return setmetatable({}, Target) end\n");
-        makeBareRuntime(1, nullptr, std::make_unique<RecordingRuntime>());
         recording = static_cast<RecordingRuntime*>(runtime.get());
-        savedStep = gameFrameTime;
-        gameFrameTime = kStep;
-        AvatarMechanic::setMenuSink(&sink);
-        avatar = std::make_unique<AvatarMechanic>(runtime.get(), runtime->camera.get(),
-                                                  std::vector<std::unique_ptr<Weapon_Type>>{},
-                                                  std::vector<std::vector<std::string>>{{}}, &input, nullptr);
         // The view: the camera at (1, 2, 3) turned a quarter about z, so an aim along x goes along y.
         view = Ozra::float3x4::identity();
         view(0, 0) = 0, view(0, 1) = -1, view(1, 0) = 1, view(1, 1) = 0;
         view(0, 3) = 1, view(1, 3) = 2, view(2, 3) = 3;
     }
-    void TearDown() override
-    {
-        weapon.reset();
-        type.reset();
-        avatar.reset();
-        clearWeaponInterpreters();
-        AvatarMechanic::setMenuSink(nullptr);
-        gameFrameTime = savedStep;
-        BodyObjectsTest::TearDown();
-    }
+    std::unique_ptr<OnRSystem> makeRuntime() override { return std::make_unique<RecordingRuntime>(); }
 
     // Loads the weapon "gun" with the table's fields; what the loading and the first instance said.
     std::string load(const std::string& fields, Skills* skills = nullptr, const char* weaponClass = "LIGHT")
     {
-        write(std::string(kFolder) + "gun.gun", std::string("GUN_DATA = { object_path = 'p', type = '") +
-                                                    weaponClass + "', STD_SHOOTING_MECHANIC = {" + fields +
-                                                    "}, LOG = {} }");
-        weapon.reset();
-        type = std::make_unique<StdWeapon_Type>(kFolder, "gun", runtime.get(), nullptr, nullptr, &input);
-        registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(&actions, avatar.get(), skills));
-        registerWeaponInterpreter(std::make_unique<weapon_test::TestInterpreter>("LOG", &log));
-        testing::internal::CaptureStderr();
-        type->load();
-        weapon.reset(static_cast<StdWeaponInstance*>(type->createInstance(0, avatar->slot(0), runtime.get()).release()));
-        const std::string said = testing::internal::GetCapturedStderr();
-        weapon->reset();
+        const std::string said = loadWeapon(
+            std::string("GUN_DATA = { object_path = 'p', type = '") + weaponClass +
+                "', STD_SHOOTING_MECHANIC = {" + fields + "}, LOG = {} }",
+            std::make_unique<StdWeaponShootMechanic_Intr>(&actions, avatar.get(), skills));
         log.clear();
         sink.calls.clear();
         recording->shots.clear();
@@ -147,12 +119,7 @@ protected:
         input.wasDown.clear();
         return said;
     }
-    StdWeaponShootMechanic_Type* shootType() const
-    {
-        for (const auto& t : type->mechanicTypes())
-            if (auto* s = dynamic_cast<StdWeaponShootMechanic_Type*>(t.get())) return s;
-        return nullptr;
-    }
+    StdWeaponShootMechanic_Type* shootType() const { return mechanicType<StdWeaponShootMechanic_Type>(); }
     StdWeaponShootMechanic_Inst& shooter() const
     {
         return *static_cast<StdWeaponShootMechanic_Inst*>(weapon->findMechanic(StdWeaponShootMechanic_Intr::kKey));
@@ -180,26 +147,13 @@ protected:
             if (line.rfind("LOG:message", 0) == 0 || line.rfind("LOG:playAnimation", 0) == 0) out.push_back(line.substr(4));
         return out;
     }
-    std::vector<std::string> hud(const std::string& function) const
-    {
-        std::vector<std::string> out;
-        for (const std::string& c : sink.calls)
-            if (c.rfind("hud " + function + " ", 0) == 0) out.push_back(c.substr(5 + function.size()));
-        return out;
-    }
     void message(int32_t code) { weapon->broadcastMessage(WeaponMessage{code, {}}); }
 
     RecordingRuntime* recording = nullptr;
     FakeInput input;
     RecordingActions actions;
-    ozra_test_player::RecordingMenuSink sink;
-    weapon_test::CallLog log;
-    std::unique_ptr<AvatarMechanic> avatar;
-    std::unique_ptr<StdWeapon_Type> type;
-    std::unique_ptr<StdWeaponInstance> weapon;
     Ozra::float3 aim{1, 0, 0};
     Ozra::float3x4 view{};
-    float savedStep = 0;
 };
 
 void expectNear(const Ozra::float3& a, const Ozra::float3& b, float tolerance = 1e-4f)
@@ -582,14 +536,7 @@ TEST_F(ShootMechanicTest, SaveAndLoad)
     step(false, true, true);
     step(true);
     message(Overheated);
-    StateStore store;
-    type->saveLinks(store);
-    weapon->save(store);
-    store.rewind();
-    auto other = std::unique_ptr<StdWeaponInstance>(
-        static_cast<StdWeaponInstance*>(type->createInstance(0, avatar->slot(0), runtime.get()).release()));
-    type->restoreLinks(store);
-    other->load(store, runtime.get());
+    const std::unique_ptr<StdWeaponInstance> other = restoredCopy();
     auto* loaded = static_cast<StdWeaponShootMechanic_Inst*>(other->findMechanic(StdWeaponShootMechanic_Intr::kKey));
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->overheated);

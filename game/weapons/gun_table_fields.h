@@ -1,0 +1,57 @@
+// Reading the values of a weapon file's mechanic table: every read leaves the Lua stack as it was
+// (except subTable, which leaves the table it found), and no number that is not finite comes out.
+#pragma once
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace gun_table {
+
+// Numbers of a weapon file are held to this size: products of a few of them stay finite.
+constexpr double kNumberLimit = 1e9;
+
+enum class Field { Absent, Bad, Ok };
+
+// The number under key of the table at index: Absent for nil, Bad for a value that is no finite
+// number (out untouched), else Ok with the value held to kNumberLimit.
+inline Field numberField(lua_State* L, int table, const char* key, double& out)
+{
+    lua_getfield(L, table, key);
+    Field field = Field::Absent;
+    if (!lua_isnil(L, -1)) {
+        int isNumber = 0;
+        const double value = lua_tonumberx(L, -1, &isNumber);
+        field = isNumber && std::isfinite(value) ? Field::Ok : Field::Bad;
+        if (field == Field::Ok) out = std::clamp(value, -kNumberLimit, kNumberLimit);
+    }
+    lua_pop(L, 1);
+    return field;
+}
+
+// A text key; false (out untouched) when the value is no text.
+inline bool textField(lua_State* L, int table, const char* key, std::string& out)
+{
+    lua_getfield(L, table, key);
+    const bool found = lua_type(L, -1) == LUA_TSTRING;
+    if (found) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        out.assign(text, length);
+    }
+    lua_pop(L, 1);
+    return found;
+}
+
+// Pushes the table under key and answers its index, or pushes nothing and answers 0.
+inline int subTable(lua_State* L, int table, const char* key)
+{
+    lua_getfield(L, table, key);
+    if (lua_istable(L, -1)) return lua_gettop(L);
+    lua_pop(L, 1);
+    return 0;
+}
+
+}  // namespace gun_table
