@@ -275,6 +275,8 @@ const Pair kPairs[] = {
      "BM_WeaponMoveUpdateBlending", "BM_WeaponMoveUpdatePlain", 1.3, false},
     {"onLevelFinished, two players, 100-level profile / plain MenuArgs tables, the same two calls, plain stdio save",
      "BM_LevelResults", "BM_LevelResultsPlain", 1.3, false},
+    {"reload, cover and rage step, 2 players, a cover taken and rage burning / plain loop and the same sends",
+     "BM_CombatStep", "BM_CombatStepPlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

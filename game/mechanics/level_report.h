@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/menu/values/menu_value.h"
 #include "game/player/players_data.h"
 
 struct LevelReport {
@@ -21,3 +22,11 @@ inline int32_t saturatedInt32(double value)
     if (value <= -2147483648.0) return INT32_MIN;
     return int32_t(value);
 }
+
+// The summary screen's three answers applied to each player: a score factor r0, the deaths r1 and
+// the points per death r2 give deaths := r1 and score := trunc(trunc((r1 x r2 + score) x r0) x
+// max(kills per minute / 10, 1)), in double precision, saturated. An answer missing or not a
+// number (numbers come from the menu's scripts as floats; NaN counts as none) takes its neutral
+// value: 1, 0, 0.
+void applySummaryAnswers(std::vector<LevelStats>& players, const std::vector<float>& killsPerMinute,
+                         const MenuArgs& answers);

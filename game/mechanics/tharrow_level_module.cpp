@@ -240,16 +240,6 @@ void TharrowLevelModule::onStart()
 
 namespace {
 
-// The summary's answer at position i as a number, or none: the menu's scripts hand numbers over
-// as floats, so a missing answer (or nil, which reads as the integer kind), NaN and any other
-// kind are no number.
-const MenuValue* numericAnswer(const MenuArgs& answers, size_t i)
-{
-    if (i >= answers.size()) return nullptr;
-    const MenuValue& v = answers[i];
-    return v.tag == MenuValue::kFloat && !std::isnan(v.scalar.f) ? &v : nullptr;
-}
-
 int32_t saturatedSum(int64_t a, int64_t b) { return saturatedInt32(double(a + b)); }
 
 void addField(std::vector<MenuNamedValue>& table, std::string name, MenuValue value)
@@ -302,18 +292,7 @@ void TharrowLevelModule::onLevelFinished()
         args.push_back(MenuValue::fromTable(std::move(summary)));
         menu->callComponentFunction("summary", "SetLevelStats", args, 3, answers);
     }
-    const MenuValue* a0 = numericAnswer(answers, 0);
-    const MenuValue* a1 = numericAnswer(answers, 1);
-    const MenuValue* a2 = numericAnswer(answers, 2);
-    const double multiplier = a0 ? double(a0->scalar.f) : 1.0;
-    const int32_t deaths = a1 ? a1->readInt() : 0;
-    const int32_t pointsPerDeath = a2 ? a2->readInt() : 0;
-    for (int i = 0; i < count; ++i) {
-        LevelStats& s = players[i];
-        s.deaths = deaths;
-        const int32_t scaled = saturatedInt32((double(deaths) * double(pointsPerDeath) + double(s.score)) * multiplier);
-        s.score = saturatedInt32(double(scaled) * std::max(double(killsPerMinute[i]) / 10.0, 1.0));
-    }
+    applySummaryAnswers(players, killsPerMinute, answers);
 
     // The challenge screen's facts, the players combined: sums, the better accuracy, the weaker
     // kills per minute.
