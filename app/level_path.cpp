@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/bringup/avatar_report.h"
+#include "app/bringup/combat_report.h"
 #include "app/bringup/score_report.h"
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
@@ -28,6 +29,7 @@
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
+#include "game/player/save_util.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/physics/physics_settings.h"
 #include "game/scene/properties/scene_props_manager.h"
@@ -64,6 +66,9 @@ public:
         follow(TharrowSystem::current());
         if (probes_ && Ozra::currentModule() == &TharrowLevelModule::instance()) {
             for (; framesSeen_ < system_->frameCount; ++framesSeen_) probes_->afterFrame();
+            // A level that ends at its summary is gone before the report: its combat lines are
+            // the last step's.
+            readCombatLines();
             if (probes_->steps() >= stepLimit_ && !ended_) {
                 endRun();
                 return;
@@ -110,6 +115,8 @@ public:
         std::printf("tharrow: mini-games: %s\n", miniGames_.c_str());
         std::printf("tharrow: window waits: %d, ignored pause presses: %d\n", level.windowWaits(),
                     level.ignoredPausePresses());
+        for (const std::string& line : combatLines_) std::printf("%s\n", line.c_str());
+        for (const std::string& line : resultsReportLines(level.finishedResults())) std::printf("%s\n", line.c_str());
         // The level module's unload deleted the game system.
         if (!TharrowSystem::current()) std::printf("tharrow: runtime destroyed\n");
     }
@@ -135,6 +142,16 @@ private:
         system_ = system;
         framesSeen_ = system ? system->frameCount : 0;
         if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
+    }
+
+    // The clips, covers and rage as the level holds them now.
+    void readCombatLines()
+    {
+        const TharrowSystem* tharrow = TharrowSystem::current();
+        if (!tharrow) return;
+        combatLines_ = reloadReportLines(tharrow->avatarMechanic());
+        combatLines_.push_back(coverReportLine(tharrow->coverManager()));
+        combatLines_.push_back(rageReportLine(tharrow->rageMechanic()));
     }
 
     // Reads what the report says about the level while it is there, writes the screenshot and
@@ -182,6 +199,7 @@ private:
             playersLine_ += line;
         }
         if (players.empty()) playersLine_ = "none";
+        readCombatLines();
         if (!screenshot_.empty()) writeScreenshot(screenshot_);
         TharrowLevelModule::instance().finish("exit");
     }
@@ -211,6 +229,7 @@ private:
     // The report's lines, read at the end of the run.
     int probeSteps_ = 0;
     std::vector<std::string> probeLines_;
+    std::vector<std::string> combatLines_;
     std::string mechanics_ = "none", miniGames_ = "none", playersLine_ = "none";
 };
 
@@ -232,6 +251,11 @@ int runLevelPath()
     // The player's saved profile replaces the defaults the menu started with, as signing in does
     // on the menu's way: a finished level then adds to it rather than to the defaults.
     PlayersData::instance().loadNow();
+    // The read is taken in at once (as the next step's poll would), so that the line below and the
+    // level see the saved profile.
+    const bool profileLoaded = PCSaveUtil::instance().lastReadFailure() == ISaveUtil::ReadFailure::None;
+    PlayersData::instance().onSaveUtilPoll();
+    std::printf("%s\n", profileReportLine(profileLoaded, PlayersData::instance(), config.levelPath).c_str());
     // The debug free camera flies on the keyboard (F toggles it) and passes its switch of the game's
     // input on to the input sub-module.
     KeyboardFreeCameraInput keys([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); });
