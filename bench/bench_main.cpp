@@ -273,6 +273,8 @@ const Pair kPairs[] = {
     {"StdWeaponMoveMechanic_Inst::update, cover and hide blends running / plain function of the same products and "
      "slerps",
      "BM_WeaponMoveUpdateBlending", "BM_WeaponMoveUpdatePlain", 1.3, false},
+    {"onLevelFinished, two players, 100-level profile / plain MenuArgs tables, the same two calls, plain stdio save",
+     "BM_LevelResults", "BM_LevelResultsPlain", 1.3, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

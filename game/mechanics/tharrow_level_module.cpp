@@ -238,8 +238,123 @@ void TharrowLevelModule::onStart()
 
 // ------------------------------------------------------------------- results
 
-// Stand-in until the results are built: nothing reaches the summary or the profile.
-void TharrowLevelModule::onLevelFinished() {}
+namespace {
+
+// The summary's answer at position i as a number, or none: the menu's scripts hand numbers over
+// as floats, so a missing answer (or nil, which reads as the integer kind), NaN and any other
+// kind are no number.
+const MenuValue* numericAnswer(const MenuArgs& answers, size_t i)
+{
+    if (i >= answers.size()) return nullptr;
+    const MenuValue& v = answers[i];
+    return v.tag == MenuValue::kFloat && !std::isnan(v.scalar.f) ? &v : nullptr;
+}
+
+int32_t saturatedSum(int64_t a, int64_t b) { return saturatedInt32(double(a + b)); }
+
+void addField(std::vector<MenuNamedValue>& table, std::string name, MenuValue value)
+{
+    table.emplace_back(std::move(name), std::move(value));
+}
+
+}  // namespace
+
+void TharrowLevelModule::onLevelFinished()
+{
+    if (!system_) return;
+    LevelReport report;
+    system_->fillLevelReport(report);
+    std::vector<LevelStats>& players = report.players;
+    const int count = int(players.size());
+
+    // The summary screen's table; a level finished within its first second has 0 kills per minute.
+    std::vector<float> killsPerMinute(players.size());
+    std::vector<int32_t> accuracy(players.size());
+    std::vector<MenuNamedValue> summary;
+    addField(summary, "playersNum", MenuValue::fromInt(count));
+    for (int i = 0; i < count; ++i) {
+        const LevelStats& s = players[i];
+        const std::string j = std::to_string(i + 1);
+        killsPerMinute[i] = s.time == 0 ? 0.0f : float(s.kills) * 60.0f / float(s.time);
+        accuracy[i] = s.accuracyShots == 0
+                          ? 0
+                          : int32_t(std::min<int64_t>(int64_t(s.accuracyHits) * 100 / s.accuracyShots, 100));
+        addField(summary, "total_score" + j, MenuValue::fromInt(s.score));
+        addField(summary, "killed_enemies" + j, MenuValue::fromInt(s.kills));
+        addField(summary, "kills_chain" + j, MenuValue::fromInt(s.longestKillChain));
+        addField(summary, "kills_per_minute" + j, MenuValue::fromFloat(killsPerMinute[i]));
+        addField(summary, "headshots" + j, MenuValue::fromInt(s.headshots));
+        addField(summary, "accuracy" + j, MenuValue::fromInt(accuracy[i]));
+        addField(summary, "total_time" + j, MenuValue::fromInt(s.time));
+    }
+    addField(summary, "level", MenuValue::constructString(levelName_.c_str()));
+    addField(summary, "tresshold1", MenuValue::fromInt(report.oneStars));
+    addField(summary, "tresshold2", MenuValue::fromInt(report.twoStars));
+    addField(summary, "tresshold3", MenuValue::fromInt(report.threeStars));
+    addField(summary, "exp", MenuValue::fromInt(report.experience));
+
+    // Its three answers rewrite the scores and deaths: a score multiplier, the deaths and the
+    // points per death. An answer missing or not a number (no summary screen at all, too) takes
+    // its neutral value, so the scores stay.
+    MenuArgs answers;
+    if (MenuManager* menu = gameMenu()) {
+        MenuArgs args;
+        args.push_back(MenuValue::fromTable(std::move(summary)));
+        menu->callComponentFunction("summary", "SetLevelStats", args, 3, answers);
+    }
+    const MenuValue* a0 = numericAnswer(answers, 0);
+    const MenuValue* a1 = numericAnswer(answers, 1);
+    const MenuValue* a2 = numericAnswer(answers, 2);
+    const double multiplier = a0 ? double(a0->scalar.f) : 1.0;
+    const int32_t deaths = a1 ? a1->readInt() : 0;
+    const int32_t pointsPerDeath = a2 ? a2->readInt() : 0;
+    for (int i = 0; i < count; ++i) {
+        LevelStats& s = players[i];
+        s.deaths = deaths;
+        const int32_t scaled = saturatedInt32((double(deaths) * double(pointsPerDeath) + double(s.score)) * multiplier);
+        s.score = saturatedInt32(double(scaled) * std::max(double(killsPerMinute[i]) / 10.0, 1.0));
+    }
+
+    // The challenge screen's facts, the players combined: sums, the better accuracy, the weaker
+    // kills per minute.
+    const ChallengeStats& challenge = system_->challengeStats();
+    int32_t headshots = 0, kills = 0, bestAccuracy = 0;
+    float weakerKpm = 0;
+    if (count > 0) {
+        headshots = players[0].headshots, kills = players[0].kills;
+        bestAccuracy = accuracy[0], weakerKpm = killsPerMinute[0];
+    }
+    if (count == 2) {
+        headshots = saturatedSum(headshots, players[1].headshots);
+        kills = saturatedSum(kills, players[1].kills);
+        bestAccuracy = std::max(bestAccuracy, accuracy[1]);
+        weakerKpm = std::min(weakerKpm, killsPerMinute[1]);
+    }
+    std::vector<MenuValue> weapons;
+    for (const std::string& name : challenge.weaponNames) weapons.push_back(MenuValue::constructString(name.c_str()));
+    std::vector<MenuNamedValue> facts;
+    addField(facts, "headshots_num", MenuValue::fromInt(headshots));
+    addField(facts, "accuracy", MenuValue::fromInt(bestAccuracy));
+    addField(facts, "kpm", MenuValue::fromFloat(weakerKpm));
+    addField(facts, "kills_num", MenuValue::fromInt(kills));
+    addField(facts, "health", MenuValue::fromInt(challenge.health));
+    addField(facts, "all_perfect_qte", MenuValue::fromBool(challenge.allPerfectQte));
+    addField(facts, "no_wrath", MenuValue::fromBool(challenge.noWrath));
+    addField(facts, "demolition_bonus", MenuValue::fromBool(challenge.demolitionBonus));
+    addField(facts, "weapon_only", MenuValue::fromArray(std::move(weapons)));
+    addField(facts, "justice_shots_num", MenuValue::fromInt(challenge.justiceShots));
+    addField(facts, "red_barrels_num", MenuValue::fromInt(challenge.redBarrels));
+    addField(facts, "no_civilian_killed", MenuValue::fromBool(challenge.noCivilianKilled));
+    addField(facts, "no_policeman_killed", MenuValue::fromBool(challenge.noPolicemanKilled));
+    MenuArgs factArgs;
+    factArgs.push_back(MenuValue::fromTable(std::move(facts)));
+    send("gorrick", "HandleStats", factArgs);
+
+    PlayersData& profile = PlayersData::instance();
+    profile.addLevelResult(LevelResult{levelName_, players, true});
+    profile.saveProfile(true);
+    finishedResults_ = std::move(players);
+}
 
 // ----------------------------------------------------------------------- step
 

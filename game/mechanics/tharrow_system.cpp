@@ -429,9 +429,54 @@ void TharrowSystem::resetLevel(StateStore* store)
     Ozra::collectLuaGarbage();
 }
 
-void TharrowSystem::collectPlayerStats(LevelReport&) {}
+void TharrowSystem::collectPlayerStats(LevelReport& report)
+{
+    // A name the player's map does not hold counts 0 (and is not added); so does a missing map.
+    const auto stat = [this](int player, const char* name) -> int32_t {
+        if (player >= int(statistics.size())) return 0;
+        const auto found = statistics[player].find(name);
+        return found == statistics[player].end() ? 0 : found->second;
+    };
+    // The same whole seconds for every player, counted in unscaled fixed steps.
+    const int32_t seconds = saturatedInt32(double(float(frameCount) * 0.033333335f));
 
-void TharrowSystem::fillLevelReport(LevelReport&) {}
+    report.experience = 0;
+    report.players.assign(playerCount_ > 0 ? size_t(playerCount_) : 0, LevelStats{});
+    int64_t experience = 0;
+    for (int i = 0; i < int(report.players.size()); ++i) {
+        LevelStats& s = report.players[i];
+        s.score = scoreAndHealth_ ? scoreAndHealth_->playerScore(i) : -1;
+        experience += scoreAndHealth_ ? scoreAndHealth_->playerExperience(i) : -1;
+        s.time = seconds;
+        s.kills = stat(i, "KilledEnemies");
+        s.headshots = stat(i, "Headshots");
+        s.accuracyHits = stat(i, "Accuracy");
+        s.accuracyShots = i < 2 ? shotsFired[i] : 0;
+        s.longestKillChain = stat(i, "KillChain");
+    }
+    report.experience = saturatedInt32(double(experience));
+    report.oneStars = scoreThresholds_.oneStars;
+    report.twoStars = scoreThresholds_.twoStars;
+    report.threeStars = scoreThresholds_.threeStars;
+}
+
+void TharrowSystem::fillLevelReport(LevelReport& report)
+{
+    collectPlayerStats(report);
+    if (const BasicMechPlayerData* first = scoreAndHealth_ ? scoreAndHealth_->healthRecord() : nullptr)
+        challengeStats_.health = saturatedInt32(double(first->health()));
+    // The first player's map alone holds the challenge marks.
+    if (statistics.empty()) return;
+    const std::map<std::string, int>& marks = statistics[0];
+    const auto mark = [&marks](const char* name) {
+        const auto found = marks.find(name);
+        return found == marks.end() ? 0 : found->second;
+    };
+    challengeStats_.justiceShots = mark("justice_shot");
+    challengeStats_.redBarrels = mark("red_barrel");
+    if (marks.count("civil_killed")) challengeStats_.noCivilianKilled = false;
+    if (marks.count("policeman_killed")) challengeStats_.noPolicemanKilled = false;
+}
 
 void TharrowSystem::setLevelSoundsPaused(bool paused, bool withMusic)
 {

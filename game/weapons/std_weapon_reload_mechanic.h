@@ -5,12 +5,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "game/player/menu_sink.h"
 #include "game/weapons/std_weapon_mechanic.h"
 #include "game/weapons/weapon_registry.h"
 
 class AvatarMechanic;
 class CoverQuery;
+class RageAdder;
 class Skills;
 class WeaponInputInterface;
 
@@ -20,8 +23,9 @@ public:
     // Neither is owned; either may be null (no reload sounds, no skill or perk bonus).
     StdWeaponReloadMechanic_Intr(AvatarMechanic* avatar, Skills* skills) : avatar_(avatar), skills_(skills) {}
     std::string mechanicKey() const override { return kKey; }
-    // Always a type; a missing or unusable "capacity" (below 1 after the bonus) gives null with one
-    // line naming the weapon file (see the type's notes).
+    // Null, said in one line, for a missing or unusable "capacity" (below 1 after the bonus). Every
+    // other key has a default; a missing or unusable time or zone table takes it (the notes go out
+    // with the weapon's first instance, naming its file).
     std::unique_ptr<StdWeaponFunctionType> parse(lua_State* state, int weaponClass) override;
 
     AvatarMechanic* avatar() const { return avatar_; }
@@ -84,7 +88,26 @@ public:
     bool secondPerfect = false;
     bool inCover = false;
     CoverQuery* coverManager = nullptr;
+    // The level's rage meter ("RAGE_MECHANIC"), looked up at reset with the covers; null: no rage.
+    RageAdder* rage = nullptr;
 
 private:
+    int player() const;
+    // A "hud" call with the player index before the values.
+    void sendHud(const char* function, std::vector<MenuSinkValue> values) const;
+    // A "hud" function asked for one result with the player index; no menu: no answer.
+    std::vector<MenuSinkValue> askHud(const char* function) const;
+    void broadcast(int32_t code);
+    void showAmmo();
+    bool coverNow() const;
+    bool reloadPressed() const;
+    void playSound(int outcome) const;
+    // Rage for a reload's outcome, given only with the wrath perk.
+    void addRage(float amount) const;
+    void beginReload(const std::string& animation, float time, float loaded);
+    // Acts on the HUD's outcome of the window; anything but jammed or perfect is a normal reload.
+    void finishWindow(int outcome);
+    void startReload();
+
     StdWeaponReloadMechanic_Type* type_;
 };

@@ -6,6 +6,7 @@
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/reload_demo_numbers.h"
 
 namespace ozra_writers {
 
@@ -15,6 +16,14 @@ using L = PistolLayout;
 using S = WeaponSoundNames;
 
 std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+// A number as the weapon file writes it: the shortest text that reads back as the float.
+std::string number(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
+}
 
 // The animations in the events file's order: name, first and last frame. Every frame is a
 // multiple of 3, a whole tenth of a second, so the file's hundredths give it exactly.
@@ -101,7 +110,7 @@ std::string pistolGunText()
 {
     char drawTime[32];
     std::snprintf(drawTime, sizeof drawTime, "%.2f", double(L::kDrawTime));
-    return std::string("-- The pistol: a light sidearm that fires one round a press from a twelve-round clip.\n"
+    return std::string("-- The pistol: a light sidearm that fires one round a press from a thirty-round clip.\n"
                        "GUN_DATA = {\n"
                        "    object_path = ") + quoted(L::kObjectPath) + ",\n"
            "    type = \"LIGHT\",\n"
@@ -124,16 +133,18 @@ std::string pistolGunText()
            "        micro_move_action = \"recoil\",\n"
            "    },\n"
            "    STD_RELOAD_MECHANIC = {\n"
-           "        capacity = " + std::to_string(L::kCapacity) + ",\n"
+           "        capacity = " + std::to_string(kDemoClip) + ",\n"
            "        normal_reload_anim = " + quoted(L::kNormalReload) + ",\n"
-           "        normal_reload_speed = 1.2,\n"
+           "        normal_reload_speed = " + number(kDemoNormalTime) + ",\n"
            "        fast_reload_anim = " + quoted(L::kFastReload) + ",\n"
-           "        fast_reload_speed = 0.6,\n"
+           "        fast_reload_speed = " + number(kDemoFastTime) + ",\n"
            "        jammed_reload_anim = " + quoted(L::kJammedReload) + ",\n"
-           "        jammed_reload_speed = 2.0,\n"
-           "        active_reload_lasting = 1.0,\n"
-           "        -- Percent of the window: where the perfect zone starts, its width, the good zone's.\n"
-           "        active_reload_zones = { first = 40, second = 15, third = 25 },\n"
+           "        jammed_reload_speed = " + number(kDemoJammedTime) + ",\n"
+           "        active_reload_lasting = " + number(kDemoActiveWindow) + ",\n"
+           "        -- Percent of the window: the jammed part before the perfect zone, the perfect zone,\n"
+           "        -- the normal zone after it.\n"
+           "        active_reload_zones = { first = " + number(kDemoZoneFirst) + ", second = " +
+           number(kDemoZoneSecond) + ", third = " + number(kDemoZoneThird) + " },\n"
            "    },\n"
            "}\n";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/writers/model3dn_writer.h"
+#include "tools/writers/reload_demo_numbers.h"
 
 namespace ozra_writers {
 
@@ -18,7 +19,7 @@ struct PistolLayout {
     static constexpr const char* kObjectPath = "data/models/weapons/pistol/pistol.3dn";
     static constexpr const char* kModelFolder = "data/models/weapons/pistol";
     static constexpr float kDrawTime = 0.4f;
-    static constexpr int kCapacity = 12;
+    static constexpr int kCapacity = kDemoClip;
     // The model's one layer, its nodes and its animations (in the events file's order).
     static constexpr const char* kLayer = "pistol";
     static constexpr const char* kCameraNode = "camera";
@@ -44,7 +45,7 @@ struct WeaponSoundNames {
 };
 
 // "pistol.gun": GUN_DATA with the model, the class "LIGHT", the draw time and the move, shooting
-// (single shots) and reload (a twelve-round clip) tables.
+// (single shots) and reload (a thirty-round clip) tables.
 std::string pistolGunText();
 // "data/mechanics/weapons/config.lua": INPUT_MODE (the action each family listens to), WAVE_DATA,
 // ACTIVE_RELOAD_DATA (the three outcome sounds and their volume) and SHOOT_SOUND.

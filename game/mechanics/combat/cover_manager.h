@@ -7,11 +7,13 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sound/sound_cache.h"
 #include "game/onr/camera/onr_camera.h"
 #include "game/onr/external_mechanic.h"
+#include "game/onr/timeline/command_obj.h"
 #include "game/scene/objects/extended_obj_instance.h"
 #include "game/weapons/combat_links.h"
 
@@ -61,8 +63,14 @@ public:
     void releaseForcedTarget();
     bool coverDamage(int index, float damage, PhysicalObjInstance* source);
     void pushCover(const std::array<CoverPointSpec, 3>& points);
+    // The point a node name stands for: "NULL", and a name no level object has, give an absent one.
+    CoverPointSpec pointNamed(const std::string& nodeName) const;
     // CLEAR_COVER; also the players' defeat.
     void clearCover();
+
+    // "SetForCoverProtection": protected takes every occurrence of the object out of the
+    // unprotected objects; not protected appends it.
+    void setProtected(PhysicalObjInstance* object, bool isProtected);
 
     // The manager the Lua function acts on, or null.
     static CoverManager* current();
@@ -76,13 +84,26 @@ public:
     float currentWeight(int direction) const;
     bool hasLeavingCover() const;
     float coverSpeed() const { return coverSpeed_; }
-    size_t soundCount() const { return sounds_.size(); }
+    // The cover sounds acquired (of the nine names).
+    size_t soundCount() const;
+    const std::array<std::string, 4>& microMoveNames() const { return microMoveNames_; }
     const std::vector<PhysicalObjInstance*>& unprotectedObjects() const { return unprotected_; }
     // Directions taken (a blend completed) since the manager was made.
     int coversTaken() const { return coversTaken_; }
     bool active() const { return active_; }
 
+    // One of the direction's three sounds (0 left, 1 down, 2 right), picked at random; a missing
+    // one plays nothing.
+    void playCoverSound(int direction);
+    // Counts a direction taken.
+    void noteTaken() { ++coversTaken_; }
+
 private:
+    void releaseSounds();
+    void readConfig();
+    std::unique_ptr<Cover> makeCover(const std::array<CoverPointSpec, 3>& points, float speed,
+                                     const std::string& loop);
+
     std::vector<PhysicalObjInstance*> unprotected_;
     std::vector<std::unique_ptr<Cover>> stack_;
     CoverInput* input_;
@@ -91,7 +112,40 @@ private:
     std::unique_ptr<Cover> leaving_;
     std::array<std::string, 4> microMoveNames_;  // left, right, down, loop
     bool active_ = true;
-    std::vector<Ozra::SoundSample*> sounds_;
+    // By name: left_1..3, down_1..3, right_1..3 (direction d's k-th at 3 d + k).
+    std::array<Ozra::SoundSample*, 9> sounds_{};
+    Ozra::SoundCache* soundCache_ = nullptr;  // where sounds_ came from
     Skills* skills_;
     int coversTaken_ = 0;
+};
+
+// COVER(left node, down node, right node): names or "NULL"; missing ones are "NULL", more ignored.
+class SetCoverCO : public CommandObj {
+public:
+    explicit SetCoverCO(CoverManager* covers) : covers(covers) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    CoverManager* covers;
+};
+
+class SetCoverCOI : public CommandObjInstance {
+public:
+    SetCoverCOI(CoverManager* covers, std::array<std::string, 3> names) : covers(covers), names(std::move(names)) {}
+    void execute() override;
+    CoverManager* covers;
+    std::array<std::string, 3> names;
+};
+
+// CLEAR_COVER; arguments are ignored.
+class ClearCoverCO : public CommandObj {
+public:
+    explicit ClearCoverCO(CoverManager* covers) : covers(covers) {}
+    CommandObjInstance* parse(const std::string& text) override;
+    CoverManager* covers;
+};
+
+class ClearCoverCOI : public CommandObjInstance {
+public:
+    explicit ClearCoverCOI(CoverManager* covers) : covers(covers) {}
+    void execute() override;
+    CoverManager* covers;
 };

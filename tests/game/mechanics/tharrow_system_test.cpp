@@ -86,8 +86,9 @@ TEST_F(GameSystemTest, AssemblesItsPartsInTheirFixedOrders)
         g.scene};
     EXPECT_EQ(g.cleaners, cleaners);
 
-    // The families built so far, in their order: move, then shooting.
-    EXPECT_EQ(interpreterKeys(), (std::vector<std::string>{"MOVE_MECHANIC", "STD_SHOOTING_MECHANIC"}));
+    // The families built so far, in their order: move, shooting, reload.
+    EXPECT_EQ(interpreterKeys(),
+              (std::vector<std::string>{"MOVE_MECHANIC", "STD_SHOOTING_MECHANIC", "STD_RELOAD_MECHANIC"}));
     EXPECT_EQ(g.projectileSystem()->folder(), "data/mechanics/projectiles/");
     EXPECT_EQ(g.playerCount(), 1);
 
