@@ -66,9 +66,9 @@ public:
         follow(TharrowSystem::current());
         if (probes_ && Ozra::currentModule() == &TharrowLevelModule::instance()) {
             for (; framesSeen_ < system_->frameCount; ++framesSeen_) probes_->afterFrame();
-            // A level that ends at its summary is gone before the report: its combat lines are
-            // the last step's.
-            readCombatLines();
+            // A level that ends at its summary is gone before the report: its lines are the last
+            // step's.
+            readLevelLines();
             if (probes_->steps() >= stepLimit_ && !ended_) {
                 endRun();
                 return;
@@ -115,7 +115,7 @@ public:
         std::printf("tharrow: mini-games: %s\n", miniGames_.c_str());
         std::printf("tharrow: window waits: %d, ignored pause presses: %d\n", level.windowWaits(),
                     level.ignoredPausePresses());
-        for (const std::string& line : combatLines_) std::printf("%s\n", line.c_str());
+        for (const std::string& line : levelLines_) std::printf("%s\n", line.c_str());
         for (const std::string& line : resultsReportLines(level.finishedResults())) std::printf("%s\n", line.c_str());
         // The level module's unload deleted the game system.
         if (!TharrowSystem::current()) std::printf("tharrow: runtime destroyed\n");
@@ -144,14 +144,18 @@ private:
         if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
     }
 
-    // The clips, covers and rage as the level holds them now.
-    void readCombatLines()
+    // Score, health, the HUD, the clips, covers and rage as the level holds them now.
+    void readLevelLines()
     {
         const TharrowSystem* tharrow = TharrowSystem::current();
         if (!tharrow) return;
-        combatLines_ = reloadReportLines(tharrow->avatarMechanic());
-        combatLines_.push_back(coverReportLine(tharrow->coverManager()));
-        combatLines_.push_back(rageReportLine(tharrow->rageMechanic()));
+        const BasicMech* score = tharrow->scoreAndHealth();
+        levelLines_ = scoreReportLines(score);
+        levelLines_.push_back(healthReportLine(score, TharrowLevelModule::instance().deathPopupResults()));
+        levelLines_.push_back(hudReportLine(tharrow->hudDisplay()));
+        for (std::string& line : reloadReportLines(tharrow->avatarMechanic())) levelLines_.push_back(std::move(line));
+        levelLines_.push_back(coverReportLine(tharrow->coverManager()));
+        levelLines_.push_back(rageReportLine(tharrow->rageMechanic()));
     }
 
     // Reads what the report says about the level while it is there, writes the screenshot and
@@ -180,13 +184,6 @@ private:
         // The shots the players fired, what they met, and the camera's moves.
         for (std::string& shotLine : shotReportLines(*system_)) probeLines_.push_back(std::move(shotLine));
         probeLines_.push_back(cameraMovesReportLine(system_->microMoveManager()));
-        // Score, health and the HUD as the level leaves them.
-        if (const TharrowSystem* tharrow = TharrowSystem::current()) {
-            const BasicMech* score = tharrow->scoreAndHealth();
-            for (std::string& scoreLine : scoreReportLines(score)) probeLines_.push_back(std::move(scoreLine));
-            probeLines_.push_back(healthReportLine(score, TharrowLevelModule::instance().deathPopupResults()));
-            probeLines_.push_back(hudReportLine(tharrow->hudDisplay()));
-        }
         mechanics_ = joinedOrNone(system_->mechanicNames());
         miniGames_ = joinedOrNone(system_->miniGameNames());
         const NewInputSubModule* input = NewInputSubModule::instance();
@@ -199,7 +196,7 @@ private:
             playersLine_ += line;
         }
         if (players.empty()) playersLine_ = "none";
-        readCombatLines();
+        readLevelLines();
         if (!screenshot_.empty()) writeScreenshot(screenshot_);
         TharrowLevelModule::instance().finish("exit");
     }
@@ -229,7 +226,7 @@ private:
     // The report's lines, read at the end of the run.
     int probeSteps_ = 0;
     std::vector<std::string> probeLines_;
-    std::vector<std::string> combatLines_;
+    std::vector<std::string> levelLines_;
     std::string mechanics_ = "none", miniGames_ = "none", playersLine_ = "none";
 };
 

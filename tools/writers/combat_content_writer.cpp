@@ -74,8 +74,8 @@ std::string rageLookText()
     std::snprintf(text, sizeof text,
                   "// rage\n"
                   "FX Fog color %g %g %g 0 distance.enabled 1 0 0 0 distance.near 0 0 0 0 "
-                  "distance.far 12 0 0 0 distance.max_amount 0.85 0 0 0\n"
-                  "FX Ambient color %g %g %g 0 vtx_amb_mul 1 0 0 0\n",
+                  "distance.far 8 0 0 0 distance.max_amount 0.9 0 0 0\n"
+                  "FX Ambient color %g %g %g 0 vtx_amb_mul 1.5 0 0 0\n",
                   double(c[0]), double(c[1]), double(c[2]), double(c[0]), double(c[1]), double(c[2]));
     return text;
 }

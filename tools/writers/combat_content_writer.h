@@ -38,7 +38,7 @@ struct CombatLayout {
     static constexpr const char* kRageStartSound = "rage/start.wav";
     static constexpr const char* kRageFinishSound = "rage/finish.wav";
     // The rage look's fog and ambient colour: a deep red that the plain look never shows.
-    static constexpr float kRageRed[3] = {0.85f, 0.02f, 0.02f};
+    static constexpr float kRageRed[3] = {1.0f, 0.05f, 0.05f};
 };
 
 // A cover sound's name from data/sounds/ ("covers/<key>.wav").

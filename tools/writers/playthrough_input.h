@@ -8,7 +8,7 @@
 // - E on the full bar: rage mode, in slow motion with the red look, until the bar has burnt down;
 // - R, and R again in the middle of the active reload's perfect zone: a perfect reload, which
 //   gives twice the clip;
-// - A held from just after the level's COVER until the left cover is taken (the blend of 0.01 per
+// - A held from about the level's COVER until the left cover is taken (the blend of 0.01 per
 //   1/60 s needs about 50 steps), then let go;
 // - the attackers kill the players, the death popup goes back to the checkpoint, and the level
 //   plays on to its END_LEVEL and the summary.
@@ -45,9 +45,11 @@ inline constexpr int kReloadStep = 280;
 inline constexpr double kPerfectMiddle = (kDemoZoneFirst + kDemoZoneSecond / 2.0) / 100.0;
 inline constexpr int kReloadSecondStep = kReloadStep + int(kPerfectMiddle * kDemoActiveWindow * 30.0);
 
-// The cover: A held from a few steps after the level's COVER for long enough to take it.
-inline constexpr int kCoverFirstStep = 345;
-inline constexpr int kCoverHeldSteps = 60;
+// The cover: A held from a few steps before the level's COVER (a new cover takes a key already
+// held as newly pressed), which comes during the active reload, for long enough to take it and
+// let go before the attackers kill the players (near step 367).
+inline constexpr int kCoverFirstStep = 285;
+inline constexpr int kCoverHeldSteps = 65;
 
 // Lines in all: past the summary, which ends the run first.
 inline constexpr int kSteps = 800;
