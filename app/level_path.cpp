@@ -63,6 +63,10 @@ public:
     void update() override
     {
         ++steps_;
+        if (profileToSay_) {
+            profileToSay_ = false;
+            std::printf("%s\n", profileReportLine(profileLoaded_, PlayersData::instance(), levelPath_).c_str());
+        }
         follow(TharrowSystem::current());
         if (probes_ && Ozra::currentModule() == &TharrowLevelModule::instance()) {
             for (; framesSeen_ < system_->frameCount; ++framesSeen_) probes_->afterFrame();
@@ -98,6 +102,14 @@ public:
         ++frames_;
         if (drawLevel_) probes_->drawAfter(queue);
         if (extras_) extras_->draw(queue, aspect());
+    }
+
+    // The profile's line, at the first step: the profile, registered before, has taken the save
+    // in by then.
+    void sayProfileAtFirstStep(bool loaded)
+    {
+        profileLoaded_ = loaded;
+        profileToSay_ = true;
     }
 
     // The exit report, once the level loop has returned.
@@ -223,6 +235,7 @@ private:
     int frames_ = 0;      // frames drawn with the level
     bool drawLevel_ = false;
     bool ended_ = false;
+    bool profileLoaded_ = false, profileToSay_ = false;
     // The report's lines, read at the end of the run.
     int probeSteps_ = 0;
     std::vector<std::string> probeLines_;
@@ -248,11 +261,7 @@ int runLevelPath()
     // The player's saved profile replaces the defaults the menu started with, as signing in does
     // on the menu's way: a finished level then adds to it rather than to the defaults.
     PlayersData::instance().loadNow();
-    // The read is taken in at once (as the next step's poll would), so that the line below and the
-    // level see the saved profile.
     const bool profileLoaded = PCSaveUtil::instance().lastReadFailure() == ISaveUtil::ReadFailure::None;
-    PlayersData::instance().onSaveUtilPoll();
-    std::printf("%s\n", profileReportLine(profileLoaded, PlayersData::instance(), config.levelPath).c_str());
     // The debug free camera flies on the keyboard (F toggles it) and passes its switch of the game's
     // input on to the input sub-module.
     KeyboardFreeCameraInput keys([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); });
@@ -273,6 +282,7 @@ int runLevelPath()
         Ozra::registerSubModule(probe);
     }
     g_probe = probe;
+    probe->sayProfileAtFirstStep(profileLoaded);
 
     TharrowLevelModule& level = TharrowLevelModule::instance();
     level.setLevelName(config.levelPath);

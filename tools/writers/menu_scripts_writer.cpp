@@ -545,6 +545,10 @@ function hud:AfterReset()
   if self.scoreText then _cpp_SetTextStyle(self.scoreText, "menu_big") end
   if self.multiplierText then _cpp_SetTextStyle(self.multiplierText, "menu_small") end
   self:ShowScore()
+  if self.ammoText then
+    _cpp_SetTextStyle(self.ammoText, "menu_big")
+    _cpp_SetText(self.ammoText, self.ammo or "")
+  end
 end
 
 -- The texts again; a new score text is said.

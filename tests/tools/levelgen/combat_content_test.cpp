@@ -14,10 +14,8 @@
 #include <string>
 
 #include "engine/core/input/recorded_input.h"
-#include "game/player/players_data.h"
 #include "game/player/skills.h"
-#include "game/scene/properties/scene_properties.h"
-#include "tests/support/file_fixtures.h"
+#include "tests/tools/levelgen/bundled_content.h"
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/enemy_content_writer.h"
@@ -124,30 +122,13 @@ TEST(CombatContent, RageHoldsEveryKeyForEachLevelAndAFelledEnemyFillsABar)
     }
 }
 
-// Every skill at level 0.
-struct LevelZero : SkillsInterface {
-    int32_t skillLevel(int) const override { return 0; }
-    int32_t perkLevel(int) const override { return 0; }
-};
-
 TEST(CombatContent, TheDefaultProfileHasARageBarAndTheRageLookLoads)
 {
-    const fs::path before = fs::current_path();
-    fs::current_path(kGame);
-    LevelZero profile;
+    bundled_content::LevelZero profile;
     Skills skills(&profile);
-    skills.load();
-    fs::current_path(before);
+    EXPECT_EQ(bundled_content::loadSkills(skills, kGame), "");
     EXPECT_GE(skills.wrathLevel(), 1);
-
-    const std::string bytes = readFile(kGame / C::kRageLook);
-    ASSERT_FALSE(bytes.empty());
-    ScenePropsParams params;
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(MySceneProperties().loadFrom(
-        [&bytes] { return std::make_unique<ozra_test::MemoryFile>(ozra_test::Bytes(bytes.begin(), bytes.end())); },
-        &params, false, C::kRageLook));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    bundled_content::expectLookLoads(kGame, C::kRageLook);
 }
 
 TEST(CombatContent, TheLevelMakesItsCoverOfTheWorldsPointsClearsItAndEnds)
