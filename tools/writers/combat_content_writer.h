@@ -16,9 +16,10 @@ struct CombatLayout {
     static constexpr const char* kRageConfig = "data/mechanics/rage/config.lua";
     static constexpr const char* kRageLook = "data/mechanics/rage/rage.scnprop";
     // COVERS: the weight a cover's camera target gains per 1/60 s (0.01: taken in about 50 steps)
-    // and the camera's moves; only the loop is started while a cover is taken.
+    // and the camera's moves; only the loop is started while a cover is taken: the level's
+    // breathing, which goes on as it was.
     static constexpr float kCoverSpeed = 0.01f;
-    static constexpr const char* kCoverLoop = "cover_loop";
+    static constexpr const char* kCoverLoop = "breath";
     // The nine cover sounds by their keys, three per direction, named from data/sounds/.
     static constexpr const char* kCoverSoundKeys[9] = {"left_1",  "left_2",  "left_3", "right_1", "right_2",
                                                        "right_3", "down_1",  "down_2", "down_3"};

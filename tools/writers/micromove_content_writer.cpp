@@ -138,7 +138,6 @@ std::string microMoveFileText()
            "\",\n"
            "    sets = {\n"
            "        { name = \"breath\", cameras = { { \"breath_cam\", \"breath\" }, { \"breath_cam\", \"breath_deep\" } } },\n"
-           "        { name = \"cover_loop\", cameras = { { \"breath_cam\", \"breath_deep\" } } },\n"
            "    },\n"
            "    actions = {\n"
            "        { name = \"recoil\", cameras = { { \"recoil_cam\", \"recoil\" }, { \"recoil_cam\", \"recoil_side\" } } },\n"

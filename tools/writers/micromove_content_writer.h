@@ -25,8 +25,7 @@ struct MicroMoveLayout {
     static constexpr int kSideRecoil[2] = {15, 27};
 };
 
-// The micro-move file's text: the sets "breath" (both breaths) and "cover_loop" (the deep breath,
-// while a cover is taken) and the action "recoil" (both recoils).
+// The micro-move file's text: the set "breath" (both breaths) and the action "recoil" (both recoils).
 std::string microMoveFileText();
 
 // Every file by its path from the game folder (each starts with "data/").

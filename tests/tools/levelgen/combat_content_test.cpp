@@ -91,9 +91,9 @@ TEST(CombatContent, CoversHoldTheirSpeedLoopAndNineSoundsByDirection)
         EXPECT_EQ(name, ozra_writers::coverSoundName(key)) << key;
         EXPECT_TRUE(fs::is_regular_file(kGame / "data" / "sounds" / name)) << name;
     }
-    // The loop the cover starts is a set of the micro-move file.
-    EXPECT_NE(readFile(kGame / "data/mechanics/micromove/micromove.lua").find("name = \"cover_loop\""),
-              std::string::npos);
+    // The loop a taken cover starts is a set of the micro-move file.
+    const std::string set = "name = \"" + std::string(C::kCoverLoop) + "\"";
+    EXPECT_NE(readFile(kGame / "data/mechanics/micromove/micromove.lua").find(set), std::string::npos);
 }
 
 TEST(CombatContent, RageHoldsEveryKeyForEachLevelAndAFelledEnemyFillsABar)
