@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/bringup/avatar_report.h"
+#include "app/bringup/combat_report.h"
 #include "app/bringup/score_report.h"
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
@@ -28,6 +29,7 @@
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
+#include "game/player/save_util.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/physics/physics_settings.h"
 #include "game/scene/properties/scene_props_manager.h"
@@ -61,9 +63,16 @@ public:
     void update() override
     {
         ++steps_;
+        if (profileToSay_) {
+            profileToSay_ = false;
+            std::printf("%s\n", profileReportLine(profileLoaded_, PlayersData::instance(), levelPath_).c_str());
+        }
         follow(TharrowSystem::current());
         if (probes_ && Ozra::currentModule() == &TharrowLevelModule::instance()) {
             for (; framesSeen_ < system_->frameCount; ++framesSeen_) probes_->afterFrame();
+            // A level that ends at its summary is gone before the report: its lines are the last
+            // step's.
+            readLevelLines();
             if (probes_->steps() >= stepLimit_ && !ended_) {
                 endRun();
                 return;
@@ -95,6 +104,14 @@ public:
         if (extras_) extras_->draw(queue, aspect());
     }
 
+    // The profile's line, at the first step: the profile, registered before, has taken the save
+    // in by then.
+    void sayProfileAtFirstStep(bool loaded)
+    {
+        profileLoaded_ = loaded;
+        profileToSay_ = true;
+    }
+
     // The exit report, once the level loop has returned.
     void report(const TharrowLevelModule& level) const
     {
@@ -110,6 +127,8 @@ public:
         std::printf("tharrow: mini-games: %s\n", miniGames_.c_str());
         std::printf("tharrow: window waits: %d, ignored pause presses: %d\n", level.windowWaits(),
                     level.ignoredPausePresses());
+        for (const std::string& line : levelLines_) std::printf("%s\n", line.c_str());
+        for (const std::string& line : resultsReportLines(level.finishedResults())) std::printf("%s\n", line.c_str());
         // The level module's unload deleted the game system.
         if (!TharrowSystem::current()) std::printf("tharrow: runtime destroyed\n");
     }
@@ -135,6 +154,20 @@ private:
         system_ = system;
         framesSeen_ = system ? system->frameCount : 0;
         if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
+    }
+
+    // Score, health, the HUD, the clips, covers and rage as the level holds them now.
+    void readLevelLines()
+    {
+        const TharrowSystem* tharrow = TharrowSystem::current();
+        if (!tharrow) return;
+        const BasicMech* score = tharrow->scoreAndHealth();
+        levelLines_ = scoreReportLines(score);
+        levelLines_.push_back(healthReportLine(score, TharrowLevelModule::instance().deathPopupResults()));
+        levelLines_.push_back(hudReportLine(tharrow->hudDisplay()));
+        for (std::string& line : reloadReportLines(tharrow->avatarMechanic())) levelLines_.push_back(std::move(line));
+        levelLines_.push_back(coverReportLine(tharrow->coverManager()));
+        levelLines_.push_back(rageReportLine(tharrow->rageMechanic()));
     }
 
     // Reads what the report says about the level while it is there, writes the screenshot and
@@ -163,13 +196,6 @@ private:
         // The shots the players fired, what they met, and the camera's moves.
         for (std::string& shotLine : shotReportLines(*system_)) probeLines_.push_back(std::move(shotLine));
         probeLines_.push_back(cameraMovesReportLine(system_->microMoveManager()));
-        // Score, health and the HUD as the level leaves them.
-        if (const TharrowSystem* tharrow = TharrowSystem::current()) {
-            const BasicMech* score = tharrow->scoreAndHealth();
-            for (std::string& scoreLine : scoreReportLines(score)) probeLines_.push_back(std::move(scoreLine));
-            probeLines_.push_back(healthReportLine(score, TharrowLevelModule::instance().deathPopupResults()));
-            probeLines_.push_back(hudReportLine(tharrow->hudDisplay()));
-        }
         mechanics_ = joinedOrNone(system_->mechanicNames());
         miniGames_ = joinedOrNone(system_->miniGameNames());
         const NewInputSubModule* input = NewInputSubModule::instance();
@@ -182,6 +208,7 @@ private:
             playersLine_ += line;
         }
         if (players.empty()) playersLine_ = "none";
+        readLevelLines();
         if (!screenshot_.empty()) writeScreenshot(screenshot_);
         TharrowLevelModule::instance().finish("exit");
     }
@@ -208,9 +235,11 @@ private:
     int frames_ = 0;      // frames drawn with the level
     bool drawLevel_ = false;
     bool ended_ = false;
+    bool profileLoaded_ = false, profileToSay_ = false;
     // The report's lines, read at the end of the run.
     int probeSteps_ = 0;
     std::vector<std::string> probeLines_;
+    std::vector<std::string> levelLines_;
     std::string mechanics_ = "none", miniGames_ = "none", playersLine_ = "none";
 };
 
@@ -232,6 +261,7 @@ int runLevelPath()
     // The player's saved profile replaces the defaults the menu started with, as signing in does
     // on the menu's way: a finished level then adds to it rather than to the defaults.
     PlayersData::instance().loadNow();
+    const bool profileLoaded = PCSaveUtil::instance().lastReadFailure() == ISaveUtil::ReadFailure::None;
     // The debug free camera flies on the keyboard (F toggles it) and passes its switch of the game's
     // input on to the input sub-module.
     KeyboardFreeCameraInput keys([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); });
@@ -252,6 +282,7 @@ int runLevelPath()
         Ozra::registerSubModule(probe);
     }
     g_probe = probe;
+    probe->sayProfileAtFirstStep(profileLoaded);
 
     TharrowLevelModule& level = TharrowLevelModule::instance();
     level.setLevelName(config.levelPath);

@@ -2,7 +2,8 @@
 # the game folder's data/levels/level01 (the level_path of data/config.lua), the map's object types
 # (the animated lamp, the crate) and its construct file into data/assets and the lens-flare
 # configurations into data/flares, and the weapons' content: the pistol's weapon file and the
-# shared configurations into data/mechanics, its model into data/models/weapons/pistol.
+# shared configurations into data/mechanics, its model into data/models/weapons/pistol; the covers'
+# and rage's content, and the recorded playthrough of the level.
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/lamp.3dn
   ${OZRA_GAME_DIR}/data/assets/crate/crate.bullet ${OZRA_GAME_DIR}/data/assets/crate/crates/crate.ai
@@ -17,6 +18,8 @@ add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/l
   ${OZRA_GAME_DIR}/data/mechanics/weapons/pistol.gun ${OZRA_GAME_DIR}/data/mechanics/weapons/config.lua
   ${OZRA_GAME_DIR}/data/mechanics/avatar/config.lua ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dn
   ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dnss ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dnmat
+  ${OZRA_GAME_DIR}/data/mechanics/covers/covers.lua ${OZRA_GAME_DIR}/data/mechanics/rage/config.lua
+  ${OZRA_GAME_DIR}/data/levels/level01/playthrough_level.input
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen
   COMMENT "Writing the demo level into data/levels/level01 and the flares into data/flares"

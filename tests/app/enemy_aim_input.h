@@ -8,22 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/writers/playthrough_input.h"
+
 namespace enemy_aim {
 
-struct Click {
-    int step;  // the line of the press; the release is the next line
-    int x, y;  // where the pointer is, from a few steps before the press until the release
-};
+using Click = ozra_writers::playthrough::Click;
 
-// Four clicks, 30 steps apart (2.4 s to 5.3 s of the level's clock).
-inline constexpr Click kClicks[] = {
-    {90, 538, 417},
-    {120, 567, 416},
-    {150, 615, 412},
-    {180, 684, 402},
-};
+// Four clicks, 30 steps apart (2.4 s to 5.3 s of the level's clock): the playthrough's.
+inline constexpr const auto& kClicks = ozra_writers::playthrough::kEnemyClicks;
 // Steps the pointer is on its place before each press.
-inline constexpr int kLeadSteps = 4;
+inline constexpr int kLeadSteps = ozra_writers::playthrough::kLeadSteps;
 // Lines in all: past the last release.
 inline constexpr int kSteps = 200;
 

@@ -111,11 +111,13 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     // and at the end the HUD hidden: no pause menu came between,
     // and a run ending with "exit" shows no cursor. At the level's start the avatar's player slot
     // takes its default state (no blockade mark, its grenades), player 0 gets the pistol (whose
-    // shooting mechanic's reset takes the blockade mark away once more), the reload stops blinking and the grenades are said again; the weapons put down at 0 s show the
-    // blockade mark from the first step and the weapons drawn at 1 s take it away. The score and
-    // health mechanic's start says the score, the multiplier and the full health, and the score
-    // again; the HUD display's start shows the HUD, which the screen does at the next step, once
-    // for each "ShowHud".
+    // shooting mechanic's reset takes the blockade mark away once more, its clip is shown full),
+    // the reload stops blinking and the grenades are said again; the weapons put down at 0 s show
+    // the blockade mark from the first step and the weapons drawn at 1 s take it away (the clip's
+    // blink is said off as they go down). The score and health mechanic's start says the score,
+    // the multiplier and the full health, and the score again; rage's start its empty meter; the
+    // HUD display's start shows the HUD, which the screen does at the next step, once for each
+    // "ShowHud".
     const std::vector<std::string> hud = screenCalls(output, "hud");
     const std::vector<std::string> expected = {"Reset",
                                                "OnShow false",
@@ -127,16 +129,21 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetGrenadesNum 0 0",
                                                "SetWeapons 0 true 0",
                                                "SetBlockadeOnCursor 0 false",
+                                               "SetAmmo 0 30 30",
+                                               "ShowAmmo 0 true",
                                                "BlinkReload 0 false",
                                                "SetGrenadesNum 0 0",
                                                "SetScore 0 0",
                                                "SetScoreMultiplier 0 1",
                                                "SetHp 1",
                                                "SetScore 0 0",
+                                               "SetRage 0",
+                                               "SetNumberOfBars 0",
                                                "ShowHud true",
                                                "SetPlayerNum 1",
                                                "OnShow true",
                                                "OnShow true",
+                                               "BlinkReload 0 false",
                                                "SetBlockadeOnCursor 0 true",
                                                "SetBlockadeOnCursor 0 false",
                                                "ShowHud false"};

@@ -85,7 +85,7 @@ TEST(ShotProgram, FourClicksAreFourShotsThatHitTheEnemyWithTheRecoilAndThePistol
               std::string::npos)
         << output;
     EXPECT_NE(output.find("\ntharrow: weapon type pistol: object data/models/weapons/pistol/pistol.3dn, draw time "
-                          "0.40 s, mechanics MOVE_MECHANIC, STD_SHOOTING_MECHANIC\n"),
+                          "0.40 s, mechanics MOVE_MECHANIC, STD_SHOOTING_MECHANIC, STD_RELOAD_MECHANIC\n"),
               std::string::npos)
         << output;
 

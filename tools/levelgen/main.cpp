@@ -21,7 +21,10 @@
 // the avatar's in <data folder>/mechanics/avatar and the pistol's model in
 // <data folder>/models/weapons/pistol (weapon_content_writer.h). The score and health settings
 // with the hit look, the HUD's settings and the achievement thresholds go under <data folder>
-// (score_hud_content_writer.h).
+// (score_hud_content_writer.h), the covers' and rage's configurations and rage's look under
+// <data folder>/mechanics (combat_content_writer.h), and the recorded input that plays the level
+// from its start to its summary, "playthrough_level.input" in the level folder
+// (playthrough_input.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,6 +35,7 @@
 #include "tools/levelgen/output_files.h"
 #include "tools/levelgen/walker_content.h"
 #include "tools/writers/camera_rig_writer.h"
+#include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/enemy_content_writer.h"
@@ -44,6 +48,7 @@
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
+#include "tools/writers/playthrough_input.h"
 #include "tools/writers/reverb_settings_writer.h"
 #include "tools/writers/scnprop_writer.h"
 #include "tools/writers/score_hud_content_writer.h"
@@ -122,6 +127,7 @@ int main(int argc, char** argv)
     if (!writeBytes(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
     if (!writeBytes(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
     if (!writeBytes(level / "level01.ls", bytesOf(ozra_writers::levelScript()))) return 1;
+    if (!writeBytes(level / "playthrough_level.input", bytesOf(ozra_writers::playthrough::recordedInput()))) return 1;
     if (!writeBytes(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
     if (!writeBytes(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
     for (const char* variant : {"dusk_medium.scnprop", "dusk_low.scnprop"})
@@ -146,7 +152,8 @@ int main(int argc, char** argv)
     if (!writeCrateType(argv[1])) return 1;
     // The weapons' content, named from the game folder: every path starts with "data/".
     for (const auto& files : {ozra_writers::weaponContentFiles(), ozra_writers::microMoveContentFiles(),
-                              ozra_writers::enemyContentFiles(), ozra_writers::scoreHudContentFiles()})
+                              ozra_writers::enemyContentFiles(), ozra_writers::scoreHudContentFiles(),
+                              ozra_writers::combatContentFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;

@@ -1,6 +1,7 @@
 // Writes the bundled short sounds into a folder: sound effects as 16-bit WAV,
 // longer ones as Ogg Vorbis, the level's preloaded sounds into its "preload" folder, and the
-// weapons' and the avatar's sounds into "weapons" and "avatar".
+// weapons' and the avatar's sounds into "weapons" and "avatar", the cover sounds into "covers" and
+// rage's into "rage".
 // Usage: soundgen <output folder>
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/writers/sound_writer.h"
@@ -148,6 +150,18 @@ int main(int argc, char** argv)
               Ozra::wavPcm16(1, rate, joined(rate, 0.02f, {glide(rate, 0.12f, 880.0f, 880.0f, false),
                                                            glide(rate, 0.12f, 1320.0f, 1320.0f, false)}))) && ok;
     ok = save(dir / "avatar" / "death.wav", Ozra::wavPcm16(1, rate, glide(rate, 1.2f, 400.0f, 80.0f, false))) && ok;
+    // The cover sounds, three a direction: short scuffs at a pitch of their own (left low, down
+    // lower, right high), each of the three a step apart; rage's start, a hard rising sweep, and
+    // its finish, a soft falling one.
+    std::filesystem::create_directories(dir / "covers", ec);
+    std::filesystem::create_directories(dir / "rage", ec);
+    const std::pair<const char*, float> directions[] = {{"left", 520.0f}, {"down", 330.0f}, {"right", 820.0f}};
+    for (const auto& [direction, hz] : directions)
+        for (int k = 1; k <= 3; ++k)
+            ok = save(dir / "covers" / (std::string(direction) + "_" + std::to_string(k) + ".wav"),
+                      Ozra::wavPcm16(1, rate, blip(rate, 0.12f, hz * (1.0f + 0.12f * float(k - 1))))) && ok;
+    ok = save(dir / "rage" / "start.wav", Ozra::wavPcm16(1, rate, glide(rate, 0.4f, 180.0f, 900.0f, true))) && ok;
+    ok = save(dir / "rage" / "finish.wav", Ozra::wavPcm16(1, rate, glide(rate, 0.4f, 900.0f, 180.0f, false))) && ok;
     if (!ok) {
         std::fprintf(stderr, "soundgen: cannot write into %s\n", argv[1]);
         return 1;

@@ -76,6 +76,12 @@ ozra_test::Writer3DN demoWorld3DN()
     auto& blastNode =
         b.node("blast", 0, blast).matrix("matrix", ozra_test::translation3x4(W::kBlast.x, W::kBlast.y, W::kBlast.z));
     blastNode.i32("mesh", ozra_test::addBoxMesh(b, blast, pillarMaterial, {0, 0, -1.0f}, {0.05f, 0.05f, 0.05f}));
+    for (const auto& cover : W::kCovers) {
+        int node;
+        auto& coverNode =
+            b.node(cover.name, 0, node).matrix("matrix", ozra_test::translation3x4(cover.at.x, cover.at.y, cover.at.z));
+        coverNode.i32("mesh", ozra_test::addBoxMesh(b, node, pillarMaterial, {0, 0, -2.0f}, {0.05f, 0.05f, 0.05f}));
+    }
     b.layer("default");
     b.layer("signs");
     return b.w;

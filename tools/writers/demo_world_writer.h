@@ -28,11 +28,19 @@ struct DemoWorldLayout {
     // The node "blast": where the level script's splash goes off, low between the world's crate
     // and the map's scripted crate in front of it.
     static constexpr Ozra::float3 kBlast{0.0f, -1.0f, 0.25f};
+    // The cover points the level script's COVER names, left, down and right: wide apart, so that
+    // the camera turning to one swings the view well away from the crates.
+    struct CoverPoint {
+        const char* name;
+        Ozra::float3 at;
+    };
+    static constexpr CoverPoint kCovers[3] = {
+        {"cover_left", {-6.0f, -3.0f, 1.2f}}, {"cover_down", {0.0f, -3.0f, -0.6f}}, {"cover_right", {6.0f, -3.0f, 1.2f}}};
 };
 
 // The demo scene (ozra_test::demoScene3DN) with the sign board: nodes "sign_post" and "sign" on the
-// layer "signs" (the second; "default" holds the rest), and the node "blast" (its box under the
-// ground).
+// layer "signs" (the second; "default" holds the rest), the node "blast" (its box under the
+// ground) and the three cover points' nodes (each with a small box out of sight under the ground).
 ozra_test::Writer3DN demoWorld3DN();
 // The world's library: the demo scene's materials, then "sign" (its texture at signTexturePath,
 // relative to the data folder).

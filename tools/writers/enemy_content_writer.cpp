@@ -89,6 +89,7 @@ Enemy.ATTACK_EVERY = 2
 Enemy.ATTACK_DAMAGE = 30
 Enemy.KILL_POINTS = 100
 Enemy.KILL_MULTIPLIER = 0.5
+Enemy.FALL_RAGE = 30
 
 function Enemy:Create(name)
   return ObjectScript.Create(self, name)
@@ -152,6 +153,7 @@ function Enemy:OnMessage(sender, params)
     RemoveNodeSnapPoint(self, "snap_helper")
     SetAnimation(self, "fall")
     print("enemy: falls")
+    if AddRage then AddRage(0, Enemy.FALL_RAGE) end
     if shooter >= 0 then
       CountStat("KilledEnemies", shooter)
       if AddPoints then AddPoints(shooter, Enemy.KILL_POINTS, "KILL", self:Place(), Enemy.KILL_MULTIPLIER) end

@@ -16,8 +16,9 @@
 //   "Accuracy" and lowers the bar by a quarter ("UpdateHpBar"); at the fourth hit it withdraws the
 //   snap point, plays "fall", prints
 //       enemy: falls
-//   counts "KilledEnemies" and gives the shooter 100 points with a multiplier rise of 0.5
-//   ("AddPoints", at the place its parameters x, y, z give), and lies "down" from then on. Later
+//   counts "KilledEnemies", gives the shooter 100 points with a multiplier rise of 0.5
+//   ("AddPoints", at the place its parameters x, y, z give) and the players 30 rage ("AddRage"(0,
+//   30)), and lies "down" from then on. Later
 //   hits are printed and counted and change nothing else. With the parameter attack = true it
 //   strikes every 2 s until it falls: "enemy: attack <n>", "SubbHp"(0, 30) and
 //   "AddToDirIndicator"(self). The score and HUD functions are called only where they exist.
@@ -44,6 +45,7 @@ struct EnemyLayout {
     static constexpr int kHp = 100, kKillPoints = 100;
     static constexpr float kKillMultiplierRise = 0.5f;
     static constexpr int kAttackDamage = 30;
+    static constexpr int kFallRage = 30;  // "AddRage"(0, kFallRage) when it falls
     static constexpr float kAttackEvery = 2.0f;
     // Heights above its feet: the chest (the snap node) and the top of the head.
     static constexpr float kChestHeight = 1.35f, kHeight = 1.96f;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/writers/demo_world_writer.h"
 #include "tools/writers/enemy_content_writer.h"
 
 namespace ozra_writers {
@@ -62,6 +63,10 @@ std::string levelScript()
     const std::string secondWave = std::string(DemoEnemySpawns::kSecondWaveTime) + " SPAWN(" + spots[2].name +
                                    ",-1,0,false," + enemyAi(spots[2], true) + ")\n";
     after("}\n", "00.02.50 LOD_MESSAGE(scripted_crate,Glow,0.5)\n");
+    using C = DemoCombatTimes;
+    const auto& covers = DemoWorldLayout::kCovers;
+    const std::string cover = std::string(C::kCover) + " COVER(" + covers[0].name + "," + covers[1].name + "," +
+                              covers[2].name + ")\n";
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
                   "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"
@@ -73,13 +78,15 @@ std::string levelScript()
                   "00.06.50 SHOW_SCENE_LAYER(roof,false)\n"
                   "00.06.50 SLOW_MOTION(1)\n"
                   "00.07.00 SHOW_SCENE_LAYER(roof,true)\n"
-                  "00.07.00 PRINT(after_slow)\n"
-                  "00.08.00 CHANGE_CAM(Camera02)\n"
-                  "00.08.00 CHECKPOINT()\n" +
+                  "00.07.00 PRINT(after_slow)\n" +
+           cover +
+           "00.08.00 CHANGE_CAM(Camera02)\n"
+           "00.08.00 CHECKPOINT()\n" +
            secondWave +
            "00.09.00 SLOW_MOTION_DIFFICULTY(0.8,0.6,0.4,0.3)\n"
-                  "00.09.00 SPLASH_DAMAGE(blast,3,40,50)\n"
-                  "00.09.50 SLOW_MOTION(1)\n";
+           "00.09.00 SPLASH_DAMAGE(blast,3,40,50)\n"
+           "00.09.50 SLOW_MOTION(1)\n" +
+           C::kClearCover + " CLEAR_COVER()\n" + C::kEndLevel + " END_LEVEL()\n";
 }
 
 std::string damagedLevelScript()

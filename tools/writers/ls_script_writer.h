@@ -26,6 +26,18 @@ struct DemoEnemySpawns {
     static constexpr const char* kSecondWaveTime = "00.08.10";
 };
 
+// The combat lines of level01.ls: the cover made of the world's three cover points half a second
+// before the checkpoint, cleared after the second wave, and the level's end, late enough that the
+// first time through the attackers have killed the players and, back at the checkpoint, before
+// the second wave's attacker strikes a second time. The times in seconds of the level's clock.
+struct DemoCombatTimes {
+    static constexpr const char* kCover = "00.07.50";
+    static constexpr const char* kClearCover = "00.09.50";
+    static constexpr const char* kEndLevel = "00.11.50";
+    static constexpr float kCoverSeconds = 7.5f, kClearCoverSeconds = 9.5f, kEndLevelSeconds = 11.5f;
+    static constexpr float kCheckpointSeconds = 8.0f;
+};
+
 // level01.ls: the demo script with the spawn points' lines (below), the players' weapons put down
 // at once at 0 s and drawn over half a second at 1 s, once the rail moves, the view's rig
 // Camera01 from 0 s, the map message "Night", the camera's micro-move set "breath" and the hint
@@ -38,7 +50,8 @@ struct DemoEnemySpawns {
 // a CHECKPOINT at 8 s, where the rig's first ride ends, slow motion by the difficulty (0.8, 0.6,
 // 0.4 or 0.3) from 9 s to 9.5 s, the second wave at 8.1 s (an attacking enemy at e3, staying), and
 // at 9 s a splash at the world's node "blast" (radius 3,
-// impulse 40, damage 50) that throws the crates apart.
+// impulse 40, damage 50) that throws the crates apart; COVER, CLEAR_COVER and END_LEVEL at the
+// times of DemoCombatTimes.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
 // prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints

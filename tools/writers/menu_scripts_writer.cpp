@@ -341,18 +341,29 @@ function subtitles:OnShow(visible) MenuCallSaid("subtitles", "OnShow", visible) 
 
 // The line every screen of the level says for a call or event it gets, while the print tag
 // "menu_calls" is on: "menu call: <screen> <name>" and each argument after a space (a whole number
-// as one, another number in up to six digits, a text in double quotes, true or false, nil, or
-// "table"). A component's functions are found by name whatever the case of its letters: the
+// as one, another number in up to six digits, a text in double quotes, true or false, nil, or a
+// table as "{key=value ...}" in the order of its keys, nested tables the same four deep). A component's functions are found by name whatever the case of its letters: the
 // screen says the name it knows them by.
 constexpr const char* kMenuCalls = R"(-- Says the calls a screen gets, while the print tag "menu_calls" is on.
-local function shown(value)
+local function shown(value, depth)
   local kind = type(value)
   if kind == "number" then
     if value == math.floor(value) and math.abs(value) < 2 ^ 53 then return string.format("%d", value) end
     return string.format("%g", value)
   end
   if kind == "string" then return '"' .. value .. '"' end
-  if kind == "table" then return "table" end
+  if kind == "table" then
+    if (depth or 0) >= 4 then return "{...}" end
+    local keys = {}
+    for key in pairs(value) do keys[#keys + 1] = key end
+    table.sort(keys, function(a, b)
+      if type(a) == type(b) and (type(a) == "number" or type(a) == "string") then return a < b end
+      return type(a) < type(b)
+    end)
+    local items = {}
+    for _, key in ipairs(keys) do items[#items + 1] = tostring(key) .. "=" .. shown(value[key], (depth or 0) + 1) end
+    return "{" .. table.concat(items, " ") .. "}"
+  end
   return tostring(value)
 end
 
@@ -474,7 +485,8 @@ function system:OnShow(visible) MenuCallSaid("system", "OnShow", visible) end
 
 // A screen of the level that says what it gets: the functions the game calls on it by name
 // (connected when the screen is made) and its events Reset and OnShow. A screen with more to do
-// adds its own script: the function "Do<name>" of its table runs after the call is said,
+// adds its own script: the function "Do<name>" of its table runs after the call is said (what it
+// returns is the call's results),
 // "Build"(node) at the end of its OnCreate and "AfterReset" after its Reset.
 std::string levelScreenScript(const std::string& screen, const std::vector<std::string>& functions,
                               const std::string& own = "")
@@ -484,7 +496,7 @@ std::string levelScreenScript(const std::string& screen, const std::vector<std::
     return "-- The level's screen \"" + screen + "\": it says every call it gets (print tag \"menu_calls\").\n" +
            screen + " = {}\n\nfunction " + screen + ":OnCreate(node)\n  for _, name in ipairs({ " + names +
            " }) do\n    _cpp_Connect(self, TMENU, name, function(self, ...)\n      MenuCallSaid(\"" + screen +
-           "\", name, ...)\n      local act = self[\"Do\" .. name]\n      if act then act(self, ...) end\n    end)\n"
+           "\", name, ...)\n      local act = self[\"Do\" .. name]\n      if act then return act(self, ...) end\n    end)\n"
            "  end\n  if self.Build then self:Build(node) end\nend\n\nfunction " +
            screen + ":Reset()\n  MenuCallSaid(\"" + screen + "\", \"Reset\")\n  if self.AfterReset then self:AfterReset() end\nend\n\nfunction " +
            screen + ":OnShow(visible) MenuCallSaid(\"" + screen + "\", \"OnShow\", visible) end\n" + own;
@@ -509,6 +521,23 @@ function hud:Build(node)
   if multiplier then self.multiplierText = _cpp_CreateChildUnit(self, multiplier, true) end
   self.score, self.multiplier, self.hp = 0, 1, 1
   self.shownScore = "0"
+  local ammo = _cpp_GetChildByName(node, "ammo")
+  if ammo then self.ammoText = _cpp_CreateChildUnit(self, ammo, true) end
+  self.reloadNode = _cpp_GetChildByName(node, "reload")
+  self.perfectNode = _cpp_GetChildByName(node, "reload_perfect")
+  self.needleNode = _cpp_GetChildByName(node, "reload_needle")
+  if self.reloadNode and self.perfectNode and self.needleNode then
+    self.reloadFull = _cpp_GetRect(self.reloadNode)
+    self.needleFull = _cpp_GetRect(self.needleNode)
+    hud.NEEDLE = self.needleFull.width
+  end
+  self.rageNode = _cpp_GetChildByName(node, "rage")
+  if self.rageNode then self.rageFull = _cpp_GetRect(self.rageNode) end
+  local rageBack = _cpp_GetChildByName(node, "rage_back")
+  if rageBack then _cpp_CreateChildUnit(self, rageBack) end
+  self.coverNodes, self.coverUnits = {}, {}
+  for name, i in pairs(hud.COVERS) do self.coverNodes[i] = _cpp_GetChildByName(node, "cover_" .. name) end
+  self.rage, self.rageBars, self.reloading = 0, 0, false
 end
 
 -- A reset clears the texts and their styles: all are set again.
@@ -516,6 +545,10 @@ function hud:AfterReset()
   if self.scoreText then _cpp_SetTextStyle(self.scoreText, "menu_big") end
   if self.multiplierText then _cpp_SetTextStyle(self.multiplierText, "menu_small") end
   self:ShowScore()
+  if self.ammoText then
+    _cpp_SetTextStyle(self.ammoText, "menu_big")
+    _cpp_SetText(self.ammoText, self.ammo or "")
+  end
 end
 
 -- The texts again; a new score text is said.
@@ -569,6 +602,156 @@ end
 function hud:EndBlink()
   if self.hpUnit then _cpp_SetAlpha(self.hpUnit, 1.0) end
 end
+
+-- A layer drawn again over the share of its width given (from left to right, none at 0), its
+-- rectangle given back; the unit made, or nil.
+function hud:Redraw(unit, node, full, from, share)
+  if unit then _cpp_DeleteChildUnit(self, unit) end
+  if not node or share <= 0 then return nil end
+  _cpp_SetRect(node, { x = full.x + full.width * from, y = full.y, width = full.width * share, height = full.height })
+  local made = _cpp_CreateChildUnit(self, node, false, true)
+  _cpp_SetRect(node, full)
+  return made
+end
+
+-- The clip: player 0's "SetAmmo"(player, clip, capacity) as "clip/capacity" (a clip given as a
+-- text, as it is), shown by "ShowAmmo"(player, show); "BlinkReload"(player, on) dims it.
+function hud:DoSetAmmo(player, clip, capacity)
+  if player ~= 0 then return end
+  local function part(value)
+    if finite(value) then return string.format("%d", math.floor(value)) end
+    return type(value) == "string" and value or "?"
+  end
+  self.ammo = part(clip) .. "/" .. part(capacity)
+  if self.ammoText then _cpp_SetText(self.ammoText, self.ammo) end
+  if self.ammoText and self.ammo ~= self.shownAmmo then MenuShownSaid("hud: ammo text " .. self.ammo) end
+  self.shownAmmo = self.ammo
+end
+
+function hud:DoShowAmmo(player, show)
+  if player ~= 0 or not self.ammoText then return end
+  _cpp_SetAlpha(self.ammoText, show == true and 1.0 or 0.0)
+end
+
+function hud:DoBlinkReload(player, on)
+  if player ~= 0 or not self.ammoText then return end
+  _cpp_SetAlpha(self.ammoText, on == true and 0.4 or 1.0)
+end
+
+-- The active reload: "StartActiveReload"(player, first, second, third, seconds) shows the bar with
+-- its perfect zone from first to first + second (shares of the bar) and starts the needle across
+-- it in the seconds given, a step of the HUD's own updates at a time. "FinishActiveReload"(player)
+-- stops it and answers where the needle stands: 2 in the perfect zone, 3 in the third, else 1
+-- (also without a running bar). "HideActiveReload"(player) stops it unanswered.
+hud.STEP = 1 / 30
+-- A callback armed within a callback is counted down in the same update: a step and a half ahead
+-- is the next update.
+hud.ARM = 1.5 / 30
+
+function hud:DoStartActiveReload(player, first, second, third, seconds)
+  if player ~= 0 or not finite(first) or not finite(second) or not finite(third) or not finite(seconds) or
+     seconds <= 0 then
+    return
+  end
+  self.zones = { first, second, third }
+  self.window, self.elapsed, self.reloading = seconds, 0, true
+  local full = self.reloadFull
+  if full then
+    self.reloadBack = self:Redraw(self.reloadBack, self.reloadNode, full, 0, 1)
+    self.perfectUnit = self:Redraw(self.perfectUnit, self.perfectNode, full, math.max(0, first), math.max(0, second))
+  end
+  self:DrawNeedle()
+  self:ArmNeedle()
+end
+
+-- One needle step per update while a bar runs, armed once however often the bar restarts.
+function hud:ArmNeedle()
+  if self.needleArmed then return end
+  self.needleArmed = true
+  _cpp_AddTimeCallback(self, hud.NeedleStep, hud.ARM)
+end
+
+function hud:NeedleStep()
+  self.needleArmed = false
+  if not self.reloading then return end
+  self.elapsed = math.min(self.window, self.elapsed + hud.STEP)
+  self:DrawNeedle()
+  if self.elapsed < self.window then self:ArmNeedle() end
+end
+
+function hud:DrawNeedle()
+  local full = self.reloadFull
+  if not full then return end
+  local at = self.reloading and self.elapsed / self.window or 0
+  if self.needleUnit then _cpp_DeleteChildUnit(self, self.needleUnit) end
+  self.needleUnit = nil
+  if not self.reloading then return end
+  _cpp_SetRect(self.needleNode, { x = full.x + (full.width - hud.NEEDLE) * at, y = full.y, width = hud.NEEDLE,
+                                  height = full.height })
+  self.needleUnit = _cpp_CreateChildUnit(self, self.needleNode, false, true)
+  _cpp_SetRect(self.needleNode, self.needleFull)
+end
+
+function hud:StopActiveReload()
+  self.reloading = false
+  self.reloadBack = self:Redraw(self.reloadBack, nil)
+  self.perfectUnit = self:Redraw(self.perfectUnit, nil)
+  self:DrawNeedle()
+end
+
+function hud:DoFinishActiveReload(player)
+  if player ~= 0 or not self.reloading then return 1 end
+  local at = self.elapsed / self.window
+  local first, second, third = self.zones[1], self.zones[2], self.zones[3]
+  local outcome = 1
+  if at >= first and at < first + second then
+    outcome = 2
+  elseif at >= first + second and at <= first + second + third then
+    outcome = 3
+  end
+  MenuShownSaid(string.format("hud: active reload needle %.3f, outcome %d", at, outcome))
+  self:StopActiveReload()
+  return outcome
+end
+
+function hud:DoHideActiveReload(player)
+  if player == 0 then self:StopActiveReload() end
+end
+
+-- The cover prompts: "ShowCover"(available, direction) shows or hides a direction's prompt
+-- ("all": every one); the prompt's own call (available, direction, true) keeps it shown.
+hud.COVERS = { left = 1, down = 2, right = 3 }
+
+function hud:DoShowCover(available, direction)
+  if direction == "all" then
+    for name in pairs(hud.COVERS) do self:ShowCoverPrompt(name, false) end
+  elseif hud.COVERS[direction] then
+    self:ShowCoverPrompt(direction, available == true)
+  end
+end
+
+function hud:ShowCoverPrompt(direction, on)
+  local i = hud.COVERS[direction]
+  local node = self.coverNodes[i]
+  if not node then return end
+  if on and not self.coverUnits[i] then
+    self.coverUnits[i] = _cpp_CreateChildUnit(self, node, false, true)
+  elseif not on and self.coverUnits[i] then
+    _cpp_DeleteChildUnit(self, self.coverUnits[i])
+    self.coverUnits[i] = nil
+  end
+end
+
+-- Rage: "SetRage"(share of the meter) fills the bar, "SetNumberOfBars"(n) is kept.
+function hud:DoSetRage(share)
+  if not finite(share) or not self.rageFull then return end
+  self.rage = math.max(0, math.min(1, share))
+  self.rageUnit = self:Redraw(self.rageUnit, self.rageNode, self.rageFull, 0, self.rage)
+end
+
+function hud:DoSetNumberOfBars(count)
+  if finite(count) then self.rageBars = math.floor(count) end
+end
 )";
 
 // The "death_popup": "Start" shows it and, a second later, chooses to go back to the checkpoint
@@ -584,6 +767,12 @@ function death_popup:Choose()
 end
 
 function death_popup:DoHideScreen() _cpp_Show(self, false) end
+)";
+
+// The "summary": "SetLevelStats"(table) is said with its table and answers the three results that
+// leave the scores and deaths as they are: 1 (the score's factor), 0 deaths, 0 points a death.
+constexpr const char* kSummaryOwn = R"(
+function summary:DoSetLevelStats(stats) return 1, 0, 0 end
 )";
 
 struct LevelScreen {
@@ -603,14 +792,16 @@ const std::vector<LevelScreen>& levelScreens()
          {"SetPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset", "OnLevelFinished", "SetWeapons",
           "SetGrenadesNum", "WeaponChange", "BlinkReload", "SetBlockadeOnCursor", "DeactivateCombo", "SetScore",
           "SetScoreMultiplier", "SetHp", "HpBlink", "AnimatePoints", "CountCombo", "OnCheckpoint", "SetVisibility",
-          "SetElementVisibility", "SetValue", "ShowCover"},
+          "SetElementVisibility", "SetValue", "ShowCover", "SetAmmo", "ShowAmmo", "StartActiveReload",
+          "FinishActiveReload", "HideActiveReload", "StartReloadProgressBar", "ReloadResult", "ActivateCombo",
+          "ExcelentReload", "SetRage", "SetNumberOfBars"},
          kHudOwn},
         {"qte_screen", {"ShowQTEScreen"}},
         {"misc_screen", {"ShowMiscScreen", "SetBlood", "GiveBonus", "Burn", "LowHpOverlay"}},
         {"death_popup",
          {"SetAdditionalRestarts", "SetDeathReason", "ResetCheckpointAttempts", "Start", "HideScreen"},
          kDeathPopupOwn},
-        {"summary", {}},
+        {"summary", {"SetLevelStats"}, kSummaryOwn},
         {"menu_load", {"Start"}},
         {"audio_compressor", {"SetCompressor", "SetLimiter"}},
     };
@@ -651,8 +842,9 @@ bool writePicture(const std::filesystem::path& path, const std::vector<uint8_t>&
     return ozra_writers::writeFile(path, png, "menugen");
 }
 
-// The "hud" screen: the score and multiplier at the top left, the health bar at the bottom left,
-// the damage-direction indicator's arrow at the top middle.
+// The "hud" screen: the score and multiplier at the top left, the health bar at the bottom left
+// with the rage bar above it, the damage-direction indicator's arrow at the top middle, the clip
+// and the active-reload bar at the bottom right, the cover prompts low in the middle.
 bool writeHudScreen(const std::filesystem::path& menu)
 {
     using H = HudScreenLayout;
@@ -661,6 +853,16 @@ bool writeHudScreen(const std::filesystem::path& menu)
         .layer("multiplier", "text.png", H::kScoreX, H::kScoreY + H::kScoreHeight, H::kScoreWidth, H::kScoreHeight)
         .layer("hp_back", "hp_back.png", H::kHpX, H::kHpY, H::kHpWidth, H::kHpHeight)
         .layer("hp", "hp.png", H::kHpX, H::kHpY, H::kHpWidth, H::kHpHeight)
+        .layer("ammo", "text.png", H::kAmmoX, H::kAmmoY, H::kAmmoWidth, H::kAmmoHeight)
+        .layer("reload", "reload.png", H::kReloadX, H::kReloadY, H::kReloadWidth, H::kReloadHeight)
+        .layer("reload_perfect", "reload_perfect.png", H::kReloadX, H::kReloadY, H::kReloadWidth, H::kReloadHeight)
+        .layer("reload_needle", "reload_needle.png", H::kReloadX, H::kReloadY - 4, H::kNeedleWidth,
+               H::kReloadHeight + 8)
+        .layer("rage_back", "rage_back.png", H::kRageX, H::kRageY, H::kRageWidth, H::kRageHeight)
+        .layer("rage", "rage.png", H::kRageX, H::kRageY, H::kRageWidth, H::kRageHeight)
+        .layer("cover_left", "cover.png", H::kCoverX[0], H::kCoverY, H::kCoverSize, H::kCoverSize)
+        .layer("cover_down", "cover.png", H::kCoverX[1], H::kCoverY, H::kCoverSize, H::kCoverSize)
+        .layer("cover_right", "cover.png", H::kCoverX[2], H::kCoverY, H::kCoverSize, H::kCoverSize)
         .group("T_DMG_DIR_INDICATOR ind")
         .layer("arrow", "arrow.png", 600, 90, 80, 40)
         .close();
@@ -668,7 +870,13 @@ bool writeHudScreen(const std::filesystem::path& menu)
     return write(hud / "layers_AMMO.txt", layerTree(tree)) &&
            writePicture(hud / "hp.png", solidPicture(16, 16, H::kHpColour)) &&
            writePicture(hud / "hp_back.png", solidPicture(16, 16, H::kHpBackColour)) &&
-           writePicture(hud / "arrow.png", solidPicture(16, 8, 0xE02020, 200));
+           writePicture(hud / "arrow.png", solidPicture(16, 8, 0xE02020, 200)) &&
+           writePicture(hud / "reload.png", solidPicture(16, 4, H::kReloadColour, 220)) &&
+           writePicture(hud / "reload_perfect.png", solidPicture(16, 4, H::kPerfectColour)) &&
+           writePicture(hud / "reload_needle.png", solidPicture(4, 16, H::kNeedleColour)) &&
+           writePicture(hud / "rage.png", solidPicture(16, 4, H::kRageColour)) &&
+           writePicture(hud / "rage_back.png", solidPicture(16, 4, H::kRageBackColour, 200)) &&
+           writePicture(hud / "cover.png", solidPicture(16, 16, H::kCoverColour, 200));
 }
 
 // The "misc_screen": the enemies' HP bar the HUD clones (centred on the layout, so that a clone
@@ -708,6 +916,8 @@ bool writeMenuScripts(const std::filesystem::path& data)
     ok = ok && write(menu / "system.lua", kSystem) && write(menu / "system" / "layers_AMMO.txt", layerTree(system)) &&
          writePicture(menu / "system" / "info.png", solidPicture(L::kPlateWidth, L::kPlateHeight, L::kPlateColour));
     ok = ok && writeHudScreen(menu) && writeMiscScreen(menu);
+    // The challenge screen's script comes with the profile's lists (profile_lists_writer.h).
+    ok = ok && write(menu / "gorrick" / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
     // The other level screens hold nothing to draw yet: an empty layer tree each.
     for (const LevelScreen& screen : levelScreens()) {
         const std::string name = screen.name;

@@ -6,7 +6,10 @@
 // "menu_calls" (menu_calls.lua: "menu call: <screen> <name> <arguments>"). The "system" screen
 // also shows the information notices it is sent ("ShowInfo", "ChangeInfo", "HideInfo") on a plate;
 // the "hud" the score, multiplier and health bar with the damage-direction indicator
-// "T_DMG_DIR_INDICATOR ind"; the "misc_screen" the enemies' HP bar "T_BAR enemy_hp" and the rain's
+// "T_DMG_DIR_INDICATOR ind", the clip, the active-reload bar (whose "FinishActiveReload" answers
+// where its needle stands), the cover prompts and the rage bar; the "summary" answers
+// "SetLevelStats" with 1, 0, 0 (the results as they are); "gorrick" says the challenge facts
+// "HandleStats" brings; the "misc_screen" the enemies' HP bar "T_BAR enemy_hp" and the rain's
 // pictures "T_PICTURE wd1" to "wd3"; the "death_popup" goes back to the checkpoint a second after
 // its "Start". The control types: pictures, buttons, bars ("T_BAR") and indicators.
 #pragma once
@@ -26,6 +29,18 @@ struct HudScreenLayout {
     static constexpr int kHpX = 40, kHpY = 640, kHpWidth = 400, kHpHeight = 32;
     static constexpr uint32_t kHpColour = 0x30D050, kHpBackColour = 0x181818;
     static constexpr int kScoreX = 40, kScoreY = 24, kScoreWidth = 320, kScoreHeight = 48;
+    // The clip's text at the bottom right; the active-reload bar above it, its perfect zone and its
+    // needle; the rage bar above the health bar; the three cover prompts (left, down, right) low in
+    // the middle.
+    static constexpr int kAmmoX = 1000, kAmmoY = 640, kAmmoWidth = 240, kAmmoHeight = 48;
+    static constexpr int kReloadX = 840, kReloadY = 580, kReloadWidth = 400, kReloadHeight = 24;
+    static constexpr int kNeedleWidth = 6;
+    static constexpr uint32_t kReloadColour = 0x404850, kPerfectColour = 0xF0D020, kNeedleColour = 0xF0F0F0;
+    static constexpr int kRageX = 40, kRageY = 600, kRageWidth = 400, kRageHeight = 20;
+    static constexpr uint32_t kRageColour = 0xD02010, kRageBackColour = 0x301010;
+    static constexpr int kCoverY = 560, kCoverSize = 48;
+    static constexpr int kCoverX[3] = {560, 616, 672};
+    static constexpr uint32_t kCoverColour = 0x40A0F0;
 };
 
 // Writes them below the data folder; false when a file cannot be written.

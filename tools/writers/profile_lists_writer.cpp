@@ -15,7 +15,9 @@ select_level = {
 }
 )";
 
-// Each category lists its challenges; the profile numbers them from 1 in list order.
+// Each category lists its challenges; the profile numbers them from 1 in list order. As the menu's
+// screen "gorrick" it says the challenge facts of a finished level ("HandleStats"(table)) under the
+// print tag "menu_calls", as the level's other screens say their calls.
 constexpr const char* kGorrick = R"(-- Challenge categories: kills, then style.
 gorrick = {
   challenges = {
@@ -23,6 +25,12 @@ gorrick = {
     { "headshots_20", "chain_10" },
   },
 }
+
+function gorrick:OnCreate(node)
+  _cpp_Connect(self, TMENU, "HandleStats", function(self, ...) MenuCallSaid("gorrick", "HandleStats", ...) end)
+end
+
+function gorrick:Reset() MenuCallSaid("gorrick", "Reset") end
 )";
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "game/player/skills.h"
 #include "game/scene/properties/scene_properties.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/tools/levelgen/bundled_content.h"
 #include "tools/writers/enemy_content_writer.h"
 #include "tools/writers/score_hud_content_writer.h"
 
@@ -105,36 +106,14 @@ TEST(ScoreHudContent, TheTablesHoldEveryKeyTheGameReads)
     }
 }
 
-// Every perk at level 0.
-struct LevelZero : SkillsInterface {
-    int32_t skillLevel(int) const override { return 0; }
-    int32_t perkLevel(int) const override { return 0; }
-};
-
 TEST(ScoreHudContent, TheHitLookIsTheFileTheBundledSkillsNameAndLoadsCleanly)
 {
-    const fs::path before = fs::current_path();
-    fs::current_path(kGame);
-    LevelZero profile;
+    bundled_content::LevelZero profile;
     Skills skills(&profile);
-    testing::internal::CaptureStderr();
-    skills.load();
+    EXPECT_EQ(bundled_content::loadSkills(skills, kGame), "");
     const std::string perk = skills.perkText(perkIndexFromName("HitSceneProps"));
-    fs::current_path(before);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ("data/mechanics/basic_mech/" + perk + ".scnprop", S::kHitLook);
-
-    std::ifstream in(kGame / S::kHitLook, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    const std::string bytes = text.str();
-    ScenePropsParams params;
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(MySceneProperties().loadFrom(
-        [&bytes] { return std::make_unique<ozra_test::MemoryFile>(ozra_test::Bytes(bytes.begin(), bytes.end())); },
-        &params, false, S::kHitLook));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    bundled_content::expectLookLoads(kGame, S::kHitLook);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/core/scripting/print_tags.h"
 #include "tests/game/menu/screens/lua_menu_fixture.h"
 #include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/profile_lists_writer.h"
 
 namespace {
 
@@ -389,6 +390,87 @@ TEST_F(LevelScreens, DeathPopupChoosesTheCheckpointASecondAfterItsStart)
     menu->update({}, 0.0f, 0.0f);
     menu->update({}, 1.5f, 1.5f);
     EXPECT_EQ(chosen(), "CHECKPOINT");
+}
+
+}  // namespace
+
+namespace {
+
+// The "hud"'s active-reload bar: its needle crosses the window a menu update (1/30 s) at a time
+// and "FinishActiveReload" answers where it stands: 2 in the perfect zone, 3 in the third, else 1
+// (also before any bar, after "HideActiveReload" and past a finished answer).
+TEST_F(LevelScreens, HudActiveReloadAnswersWhereTheNeedleStands)
+{
+    startDemoMenu();
+    // Shown as the level shows it: a hidden screen's time stands.
+    send("hud", "ShowHud", {MenuValue::fromBool(true)});
+    menu->update({}, 0.0f, 0.0f);
+    const auto i = MenuValue::fromInt;
+    const auto f = MenuValue::fromFloat;
+    const auto finish = [&] {
+        MenuArgs args;
+        args.push_back(i(0));
+        MenuArgs results;
+        menu->callComponentFunction("hud", "FinishActiveReload", args, 1, results);
+        return results.empty() ? -1 : results[0].readInt();
+    };
+    EXPECT_EQ(finish(), 1);
+    const struct {
+        int updates;  // menu updates between the start and the answer
+        bool hidden;  // "HideActiveReload" before the answer
+        int outcome;
+    } cases[] = {
+        {5, false, 1},    // 0.1 s of 1.5: before the perfect zone
+        {22, false, 2},   // about half the window: in the perfect zone (40 % to 60 %)
+        {35, false, 3},   // about three quarters
+        {80, false, 3},   // the needle stays at the end
+        {22, true, 1},
+    };
+    for (const auto& c : cases) {
+        send("hud", "StartActiveReload", {i(0), f(0.4f), f(0.2f), f(0.4f), f(1.5f)});
+        for (int u = 0; u < c.updates; ++u) menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+        if (c.hidden) send("hud", "HideActiveReload", {i(0)});
+        EXPECT_EQ(finish(), c.outcome) << c.updates << " updates";
+        EXPECT_EQ(finish(), 1) << "answered twice after " << c.updates << " updates";
+    }
+    // Another player's bar, or a window that is not a positive number, starts nothing.
+    send("hud", "StartActiveReload", {i(1), f(0.4f), f(0.2f), f(0.4f), f(1.5f)});
+    EXPECT_EQ(finish(), 1);
+    send("hud", "StartActiveReload", {i(0), f(0.0f), f(1.0f), f(0.0f), f(0.0f)});
+    EXPECT_EQ(finish(), 1);
+}
+
+// "SetLevelStats" says its table (keys in order) and answers 1, 0, 0; "gorrick" says the challenge
+// facts of "HandleStats".
+TEST_F(LevelScreens, SummaryAnswersTheResultsAsTheyAreAndTheTablesAreSaid)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    ASSERT_TRUE(writeProfileLists(work->path() + "/data", "test"));
+    startDemoMenu();
+    MenuArgs args;
+    args.push_back(MenuValue::fromTable({{"total_score1", MenuValue::fromInt(300)},
+                                         {"level", MenuValue::constructString("data/levels/level01")},
+                                         {"kills_per_minute1", MenuValue::fromFloat(2.5f)}}));
+    MenuArgs results;
+    testing::internal::CaptureStdout();
+    menu->callComponentFunction("summary", "SetLevelStats", args, 3, results);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "menu call: summary SetLevelStats {kills_per_minute1=2.5 level=\"data/levels/level01\" "
+              "total_score1=300}\n");
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].readInt(), 1);
+    EXPECT_EQ(results[1].readInt(), 0);
+    EXPECT_EQ(results[2].readInt(), 0);
+
+    MenuArgs facts;
+    facts.push_back(MenuValue::fromTable(
+        {{"no_wrath", MenuValue::fromBool(false)},
+         {"weapon_only", MenuValue::fromArray({MenuValue::constructString("pistol")})},
+         {"kpm", MenuValue::fromFloat(2.5f)}}));
+    testing::internal::CaptureStdout();
+    menu->sendToComponent("gorrick", "HandleStats", facts);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "menu call: gorrick HandleStats {kpm=2.5 no_wrath=false weapon_only={1=\"pistol\"}}\n");
 }
 
 }  // namespace

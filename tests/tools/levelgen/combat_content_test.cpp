@@ -1,0 +1,185 @@
+// The covers' and rage's content as the game folder holds them, each readable as the game reads it:
+// the cover speed, loop and nine sounds (made by soundgen), rage's table with every key for each
+// rage level, its sounds and its look; the bundled skills give at least one rage bar; the level's
+// COVER, CLEAR_COVER and END_LEVEL lines; and the recorded playthrough's keys where the story
+// needs them: E on the full bar, the second R in the perfect zone, A held long enough to take cover.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/core/input/recorded_input.h"
+#include "game/player/skills.h"
+#include "tests/tools/levelgen/bundled_content.h"
+#include "tools/writers/combat_content_writer.h"
+#include "tools/writers/demo_world_writer.h"
+#include "tools/writers/enemy_content_writer.h"
+#include "tools/writers/ls_script_writer.h"
+#include "tools/writers/playthrough_input.h"
+#include "tools/writers/reload_demo_numbers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using C = ozra_writers::CombatLayout;
+namespace play = ozra_writers::playthrough;
+
+const fs::path kGame = OZRA_GAME_DIR;
+
+using LuaState = std::unique_ptr<lua_State, void (*)(lua_State*)>;
+
+// The files run one after the other in a fresh Lua state; null (with a failure) when one does not run.
+LuaState runFiles(std::initializer_list<fs::path> paths)
+{
+    LuaState state(luaL_newstate(), lua_close);
+    for (const fs::path& path : paths)
+        if (luaL_dofile(state.get(), path.string().c_str()) != LUA_OK) {
+            ADD_FAILURE() << lua_tostring(state.get(), -1);
+            state.reset();
+            break;
+        }
+    return state;
+}
+
+// The field of the table on top; pushed (nil when the top is no table).
+void field(lua_State* state, const char* key)
+{
+    if (lua_istable(state, -1)) lua_getfield(state, -1, key);
+    else lua_pushnil(state);
+}
+
+// global.key (or global.key.sub) as a number, NaN when it is none; as a text, "" when it is none.
+double number(lua_State* state, const char* global, const char* key, const char* sub = nullptr)
+{
+    lua_getglobal(state, global);
+    field(state, key);
+    if (sub) field(state, sub);
+    const double value = lua_type(state, -1) == LUA_TNUMBER ? lua_tonumber(state, -1) : std::nan("");
+    lua_settop(state, 0);
+    return value;
+}
+std::string text(lua_State* state, const char* global, const char* key, const char* sub = nullptr)
+{
+    lua_getglobal(state, global);
+    field(state, key);
+    if (sub) field(state, sub);
+    const std::string value = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : "";
+    lua_settop(state, 0);
+    return value;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::stringstream in;
+    in << std::ifstream(path, std::ios::binary).rdbuf();
+    return in.str();
+}
+
+TEST(CombatContent, CoversHoldTheirSpeedLoopAndNineSoundsByDirection)
+{
+    const LuaState covers = runFiles({kGame / C::kCoversConfig, kGame / C::kCoverSounds});
+    ASSERT_TRUE(covers);
+    EXPECT_FLOAT_EQ(float(number(covers.get(), "COVERS", "cover_speed")), C::kCoverSpeed);
+    EXPECT_EQ(text(covers.get(), "COVERS", "Micromove", "loop"), C::kCoverLoop);
+    for (const char* key : C::kCoverSoundKeys) {
+        const std::string name = text(covers.get(), "SOUNDS", key);
+        EXPECT_EQ(name, ozra_writers::coverSoundName(key)) << key;
+        EXPECT_TRUE(fs::is_regular_file(kGame / "data" / "sounds" / name)) << name;
+    }
+    // The loop a taken cover starts is a set of the micro-move file.
+    const std::string set = "name = \"" + std::string(C::kCoverLoop) + "\"";
+    EXPECT_NE(readFile(kGame / "data/mechanics/micromove/micromove.lua").find(set), std::string::npos);
+}
+
+TEST(CombatContent, RageHoldsEveryKeyForEachLevelAndAFelledEnemyFillsABar)
+{
+    const LuaState rage = runFiles({kGame / C::kRageConfig});
+    ASSERT_TRUE(rage);
+    lua_State* L = rage.get();
+    EXPECT_EQ(number(L, "RAGE_MECHANIC", "rage_per_bar"), ozra_writers::EnemyLayout::kFallRage);
+    EXPECT_EQ(number(L, "RAGE_MECHANIC", "rage_diff_per_second_std"), 0.0);
+    EXPECT_LT(number(L, "RAGE_MECHANIC", "rage_diff_per_second_rage"), 0.0);
+    for (const char* key : {"infinity_ammo_start_wrtah_level", "in_ragemode_rage_multiplayer"})
+        EXPECT_FALSE(std::isnan(number(L, "RAGE_MECHANIC", key))) << key;
+    for (int n = 1; n <= C::kRageLevels; ++n)
+        for (const std::string key : {"slowmotion_speed_level_", "heal_level_", "damge_multiplayer_level_",
+                                      "damge_taken_multiplayer_level_"}) {
+            const double value = number(L, "RAGE_MECHANIC", (key + std::to_string(n)).c_str());
+            EXPECT_GT(value, 0.0) << key << n;
+        }
+    lua_getglobal(L, "RAGE_MECHANIC");
+    field(L, "burning_multipliers");
+    EXPECT_EQ(lua_rawlen(L, -1), size_t(C::kRageLevels));
+    lua_settop(L, 0);
+    for (const char* key : {"start", "finish"}) {
+        const std::string name = text(L, "RAGE_MECHANIC", "SOUNDS", key);
+        EXPECT_TRUE(fs::is_regular_file(kGame / "data" / "sounds" / name)) << key << ": " << name;
+    }
+}
+
+TEST(CombatContent, TheDefaultProfileHasARageBarAndTheRageLookLoads)
+{
+    bundled_content::LevelZero profile;
+    Skills skills(&profile);
+    EXPECT_EQ(bundled_content::loadSkills(skills, kGame), "");
+    EXPECT_GE(skills.wrathLevel(), 1);
+    bundled_content::expectLookLoads(kGame, C::kRageLook);
+}
+
+TEST(CombatContent, TheLevelMakesItsCoverOfTheWorldsPointsClearsItAndEnds)
+{
+    using T = ozra_writers::DemoCombatTimes;
+    const std::string script = readFile(kGame / "data/levels/level01/level01.ls");
+    const std::string cover = std::string(T::kCover) + " COVER(cover_left,cover_down,cover_right)\n";
+    const size_t at = script.find(cover), clear = script.find(std::string(T::kClearCover) + " CLEAR_COVER()\n"),
+                 end = script.find(std::string(T::kEndLevel) + " END_LEVEL()\n");
+    ASSERT_NE(at, std::string::npos) << script;
+    EXPECT_LT(at, script.find("CHECKPOINT()"));
+    EXPECT_LT(script.find(ozra_writers::DemoEnemySpawns::kSecondWaveTime), clear);
+    ASSERT_NE(clear, std::string::npos) << script;
+    EXPECT_EQ(end + std::string(T::kEndLevel).size() + 13, script.size()) << "END_LEVEL is the last line";
+    for (const auto& point : ozra_writers::DemoWorldLayout::kCovers)
+        EXPECT_NE(cover.find(point.name), std::string::npos) << point.name;
+}
+
+TEST(CombatContent, ThePlaythroughPressesItsKeysWhereTheStoryNeedsThem)
+{
+    const std::string file = readFile(kGame / "data/levels/level01/playthrough_level.input");
+    EXPECT_EQ(file, play::recordedInput());
+    Ozra::RecordedInput input;
+    testing::internal::CaptureStderr();
+    input.parse(file, "playthrough_level.input");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(input.stepCount(), play::kSteps);
+    const auto keys = [&input](int step, int key) {
+        for (int k : input.step(step).keys)
+            if (k == key) return true;
+        return false;
+    };
+    // E once, after the fourth click has felled the enemy.
+    EXPECT_GT(play::kRageStep, play::kEnemyClicks[3].step);
+    for (int s = 0; s < play::kSteps; ++s) EXPECT_EQ(keys(s, 'E'), s == play::kRageStep) << s;
+    // Two R presses; the HUD's needle stands at the steps between them over the window's steps, in
+    // the perfect zone.
+    for (int s = 0; s < play::kSteps; ++s)
+        EXPECT_EQ(keys(s, 'R'), s == play::kReloadStep || s == play::kReloadSecondStep) << s;
+    const double needle = double(play::kReloadSecondStep - play::kReloadStep) / (ozra_writers::kDemoActiveWindow * 30.0);
+    EXPECT_GT(needle, ozra_writers::kDemoZoneFirst / 100.0);
+    EXPECT_LT(needle, (ozra_writers::kDemoZoneFirst + ozra_writers::kDemoZoneSecond) / 100.0);
+    // A held without a gap for longer than the blend takes (0.02 weight a step at speed 0.01).
+    int held = 0;
+    for (int s = 0; s < play::kSteps; ++s)
+        if (keys(s, 'A')) {
+            EXPECT_TRUE(held == 0 || keys(s - 1, 'A')) << s;
+            ++held;
+        }
+    EXPECT_GT(held, int(std::ceil(1.0 / (C::kCoverSpeed * 2.0))));
+    EXPECT_EQ(held, play::kCoverHeldSteps);
+}
+
+}  // namespace

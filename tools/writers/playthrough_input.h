@@ -1,0 +1,79 @@
+// The recorded input that plays the demo level from its start to its summary on the level-only
+// path (levelgen writes it as data/levels/level01/playthrough_level.input; the program's test plays
+// the same text). Lines are main-loop steps of 1/30 s; the level's clock runs behind them by the
+// loading steps and, in slow motion, at its factor. Pointer positions are layout pixels of
+// 1280 x 720. The story, on the keyboard and mouse:
+// - four clicks at the first enemy (e1) while the rail carries the view past it: the fourth fells
+//   it, which fills rage's one bar;
+// - E on the full bar: rage mode, in slow motion with the red look, until the bar has burnt down;
+// - R, and R again in the middle of the active reload's perfect zone: a perfect reload, which
+//   gives twice the clip;
+// - A held from about the level's COVER until the left cover is taken (the blend of 0.01 per
+//   1/60 s needs about 50 steps), then let go;
+// - the attackers kill the players, the death popup goes back to the checkpoint, and the level
+//   plays on to its END_LEVEL and the summary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/writers/reload_demo_numbers.h"
+
+namespace ozra_writers::playthrough {
+
+struct Click {
+    int step;  // the line of the press; the release is the next line
+    int x, y;  // where the pointer is, from kLeadSteps before the press until the release
+};
+
+// Four clicks at e1's chest, 30 steps apart (2.4 s to 5.3 s of the level's clock).
+inline constexpr Click kEnemyClicks[] = {
+    {90, 538, 417},
+    {120, 567, 416},
+    {150, 615, 412},
+    {180, 684, 402},
+};
+// Steps the pointer is on its place before each press.
+inline constexpr int kLeadSteps = 4;
+
+// Rage: E a few steps after the fourth click, once the enemy's fall has added its bar.
+inline constexpr int kRageStep = 195;
+
+// The active reload: the first R once rage is over; the second after the share of the window that
+// puts the HUD's needle (time since the first R over the window) in the middle of the perfect zone.
+inline constexpr int kReloadStep = 280;
+inline constexpr double kPerfectMiddle = (kDemoZoneFirst + kDemoZoneSecond / 2.0) / 100.0;
+inline constexpr int kReloadSecondStep = kReloadStep + int(kPerfectMiddle * kDemoActiveWindow * 30.0);
+
+// The cover: A held from a few steps before the level's COVER (a new cover takes a key already
+// held as newly pressed), which comes during the active reload, for long enough to take it and
+// let go before the attackers kill the players (near step 367).
+inline constexpr int kCoverFirstStep = 285;
+inline constexpr int kCoverHeldSteps = 65;
+
+// Lines in all: past the summary, which ends the run first.
+inline constexpr int kSteps = 800;
+
+// The file's text: "-" on steps without input; each click's pointer move, press and release; "e",
+// "r" and "a" on their steps (a key listed on consecutive lines is held).
+inline std::string recordedInput()
+{
+    std::vector<std::string> lines(size_t(kSteps), "-");
+    const auto add = [&lines](int step, const std::string& word) {
+        std::string& line = lines[size_t(step)];
+        line = line == "-" ? word : line + " " + word;
+    };
+    for (const Click& c : kEnemyClicks)
+        for (int s = c.step - kLeadSteps; s <= c.step + 1; ++s)
+            add(s, "move " + std::to_string(c.x) + " " + std::to_string(c.y) +
+                       (s == c.step ? " press" : s == c.step + 1 ? " release" : ""));
+    add(kRageStep, "e");
+    add(kReloadStep, "r");
+    add(kReloadSecondStep, "r");
+    for (int s = kCoverFirstStep; s < kCoverFirstStep + kCoverHeldSteps; ++s) add(s, "a");
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace ozra_writers::playthrough
