@@ -156,6 +156,9 @@ struct World {
         reload.reset();
         reloadType.reset();
         lua_State* state = luaL_newstate();
+        // The weapon loader runs its files under a limit; so does this one.
+        lua_sethook(state, [](lua_State* L, lua_Debug*) { luaL_error(L, "instruction limit"); }, LUA_MASKCOUNT,
+                    100000);
         if (luaL_dostring(state, text.c_str()) == LUA_OK) {
             lua_getglobal(state, "GUN");
             if (lua_istable(state, -1)) reloadType = interpreter.parse(state, 0);

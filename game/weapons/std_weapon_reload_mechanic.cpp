@@ -229,8 +229,9 @@ void StdWeaponReloadMechanic_Inst::onMessage(int32_t code, WeaponMessageArgs)
     case FiringStarted: reloadAllowed = false; break;
     case RoundFired: {
         const AvatarPlayerSlot* slot = weapon ? weapon->playerSlot() : nullptr;
-        if (!(slot && slot->infiniteAmmo()) && clip > INT_MIN) {
-            --clip;
+        // A round reported on an empty clip (a shot already under way) leaves it empty.
+        if (!(slot && slot->infiniteAmmo())) {
+            if (clip > 0) --clip;
             if (clip == 0) broadcast(ClipEmpty);
         }
         showAmmo();

@@ -295,8 +295,8 @@ TEST_F(ReloadMechanicTest, BadTables)
     EXPECT_EQ(reloadType(), nullptr);
 }
 
-// Rounds count down; the last one empties the clip (code 8) before the HUD shows 0. Infinite
-// ammunition counts nothing; a fill tops the clip up to the capacity and keeps a fuller one.
+// Rounds count down; the last one empties the clip (code 8) before the HUD shows 0, and the clip
+// stays at 0. Infinite ammunition counts nothing; a fill tops the clip up to the capacity and keeps a fuller one.
 TEST_F(ReloadMechanicTest, TheClipCountsRounds)
 {
     load(kTable);
@@ -314,6 +314,12 @@ TEST_F(ReloadMechanicTest, TheClipCountsRounds)
     EXPECT_EQ(reload().clip, 0);
     EXPECT_EQ(hud("SetAmmo"), (std::vector<std::string>{"(0, 0, 30)"}));
     avatar->setInfiniteAmmo(0, false);
+
+    // A round reported on an empty clip leaves it empty (and says so again), never below 0.
+    sink.calls.clear();
+    fire(1);
+    EXPECT_EQ(reload().clip, 0);
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"message 8", "hud SetAmmo (0, 0, 30)", "message 4"}));
 
     sink.calls.clear();
     weapon->broadcastMessage(WeaponMessage{FillAmmo, {}});
