@@ -11,12 +11,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <unistd.h>
 
 #include "bench/physics_only_scene.h"
+#include "game/mechanics/bridge_menu_sink.h"
 #include "game/mechanics/combat/cover_manager.h"
 #include "game/mechanics/combat/rage_mechanic.h"
 #include "game/mechanics/game_menu.h"
@@ -70,32 +70,6 @@ void writeFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
 }
 
-// The weapons' HUD calls, handed to the menu as the program's bridge does; the timing game's
-// questions get no answer (a normal reload).
-struct MenuBridge : MenuSink {
-    void sendToComponent(const std::string& path, const std::string& function,
-                         const std::vector<MenuSinkValue>& values) override
-    {
-        MenuManager* menu = gameMenu();
-        if (!menu) return;
-        MenuArgs args;
-        for (const MenuSinkValue& v : values) {
-            if (const int* i = std::get_if<int>(&v)) args.addInt(*i);
-            else if (const float* f = std::get_if<float>(&v)) args.addFloat(*f);
-            else if (const bool* b = std::get_if<bool>(&v)) args.addBool(*b);
-            else args.addString(std::get<std::string>(v));
-        }
-        menu->sendToComponent(path, function, args);
-    }
-    std::vector<MenuSinkValue> callComponentFunction(const std::string&, const std::string&,
-                                                     const std::vector<MenuSinkValue>&, int) override
-    {
-        return {};
-    }
-    bool hasScreen(const std::string&) override { return true; }
-    void notifyControllerChange(const std::string&, bool) override {}
-};
-
 struct Keys : CoverInput, RageInputInterface, WeaponInputInterface {
     bool left = false;
     bool reload[2] = {false, false}, reloadBefore[2] = {false, false};
@@ -126,7 +100,7 @@ struct CombatLevel {
     fs::path root = fs::temp_directory_path() / ("ozra_bench_combat_" + std::to_string(::getpid()));
     fs::path previous = fs::current_path();
     Keys keys;
-    MenuBridge bridge;
+    std::unique_ptr<BridgeMenuSink> bridge;
     NoSkills levels;
     std::unique_ptr<Skills> skills;
     std::unique_ptr<OnRSystem> runtime = std::make_unique<OnRSystem>();
@@ -150,7 +124,10 @@ struct CombatLevel {
         writeFile(root / RageMechanic::kConfig, kRageConfig);
         fs::current_path(root);
         SubModule2d::instance()->load();
-        AvatarMechanic::setMenuSink(&bridge);
+        // The weapons' HUD calls go to the menu as the program's do; the timing game's questions find
+        // no answer there (a normal reload).
+        bridge = std::make_unique<BridgeMenuSink>(SubModule2d::instance()->manager());
+        AvatarMechanic::setMenuSink(bridge.get());
         gameFrameTime = 1.0f / 30.0f;
         runtime->spawnScene = &scene;
         type = std::make_unique<ExtendedObj>(&textures, nullptr);
@@ -301,18 +278,18 @@ void BM_CombatStepPlain(benchmark::State& state)
                 PlainReload& r = reloads[p];
                 if (r.activeTimer > 0) r.activeTimer -= gameFrameTime;
                 if (r.activeTimer <= 0 && r.activeTimer != -1) {
-                    level.bridge.callComponentFunction("hud", "HideActiveReload", {0}, 1);
-                    level.bridge.sendToComponent("hud", "DeactivateCombo", {0, std::string("clip")});
+                    level.bridge->callComponentFunction("hud", "HideActiveReload", {0}, 1);
+                    level.bridge->sendToComponent("hud", "DeactivateCombo", {0, std::string("clip")});
                     r.reloadTimer = kNormalTime;
-                    level.bridge.sendToComponent("hud", "StartReloadProgressBar", {0, r.reloadTimer});
+                    level.bridge->sendToComponent("hud", "StartReloadProgressBar", {0, r.reloadTimer});
                     r.activeTimer = -1;
-                    level.bridge.sendToComponent("hud", "ReloadResult", {0, std::string("NORMAL_RELOAD")});
+                    level.bridge->sendToComponent("hud", "ReloadResult", {0, std::string("NORMAL_RELOAD")});
                 }
                 if (r.reloadTimer > 0) {
                     r.reloadTimer -= gameFrameTime;
                 } else if (r.reloadTimer != -1) {
                     r.clip = kClip;
-                    level.bridge.sendToComponent("hud", "SetAmmo", {0, r.clip, kClip});
+                    level.bridge->sendToComponent("hud", "SetAmmo", {0, r.clip, kClip});
                     r.reloading = false;
                     r.reloadTimer = -1;
                 }
@@ -320,7 +297,7 @@ void BM_CombatStepPlain(benchmark::State& state)
                 if (pressed && !r.reloading) {
                     r.reloading = true;
                     r.activeTimer = kWindow;
-                    level.bridge.sendToComponent("hud", "StartActiveReload", {0, 0.0f, 0.0f, 0.0f, kWindow});
+                    level.bridge->sendToComponent("hud", "StartActiveReload", {0, 0.0f, 0.0f, 0.0f, kWindow});
                 }
             }
         }

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge_menu_sink.h"
 #include "app/menu_input_queries.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/loop/loading_frames.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
+#include "game/mechanics/bridge_menu_sink.h"
 #include "game/mechanics/difficulty_menu_functions.h"
 #include "game/mechanics/hud/basic_mech.h"
 #include "game/menu/text/localisation_manager.h"

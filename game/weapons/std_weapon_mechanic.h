@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/maths/maths.h"
 #include "game/player/avatar/weapon_type.h"
@@ -17,6 +18,7 @@ class OnRSystem;
 class StateStore;
 class StdWeaponFunctionInstance;
 class StdWeaponInstance;
+class WeaponInputInterface;
 
 // One weapon's configuration of one family.
 class StdWeaponFunctionType {
@@ -72,6 +74,11 @@ protected:
 // The weapon layer's answer to the avatar: the weapon's "STD_PROJECTILE_SHOOTING_MECHANIC", when
 // it has one that holds projectiles. Process-wide, stateless.
 ProjectileQuery* stdWeaponProjectileQuery();
+
+// What a family's type hands its first instance: the weapon's input source (null without a weapon),
+// after saying the type's loading notes once, each on a line naming the weapon's file.
+WeaponInputInterface* firstInstanceInput(StdWeaponInstance* weapon, const std::vector<std::string>& notes,
+                                         bool& notesSaid);
 
 // The start of every mechanic's save: links the instance and pushes it under instanceClass; links
 // and pushes the type under typeClass when it is not linked yet; puts the type's reference as the

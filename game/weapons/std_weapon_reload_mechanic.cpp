@@ -153,14 +153,8 @@ std::unique_ptr<StdWeaponFunctionInstance> StdWeaponReloadMechanic_Type::createI
                                                                                         OnRSystem* system,
                                                                                         MyGameplayScene*)
 {
-    StdWeapon_Type* weaponType = weapon ? weapon->type() : nullptr;
-    if (!notesSaid && weaponType) {
-        notesSaid = true;
-        const std::string path = weaponType->folder() + weaponType->name() + ".gun";
-        for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", path.c_str(), note.c_str());
-    }
-    return std::make_unique<StdWeaponReloadMechanic_Inst>(weapon, weaponType ? weaponType->inputSource() : nullptr,
-                                                          this, system);
+    return std::make_unique<StdWeaponReloadMechanic_Inst>(weapon, firstInstanceInput(weapon, notes, notesSaid), this,
+                                                          system);
 }
 
 StdWeaponReloadMechanic_Inst::StdWeaponReloadMechanic_Inst(StdWeaponInstance* weapon, WeaponInputInterface* input,

@@ -464,3 +464,16 @@ ProjectileQuery* stdWeaponProjectileQuery()
     static StdProjectileQuery query;
     return &query;
 }
+
+WeaponInputInterface* firstInstanceInput(StdWeaponInstance* weapon, const std::vector<std::string>& notes,
+                                         bool& notesSaid)
+{
+    StdWeapon_Type* weaponType = weapon ? weapon->type() : nullptr;
+    if (!weaponType) return nullptr;
+    if (!notesSaid) {
+        notesSaid = true;
+        const std::string path = weaponType->folder() + weaponType->name() + ".gun";
+        for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", path.c_str(), note.c_str());
+    }
+    return weaponType->inputSource();
+}

@@ -1,8 +1,6 @@
-#include "app/bridge_menu_sink.h"
+#include "game/mechanics/bridge_menu_sink.h"
 
 #include "game/menu/screens/menu_manager.h"
-
-namespace Tharrow {
 
 namespace {
 
@@ -54,5 +52,3 @@ void BridgeMenuSink::notifyControllerChange(const std::string& name, bool flag)
 {
     manager_.broadcastControllerChange(name, flag);
 }
-
-}  // namespace Tharrow

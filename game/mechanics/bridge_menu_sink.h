@@ -5,8 +5,6 @@
 
 class MenuManager;
 
-namespace Tharrow {
-
 class BridgeMenuSink : public MenuSink {
 public:
     // The manager must outlive the sink's use.
@@ -23,5 +21,3 @@ public:
 private:
     MenuManager& manager_;
 };
-
-}  // namespace Tharrow
