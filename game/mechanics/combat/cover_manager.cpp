@@ -140,10 +140,10 @@ public:
         OnRCamera* cam = camera();
         targets_.push_back(cam ? cam->addLookTarget(node, weight, frame) : nullptr);
     }
-    void addPoint(const CoverPointSpec& spec)
+    void addPoint(const CoverPointSpec& point)
     {
-        addTarget(spec.node, 0.0f, -1.0f);
-        pointObjects_.push_back(spec.pointObject);
+        addTarget(point.node, 0.0f, -1.0f);
+        pointObjects_.push_back(point.pointObject);
     }
 
     // The camera drops the targets of a dying object: the cover forgets those it held.
@@ -307,8 +307,8 @@ public:
             t->frame = frameOf(store.readFloat(key, index + 1));
         }
         if (forced_) {
-            const CoverPointSpec spec = manager.pointNamed(store.getText(key, index));
-            addFourth(spec.node, weightOf(store.readFloat(key, index + 1)), frameOf(store.readFloat(key, index + 2)));
+            const CoverPointSpec point = manager.pointNamed(store.getText(key, index));
+            addFourth(point.node, weightOf(store.readFloat(key, index + 1)), frameOf(store.readFloat(key, index + 2)));
         }
     }
 
@@ -477,15 +477,15 @@ void CoverManager::pushCover(const std::array<CoverPointSpec, 3>& points)
 
 CoverPointSpec CoverManager::pointNamed(const std::string& nodeName) const
 {
-    CoverPointSpec spec;
-    if (nodeName == kAbsent || !system_) return spec;
+    CoverPointSpec point;
+    if (nodeName == kAbsent || !system_) return point;
     OnRObjectInstance* object = nullptr;
     ExtendedObjNode node;
     if (system_->findNodesByName(nodeName, object, node)) {
-        spec.object = object;
-        spec.node = node;
+        point.object = object;
+        point.node = node;
     }
-    return spec;
+    return point;
 }
 
 void CoverManager::clearCover()
@@ -648,13 +648,13 @@ void CoverManager::restore(StateStore* store)
         const float speed = usableSpeed(store->readFloat(coverKey, at++));
         const std::string loop = store->getText(coverKey, at++);
         const int32_t points = bounded(coverKey, store->readInt(coverKey, at++), 2);
-        std::array<CoverPointSpec, 3> specs;
+        std::array<CoverPointSpec, 3> saved;
         for (int32_t p = 0; p < points; ++p, at += 2) {
             if (p >= 3) continue;
-            specs[size_t(p)] = pointNamed(store->getText(coverKey, at + 1));
-            specs[size_t(p)].pointObject = linked(store->readInt64(coverKey, at));
+            saved[size_t(p)] = pointNamed(store->getText(coverKey, at + 1));
+            saved[size_t(p)].pointObject = linked(store->readInt64(coverKey, at));
         }
-        std::unique_ptr<Cover> cover = makeCover(specs, speed, loop);
+        std::unique_ptr<Cover> cover = makeCover(saved, speed, loop);
         store->setLink(coverKey, uintptr_t(cover.get()));
         cover->restoreState(*store, coverKey, at, std::min(points, 3), *this);
         stack_.push_back(std::move(cover));
