@@ -126,3 +126,29 @@ void SubModule2d::update()
 }
 
 void SubModule2d::draw() { manager_->draw(); }
+
+// Filled in with the game function table.
+const std::array<const char*, kGameFunctionCount>& gameFunctionNames()
+{
+    static const std::array<const char*, kGameFunctionCount> kNames{};
+    return kNames;
+}
+
+void SubModule2d::setGameFunctions(const MenuGameFunctions& functions) { manager_->addGameFunctions(functions); }
+void SubModule2d::setSoundManager(Ozra::SoundManager*) {}
+void SubModule2d::setMusicSamples(Ozra::SoundSample*, Ozra::SoundSample*) {}
+void SubModule2d::stopMusic() {}
+void SubModule2d::setSfxVolume(float) {}
+void SubModule2d::notifyControllerChange(const std::string& layout, bool flag)
+{
+    manager_->broadcastControllerChange(layout, flag);
+}
+void SubModule2d::loadScreenImages(const std::string& path) { manager_->loadScreenImages(path); }
+void SubModule2d::releaseScreenImages(const std::string& path) { manager_->releaseScreenImages(path); }
+MenuElementHandle* SubModule2d::cloneComponent(const std::string& sourcePath, const std::string& targetPath)
+{
+    return manager_->cloneComponent(targetPath, sourcePath);
+}
+MenuElementHandle* SubModule2d::findElement(const std::string& path) { return manager_->findElementHandle(path); }
+void SubModule2d::listScreensExcept(const std::vector<std::string>&, std::vector<std::string>&) const {}
+std::unique_ptr<SubtitlePlayer> SubModule2d::createSubtitlePlayer() { return nullptr; }

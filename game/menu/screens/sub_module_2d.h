@@ -3,6 +3,8 @@
 // step, and draws the menu each frame. One per process.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,17 @@
 #include "game/menu/screens/menu_manager.h"
 
 class LocalisationManager;
+class SubtitlePlayer;
+
+namespace Ozra {
+class SoundManager;
+class SoundSample;
+}  // namespace Ozra
+
+// The game functions every screen's script table holds (the manager adds "GetScreen"), in
+// registration order.
+inline constexpr int kGameFunctionCount = 73;
+const std::array<const char*, kGameFunctionCount>& gameFunctionNames();
 
 class SubModule2d : public Ozra::SubModule {
 public:
@@ -37,6 +50,36 @@ public:
     // The actions of the last update, in the order they were made.
     const std::vector<T_Menu::InputAction>& actions() const { return actions_; }
 
+    // Owners' game functions, before load: each replaces the stand-in of its name (a stand-in
+    // returns no value); names outside the list are appended.
+    void setGameFunctions(const MenuGameFunctions& functions);
+    // The sound manager the menu plays through (none: silent); before load.
+    void setSoundManager(Ozra::SoundManager* manager);
+    // The two music samples start-up acquired (not owned; null plays nothing).
+    void setMusicSamples(Ozra::SoundSample* menuMusic, Ozra::SoundSample* creditsMusic);
+    // Stops both music voices.
+    void stopMusic();
+    // What "SetMusicVolume" set last (0.35 at start).
+    float musicVolume() const { return musicVolume_; }
+    // "ProfileLogin": loads the player profile (the program hands in the profile's load).
+    void setProfileLogin(std::function<void()> login) { profileLogin_ = std::move(login); }
+    // The running game system's share of setSfxVolume (the program hands it in).
+    void setGameSfxVolume(std::function<void(float)> toGame) { gameSfxVolume_ = std::move(toGame); }
+    void setSfxVolume(float volume);
+    int popupPending() const { return popupPending_; }
+    void setPopupPending(int pending) { popupPending_ = pending; }
+    int popupResult() const { return popupResult_; }
+
+    // Facade over the manager.
+    void notifyControllerChange(const std::string& layout, bool flag);
+    void loadScreenImages(const std::string& path);
+    void releaseScreenImages(const std::string& path);
+    // Note the order: source, then target. Owned handle or null.
+    MenuElementHandle* cloneComponent(const std::string& sourcePath, const std::string& targetPath);
+    MenuElementHandle* findElement(const std::string& path);
+    void listScreensExcept(const std::vector<std::string>& except, std::vector<std::string>& out) const;
+    std::unique_ptr<SubtitlePlayer> createSubtitlePlayer();
+
 private:
     SubModule2d();
     // The step's actions from the input queries.
@@ -48,4 +91,9 @@ private:
     std::string menuFolder_ = "data/t_menu/";
     bool pointerControl_ = false;
     float lastPointer_[2] = {0, 0};
+    float musicVolume_ = 0.35f;
+    int popupPending_ = 0;
+    int popupResult_ = 0;
+    std::function<void()> profileLogin_;
+    std::function<void(float)> gameSfxVolume_;
 };

@@ -1,0 +1,24 @@
+// The main-menu module: the front end's first module on the menu path. Its least form: the load
+// takes the "splash" screen's images, the first update tells "splash" "LoadingFinished", and
+// "ExitGame" finishes it with empty text.
+#pragma once
+
+#include "engine/core/loop/module.h"
+
+class MenuModul : public Ozra::Module {
+public:
+    // Made on first use.
+    static MenuModul* instance();
+
+    void load() override;
+    void onStart() override;
+    void update() override;
+    void draw() override {}
+
+    // Whether "LoadingFinished" was sent.
+    bool loadingFinishedSent() const { return loadingFinishedSent_; }
+
+private:
+    MenuModul();
+    bool loadingFinishedSent_ = false;
+};
