@@ -300,4 +300,35 @@ int runLevelPath()
     return level.loadFailed() ? 1 : 0;
 }
 
+void runBringUpModule()
+{
+    const Ozra::StartupConfig& config = Ozra::startupConfig();
+    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
+    module.loadNow();
+    startMenuBringUp();
+    std::string result = module.run(false, false);
+    std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
+                result.c_str());
+    if (DemoScene* scene = module.scene(); scene && scene->loaded()) {
+        std::printf("tharrow: demo scene: %d of %d bodies asleep\n", scene->bodiesAsleep(), scene->dynamicBodies());
+        std::printf("tharrow: scene property slots:\n%s", scene->gameplayScene().describeSlots().c_str());
+        std::printf("tharrow: demo lamp: %lld events fired, %lld sounds started, %d live particles\n",
+                    static_cast<long long>(scene->eventsFired()), static_cast<long long>(scene->soundsStarted()),
+                    scene->liveParticles());
+    }
+    if (BringUpCrate* crate = module.crate(); crate && crate->placed())
+        std::printf("tharrow: scripted crate: skin %s of %zu, %d pushes, %d messages delivered, %d Init calls, %d thuds, "
+                    "jumped %.2f m\n", BringUpCrate::kSkin, crate->skins(), crate->pushes(), crate->messagesDelivered(),
+                    crate->initCalls(), crate->thuds(), crate->highestJump());
+    if (MapLevelDemo* map = module.levelMap()) map->report();
+    if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
+    reportMenuBringUp();
+    stopMenuBringUp();
+    module.unloadNow();
+}
+
+int runLevelOnly() { return 0; }
+
+void runMainMenuPath() {}
+
 }  // namespace Tharrow

@@ -11,6 +11,15 @@ namespace Tharrow {
 
 // Plays the level; returns the program's exit status: 1 when the level did not load, else 0.
 int runLevelPath();
+// The bring-up module on the demo scene, with its report.
+void runBringUpModule();
+// The level-only path once start-up has built the front end: the level module plays the level
+// named by level_path (BRINGUP.module: the bring-up module in its place), with the program's
+// probes and reports; returns the exit status (1 when the level did not load).
+int runLevelOnly();
+// The menu path once start-up has built the front end: the main-menu module's run, with the
+// developer end (BRINGUP.steps, the recorded input's end) and the report and screenshot after it.
+void runMainMenuPath();
 // Called once a frame's render queue is open, before the running modules draw into it: the
 // bring-up's effects and the probes' part of the picture that goes before the level's.
 void levelPathFrameBegun();

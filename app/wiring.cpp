@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/bringup/bringup_menu.h"
-#include "app/bringup/bringup_module.h"
 #include "app/game_folder.h"
 #include "app/level_path.h"
 #include "engine/core/input/input.h"
@@ -22,6 +20,7 @@
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
 #include "game/onr/decals_manager.h"
+#include "game/onr/onr_system.h"
 #include "game/scene/objects/script_object_functions.h"
 
 namespace Tharrow {
@@ -45,28 +44,7 @@ void bringUp()
         releaseDecalCubeMesh();
         return;
     }
-    BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
-    module.loadNow();
-    startMenuBringUp();
-    std::string result = module.run(false, false);
-    std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
-                result.c_str());
-    if (DemoScene* scene = module.scene(); scene && scene->loaded()) {
-        std::printf("tharrow: demo scene: %d of %d bodies asleep\n", scene->bodiesAsleep(), scene->dynamicBodies());
-        std::printf("tharrow: scene property slots:\n%s", scene->gameplayScene().describeSlots().c_str());
-        std::printf("tharrow: demo lamp: %lld events fired, %lld sounds started, %d live particles\n",
-                    static_cast<long long>(scene->eventsFired()), static_cast<long long>(scene->soundsStarted()),
-                    scene->liveParticles());
-    }
-    if (BringUpCrate* crate = module.crate(); crate && crate->placed())
-        std::printf("tharrow: scripted crate: skin %s of %zu, %d pushes, %d messages delivered, %d Init calls, %d thuds, "
-                    "jumped %.2f m\n", BringUpCrate::kSkin, crate->skins(), crate->pushes(), crate->messagesDelivered(),
-                    crate->initCalls(), crate->thuds(), crate->highestJump());
-    if (MapLevelDemo* map = module.levelMap()) map->report();
-    if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
-    reportMenuBringUp();
-    stopMenuBringUp();
-    module.unloadNow();
+    runBringUpModule();
     releaseDecalCubeMesh();
 }
 
