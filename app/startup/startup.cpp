@@ -308,16 +308,24 @@ void StartupSequence::runFirstModule()
         runLevelAlone();
         return;
     }
+    // Nothing to show: the menu path cannot start.
     if (SubModule2d::instance()->manager().screens().empty()) {
         std::fprintf(stderr, "tharrow: the menu folder data/t_menu has no screens: the main menu cannot run\n");
         std::fflush(stderr);
-        plat::os::exitProcess(1);
+        endProcess(1);
+        return;
     }
     acquireMenuMusic();
     pumpLoadingScreen();
-    runMainMenuPath();
-    plat::os::exitProcess(0);
+    runMainMenu();
+    endProcess(0);
 }
+
+int StartupSequence::playLevel() { return runLevelOnly(); }
+
+void StartupSequence::runMainMenu() { runMainMenuPath(); }
+
+void StartupSequence::endProcess(int code) { plat::os::exitProcess(code); }
 
 void StartupSequence::acquireMenuMusic()
 {
@@ -331,7 +339,7 @@ void StartupSequence::runLevelAlone()
     SubModule2d* bridge = SubModule2d::instance();
     bridge->loadScreenImages("");
     for (const char* name : {"splash", "background"}) switchScreenOff(bridge->manager(), name);
-    exitStatus_ = runLevelOnly();
+    exitStatus_ = playLevel();
     releaseDecalCubeMesh();
     Ozra::Particles::setActiveParticleManager(nullptr);
     Ozra_render::setActiveTextureLoader(nullptr);
@@ -376,11 +384,17 @@ void StartupSequence::releaseFrontEnd()
 
 void StartupSequence::destroySoundSystem() { Ozra::shutdownSoundSystem(); }
 
+namespace {
+StartupSequence* g_sequence = nullptr;
+}
+
 StartupSequence& startupSequence()
 {
     static StartupSequence sequence;
-    return sequence;
+    return g_sequence ? *g_sequence : sequence;
 }
+
+void setStartupSequence(StartupSequence* sequence) { g_sequence = sequence; }
 
 void ensureOnlineHighscore() {}
 

@@ -1,0 +1,302 @@
+// The game's start-up in this process: the program's layers on the headless window and the null
+// device, in a copy of the game folder, with a sequence that records its steps around the real
+// work.
+#include "app/startup/startup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/startup/loading_screen.h"
+#include "app/wiring.h"
+#include "engine/core/files/archive_manager.h"
+#include "engine/core/input/low_entry.h"
+#include "engine/core/input/screen_view.h"
+#include "engine/core/loop/extreme_bg_loader.h"
+#include "engine/core/loop/module.h"
+#include "engine/core/loop/stat_counter_table.h"
+#include "engine/core/startup/application.h"
+#include "engine/core/startup/upper_layers.h"
+#include "engine/particles/config_manager.h"
+#include "engine/render/render_system.h"
+#include "engine/render/textures/my_texture_loader.h"
+#include "engine/sound/sound_manager.h"
+#include "game/menu/elements/menu_image_cache.h"
+#include "game/menu/screens/lua_component.h"
+#include "game/menu/screens/sub_module_2d.h"
+#include "game/onr/onr_system.h"
+#include "game/player/keyboard_and_mouse_controller.h"
+#include "game/player/new_input_sub_module.h"
+#include "game/player/players_data.h"
+#include "platform/d3d/d3d_null.h"
+#include "platform/platform.h"
+#include "platform/win/win.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/scoped_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Tharrow::LoadingScreen;
+
+// What the recording sequence saw of one loading-screen pump.
+struct Pump {
+    int frames = 0;
+    std::vector<float> dotXs;  // the dots drawn, in order
+};
+
+// Records each step (a pump as "pump") and what it left, and calls the base to do the work.
+// The first module is not run: the menu path's module and the level are recorded only.
+class RecordingSequence : public Tharrow::StartupSequence {
+public:
+    std::vector<std::string> steps;
+    std::vector<Pump> pumps;
+    std::vector<float> dotXs;  // since the last pump began
+    // Read at the step.
+    bool cursorFlag = false, absoluteCursor = false;
+    bool systemVisible = false, systemActive = false;
+    std::vector<Ozra::SubModule*> registered;
+    Ozra::SubModule* bridge = nullptr;
+    struct ScreenState {
+        std::string name;
+        bool visible, active;
+    };
+    std::vector<ScreenState> screensAtLevel;
+    int imageReferencesAtLevel = 0;
+    bool managersPublishedAtLevel = false;
+    bool runFirst = false;  // the base's first module (level-only path) instead of recording only
+    std::vector<int> endCodes;
+
+    void setTitle() override { step("title", [&] { StartupSequence::setTitle(); }); }
+    void mountArchives() override { step("archives", [&] { StartupSequence::mountArchives(); }); }
+    void makeLocalisation() override { step("localisation", [&] { StartupSequence::makeLocalisation(); }); }
+    void readSoundConfig() override { step("sound", [&] { StartupSequence::readSoundConfig(); }); }
+    void registerCounters() override { step("counters", [&] { StartupSequence::registerCounters(); }); }
+    void decideCursor() override
+    {
+        step("cursor", [&] { StartupSequence::decideCursor(); });
+        cursorFlag = Ozra::cursorShown();
+        auto* km = dynamic_cast<KeyboardAndMouseInstance*>(NewInputSubModule::instance()->slotController(0));
+        absoluteCursor = km && km->absoluteCursor;
+    }
+    void makeManagers() override { step("managers", [&] { StartupSequence::makeManagers(); }); }
+    void makeSavesFolder() override { step("Saves", [&] { StartupSequence::makeSavesFolder(); }); }
+    void resetProfile() override { step("profile", [&] { StartupSequence::resetProfile(); }); }
+    void loadInput() override { step("input", [&] { StartupSequence::loadInput(); }); }
+    void buildMenu() override { step("menu", [&] { StartupSequence::buildMenu(); }); }
+    void registerSubModules() override
+    {
+        step("registrations", [&] { StartupSequence::registerSubModules(); });
+        registered = Ozra::registeredSubModules();
+        bridge = SubModule2d::existing();
+    }
+    void loadMenuImages() override { step("images", [&] { StartupSequence::loadMenuImages(); }); }
+    void showSystemScreen() override
+    {
+        step("system", [&] { StartupSequence::showSystemScreen(); });
+        if (T_Menu::ScreenComponent* system = SubModule2d::instance()->manager().getScreen("system")) {
+            systemVisible = system->isVisible();
+            systemActive = system->isEnabled();
+        }
+    }
+    void runFirstModule() override
+    {
+        steps.push_back("first module");
+        if (runFirst) StartupSequence::runFirstModule();
+    }
+    int playLevel() override
+    {
+        steps.push_back("level");
+        for (const auto& [name, screen] : SubModule2d::instance()->manager().screens())
+            screensAtLevel.push_back({name, screen->isVisible(), screen->isEnabled()});
+        for (int i = 0; i < MenuImageCache::instance().size(); ++i)
+            imageReferencesAtLevel += MenuImageCache::instance().entry(i).count;
+        managersPublishedAtLevel = Ozra_render::activeTextureLoader() && Ozra::Particles::activeParticleManager();
+        return 1;
+    }
+    void runMainMenu() override { steps.push_back("main menu"); }
+    void endProcess(int code) override { endCodes.push_back(code); }
+    void pumpLoadingScreen() override
+    {
+        dotXs.clear();
+        const int before = LoadingScreen::instance().framesPresented();
+        StartupSequence::pumpLoadingScreen();
+        steps.push_back("pump");
+        pumps.push_back({LoadingScreen::instance().framesPresented() - before, dotXs});
+    }
+    void releaseFrontEnd() override { step("release", [&] { StartupSequence::releaseFrontEnd(); }); }
+
+    // The steps less the pumps.
+    std::vector<std::string> namedSteps() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& s : steps)
+            if (s != "pump") out.push_back(s);
+        return out;
+    }
+
+private:
+    template <class Work> void step(const char* name, Work work)
+    {
+        steps.push_back(name);
+        work();
+    }
+};
+
+const char* kExecTime = "EXEC_TIME = { mili_sec = 3 }";
+
+// The configuration the cases change: the window mode, show_cursor, show_menu.
+std::string qualityFile(bool fullscreen)
+{
+    return std::string("QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH', "
+                       "fullscreen = ") + (fullscreen ? "true" : "false") + " }";
+}
+
+std::string configFile(const std::string& scriptTester)
+{
+    return "DATA_SCRIPTTESTER = { level_path = 'data/levels/a01'" + scriptTester +
+           " }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nSOUND_ENGINE = { doppler_amount = 0.25 }\n";
+}
+
+// Keeps an environment variable for the test and puts it back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = getenv(name)) old_ = old, had_ = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// The program's layers run the recording sequence in a copy of the game folder; each run is the
+// whole runApplication on the headless window and the null device.
+class StartupSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char buffer[4096];
+        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+        cwd_ = buffer;
+        ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder_.path());
+        // The game's own data files; the tests write the configuration.
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(OZRA_GAME_DIR) / "data")) {
+            const std::string name = e.path().filename();
+            if (name.ends_with(".lua") && name != "config.lua" && name != "quality_settings.lua" &&
+                name != "config_exec_time.lua")
+                fs::create_symlink(e.path(), folder_.file("data/" + name));
+        }
+        write("config_exec_time.lua", kExecTime);
+        write("quality_settings.lua", qualityFile(false));
+        write("config.lua", configFile(""));
+        ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+        home_ = std::make_unique<ScopedEnv>("HOME", folder_.file("home"));
+        dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", folder_.file("home/user-data"));
+        plat::startPlatform(plat::Backends::Headless);
+        plat::win::null::reset();
+        plat::d3d::resetNullControls();
+        Ozra::resetRenderSystemForTests();
+        Ozra::resetWindowLayerForTests();
+        Ozra::screenView(0).setRenderWindow(nullptr);
+        Tharrow::wireLayers();
+        Tharrow::setStartupSequence(&sequence_);
+        LoadingScreen::instance().setClock([] { return int64_t(2500); });  // three dots
+        LoadingScreen::instance().setDotDrawer([this](int, float x, float, float) { sequence_.dotXs.push_back(x); });
+    }
+
+    void TearDown() override
+    {
+        LoadingScreen::instance().setClock(nullptr);
+        LoadingScreen::instance().setDotDrawer(nullptr);
+        Tharrow::setStartupSequence(nullptr);
+        Ozra::setUpperLayers(nullptr);
+        ASSERT_EQ(chdir(cwd_.c_str()), 0);
+        plat::d3d::resetNullControls();
+        Ozra::resetRenderSystemForTests();
+        Ozra::ExtremeBgLoader::resetInstanceForTests();
+        Ozra::ArchiveManager::instance().unmountAllForTests();
+        MenuImageCache::resetForTests();
+    }
+
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(folder_.file("data/" + name)) << text;
+    }
+
+    int run()
+    {
+        testing::internal::CaptureStderr();
+        const int code = Ozra::runApplication(argv_);
+        errors_ = testing::internal::GetCapturedStderr();
+        return code;
+    }
+
+    test_support::ProgramLogGuard logGuard_;
+    ozra_test::TempFolder folder_;
+    std::string cwd_, errors_;
+    std::unique_ptr<ScopedEnv> home_, dataHome_;
+    RecordingSequence sequence_;
+    const char* argv_[2] = {"tharrow", nullptr};
+};
+
+// The steps in their order, each pump 20 frames with three dots at the loading screen's places,
+// the sub-modules registered input, bridge, profile, "system" shown, the counters handed over.
+TEST_F(StartupSequenceTest, StepsRunInOrderWithLoadingFramesBetween)
+{
+    ASSERT_EQ(run(), 0);
+
+    EXPECT_EQ(sequence_.namedSteps(),
+              (std::vector<std::string>{"title", "archives", "localisation", "sound", "counters", "cursor", "managers",
+                                        "Saves", "profile", "input", "menu", "registrations", "images", "system",
+                                        "first module", "release"}));
+    // Where the pumps fall: one after the title, one after the counters, two after the cursor,
+    // then one before each front-end step but the menu's and the images'.
+    EXPECT_EQ(sequence_.steps,
+              (std::vector<std::string>{"title", "pump", "archives", "localisation", "sound", "counters", "pump",
+                                        "cursor", "pump", "pump", "pump", "managers", "pump", "Saves", "pump",
+                                        "profile", "pump", "input", "menu", "pump", "registrations", "images", "pump",
+                                        "system", "first module", "release"}));
+    ASSERT_EQ(sequence_.pumps.size(), 10u);
+    for (const Pump& pump : sequence_.pumps) {
+        EXPECT_EQ(pump.frames, LoadingScreen::kFramesPerPump);
+        ASSERT_EQ(pump.dotXs.size(), 3u * LoadingScreen::kFramesPerPump);
+        EXPECT_FLOAT_EQ(pump.dotXs[0], -0.05f);
+        EXPECT_FLOAT_EQ(pump.dotXs[1], -0.01f);
+        EXPECT_FLOAT_EQ(pump.dotXs[2], 0.03f);
+    }
+
+    ASSERT_EQ(sequence_.registered.size(), 3u);
+    EXPECT_EQ(sequence_.registered[0], NewInputSubModule::instance());
+    EXPECT_EQ(sequence_.registered[1], sequence_.bridge);
+    EXPECT_EQ(sequence_.registered[2], &PlayersData::instance());
+    EXPECT_TRUE(sequence_.systemVisible);
+    EXPECT_TRUE(sequence_.systemActive);
+
+    Ozra::StatCounter* const* counters = Tharrow::gameStatCounters();
+    ASSERT_NE(counters[0], nullptr);
+    ASSERT_NE(counters[1], nullptr);
+    EXPECT_STREQ(counters[0]->name, "game.spawned objs");
+    EXPECT_EQ(counters[0]->kind, 0);
+    EXPECT_STREQ(counters[1]->name, "game.physics calc");
+    EXPECT_EQ(counters[1]->kind, 1);
+    EXPECT_EQ(spawnedObjectsCounter(), counters[0]);
+    EXPECT_EQ(plat::win::null::state().title, "Tharrow The Video Game");
+}
+
+}  // namespace
