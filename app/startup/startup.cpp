@@ -364,6 +364,9 @@ void StartupSequence::releaseFrontEnd()
     InfoNotifier::instance().setMenuSink(nullptr);
     PlayersData::instance().setMenuSink(nullptr);
     AvatarMechanic::setMenuSink(nullptr);
+    // The main-menu module's load took images of the bridge's screens: it goes before them, and a
+    // later start-up loads it again.
+    MenuModul::instance()->unloadNow();
     if (SubModule2d* bridge = SubModule2d::existing()) {
         bridge->stopMusic();
         bridge->setMusicSamples(nullptr, nullptr);

@@ -4,8 +4,6 @@
 #include "app/startup/startup.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -203,35 +201,12 @@ std::string configFile(const std::string& scriptTester)
            " }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nSOUND_ENGINE = { doppler_amount = 0.25 }\n";
 }
 
-// Keeps an environment variable for the test and puts it back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = getenv(name)) old_ = old, had_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
 // The program's layers run the recording sequence in a copy of the game folder; each run is the
 // whole runApplication on the headless window and the null device.
 class StartupSequenceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char buffer[4096];
-        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-        cwd_ = buffer;
         ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder_.path());
         // The game's own data files; the tests write the configuration.
         for (const fs::directory_entry& e : fs::directory_iterator(fs::path(OZRA_GAME_DIR) / "data")) {
@@ -243,9 +218,10 @@ protected:
         write("config_exec_time.lua", kExecTime);
         write("quality_settings.lua", qualityFile(false));
         write("config.lua", configFile(""));
-        ASSERT_EQ(chdir(folder_.path().c_str()), 0);
-        home_ = std::make_unique<ScopedEnv>("HOME", folder_.file("home"));
-        dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", folder_.file("home/user-data"));
+        // The profile and the player's own settings stay in the copy.
+        cwd_ = std::make_unique<test_support::ScopedCurrentPath>(folder_.path());
+        home_ = std::make_unique<test_support::ScopedEnv>("HOME", folder_.file("home").c_str());
+        dataHome_ = std::make_unique<test_support::ScopedEnv>("XDG_DATA_HOME", folder_.file("home/user-data").c_str());
         plat::startPlatform(plat::Backends::Headless);
         // The keyboard and mouse of slot 0 lives on from an earlier run: back to relative.
         if (auto* km = dynamic_cast<KeyboardAndMouseInstance*>(NewInputSubModule::instance()->slotController(0)))
@@ -262,7 +238,9 @@ protected:
         LoadingScreen::instance().setDotDrawer(nullptr);
         Tharrow::setStartupSequence(nullptr);
         Ozra::setUpperLayers(nullptr);
-        ASSERT_EQ(chdir(cwd_.c_str()), 0);
+        dataHome_.reset();
+        home_.reset();
+        cwd_.reset();
         plat::d3d::resetNullControls();
         Ozra::resetRenderSystemForTests();
         Ozra::ExtremeBgLoader::resetInstanceForTests();
@@ -327,8 +305,9 @@ protected:
 
     test_support::ProgramLogGuard logGuard_;
     ozra_test::TempFolder folder_;
-    std::string cwd_, errors_, output_;
-    std::unique_ptr<ScopedEnv> home_, dataHome_;
+    std::unique_ptr<test_support::ScopedCurrentPath> cwd_;
+    std::unique_ptr<test_support::ScopedEnv> home_, dataHome_;
+    std::string errors_, output_;
     std::unique_ptr<RecordingSequence> sequence_;
     const char* argv_[2] = {"tharrow", nullptr};
 };
@@ -482,8 +461,8 @@ TEST_F(StartupSequenceTest, CursorFollowsTheWindowModeAndShowCursor)
     }
 }
 
-// "Saves": made when missing; a plain file in its place is left, with one line naming it, and
-// start-up goes on.
+// "Saves": made when missing; a plain file in its place, or a folder that cannot be made, is left
+// with one line naming it, and start-up goes on.
 TEST_F(StartupSequenceTest, SavesFolderIsMadeWhenMissingAndAFileInItsPlaceIsLeft)
 {
     ASSERT_EQ(run(), 0) << output_ << errors_;
@@ -495,7 +474,16 @@ TEST_F(StartupSequenceTest, SavesFolderIsMadeWhenMissingAndAFileInItsPlaceIsLeft
     freshSequence();
     ASSERT_EQ(run(), 0) << output_ << errors_;
     EXPECT_TRUE(fs::is_regular_file(folder_.file("Saves")));
-    EXPECT_EQ(linesNaming("\"Saves\""), 1u) << output_ << errors_;
+    EXPECT_EQ(linesNaming("\"Saves\" is a file"), 1u) << output_ << errors_;
+    EXPECT_EQ(sequence_->namedSteps().back(), "release");
+
+    // A link to nowhere reads as missing, and the folder cannot be made in its place.
+    fs::remove(folder_.file("Saves"));
+    fs::create_symlink(folder_.file("nowhere"), folder_.file("Saves"));
+    freshSequence();
+    ASSERT_EQ(run(), 0) << output_ << errors_;
+    EXPECT_TRUE(fs::is_symlink(folder_.file("Saves")));
+    EXPECT_EQ(linesNaming("\"Saves\" could not be made"), 1u) << output_ << errors_;
     EXPECT_EQ(sequence_->namedSteps().back(), "release");
 }
 
