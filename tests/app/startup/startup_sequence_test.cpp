@@ -394,9 +394,10 @@ TEST_F(StartupSequenceTest, LevelOnlyPathSwitchesTheFrontEndOffAndPlaysTheLevel)
 TEST_F(StartupSequenceTest, MenuPathTakesTheMusicThenRunsTheMainMenuAndEnds)
 {
     write("config.lua", configFile(", show_menu = true"));
-    ownFolder("data/sounds", [](const std::string&) { return true; });
+    // The menu music is a tone of the game's; the credits music is missing.
+    ownFolder("data/sounds",
+              [](const std::string& name) { return name != "menu_music.ogg" && name != "credits_music.ogg"; });
     fs::create_symlink(fs::path(OZRA_GAME_DIR) / "data/sounds/tone.ogg", folder_.file("data/sounds/menu_music.ogg"));
-    fs::remove(folder_.file("data/sounds/credits_music.ogg"));
     sequence_->runFirst = true;
     ASSERT_EQ(run(), 0) << output_ << errors_;
 
