@@ -1,4 +1,4 @@
-// The runtime path in the program: the level module plays the bundled level over the demo menu.
+// The level path in the program: the level module plays the bundled level over the front end's menu.
 // A recorded input file moves the mouse, presses Esc (no pause menu without a front end: the press
 // is ignored) and takes the focus away and back (the level waits for the window meanwhile). At exit
 // the program says the level, the steps and the result, the player with its cursor, the game
@@ -54,7 +54,7 @@ int orangePixels(const Picture& picture)
     return count;
 }
 
-// The program on the bundled level over the demo menu for the steps given, with the recorded
+// The program on the bundled level over the front end's menu for the steps given, with the recorded
 // input and the print tag "menu_calls": its status, what it printed and its last frame.
 ProgramRun runWithRecordedInput(int steps, bool firstRun = true)
 {
@@ -71,7 +71,7 @@ ProgramRun runWithRecordedInput(int steps, bool firstRun = true)
     const std::string png = folder.file("level.png");
     ProgramRun run;
     run.status = runProgram(folder.path(),
-                            "steps = " + std::to_string(steps) + ", runtime = true, input = '" +
+                            "steps = " + std::to_string(steps) + ", input = '" +
                                 folder.file("input.txt") + "', screenshot = '" + png + "'",
                             run.output, "data/levels/level01", "'menu_calls'");
     run.picture = loadPicture(png);

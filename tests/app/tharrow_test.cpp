@@ -23,7 +23,7 @@ const char* kQuality = "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 18
 const char* kExecTime = "EXEC_TIME = { mili_sec = 3 }";
 const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01" }
 TEXTURES_PATH = { SETTINGS_HIGH = "data/textures/" }
-BRINGUP = { steps = 4 })";
+BRINGUP = { steps = 4, module = true })";
 
 const std::string kGameFolder = OZRA_GAME_DIR;
 
@@ -450,7 +450,7 @@ TEST_F(ProgramTest, ShowsTheDemoMenuOverTheScene)
     EXPECT_GT(lighter, 10);
 }
 
-// BRINGUP.runtime: the bring-up's runtime plays the level's level01.ls (its PRINTs once each, in
+// The level path: the level module plays the level's level01.ls (its PRINTs once each, in
 // order, the fork played twice after GO_TO_FRAME went back) and draws the LS clock in white at the
 // lower right, where the same run with show_ls_time = false has none.
 TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
@@ -459,7 +459,7 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
     std::string config = kConfig;
     config.replace(config.find("a01"), 3, "level01");
     const auto run = [&](bool clock, const std::string& png) {
-        write("config.lua", config + "\nBRINGUP.steps = 120\nBRINGUP.runtime = true\nDATA_SCRIPTTESTER.show_ls_time = " +
+        write("config.lua", config + "\nBRINGUP.steps = 120\nBRINGUP.module = false\nDATA_SCRIPTTESTER.show_ls_time = " +
                                 (clock ? "true" : "false") + "\nBRINGUP.screenshot = '" + png + "'");
         return runProgram();
     };

@@ -316,8 +316,9 @@ struct ProgramRun {
     Picture picture;
 };
 
-// The program in a fresh copy of the game folder on the bundled level with both its looks (day and
-// dusk) holding the text given, with the BRINGUP table's entries given (its screenshot added).
+// The bring-up module in a fresh copy of the game folder on the bundled level with both its looks
+// (day and dusk) holding the text given, with the BRINGUP table's entries given (its screenshot
+// added).
 inline ProgramRun runOnLook(const std::string& look, const std::string& bringUp)
 {
     ozra_test::TempFolder folder;
@@ -327,7 +328,7 @@ inline ProgramRun runOnLook(const std::string& look, const std::string& bringUp)
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     const std::string png = folder.file("screenshot.png");
     ProgramRun run;
-    run.status = runProgram(folder.path(), bringUp + ", screenshot = '" + png + "'", run.output);
+    run.status = runProgram(folder.path(), "module = true, " + bringUp + ", screenshot = '" + png + "'", run.output);
     run.picture = loadPicture(png);
     return run;
 }

@@ -291,20 +291,23 @@ TEST_F(StartupConfigTest, FailingExecTimeFileIsReportedAndKeepsItsDefaults)
     EXPECT_FLOAT_EQ(config.execTimeThresholdMs, 3.0f);
 }
 
+// Given at all, the steps end the run (the value said wrong ends it at the default).
 TEST_F(StartupConfigTest, BringUpStepsThatAreNotAPositiveNumberFallBackWithOneMessage)
 {
     struct Case {
         const char* table;
         int steps;
         bool message;
+        bool set;
     };
     const Case cases[] = {
-        {"", 90, false},
-        {"BRINGUP = { steps = 12 }", 12, false},
-        {"BRINGUP = { steps = 0 }", 90, true},
-        {"BRINGUP = { steps = -3 }", 90, true},
-        {"BRINGUP = { steps = 'many' }", 90, true},
-        {"BRINGUP = { steps = {} }", 90, true},
+        {"", 90, false, false},
+        {"BRINGUP = { map = true }", 90, false, false},
+        {"BRINGUP = { steps = 12 }", 12, false, true},
+        {"BRINGUP = { steps = 0 }", 90, true, true},
+        {"BRINGUP = { steps = -3 }", 90, true, true},
+        {"BRINGUP = { steps = 'many' }", 90, true, true},
+        {"BRINGUP = { steps = {} }", 90, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -314,6 +317,7 @@ TEST_F(StartupConfigTest, BringUpStepsThatAreNotAPositiveNumberFallBackWithOneMe
         ASSERT_TRUE(readStartupConfig(config));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(config.bringUpSteps, c.steps);
+        EXPECT_EQ(config.bringUpStepsSet, c.set);
         EXPECT_EQ(out, c.message ? "data/config.lua: BRINGUP.steps is not a positive number; using 90\n" : "");
     }
 }
@@ -340,6 +344,31 @@ TEST_F(StartupConfigTest, BringUpScreenshotAndObjectIds)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(config.bringUpScreenshot, c.screenshot);
         EXPECT_EQ(config.bringUpObjectIds, c.objectIds);
+    }
+}
+
+// BRINGUP.module runs the bring-up module in place of the level; the keys of the bring-up's
+// own runtime and demo menu are gone and change nothing.
+TEST_F(StartupConfigTest, BringUpModuleAndRetiredKeys)
+{
+    const struct {
+        const char* table;
+        bool module;
+    } cases[] = {
+        {"", false},
+        {"BRINGUP = { module = true }", true},
+        {"BRINGUP = { module = false }", false},
+        {"BRINGUP = { runtime = true, menu = true }", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        write("config.lua", std::string(kConfig) + "\n" + c.table);
+        StartupConfig config;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(readStartupConfig(config));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(config.bringUpModule, c.module);
+        EXPECT_FALSE(config.showMenu);
     }
 }
 
