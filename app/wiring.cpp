@@ -1,14 +1,10 @@
 #include "app/wiring.h"
 
-#include <cstdio>
-#include <string>
-
-#include "app/game_folder.h"
 #include "app/level_path.h"
+#include "app/startup/startup.h"
 #include "engine/core/input/input.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/screen_view.h"
-#include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/movie/movie_image.h"
@@ -19,38 +15,11 @@
 #include "engine/renderscene/simple_scene.h"
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
-#include "game/onr/decals_manager.h"
-#include "game/onr/onr_system.h"
 #include "game/scene/objects/script_object_functions.h"
 
 namespace Tharrow {
 
-namespace {
-
-// 1 once a level did not load, else 0.
-int g_exitStatus = 0;
-
-// The level-only path on the bring-up module.
-void bringUp()
-{
-    Ozra::ExtremeBgLoader::instance().ensureStarted();
-    registerLevelStatCounters();
-    Ozra::setWindowTitle(u"Tharrow The Video Game");
-    reportShadersAndFallbackMaterial();
-    const Ozra::StartupConfig& config = Ozra::startupConfig();
-    // BRINGUP.runtime: the level module plays the level.
-    if (config.bringUpRuntime) {
-        g_exitStatus = runLevelPath();
-        releaseDecalCubeMesh();
-        return;
-    }
-    runBringUpModule();
-    releaseDecalCubeMesh();
-}
-
-}  // namespace
-
-int exitStatus() { return g_exitStatus; }
+int exitStatus() { return startupSequence().exitStatus(); }
 
 namespace {
 
@@ -62,17 +31,12 @@ public:
         Ozra::startRenderSystem(settings);
     }
     bool rendererReady() override { return Ozra::renderSystem().renderer != nullptr; }
-    void startSoundSystem(const Ozra::StartupConfig& config) override
-    {
-        Ozra::initSoundBackend();
-        Ozra::setupSoundSystem(config);
-    }
     void stopSoundSystem() override
     {
         Ozra::shutdownSoundSystem();
         Ozra::shutdownSoundBackend();
     }
-    void gameMain() override { bringUp(); }
+    void gameMain() override { startupSequence().gameMain(); }
     void stopRendering() override { Ozra::stopRenderSystem(); }
 
     void pumpInput() override { Ozra::pumpInput(); }

@@ -49,7 +49,8 @@ struct FrameLevel {
 
     FrameLevel()
     {
-        registerLevelStatCounters();
+        static Ozra::StatCounter spawned{0, "game.spawned objs", 0};
+        setSpawnedObjectsCounter(&spawned);
         gameFrameTime = 1.0f / 30.0f;
         gameStepRate = 30;
         runtime->spawnScene = &scene;

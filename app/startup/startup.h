@@ -4,7 +4,23 @@
 // sub-modules' registration and the first module: the main menu, or the level alone.
 #pragma once
 
+#include <memory>
 #include <string>
+
+class BridgeMenuSink;
+class LocalisationManager;
+
+namespace Ozra {
+class SoundSample;
+struct StatCounter;
+namespace Particles {
+class MyParticleManager;
+}
+}  // namespace Ozra
+
+namespace Ozra_render {
+class MyTextureLoader;
+}
 
 namespace Tharrow {
 
@@ -12,10 +28,12 @@ namespace Tharrow {
 // work (call the base to do it).
 class StartupSequence {
 public:
-    virtual ~StartupSequence() = default;
+    StartupSequence();
+    virtual ~StartupSequence();
 
     // gameMain: title, loading screen, archives, localisation, sound, counters, loading screen,
-    // online highscore, cursor, loading screen twice, the front end, the sound system's end.
+    // online highscore, cursor, loading screen twice, the front end, its release, the sound
+    // system's end.
     void gameMain();
     // The front end; returns when the level-only path's run ended (the menu path ends the
     // process).
@@ -39,7 +57,7 @@ public:
     virtual void runFirstModule();
     virtual void pumpLoadingScreen();
     // The front end's release, before the sound system and the renderer go: the dot image, the
-    // bridge, the music samples, the input and profile sub-modules.
+    // bridge, the music samples, the input and profile sub-modules, the localisation.
     virtual void releaseFrontEnd();
     virtual void destroySoundSystem();
 
@@ -47,7 +65,20 @@ public:
     int exitStatus() const { return exitStatus_; }
 
 protected:
+    // Step 10's first half: the two music samples from the sound cache, handed to the bridge.
+    void acquireMenuMusic();
+    // Step 11: the level alone, then the managers go.
+    void runLevelAlone();
+
     int exitStatus_ = 0;
+
+private:
+    std::unique_ptr<LocalisationManager> localisation_;
+    std::unique_ptr<Ozra_render::MyTextureLoader> textures_;
+    std::unique_ptr<Ozra::Particles::MyParticleManager> particles_;
+    std::unique_ptr<BridgeMenuSink> menuSink_;
+    Ozra::SoundSample* menuMusic_ = nullptr;
+    Ozra::SoundSample* creditsMusic_ = nullptr;
 };
 
 // The program's sequence (UpperLayers::gameMain runs it).
@@ -55,5 +86,14 @@ StartupSequence& startupSequence();
 
 // Makes the online highscore singleton when there is one to make (none is built yet).
 void ensureOnlineHighscore();
+
+// The two statistics counters start-up registers: "game.spawned objs" (kind 0) and
+// "game.physics calc" (kind 1); null until registered (once per process).
+Ozra::StatCounter* const* gameStatCounters();
+
+// Values start-up reads again from the configuration files: fullscreen of QUALITY_SETTINGS
+// (false when absent) and doppler_amount of SOUND_ENGINE (0 when absent or not a number).
+bool readFullscreen();
+float readDopplerAmount();
 
 }  // namespace Tharrow

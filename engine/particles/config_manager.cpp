@@ -1,5 +1,7 @@
 #include "engine/particles/config_manager.h"
 
+#include <atomic>
+
 #include "engine/core/files/data_files.h"
 #include "engine/core/files/file.h"
 
@@ -51,6 +53,16 @@ size_t ConfigManager::entryCount()
 {
     std::lock_guard<std::mutex> guard(mutex_);
     return entries_.size();
+}
+
+namespace {
+std::atomic<MyParticleManager*> g_activeParticleManager{nullptr};
+}
+
+MyParticleManager* activeParticleManager() { return g_activeParticleManager.load(std::memory_order_acquire); }
+void setActiveParticleManager(MyParticleManager* manager)
+{
+    g_activeParticleManager.store(manager, std::memory_order_release);
 }
 
 IFile* MyParticleManager::openFile(const std::string& path)

@@ -46,4 +46,9 @@ public:
     IFile* openFile(const std::string& path) override;
 };
 
+// The cache start-up made for the run, which a level loads its particle configurations through;
+// null when none is published (a level then keeps its own).
+MyParticleManager* activeParticleManager();
+void setActiveParticleManager(MyParticleManager* manager);
+
 }  // namespace Ozra::Particles

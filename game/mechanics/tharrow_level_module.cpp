@@ -140,11 +140,16 @@ void TharrowLevelModule::runLevelLoop()
 void TharrowLevelModule::load()
 {
     // Textures and sounds asked for from here on load together at the end.
-    textures_.beginBatch();
+    // Start-up's texture loader and particle cache when it published them, else the module's own.
+    Ozra_render::MyTextureLoader* activeTextures = Ozra_render::activeTextureLoader();
+    Ozra_render::MyTextureLoader& textures = activeTextures ? *activeTextures : textures_;
+    Ozra::Particles::ConfigManager* activeParticles = Ozra::Particles::activeParticleManager();
+    Ozra::Particles::ConfigManager& particles = activeParticles ? *activeParticles : particles_;
+    textures.beginBatch();
     if (Ozra::SoundCache* sounds = Ozra::soundCache()) sounds->setDeferring();
 
     const int playerCount = players_.empty() ? 1 : int(players_.size());
-    system_ = std::make_unique<TharrowSystem>("Data/", &particles_, &textures_, playerCount, weaponSet_);
+    system_ = std::make_unique<TharrowSystem>("Data/", &particles, &textures, playerCount, weaponSet_);
     system_->setDifficulty(difficultyLevel());
     send("hud", "SetPlayerNum", MenuArgs().addInt(playerCount));
     system_->setLevelFlag(reinterpret_cast<intptr_t>(static_cast<Ozra::SlowMotionHelper*>(this)));
@@ -164,7 +169,7 @@ void TharrowLevelModule::load()
     }
 
     if (Ozra::SoundCache* sounds = Ozra::soundCache()) sounds->loadDeferred();
-    textures_.loadPending();
+    textures.loadPending();
 }
 
 void TharrowLevelModule::unload()

@@ -114,10 +114,7 @@ Ozra::StatCounter* g_spawnedObjects = nullptr;  // main thread only
 
 }  // namespace
 
-void registerLevelStatCounters()
-{
-    if (!g_spawnedObjects) g_spawnedObjects = Ozra::StatCounterTable::instance().add("game.spawned objs", 0);
-}
+void setSpawnedObjectsCounter(Ozra::StatCounter* counter) { g_spawnedObjects = counter; }
 
 Ozra::StatCounter* spawnedObjectsCounter() { return g_spawnedObjects; }
 

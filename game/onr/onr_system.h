@@ -551,9 +551,9 @@ private:
     void restoreFromStore(StateStore& store);
 };
 
-// The statistics counter "game.spawned objs" (the objects the spawn points hold), registered once
-// at start-up; null until then.
-void registerLevelStatCounters();
+// The statistics counter "game.spawned objs" (the objects the spawn points hold), which start-up
+// registers and hands in; null until then.
+void setSpawnedObjectsCounter(Ozra::StatCounter* counter);
 Ozra::StatCounter* spawnedObjectsCounter();
 
 // False for a type or variant name that could leave "Data/assets/": one holding "..", "\\" or

@@ -98,6 +98,7 @@ MyGameplayScene::MyGameplayScene(ObjectFactory* objectFactory, MySceneProperties
       visibility(this),
       lights_(this, this)
 {
+    if (!particleConfigs_) particleConfigs_ = Ozra::Particles::activeParticleManager();
     if (!particleConfigs_) {
         ownParticleConfigs_ = std::make_unique<Ozra::Particles::MyParticleManager>();
         particleConfigs_ = ownParticleConfigs_.get();

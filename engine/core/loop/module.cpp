@@ -26,6 +26,14 @@ std::vector<SubModule*>& subModules()
 
 void registerSubModule(SubModule* subModule) { subModules().push_back(subModule); }
 
+void unregisterSubModule(SubModule* subModule)
+{
+    std::vector<SubModule*>& list = subModules();
+    std::erase(list, subModule);
+}
+
+const std::vector<SubModule*>& registeredSubModules() { return subModules(); }
+
 Module* currentModule() { return g_currentModule; }
 
 float stepLength() { return kStepLength; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/loop/common_loadable.h"
 #include "engine/core/loop/loadable.h"
@@ -76,8 +77,13 @@ public:
     void invokePreDraw() { preDraw(); }
 };
 
-// Appends to the sub-modules of every run; entries are never removed.
+// Appends to the sub-modules of every run.
 void registerSubModule(SubModule* subModule);
+// Takes every entry of the sub-module out (outside the main loop's walks); one never
+// registered is ignored.
+void unregisterSubModule(SubModule* subModule);
+// The registered sub-modules, in the order they run.
+const std::vector<SubModule*>& registeredSubModules();
 
 // The innermost running module (null when none runs).
 Module* currentModule();

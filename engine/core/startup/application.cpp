@@ -50,7 +50,6 @@ int runApplication(const char* const* argv)
 
     g_config = StartupConfig{};
     if (!readStartupConfig(g_config)) return 1;
-    setCursorShown(!g_config.fullscreen && g_config.showCursor);
 
     LowEntry& entry = lowEntry();
     if (!entry.start()) return 1;
@@ -72,8 +71,8 @@ int runApplication(const char* const* argv)
         return 1;
     }
 
+    // The start-up sequence makes the sound system and decides the cursor.
     plat::audio::initXAudio2();
-    upperLayers().startSoundSystem(g_config);
     upperLayers().gameMain();
 
     stopWindowThread();

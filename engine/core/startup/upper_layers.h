@@ -25,10 +25,8 @@ public:
     virtual void startRenderSystem(const RenderStartSettings& settings) {}
     // After the window thread is ready: whether the renderer exists.
     virtual bool rendererReady() { return true; }
-    // Once the audio engine runs: the sound back end, the sound manager and the
-    // sound cache, set up from the start-up configuration.
-    virtual void startSoundSystem(const StartupConfig& config) {}
-    // Before the audio engine goes: the manager and the cache, then the back end.
+    // Before the audio engine goes: what is left of the sound manager and the cache (the
+    // start-up sequence made and normally ended them), then the back end.
     virtual void stopSoundSystem() {}
     // The game start-up sequence; returning means the level-only path ended.
     virtual void gameMain() {}

@@ -22,6 +22,13 @@ Ozra::DataFile openUncached(const std::string& path)
 
 }  // namespace
 
+namespace {
+std::atomic<MyTextureLoader*> g_activeTextureLoader{nullptr};
+}
+
+MyTextureLoader* activeTextureLoader() { return g_activeTextureLoader.load(std::memory_order_acquire); }
+void setActiveTextureLoader(MyTextureLoader* loader) { g_activeTextureLoader.store(loader, std::memory_order_release); }
+
 MyTextureLoader::MyTextureLoader() : TextureMap(0) {}
 
 IRenderTexture* MyTextureLoader::getTexture(const char* name, uint32_t flags)

@@ -28,4 +28,9 @@ private:
     std::atomic<uint8_t> batchOpen_{0};
 };
 
+// The loader start-up made for the run, which a level loads its textures through; null when
+// none is published (a level module then uses its own).
+MyTextureLoader* activeTextureLoader();
+void setActiveTextureLoader(MyTextureLoader* loader);
+
 }  // namespace Ozra_render

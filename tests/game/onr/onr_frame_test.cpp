@@ -146,7 +146,10 @@ TEST_F(LevelFrame, OneFrameRunsItsStepsInOrder)
     runtime->queueMessage({0.0f, "Ping", crate, nullptr, -1});
     runtime->queueScriptMessage(nullptr, crate, "Queued", {});
     runtime->queueObjectDeletion(make<ChainedObject>());
-    registerLevelStatCounters();
+    // Start-up's counter, as it hands it to the level code.
+    static Ozra::StatCounter spawned;
+    spawned = {0, "game.spawned objs", 0};
+    setSpawnedObjectsCounter(&spawned);
     SpawnPoint& spawnPoint = runtime->addSpawnPoint();
     spawnPoint.lifetime = -1;
     spawnPoint.addElement(new SpScriptedObjInstance(runtime.get(), rigType.get(), &spawnPoint, "", "patrol"));
@@ -168,6 +171,7 @@ TEST_F(LevelFrame, OneFrameRunsItsStepsInOrder)
     ASSERT_NE(spawnedObjectsCounter(), nullptr);
     EXPECT_STREQ(spawnedObjectsCounter()->name, "game.spawned objs");
     EXPECT_EQ(spawnedObjectsCounter()->value, 1);
+    setSpawnedObjectsCounter(nullptr);
 }
 
 // A message of one game second arrives after about 30 frames at rest and about 60 at half speed.

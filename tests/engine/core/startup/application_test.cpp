@@ -35,11 +35,6 @@ struct RecordingLayers : UpperLayers {
         startedOnMainThread = std::this_thread::get_id() == mainThread;
         Ozra::startRenderSystem(settings);
     }
-    void startSoundSystem(const StartupConfig& config) override
-    {
-        record("startSoundSystem");
-        dopplerAtStart = config.dopplerAmount;
-    }
     void stopSoundSystem() override { record("stopSoundSystem"); }
     bool rendererReady() override
     {
@@ -71,7 +66,6 @@ struct RecordingLayers : UpperLayers {
     bool startedOnMainThread = true;
     bool rendererDuringGame = false;
     uint32_t flagsDuringGame = 0;
-    float dopplerAtStart = -1.0f;
 };
 
 // The whole start-up and shut-down on the headless window and the null device.
@@ -119,9 +113,9 @@ TEST_F(ApplicationTest, LevelOnlyPathRunsTheGameAndShutsDownInOrder)
 {
     EXPECT_EQ(runApplication(argv_), 0);
     EXPECT_EQ(layers_.calls,
-              (std::vector<std::string>{"startRenderSystem", "rendererReady", "startSoundSystem", "gameMain",
-                                        "stopRendering", "stopSoundSystem"}));
-    EXPECT_FLOAT_EQ(layers_.dopplerAtStart, 0.5f);  // the sound system gets the configuration start-up read
+              (std::vector<std::string>{"startRenderSystem", "rendererReady", "gameMain", "stopRendering",
+                                        "stopSoundSystem"}));
+    EXPECT_FLOAT_EQ(startupConfig().dopplerAmount, 0.5f);
     EXPECT_FALSE(layers_.startedOnMainThread);  // the window thread starts the renderer
     EXPECT_TRUE(layers_.rendererDuringGame);
     EXPECT_EQ(layers_.flagsDuringGame, 0x102u);  // the word start-up computed, read by the render system
