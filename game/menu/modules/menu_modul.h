@@ -1,5 +1,6 @@
 // The main-menu module: the front end's first module on the menu path. Its least form: the load
-// takes the "splash" screen's images, the first update tells "splash" "LoadingFinished", and
+// takes the "splash" screen's images (the unload drops them), the first update after each begin
+// tells "splash" "LoadingFinished", each drawn frame updates the menu's sound manager, and
 // "ExitGame" finishes it with empty text.
 #pragma once
 
@@ -11,9 +12,10 @@ public:
     static MenuModul* instance();
 
     void load() override;
+    void unload() override;
     void onStart() override;
     void update() override;
-    void draw() override {}
+    void draw() override;
 
     // Whether "LoadingFinished" was sent.
     bool loadingFinishedSent() const { return loadingFinishedSent_; }

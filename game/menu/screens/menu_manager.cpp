@@ -30,10 +30,15 @@ MenuManager::MenuManager(LocalisationManager* localisation, Ozra::SoundManager* 
                          MenuGameFunctions gameFunctions)
     : localisation_(localisation), soundManager_(soundManager), soundGroup_(soundGroup)
 {
-    gameFunctions_ = std::move(gameFunctions);
-    gameFunctions_.emplace_back("GetScreen", getScreenFunction);
+    setGameFunctions(std::move(gameFunctions));
     subtitles_ = std::make_unique<SubtitlePlayer>(localisation, this, true);
     MenuLuaVM::registerEventNames();
+}
+
+void MenuManager::setGameFunctions(MenuGameFunctions functions)
+{
+    gameFunctions_ = std::move(functions);
+    gameFunctions_.emplace_back("GetScreen", getScreenFunction);
 }
 
 MenuManager::~MenuManager()

@@ -90,6 +90,11 @@ public:
     {
         gameFunctions_.insert(gameFunctions_.end(), functions.begin(), functions.end());
     }
+    // The screens built after the call get these functions and then "GetScreen".
+    void setGameFunctions(MenuGameFunctions functions);
+    // The sound manager menu sounds play through (null: silent).
+    void setSoundManager(Ozra::SoundManager* soundManager) { soundManager_ = soundManager; }
+    Ozra::SoundManager* soundManager() const { return soundManager_; }
 
     // Builds every screen of menuFolder ("data/t_menu/"); stateHook is called once with
     // the menu's Lua state when it is made.

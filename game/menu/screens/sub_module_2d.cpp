@@ -1,7 +1,14 @@
 #include "game/menu/screens/sub_module_2d.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "engine/core/loop/slow_motion.h"
 #include "engine/core/scripting/print_tags.h"
+#include "engine/sound/sound_manager.h"
+#include "game/menu/modules/menu_modul.h"
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/text/subtitle_player.h"
 
@@ -23,6 +30,155 @@ int statePrintfTags(lua_State* state)
     return 0;
 }
 
+// The base level of the music and effects volumes; scripts scale it.
+constexpr float kVolumeBase = 0.35f;
+constexpr int kMusicGroups[] = {2, 1};
+constexpr int kMusicGroup = 1;
+constexpr int kEffectsGroup = 0;
+
+// A game function whose owner has not handed one in: answers nothing.
+int standIn(lua_State*) { return 0; }
+
+// The volume factor of "SetMusicVolume" and "SetSfxVolume": a number that is the only argument,
+// else 1; a number that is not finite counts as 1 and a negative one as 0.
+float volumeFactor(lua_State* state)
+{
+    if (lua_gettop(state) != 1 || lua_type(state, 1) != LUA_TNUMBER) return 1.0f;
+    const float v = float(lua_tonumber(state, 1));
+    if (!std::isfinite(v)) return 1.0f;
+    return std::max(v, 0.0f);
+}
+
+}  // namespace
+
+// The bridge's own game functions (menu calling convention: arguments on the menu stack, the
+// number of results returned).
+struct BridgeCalls {
+    static SubModule2d* bridge() { return SubModule2d::existing(); }
+
+    static int stopMenuMusic(lua_State*)
+    {
+        if (SubModule2d* b = bridge()) b->stopMusic(b->menuMusic_);
+        return 0;
+    }
+    static int playMenuMusic(lua_State*)
+    {
+        if (SubModule2d* b = bridge()) b->playMusic(b->menuMusic_);
+        return 0;
+    }
+    static int stopCreditsMusic(lua_State*)
+    {
+        if (SubModule2d* b = bridge()) b->stopMusic(b->creditsMusic_);
+        return 0;
+    }
+    static int playCreditsMusic(lua_State*)
+    {
+        if (SubModule2d* b = bridge()) b->playMusic(b->creditsMusic_);
+        return 0;
+    }
+    static int setMusicVolume(lua_State* state)
+    {
+        if (SubModule2d* b = bridge()) b->setMusicVolume(kVolumeBase * volumeFactor(state));
+        return 0;
+    }
+    static int setSfxVolume(lua_State* state)
+    {
+        if (SubModule2d* b = bridge()) b->setSfxVolume(kVolumeBase * volumeFactor(state));
+        return 0;
+    }
+    static int exitGame(lua_State*)
+    {
+        if (SubModule2d* b = bridge()) b->stopMusic(b->menuMusic_);
+        MenuModul::instance()->finish("");
+        return 0;
+    }
+    // A number that fits an integer is truncated into the result; anything else leaves it.
+    static int popupFinished(lua_State* state)
+    {
+        SubModule2d* b = bridge();
+        if (!b) return 0;
+        b->popupPending_ = 0;
+        if (lua_type(state, 1) == LUA_TNUMBER) {
+            const double r = std::trunc(double(lua_tonumber(state, 1)));
+            if (r >= double(std::numeric_limits<int>::min()) && r <= double(std::numeric_limits<int>::max()))
+                b->popupResult_ = int(r);
+        }
+        return 0;
+    }
+    static int profileLogin(lua_State*)
+    {
+        SubModule2d* b = bridge();
+        if (!b) return 0;
+        if (b->profileLogin_) b->profileLogin_();
+        b->manager_->sendToComponent("splash", "LoggedOn", {});
+        return 0;
+    }
+    static int isProfileLoggedIn(lua_State* state)
+    {
+        if (lua_gettop(state) > 0) lua_pop(state, 1);
+        lua_pushboolean(state, 1);
+        return 1;
+    }
+    static int getProfileName(lua_State* state)
+    {
+        if (lua_gettop(state) > 0) lua_pop(state, 1);
+        lua_pushnil(state);
+        return 1;
+    }
+    static int mainPlayerSlot(lua_State* state)
+    {
+        lua_pushnumber(state, 0);
+        return 1;
+    }
+    static int showGamerCard(lua_State*) { return 0; }
+};
+
+const std::array<const char*, kGameFunctionCount>& gameFunctionNames()
+{
+    static const std::array<const char*, kGameFunctionCount> kNames{
+        "tmp_StopMenuMusic", "tmp_PlayMenuMusic", "tmp_StopCreditsMusic", "tmp_PlayCreditsMusic", "AddScore",
+        "ProposeAchievement", "GetAchievementThreshold", "LoadLevel", "ControllersSet", "ChooseOption",
+        "ChooseOptionAfterDeath", "FinishCalibration", "FinishTutorial", "GetControllerName", "StartGame",
+        "ReturnToSplash", "setFreeSkillPoints", "getFreeSkillPoints", "SetCampaignProgress", "GetCampaignProgress",
+        "GetRank", "SetRank", "SetSkillLevel", "GetSkillLevel", "GetLevelInfo", "SetLevelStars", "GetLevelsStars",
+        "SaveProfile", "GetActivePerks", "SetActivePerks", "SetGorrickChallenges", "GetGorrickChallenges",
+        "GetDlcList", "GetControllerSettings", "GetSettings", "ChangeSetting", "SetControllerLayout",
+        "GetControllerLayout", "StartHighscoreQuery", "GetQueryResults", "GetHighscoreEntry", "GetPlayerPosition",
+        "SavePlayerScore", "IsProfileLoggedIn", "ProfileLogin", "GetMainPlayerSlot", "GetProfileName",
+        "GetMainPlayerInGameSlot", "ExitGame", "SetDifficultyLevel", "GetDifficultyLevel",
+        "ChangeControllerSettings", "ChangeController", "PairController", "ChooseSlot", "CalibrationStarted",
+        "SetMusicVolume", "SetSfxVolume", "ShowSubtitles", "StartCalibration", "SetCalibrationData", "GetCoords",
+        "SetCursorControl", "IsCamConnected", "IsSphereVisible", "NotifyInputSubmodule", "IsMainPlayer",
+        "OnlineServiceAvailable", "IsPlayerLogged", "ShowGamerCard", "LogInToHighscores", "EnoughTimeInterval",
+        "PopupFinished"};
+    return kNames;
+}
+
+namespace {
+
+// The bridge's own functions among the game functions.
+lua_CFunction ownFunction(const char* name)
+{
+    static const std::pair<const char*, lua_CFunction> kOwn[] = {
+        {"tmp_StopMenuMusic", BridgeCalls::stopMenuMusic},
+        {"tmp_PlayMenuMusic", BridgeCalls::playMenuMusic},
+        {"tmp_StopCreditsMusic", BridgeCalls::stopCreditsMusic},
+        {"tmp_PlayCreditsMusic", BridgeCalls::playCreditsMusic},
+        {"IsProfileLoggedIn", BridgeCalls::isProfileLoggedIn},
+        {"ProfileLogin", BridgeCalls::profileLogin},
+        {"GetMainPlayerSlot", BridgeCalls::mainPlayerSlot},
+        {"GetProfileName", BridgeCalls::getProfileName},
+        {"GetMainPlayerInGameSlot", BridgeCalls::mainPlayerSlot},
+        {"ExitGame", BridgeCalls::exitGame},
+        {"SetMusicVolume", BridgeCalls::setMusicVolume},
+        {"SetSfxVolume", BridgeCalls::setSfxVolume},
+        {"ShowGamerCard", BridgeCalls::showGamerCard},
+        {"PopupFinished", BridgeCalls::popupFinished}};
+    for (const auto& [own, function] : kOwn)
+        if (std::strcmp(own, name) == 0) return function;
+    return nullptr;
+}
+
 }  // namespace
 
 SubModule2d* SubModule2d::instance(bool destroy)
@@ -40,8 +196,11 @@ SubModule2d* SubModule2d::existing() { return g_instance; }
 
 SubModule2d::SubModule2d()
 {
-    // The game's own menu functions join here as their owners are built.
-    manager_ = std::make_unique<MenuManager>(nullptr, nullptr, 0, MenuGameFunctions{});
+    for (const char* name : gameFunctionNames()) {
+        const lua_CFunction own = ownFunction(name);
+        functions_.emplace_back(name, own ? own : standIn);
+    }
+    manager_ = std::make_unique<MenuManager>(nullptr, nullptr, kEffectsGroup, functions_);
     MenuLuaVM::registerEventNames();
 }
 
@@ -127,28 +286,93 @@ void SubModule2d::update()
 
 void SubModule2d::draw() { manager_->draw(); }
 
-// Filled in with the game function table.
-const std::array<const char*, kGameFunctionCount>& gameFunctionNames()
+void SubModule2d::setGameFunctions(const MenuGameFunctions& functions)
 {
-    static const std::array<const char*, kGameFunctionCount> kNames{};
-    return kNames;
+    for (const auto& [name, function] : functions) {
+        const auto it = std::find_if(functions_.begin(), functions_.end(),
+                                     [&name](const auto& entry) { return entry.first == name; });
+        if (it != functions_.end())
+            it->second = function;
+        else
+            functions_.emplace_back(name, function);
+    }
+    manager_->setGameFunctions(functions_);
 }
 
-void SubModule2d::setGameFunctions(const MenuGameFunctions& functions) { manager_->addGameFunctions(functions); }
-void SubModule2d::setSoundManager(Ozra::SoundManager*) {}
-void SubModule2d::setMusicSamples(Ozra::SoundSample*, Ozra::SoundSample*) {}
-void SubModule2d::stopMusic() {}
-void SubModule2d::setSfxVolume(float) {}
+void SubModule2d::setSoundManager(Ozra::SoundManager* manager)
+{
+    if (manager == soundManager_) return;
+    stopMusic();
+    soundManager_ = manager;
+    manager_->setSoundManager(manager);
+}
+
+void SubModule2d::setMusicSamples(Ozra::SoundSample* menuMusic, Ozra::SoundSample* creditsMusic)
+{
+    menuMusic_.sample = menuMusic;
+    creditsMusic_.sample = creditsMusic;
+}
+
+void SubModule2d::stopMusic(Music& music)
+{
+    if (!soundManager_) return;
+    if (Ozra::SoundVoice* voice = soundManager_->voice(music.handle)) voice->stop();
+    music.handle = 0;
+}
+
+void SubModule2d::playMusic(Music& music)
+{
+    stopMusic(music);
+    if (soundManager_ && music.sample) music.handle = soundManager_->play(music.sample, 1, kMusicGroup, 1.0f);
+}
+
+void SubModule2d::stopMusic()
+{
+    stopMusic(menuMusic_);
+    stopMusic(creditsMusic_);
+}
+
+void SubModule2d::setMusicVolume(float volume)
+{
+    musicVolume_ = volume;
+    if (!soundManager_) return;
+    for (int group : kMusicGroups) soundManager_->setGroupVolume(group, volume, soundManager_->group(group).reverbSend);
+}
+
+void SubModule2d::setSfxVolume(float volume)
+{
+    if (gameSfxVolume_) gameSfxVolume_(volume);
+    if (soundManager_)
+        soundManager_->setGroupVolume(kEffectsGroup, volume, soundManager_->group(kEffectsGroup).reverbSend);
+    manager_->moviePool().setMasterVolume(volume);
+}
+
 void SubModule2d::notifyControllerChange(const std::string& layout, bool flag)
 {
     manager_->broadcastControllerChange(layout, flag);
 }
+
 void SubModule2d::loadScreenImages(const std::string& path) { manager_->loadScreenImages(path); }
+
 void SubModule2d::releaseScreenImages(const std::string& path) { manager_->releaseScreenImages(path); }
+
 MenuElementHandle* SubModule2d::cloneComponent(const std::string& sourcePath, const std::string& targetPath)
 {
     return manager_->cloneComponent(targetPath, sourcePath);
 }
+
 MenuElementHandle* SubModule2d::findElement(const std::string& path) { return manager_->findElementHandle(path); }
-void SubModule2d::listScreensExcept(const std::vector<std::string>&, std::vector<std::string>&) const {}
-std::unique_ptr<SubtitlePlayer> SubModule2d::createSubtitlePlayer() { return nullptr; }
+
+void SubModule2d::listScreensExcept(const std::vector<std::string>& except, std::vector<std::string>& out) const
+{
+    std::vector<std::string> names;
+    manager_->screenNames(names);
+    for (std::string& name : names)
+        if (std::find(except.begin(), except.end(), name) == except.end()) out.push_back(std::move(name));
+}
+
+std::unique_ptr<SubtitlePlayer> SubModule2d::createSubtitlePlayer()
+{
+    return std::make_unique<SubtitlePlayer>(manager_->localisation(), manager_.get(),
+                                            manager_->subtitlePlayer().isEnabled());
+}

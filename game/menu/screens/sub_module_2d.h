@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,7 @@ public:
     void setMusicSamples(Ozra::SoundSample* menuMusic, Ozra::SoundSample* creditsMusic);
     // Stops both music voices.
     void stopMusic();
+    Ozra::SoundManager* soundManager() const { return soundManager_; }
     // What "SetMusicVolume" set last (0.35 at start).
     float musicVolume() const { return musicVolume_; }
     // "ProfileLogin": loads the player profile (the program hands in the profile's load).
@@ -81,11 +83,26 @@ public:
     std::unique_ptr<SubtitlePlayer> createSubtitlePlayer();
 
 private:
+    friend struct BridgeCalls;
+    // One music of the menu: the sample start-up handed in and the voice it plays on.
+    struct Music {
+        Ozra::SoundSample* sample = nullptr;
+        uint32_t handle = 0;
+    };
+
     SubModule2d();
+    void stopMusic(Music& music);
+    void playMusic(Music& music);
+    void setMusicVolume(float volume);
     // The step's actions from the input queries.
     void collectActions();
 
     std::unique_ptr<MenuManager> manager_;
+    // The game functions handed to the manager: the bridge's own, the owners' and stand-ins.
+    MenuGameFunctions functions_;
+    Ozra::SoundManager* soundManager_ = nullptr;
+    Music menuMusic_;
+    Music creditsMusic_;
     MenuInputQueries input_;
     std::vector<T_Menu::InputAction> actions_;
     std::string menuFolder_ = "data/t_menu/";
