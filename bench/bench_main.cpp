@@ -277,6 +277,11 @@ const Pair kPairs[] = {
      "BM_LevelResults", "BM_LevelResultsPlain", 1.3, false},
     {"reload, cover and rage step, 2 players, a cover taken and rage burning / plain loop and the same sends",
      "BM_CombatStep", "BM_CombatStepPlain", 1.3, false},
+    {"demo menu built on the loader thread while loading frames are presented / SubModule2d::load alone (wall time)",
+     "BM_MenuBuiltWhilePumping/real_time", "BM_MenuLoadAlone/real_time", 1.3, false},
+    {"demo menu step through SubModule2d, no input / MenuManager::update with no actions + draw",
+     "BM_MenuStepThroughBridge", "BM_MenuStepDirect", 1.1, false},
+    {"loading frame, three dots / empty frame", "BM_LoadingFrame", "BM_EmptyFrameNull", 1.2, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -1,12 +1,13 @@
 # The bundled demo menu: menugen writes the main screen (its layer-tree export and
 # images) into the game folder's data/t_menu/main, the profile's level and challenge lists
 # into data/t_menu, and the language tables, text styles and button images into
-# data/localisation. With the tests on, layertree's listing of it is compared with its
+# data/localisation, and the loading screen's dot, data/dot.png. With the tests on, layertree's listing of it is compared with its
 # golden text.
 set(ozra_demo_menu ${OZRA_GAME_DIR}/data/t_menu/main/layers_AMMO.txt)
 add_custom_command(OUTPUT ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv
     ${OZRA_GAME_DIR}/data/t_menu/select_level.lua ${OZRA_GAME_DIR}/data/t_menu/gorrick.lua
     ${OZRA_GAME_DIR}/data/t_menu/hud.lua ${OZRA_GAME_DIR}/data/t_menu/menu_calls.lua
+    ${OZRA_GAME_DIR}/data/t_menu/splash.lua ${OZRA_GAME_DIR}/data/dot.png
   COMMAND menugen ${OZRA_GAME_DIR}/data
   DEPENDS menugen
   COMMENT "Writing the demo menu into data/t_menu"

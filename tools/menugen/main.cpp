@@ -3,7 +3,10 @@
 // the layer-tree export that places them; t_menu/!!!animations holds pop.3dn and slide.3dn;
 // localisation holds the translation and subtitle tables, two text styles and a button
 // image in each language's font folder (fontgen writes the fonts beside it); t_menu also gets
-// the level and challenge lists the player profile starts from.
+// the level and challenge lists the player profile starts from; data/dot.png is the loading
+// screen's dot.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +65,21 @@ std::vector<uint8_t> buttonA()
     return Ozra::encodePngRgba(size, size, rgba);
 }
 
+// A 16 x 16 white disc on a clear ground, its rim blended over a pixel: the loading screen's dot.
+std::vector<uint8_t> whiteDot()
+{
+    const int size = 16;
+    std::vector<uint8_t> rgba(size_t(size) * size * 4, 255);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = float(x) + 0.5f - size / 2.0f, dy = float(y) + 0.5f - size / 2.0f;
+            const float cover = std::clamp(size / 2.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            rgba[(size_t(y) * size + size_t(x)) * 4 + 3] = uint8_t(std::lround(cover * 255.0f));
+        }
+    }
+    return Ozra::encodePngRgba(size, size, rgba);
+}
+
 // The language tables (UTF-8), the menu's two text styles and the button image of each font folder.
 bool writeLocalisation(const std::filesystem::path& data)
 {
@@ -70,6 +88,8 @@ bool writeLocalisation(const std::filesystem::path& data)
         "\"ID\",\"English\",\"German\",\"France\",\"Comment\"\r\n"
         "\"main/T_BUTTON play\",\"Play\",\"Spielen\",\"Jouer\",\"main menu\"\r\n"
         "\"main/T_BUTTON quit\",\"Quit\",\"Schlie\u00dfen\",\"Quitter\",\"main menu\"\r\n"
+        "\"splash/title\",\"THARROW\",\"THARROW\",\"THARROW\",\"splash screen\"\r\n"
+        "\"splash/press enter\",\"Press Enter\",\"Eingabetaste dr\u00fccken\",\"Appuyez sur Entr\u00e9e\",\"splash screen\"\r\n"
         "\"main/hint jump\",\"Press <image=button_a> to jump\",\"Dr\u00fccke <image=button_a> zum Springen\","
         "\"Appuyez sur <image=button_a> pour sauter\",\"inline image\"\r\n"
         "\"main/hint quit\",\"<key=main/T_BUTTON quit> ends the game\",\"<key=main/T_BUTTON quit> beendet das Spiel\","
@@ -109,6 +129,7 @@ int main(int argc, char** argv)
                     writeFile(main / "play.png", twoTone(300, 80, 40, 0x3f8f4fff, 0x2f6f3fff, 4)) &&
                     writeFile(main / "quit.png", twoTone(300, 80, 40, 0x8f3f3fff, 0x6f2f2fff, 4)) &&
                     writeFile(main / "layers_AMMO.txt", tree.bytes()) && writeLocalisation(argv[1]) &&
+                    writeFile(std::filesystem::path(argv[1]) / "dot.png", whiteDot()) &&
                     writeMenuAnimations(argv[1]) && writeMenuScripts(argv[1]) &&
                     writeProfileLists(argv[1], "menugen");
     return ok ? 0 : 1;

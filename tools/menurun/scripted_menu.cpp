@@ -78,6 +78,8 @@ int runScriptedMenu(const std::string& menuFolder, int steps, const std::string&
         bridge->setInputQueries(Tharrow::menuInputQueries(players));
         bridge->setMenuFolder(menuFolder.empty() || menuFolder.back() == '/' ? menuFolder : menuFolder + "/");
         bridge->loadNow();
+        // As the main-menu module's first update does: the splash takes an accept from now on.
+        bridge->manager().sendToComponent("splash", "LoadingFinished", MenuArgs());
         setMenuScriptTrace(printTrace);
 
         // The window gains the focus; the mouse rests in a corner.

@@ -1,4 +1,5 @@
-// The whole menu of a folder with its scripts, stepped with input read from a file:
+// The whole menu of a folder with its scripts, stepped with input read from a file (the "splash"
+// is told "LoadingFinished" first, as the game tells it once loaded):
 // per step the events scripts ran and the signals they sent, in order, then the focused
 // components; at the end every visible screen's tree.
 #pragma once

@@ -1,7 +1,7 @@
 // Writes the bundled short sounds into a folder: sound effects as 16-bit WAV,
 // longer ones as Ogg Vorbis, the level's preloaded sounds into its "preload" folder, and the
 // weapons' and the avatar's sounds into "weapons" and "avatar", the cover sounds into "covers" and
-// rage's into "rage".
+// rage's into "rage"; the menu's and the credits' music, short chord loops.
 // Usage: soundgen <output folder>
 #include <algorithm>
 #include <cmath>
@@ -112,6 +112,30 @@ std::vector<int16_t> joined(int rate, float gapSeconds, const std::vector<std::v
     return out;
 }
 
+// Chords one after the other, a second each (the frequencies of each chord's notes), as a stereo
+// loop: every chord swells in and fades out, so the end meets the start without a click; a soft
+// fifth-above shimmer on the right channel widens it.
+std::vector<float> chordLoop(int rate, const std::vector<std::vector<float>>& chords)
+{
+    std::vector<float> out;
+    out.reserve(std::size_t(rate) * chords.size() * 2);
+    for (const std::vector<float>& chord : chords) {
+        for (int i = 0; i < rate; ++i) {
+            const double t = double(i) / rate;
+            const double envelope = std::min({1.0, t * 8.0, (1.0 - t) * 6.0});
+            double left = 0, right = 0;
+            for (const float hz : chord) {
+                left += std::sin(2.0 * std::numbers::pi * hz * t);
+                right += std::sin(2.0 * std::numbers::pi * hz * t) + 0.3 * std::sin(2.0 * std::numbers::pi * hz * 1.5 * t);
+            }
+            const double scale = 0.5 * envelope / double(chord.size());
+            out.push_back(float(left * scale));
+            out.push_back(float(right * scale / 1.3));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -162,6 +186,16 @@ int main(int argc, char** argv)
                       Ozra::wavPcm16(1, rate, blip(rate, 0.12f, hz * (1.0f + 0.12f * float(k - 1))))) && ok;
     ok = save(dir / "rage" / "start.wav", Ozra::wavPcm16(1, rate, glide(rate, 0.4f, 180.0f, 900.0f, true))) && ok;
     ok = save(dir / "rage" / "finish.wav", Ozra::wavPcm16(1, rate, glide(rate, 0.4f, 900.0f, 180.0f, false))) && ok;
+    // The menu's music: A minor, F, C, G; the credits': C, A minor, F, G, an octave lower. Both
+    // small (22050 Hz, low quality): the menu streams them.
+    ok = save(dir / "menu_music.ogg",
+              Ozra::encodeOggVorbis(2, 22050, chordLoop(22050, {{220.0f, 261.63f, 329.63f}, {174.61f, 220.0f, 261.63f},
+                                                                {196.0f, 261.63f, 329.63f}, {196.0f, 246.94f, 293.66f}}),
+                                    0.1f)) && ok;
+    ok = save(dir / "credits_music.ogg",
+              Ozra::encodeOggVorbis(2, 22050, chordLoop(22050, {{130.81f, 164.81f, 196.0f}, {110.0f, 130.81f, 164.81f},
+                                                                {87.31f, 110.0f, 130.81f}, {98.0f, 123.47f, 146.83f}}),
+                                    0.1f)) && ok;
     if (!ok) {
         std::fprintf(stderr, "soundgen: cannot write into %s\n", argv[1]);
         return 1;

@@ -1,6 +1,8 @@
 #include "tools/writers/menu_scripts_writer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,28 @@ function indicator:RemoveIndicator(id)
 end
 )";
 
+// A group "T_CURSOR <name>" with a layer "pointer": a component that follows player 0's pointer
+// with the pointer's centre on it (the picture is a reticle); it starts hidden and hides at each
+// reset: its screen shows it.
+constexpr const char* kCursor = R"(-- Cursors: a pointer picture that follows player 0's pointer.
+cursor = {}
+
+function cursor:Recognize(node)
+  return node.IsGroup and string.find(node.Name, "^T_CURSOR ") ~= nil
+end
+
+function cursor:OnCreate(node)
+  local pointer = _cpp_GetChildByName(node, "pointer")
+  if pointer then self.pointer = _cpp_CreateChildUnit(self, pointer) end
+end
+
+-- A reset forgets the registration: it is made again.
+function cursor:Reset()
+  if self.pointer then _cpp_RegisterAsCursor(self, true, 0, self.pointer) end
+  _cpp_Show(self, false, false)
+end
+)";
+
 constexpr const char* kMain = R"(-- The main screen: play above quit.
 main = {}
 
@@ -267,7 +291,74 @@ end
 
 function main:OnQuit()
   if tagged("default") then print("main: quit chosen") end
+  if self.ExitGame then self.ExitGame() end
 end
+
+-- The menu's music plays while the screen shows.
+function main:OnShow(visible)
+  if visible and self.tmp_PlayMenuMusic then self.tmp_PlayMenuMusic() end
+end
+)";
+
+// The "splash": the title; once the game says "LoadingFinished" it shows "Press Enter" below it,
+// and an accept then shows "main" and hides the splash. While it shows, so does the "background".
+constexpr const char* kSplash = R"(-- The splash screen: the title, then "Press Enter" once the game has loaded.
+splash = {}
+
+function splash:OnCreate(node)
+  local title = _cpp_GetChildByName(node, "title")
+  if title then self.title = _cpp_CreateChildUnit(self, title, true) end
+  local press = _cpp_GetChildByName(node, "press")
+  if press then self.press = _cpp_CreateChildUnit(self, press, true) end
+  _cpp_Connect(self, TMENU, "LoadingFinished", splash.LoadingFinished)
+end
+
+-- A reset clears the texts and their styles: both are set again.
+function splash:Reset()
+  if self.title then
+    _cpp_SetTextStyle(self.title, "menu_big")
+    _cpp_SetHAlign(self.title, 1)
+    _cpp_SetVAlign(self.title, 1)
+    _cpp_SetText(self.title, "<key=splash/title>")
+  end
+  if self.press then
+    _cpp_SetTextStyle(self.press, "menu_small")
+    _cpp_SetHAlign(self.press, 1)
+    _cpp_SetVAlign(self.press, 1)
+    _cpp_SetText(self.press, "<key=splash/press enter>")
+    _cpp_Show(self.press, self.loaded == true)
+  end
+end
+
+function splash:LoadingFinished()
+  self.loaded = true
+  if self.press then _cpp_Show(self.press, true) end
+end
+
+function splash:OnAccept()
+  if not self.loaded then return end
+  local main = self:GetScreen("main")
+  if main then _cpp_Show(main, true) end
+  _cpp_Show(self, false)
+end
+
+function splash:OnShow(visible)
+  local background = self:GetScreen("background")
+  if visible and background then _cpp_Show(background, true, false) end
+end
+)";
+
+// The "background": a full-screen backdrop drawn behind every other screen.
+constexpr const char* kBackground = R"(-- The background screen: the backdrop behind the others.
+background = {}
+
+function background:OnCreate(node)
+  local backdrop = _cpp_GetChildByName(node, "backdrop")
+  if backdrop then _cpp_CreateChildUnit(self, backdrop) end
+end
+
+-- A reset puts the depth back: it is set again.
+function background:Reset() _cpp_SetZ(self, -1) end
 )";
 
 // The subtitles screen shows the row's key as a key markup in its text unit and the latest hint
@@ -394,8 +485,6 @@ end
 constexpr const char* kSystem = R"(-- The level's screen "system": the notices plate; it says every call it gets (print tag "menu_calls").
 system = {}
 
-local function said(name) return function(self, ...) MenuCallSaid("system", name, ...) end end
-
 function system:OnCreate(node)
   self.notices = {}
   self.serial = 0
@@ -405,7 +494,7 @@ function system:OnCreate(node)
     self.plate = _cpp_CreateChildUnit(self, plate)
     self.label = _cpp_CreateChildUnit(self, plate, true)
   end
-  _cpp_Connect(self, TMENU, "ShowCursor", said("ShowCursor"))
+  _cpp_Connect(self, TMENU, "ShowCursor", system.ShowCursor)
   _cpp_Connect(self, TMENU, "ShowInfo", system.ShowInfo)
   _cpp_Connect(self, TMENU, "ChangeInfo", system.ChangeInfo)
   _cpp_Connect(self, TMENU, "HideInfo", system.HideInfo)
@@ -438,11 +527,26 @@ function system:Expire(serial)
   self:ShowNotices()
 end
 
--- The screen itself shows while a notice is up (the level starts with it hidden).
+-- The pointer shows after "ShowCursor"(true) until "ShowCursor"(false).
+function system:ShowCursor(on)
+  MenuCallSaid("system", "ShowCursor", on)
+  self.cursorOn = on == true
+  self:ShowPointer()
+  self:ShowNotices()
+end
+
+function system:ShowPointer()
+  local pointer = _cpp_GetSubComponent(self, "T_CURSOR pointer")
+  if pointer then _cpp_Show(pointer, self.cursorOn == true, false) end
+end
+
+-- The screen itself shows while a notice is up or the pointer is shown (the level starts with it
+-- hidden).
 function system:ShowNotices()
   local top = self.notices[#self.notices]
-  if (top ~= nil) ~= self.up then
-    self.up = top ~= nil
+  local up = top ~= nil or self.cursorOn == true
+  if up ~= self.up then
+    self.up = up
     _cpp_Show(self, self.up)
   end
   if self.plate then _cpp_Show(self.plate, top ~= nil) end
@@ -477,6 +581,7 @@ function system:Reset()
     _cpp_SetHAlign(self.label, 1)
     _cpp_SetVAlign(self.label, 1)
   end
+  self:ShowPointer()
   self:ShowNotices()
 end
 
@@ -896,6 +1001,48 @@ bool writeMiscScreen(const std::filesystem::path& menu)
     return ok;
 }
 
+// The backdrop: dark blue-grey, lighter towards the middle row.
+std::vector<uint8_t> backdrop(int width, int height)
+{
+    std::vector<uint8_t> rgba;
+    rgba.reserve(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        const int lift = 24 - std::abs(2 * y - height) * 24 / height;
+        for (int x = 0; x < width; ++x)
+            rgba.insert(rgba.end(), {uint8_t(0x10 + lift), uint8_t(0x18 + lift), uint8_t(0x24 + lift), 0xFF});
+    }
+    return Ozra::encodePngRgba(width, height, rgba);
+}
+
+// The pointer: a white ring with a dot in its middle on a clear ground.
+std::vector<uint8_t> reticle(int size)
+{
+    std::vector<uint8_t> rgba(size_t(size) * size_t(size) * 4, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float dx = float(x) + 0.5f - float(size) / 2, dy = float(y) + 0.5f - float(size) / 2;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const bool ring = r <= float(size) / 2 - 1 && r >= float(size) / 2 - 3, dot = r <= 1.5f;
+            if (!ring && !dot) continue;
+            uint8_t* p = &rgba[(size_t(y) * size_t(size) + size_t(x)) * 4];
+            p[0] = p[1] = p[2] = 0xFF, p[3] = 0xE0;
+        }
+    return Ozra::encodePngRgba(size, size, rgba);
+}
+
+// The "splash" (title and prompt texts) and the "background" (the backdrop).
+bool writeFrontScreens(const std::filesystem::path& menu)
+{
+    Ozra::LayerTreeWriter splash(1280, 720);
+    splash.layer("title", "text.png", 240, 240, 800, 120).layer("press", "text.png", 340, 480, 600, 60);
+    Ozra::LayerTreeWriter background(1280, 720);
+    background.layer("backdrop", "backdrop.png", 0, 0, 1280, 720);
+    return write(menu / "splash.lua", kSplash) && write(menu / "splash" / "layers_AMMO.txt", layerTree(splash)) &&
+           write(menu / "background.lua", kBackground) &&
+           write(menu / "background" / "layers_AMMO.txt", layerTree(background)) &&
+           writePicture(menu / "background" / "backdrop.png", backdrop(320, 180));
+}
+
 }  // namespace
 
 bool writeMenuScripts(const std::filesystem::path& data)
@@ -906,15 +1053,21 @@ bool writeMenuScripts(const std::filesystem::path& data)
     const std::filesystem::path controls = menu / "!!!controls";
     bool ok = write(controls / "picture.lua", kPicture) && write(controls / "button.lua", kButton) &&
               write(controls / "bar.lua", kBar) && write(controls / "indicator.lua", kIndicator) &&
+              write(controls / "cursor.lua", kCursor) &&
               write(menu / "main.lua", kMain) && write(menu / "menu_calls.lua", kMenuCalls) &&
               write(menu / "subtitles.lua", kSubtitles) && write(menu / "subtitles" / "layers_AMMO.txt", layerTree(subtitles)) &&
-              write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"main\",\n}\n") &&
+              write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"splash\",\n}\n") &&
               write(data / "essential_screens.lua", "ESSENTIAL_SCREENS = {\n  do_not_unload = { \"main\", \"subtitles\" },\n}\n");
     using L = SystemScreenLayout;
     Ozra::LayerTreeWriter system(1280, 720);
-    system.layer("info", "info.png", L::kPlateX, L::kPlateY, L::kPlateWidth, L::kPlateHeight);
+    system.layer("info", "info.png", L::kPlateX, L::kPlateY, L::kPlateWidth, L::kPlateHeight)
+        .group("T_CURSOR pointer")
+        .layer("pointer", "pointer.png", L::kPointerX, L::kPointerY, L::kPointerSize, L::kPointerSize)
+        .close();
     ok = ok && write(menu / "system.lua", kSystem) && write(menu / "system" / "layers_AMMO.txt", layerTree(system)) &&
-         writePicture(menu / "system" / "info.png", solidPicture(L::kPlateWidth, L::kPlateHeight, L::kPlateColour));
+         writePicture(menu / "system" / "info.png", solidPicture(L::kPlateWidth, L::kPlateHeight, L::kPlateColour)) &&
+         writePicture(menu / "system" / "pointer.png", reticle(L::kPointerSize));
+    ok = ok && writeFrontScreens(menu);
     ok = ok && writeHudScreen(menu) && writeMiscScreen(menu);
     // The challenge screen's script comes with the profile's lists (profile_lists_writer.h).
     ok = ok && write(menu / "gorrick" / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));

@@ -1,10 +1,13 @@
 // The demo menu's scripts and the screens they need besides main (menugen, the fuzz seeds): the control types
-// (pictures and buttons), the main and subtitles screens' scripts, the subtitles
-// screen's layer tree, menu.menu and essential_screens.lua; and the screens a level sends to
+// (pictures, buttons, bars, indicators and cursors), the main and subtitles screens' scripts, the subtitles
+// screen's layer tree, menu.menu (the "splash" first) and essential_screens.lua; the front screens "splash"
+// (the title; "Press Enter" after "LoadingFinished"; an accept shows "main") and "background" (the
+// backdrop behind the others); and the screens a level sends to
 // ("hud", "qte_screen", "misc_screen", "system", "death_popup", "summary", "menu_load",
 // "audio_compressor"), which, like "subtitles", say every call they get under the print tag
 // "menu_calls" (menu_calls.lua: "menu call: <screen> <name> <arguments>"). The "system" screen
-// also shows the information notices it is sent ("ShowInfo", "ChangeInfo", "HideInfo") on a plate;
+// also shows the information notices it is sent ("ShowInfo", "ChangeInfo", "HideInfo") on a plate and
+// the pointer after "ShowCursor"(true);
 // the "hud" the score, multiplier and health bar with the damage-direction indicator
 // "T_DMG_DIR_INDICATOR ind", the clip, the active-reload bar (whose "FinishActiveReload" answers
 // where its needle stands), the cover prompts and the rage bar; the "summary" answers
@@ -17,9 +20,11 @@
 #include <cstdint>
 #include <filesystem>
 
-// Where the "system" screen's notices plate lies on the 1280 x 720 menu, and its colour (0xRRGGBB).
+// Where the "system" screen's notices plate lies on the 1280 x 720 menu, and its colour (0xRRGGBB);
+// where its pointer starts (its centre follows the player's pointer).
 struct SystemScreenLayout {
     static constexpr int kPlateX = 440, kPlateY = 40, kPlateWidth = 400, kPlateHeight = 80;
+    static constexpr int kPointerX = 628, kPointerY = 348, kPointerSize = 24;
     static constexpr uint32_t kPlateColour = 0x00A09A;
 };
 

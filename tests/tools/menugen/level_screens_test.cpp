@@ -20,11 +20,11 @@ class LevelScreens : public menu_test::LuaMenuTest {
 protected:
     // The demo menu's scripts in the working folder, the menu made from them as the game makes it
     // (its state gets the print tags); what the screens said meanwhile.
-    std::string startDemoMenu()
+    std::string startDemoMenu(MenuGameFunctions functions = {})
     {
         EXPECT_TRUE(writeMenuScripts(work->path() + "/data"));
         testing::internal::CaptureStdout();
-        menu = std::make_unique<MenuManager>(nullptr, nullptr);
+        menu = std::make_unique<MenuManager>(nullptr, nullptr, 0, std::move(functions));
         menu->init("data/t_menu/", [](lua_State* state) {
             Ozra::pushPrintfTagsTable(state);
             return 0;
@@ -43,6 +43,27 @@ protected:
 };
 
 MenuValue text(const char* t) { return MenuValue::constructString(t); }
+
+T_Menu::InputAction menuAction(int32_t kind, float a = 0, float b = 0, float c = 0)
+{
+    T_Menu::InputAction made;
+    made.kind = kind;
+    made.value[0] = a, made.value[1] = b, made.value[2] = c;
+    return made;
+}
+
+// The game functions the front screens call, counted.
+int menuMusicPlayed = 0, gameExited = 0;
+int playMenuMusic(lua_State*)
+{
+    ++menuMusicPlayed;
+    return 0;
+}
+int exitGame(lua_State*)
+{
+    ++gameExited;
+    return 0;
+}
 
 TEST_F(LevelScreens, EveryScreenSaysTheCallsItGetsInOneLineEach)
 {
@@ -471,6 +492,108 @@ TEST_F(LevelScreens, SummaryAnswersTheResultsAsTheyAreAndTheTablesAreSaid)
     menu->sendToComponent("gorrick", "HandleStats", facts);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "menu call: gorrick HandleStats {kpm=2.5 no_wrath=false weapon_only={1=\"pistol\"}}\n");
+}
+
+// The demo menu opens on the splash over the background; the splash takes no accept until the
+// game says "LoadingFinished" (then it shows "Press Enter"); an accept then shows the main screen,
+// which plays the menu music as it shows, and hides the splash. Quit calls "ExitGame".
+TEST_F(LevelScreens, SplashLeadsToTheMainScreenWhichPlaysTheMusicAndQuits)
+{
+    menuMusicPlayed = gameExited = 0;
+    // The main screen's two buttons as menugen places them.
+    Ozra::LayerTreeWriter mainTree(1280, 720);
+    mainTree.group("T_BUTTON play").layer("plate", "play.png", 490, 300, 300, 80).close();
+    mainTree.group("T_BUTTON quit").layer("plate", "quit.png", 490, 420, 300, 80).close();
+    screenFolder("main", mainTree);
+    startDemoMenu({{"tmp_PlayMenuMusic", playMenuMusic}, {"ExitGame", exitGame}});
+    T_Menu::ScreenComponent* splash = menu->getScreen("splash");
+    T_Menu::ScreenComponent* background = menu->getScreen("background");
+    T_Menu::ScreenComponent* main = menu->getScreen("main");
+    ASSERT_TRUE(splash && background && main);
+    ASSERT_EQ(splash->units().size(), 2u);
+    const T_Menu::Unit* press = splash->units()[1];
+    EXPECT_TRUE(splash->isVisible() && splash->isEnabled());
+    EXPECT_TRUE(background->isVisible());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_LT(background->depth(), main->depth());
+    EXPECT_FALSE(press->isVisible());
+    const float step = 1.0f / 30.0f;
+    auto update = [&](std::vector<T_Menu::InputAction> actions) {
+        menu->update(actions, step, step);
+        menu->update({}, step, step);
+    };
+
+    update({menuAction(T_Menu::InputAction::kAccept, -1)});
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_FALSE(main->isVisible());
+
+    send("splash", "LoadingFinished", {});
+    EXPECT_TRUE(press->isVisible());
+    EXPECT_EQ(menuMusicPlayed, 0);
+    update({menuAction(T_Menu::InputAction::kAccept, -1)});
+    EXPECT_FALSE(splash->isVisible() || splash->isEnabled());
+    EXPECT_TRUE(main->isVisible() && main->isEnabled());
+    EXPECT_TRUE(background->isVisible());
+    EXPECT_EQ(menuMusicPlayed, 1);
+
+    EXPECT_EQ(gameExited, 0);
+    update({menuAction(T_Menu::InputAction::kDown, -1)});
+    update({menuAction(T_Menu::InputAction::kAccept, -1)});
+    EXPECT_EQ(gameExited, 1);
+}
+
+// "ShowCursor"(true) shows the pointer and, with it, the screen; the pointer's centre follows
+// player 0's pointer, also after a reset; "ShowCursor"(false) hides it, and the screen too unless a
+// notice is up.
+TEST_F(LevelScreens, SystemScreenShowsThePointerThatFollowsThePlayersPointer)
+{
+    startDemoMenu();
+    T_Menu::Component* system = menu->findComponent("system");
+    T_Menu::Component* pointer = menu->findComponent("system/T_CURSOR pointer");
+    ASSERT_TRUE(system && pointer);
+    system->setVisible(false);  // as a level starts it
+    const float step = 1.0f / 30.0f;
+    auto update = [&](std::vector<T_Menu::InputAction> actions) {
+        menu->update(actions, step, step);
+        menu->update({}, step, step);
+    };
+    // Where the pointer's centre lies in the menu's space.
+    auto at = [&] {
+        Ozra::float3x4 world;
+        Ozra::float3x4::multiply(world, system->localTransform(), pointer->localTransform());
+        return world.translation();
+    };
+    EXPECT_FALSE(pointer->isVisible());
+
+    send("system", "ShowCursor", {MenuValue::fromBool(true)});
+    update({});
+    EXPECT_TRUE(system->isVisible());
+    EXPECT_TRUE(pointer->isVisible());
+    const struct {
+        float x, y, player;
+        bool follows;
+    } moves[] = {{0.5f, 0.25f, 0, true}, {-1.2f, -0.6f, 0, true}, {0.9f, 0.9f, 1, false}};
+    Ozra::float3 last = at();
+    for (const auto& m : moves) {
+        update({menuAction(T_Menu::InputAction::kPointer, m.x, m.y, m.player)});
+        if (m.follows) last = {m.x, m.y, 0};
+        EXPECT_NEAR(at().x, last.x, 1e-5f) << m.player;
+        EXPECT_NEAR(at().y, last.y, 1e-5f) << m.player;
+    }
+    system->reset();
+    EXPECT_TRUE(pointer->isVisible());
+    update({menuAction(T_Menu::InputAction::kPointer, 0.1f, -0.2f, 0)});
+    EXPECT_NEAR(at().x, 0.1f, 1e-5f);
+    EXPECT_NEAR(at().y, -0.2f, 1e-5f);
+
+    send("system", "ShowInfo", {text("SAVING"), text("ico1"), MenuValue::fromBool(false)});
+    send("system", "ShowCursor", {MenuValue::fromBool(false)});
+    update({});
+    EXPECT_FALSE(pointer->isVisible());
+    EXPECT_TRUE(system->isVisible());
+    send("system", "HideInfo", {});
+    update({});
+    EXPECT_FALSE(system->isVisible());
 }
 
 }  // namespace

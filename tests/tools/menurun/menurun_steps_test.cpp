@@ -18,10 +18,17 @@ struct ToolRun {
     std::string output;
 };
 
-ToolRun menurun(const std::string& input, const std::string& extra = "")
+// The demo menu opens on the splash: an Enter leaves it for the main screen, which takes input from
+// the update after the one that shows it.
+const std::string kPastSplash = "enter\n-\n";
+constexpr int kSplashSteps = 2;
+
+// Runs the input after the steps that leave the splash.
+ToolRun menurun(const std::string& afterSplash, const std::string& extra = "")
 {
     ozra_test::TempFolder folder;
     const std::string in = folder.file("input.txt"), out = folder.file("out.txt");
+    const std::string input = kPastSplash + afterSplash;
     std::ofstream(in) << input;
     const int steps = int(std::count(input.begin(), input.end(), '\n'));
     const std::string command = "cd '" + std::string(OZRA_GAME_DIR) + "' && '" + std::string(OZRA_BUILD_DIR) +
@@ -33,9 +40,11 @@ ToolRun menurun(const std::string& input, const std::string& extra = "")
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
 }
 
-// The lines of one step's report ("step N" up to the next step or the tree).
-std::string stepReport(const std::string& output, int step)
+// The lines of one step's report ("step N" up to the next step or the tree); steps counted after
+// the splash's unless raw.
+std::string stepReport(const std::string& output, int step, bool raw = false)
 {
+    if (!raw) step += kSplashSteps;
     const std::string head = "step " + std::to_string(step) + "\n";
     const std::size_t from = output.find(head);
     if (from == std::string::npos) return "?";
@@ -63,7 +72,21 @@ TEST(MenuRunSteps, KeysAndThePointerMoveTheFocusAndEnterChoosesOnce)
     EXPECT_NE(enter.find("  button__2 signal clicked\nmain: quit chosen\n"), std::string::npos) << enter;
     EXPECT_EQ(r.output.find("chosen"), r.output.rfind("chosen"));
     EXPECT_EQ(stepReport(r.output, 7), "  focus main/T_BUTTON quit\n");
-    EXPECT_NE(r.output.find("tree\n0 component \"main\""), std::string::npos);
+    // Past the splash: the main screen over the background, the splash gone.
+    const std::string tree = r.output.substr(r.output.find("tree\n"));
+    EXPECT_EQ(tree.find("tree\n0 component \"background\""), 0u) << tree;
+    EXPECT_NE(tree.find("\n0 component \"main\""), std::string::npos) << tree;
+    EXPECT_EQ(tree.find("splash"), std::string::npos) << tree;
+}
+
+// The splash takes the Enter (menurun has told it the game is loaded); the main screen shows at the
+// next update, when the splash hides.
+TEST(MenuRunSteps, EnterOnTheSplashShowsTheMainScreen)
+{
+    const ToolRun r = menurun("");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(stepReport(r.output, 1, true), "  splash__0 OnAccept\n  focus main/T_BUTTON play\n");
+    EXPECT_EQ(stepReport(r.output, 2, true), "  main__0 OnShow\n  splash__0 OnShow\n  focus main/T_BUTTON play\n");
 }
 
 // The pointer rests over quit while a key takes the focus to play; a press of the button
@@ -113,9 +136,9 @@ TEST(MenuRunSteps, CleanRunSaysNothingOnStandardError)
 {
     ozra_test::TempFolder folder;
     const std::string in = folder.file("input.txt"), err = folder.file("errors.txt");
-    std::ofstream(in) << "-\ndown\nup\nmove 640 460\npress\nrelease\nenter\n";
+    std::ofstream(in) << kPastSplash << "-\ndown\nup\nmove 640 460\npress\nrelease\nenter\n";
     const std::string command = "cd '" + std::string(OZRA_GAME_DIR) + "' && '" + std::string(OZRA_BUILD_DIR) +
-                                "/tools/menurun/menurun' data/t_menu --steps 7 --input '" + in + "' > /dev/null 2> '" +
+                                "/tools/menurun/menurun' data/t_menu --steps 9 --input '" + in + "' > /dev/null 2> '" +
                                 err + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -130,16 +153,16 @@ TEST(MenuRunSteps, UnknownWordsAreSaidOnceAndTheRestPlayed)
 {
     ozra_test::TempFolder folder;
     const std::string in = folder.file("input.txt"), out = folder.file("out.txt"), err = folder.file("errors.txt");
-    std::ofstream(in) << "-\njump down\njump\n";
+    std::ofstream(in) << kPastSplash << "-\njump down\njump\n";
     const std::string command = "cd '" + std::string(OZRA_GAME_DIR) + "' && '" + std::string(OZRA_BUILD_DIR) +
-                                "/tools/menurun/menurun' data/t_menu --steps 3 --input '" + in + "' > '" + out +
+                                "/tools/menurun/menurun' data/t_menu --steps 5 --input '" + in + "' > '" + out +
                                 "' 2> '" + err + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::stringstream output, errors;
     output << std::ifstream(out).rdbuf();
     errors << std::ifstream(err).rdbuf();
-    EXPECT_EQ(errors.str(), in + ":2: unknown word \"jump\" left out\n");
+    EXPECT_EQ(errors.str(), in + ":4: unknown word \"jump\" left out\n");
     EXPECT_NE(stepReport(output.str(), 2).find("focus main/T_BUTTON quit\n"), std::string::npos) << output.str();
 }
 
