@@ -27,6 +27,7 @@
 #include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/mechanics/tharrow_system.h"
 #include "game/menu/modules/menu_modul.h"
+#include "game/menu/screens/sub_module_2d.h"
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
@@ -311,6 +312,12 @@ void runBringUpModule(const Ozra::StartupConfig& config)
     module.unloadNow();
 }
 
+// The menu's questions go through the queries that record its actions for the report.
+void recordMenuActions()
+{
+    SubModule2d::instance()->setInputQueries(reportedMenuQueries(*NewInputSubModule::instance()));
+}
+
 // The menu path's developer end: counts the main loop's steps, plays BRINGUP.input a line a step
 // and, after BRINGUP.steps steps (without them: the recorded input's lines), finishes every
 // running module with "exit". Registered after the input sub-module, the bridge and the profile,
@@ -351,6 +358,7 @@ private:
 int runLevelOnly()
 {
     const Ozra::StartupConfig& config = Ozra::startupConfig();
+    recordMenuActions();
     // The bring-up module brings its own physics settings, keyboard and recorded input.
     if (config.bringUpModule) {
         runBringUpModule(config);
@@ -398,6 +406,7 @@ int runLevelOnly()
 void runMainMenuPath()
 {
     const Ozra::StartupConfig& config = Ozra::startupConfig();
+    recordMenuActions();
     takeInputFocus();
     auto end = std::make_unique<MenuPathEnd>(config);
     Ozra::registerSubModule(end.get());

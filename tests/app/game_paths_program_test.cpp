@@ -1,10 +1,14 @@
 // The program's two ways on from the front end: the level alone (the bundled configuration's way,
-// show_menu false) and the main menu (show_menu true), each ended by the developer's settings.
+// show_menu false) and the main menu (show_menu true), each ended by the player or by the
+// developer's settings; and the front end's damaged input on both.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/app/bringup/demo_scene_picture.h"
@@ -13,27 +17,68 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace demo_picture;
+
+struct GameRun {
+    int status = -1;
+    std::string output, errors;
+};
+
+std::string readText(const std::string& path)
+{
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// The program in the folder (a copy of the game folder) at 320 x 180 on the bundled level, its
+// standard output through a pipe; show_menu, the BRINGUP table's entries and the print tags given.
+GameRun runGame(const ozra_test::TempFolder& folder, bool showMenu, const std::string& bringUp,
+            const std::string& printTags = "")
+{
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder.file("data/" + name)) << text;
+    };
+    write("quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
+    write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
+    write("config.lua", std::string("DATA_SCRIPTTESTER = { level_path = 'data/levels/level01', show_menu = ") +
+                            (showMenu ? "true" : "false") + ", printf_tags = { " + printTags + " } }\n" +
+                            "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nBRINGUP = { " + bringUp + " }");
+    const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
+    const std::string out = folder.file("output.txt"), err = folder.file("errors.txt");
+    const std::string statusFile = folder.file("status.txt");
+    const std::string command = "cd '" + folder.path() + "' && { " + ozra_test::programEnvironment(folder.path()) +
+                                " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
+                                "':print_suppressions=0 timeout 540 '" + std::string(OZRA_GAME_DIR) + "/tharrow' 2> '" +
+                                err + "'; echo $? > '" + statusFile + "'; } | cat > '" + out + "'";
+    GameRun run;
+    if (std::system(command.c_str()) != 0) return run;
+    const std::string status = readText(statusFile);
+    if (status.empty()) return run;
+    run.status = std::stoi(status);
+    run.output = readText(out);
+    run.errors = readText(err);
+    return run;
+}
+
+const std::regex kFrontEndReady("tharrow: front end ready: [1-9]\\d* screens, \\d+ menu images, [1-9]\\d* loading frames\n");
 
 // The level path on the bundled level, as the bundled configuration runs it but for BRINGUP.steps
 // and the screenshot: the front end is built, the level plays four steps and the run ends in
-// order. The rail starts on the demo model's camera: the picture is the level's, the crate's four
-// cells lit in their colours and the checkered ground before it.
+// order. The rail starts on the demo model's camera: the picture is the level's.
 TEST(GamePathsProgram, TheLevelAloneEndsAtTheStepsWithItsPicture)
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     const std::string png = folder.file("level.png");
-    std::string output;
-    const int status = runProgram(folder.path(), "steps = 4, map = true, screenshot = '" + png + "'", output);
-    ASSERT_EQ(status, 0) << output;
-    EXPECT_TRUE(std::regex_search(output, std::regex("tharrow: front end ready: [1-9]\\d* screens, \\d+ menu images, "
-                                                     "[1-9]\\d* loading frames\n")))
-        << output;
-    EXPECT_NE(output.find("tharrow: level module: level data/levels/level01, 4 steps, result exit\n"), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("tharrow: runtime destroyed\n"), std::string::npos) << output;
-    EXPECT_EQ(output.find("bring-up module ran 4 steps and drew 4 frames"), std::string::npos) << output;
+    const GameRun r = runGame(folder, false, "steps = 4, map = true, screenshot = '" + png + "'");
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_TRUE(std::regex_search(r.output, kFrontEndReady)) << r.output;
+    EXPECT_NE(r.output.find("tharrow: level module: level data/levels/level01, 4 steps, result exit\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("tharrow: runtime destroyed\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("tharrow: demo scene:"), std::string::npos) << r.output;
 
     const Picture picture = loadPicture(png);
     ASSERT_EQ(picture.width, 320);
@@ -42,23 +87,136 @@ TEST(GamePathsProgram, TheLevelAloneEndsAtTheStepsWithItsPicture)
     for (uint32_t p : picture.pixels) dark += brightness(p) < 30;
     EXPECT_LT(dark, int(picture.pixels.size()) / 20) << "dark pixels: " << dark;
 
+    // Under the level's own look (its grade and exposure, not the demo's): the crate's upper cells
+    // in their texels' colours, orange at the left and blue at the right, and the ground's cells
+    // before it light and dark in turn.
     const Ozra::float3x4 view = cameraView();
     const float fov = ozra_test::DemoSceneLayout::kFov;
-    const struct {
-        float x, z;
-        uint32_t texel, ambientOnly;
-    } cells[] = {{-0.25f, 0.75f, 0xFFFF8000, kOrange},
-                 {0.25f, 0.75f, 0xFF0040FF, kBlue},
-                 {-0.25f, 0.25f, 0xFF0040FF, kBlue},
-                 {0.25f, 0.25f, 0xFFFF8000, kOrange}};
-    for (const auto& c : cells) {
-        SCOPED_TRACE(testing::Message() << "crate cell at x " << c.x << ", z " << c.z);
-        const uint32_t pixel = picture.at(view, fov, {c.x, -0.5f, c.z});
-        EXPECT_TRUE(litAbove(pixel, c.ambientOnly, c.texel)) << std::hex << pixel;
+    const auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
+    const uint32_t orange = picture.at(view, fov, {-0.25f, -0.5f, 0.75f});
+    const uint32_t blue = picture.at(view, fov, {0.25f, -0.5f, 0.75f});
+    EXPECT_GE(channel(orange, 16), channel(orange, 0) + 48) << std::hex << orange;
+    EXPECT_GT(channel(orange, 16), channel(orange, 8)) << std::hex << orange;
+    EXPECT_GE(channel(blue, 0), channel(blue, 16) + 32) << std::hex << blue;
+    for (float x : {-1.5f, 0.5f}) {
+        const uint32_t light = picture.at(view, fov, {x, -2.5f, 0}), dark = picture.at(view, fov, {x + 1.0f, -2.5f, 0});
+        EXPECT_GT(brightness(light), brightness(dark) + 45) << std::hex << light << " " << dark;
     }
-    // Two ground cells before the crate, one light and one dark.
-    const uint32_t a = picture.at(view, fov, {-1.5f, -2.5f, 0}), b = picture.at(view, fov, {-0.5f, -2.5f, 0});
-    EXPECT_GT(std::abs(brightness(a) - brightness(b)), 90) << std::hex << a << " " << b;
+}
+
+// The recorded input of the menu path: line n is step n + 1's; "-" elsewhere. Enter on the splash
+// once the menu has loaded shows the main menu; Down moves its focus from "Play" to "Quit"; Enter
+// chooses it, which ends the game. The Up at line 140 is never played: the game is over by then.
+std::string menuToQuit()
+{
+    std::string lines[150];
+    for (std::string& line : lines) line = "-";
+    lines[10] = "enter";
+    lines[50] = "down";
+    lines[90] = "enter";
+    lines[140] = "up";
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// show_menu: the splash, the main menu and its "Quit": the menu's "ExitGame" ends the process with
+// status 0, the report's last line whole through the pipe, the last frame written: the main menu
+// with "Quit" focused at full alpha over "Play" at 0.6, on its two-tone background.
+TEST(GamePathsProgram, TheMainMenuEndsAtQuitWithItsReportAndPicture)
+{
+    ozra_test::TempFolder folder;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    std::ofstream(folder.file("input.txt")) << menuToQuit();
+    const std::string png = folder.file("menu.png");
+    const GameRun r = runGame(folder, true, "input = '" + folder.file("input.txt") + "', screenshot = '" + png + "'",
+                          "'default'");
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_TRUE(std::regex_search(r.output, kFrontEndReady)) << r.output;
+    EXPECT_NE(r.output.find("\nmain: quit chosen\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("play chosen"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("tharrow: level module"), std::string::npos) << r.output;
+    // Enter is the start action too.
+    const std::string last = "\ntharrow: menu actions: accept by slot 0 at step 11, action1 by slot 0 at step 11, "
+                             "down by slot 0 at step 51, accept by slot 0 at step 91, action1 by slot 0 at step 91\n";
+    ASSERT_GE(r.output.size(), last.size()) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last) << r.output;
+
+    const Picture picture = loadPicture(png);
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 180);
+    const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
+    // Layout pixels / 4, left of the labels: "Play" (rows 75 to 95) across the background's split
+    // at row 90, "Quit" (rows 105 to 125) on its lower half.
+    const struct {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    } samples[] = {
+        {2, 2, 0xFF1C2A3A, "background, top"},      {317, 2, 0xFF1C2A3A, "background, top"},
+        {2, 177, 0xFF0E151D, "background, bottom"}, {317, 177, 0xFF0E151D, "background, bottom"},
+        {128, 80, 0xFF316647, "play, upper half"},  {128, 92, 0xFF224B31, "play, lower half"},
+        {128, 109, 0xFF8F3F3F, "quit, upper half"}, {128, 121, 0xFF6F2F2F, "quit, lower half"},
+    };
+    for (const auto& s : samples) EXPECT_TRUE(near(at(s.x, s.y), s.colour)) << s.what << " " << std::hex << at(s.x, s.y);
+}
+
+// Damaged front-end input. The loading dot that does not load: the frames go on without dots,
+// said once, and the run ends as it would. A menu folder without screens: the level alone plays
+// on, while the main menu cannot run: one line naming the folder, status 1.
+TEST(GamePathsProgram, DamagedFrontEndInput)
+{
+    const struct {
+        const char* name;
+        std::function<void(const ozra_test::TempFolder&)> damage;
+        bool showMenu;
+        int status;
+        std::string message;  // on standard error, once
+        bool levelPlays;
+    } cases[] = {
+        {"loading dot that is no picture",
+         [](const ozra_test::TempFolder& f) {
+             fs::remove(f.file("data/dot.png"));
+             std::ofstream(f.file("data/dot.png")) << "not a picture";
+         },
+         false, 0, "Loading screen: data/dot.png did not load: the loading frames show no dots\n", true},
+        {"menu folder without screens, level alone",
+         [](const ozra_test::TempFolder& f) {
+             fs::remove(f.file("data/t_menu"));
+             fs::create_directories(f.file("data/t_menu"));
+         },
+         false, 0, "", true},
+        {"menu folder without screens, main menu",
+         [](const ozra_test::TempFolder& f) {
+             fs::remove(f.file("data/t_menu"));
+             fs::create_directories(f.file("data/t_menu"));
+         },
+         true, 1, "tharrow: the menu folder data/t_menu has no screens: the main menu cannot run\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ozra_test::TempFolder folder;
+        ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+        c.damage(folder);
+        const GameRun r = runGame(folder, c.showMenu, "steps = 4");
+        EXPECT_EQ(r.status, c.status) << r.output << r.errors;
+        // The loading frames go on whatever the dot and the menu hold.
+        EXPECT_TRUE(std::regex_search(r.output, std::regex("tharrow: front end ready: \\d+ screens, \\d+ menu images, "
+                                                           "[1-9]\\d* loading frames\n")))
+            << r.output;
+        if (!c.message.empty()) {
+            const size_t at = r.errors.find(c.message);
+            EXPECT_NE(at, std::string::npos) << r.errors;
+            EXPECT_EQ(at, r.errors.rfind(c.message)) << r.errors;
+            EXPECT_EQ(r.errors.find("data/dot.png"), r.errors.rfind("data/dot.png")) << r.errors;
+        }
+        const bool played =
+            r.output.find("tharrow: level module: level data/levels/level01, 4 steps, result exit\n") != std::string::npos;
+        EXPECT_EQ(played, c.levelPlays) << r.output << r.errors;
+        if (c.showMenu) {
+            EXPECT_EQ(r.output.find("tharrow: menu actions:"), std::string::npos) << r.output;
+        }
+    }
 }
 
 }  // namespace

@@ -414,16 +414,21 @@ TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)
 
 }  // namespace
 
-// With BRINGUP.menu the demo menu covers the scene: the two-tone background, play focused at full
-// alpha over quit at 0.6, and "Play" in lighter glyphs on its plate.
-TEST_F(ProgramTest, ShowsTheDemoMenuOverTheScene)
+// With show_menu the main menu runs: Enter on the splash shows the main menu, the two-tone
+// background, play focused at full alpha over quit at 0.6, and "Play" in lighter glyphs on its
+// plate; BRINGUP.steps ends the run.
+TEST_F(ProgramTest, ShowsTheMainMenu)
 {
     using demo_picture::near;
     const std::string png = folder_.file("menu.png");
-    write("config.lua", std::string(kConfig) + "\nBRINGUP.menu = true\nBRINGUP.screenshot = '" + png + "'");
+    const std::string input = folder_.file("input.txt");
+    std::ofstream(input) << "-\n-\nenter\n";
+    write("config.lua", std::string(kConfig) + "\nDATA_SCRIPTTESTER.show_menu = true\nBRINGUP.steps = 20\nBRINGUP.input = '" +
+                            input + "'\nBRINGUP.screenshot = '" + png + "'");
     RunResult r = runProgram();
     ASSERT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("tharrow: demo menu loaded\n"), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find("tharrow: front end ready: "), std::string::npos) << r.all();
+    EXPECT_EQ(r.output.find("bring-up module"), std::string::npos) << r.all();
     const demo_picture::Picture picture = demo_picture::loadPicture(png);
     ASSERT_EQ(picture.width, 320);
     ASSERT_EQ(picture.height, 180);

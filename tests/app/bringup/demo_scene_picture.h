@@ -286,15 +286,18 @@ inline std::string withoutLines(const std::string& script, const std::string& te
 
 // The program run in a game folder (a copy of the built one) on a level (the bundled one unless
 // given) at 320 x 180, with the BRINGUP table's entries given (its screenshot among them) and the
-// print tags given (quoted, comma-separated); its exit status and what it printed.
+// print tags given (quoted, comma-separated), on the main menu with showMenu; its exit status and
+// what it printed.
 inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output,
-                      const std::string& level = "data/levels/level01", const std::string& printTags = "")
+                      const std::string& level = "data/levels/level01", const std::string& printTags = "",
+                      bool showMenu = false)
 {
     auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/data/" + name) << text; };
     write("quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
     write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
     const std::string tags = printTags.empty() ? "" : ", printf_tags = { " + printTags + " }";
-    write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "'" + tags + " }\n"
+    const std::string menu = showMenu ? ", show_menu = true" : "";
+    write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "'" + tags + menu + " }\n"
                         "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
                         "BRINGUP = { " + bringUp + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
