@@ -161,6 +161,32 @@ TEST(GamePathsProgram, TheMainMenuEndsAtQuitWithItsReportAndPicture)
     for (const auto& s : samples) EXPECT_TRUE(near(at(s.x, s.y), s.colour)) << s.what << " " << std::hex << at(s.x, s.y);
 }
 
+// Without BRINGUP.steps the recorded input's last line is the developer's end, on either path: the
+// level returns after its 12 main-loop steps (a step or two of them the level's loading and
+// start) and the menu ends with its report; a "down" past the end is never played.
+TEST(GamePathsProgram, WithoutStepsTheRecordedInputsEndEndsTheRun)
+{
+    for (const bool showMenu : {false, true}) {
+        SCOPED_TRACE(showMenu ? "main menu" : "level alone");
+        ozra_test::TempFolder folder;
+        ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+        std::ofstream(folder.file("input.txt")) << "-\n-\nenter\n-\n-\n-\n-\n-\n-\n-\n-\n-\n";
+        const GameRun r = runGame(folder, showMenu, "input = '" + folder.file("input.txt") + "'");
+        ASSERT_EQ(r.status, 0) << r.output << r.errors;
+        std::smatch level;
+        const bool played = std::regex_search(
+            r.output, level, std::regex("tharrow: level module: level data/levels/level01, (\\d+) steps, result exit\n"));
+        EXPECT_EQ(played, !showMenu) << r.output;
+        if (played) {
+            EXPECT_GE(std::stoi(level[1]), 8) << r.output;
+            EXPECT_LE(std::stoi(level[1]), 12) << r.output;
+        }
+        const std::string actions = showMenu ? "tharrow: menu actions: accept by slot 0 at step 3, action1 by slot 0 at step 3\n"
+                                             : "tharrow: menu actions: ";
+        EXPECT_NE(r.output.find(actions), std::string::npos) << r.output;
+    }
+}
+
 // Damaged front-end input. The loading dot that does not load: the frames go on without dots,
 // said once, and the run ends as it would. A menu folder without screens: the level alone plays
 // on, while the main menu cannot run: one line naming the folder, status 1.
