@@ -107,18 +107,7 @@ TEST(GamePathsProgram, TheLevelAloneEndsAtTheStepsWithItsPicture)
 // The recorded input of the menu path: line n is step n + 1's; "-" elsewhere. Enter on the splash
 // once the menu has loaded shows the main menu; Down moves its focus from "Play" to "Quit"; Enter
 // chooses it, which ends the game. The Up at line 140 is never played: the game is over by then.
-std::string menuToQuit()
-{
-    std::string lines[150];
-    for (std::string& line : lines) line = "-";
-    lines[10] = "enter";
-    lines[50] = "down";
-    lines[90] = "enter";
-    lines[140] = "up";
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+std::string menuToQuit() { return recordedLines(150, {{10, "enter"}, {50, "down"}, {90, "enter"}, {140, "up"}}); }
 
 // show_menu: the splash, the main menu and its "Quit": the menu's "ExitGame" ends the process with
 // status 0, the report's last line whole through the pipe, the last frame written: the main menu
@@ -142,23 +131,7 @@ TEST(GamePathsProgram, TheMainMenuEndsAtQuitWithItsReportAndPicture)
     ASSERT_GE(r.output.size(), last.size()) << r.output;
     EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last) << r.output;
 
-    const Picture picture = loadPicture(png);
-    ASSERT_EQ(picture.width, 320);
-    ASSERT_EQ(picture.height, 180);
-    const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
-    // Layout pixels / 4, left of the labels: "Play" (rows 75 to 95) across the background's split
-    // at row 90, "Quit" (rows 105 to 125) on its lower half.
-    const struct {
-        int x, y;
-        uint32_t colour;
-        const char* what;
-    } samples[] = {
-        {2, 2, 0xFF1C2A3A, "background, top"},      {317, 2, 0xFF1C2A3A, "background, top"},
-        {2, 177, 0xFF0E151D, "background, bottom"}, {317, 177, 0xFF0E151D, "background, bottom"},
-        {128, 80, 0xFF316647, "play, upper half"},  {128, 92, 0xFF224B31, "play, lower half"},
-        {128, 109, 0xFF8F3F3F, "quit, upper half"}, {128, 121, 0xFF6F2F2F, "quit, lower half"},
-    };
-    for (const auto& s : samples) EXPECT_TRUE(near(at(s.x, s.y), s.colour)) << s.what << " " << std::hex << at(s.x, s.y);
+    expectMainMenu(loadPicture(png), true);
 }
 
 // Without BRINGUP.steps the recorded input's last line is the developer's end, on either path: the

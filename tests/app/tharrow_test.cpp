@@ -419,7 +419,6 @@ TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)
 // plate; BRINGUP.steps ends the run.
 TEST_F(ProgramTest, ShowsTheMainMenu)
 {
-    using demo_picture::near;
     const std::string png = folder_.file("menu.png");
     const std::string input = folder_.file("input.txt");
     std::ofstream(input) << "-\n-\nenter\n";
@@ -430,22 +429,9 @@ TEST_F(ProgramTest, ShowsTheMainMenu)
     EXPECT_NE(r.output.find("tharrow: front end ready: "), std::string::npos) << r.all();
     EXPECT_EQ(r.output.find("bring-up module"), std::string::npos) << r.all();
     const demo_picture::Picture picture = demo_picture::loadPicture(png);
-    ASSERT_EQ(picture.width, 320);
-    ASSERT_EQ(picture.height, 180);
+    demo_picture::expectMainMenu(picture, false);
+    if (HasFatalFailure()) return;
     const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
-    // Layout pixels / 4; colours over the background's lower half at 0.6 for quit.
-    const struct {
-        int x, y;
-        uint32_t colour;
-        const char* what;
-    } samples[] = {
-        {2, 2, 0xFF1C2A3A, "background, top"},       {317, 2, 0xFF1C2A3A, "background, top"},
-        {2, 177, 0xFF0E151D, "background, bottom"},  {317, 177, 0xFF0E151D, "background, bottom"},
-        {128, 80, 0xFF3F8F4F, "play, upper half"},   {128, 91, 0xFF2F6F3F, "play, lower half"},
-        {128, 109, 0xFF5B2E31, "quit, upper half"},  {128, 121, 0xFF48252A, "quit, lower half"},
-    };
-    for (const auto& s : samples)
-        EXPECT_TRUE(near(at(s.x, s.y), s.colour)) << s.what << " " << std::hex << at(s.x, s.y);
     int lighter = 0;
     for (int y = 82; y < 89; ++y)
         for (int x = 140; x < 180; ++x) {

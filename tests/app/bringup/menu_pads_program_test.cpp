@@ -10,6 +10,8 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
@@ -23,18 +25,10 @@ using namespace demo_picture;
 // once the splash has heard the menu is loaded.
 std::string recordedInput()
 {
-    std::string lines[75];
-    for (std::string& line : lines) line = "-";
-    lines[0] = "focus";
-    lines[2] = "enter";
-    lines[7] = "down";
-    for (int i = 9; i < 25; ++i) lines[i] = "down";
-    lines[14] = "down pad1.plug";
-    lines[59] = "pad1.dup";
-    lines[62] = "pad1.a";
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
+    std::vector<std::pair<int, std::string>> lines = {{0, "focus"}, {2, "enter"}, {7, "down"}};
+    for (int i = 9; i < 25; ++i) lines.emplace_back(i, "down");
+    lines.insert(lines.end(), {{14, "down pad1.plug"}, {59, "pad1.dup"}, {62, "pad1.a"}});
+    return recordedLines(75, lines);
 }
 
 TEST(MenuPadsProgram, KeyboardAndPadMoveTheMenuFocusAndThePadRumbles)
@@ -75,21 +69,7 @@ TEST(MenuPadsProgram, KeyboardAndPadMoveTheMenuFocusAndThePadRumbles)
     EXPECT_EQ(output.find("tharrow: pad 2 rumble"), std::string::npos) << output;
 
     // The buttons' alphas: play focused (full), quit not (0.6 over the background).
-    const Picture picture = loadPicture(png);
-    ASSERT_EQ(picture.width, 320);
-    ASSERT_EQ(picture.height, 180);
-    const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
-    const struct {
-        int x, y;
-        uint32_t colour;
-        const char* what;
-    } samples[] = {
-        {128, 80, 0xFF3F8F4F, "play, upper half"},
-        {128, 91, 0xFF2F6F3F, "play, lower half"},
-        {128, 109, 0xFF5B2E31, "quit, upper half"},
-        {128, 121, 0xFF48252A, "quit, lower half"},
-    };
-    for (const auto& s : samples) EXPECT_TRUE(near(at(s.x, s.y), s.colour)) << s.what << " " << std::hex << at(s.x, s.y);
+    expectMainMenu(loadPicture(png), false);
 }
 
 }  // namespace
