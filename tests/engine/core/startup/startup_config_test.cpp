@@ -322,18 +322,21 @@ TEST_F(StartupConfigTest, BringUpStepsThatAreNotAPositiveNumberFallBackWithOneMe
     }
 }
 
-// The bring-up's screenshot file and object-ID switch; unset, neither is taken.
-TEST_F(StartupConfigTest, BringUpScreenshotAndObjectIds)
+// The bring-up's screenshot file, object-ID switch and module in place of the level; unset, none
+// is taken. The keys of the bring-up's own runtime and demo menu are gone and change nothing.
+TEST_F(StartupConfigTest, BringUpScreenshotObjectIdsAndModule)
 {
     struct Case {
         const char* table;
         const char* screenshot;
         bool objectIds;
+        bool module;
     };
     const Case cases[] = {
-        {"", "", false},
-        {"BRINGUP = { screenshot = 'frames/last.png', object_ids = true }", "frames/last.png", true},
-        {"BRINGUP = { screenshot = {}, object_ids = false }", "", false},
+        {"", "", false, false},
+        {"BRINGUP = { screenshot = 'frames/last.png', object_ids = true, module = true }", "frames/last.png", true, true},
+        {"BRINGUP = { screenshot = {}, object_ids = false, module = false }", "", false, false},
+        {"BRINGUP = { runtime = true, menu = true }", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -344,29 +347,6 @@ TEST_F(StartupConfigTest, BringUpScreenshotAndObjectIds)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(config.bringUpScreenshot, c.screenshot);
         EXPECT_EQ(config.bringUpObjectIds, c.objectIds);
-    }
-}
-
-// BRINGUP.module runs the bring-up module in place of the level; the keys of the bring-up's
-// own runtime and demo menu are gone and change nothing.
-TEST_F(StartupConfigTest, BringUpModuleAndRetiredKeys)
-{
-    const struct {
-        const char* table;
-        bool module;
-    } cases[] = {
-        {"", false},
-        {"BRINGUP = { module = true }", true},
-        {"BRINGUP = { module = false }", false},
-        {"BRINGUP = { runtime = true, menu = true }", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.table);
-        write("config.lua", std::string(kConfig) + "\n" + c.table);
-        StartupConfig config;
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(readStartupConfig(config));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(config.bringUpModule, c.module);
         EXPECT_FALSE(config.showMenu);
     }
