@@ -43,6 +43,7 @@
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
 #include "game/player/players_data_menu_functions.h"
+#include "platform/os/folder.h"
 #include "platform/os/os.h"
 
 namespace Tharrow {
@@ -51,6 +52,7 @@ namespace {
 
 constexpr const char* kQualityFile = "data/quality_settings.lua";
 constexpr const char* kConfigFile = "data/config.lua";
+constexpr const char* kSavesFolder = "Saves";
 constexpr const char* kMenuMusic = "menu_music.ogg";
 constexpr const char* kCreditsMusic = "credits_music.ogg";
 
@@ -107,12 +109,13 @@ void switchScreenOff(MenuManager& manager, const char* name)
     }
 }
 
+// A file the cache cannot open or read is named by the cache's own line: the menu then plays
+// without it.
 Ozra::SoundSample* acquireMusic(const char* file)
 {
-    Ozra::SoundCache* cache = Ozra::soundCache();
-    Ozra::SoundSample* sample = cache ? cache->acquire(file, true) : nullptr;
-    if (!sample) std::fprintf(stderr, "tharrow: the menu music %s did not load: the menu plays without it\n", file);
-    return sample;
+    if (Ozra::SoundCache* cache = Ozra::soundCache()) return cache->acquire(file, true);
+    std::fprintf(stderr, "tharrow: no sound system: the menu music %s is not played\n", file);
+    return nullptr;
 }
 
 }  // namespace
@@ -239,10 +242,13 @@ void StartupSequence::makeManagers()
 
 void StartupSequence::makeSavesFolder()
 {
-    if (Ozra::probeSavesFolder() != 1) return;
-    if (Ozra::createSavesFolder() != 0)
-        std::fprintf(stderr, "tharrow: the folder \"Saves\" could not be made (%s): the game cannot save\n",
-                     "something else stands in its place or its path is missing");
+    // Whatever stands there is left as it is; a plain file of that name is said once.
+    const int probe = Ozra::probeSavesFolder();
+    if (probe == 1 && Ozra::createSavesFolder() != 0)
+        std::fprintf(stderr, "tharrow: the folder \"Saves\" could not be made: the game cannot save there\n");
+    else if (probe == 0 && !plat::os::isFolder(kSavesFolder))
+        std::fprintf(stderr, "tharrow: \"Saves\" is a file, not a folder: it is left as it is and the game "
+                             "cannot save there\n");
 }
 
 void StartupSequence::resetProfile() { PlayersData::instance().resetToDefaults(); }
@@ -308,16 +314,24 @@ void StartupSequence::runFirstModule()
         runLevelAlone();
         return;
     }
+    // Nothing to show: the menu path cannot start.
     if (SubModule2d::instance()->manager().screens().empty()) {
         std::fprintf(stderr, "tharrow: the menu folder data/t_menu has no screens: the main menu cannot run\n");
         std::fflush(stderr);
-        plat::os::exitProcess(1);
+        endProcess(1);
+        return;
     }
     acquireMenuMusic();
     pumpLoadingScreen();
-    runMainMenuPath();
-    plat::os::exitProcess(0);
+    runMainMenu();
+    endProcess(0);
 }
+
+int StartupSequence::playLevel() { return runLevelOnly(); }
+
+void StartupSequence::runMainMenu() { runMainMenuPath(); }
+
+void StartupSequence::endProcess(int code) { plat::os::exitProcess(code); }
 
 void StartupSequence::acquireMenuMusic()
 {
@@ -331,7 +345,7 @@ void StartupSequence::runLevelAlone()
     SubModule2d* bridge = SubModule2d::instance();
     bridge->loadScreenImages("");
     for (const char* name : {"splash", "background"}) switchScreenOff(bridge->manager(), name);
-    exitStatus_ = runLevelOnly();
+    exitStatus_ = playLevel();
     releaseDecalCubeMesh();
     Ozra::Particles::setActiveParticleManager(nullptr);
     Ozra_render::setActiveTextureLoader(nullptr);
@@ -350,6 +364,9 @@ void StartupSequence::releaseFrontEnd()
     InfoNotifier::instance().setMenuSink(nullptr);
     PlayersData::instance().setMenuSink(nullptr);
     AvatarMechanic::setMenuSink(nullptr);
+    // The main-menu module's load took images of the bridge's screens: it goes before them, and a
+    // later start-up loads it again.
+    MenuModul::instance()->unloadNow();
     if (SubModule2d* bridge = SubModule2d::existing()) {
         bridge->stopMusic();
         bridge->setMusicSamples(nullptr, nullptr);
@@ -376,11 +393,17 @@ void StartupSequence::releaseFrontEnd()
 
 void StartupSequence::destroySoundSystem() { Ozra::shutdownSoundSystem(); }
 
+namespace {
+StartupSequence* g_sequence = nullptr;
+}
+
 StartupSequence& startupSequence()
 {
     static StartupSequence sequence;
-    return sequence;
+    return g_sequence ? *g_sequence : sequence;
 }
+
+void setStartupSequence(StartupSequence* sequence) { g_sequence = sequence; }
 
 void ensureOnlineHighscore() {}
 

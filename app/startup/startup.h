@@ -67,8 +67,15 @@ public:
 protected:
     // Step 10's first half: the two music samples from the sound cache, handed to the bridge.
     void acquireMenuMusic();
-    // Step 11: the level alone, then the managers go.
+    // Step 11: every screen's images taken, "splash" and "background" off, the level alone, then
+    // the managers go.
     void runLevelAlone();
+    // The level-only path's run (runLevelOnly); its exit status.
+    virtual int playLevel();
+    // The main-menu module's run (runMainMenuPath).
+    virtual void runMainMenu();
+    // Ends the process at once with the code, without static destructors (a test's returns).
+    virtual void endProcess(int code);
 
     int exitStatus_ = 0;
 
@@ -81,8 +88,10 @@ private:
     Ozra::SoundSample* creditsMusic_ = nullptr;
 };
 
-// The program's sequence (UpperLayers::gameMain runs it).
+// The sequence UpperLayers::gameMain runs: the program's own unless another was set.
 StartupSequence& startupSequence();
+// Puts a sequence in the program's one's place (tests); null puts the program's own back.
+void setStartupSequence(StartupSequence* sequence);
 
 // Makes the online highscore singleton when there is one to make (none is built yet).
 void ensureOnlineHighscore();

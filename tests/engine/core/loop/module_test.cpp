@@ -281,6 +281,38 @@ TEST_F(ModuleLoop, StepAndFrameCallOrder)
     EXPECT_EQ(calls(), expected);
 }
 
+// A sub-module taken out is neither updated nor drawn by the next run, and every entry of it
+// goes; the others keep their order, and one never registered changes nothing.
+TEST_F(ModuleLoop, UnregisteredSubModuleLeavesTheRun)
+{
+    struct Named : Ozra::SubModule {
+        explicit Named(const char* n) : name(n) {}
+        const char* name;
+        void update() override { calls().push_back(std::string(name) + ".update"); }
+        void draw() override {}
+    } a("a"), b("b"), never("never");
+    sub();  // the process's own, registered first
+    Ozra::registerSubModule(&a);
+    Ozra::registerSubModule(&b);
+    Ozra::registerSubModule(&a);
+    Ozra::unregisterSubModule(&a);
+    Ozra::unregisterSubModule(&never);
+    const std::vector<Ozra::SubModule*>& left = Ozra::registeredSubModules();
+    EXPECT_EQ(std::count(left.begin(), left.end(), &a), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), &b), 1);
+    EXPECT_EQ(left.front(), &sub());
+
+    DrivenClock clock;
+    *Ozra::nextStepTime() = 1000000;
+    clock.script = dueReadings(1000000, 1);
+    TestModule m("m");
+    m.onDraw = [&](int) { m.finish("x"); };
+    m.run(false, false);
+    Ozra::unregisterSubModule(&b);
+    EXPECT_EQ(count("a.update"), 0);
+    EXPECT_EQ(count("b.update"), 1);
+}
+
 TEST_F(ModuleLoop, SkipFlagSkipsTheInputPumpOfOneStep)
 {
     DrivenClock clock;
