@@ -56,24 +56,11 @@ float volumeFactor(lua_State* state)
 struct BridgeCalls {
     static SubModule2d* bridge() { return SubModule2d::existing(); }
 
-    static int stopMenuMusic(lua_State*)
+    // "tmp_PlayMenuMusic" and the rest: plays (restarting) or stops one of the two musics.
+    template <SubModule2d::Music SubModule2d::*music, bool play>
+    static int musicCall(lua_State*)
     {
-        if (SubModule2d* b = bridge()) b->stopMusic(b->menuMusic_);
-        return 0;
-    }
-    static int playMenuMusic(lua_State*)
-    {
-        if (SubModule2d* b = bridge()) b->playMusic(b->menuMusic_);
-        return 0;
-    }
-    static int stopCreditsMusic(lua_State*)
-    {
-        if (SubModule2d* b = bridge()) b->stopMusic(b->creditsMusic_);
-        return 0;
-    }
-    static int playCreditsMusic(lua_State*)
-    {
-        if (SubModule2d* b = bridge()) b->playMusic(b->creditsMusic_);
+        if (SubModule2d* b = bridge()) play ? b->playMusic(b->*music) : b->stopMusic(b->*music);
         return 0;
     }
     static int setMusicVolume(lua_State* state)
@@ -131,6 +118,29 @@ struct BridgeCalls {
         return 1;
     }
     static int showGamerCard(lua_State*) { return 0; }
+
+    // The bridge's own functions among the game functions.
+    static lua_CFunction own(const char* name)
+    {
+        static const std::pair<const char*, lua_CFunction> kOwn[] = {
+            {"tmp_StopMenuMusic", musicCall<&SubModule2d::menuMusic_, false>},
+            {"tmp_PlayMenuMusic", musicCall<&SubModule2d::menuMusic_, true>},
+            {"tmp_StopCreditsMusic", musicCall<&SubModule2d::creditsMusic_, false>},
+            {"tmp_PlayCreditsMusic", musicCall<&SubModule2d::creditsMusic_, true>},
+            {"IsProfileLoggedIn", isProfileLoggedIn},
+            {"ProfileLogin", profileLogin},
+            {"GetMainPlayerSlot", mainPlayerSlot},
+            {"GetProfileName", getProfileName},
+            {"GetMainPlayerInGameSlot", mainPlayerSlot},
+            {"ExitGame", exitGame},
+            {"SetMusicVolume", setMusicVolume},
+            {"SetSfxVolume", setSfxVolume},
+            {"ShowGamerCard", showGamerCard},
+            {"PopupFinished", popupFinished}};
+        for (const auto& [ownName, function] : kOwn)
+            if (std::strcmp(ownName, name) == 0) return function;
+        return nullptr;
+    }
 };
 
 const std::array<const char*, kGameFunctionCount>& gameFunctionNames()
@@ -154,33 +164,6 @@ const std::array<const char*, kGameFunctionCount>& gameFunctionNames()
     return kNames;
 }
 
-namespace {
-
-// The bridge's own functions among the game functions.
-lua_CFunction ownFunction(const char* name)
-{
-    static const std::pair<const char*, lua_CFunction> kOwn[] = {
-        {"tmp_StopMenuMusic", BridgeCalls::stopMenuMusic},
-        {"tmp_PlayMenuMusic", BridgeCalls::playMenuMusic},
-        {"tmp_StopCreditsMusic", BridgeCalls::stopCreditsMusic},
-        {"tmp_PlayCreditsMusic", BridgeCalls::playCreditsMusic},
-        {"IsProfileLoggedIn", BridgeCalls::isProfileLoggedIn},
-        {"ProfileLogin", BridgeCalls::profileLogin},
-        {"GetMainPlayerSlot", BridgeCalls::mainPlayerSlot},
-        {"GetProfileName", BridgeCalls::getProfileName},
-        {"GetMainPlayerInGameSlot", BridgeCalls::mainPlayerSlot},
-        {"ExitGame", BridgeCalls::exitGame},
-        {"SetMusicVolume", BridgeCalls::setMusicVolume},
-        {"SetSfxVolume", BridgeCalls::setSfxVolume},
-        {"ShowGamerCard", BridgeCalls::showGamerCard},
-        {"PopupFinished", BridgeCalls::popupFinished}};
-    for (const auto& [own, function] : kOwn)
-        if (std::strcmp(own, name) == 0) return function;
-    return nullptr;
-}
-
-}  // namespace
-
 SubModule2d* SubModule2d::instance(bool destroy)
 {
     if (destroy) {
@@ -197,7 +180,7 @@ SubModule2d* SubModule2d::existing() { return g_instance; }
 SubModule2d::SubModule2d()
 {
     for (const char* name : gameFunctionNames()) {
-        const lua_CFunction own = ownFunction(name);
+        const lua_CFunction own = BridgeCalls::own(name);
         functions_.emplace_back(name, own ? own : standIn);
     }
     manager_ = std::make_unique<MenuManager>(nullptr, nullptr, kEffectsGroup, functions_);
@@ -288,13 +271,13 @@ void SubModule2d::draw() { manager_->draw(); }
 
 void SubModule2d::setGameFunctions(const MenuGameFunctions& functions)
 {
-    for (const auto& [name, function] : functions) {
+    for (const auto& given : functions) {
         const auto it = std::find_if(functions_.begin(), functions_.end(),
-                                     [&name](const auto& entry) { return entry.first == name; });
+                                     [&given](const auto& entry) { return entry.first == given.first; });
         if (it != functions_.end())
-            it->second = function;
+            it->second = given.second;
         else
-            functions_.emplace_back(name, function);
+            functions_.push_back(given);
     }
     manager_->setGameFunctions(functions_);
 }
