@@ -148,10 +148,12 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetBlockadeOnCursor 0 false",
                                                "ShowHud false"};
     EXPECT_EQ(hud, expected) << output;
-    // A first run: the defaults written at the load (no notice), then again at the first step with
-    // the saving notice, which turns into "saved".
+    // Start-up shows the screen once the front end is built. A first run: the defaults written at
+    // the load (no notice), then again at the first step with the saving notice, which turns into
+    // "saved".
     EXPECT_EQ(screenCalls(output, "system"),
-              (std::vector<std::string>{"Reset", "OnShow false", "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3",
+              (std::vector<std::string>{"Reset", "OnShow false", "OnShow true",
+                                        "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3",
                                         "ShowInfo \"saving\" \"ico3\" false 3", "OnShow true",
                                         "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3", "OnShow false"}))
         << output;
@@ -192,10 +194,10 @@ TEST(LevelModuleProgram, CheckpointShowsItsNoticeOnTheSystemScreen)
     const std::string& output = run.output;
     ASSERT_EQ(run.status, 0) << output;
 
-    // The notice once, the screen shown with it and not hidden yet.
+    // Shown by start-up; the notice once, the screen shown with it and not hidden yet.
     EXPECT_EQ(screenCalls(output, "system"),
-              (std::vector<std::string>{"Reset", "OnShow false", "ShowInfo \"CHECKPOINT\" \"ico2\" true 2",
-                                        "OnShow true"}))
+              (std::vector<std::string>{"Reset", "OnShow false", "OnShow true",
+                                        "ShowInfo \"CHECKPOINT\" \"ico2\" true 2", "OnShow true"}))
         << output;
 
     const Picture& picture = run.picture;
