@@ -1,8 +1,8 @@
 # The bundled demo menu: menugen writes the main screen (its layer-tree export and
 # images) into the game folder's data/t_menu/main, the profile's level and challenge lists
-# into data/t_menu, and the language tables, text styles and button images into
-# data/localisation, and the loading screen's dot, data/dot.png. With the tests on, layertree's listing of it is compared with its
-# golden text.
+# into data/t_menu, the language tables, text styles and button images into
+# data/localisation, and the loading screen's dot into data/dot.png. With the tests on,
+# layertree's listing of it is compared with its golden text.
 set(ozra_demo_menu ${OZRA_GAME_DIR}/data/t_menu/main/layers_AMMO.txt)
 add_custom_command(OUTPUT ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv
     ${OZRA_GAME_DIR}/data/t_menu/select_level.lua ${OZRA_GAME_DIR}/data/t_menu/gorrick.lua
