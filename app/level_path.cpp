@@ -26,6 +26,8 @@
 #include "game/mechanics/tharrow_level_module.h"
 #include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/mechanics/tharrow_system.h"
+#include "game/menu/modules/menu_modul.h"
+#include "game/menu/screens/sub_module_2d.h"
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
@@ -39,6 +41,23 @@ namespace Tharrow {
 
 namespace {
 
+// The developer end of a run: every running module finishes with "exit", innermost first.
+void finishRunningModules()
+{
+    for (Ozra::Module* module = Ozra::currentModule(); module; module = module->parent()) module->finish("exit");
+}
+
+// A window the system has just shown has the input focus, else the level would wait for it at
+// its first step and the menu would not read directions; a window on a display without a window
+// manager (SDL's offscreen video) is never given it, so the program takes it once here.
+void takeInputFocus()
+{
+    if (plat::win::Window* window = Ozra::mainWindow(); window && !Ozra::isWindowActive()) {
+        plat::win::sendSystemFocus(window, true);
+        plat::win::waitForSystemEvents(1000);
+    }
+}
+
 // The program's sub-module on the level path; registered after the input sub-module, the profile
 // and the bridge, so that each step it runs after the input is read and before the level module's
 // update, and each frame it draws after the level.
@@ -46,10 +65,12 @@ class LevelPathProbe : public Ozra::SubModule {
 public:
     LevelPathProbe(const Ozra::StartupConfig& config, KeyboardFreeCameraInput* keys,
                    std::unique_ptr<Ozra::RecordedInput> input)
-        : stepLimit_(config.bringUpSteps), checkpoints_(config.bringUpMap), shots_(config.bringUpShots),
-          levelPath_(config.levelPath), screenshot_(config.bringUpScreenshot), keys_(keys),
+        : stepLimit_(config.bringUpStepsSet ? config.bringUpSteps : 0), checkpoints_(config.bringUpMap),
+          shots_(config.bringUpShots), levelPath_(config.levelPath), screenshot_(config.bringUpScreenshot), keys_(keys),
           input_(std::move(input))
     {
+        // Without BRINGUP.steps the recorded input's last line ends the run.
+        if (!stepLimit_ && input_) inputEnd_ = input_->stepCount();
         textures_ = std::make_unique<Ozra_render::TextureMap>(0);
         textures_->setBasePath("data/");
         extras_ = std::make_unique<BringUpExtras>("data", textures_.get(), &Ozra::queueFrameTask);
@@ -73,11 +94,16 @@ public:
             // A level that ends at its summary is gone before the report: its lines are the last
             // step's.
             readLevelLines();
-            if (probes_->steps() >= stepLimit_ && !ended_) {
+            if (stepLimit_ > 0 && probes_->steps() >= stepLimit_ && !ended_) {
                 endRun();
                 return;
             }
             if (keys_) keys_->poll();
+        }
+        // The recorded input played to its end (its last line taken by this step's input pump).
+        if (inputEnd_ > 0 && steps_ >= inputEnd_ && !ended_) {
+            endRun();
+            return;
         }
         // Lines are steps of the main loop, whichever module runs (the window's wait among them).
         sendRecordedStep(input_, steps_);
@@ -171,13 +197,20 @@ private:
     }
 
     // Reads what the report says about the level while it is there, writes the screenshot and
-    // ends the level module's run.
+    // ends every running module's run.
     void endRun()
     {
         ended_ = true;
         // No frame is drawn after this step: the last one is finished before the level goes.
         Ozra::sceneRunner().waitIdle();
         Ozra::deviceRunner().waitIdle();
+        if (probes_ && system_) readEndLines();
+        if (!screenshot_.empty()) writeScreenshot(screenshot_);
+        finishRunningModules();
+    }
+
+    void readEndLines()
+    {
         probeSteps_ = probes_->steps();
         if (system_->scene)
             probeLines_.push_back("tharrow: scene property slots:\n" + system_->scene->describeSlots());
@@ -209,8 +242,6 @@ private:
         }
         if (players.empty()) playersLine_ = "none";
         readLevelLines();
-        if (!screenshot_.empty()) writeScreenshot(screenshot_);
-        TharrowLevelModule::instance().finish("exit");
     }
 
     static float aspect()
@@ -220,7 +251,8 @@ private:
         return height > 0 ? float(width) / float(height) : 0.0f;
     }
 
-    int stepLimit_;
+    int stepLimit_;     // level steps until the end; 0: none
+    int inputEnd_ = 0;  // main-loop steps until the end: the recorded input's lines; 0: none
     bool checkpoints_, shots_;
     std::string levelPath_, screenshot_;
     KeyboardFreeCameraInput* keys_;
@@ -253,59 +285,13 @@ void levelPathFrameBegun()
     if (g_probe) g_probe->frameBegun();
 }
 
-int runLevelPath()
+namespace {
+
+// BRINGUP.module: the bring-up module on the demo scene in place of the level, with its report.
+void runBringUpModule(const Ozra::StartupConfig& config)
 {
-    const Ozra::StartupConfig& config = Ozra::startupConfig();
-    readPhysicsCustomisation();
-    startDemoMenu(true);
-    // The player's saved profile replaces the defaults the menu started with, as signing in does
-    // on the menu's way: a finished level then adds to it rather than to the defaults.
-    PlayersData::instance().loadNow();
-    const bool profileLoaded = PCSaveUtil::instance().lastReadFailure() == ISaveUtil::ReadFailure::None;
-    // The debug free camera flies on the keyboard (F toggles it) and passes its switch of the game's
-    // input on to the input sub-module.
-    KeyboardFreeCameraInput keys([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); });
-    DemoPhysicalMaterials materials;
-    TharrowSystem::setFreeCameraInput(&keys);
-    TharrowPhysicalMaterialLoader::setStandIn(&materials);
-    // A window the system has just shown has the input focus, else the level would wait for it at
-    // its first step; a window on a display without a window manager (SDL's offscreen video) is
-    // never given it, so the program takes it once here.
-    if (plat::win::Window* window = Ozra::mainWindow(); window && !Ozra::isWindowActive()) {
-        plat::win::sendSystemFocus(window, true);
-        plat::win::waitForSystemEvents(1000);
-    }
-
-    static LevelPathProbe* probe = nullptr;
-    if (!probe) {
-        probe = new LevelPathProbe(config, &keys, loadRecordedInput(config.bringUpInput));
-        Ozra::registerSubModule(probe);
-    }
-    g_probe = probe;
-    probe->sayProfileAtFirstStep(profileLoaded);
-
-    TharrowLevelModule& level = TharrowLevelModule::instance();
-    level.setLevelName(config.levelPath);
-    level.runLevelLoop();
-
-    probe->report(level);
-    printPadRumble();
-    reportMenuBringUp();
-    stopMenuBringUp();
-    g_probe = nullptr;
-    probe->release();
-    TharrowSystem::setFreeCameraInput(nullptr);
-    TharrowPhysicalMaterialLoader::setStandIn(nullptr);
-    ScenePropsManager::releaseEffectTable();
-    return level.loadFailed() ? 1 : 0;
-}
-
-void runBringUpModule()
-{
-    const Ozra::StartupConfig& config = Ozra::startupConfig();
     BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
     module.loadNow();
-    startMenuBringUp();
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
                 result.c_str());
@@ -323,12 +309,117 @@ void runBringUpModule()
     if (MapLevelDemo* map = module.levelMap()) map->report();
     if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
     reportMenuBringUp();
-    stopMenuBringUp();
     module.unloadNow();
 }
 
-int runLevelOnly() { return 0; }
+// The menu's questions go through the queries that record its actions for the report.
+void recordMenuActions()
+{
+    SubModule2d::instance()->setInputQueries(reportedMenuQueries(*NewInputSubModule::instance()));
+}
 
-void runMainMenuPath() {}
+// The menu path's developer end: counts the main loop's steps, plays BRINGUP.input a line a step
+// and, after BRINGUP.steps steps (without them: the recorded input's lines), finishes every
+// running module with "exit". Registered after the input sub-module, the bridge and the profile,
+// so each step it runs after the menu read that step's input.
+class MenuPathEnd : public Ozra::SubModule {
+public:
+    explicit MenuPathEnd(const Ozra::StartupConfig& config)
+        : stepLimit_(config.bringUpStepsSet ? config.bringUpSteps : 0), input_(loadRecordedInput(config.bringUpInput))
+    {
+        if (!stepLimit_ && input_) stepLimit_ = input_->stepCount();
+        // The first line goes before the menu's first step; each step sends the next.
+        sendRecordedStep(input_, 0);
+    }
+
+    void update() override
+    {
+        if (ended_) return;
+        ++steps_;
+        stepMenuBringUp(steps_);
+        if (stepLimit_ > 0 && steps_ >= stepLimit_) {
+            ended_ = true;
+            finishRunningModules();
+            return;
+        }
+        sendRecordedStep(input_, steps_);
+    }
+    void draw() override {}
+
+private:
+    int stepLimit_;  // 0: no developer end
+    std::unique_ptr<Ozra::RecordedInput> input_;
+    int steps_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+int runLevelOnly()
+{
+    const Ozra::StartupConfig& config = Ozra::startupConfig();
+    recordMenuActions();
+    // The bring-up module brings its own physics settings, keyboard and recorded input.
+    if (config.bringUpModule) {
+        runBringUpModule(config);
+        resetMenuBringUp();
+        return 0;
+    }
+    readPhysicsCustomisation();
+    // The player's saved profile replaces the defaults the front end started with, as signing in
+    // does on the menu's way: a finished level then adds to it rather than to the defaults.
+    PlayersData::instance().loadNow();
+    const bool profileLoaded = PCSaveUtil::instance().lastReadFailure() == ISaveUtil::ReadFailure::None;
+    // The debug free camera flies on the keyboard (F toggles it) and passes its switch of the game's
+    // input on to the input sub-module.
+    KeyboardFreeCameraInput keys([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); });
+    DemoPhysicalMaterials materials;
+    TharrowSystem::setFreeCameraInput(&keys);
+    TharrowPhysicalMaterialLoader::setStandIn(&materials);
+    takeInputFocus();
+
+    static LevelPathProbe* probe = nullptr;
+    if (!probe) {
+        probe = new LevelPathProbe(config, &keys, loadRecordedInput(config.bringUpInput));
+        Ozra::registerSubModule(probe);
+    }
+    g_probe = probe;
+    probe->sayProfileAtFirstStep(profileLoaded);
+
+    TharrowLevelModule& level = TharrowLevelModule::instance();
+    std::string levelPath;
+    level.setLevelName(Ozra::readLevelPath(levelPath));
+    level.runLevelLoop();
+
+    probe->report(level);
+    printPadRumble();
+    reportMenuBringUp();
+    resetMenuBringUp();
+    g_probe = nullptr;
+    probe->release();
+    TharrowSystem::setFreeCameraInput(nullptr);
+    TharrowPhysicalMaterialLoader::setStandIn(nullptr);
+    ScenePropsManager::releaseEffectTable();
+    return level.loadFailed() ? 1 : 0;
+}
+
+void runMainMenuPath()
+{
+    const Ozra::StartupConfig& config = Ozra::startupConfig();
+    recordMenuActions();
+    takeInputFocus();
+    auto end = std::make_unique<MenuPathEnd>(config);
+    Ozra::registerSubModule(end.get());
+    MenuModul::instance()->run(true, false);
+    Ozra::unregisterSubModule(end.get());
+    end.reset();
+    printPadRumble();
+    reportMenuBringUp();
+    resetMenuBringUp();
+    if (!config.bringUpScreenshot.empty()) writeScreenshot(config.bringUpScreenshot);
+    // The process ends without flushing its streams.
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
 
 }  // namespace Tharrow

@@ -1,24 +1,21 @@
-// The runtime path (BRINGUP.runtime): the level module plays the level named by level_path, as
-// the start-up's level-only path will, over the demo menu. Until the start-up sequence exists the
-// program does its part here: the menu loaded with the front end's screens off, the cursor, the
-// sub-modules, the stand-ins the game system takes (the demo's physical materials, the debug free
-// camera's keyboard), then the level module's level loop. A sub-module of the program carries
-// the bring-up's probes on the game system while the level module runs it, ends the run with
-// "exit" after BRINGUP.steps level steps and plays BRINGUP.input a line a step.
+// The program's two ways on from the front end the start-up built. The level-only path: the
+// level module plays the level named by level_path (with BRINGUP.module the bring-up module on
+// the demo scene in its place), with the stand-ins the game system takes (the demo's physical
+// materials, the debug free camera's keyboard) and a sub-module of the program that carries the
+// bring-up's probes on the game system. The menu path: the main-menu module. Both end at the
+// player's word or at the developer end: after BRINGUP.steps steps (the level's steps on the level
+// path, the main loop's on the menu path), or without them at the end of the recorded input
+// (BRINGUP.input, played a line a step), every running module finishes with "exit".
 #pragma once
 
 namespace Tharrow {
 
-// Plays the level; returns the program's exit status: 1 when the level did not load, else 0.
-int runLevelPath();
-// The bring-up module on the demo scene, with its report.
-void runBringUpModule();
-// The level-only path once start-up has built the front end: the level module plays the level
-// named by level_path (BRINGUP.module: the bring-up module in its place), with the program's
-// probes and reports; returns the exit status (1 when the level did not load).
+// The level-only path once start-up has built the front end, with the program's probes and
+// reports; returns the exit status (1 when the level did not load, else 0).
 int runLevelOnly();
-// The menu path once start-up has built the front end: the main-menu module's run, with the
-// developer end (BRINGUP.steps, the recorded input's end) and the report and screenshot after it.
+// The menu path once start-up has built the front end: the main-menu module's run with the
+// developer end, then the report (the controller slots and the menu's actions) and, with
+// BRINGUP.screenshot, the last frame written; the streams are flushed.
 void runMainMenuPath();
 // Called once a frame's render queue is open, before the running modules draw into it: the
 // bring-up's effects and the probes' part of the picture that goes before the level's.

@@ -2,6 +2,7 @@
 DATA_SCRIPTTESTER = {
     level_path = "data/levels/level01",
     mt_opty = false,
+    -- true: the game starts on the main menu; false: the level at level_path alone.
     show_menu = false,
     show_cursor = true,
     -- The LS clock of the level's timeline at the right of the screen.
@@ -38,28 +39,26 @@ SOUND_ENGINE = {
     doppler_amount = 1.0,
 }
 
--- Steps of the run (1/30 s each) until the game's start-up exists: with runtime, the level
--- module's level steps, after which its run ends with "exit" (16 s: the level's script past its
--- view's rail to the overview at 8 s and its splash at 9 s, with the 2.5 s the checkpoint takes
--- back and the kill cam's 2 s); map = true loads the demo level from its map, returns to the
--- checkpoint saved at step 45 at step 120 and, at 7.5 s of the script, holds the level for the kill
--- cam's 60 steps on the first walker. Also read, and unset here: screenshot = "<file.png>" writes
--- the last frame; input = "<file>" plays a recorded input file, a line a main-loop step (see
--- README.md; a "blur" holds the level until a "focus"); object_ids = true asks for the object-ID
--- frame instead of the picture (without runtime). effects: the render effects every frame runs,
--- made by name in this order, each parameter a name with up to four numbers.
+-- Developer settings. steps: the developer end of the run (1/30 s steps each): on the level,
+-- its level steps, on the main menu, the main loop's; then every running module finishes with
+-- "exit" (innermost first), the level returns and the program shuts down in order (480: the
+-- level's script past its view's rail to the overview at 8 s and its splash at 9 s, with the 2.5 s
+-- the checkpoint takes back and the kill cam's 2 s). Unset, a recorded input (input =
+-- "<file>", played a line a main-loop step, see README.md; a "blur" holds the level until a
+-- "focus") ends the run at its last line, and without one the game runs until it is quit or its
+-- window closed. map = true loads the demo level from its map, returns to the checkpoint saved at
+-- step 45 at step 120 and, at 7.5 s of the script, holds the level for the kill cam's 60 steps on
+-- the first walker. Also read, and unset here: screenshot = "<file.png>" writes the last frame at
+-- the run's end; module = true runs the bring-up module on the demo scene in place of the level
+-- (for steps steps, 90 when unset), with object_ids = true the object-ID frame instead of the
+-- picture. effects: the render effects every frame runs, made by name in this order, each
+-- parameter a name with up to four numbers.
 BRINGUP = {
     steps = 480,
     map = true,
-    -- The level module plays level_path over the demo menu (its front-end screens off): the game
-    -- system registers its LS commands and plays the level's level01.ls. Off: the bring-up module
-    -- draws the demo scene.
-    runtime = true,
-    -- With runtime, a shot from the camera every 3 s at sp1's walker, or the scripted crate
-    -- while no walker is there (off when unset).
+    -- A shot from the camera every 3 s at sp1's walker, or the scripted crate while no walker is
+    -- there (off when unset).
     shots = true,
-    -- Without runtime, the demo menu over the scene (it covers it).
-    menu = false,
     -- Degrees per second the demo camera turns about the scene (0 keeps the model's camera).
     camera_turn = -3,
     effects = {

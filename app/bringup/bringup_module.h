@@ -1,9 +1,7 @@
-// The bring-up module: until the game's start-up sequence exists, the entry
-// runs this module on the main loop over the level-only path. It steps a
-// configured number of times ("steps" of BRINGUP in the start-up
-// configuration) and draws each pass the demo scene, its scripted crate and the
-// map demo: the crates fall and come to rest while the arm plays its clip. With
-// BRINGUP.runtime the level module plays the level instead (level_path.h).
+// The bring-up module: a developer setting (BRINGUP.module) runs it on the main loop in place of
+// the level on the level-only path. It steps a configured number of times ("steps" of BRINGUP in
+// the start-up configuration) and draws each pass the demo scene, its scripted crate and the map
+// demo: the crates fall and come to rest while the arm plays its clip (level_path.h).
 #pragma once
 
 #include <memory>

@@ -63,7 +63,7 @@ TEST(AvatarProgram, GivesThePistolIgnoresSwitchesWithoutWeaponsAndReportsTheChec
     std::ofstream(folder.file("input.txt")) << recordedInput();
     std::string output;
     const int status = demo_picture::runProgram(folder.path(),
-                                  "steps = " + std::to_string(kSteps) + ", runtime = true, input = '" +
+                                  "steps = " + std::to_string(kSteps) + ", input = '" +
                                       folder.file("input.txt") + "'",
                                   output, "data/levels/level01", "'menu_calls'");
     ASSERT_EQ(status, 0) << output;

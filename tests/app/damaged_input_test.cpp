@@ -30,7 +30,7 @@ const fs::path kGame = OZRA_GAME_DIR;
 const char* kQuality = "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }";
 const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01" }
 TEXTURES_PATH = { SETTINGS_HIGH = "data/textures/", SETTINGS_LOW = "data/textures/" }
-BRINGUP = { steps = 2 })";
+BRINGUP = { steps = 2, module = true })";
 
 std::string readText(const fs::path& path)
 {
@@ -153,7 +153,7 @@ std::string lampBuzzCutAt(const fs::path& folder, size_t count, const std::strin
     writeText(folder / "data/sounds/lamp_buzz.wav", wav.substr(0, count));
     return program(folder, "data/config.lua",
                    "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01', printf_tags = {" + tags +
-                       "} }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nBRINGUP = { steps = 2 }");
+                       "} }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nBRINGUP = { steps = 2, module = true }");
 }
 
 // The configuration with its level_path replaced by value.
@@ -262,7 +262,7 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
          [](const fs::path& f) {
              const std::string command = program(f, "data/levels/a01/level01.ls", ozra_writers::damagedLevelScript());
              writeText(f / "data/levels/a01/config", ozra_writers::levelConfig({{}, "day.scnprop", "none.hf3map", "level01.ls"}));
-             writeText(f / "data/config.lua", std::string(kConfig) + "\nBRINGUP.runtime = true");
+             writeText(f / "data/config.lua", std::string(kConfig) + "\nBRINGUP.module = false");
              return command;
          },
          0,
@@ -278,7 +278,7 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
          [](const fs::path& f) {
              const std::string command =
                  program(f, "data/levels/a01/config", ozra_writers::levelConfigWithoutTable("SETTINGS_HIGH"));
-             writeText(f / "data/config.lua", std::string(kConfig) + "\nBRINGUP.runtime = true");
+             writeText(f / "data/config.lua", std::string(kConfig) + "\nBRINGUP.module = false");
              return command;
          },
          1, "level data/levels/a01/: \"config\": no table SETTINGS_HIGH; the level is not loaded\n"},

@@ -65,7 +65,7 @@ TEST(EnemyAimInput, ThePointerIsOnTheEnemyAtEachClick)
         std::string output;
         const int status = demo_picture::runProgram(folder.path(),
                                                     "steps = " + std::to_string(click.step) +
-                                                        ", runtime = true, input = '" + folder.file("input.txt") +
+                                                        ", input = '" + folder.file("input.txt") +
                                                         "', screenshot = '" + png + "'",
                                                     output);
         ASSERT_EQ(status, 0) << output;

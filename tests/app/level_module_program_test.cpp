@@ -1,4 +1,4 @@
-// The runtime path in the program: the level module plays the bundled level over the demo menu.
+// The level path in the program: the level module plays the bundled level over the front end's menu.
 // A recorded input file moves the mouse, presses Esc (no pause menu without a front end: the press
 // is ignored) and takes the focus away and back (the level waits for the window meanwhile). At exit
 // the program says the level, the steps and the result, the player with its cursor, the game
@@ -54,7 +54,7 @@ int orangePixels(const Picture& picture)
     return count;
 }
 
-// The program on the bundled level over the demo menu for the steps given, with the recorded
+// The program on the bundled level over the front end's menu for the steps given, with the recorded
 // input and the print tag "menu_calls": its status, what it printed and its last frame.
 ProgramRun runWithRecordedInput(int steps, bool firstRun = true)
 {
@@ -71,7 +71,7 @@ ProgramRun runWithRecordedInput(int steps, bool firstRun = true)
     const std::string png = folder.file("level.png");
     ProgramRun run;
     run.status = runProgram(folder.path(),
-                            "steps = " + std::to_string(steps) + ", runtime = true, input = '" +
+                            "steps = " + std::to_string(steps) + ", input = '" +
                                 folder.file("input.txt") + "', screenshot = '" + png + "'",
                             run.output, "data/levels/level01", "'menu_calls'");
     run.picture = loadPicture(png);
@@ -148,10 +148,12 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetBlockadeOnCursor 0 false",
                                                "ShowHud false"};
     EXPECT_EQ(hud, expected) << output;
-    // A first run: the defaults written at the load (no notice), then again at the first step with
-    // the saving notice, which turns into "saved".
+    // Start-up shows the screen once the front end is built. A first run: the defaults written at
+    // the load (no notice), then again at the first step with the saving notice, which turns into
+    // "saved".
     EXPECT_EQ(screenCalls(output, "system"),
-              (std::vector<std::string>{"Reset", "OnShow false", "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3",
+              (std::vector<std::string>{"Reset", "OnShow false", "OnShow true",
+                                        "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3",
                                         "ShowInfo \"saving\" \"ico3\" false 3", "OnShow true",
                                         "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3", "OnShow false"}))
         << output;
@@ -192,10 +194,10 @@ TEST(LevelModuleProgram, CheckpointShowsItsNoticeOnTheSystemScreen)
     const std::string& output = run.output;
     ASSERT_EQ(run.status, 0) << output;
 
-    // The notice once, the screen shown with it and not hidden yet.
+    // Shown by start-up; the notice once, the screen shown with it and not hidden yet.
     EXPECT_EQ(screenCalls(output, "system"),
-              (std::vector<std::string>{"Reset", "OnShow false", "ShowInfo \"CHECKPOINT\" \"ico2\" true 2",
-                                        "OnShow true"}))
+              (std::vector<std::string>{"Reset", "OnShow false", "OnShow true",
+                                        "ShowInfo \"CHECKPOINT\" \"ico2\" true 2", "OnShow true"}))
         << output;
 
     const Picture& picture = run.picture;

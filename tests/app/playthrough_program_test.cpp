@@ -45,7 +45,7 @@ struct GameCopy {
     // The program on the level with the input file given for the steps given; its status.
     int run(const std::string& input, int steps, std::string& output, const std::string& screenshot = "")
     {
-        std::string bringUp = "steps = " + std::to_string(steps) + ", runtime = true, input = '" + input + "'";
+        std::string bringUp = "steps = " + std::to_string(steps) + ", input = '" + input + "'";
         if (!screenshot.empty()) bringUp += ", screenshot = '" + screenshot + "'";
         return demo_picture::runProgram(folder.path(), bringUp, output, "data/levels/level01", "'menu_calls', 'default'");
     }

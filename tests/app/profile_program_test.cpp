@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using demo_picture::runProgram;
 
-constexpr const char* kBringUp = "steps = 20, runtime = true";
+constexpr const char* kBringUp = "steps = 20";
 
 std::string readFile(const std::string& path)
 {

@@ -59,7 +59,7 @@ TEST(ScoreProgram, KillsScoreStrikesKillThePlayersAndTheCheckpointGivesHalfTheHe
     std::string output;
     const int status = demo_picture::runProgram(folder.path(),
                                                 "steps = " + std::to_string(score_hud::kSteps) +
-                                                    ", runtime = true, input = '" + folder.file("input.txt") +
+                                                    ", input = '" + folder.file("input.txt") +
                                                     "', screenshot = '" + png + "'",
                                                 output, "data/levels/level01", "'menu_calls'");
     ASSERT_EQ(status, 0) << output;

@@ -46,7 +46,7 @@ TEST(ShotProgram, FourClicksAreFourShotsThatHitTheEnemyWithTheRecoilAndThePistol
     std::string output;
     const int status = demo_picture::runProgram(folder.path(),
                                                 "steps = " + std::to_string(enemy_aim::kSteps) +
-                                                    ", runtime = true, input = '" + folder.file("input.txt") +
+                                                    ", input = '" + folder.file("input.txt") +
                                                     "', screenshot = '" + png + "'",
                                                 output);
     ASSERT_EQ(status, 0) << output;

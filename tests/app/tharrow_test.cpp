@@ -23,7 +23,7 @@ const char* kQuality = "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 18
 const char* kExecTime = "EXEC_TIME = { mili_sec = 3 }";
 const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01" }
 TEXTURES_PATH = { SETTINGS_HIGH = "data/textures/" }
-BRINGUP = { steps = 4 })";
+BRINGUP = { steps = 4, module = true })";
 
 const std::string kGameFolder = OZRA_GAME_DIR;
 
@@ -414,33 +414,24 @@ TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)
 
 }  // namespace
 
-// With BRINGUP.menu the demo menu covers the scene: the two-tone background, play focused at full
-// alpha over quit at 0.6, and "Play" in lighter glyphs on its plate.
-TEST_F(ProgramTest, ShowsTheDemoMenuOverTheScene)
+// With show_menu the main menu runs: Enter on the splash shows the main menu, the two-tone
+// background, play focused at full alpha over quit at 0.6, and "Play" in lighter glyphs on its
+// plate; BRINGUP.steps ends the run.
+TEST_F(ProgramTest, ShowsTheMainMenu)
 {
-    using demo_picture::near;
     const std::string png = folder_.file("menu.png");
-    write("config.lua", std::string(kConfig) + "\nBRINGUP.menu = true\nBRINGUP.screenshot = '" + png + "'");
+    const std::string input = folder_.file("input.txt");
+    std::ofstream(input) << "-\n-\nenter\n";
+    write("config.lua", std::string(kConfig) + "\nDATA_SCRIPTTESTER.show_menu = true\nBRINGUP.steps = 20\nBRINGUP.input = '" +
+                            input + "'\nBRINGUP.screenshot = '" + png + "'");
     RunResult r = runProgram();
     ASSERT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("tharrow: demo menu loaded\n"), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find("tharrow: front end ready: "), std::string::npos) << r.all();
+    EXPECT_EQ(r.output.find("bring-up module"), std::string::npos) << r.all();
     const demo_picture::Picture picture = demo_picture::loadPicture(png);
-    ASSERT_EQ(picture.width, 320);
-    ASSERT_EQ(picture.height, 180);
+    demo_picture::expectMainMenu(picture, false);
+    if (HasFatalFailure()) return;
     const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
-    // Layout pixels / 4; colours over the background's lower half at 0.6 for quit.
-    const struct {
-        int x, y;
-        uint32_t colour;
-        const char* what;
-    } samples[] = {
-        {2, 2, 0xFF1C2A3A, "background, top"},       {317, 2, 0xFF1C2A3A, "background, top"},
-        {2, 177, 0xFF0E151D, "background, bottom"},  {317, 177, 0xFF0E151D, "background, bottom"},
-        {128, 80, 0xFF3F8F4F, "play, upper half"},   {128, 91, 0xFF2F6F3F, "play, lower half"},
-        {128, 109, 0xFF5B2E31, "quit, upper half"},  {128, 121, 0xFF48252A, "quit, lower half"},
-    };
-    for (const auto& s : samples)
-        EXPECT_TRUE(near(at(s.x, s.y), s.colour)) << s.what << " " << std::hex << at(s.x, s.y);
     int lighter = 0;
     for (int y = 82; y < 89; ++y)
         for (int x = 140; x < 180; ++x) {
@@ -450,7 +441,7 @@ TEST_F(ProgramTest, ShowsTheDemoMenuOverTheScene)
     EXPECT_GT(lighter, 10);
 }
 
-// BRINGUP.runtime: the bring-up's runtime plays the level's level01.ls (its PRINTs once each, in
+// The level path: the level module plays the level's level01.ls (its PRINTs once each, in
 // order, the fork played twice after GO_TO_FRAME went back) and draws the LS clock in white at the
 // lower right, where the same run with show_ls_time = false has none.
 TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
@@ -459,7 +450,7 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
     std::string config = kConfig;
     config.replace(config.find("a01"), 3, "level01");
     const auto run = [&](bool clock, const std::string& png) {
-        write("config.lua", config + "\nBRINGUP.steps = 120\nBRINGUP.runtime = true\nDATA_SCRIPTTESTER.show_ls_time = " +
+        write("config.lua", config + "\nBRINGUP.steps = 120\nBRINGUP.module = false\nDATA_SCRIPTTESTER.show_ls_time = " +
                                 (clock ? "true" : "false") + "\nBRINGUP.screenshot = '" + png + "'");
         return runProgram();
     };

@@ -176,10 +176,11 @@ int32_t readResolution(lua_State* state, const char* key, int32_t fallback, int3
 
 // BRINGUP.steps: absent reads as the default; any other value that is not a
 // positive step count is reported and keeps it.
-int readBringUpSteps(lua_State* state)
+int readBringUpSteps(lua_State* state, bool& given)
 {
     pushField(state, "BRINGUP", "steps");
     const bool absent = lua_isnil(state, -1);
+    given = !absent;
     const double value = lua_type(state, -1) == LUA_TNUMBER ? lua_tonumber(state, -1) : 0;
     lua_pop(state, 1);
     if (absent) return kDefaultBringUpSteps;
@@ -309,13 +310,12 @@ bool readStartupConfig(StartupConfig& out)
         out.showMenu = readBool(state, "DATA_SCRIPTTESTER", "show_menu", false);
         out.showCursor = readBool(state, "DATA_SCRIPTTESTER", "show_cursor", true);
         out.dopplerAmount = float(readNumber(state, "SOUND_ENGINE", "doppler_amount", 0));
-        out.bringUpSteps = readBringUpSteps(state);
+        out.bringUpSteps = readBringUpSteps(state, out.bringUpStepsSet);
         out.bringUpScreenshot = readText(state, "BRINGUP", "screenshot").value_or("");
         out.bringUpInput = readText(state, "BRINGUP", "input").value_or("");
         out.bringUpObjectIds = readBool(state, "BRINGUP", "object_ids", false);
         out.bringUpMap = readBool(state, "BRINGUP", "map", false);
-        out.bringUpMenu = readBool(state, "BRINGUP", "menu", false);
-        out.bringUpRuntime = readBool(state, "BRINGUP", "runtime", false);
+        out.bringUpModule = readBool(state, "BRINGUP", "module", false);
         out.bringUpShots = readBool(state, "BRINGUP", "shots", false);
         const double turn = readNumber(state, "BRINGUP", "camera_turn", 0);
         out.bringUpCameraTurn = std::isfinite(float(turn)) ? float(turn) : 0.0f;

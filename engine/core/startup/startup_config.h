@@ -42,14 +42,14 @@ struct StartupConfig {
     bool showCursor = true;
     std::string texturesPath;  // TEXTURES_PATH entry of the quality level
     float dopplerAmount = 0.0f;
-    int bringUpSteps = kDefaultBringUpSteps;  // "steps" of BRINGUP: the bring-up module's run
+    int bringUpSteps = kDefaultBringUpSteps;  // "steps" of BRINGUP: the run's steps (the bring-up module's by default)
+    bool bringUpStepsSet = false;             // "steps" of BRINGUP given: the developer end of the level and menu paths
     std::string bringUpScreenshot;            // "screenshot" of BRINGUP: a PNG of the last frame (empty: none)
     std::string bringUpInput;                 // "input" of BRINGUP: a recorded input file played a line a step (empty: none)
     bool bringUpMap = false;                  // "map" of BRINGUP: the demo level from its map, with checkpoints
     bool bringUpObjectIds = false;            // "object_ids" of BRINGUP: the object-ID frame instead of the picture
-    bool bringUpRuntime = false;              // "runtime" of BRINGUP: the bring-up's runtime plays the level's LS script
-    bool bringUpShots = false;                // "shots" of BRINGUP: the runtime's level is shot at every 3 s
-    bool bringUpMenu = false;                 // "menu" of BRINGUP: the demo menu over the bring-up
+    bool bringUpModule = false;               // "module" of BRINGUP: the bring-up module runs in place of the level loop
+    bool bringUpShots = false;                // "shots" of BRINGUP: the level is shot at every 3 s
     float bringUpCameraTurn = 0.0f;           // "camera_turn" of BRINGUP: degrees per second the demo camera turns (0 unless a finite number)
     std::vector<BringUpEffect> bringUpEffects;  // "effects" of BRINGUP, in list order
     // Bit 0 v-sync, bit 1 always, bit 3 full screen, bit 8 always, bit 9 preload shaders.

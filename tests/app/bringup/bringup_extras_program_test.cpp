@@ -47,7 +47,7 @@ protected:
         std::ofstream(folder.file("data/config.lua"))
             << "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01' }\n"
                "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
-               "BRINGUP = { steps = 45, screenshot = '" << png << "' }\n";
+               "BRINGUP = { module = true, steps = 45, screenshot = '" << png << "' }\n";
         const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
         const std::string out = folder.file("output.txt");
         const std::string command = "cd '" + folder.path() + "' && " + ozra_test::programEnvironment(folder.path()) +

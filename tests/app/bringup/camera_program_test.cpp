@@ -1,4 +1,4 @@
-// The level's camera in the program on the runtime path (BRINGUP.runtime): its rail starts on
+// The level's camera in the program on the level path: its rail starts on
 // the demo model's camera, so the picture of step 4 is the demo scene path's but for the demo
 // path's own scripted crate and the level world's sign board; the level's script switches the rig,
 // fades to dusk and greets the reaction object, sp1's walker turns to face sp2's, and the exit
@@ -61,7 +61,7 @@ ProgramRun runBundled(const std::string& bringUp, const std::string& input = "")
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    // A returning player: a first run's saving notice would show over the runtime path's picture.
+    // A returning player: a first run's saving notice would show over the level path's picture.
     const std::string saves = folder.file("user-data/Morvane/Tharrow The Video Game");
     std::filesystem::create_directories(saves);
     std::ofstream(saves + "/0") << "RANK = 3\n";
@@ -79,9 +79,9 @@ ProgramRun runBundled(const std::string& bringUp, const std::string& input = "")
 
 TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
 {
-    auto demo = std::async(std::launch::async, [] { return runBundled("steps = 4, map = true"); });
-    auto rail = std::async(std::launch::async, [] { return runBundled("steps = 4, map = true, runtime = true"); });
-    auto level = std::async(std::launch::async, [] { return runBundled("steps = 440, map = true, runtime = true"); });
+    auto demo = std::async(std::launch::async, [] { return runBundled("module = true, steps = 4, map = true"); });
+    auto rail = std::async(std::launch::async, [] { return runBundled("steps = 4, map = true"); });
+    auto level = std::async(std::launch::async, [] { return runBundled("steps = 440, map = true"); });
     const ProgramRun a = demo.get(), b = rail.get(), c = level.get();
     ASSERT_EQ(a.status, 0) << a.output;
     ASSERT_EQ(b.status, 0) << b.output;
@@ -167,7 +167,7 @@ TEST(CameraProgram, TheFreeCameraFliesOnTheRecordedKeys)
     std::string input;
     for (int step = 1; step <= 120; ++step)
         input += step == 60 || step == 120 ? "f\n" : step > 60 && step <= 90 ? "w\n" : "-\n";
-    const std::string bringUp = "map = true, runtime = true, steps = ";
+    const std::string bringUp = "map = true, steps = ";
     auto whole = std::async(std::launch::async, [&] { return runBundled(bringUp + "130", input); });
     auto flying = std::async(std::launch::async, [&] { return runBundled(bringUp + "100", input); });
     auto rail = std::async(std::launch::async, [&] { return runBundled(bringUp + "100"); });

@@ -53,7 +53,7 @@ ProgramRun runWithEffects(const std::string& effects)
     const std::string png = folder.file("frame.png");
     ProgramRun run;
     run.code = demo_picture::runProgram(
-        folder.path(), "steps = 4, screenshot = '" + png + "', effects = { " + kAmbient + effects + " }", run.output,
+        folder.path(), "module = true, steps = 4, screenshot = '" + png + "', effects = { " + kAmbient + effects + " }", run.output,
         folder.file("empty_level"));
     run.picture = loadPicture(png);
     return run;

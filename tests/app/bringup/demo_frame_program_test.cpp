@@ -76,7 +76,7 @@ ProgramRun runDamaged(const Damage& damage, const std::string& effects)
     }
     const std::string png = folder.file("screenshot.png");
     ProgramRun run;
-    run.status = runProgram(folder.path(), "steps = 12, effects = { " + effects + " }, screenshot = '" + png + "'",
+    run.status = runProgram(folder.path(), "module = true, steps = 12, effects = { " + effects + " }, screenshot = '" + png + "'",
                             run.output);
     run.picture = loadPicture(png);
     return run;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -286,15 +287,18 @@ inline std::string withoutLines(const std::string& script, const std::string& te
 
 // The program run in a game folder (a copy of the built one) on a level (the bundled one unless
 // given) at 320 x 180, with the BRINGUP table's entries given (its screenshot among them) and the
-// print tags given (quoted, comma-separated); its exit status and what it printed.
+// print tags given (quoted, comma-separated), on the main menu with showMenu; its exit status and
+// what it printed.
 inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output,
-                      const std::string& level = "data/levels/level01", const std::string& printTags = "")
+                      const std::string& level = "data/levels/level01", const std::string& printTags = "",
+                      bool showMenu = false)
 {
     auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/data/" + name) << text; };
     write("quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
     write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
     const std::string tags = printTags.empty() ? "" : ", printf_tags = { " + printTags + " }";
-    write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "'" + tags + " }\n"
+    const std::string menu = showMenu ? ", show_menu = true" : "";
+    write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "'" + tags + menu + " }\n"
                         "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
                         "BRINGUP = { " + bringUp + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
@@ -316,8 +320,9 @@ struct ProgramRun {
     Picture picture;
 };
 
-// The program in a fresh copy of the game folder on the bundled level with both its looks (day and
-// dusk) holding the text given, with the BRINGUP table's entries given (its screenshot added).
+// The bring-up module in a fresh copy of the game folder on the bundled level with both its looks
+// (day and dusk) holding the text given, with the BRINGUP table's entries given (its screenshot
+// added).
 inline ProgramRun runOnLook(const std::string& look, const std::string& bringUp)
 {
     ozra_test::TempFolder folder;
@@ -327,7 +332,7 @@ inline ProgramRun runOnLook(const std::string& look, const std::string& bringUp)
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     const std::string png = folder.file("screenshot.png");
     ProgramRun run;
-    run.status = runProgram(folder.path(), bringUp + ", screenshot = '" + png + "'", run.output);
+    run.status = runProgram(folder.path(), "module = true, " + bringUp + ", screenshot = '" + png + "'", run.output);
     run.picture = loadPicture(png);
     return run;
 }
@@ -348,6 +353,45 @@ inline ProgramRun runOnScript(const std::string& script, const std::string& brin
 
 // The sum of the three channels.
 inline int brightness(uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); }
+
+// The main menu at 320 x 180 (layout pixels / 4), left of the buttons' labels: its two-tone
+// background in the corners and its two plates, "Play" (rows 75 to 95, across the background's
+// split at row 90) above "Quit" (rows 105 to 125), the focused one at full alpha and the other at
+// 0.6 over the background.
+inline void expectMainMenu(const Picture& picture, bool quitFocused)
+{
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 180);
+    const struct {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    } samples[] = {
+        {2, 2, 0xFF1C2A3A, "background, top"},
+        {317, 2, 0xFF1C2A3A, "background, top"},
+        {2, 177, 0xFF0E151D, "background, bottom"},
+        {317, 177, 0xFF0E151D, "background, bottom"},
+        {128, 80, quitFocused ? 0xFF316647u : 0xFF3F8F4Fu, "play, upper half"},
+        {128, 91, quitFocused ? 0xFF224B31u : 0xFF2F6F3Fu, "play, lower half"},
+        {128, 109, quitFocused ? 0xFF8F3F3Fu : 0xFF5B2E31u, "quit, upper half"},
+        {128, 121, quitFocused ? 0xFF6F2F2Fu : 0xFF48252Au, "quit, lower half"},
+    };
+    for (const auto& s : samples) {
+        const uint32_t pixel = picture.pixels[size_t(s.y) * 320 + size_t(s.x)];
+        EXPECT_TRUE(near(pixel, s.colour)) << s.what << " " << std::hex << pixel;
+    }
+}
+
+// A recorded input file's text: count lines of "-" but for the lines given (from 0), in the
+// order given (a later one replaces an earlier).
+inline std::string recordedLines(int count, const std::vector<std::pair<int, std::string>>& lines)
+{
+    std::vector<std::string> text(size_t(count), "-");
+    for (const auto& [at, words] : lines) text[size_t(at)] = words;
+    std::string out;
+    for (const std::string& line : text) out += line + "\n";
+    return out;
+}
 
 // The line of a look that starts with key, with its line end; empty when there is none.
 inline std::string lookLine(const std::string& look, const std::string& key)

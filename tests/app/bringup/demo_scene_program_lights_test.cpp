@@ -22,7 +22,7 @@ TEST(DemoSceneProgram, LevelPictureShowsTheLightsShadowGlowAndSky)
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     const std::string png = folder.file("lights.png");
     std::string output;
-    ASSERT_EQ(runProgram(folder.path(), "steps = 4, screenshot = '" + png + "'", output), 0) << output;
+    ASSERT_EQ(runProgram(folder.path(), "module = true, steps = 4, screenshot = '" + png + "'", output), 0) << output;
     const Picture picture = loadPicture(png);
     ASSERT_EQ(picture.width, 320) << output;
     const Ozra::float3x4 view = cameraView();

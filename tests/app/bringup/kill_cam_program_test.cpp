@@ -32,7 +32,7 @@ double exitClock(const std::string& output)
 
 ProgramRun runLevel(const std::string& script, const std::string& printTags)
 {
-    return runOnScript(script, "steps = " + std::to_string(kSteps) + ", map = true, runtime = true", printTags);
+    return runOnScript(script, "steps = " + std::to_string(kSteps) + ", map = true", printTags);
 }
 
 struct KillCamLines {

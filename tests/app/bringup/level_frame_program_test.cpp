@@ -26,7 +26,7 @@ constexpr int kSteps = 420;
 
 ProgramRun runLevel(const std::string& script)
 {
-    return runOnScript(script, "steps = " + std::to_string(kSteps) + ", map = true, runtime = true");
+    return runOnScript(script, "steps = " + std::to_string(kSteps) + ", map = true");
 }
 
 

@@ -1,4 +1,4 @@
-// The level built as the level module will build it (BRINGUP.runtime): the runtime loads the level
+// The level built as the level module will build it (the level path): the runtime loads the level
 // from its config, plays its script (the map message "Night" to the paths, "Glow" to the map's
 // scripted crate, the sign board's layer off at 5 s and on again at 6 s) and says at exit what the
 // level held and that it is gone.
@@ -31,7 +31,7 @@ ProgramRun runLevel(int steps, const std::vector<std::pair<std::string, std::str
     const std::string png = folder.file("screenshot.png");
     ProgramRun run;
     run.status = runProgram(folder.path(),
-                            "steps = " + std::to_string(steps) + ", map = true, runtime = true, screenshot = '" + png + "'",
+                            "steps = " + std::to_string(steps) + ", map = true, screenshot = '" + png + "'",
                             run.output);
     run.picture = loadPicture(png);
     return run;

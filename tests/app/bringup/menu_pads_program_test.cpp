@@ -1,14 +1,17 @@
-// The demo menu (BRINGUP.menu) driven by a recorded input file through the input sub-module: the
-// keyboard's Down, pressed and then held (repeating after 0.4 s, then every step), moves the focus
-// from play to quit; pad 1, plugged in at step 10 as an SDL virtual game controller, is said
-// connected, fills slot 1, moves the focus back up with its D-pad and accepts play with A, which
-// asks it to vibrate at 0.6 for 0.25 s. The exit report lists the slots, the menu's actions and the
-// pad's rumble; the screenshot shows play focused at full alpha over quit at 0.6.
+// The main menu (show_menu) driven by a recorded input file through the input sub-module: Enter
+// on the splash shows the main menu, whose focus the keyboard's Down, pressed and then held
+// (repeating after 0.4 s, then every step), moves from play to quit; pad 1, plugged in at step 15
+// as an SDL virtual game controller, is said connected, fills slot 1, moves the focus back up with
+// its D-pad and accepts play with A, which asks it to vibrate at 0.6 for 0.25 s. The run ends at
+// BRINGUP.steps; the menu path's report lists the slots, the menu's actions and the pad's rumble;
+// the screenshot shows play focused at full alpha over quit at 0.6.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
@@ -18,20 +21,14 @@ namespace {
 
 using namespace demo_picture;
 
-// Lines 1..70: the window gains the focus at once (the menu reads directions only then).
+// Lines 1..75: the window gains the focus at once (the menu reads directions only then); Enter
+// once the splash has heard the menu is loaded.
 std::string recordedInput()
 {
-    std::string lines[70];
-    for (std::string& line : lines) line = "-";
-    lines[0] = "focus";
-    lines[2] = "down";
-    for (int i = 4; i < 20; ++i) lines[i] = "down";
-    lines[9] = "down pad1.plug";
-    lines[54] = "pad1.dup";
-    lines[57] = "pad1.a";
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
+    std::vector<std::pair<int, std::string>> lines = {{0, "focus"}, {2, "enter"}, {7, "down"}};
+    for (int i = 9; i < 25; ++i) lines.emplace_back(i, "down");
+    lines.insert(lines.end(), {{14, "down pad1.plug"}, {59, "pad1.dup"}, {62, "pad1.a"}});
+    return recordedLines(75, lines);
 }
 
 TEST(MenuPadsProgram, KeyboardAndPadMoveTheMenuFocusAndThePadRumbles)
@@ -42,9 +39,8 @@ TEST(MenuPadsProgram, KeyboardAndPadMoveTheMenuFocusAndThePadRumbles)
     const std::string png = folder.file("menu.png");
     std::string output;
     const int status = runProgram(folder.path(),
-                                  "steps = 70, menu = true, input = '" + folder.file("input.txt") +
-                                      "', screenshot = '" + png + "'",
-                                  output, "data/levels/level01", "'default'");
+                                  "steps = 75, input = '" + folder.file("input.txt") + "', screenshot = '" + png + "'",
+                                  output, "data/levels/level01", "'default'", true);
     ASSERT_EQ(status, 0) << output;
 
     EXPECT_NE(output.find("X360_PAD CONNECTED\n"), std::string::npos) << output;
@@ -54,11 +50,14 @@ TEST(MenuPadsProgram, KeyboardAndPadMoveTheMenuFocusAndThePadRumbles)
     EXPECT_NE(output.find("tharrow: slot 1: X360_PAD, device slot 0, cursor 0.000 0.000\n"), std::string::npos)
         << output;
     EXPECT_EQ(output.find("tharrow: slot 2:"), std::string::npos) << output;
-    // Down pressed at 3 and 5, held from 5: nothing for 0.4 s, then every step until let go after 20;
-    // the pad's up and A (accept, which is also the start action) as listed.
-    EXPECT_NE(output.find("tharrow: menu actions: down by slot 0 at step 3, down by slot 0 at step 5, "
-                          "down by slot 0 at step 18, down by slot 0 at step 19, down by slot 0 at step 20, "
-                          "up by slot 1 at step 55, accept by slot 1 at step 58, action1 by slot 1 at step 58\n"),
+    // Enter on the splash at 3 (accept, which is also the start action); Down pressed at 8 and 10,
+    // held from 10: nothing for 0.4 s, then every step until let go after 25; the pad's up and A
+    // (accept and start) as listed.
+    EXPECT_NE(output.find("tharrow: menu actions: accept by slot 0 at step 3, action1 by slot 0 at step 3, "
+                          "down by slot 0 at step 8, "
+                          "down by slot 0 at step 10, down by slot 0 at step 23, down by slot 0 at step 24, "
+                          "down by slot 0 at step 25, up by slot 1 at step 60, accept by slot 1 at step 63, "
+                          "action1 by slot 1 at step 63\n"),
               std::string::npos)
         << output;
     // Both motors at 0.6 (of 65535), started once each and stopped together after 0.25 s at least.
@@ -70,21 +69,7 @@ TEST(MenuPadsProgram, KeyboardAndPadMoveTheMenuFocusAndThePadRumbles)
     EXPECT_EQ(output.find("tharrow: pad 2 rumble"), std::string::npos) << output;
 
     // The buttons' alphas: play focused (full), quit not (0.6 over the background).
-    const Picture picture = loadPicture(png);
-    ASSERT_EQ(picture.width, 320);
-    ASSERT_EQ(picture.height, 180);
-    const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
-    const struct {
-        int x, y;
-        uint32_t colour;
-        const char* what;
-    } samples[] = {
-        {128, 80, 0xFF3F8F4F, "play, upper half"},
-        {128, 91, 0xFF2F6F3F, "play, lower half"},
-        {128, 109, 0xFF5B2E31, "quit, upper half"},
-        {128, 121, 0xFF48252A, "quit, lower half"},
-    };
-    for (const auto& s : samples) EXPECT_TRUE(near(at(s.x, s.y), s.colour)) << s.what << " " << std::hex << at(s.x, s.y);
+    expectMainMenu(loadPicture(png), false);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ ProgramRun runShooting(const std::string& script, int steps, bool shots)
     const std::string png = folder.file("screenshot.png");
     ProgramRun run;
     run.status = runProgram(folder.path(),
-                            "steps = " + std::to_string(steps) + ", map = true, runtime = true, shots = " +
+                            "steps = " + std::to_string(steps) + ", map = true, shots = " +
                                 (shots ? "true" : "false") + ", screenshot = '" + png + "'",
                             run.output);
     run.picture = loadPicture(png);

@@ -45,7 +45,7 @@ ProgramRun runWithScript(const std::string& script, int steps = kSteps, const st
     const std::string png = folder.file("screenshot.png");
     ProgramRun run;
     run.status = runProgram(folder.path(),
-                            "steps = " + std::to_string(steps) + ", runtime = true, screenshot = '" + png + "'",
+                            "steps = " + std::to_string(steps) + ", screenshot = '" + png + "'",
                             run.output, "data/levels/level01", printTags);
     run.picture = loadPicture(png);
     return run;

@@ -291,20 +291,23 @@ TEST_F(StartupConfigTest, FailingExecTimeFileIsReportedAndKeepsItsDefaults)
     EXPECT_FLOAT_EQ(config.execTimeThresholdMs, 3.0f);
 }
 
+// Given at all, the steps end the run (the value said wrong ends it at the default).
 TEST_F(StartupConfigTest, BringUpStepsThatAreNotAPositiveNumberFallBackWithOneMessage)
 {
     struct Case {
         const char* table;
         int steps;
         bool message;
+        bool set;
     };
     const Case cases[] = {
-        {"", 90, false},
-        {"BRINGUP = { steps = 12 }", 12, false},
-        {"BRINGUP = { steps = 0 }", 90, true},
-        {"BRINGUP = { steps = -3 }", 90, true},
-        {"BRINGUP = { steps = 'many' }", 90, true},
-        {"BRINGUP = { steps = {} }", 90, true},
+        {"", 90, false, false},
+        {"BRINGUP = { map = true }", 90, false, false},
+        {"BRINGUP = { steps = 12 }", 12, false, true},
+        {"BRINGUP = { steps = 0 }", 90, true, true},
+        {"BRINGUP = { steps = -3 }", 90, true, true},
+        {"BRINGUP = { steps = 'many' }", 90, true, true},
+        {"BRINGUP = { steps = {} }", 90, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -314,22 +317,26 @@ TEST_F(StartupConfigTest, BringUpStepsThatAreNotAPositiveNumberFallBackWithOneMe
         ASSERT_TRUE(readStartupConfig(config));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(config.bringUpSteps, c.steps);
+        EXPECT_EQ(config.bringUpStepsSet, c.set);
         EXPECT_EQ(out, c.message ? "data/config.lua: BRINGUP.steps is not a positive number; using 90\n" : "");
     }
 }
 
-// The bring-up's screenshot file and object-ID switch; unset, neither is taken.
-TEST_F(StartupConfigTest, BringUpScreenshotAndObjectIds)
+// The bring-up's screenshot file, object-ID switch and module in place of the level; unset, none
+// is taken. The keys of the bring-up's own runtime and demo menu are gone and change nothing.
+TEST_F(StartupConfigTest, BringUpScreenshotObjectIdsAndModule)
 {
     struct Case {
         const char* table;
         const char* screenshot;
         bool objectIds;
+        bool module;
     };
     const Case cases[] = {
-        {"", "", false},
-        {"BRINGUP = { screenshot = 'frames/last.png', object_ids = true }", "frames/last.png", true},
-        {"BRINGUP = { screenshot = {}, object_ids = false }", "", false},
+        {"", "", false, false},
+        {"BRINGUP = { screenshot = 'frames/last.png', object_ids = true, module = true }", "frames/last.png", true, true},
+        {"BRINGUP = { screenshot = {}, object_ids = false, module = false }", "", false, false},
+        {"BRINGUP = { runtime = true, menu = true }", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -340,6 +347,8 @@ TEST_F(StartupConfigTest, BringUpScreenshotAndObjectIds)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(config.bringUpScreenshot, c.screenshot);
         EXPECT_EQ(config.bringUpObjectIds, c.objectIds);
+        EXPECT_EQ(config.bringUpModule, c.module);
+        EXPECT_FALSE(config.showMenu);
     }
 }
 
