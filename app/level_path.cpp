@@ -312,12 +312,6 @@ void runBringUpModule(const Ozra::StartupConfig& config)
     module.unloadNow();
 }
 
-// The menu's questions go through the queries that record its actions for the report.
-void recordMenuActions()
-{
-    SubModule2d::instance()->setInputQueries(reportedMenuQueries(*NewInputSubModule::instance()));
-}
-
 // The menu path's developer end: counts the main loop's steps, plays BRINGUP.input a line a step
 // and, after BRINGUP.steps steps (without them: the recorded input's lines), finishes every
 // running module with "exit". Registered after the input sub-module, the bridge and the profile,
@@ -358,7 +352,6 @@ private:
 int runLevelOnly()
 {
     const Ozra::StartupConfig& config = Ozra::startupConfig();
-    recordMenuActions();
     // The bring-up module brings its own physics settings, keyboard and recorded input.
     if (config.bringUpModule) {
         runBringUpModule(config);
@@ -406,7 +399,6 @@ int runLevelOnly()
 void runMainMenuPath()
 {
     const Ozra::StartupConfig& config = Ozra::startupConfig();
-    recordMenuActions();
     takeInputFocus();
     auto end = std::make_unique<MenuPathEnd>(config);
     Ozra::registerSubModule(end.get());

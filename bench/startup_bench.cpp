@@ -14,7 +14,9 @@
 #include "bench/bench_device.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/startup/upper_layers.h"
+#include "engine/render/2d/quad2d_target.h"
 #include "engine/render/render_system.h"
+#include "engine/renderscene/simple_scene.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/screens/lua_component.h"
 #include "game/menu/screens/menu_manager.h"
@@ -22,10 +24,19 @@
 
 namespace {
 
-// The frames of the loading screen go to the render system, as the program's layers send them.
+// The frames of the loading screen go to the render system as the program's layers send them:
+// 2D quads through the global simple scene, opened and closed with the frame.
 struct FrameLayers : Ozra::UpperLayers {
-    void beginFrame(int view, int mode) override { Ozra::beginFrame(&Ozra::screenView(view), mode); }
-    void endFrame(int flags) override { Ozra::endFrame(uint32_t(flags)); }
+    void beginFrame(int view, int mode) override
+    {
+        Ozra::beginFrame(&Ozra::screenView(view), mode);
+        Ozra::simpleSceneFrameBegin(Ozra::renderSystem().currentRenderQueue, mode);
+    }
+    void endFrame(int flags) override
+    {
+        Ozra::simpleSceneFrameEnd();
+        Ozra::endFrame(uint32_t(flags));
+    }
 };
 
 // Made once for the process (each row runs in a process of its own) and kept to its end.
@@ -39,6 +50,7 @@ struct FrontEnd {
         renderer = std::make_unique<ozra_bench::NullRendererScope>("Engine/");
         if (renderer->render()) Ozra::attachRenderer(renderer->render());
         Ozra::setUpperLayers(&layers);
+        Ozra_render::setQuad2DTarget(&Ozra::SimpleScene::global());
         // Three dots in every loading frame.
         Tharrow::LoadingScreen::instance().setClock([] { return int64_t(2000); });
     }

@@ -4,7 +4,6 @@
 
 #include "app/startup/loading_screen.h"
 #include "game/menu/screens/sub_module_2d.h"
-#include "platform/os/os.h"
 
 namespace Tharrow {
 
@@ -15,7 +14,18 @@ MenuLoader::~MenuLoader() = default;
 int MenuLoader::run()
 {
     SubModule2d::instance()->loadNow();
+    {
+        std::lock_guard<std::mutex> lock(builtMutex_);
+        built_ = true;
+    }
+    builtSignal_.notify_all();
     return 0;
+}
+
+bool MenuLoader::waitBuilt(std::chrono::milliseconds most)
+{
+    std::unique_lock<std::mutex> lock(builtMutex_);
+    return builtSignal_.wait_for(lock, most, [this] { return built_; });
 }
 
 bool buildMenuWhilePumping()
@@ -24,9 +34,12 @@ bool buildMenuWhilePumping()
     SubModule2d::instance();
     auto* loader = new MenuLoader();
     const bool threaded = loader->startedOk();
-    while (!loader->hasEnded()) {
+    // The 10 ms pause between pumps ends early once the menu is built: the loading screen then
+    // keeps no one waiting.
+    bool built = false;
+    while (!built && !loader->hasEnded()) {
         pumpLoadingScreen();
-        plat::os::sleepMs(10);
+        built = threaded && loader->waitBuilt(std::chrono::milliseconds(10));
     }
     loader->join();
     delete loader;

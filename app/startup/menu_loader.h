@@ -2,6 +2,10 @@
 // screen alive.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "engineslowlevel/corelib/common/thread.h"
 
 namespace Tharrow {
@@ -13,16 +17,21 @@ public:
     ~MenuLoader() override;
     // Whether the thread started; when not, the caller builds the menu itself.
     bool startedOk() const { return startedOk_; }
+    // Waits up to the given time for the menu to be built; true once it is.
+    bool waitBuilt(std::chrono::milliseconds most);
 
 protected:
     int run() override;
 
 private:
     bool startedOk_ = false;
+    std::mutex builtMutex_;
+    std::condition_variable builtSignal_;
+    bool built_ = false;  // guarded by builtMutex_
 };
 
-// Builds the menu on a MenuLoader, pumping the loading screen (then sleeping 10 ms) until it has
-// ended; a loader that cannot start builds it here, with one message. Returns whether the loader
+// Builds the menu on a MenuLoader, pumping the loading screen (then waiting up to 10 ms, less when
+// the menu is built meanwhile) until it has ended; a loader that cannot start builds it here, with one message. Returns whether the loader
 // thread built it.
 bool buildMenuWhilePumping();
 

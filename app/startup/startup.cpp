@@ -8,7 +8,6 @@
 #include "app/bringup/bringup_menu.h"
 #include "app/game_folder.h"
 #include "app/level_path.h"
-#include "app/menu_input_queries.h"
 #include "app/startup/loading_screen.h"
 #include "app/startup/menu_loader.h"
 #include "engine/core/files/archive_manager.h"
@@ -276,7 +275,7 @@ void StartupSequence::buildMenu()
     bridge->setGameSfxVolume([](float volume) {
         if (TharrowSystem* system = TharrowSystem::current()) system->setSoundEffectsVolume(volume);
     });
-    bridge->setInputQueries(menuInputQueries(*input));
+    bridge->setInputQueries(reportedMenuQueries(*input));
     menuSink_ = std::make_unique<BridgeMenuSink>(bridge->manager());
     input->setMenuSink(menuSink_.get());
     // The checkpoint and saving notices go to the "system" screen.

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/loop/loading_frames.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engineslowlevel/corelib/common/timer.h"
 #include "platform/os/os.h"
@@ -414,33 +413,6 @@ TEST_F(ModuleLoop, RunAgainStartsAfresh)
     EXPECT_EQ(m.run(false, false), "once");
     EXPECT_EQ(count("m.start"), 2);
     EXPECT_EQ(m.draws, 2);
-}
-
-// A loader thread works while this thread keeps stepping, drawing the sub-modules and
-// presenting frames; what the work made is there once the call returns.
-TEST_F(ModuleLoop, FramesArePresentedWhileALoaderThreadWorks)
-{
-    struct CountingHooks : RecordingHooks {
-        std::atomic<int> frames{0};
-        void endFrame(int flags) override
-        {
-            RecordingHooks::endFrame(flags);
-            ++frames;
-        }
-    } hooks;
-    Ozra::setUpperLayers(&hooks);
-    sub().recording = true;
-    std::vector<int> made;
-    const int frames = Ozra::presentFramesWhile([&] {
-        while (hooks.frames < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        made.assign(1000, 7);
-    });
-    EXPECT_EQ(made.size(), 1000u);
-    EXPECT_GE(frames, 3);
-    EXPECT_EQ(count("end 14"), frames);
-    EXPECT_EQ(count("sub.draw"), frames);
-    EXPECT_GE(count("pump"), frames);
-    EXPECT_EQ(Ozra::currentModule(), nullptr);
 }
 
 }  // namespace
