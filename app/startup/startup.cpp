@@ -1,8 +1,5 @@
 #include "app/startup/startup.h"
 
-#include <lua.hpp>
-
-#include <cmath>
 #include <cstdio>
 
 #include "app/bringup/bringup_menu.h"
@@ -16,7 +13,6 @@
 #include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/loop/stat_counter_table.h"
-#include "engine/core/scripting/script_runner.h"
 #include "engine/core/startup/application.h"
 #include "engine/core/startup/startup_config.h"
 #include "engine/particles/config_manager.h"
@@ -49,55 +45,12 @@ namespace Tharrow {
 
 namespace {
 
-constexpr const char* kQualityFile = "data/quality_settings.lua";
-constexpr const char* kConfigFile = "data/config.lua";
 constexpr const char* kSavesFolder = "Saves";
 constexpr const char* kMenuMusic = "menu_music.ogg";
 constexpr const char* kCreditsMusic = "credits_music.ogg";
 
 // Registered once per process; game code keeps the handles.
 Ozra::StatCounter* g_counters[2] = {nullptr, nullptr};
-
-// Reads a boolean field of a global table (false unless the field is the boolean true).
-struct BoolRead {
-    const char* table;
-    const char* key;
-    bool value = false;
-};
-
-int readBoolField(lua_State* state)
-{
-    auto* read = static_cast<BoolRead*>(lua_touserdata(state, 1));
-    lua_getglobal(state, read->table);
-    if (lua_istable(state, -1)) {
-        lua_getfield(state, -1, read->key);
-        read->value = lua_isboolean(state, -1) && lua_toboolean(state, -1);
-    }
-    return 0;
-}
-
-struct NumberRead {
-    const char* table;
-    const char* key;
-    double value = 0.0;
-};
-
-int readNumberField(lua_State* state)
-{
-    auto* read = static_cast<NumberRead*>(lua_touserdata(state, 1));
-    lua_getglobal(state, read->table);
-    if (lua_istable(state, -1)) {
-        lua_getfield(state, -1, read->key);
-        if (lua_type(state, -1) == LUA_TNUMBER) read->value = lua_tonumber(state, -1);
-    }
-    return 0;
-}
-
-// A file that failed to run says why on standard error and reads as one without the value.
-void sayFailedRead(int result, const char* path, const std::string& error)
-{
-    if (result == Ozra::kLuaFileFailed) std::fprintf(stderr, "Script %s failed: %s\n", path, error.c_str());
-}
 
 // A screen switched off: its active switch first, then its visibility.
 void switchScreenOff(MenuManager& manager, const char* name)
@@ -118,22 +71,6 @@ Ozra::SoundSample* acquireMusic(const char* file)
 }
 
 }  // namespace
-
-bool readFullscreen()
-{
-    BoolRead read{"QUALITY_SETTINGS", "fullscreen"};
-    std::string error;
-    sayFailedRead(Ozra::readConfigFileProtected(kQualityFile, &readBoolField, &read, &error), kQualityFile, error);
-    return read.value;
-}
-
-float readDopplerAmount()
-{
-    NumberRead read{"SOUND_ENGINE", "doppler_amount"};
-    std::string error;
-    sayFailedRead(Ozra::readConfigFileProtected(kConfigFile, &readNumberField, &read, &error), kConfigFile, error);
-    return std::isfinite(read.value) ? float(read.value) : 0.0f;
-}
 
 Ozra::StatCounter* const* gameStatCounters() { return g_counters; }
 
@@ -201,7 +138,7 @@ void StartupSequence::makeLocalisation()
 void StartupSequence::readSoundConfig()
 {
     Ozra::StartupConfig config = Ozra::startupConfig();
-    config.dopplerAmount = readDopplerAmount();
+    config.dopplerAmount = Ozra::readDopplerAmount();
     Ozra::initSoundBackend();
     Ozra::setupSoundSystem(config);
 }
@@ -218,7 +155,7 @@ void StartupSequence::decideCursor()
 {
     // Full screen always hides the system cursor; a window keeps it when show_cursor says so, and
     // the keyboard and mouse's cursor is then the pointer itself.
-    const bool shown = !readFullscreen() && Ozra::readShowCursor();
+    const bool shown = !Ozra::readFullscreen() && Ozra::readShowCursor();
     Ozra::setCursorShown(shown);
     if (shown) {
         if (auto* km = dynamic_cast<KeyboardAndMouseInstance*>(NewInputSubModule::instance()->slotController(0)))
@@ -346,6 +283,11 @@ void StartupSequence::runLevelAlone()
     for (const char* name : {"splash", "background"}) switchScreenOff(bridge->manager(), name);
     exitStatus_ = playLevel();
     releaseDecalCubeMesh();
+    dropManagers();
+}
+
+void StartupSequence::dropManagers()
+{
     Ozra::Particles::setActiveParticleManager(nullptr);
     Ozra_render::setActiveTextureLoader(nullptr);
     particles_.reset();
@@ -384,10 +326,7 @@ void StartupSequence::releaseFrontEnd()
     Ozra::unregisterSubModule(&PlayersData::instance());
     localisation_.reset();
     // A level-only run released them already; a run stopped before its end did not.
-    Ozra::Particles::setActiveParticleManager(nullptr);
-    Ozra_render::setActiveTextureLoader(nullptr);
-    particles_.reset();
-    textures_.reset();
+    dropManagers();
 }
 
 void StartupSequence::destroySoundSystem() { Ozra::shutdownSoundSystem(); }

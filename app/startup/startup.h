@@ -76,6 +76,8 @@ protected:
     virtual void runMainMenu();
     // Ends the process at once with the code, without static destructors (a test's returns).
     virtual void endProcess(int code);
+    // The texture loader and particle manager unpublished and destroyed.
+    void dropManagers();
 
     int exitStatus_ = 0;
 
@@ -99,10 +101,5 @@ void ensureOnlineHighscore();
 // The two statistics counters start-up registers: "game.spawned objs" (kind 0) and
 // "game.physics calc" (kind 1); null until registered (once per process).
 Ozra::StatCounter* const* gameStatCounters();
-
-// Values start-up reads again from the configuration files: fullscreen of QUALITY_SETTINGS
-// (false when absent) and doppler_amount of SOUND_ENGINE (0 when absent or not a number).
-bool readFullscreen();
-float readDopplerAmount();
 
 }  // namespace Tharrow

@@ -370,6 +370,20 @@ bool readShowCursor()
     return value;
 }
 
+bool readFullscreen()
+{
+    bool value = false;
+    withConfigFile(kQualityFile, [&](lua_State* state) { value = readBool(state, "QUALITY_SETTINGS", "fullscreen", false); });
+    return value;
+}
+
+float readDopplerAmount()
+{
+    double value = 0;
+    withConfigFile(kConfigFile, [&](lua_State* state) { value = readNumber(state, "SOUND_ENGINE", "doppler_amount", 0); });
+    return std::isfinite(value) ? float(value) : 0.0f;
+}
+
 int readQualityLevel()
 {
     int level = 2;

@@ -73,6 +73,10 @@ bool readShowMenu();
 bool readShowLsTime();
 // True when absent.
 bool readShowCursor();
+// fullscreen of QUALITY_SETTINGS (false when absent).
+bool readFullscreen();
+// doppler_amount of SOUND_ENGINE (0 when absent or not a finite number).
+float readDopplerAmount();
 int readQualityLevel();
 // The TEXTURES_PATH entry of a level: 0 "SETTINGS_HIGH", 1 "SETTINGS_MEDIUM", else "SETTINGS_LOW".
 std::string readTexturesPath(int qualityLevel);
