@@ -1,6 +1,7 @@
 #include "app/startup/startup.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/bringup/bringup_menu.h"
 #include "app/game_folder.h"
@@ -180,8 +181,10 @@ void StartupSequence::makeSavesFolder()
 {
     // Whatever stands there is left as it is; a plain file of that name is said once.
     const int probe = Ozra::probeSavesFolder();
-    if (probe == 1 && Ozra::createSavesFolder() != 0)
-        std::fprintf(stderr, "tharrow: the folder \"Saves\" could not be made: the game cannot save there\n");
+    std::string reason;
+    if (probe == 1 && Ozra::createSavesFolder(&reason) != 0)
+        std::fprintf(stderr, "tharrow: the folder \"Saves\" could not be made (%s): the game cannot save there\n",
+                     reason.c_str());
     else if (probe == 0 && !plat::os::isFolder(kSavesFolder))
         std::fprintf(stderr, "tharrow: \"Saves\" is a file, not a folder: it is left as it is and the game "
                              "cannot save there\n");

@@ -3,6 +3,8 @@
 #include "engine/core/files/file.h"
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 
 #include "platform/os/folder.h"
 #include "platform/os/os.h"
@@ -59,11 +61,15 @@ int probeSavesFolder()
     }
 }
 
-int createSavesFolder()
+int createSavesFolder(std::string* reason)
 {
     // A file of the user's in its place is never deleted to make room; a folder that is there
     // already (or was made meanwhile) is not an error.
-    return plat::os::createFolder(kSavesFolder) == plat::os::PathError::None || plat::os::isFolder(kSavesFolder) ? 0 : 2;
+    if (plat::os::createFolder(kSavesFolder) == plat::os::PathError::None) return 0;
+    const int error = errno;
+    if (plat::os::isFolder(kSavesFolder)) return 0;
+    if (reason) *reason = std::error_code(error, std::generic_category()).message();
+    return 2;
 }
 
 void setFileOpenProbe(FileOpenProbe probe) { g_fileOpenProbe = probe ? probe : &openThroughFileSystem; }

@@ -22,8 +22,9 @@ std::string userDataFolder();
 int probeSavesFolder();
 // Creates the folder "Saves" when nothing is there; whatever stands there is left as it is.
 // 0 when "Saves" is a folder afterwards; 2 when a file stands in its place or its path is
-// missing (and on any other failure to create it).
-int createSavesFolder();
+// missing (and on any other failure to create it); reason, when given, then holds the system's
+// reason.
+int createSavesFolder(std::string* reason = nullptr);
 
 // How fileExists opens a path: open it with the given flags, close it again
 // and say whether it opened. The default goes through globalFileSystem; tests

@@ -484,7 +484,7 @@ TEST_F(StartupSequenceTest, SavesFolderIsMadeWhenMissingAndAFileInItsPlaceIsLeft
     freshSequence();
     ASSERT_EQ(run(), 0) << output_ << errors_;
     EXPECT_TRUE(fs::is_symlink(folder_.file("Saves")));
-    EXPECT_EQ(linesNaming("\"Saves\" could not be made"), 1u) << output_ << errors_;
+    EXPECT_EQ(linesNaming("\"Saves\" could not be made (File exists)"), 1u) << output_ << errors_;
     EXPECT_EQ(sequence_->namedSteps().back(), "release");
 }
 
