@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/bringup/bringup_menu.h"
+#include "app/front_end_wiring.h"
 #include "app/game_folder.h"
 #include "app/level_path.h"
 #include "app/startup/loading_screen.h"
@@ -27,6 +28,7 @@
 #include "game/mechanics/tharrow_system.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/modules/menu_modul.h"
+#include "game/menu/modules/popup_menu_functions.h"
 #include "game/menu/screens/lua_component.h"
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/menu/text/localisation_manager.h"
@@ -208,9 +210,11 @@ void StartupSequence::buildMenu()
     bridge->setLocalisation(localisation_.get());
     bridge->setSoundManager(Ozra::soundManager());
     MenuGameFunctions owners = playersDataMenuFunctions();
-    for (const MenuGameFunctions& more : {inputMenuFunctions(), difficultyMenuFunctions(), BasicMech::menuFunctions()})
+    for (const MenuGameFunctions& more : {inputMenuFunctions(), difficultyMenuFunctions(), BasicMech::menuFunctions(),
+                                          mainMenuFunctions(), popupMenuFunctions()})
         owners.insert(owners.end(), more.begin(), more.end());
     bridge->setGameFunctions(owners);
+    installFrontEndLinks();
     bridge->setProfileLogin([] { PlayersData::instance().loadNow(); });
     bridge->setGameSfxVolume([](float volume) {
         if (TharrowSystem* system = TharrowSystem::current()) system->setSoundEffectsVolume(volume);

@@ -33,3 +33,5 @@ void MenuModul::draw()
     if (SubModule2d* bridge = SubModule2d::existing())
         if (Ozra::SoundManager* sounds = bridge->soundManager()) sounds->update();
 }
+
+MenuGameFunctions mainMenuFunctions() { return {}; }

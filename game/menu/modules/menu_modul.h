@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/loop/module.h"
+#include "game/menu/screens/menu_manager.h"
 
 class MenuModul : public Ozra::Module {
 public:
@@ -24,3 +25,6 @@ private:
     MenuModul();
     bool loadingFinishedSent_ = false;
 };
+
+// The main menu's ten game functions, by name, for the bridge.
+MenuGameFunctions mainMenuFunctions();
