@@ -25,12 +25,14 @@ ArchiveManager::~ArchiveManager() = default;
 
 void ArchiveManager::setExpectedDigest(const std::string& archivePath, const char* digest)
 {
+    ScopedLock hold(lock_);
     if (digest) digests_[archivePath] = digest;
     else digests_.erase(archivePath);
 }
 
 void ArchiveManager::unmountAllForTests()
 {
+    ScopedLock hold(lock_);
     loaders_.clear();
     index_.clear();
 }
@@ -54,8 +56,16 @@ void ArchiveManager::mountOnDisk(const std::string& path)
     std::printf("Loaded DiskBlobFile: %s\n", path.c_str());
 }
 
+size_t ArchiveManager::loaderCount() const
+{
+    ScopedLock hold(lock_);
+    return loaders_.size();
+}
+
+// Opens on other threads wait for the whole mount, so they never see half an index.
 void ArchiveManager::mountArchives()
 {
+    ScopedLock hold(lock_);
     if (loaders_.size() > 1) loaders_.resize(1);
     if (loaders_.empty()) mountInMemory("data/persistent.blb");
     mountInMemory("data/scripts.blb");
@@ -66,6 +76,7 @@ void ArchiveManager::mountArchives()
 
 int ArchiveManager::rebuildIndex()
 {
+    ScopedLock hold(lock_);
     mountArchives();
     index_.clear();
     std::vector<std::string> files;
@@ -78,12 +89,18 @@ int ArchiveManager::rebuildIndex()
     return int(loaders_.size());
 }
 
-bool ArchiveManager::exists(const std::string& path) const { return index_.count(normalisePath(path)) != 0; }
+bool ArchiveManager::exists(const std::string& path) const
+{
+    const std::string p = normalisePath(path);
+    ScopedLock hold(lock_);
+    return index_.count(p) != 0;
+}
 
 BlobLoader* ArchiveManager::findArchive(const std::string& path) const { return findNormalised(normalisePath(path)); }
 
 BlobLoader* ArchiveManager::findNormalised(const std::string& normalisedPath) const
 {
+    ScopedLock hold(lock_);
     auto it = index_.find(normalisedPath);
     if (it == index_.end() || it->second >= loaders_.size()) return nullptr;
     return loaders_[it->second].get();
@@ -97,12 +114,25 @@ IFile* ArchiveManager::openFile(const std::string& path) const
 
 IFile* ArchiveManager::openNormalised(const std::string& normalisedPath, const std::string& name) const
 {
-    BlobLoader* loader = findNormalised(normalisedPath);
-    return loader ? loader->openNormalisedEntry(normalisedPath, name) : nullptr;
+    return openHeld(normalisedPath, name).file.release();
 }
 
+ArchiveManager::HeldEntry ArchiveManager::openHeld(const std::string& normalisedPath, const std::string& name) const
+{
+    HeldEntry entry;
+    ScopedLock hold(lock_);
+    BlobLoader* loader = findNormalised(normalisedPath);
+    if (!loader) return entry;
+    entry.held = true;
+    entry.file.reset(loader->openNormalisedEntry(normalisedPath, name));
+    entry.verified = entry.file && loader->verified();
+    return entry;
+}
+
+// Entries already open keep their archive's bytes or file until they close.
 void ArchiveManager::unmountAllButFirst()
 {
+    ScopedLock hold(lock_);
     for (size_t i = 1; i < loaders_.size(); ++i) loaders_[i].reset();
 }
 
@@ -113,6 +143,7 @@ int ArchiveManager::listDirectory(const std::string& directory, const std::strin
     if (d.empty() || d.back() != '/') d += '/';
     int added = 0;
     std::vector<std::string> files;
+    ScopedLock hold(lock_);
     for (const auto& loader : loaders_) {
         if (!loader) continue;
         files.clear();

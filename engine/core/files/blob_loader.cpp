@@ -55,18 +55,19 @@ BlobLoaderInMem::BlobLoaderInMem(const std::string& path, const char* expectedDi
 BlobLoaderInMem::BlobLoaderInMem(const std::string& path, std::unique_ptr<IFile> file, const char* expectedDigest)
 {
     if (!file) return;
-    if (!readWholeFile(*file, bytes_)) {
+    std::vector<uint8_t>& bytes = *bytes_;
+    if (!readWholeFile(*file, bytes)) {
         reportDamaged(path, 0, "archive could not be read whole");
-        bytes_.clear();
+        bytes.clear();
         return;
     }
     file.reset();
 
-    const std::string digest = md5Hex(bytes_);
+    const std::string digest = md5Hex(bytes);
     if (expectedDigest) {
         if (digest != expectedDigest) {
             debugPrintf("Blob %s MD5 mismatch, current hash: %s", path.c_str(), digest.c_str());
-            bytes_.clear();
+            bytes.clear();
             return;
         }
         verified_ = true;
@@ -75,42 +76,44 @@ BlobLoaderInMem::BlobLoaderInMem(const std::string& path, std::unique_ptr<IFile>
     }
 
     uint32_t directorySize = 0;
-    if (!plat::os::ByteReader(bytes_).readU32(directorySize) || directorySize > bytes_.size()) {
+    if (!plat::os::ByteReader(bytes).readU32(directorySize) || directorySize > bytes.size()) {
         reportDamaged(path, 0, "directory size beyond the file");
-        bytes_.clear();
+        bytes.clear();
         return;
     }
-    if (!checkDirectory(path, std::span(bytes_).first(directorySize), bytes_.size() - directorySize)) {
-        bytes_.clear();
+    if (!checkDirectory(path, std::span(bytes).first(directorySize), bytes.size() - directorySize)) {
+        bytes.clear();
         return;
     }
-    data_ = bytes_.data() + directorySize;
+    data_ = bytes.data() + directorySize;
     indexDirectory();
 }
 
 std::span<const uint8_t> BlobLoaderInMem::directoryBytes() const
 {
     if (!data_) return {};
-    return std::span(bytes_).first(size_t(data_ - bytes_.data()));
+    return std::span(*bytes_).first(size_t(data_ - bytes_->data()));
 }
 
 IFile* BlobLoaderInMem::openNormalisedEntry(const std::string& normalisedPath, const std::string& name)
 {
     BlobEntry entry;
     if (!data_ || !findEntry(normalisedPath, &entry)) return nullptr;
-    return new MemFile(data_ + entry.offset, entry.size, kFileRead, name);
+    return new MemFile(data_ + entry.offset, entry.size, kFileRead, name, bytes_);
 }
 
 // -------------------------------------------------------------------- on disk
 
 BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path) : BlobLoaderOnDisk(path, openArchive(globalFileSystem(), path)) {}
 
-BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path, std::unique_ptr<IFile> file) : archive_(std::move(file))
+BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path, std::unique_ptr<IFile> file)
 {
-    if (!archive_) return;
-    const uint64_t fileSize = archive_->size();
+    if (!file) return;
+    archive_ = std::make_shared<SharedArchive>(std::move(file));
+    IFile* archive = archive_->file.get();
+    const uint64_t fileSize = archive->size();
     uint8_t head[4] = {};
-    const uint64_t got = archive_->read(head, 4);
+    const uint64_t got = archive->read(head, 4);
     const uint32_t directorySize = plat::os::loadU32LE(head);
     if (got != 4 || directorySize > fileSize) {
         reportDamaged(path, 0, "directory size beyond the file");
@@ -122,7 +125,7 @@ BlobLoaderOnDisk::BlobLoaderOnDisk(const std::string& path, std::unique_ptr<IFil
     }
     directory_.assign(head, head + 4);
     directory_.resize(directorySize);
-    if (archive_->read(directory_.data() + 4, directorySize - 4) != directorySize - 4) {
+    if (archive->read(directory_.data() + 4, directorySize - 4) != directorySize - 4) {
         reportDamaged(path, 0, "directory could not be read");
         directory_.clear();
         return;
@@ -142,7 +145,7 @@ IFile* BlobLoaderOnDisk::openNormalisedEntry(const std::string& normalisedPath, 
     if (directory_.empty() || !findEntry(normalisedPath, &entry)) return nullptr;
     // 64-bit sum: archives may pass 2 GB.
     const uint64_t start = uint64_t(directory_.size()) + entry.offset;
-    return new FileRegion(&lock_, archive_.get(), start, entry.size, false, name);
+    return new FileRegion(archive_, start, entry.size, name);
 }
 
 }  // namespace Ozra

@@ -49,7 +49,8 @@ private:
     BlobChildTable table_;  // over directoryBytes(); empty until indexDirectory
 };
 
-// An archive read whole into memory; its entries are memory files over its bytes.
+// An archive read whole into memory; its entries are memory files over its bytes, each holding
+// a share of them, so an entry stays readable after its loader is gone.
 class BlobLoaderInMem : public BlobLoader {
 public:
     // expectedDigest: 32 lower-case hex digits, or null to accept any content.
@@ -63,12 +64,13 @@ protected:
     std::span<const uint8_t> directoryBytes() const override;
 
 private:
-    std::vector<uint8_t> bytes_;  // the whole archive
-    uint8_t* data_ = nullptr;     // the file data after the directory; null when empty
+    std::shared_ptr<std::vector<uint8_t>> bytes_ = std::make_shared<std::vector<uint8_t>>();  // the whole archive
+    uint8_t* data_ = nullptr;  // the file data after the directory; null when empty
     bool verified_ = false;       // the content matched an expected digest
 };
 
-// An archive that stays on disk; its entries are regions of the open archive file.
+// An archive that stays on disk; its entries are regions of the open archive file, each holding
+// a share of it, so an entry stays readable after its loader is gone.
 class BlobLoaderOnDisk : public BlobLoader {
 public:
     explicit BlobLoaderOnDisk(const std::string& path);
@@ -82,8 +84,7 @@ protected:
 
 private:
     std::vector<uint8_t> directory_;
-    RegionLock lock_;
-    std::unique_ptr<IFile> archive_;
+    std::shared_ptr<SharedArchive> archive_;  // null when the archive did not open
 };
 
 }  // namespace Ozra

@@ -39,10 +39,11 @@ DataFile DataFiles::openFrom(const std::string& normalisedPath, const std::strin
 {
     DataFile found;
     // An archive holding the path hides every loose copy of it.
-    if (const BlobLoader* archive = archives_.findNormalised(normalisedPath)) {
-        found.file.reset(archives_.openNormalised(normalisedPath, diskPath));
+    // One step under the manager's lock: a rebuild on another thread cannot drop the archive in between.
+    if (ArchiveManager::HeldEntry entry = archives_.openHeld(normalisedPath, diskPath); entry.held) {
+        found.file = std::move(entry.file);
         found.source = found.file ? DataFileSource::Archive : DataFileSource::Missing;
-        found.verified = found.file && archive->verified();
+        found.verified = entry.verified;
         return found;
     }
     if (!options.userCopy.empty()) {

@@ -25,6 +25,12 @@ FileRegion::FileRegion(RegionLock* lock, IFile* archive, uint64_t start, uint64_
     if (!lock_) archive_->seek(start_);
 }
 
+FileRegion::FileRegion(std::shared_ptr<SharedArchive> shared, uint64_t start, uint64_t size, std::string name)
+    : FileRegion(&shared->lock, shared->file.get(), start, size, false, std::move(name))
+{
+    shared_ = std::move(shared);
+}
+
 FileRegion::~FileRegion()
 {
     if (lock_) {
@@ -57,6 +63,10 @@ void FileRegion::seek(uint64_t position)
     archive_->seek(start_ + position_);
 }
 
-IFile* FileRegion::reopen() { return new FileRegion(lock_, archive_, start_, size_, false); }
+IFile* FileRegion::reopen()
+{
+    if (shared_) return new FileRegion(shared_, start_, size_);
+    return new FileRegion(lock_, archive_, start_, size_, false);
+}
 
 }  // namespace Ozra

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/files/file.h"
@@ -18,12 +19,22 @@ struct RegionLock {
     FileRegion* current = nullptr;  // guarded by section
 };
 
+// An open archive file with its region lock, shared by its loader and every region open on it:
+// the file closes when the last of them lets go, so regions stay readable after an unmount.
+struct SharedArchive {
+    explicit SharedArchive(std::unique_ptr<IFile> archiveFile) : file(std::move(archiveFile)) {}
+    RegionLock lock;
+    std::unique_ptr<IFile> file;
+};
+
 class FileRegion : public IFile {
 public:
     // Without a lock the archive file is positioned at start at once. An empty name
     // becomes the archive file's name followed by "@start+size".
     FileRegion(RegionLock* lock, IFile* archive, uint64_t start, uint64_t size, bool ownsArchive,
                std::string name = std::string());
+    // A region of a shared archive, holding a share of it (as do its reopened copies).
+    FileRegion(std::shared_ptr<SharedArchive> shared, uint64_t start, uint64_t size, std::string name = std::string());
     ~FileRegion() override;
 
     int modeFlags() override { return archive_->modeFlags(); }
@@ -49,6 +60,7 @@ private:
     bool ownsArchive_;
     std::string name_;
     RegionLock* lock_;
+    std::shared_ptr<SharedArchive> shared_;  // keeps archive_ and lock_ alive; null when the caller does
 };
 
 }  // namespace Ozra

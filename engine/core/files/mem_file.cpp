@@ -5,8 +5,12 @@
 
 namespace Ozra {
 
-MemFile::MemFile(void* data, uint32_t size, int flags, std::string name)
-    : data_(static_cast<uint8_t*>(data)), size_(size), flags_(flags), name_(std::move(name))
+MemFile::MemFile(void* data, uint32_t size, int flags, std::string name) : MemFile(data, size, flags, std::move(name), nullptr)
+{
+}
+
+MemFile::MemFile(void* data, uint32_t size, int flags, std::string name, std::shared_ptr<const void> owner)
+    : data_(static_cast<uint8_t*>(data)), size_(size), flags_(flags), name_(std::move(name)), owner_(std::move(owner))
 {
 }
 
@@ -33,6 +37,6 @@ uint64_t MemFile::write(const void* buffer, uint32_t count)
     return n;
 }
 
-IFile* MemFile::reopen() { return new MemFile(data_, size_, flags_, name_); }
+IFile* MemFile::reopen() { return new MemFile(data_, size_, flags_, name_, owner_); }
 
 }  // namespace Ozra

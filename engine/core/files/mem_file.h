@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/files/file.h"
@@ -12,6 +13,9 @@ class MemFile : public IFile {
 public:
     // The block stays the caller's; writing needs kFileWrite in the flags.
     MemFile(void* data, uint32_t size, int flags, std::string name);
+    // The same over a block that owner keeps alive: the file and its reopened copies hold a
+    // share of owner, so the block outlives whoever else released it (an unmounted archive).
+    MemFile(void* data, uint32_t size, int flags, std::string name, std::shared_ptr<const void> owner);
 
     int modeFlags() override { return flags_; }
     std::string name() override { return name_; }
@@ -34,6 +38,7 @@ private:
     int flags_;
     std::string name_;
     uint64_t position_ = 0;
+    std::shared_ptr<const void> owner_;  // keeps data_ alive; null when the caller does
 };
 
 }  // namespace Ozra
