@@ -64,9 +64,10 @@ protected:
     std::span<const uint8_t> directoryBytes() const override;
 
 private:
-    std::shared_ptr<std::vector<uint8_t>> bytes_ = std::make_shared<std::vector<uint8_t>>();  // the whole archive
+    // The whole archive, shared with the entries open on it.
+    std::shared_ptr<std::vector<uint8_t>> bytes_ = std::make_shared<std::vector<uint8_t>>();
     uint8_t* data_ = nullptr;  // the file data after the directory; null when empty
-    bool verified_ = false;       // the content matched an expected digest
+    bool verified_ = false;    // the content matched an expected digest
 };
 
 // An archive that stays on disk; its entries are regions of the open archive file, each holding
