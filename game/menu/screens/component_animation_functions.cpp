@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/scripting/print_tags.h"
+#include "engine/core/startup/startup_config.h"
 #include "game/menu/elements/menu_unit.h"
 #include "game/menu/layers/psd_layer_tree.h"
 #include "game/menu/screens/component_functions.h"
@@ -335,9 +336,9 @@ int playMovieFromBegin(lua_State* L)
     if (count >= 3 && !(keeper = callbackKeeper(L, *u, name))) return refused(L);
     u->playMovie(text(L, 2), count >= 4 && boolean(L, 4));
     if (!keeper) return 0;
-    if (u->movieSlot() < 0) {
-        // No slot (no such file, or movies are off): no end will ever be reported, so the
-        // callback asked for now would never run; it is not kept, nor the one it replaces.
+    if (u->movieSlot() < 0 || Ozra::noMovies()) {
+        // Nothing opened (no such file, or movies are off): no end will ever be reported, so
+        // the callback asked for now would never run; it is not kept, nor the one it replaces.
         keeper->forgetMovieCallback(u);
         return 0;
     }
