@@ -44,11 +44,18 @@ bool check(lua_State* L, const char* signature, const char* function)
     return MenuLuaVM::checkArgs(L, signature, function);
 }
 
+// The names the functions read fields by, made once and kept as upvalues of every function
+// (a string pushed by its text is looked up in the state's string table each time).
+enum Key { kPointerKey = 1, kXKey, kYKey, kWidthKey, kHeightKey, kKeyCount = kHeightKey };
+const char* const kKeyNames[kKeyCount] = {"__CPOINTER", "x", "y", "width", "height"};
+
+void pushKey(lua_State* L, Key key) { lua_pushvalue(L, lua_upvalueindex(key)); }
+
 ElemBase* liveElement(lua_State* L, int index)
 {
     if (!lua_istable(L, index)) return nullptr;
     index = lua_absindex(L, index);
-    lua_pushliteral(L, "__CPOINTER");
+    pushKey(L, kPointerKey);
     lua_rawget(L, index);
     void* p = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
     lua_pop(L, 1);
@@ -126,21 +133,22 @@ std::string subtitleKey(lua_State* L, int index)
     return key;
 }
 
-float rectField(lua_State* L, int index, const char* name)
+float rectField(lua_State* L, int index, Key key)
 {
-    index = lua_absindex(L, index);
-    lua_pushstring(L, name);
+    pushKey(L, key);
     lua_rawget(L, index);
-    const float v = lua_type(L, -1) == LUA_TNUMBER ? float(lua_tonumber(L, -1)) : 0.0f;
+    // Numbers only: a string that reads as a number is no number here.
+    const double v = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumberx(L, -1, nullptr) : 0.0;
     lua_pop(L, 1);
-    return v;
+    return float(v);
 }
 
 MenuRect rectArgument(lua_State* L, int index)
 {
     if (!lua_istable(L, index)) return {0, 0, 0, 0};
-    return {rectField(L, index, "x"), rectField(L, index, "y"), rectField(L, index, "width"),
-            rectField(L, index, "height")};
+    index = lua_absindex(L, index);
+    return {rectField(L, index, kXKey), rectField(L, index, kYKey), rectField(L, index, kWidthKey),
+            rectField(L, index, kHeightKey)};
 }
 
 // A screen rectangle in the frame the element's local transform works in: a component's
@@ -437,7 +445,8 @@ const luaL_Reg kFunctions[] = {
 void registerComponentAnimationFunctions(lua_State* state)
 {
     for (const luaL_Reg& f : kFunctions) {
-        lua_pushcfunction(state, f.func);
+        for (const char* key : kKeyNames) lua_pushstring(state, key);
+        lua_pushcclosure(state, f.func, kKeyCount);
         menuRawSetGlobal(state, f.name);
     }
 }
