@@ -155,6 +155,8 @@ const Pair kPairs[] = {
      "BM_GameplaySceneUpdate", "BM_GameplaySceneUpdatePlainLoop", 1.3, false},
     {"menu animation sample / plain decompose + blend", "BM_MenuSampleTransform", "BM_PlainSampleTransform", 1.1, false},
     {"menu image loadPending, 50 PNGs / Image::load", "BM_MenuImageLoadPending", "BM_PlainImageLoad", 1.1, false},
+    {"menu _cpp_StartAnimation from a screen script, 200 per step / startAnimationToRect, same rectangles",
+     "BM_ScriptStartAnimation", "BM_DirectStartAnimationToRect", 1.5, false},
     {"menu component draw, 500 units / plain products + drawQuad", "BM_MenuDrawUnits", "BM_PlainDrawQuads", 1.3, false},
     {"menu update, 200 Lua components / plain float4 calls", "BM_MenuUpdateLuaComponents", "BM_PlainLuaFloat4Calls", 1.5,
      false},

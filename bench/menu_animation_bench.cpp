@@ -1,6 +1,8 @@
 // Menu animation sampling against the same arithmetic written plainly (two decompositions, a
-// blend, a normalisation and the rebuild), and the image cache's deferred loading of 50 PNGs
-// against loading them with Image::load in the same order.
+// blend, a normalisation and the rebuild); the image cache's deferred loading of 50 PNGs
+// against loading them with Image::load in the same order; and a screen script starting
+// animations on 200 components through _cpp_StartAnimation against startAnimationToRect
+// called directly with the same rectangles.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,7 +20,12 @@
 #include "engine/render/device/render_resource.h"
 #include "game/menu/elements/menu_animation.h"
 #include "game/menu/elements/menu_image_cache.h"
+#include "game/menu/layers/psd_layer_tree.h"
+#include "game/menu/screens/lua_component.h"
+#include "game/menu/screens/menu_lua_vm.h"
+#include "game/menu/screens/menu_manager.h"
 #include "tools/writers/image_writer.h"
+#include "tools/writers/layer_tree_writer.h"
 
 namespace {
 
@@ -202,5 +209,132 @@ void BM_PlainImageLoad(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainImageLoad)->Unit(benchmark::kMillisecond);
+
+// A screen of 200 components and a script whose Step starts an animation on each of them,
+// towards a rectangle of its own (in screen units) every step.
+constexpr int kAnimated = 200;
+
+constexpr const char* kItemControl = R"(
+item = {}
+function item:Recognize(node) return node.IsGroup and string.sub(node.Name, 1, 1) == "A" end
+)";
+
+constexpr const char* kAnimatedScreen = R"(
+main = {}
+function main:Step()
+  local items, rects = self.items, self.rects
+  for i = 1, #items do
+    _cpp_StartAnimation(items[i], "bench", 0.5, rects[i])
+  end
+end
+)";
+
+struct AnimatedMenu {
+    std::unique_ptr<MenuManager> menu;
+    std::vector<T_Menu::Component*> items;
+    std::vector<MenuRect> rects;  // in the parent's frame, as the elements take them
+    int self = LUA_NOREF;
+    int step = LUA_NOREF;
+};
+
+AnimatedMenu& animatedMenu()
+{
+    static AnimatedMenu made = [] {
+        AnimatedMenu m;
+        std::mt19937_64 random{std::random_device{}()};
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("ozra_bench_menu_anim_" + std::to_string(random()));
+        std::filesystem::create_directories(folder / "data/t_menu/!!!controls");
+        std::filesystem::create_directories(folder / "data/t_menu/main");
+        std::ofstream(folder / "data/t_menu/!!!controls/item.lua") << kItemControl;
+        std::ofstream(folder / "data/t_menu/main.lua") << kAnimatedScreen;
+        std::ofstream(folder / "data/t_menu/menu.menu") << "MENU_INIT_DATA = { activeScreen = \"main\" }\n";
+        Ozra::LayerTreeWriter tree(1280, 720);
+        for (int i = 0; i < kAnimated; ++i)
+            tree.group("A" + std::to_string(i)).layer("l", "l.png", (i % 20) * 60, (i / 20) * 60, 50, 50).close();
+        const std::vector<uint8_t> bytes = tree.bytes();
+        std::ofstream(folder / "data/t_menu/main/layers_AMMO.txt", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        m.menu = std::make_unique<MenuManager>(nullptr, nullptr);
+        m.menu->init("data/t_menu/");
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(folder);
+        animation();  // "bench" in the library
+
+        MenuLuaVM* vm = MenuLuaVM::instance();
+        T_Menu::Component* screen = m.menu->getScreen("main");
+        if (!vm || !screen) return m;
+        lua_State* L = vm->state();
+        const T_Menu::PSD_Node* root = screen->node();
+        const MenuRect frame{root->x, root->y, root->width, root->height};
+        // The script's lists: the components' tables and their rectangles.
+        lua_getglobal(L, static_cast<T_Menu::LuaComponent*>(screen)->tableName().c_str());
+        lua_createtable(L, kAnimated, 0);
+        lua_createtable(L, kAnimated, 0);
+        for (int i = 0; i < kAnimated; ++i) {
+            auto* item = static_cast<T_Menu::LuaComponent*>(screen->findChild("A" + std::to_string(i)));
+            if (!item) return m;
+            const MenuRect r{-1.5f + 0.01f * float(i), -0.8f + 0.005f * float(i), 0.2f + 0.001f * float(i), 0.1f};
+            m.items.push_back(item);
+            m.rects.push_back(rectInFrame(frame, r));
+            lua_getglobal(L, item->tableName().c_str());
+            lua_rawseti(L, -3, i + 1);
+            lua_createtable(L, 0, 4);
+            const std::pair<const char*, float> fields[] = {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+            for (const auto& [name, value] : fields) {
+                lua_pushnumber(L, value);
+                lua_setfield(L, -2, name);
+            }
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_setfield(L, -3, "rects");
+        lua_setfield(L, -2, "items");
+        lua_getfield(L, -1, "Step");
+        m.step = luaL_ref(L, LUA_REGISTRYINDEX);
+        m.self = luaL_ref(L, LUA_REGISTRYINDEX);
+        return m;
+    }();
+    return made;
+}
+
+bool animatedMenuReady(benchmark::State& state)
+{
+    AnimatedMenu& m = animatedMenu();
+    const bool ready = m.items.size() == std::size_t(kAnimated) && m.step != LUA_NOREF && m.step != LUA_REFNIL;
+    if (!ready) state.SkipWithError("the animated screen was not built (another menu made the Lua state first?)");
+    return ready;
+}
+
+// One call of the screen's Step, under the instruction budget screens run with.
+void BM_ScriptStartAnimation(benchmark::State& state)
+{
+    if (!animatedMenuReady(state)) return;
+    AnimatedMenu& m = animatedMenu();
+    lua_State* L = MenuLuaVM::instance()->state();
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m.step);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m.self);
+        if (MenuLuaVM::protectedCall(L, 1, 0) != LUA_OK) {
+            state.SkipWithError("the screen's Step failed");
+            break;
+        }
+    }
+    if (!m.items[0]->animationPlaying()) state.SkipWithError("no animation started");
+    state.SetItemsProcessed(state.iterations() * kAnimated);
+}
+BENCHMARK(BM_ScriptStartAnimation);
+
+void BM_DirectStartAnimationToRect(benchmark::State& state)
+{
+    if (!animatedMenuReady(state)) return;
+    AnimatedMenu& m = animatedMenu();
+    for (auto _ : state)
+        for (int i = 0; i < kAnimated; ++i) m.items[std::size_t(i)]->startAnimationToRect(m.rects[std::size_t(i)], "bench", 0.5f);
+    if (!m.items[0]->animationPlaying()) state.SkipWithError("no animation started");
+    state.SetItemsProcessed(state.iterations() * kAnimated);
+}
+BENCHMARK(BM_DirectStartAnimationToRect);
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Runs sequences of calls of the menu's component functions (the 43 "_cpp_" ones and
+// Runs sequences of calls of the menu's component functions (the 59 "_cpp_" ones and
 // GetScreen), decoded from the input, against the demo menu's main screen with its scripts:
 // argument lists of nil, booleans, numbers (NaN and infinities among them), strings,
-// tables, functions, live component, node and unit tables, and the tables of destroyed
-// components and deleted units; menu updates with input between them. No call may raise a
-// Lua error, nothing may crash, and the stack must come back as it was.
+// tables, rectangles (some with NaN or infinite fields), functions, live component, node and
+// unit tables, and the tables of destroyed components and deleted units; an animation to
+// play, a movie that plays for a few steps, one that does not open and one that is not
+// there, and a subtitle set; menu updates with input between them. No call may raise a Lua
+// error, nothing may crash, and the stack must come back as it was.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +17,14 @@
 
 #include <unistd.h>
 
+#include "engine/movie/movie.h"
 #include "engine/render/2d/image.h"
 #include "fuzz/seed_corpus.h"
 #include "game/menu/screens/component_functions.h"
+#include "game/menu/elements/menu_animation.h"
 #include "game/menu/elements/menu_image_cache.h"
+#include "game/menu/elements/menu_movie_pool.h"
+#include "game/menu/text/localisation_manager.h"
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/screens/menu_manager.h"
 #include "tools/writers/layer_tree_writer.h"
@@ -52,12 +58,14 @@ function NOOP(...) return ... end
 )";
 
 const char* const kStrings[] = {"", "T_BUTTON play", "T_BUTTON quit", "clicked", "button", "BUTTON", "menu_big",
-                                "main", "subtitles", "main/T_BUTTON play", "plate", "click.wav", "\xff\x00x"};
+                                "main", "subtitles", "main/T_BUTTON play", "plate", "click.wav", "\xff\x00x",
+                                "slide", "movies/intro.ogv", "movies/broken.ogv", "movies/none.ogv", "intro.ogv",
+                                "intro", ".", "intro.."};
 const char* const kGlobals[] = {"MAIN", "PLAY", "QUIT", "NODE", "LAYER", "UNIT", "GONE_UNIT", "GONE", "TMENU", "NOOP"};
 
 void pushArgument(lua_State* L, Reader& in)
 {
-    const uint8_t kind = in.byte() % 12;
+    const uint8_t kind = in.byte() % 13;
     switch (kind) {
     case 0: lua_pushnil(L); break;
     case 1: lua_pushboolean(L, in.byte() & 1); break;
@@ -78,6 +86,16 @@ void pushArgument(lua_State* L, Reader& in)
         }
         break;
     }
+    case 7: {
+        lua_createtable(L, 0, 4);  // a rectangle with fields no rectangle has
+        const double odd[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), 1e30, 0.0, -0.5};
+        for (const char* f : {"x", "y", "width", "height"}) {
+            lua_pushnumber(L, odd[in.byte() % std::size(odd)]);
+            lua_setfield(L, -2, f);
+        }
+        break;
+    }
     default: lua_getglobal(L, kGlobals[in.byte() % std::size(kGlobals)]); break;
     }
 }
@@ -91,7 +109,47 @@ T_Menu::InputAction actionFrom(Reader& in)
     return a;
 }
 
+// A movie that plays through three questions about it, then stops; it is never drawn.
+class ShortMovie : public Ozra::IMovie {
+public:
+    void play(bool) override { left_ = 3; }
+    void pause() override { left_ = 0; }
+    int currentFrame() override { return 3 - left_; }
+    bool isPlaying() override { return left_ > 0 && left_--; }
+    float framesPerSecond() override { return 1.0f; }
+    Ozra::MovieImage& videoFrame() override { std::abort(); }
+    void audioChannel(Ozra::ChannelRef& out) override { out = Ozra::ChannelRef(); }
+    bool update() override { return left_ > 0; }
+
+private:
+    int left_ = 0;
+};
+
 std::string g_folder;
+
+// The subtitle set "intro": one row from 1 to 2 seconds.
+LocalisationManager& localisation()
+{
+    static LocalisationManager made;
+    static const std::u16string text = u"intro";
+    if (!made.hasSubtitle("intro")) made.getSubtitle("intro").rows = {{1, 2, &text, "intro#0"}};
+    return made;
+}
+
+void addSlideAnimation()
+{
+    auto scene = std::make_unique<MenuScene3DN>();
+    scene->frames = 4;
+    scene->nodes.resize(2);
+    scene->nodes[1].type = "IGAME_MESH";
+    for (int k = 0; k < 4; ++k) {
+        Ozra::float3x4 m = Ozra::float3x4::identity();
+        m(0, 3) = float(k);
+        m(0, 0) = m(1, 1) = 1.0f + 0.25f * float(k);
+        scene->nodes[1].transforms.push_back(m);
+    }
+    MenuAnimationLibrary::instance().add({std::move(scene), "slide", 1});
+}
 
 }  // namespace
 
@@ -108,6 +166,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     FILE* f = std::fopen((data / "t_menu" / "main" / "layers_AMMO.txt").string().c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || !writeMenuScripts(data)) std::abort();
     std::fclose(f);
+    std::filesystem::create_directories(std::filesystem::path(g_folder) / "movies");
+    for (const char* movie : {"intro.ogv", "broken.ogv"}) {
+        FILE* m = std::fopen((std::filesystem::path(g_folder) / "movies" / movie).string().c_str(), "wb");
+        if (!m || std::fputs("not a movie", m) < 0) std::abort();
+        std::fclose(m);
+    }
+    addSlideAnimation();
     // No renderer: images are looked up but none loads.
     MenuImageCache::instance().setLoaderForTests([](Image&, const std::string&) { return false; });
     std::vector<uint8_t> seed;
@@ -124,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::filesystem::current_path(g_folder);
     auto menu = std::make_unique<MenuManager>(nullptr, nullptr);
     menu->init("data/t_menu/");
+    menu->setLocalisation(&localisation());
+    menu->moviePool().setOpenerForTests([](const std::string& path, int, int) -> Ozra::IMovie* {
+        return path.find("intro") != std::string::npos ? new ShortMovie : nullptr;
+    });
     MenuLuaVM* vm = MenuLuaVM::instance();
     if (!vm) std::abort();
     lua_State* L = vm->state();
