@@ -10,67 +10,35 @@
 #include <lua.hpp>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "app/bringup/demo_materials.h"
 #include "app/front_end_wiring.h"
-#include "bench/bench_device.h"
-#include "engine/core/input/low_entry.h"
+#include "bench/demo_game_folder.h"
 #include "engine/core/loop/extreme_bg_loader.h"
-#include "engine/core/startup/startup_config.h"
-#include "engine/core/startup/upper_layers.h"
-#include "engine/sound/sound_manager.h"
 #include "game/mechanics/tharrow_level_module.h"
-#include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/menu/modules/menu_modul.h"
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/screens/sub_module_2d.h"
-#include "game/scene/objects/script_object_functions.h"
-#include "platform/platform.h"
-#include "platform/win/win.h"
 
 namespace {
 
-namespace pw = plat::win;
-
 const char* const kLevelFolder = "data/levels/level01/";
-
-struct Layers : Ozra::UpperLayers {
-    void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
-};
 
 // The demo menu and what the level runs on, made once for the process (each row runs in a process
 // of its own) and kept to its end.
-struct FrontEndWorld {
-    Layers layers;
-    Tharrow::DemoPhysicalMaterials materials;
-    std::unique_ptr<ozra_bench::NullRendererScope> renderer;
-    pw::Window* window = nullptr;
+struct FrontEndWorld : ozra_bench::DemoGameFolder {
     SubModule2d* bridge = nullptr;
 
     FrontEndWorld()
     {
-        std::filesystem::current_path(OZRA_GAME_DIR);
-        plat::startPlatform(plat::Backends::Headless);
-        pw::null::reset();
-        Ozra::resetWindowLayerForTests();
-        if (pw::registerClass("render", &Ozra::windowProc))
-            window = pw::createWindow("render", "", 0, 0, 0, 1280, 720);
-        if (window) Ozra::windowProc(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, 0);
-        renderer = std::make_unique<ozra_bench::NullRendererScope>("Engine/");
-        Ozra::setUpperLayers(&layers);
-        Ozra::setupSoundSystem(Ozra::StartupConfig{});
-        TharrowPhysicalMaterialLoader::setStandIn(&materials);
         if (!ready()) return;
         bridge = SubModule2d::instance();
         bridge->setGameFunctions(mainMenuFunctions());
         bridge->load();
         Tharrow::installFrontEndLinks();
     }
-    bool ready() const { return window && renderer->render() && Ozra::isWindowActive(); }
     bool menuReady() const { return bridge && MenuLuaVM::instance() && bridge->manager().getScreen("main"); }
 };
 

@@ -7,61 +7,22 @@
 
 #include <lua.hpp>
 
-#include <filesystem>
 #include <memory>
 
-#include "app/bringup/demo_materials.h"
-#include "bench/bench_device.h"
-#include "engine/core/input/low_entry.h"
-#include "engine/core/startup/startup_config.h"
-#include "engine/core/startup/upper_layers.h"
+#include "bench/demo_game_folder.h"
 #include "engine/particles/config_manager.h"
 #include "engine/render/textures/my_texture_loader.h"
-#include "engine/sound/sound_manager.h"
 #include "game/mechanics/tharrow_level_module.h"
-#include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/mechanics/tharrow_system.h"
 #include "game/onr/onr_system.h"
-#include "game/scene/objects/script_object_functions.h"
-#include "platform/platform.h"
-#include "platform/win/win.h"
 
 namespace {
-
-namespace pw = plat::win;
 
 const char* const kLevelFolder = "data/levels/level01/";
 // Steps of one iteration, each iteration from the level's start.
 constexpr int kSteps = 30;
 
-struct Layers : Ozra::UpperLayers {
-    void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
-};
-
-// What the level runs on, made once for the process (each row runs in a process of its own) and
-// kept to its end.
-struct DemoGameFolder {
-    Layers layers;
-    Tharrow::DemoPhysicalMaterials materials;
-    std::unique_ptr<ozra_bench::NullRendererScope> renderer;
-    pw::Window* window = nullptr;
-
-    DemoGameFolder()
-    {
-        std::filesystem::current_path(OZRA_GAME_DIR);
-        plat::startPlatform(plat::Backends::Headless);
-        pw::null::reset();
-        Ozra::resetWindowLayerForTests();
-        if (pw::registerClass("render", &Ozra::windowProc))
-            window = pw::createWindow("render", "", 0, 0, 0, 1280, 720);
-        if (window) Ozra::windowProc(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, 0);
-        renderer = std::make_unique<ozra_bench::NullRendererScope>("Engine/");
-        Ozra::setUpperLayers(&layers);
-        Ozra::setupSoundSystem(Ozra::StartupConfig{});
-        TharrowPhysicalMaterialLoader::setStandIn(&materials);
-    }
-    bool ready() const { return window && renderer->render() && Ozra::isWindowActive(); }
-};
+using ozra_bench::DemoGameFolder;
 
 DemoGameFolder& gameFolder()
 {
