@@ -236,8 +236,8 @@ end
 
 // The popups' choices: buttons "T_BUTTON <name>" one under the other, focus on the first; a click
 // hides the screen and calls the game function with the choice's option text. PopupChoices(screen,
-// names, options, function name) fills in the screen's Arrange and Choose; screens call it from
-// their OnCreate (the menu's scripts all run before the first screen is made).
+// names, options, function name) fills in the Arrange and Choose of a screen's instance; screens
+// call it from their OnCreate (an instance takes its class's functions when it is made).
 constexpr const char* kPopupChoices = R"(-- The popups' buttons: one under the other, each choosing its option.
 function PopupChoices(screen, names, options, call)
   function screen:Arrange()
@@ -274,7 +274,7 @@ constexpr const char* kInGameMenu = R"(-- The in-game menu: resume, restart or l
 in_game_menu = { said = "in_game_menu" }
 
 function in_game_menu:OnCreate(node)
-  PopupChoices(in_game_menu, { "resume", "restart", "menu" }, { "RESUME", "RESTART", "MENU" }, "ChooseOption")
+  PopupChoices(self, { "resume", "restart", "menu" }, { "RESUME", "RESTART", "MENU" }, "ChooseOption")
   local panel = _cpp_GetChildByName(node, "panel")
   if panel then _cpp_CreateChildUnit(self, panel) end
   _cpp_Connect(self, TMENU, "Start", in_game_menu.Start)

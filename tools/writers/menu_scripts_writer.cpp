@@ -821,7 +821,7 @@ constexpr const char* kDeathPopupOwn = R"(
 death_popup.said = "death_popup"
 
 function death_popup:Build(node)
-  PopupChoices(death_popup, { "checkpoint", "restart", "menu" }, { "CHECKPOINT", "RESTART", "MENU" },
+  PopupChoices(self, { "checkpoint", "restart", "menu" }, { "CHECKPOINT", "RESTART", "MENU" },
                "ChooseOptionAfterDeath")
   local panel = _cpp_GetChildByName(node, "panel")
   if panel then _cpp_CreateChildUnit(self, panel) end
