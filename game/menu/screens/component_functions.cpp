@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/scripting/print_tags.h"
+#include "game/menu/screens/component_animation_functions.h"
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/screens/lua_component.h"
 #include "game/menu/screens/menu_lua_vm.h"
@@ -656,10 +657,15 @@ void registerComponentFunctions(lua_State* state)
         lua_pushcfunction(state, f.func);
         menuRawSetGlobal(state, f.name);
     }
+    registerComponentAnimationFunctions(state);
 }
 
-int componentFunctionCount() { return int(std::size(kFunctions)); }
-const char* componentFunctionName(int i) { return kFunctions[i].name; }
+int componentFunctionCount() { return int(std::size(kFunctions)) + componentAnimationFunctionCount(); }
+const char* componentFunctionName(int i)
+{
+    const int own = int(std::size(kFunctions));
+    return i < own ? kFunctions[i].name : componentAnimationFunctionName(i - own);
+}
 
 int getScreenFunction(lua_State* L)
 {

@@ -14,7 +14,8 @@ class ElemBase;
 class Unit;
 }  // namespace T_Menu
 
-// Registers the "_cpp_" component functions as globals of state.
+// Registers the "_cpp_" component functions as globals of state, the animation, movie and
+// subtitle ones (component_animation_functions.h) among them.
 void registerComponentFunctions(lua_State* state);
 // How many functions registerComponentFunctions registers.
 int componentFunctionCount();

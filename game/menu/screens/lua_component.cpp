@@ -581,6 +581,14 @@ void LuaComponent::setMovieCallback(Unit* unit, const LuaCallbackRef& callback)
     movieCallbacks_[unit] = callback;
 }
 
+void LuaComponent::forgetMovieCallback(const Unit* unit)
+{
+    const auto it = movieCallbacks_.find(unit);
+    if (it == movieCallbacks_.end()) return;
+    release(it->second);
+    movieCallbacks_.erase(it);
+}
+
 void LuaComponent::addSoundCallback(int32_t handle, int self, int function, int argument)
 {
     soundCallbacks_.push_back({handle, {self, function, argument}});

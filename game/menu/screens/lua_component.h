@@ -184,6 +184,8 @@ public:
     void cancelTimeCallbacks();
     void setAnimationCallback(ElemBase* element, const LuaCallbackRef& callback);
     void setMovieCallback(Unit* unit, const LuaCallbackRef& callback);
+    // Drops the unit's movie callback, if any, without calling it.
+    void forgetMovieCallback(const Unit* unit);
     void addSoundCallback(int32_t handle, int self, int function, int argument);
     int32_t playSound(int index, float volume, int32_t group);
     int timeCallbackCount() const { return int(timeCallbacks_.size()); }

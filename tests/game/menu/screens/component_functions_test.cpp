@@ -91,7 +91,7 @@ TEST_F(ComponentFunctions, CallsGiveWhatTheyShould)
         {"return select('#', _cpp_GetSubComponentNum({__CPOINTER = G.__CPOINTER}))", "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(lua(c.code), c.result) << c.code;
-    EXPECT_EQ(componentFunctionCount(), 43);
+    EXPECT_EQ(componentFunctionCount(), 59);
     EXPECT_EQ(menu->findComponent("main/T_BUTTON quit")->focusIndex(), 2);
 }
 
