@@ -282,6 +282,9 @@ const Pair kPairs[] = {
     {"demo menu step through SubModule2d, no input / MenuManager::update with no actions + draw",
      "BM_MenuStepThroughBridge", "BM_MenuStepDirect", 1.1, false},
     {"loading frame, three dots / empty frame", "BM_LoadingFrame", "BM_EmptyFrameNull", 1.2, false},
+    {"LoadLevel of the demo level through the background loader while the main menu steps / the level module's "
+     "load and unload called directly (wall time)",
+     "BM_FrontEndLoadLevel/real_time", "BM_LevelModuleLoadUnload/real_time", 1.25, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

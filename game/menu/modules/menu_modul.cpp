@@ -1,15 +1,178 @@
 #include "game/menu/modules/menu_modul.h"
 
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "engine/core/files/archive_manager.h"
+#include "engine/core/loop/extreme_bg_loader.h"
+#include "engine/core/scripting/lua_utils.h"
+#include "engine/core/scripting/print_tags.h"
+#include "engine/core/scripting/script_runner.h"
 #include "engine/sound/sound_manager.h"
+#include "engineslowlevel/corelib/common/timer.h"
+#include "game/menu/elements/menu_image_cache.h"
+#include "game/menu/modules/front_end_links.h"
 #include "game/menu/screens/sub_module_2d.h"
 
-MenuModul* MenuModul::instance()
+namespace {
+
+constexpr const char* kEssentialScreensFile = "data/essential_screens.lua";
+
+bool frontEndTag() { return Ozra::isPrintfTagEnabled("front_end"); }
+
+void send(const char* screen, const char* function, const MenuArgs& args = {})
 {
-    static MenuModul* module = new MenuModul();
+    if (SubModule2d* bridge = SubModule2d::existing()) bridge->manager().sendToComponent(screen, function, args);
+}
+
+MenuModul*& instanceSlot()
+{
+    static MenuModul* module = nullptr;
     return module;
 }
 
-MenuModul::MenuModul() : Ozra::Module("MenuModul") {}
+void waitForLoader()
+{
+    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
+    while (loader.isBusy()) Ozra::sleepMs(1);
+}
+
+struct EssentialRead {
+    std::vector<std::string> names;
+    bool malformed = false;
+};
+
+int readEssentialTable(lua_State* state)
+{
+    auto* read = static_cast<EssentialRead*>(lua_touserdata(state, 1));
+    lua_getglobal(state, "ESSENTIAL_SCREENS");
+    if (!lua_istable(state, -1)) {
+        read->malformed = true;
+        return 0;
+    }
+    lua_getfield(state, -1, "do_not_unload");
+    if (!lua_istable(state, -1)) {
+        read->malformed = true;
+        return 0;
+    }
+    const lua_Unsigned count = lua_rawlen(state, -1);
+    for (lua_Unsigned i = 1; i <= count; ++i) {
+        lua_rawgeti(state, -1, int(i));
+        if (lua_type(state, -1) != LUA_TSTRING) {
+            read->malformed = true;
+            read->names.clear();
+            return 0;
+        }
+        size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        read->names.emplace_back(text, length);
+        lua_pop(state, 1);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// MenuLoadTask
+
+void MenuLoadTask::load()
+{
+    SubModule2d* bridge = SubModule2d::existing();
+    if (!bridge) return;
+    MenuImageCache& cache = MenuImageCache::instance();
+    cache.requestLoad();
+    for (const std::string& screen : screens_) bridge->loadScreenImages(screen);
+    cache.loadPending();
+}
+
+void MenuLoadTask::unload()
+{
+    if (SubModule2d* bridge = SubModule2d::existing())
+        for (const std::string& screen : screens_) bridge->releaseScreenImages(screen);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Essential screens and level names
+
+std::vector<std::string> readEssentialScreens(const char* path)
+{
+    EssentialRead read;
+    std::string error;
+    const int result = Ozra::readConfigFileProtected(path, &readEssentialTable, &read, &error);
+    if (result == Ozra::kLuaFileMissing) return {};
+    if (result != Ozra::kLuaFileRan) {
+        std::fprintf(stderr, "%s: not read, every menu screen but \"splash\" may be unloaded: %s\n", path,
+                     error.c_str());
+        std::fflush(stderr);
+        return {};
+    }
+    if (read.malformed) {
+        std::fprintf(stderr,
+                     "%s: ESSENTIAL_SCREENS.do_not_unload is not a list of screen names; every menu screen but "
+                     "\"splash\" may be unloaded\n",
+                     path);
+        std::fflush(stderr);
+        return {};
+    }
+    return std::move(read.names);
+}
+
+bool isLevelNameInsideGame(const std::string& name)
+{
+    if (name.empty()) return true;
+    if (name[0] == '/' || name[0] == '\\') return false;
+    // A drive letter ("c:...") names a place outside the game folder as well.
+    if (name.size() >= 2 && name[1] == ':') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MenuModul
+
+MenuModul* MenuModul::instance()
+{
+    MenuModul*& module = instanceSlot();
+    if (!module) module = new MenuModul();
+    return module;
+}
+
+void MenuModul::resetInstanceForTests()
+{
+    MenuModul*& module = instanceSlot();
+    if (!module) return;
+    // The loader may still hold one of its tasks.
+    waitForLoader();
+    Ozra::ExtremeBgLoader::instance().clearPending();
+    delete module;
+    module = nullptr;
+}
+
+MenuModul::MenuModul() : Ozra::Module("MenuModul")
+{
+    const std::vector<std::string> essential = readEssentialScreens(kEssentialScreensFile);
+    std::vector<std::string> screens;
+    if (SubModule2d* bridge = SubModule2d::existing()) bridge->listScreensExcept({"splash"}, screens);
+    for (const std::string& screen : screens)
+        if (std::find(essential.begin(), essential.end(), screen) == essential.end())
+            unloadableScreens_.push_back(screen);
+    loadTask_ = std::make_unique<MenuLoadTask>(std::move(screens));
+}
+
+MenuModul::~MenuModul() = default;
 
 void MenuModul::load() { SubModule2d::instance()->loadScreenImages("splash"); }
 
@@ -19,13 +182,77 @@ void MenuModul::unload()
     Ozra::Module::unload();
 }
 
-void MenuModul::onStart() { loadingFinishedSent_ = false; }
+void MenuModul::onStart()
+{
+    pendingLoads_.push_back("MENU");
+    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
+    loader.clearPending();
+    loader.enqueue(loadTask_.get(), true);
+    startBatch();
+}
+
+void MenuModul::startBatch() { batchOwed_ = !Ozra::ExtremeBgLoader::instance().flush(); }
+
+void MenuModul::replaceLoadTask(std::vector<std::string> screens)
+{
+    if (loadTask_) retiredTasks_.push_back(std::move(loadTask_));
+    loadTask_ = std::make_unique<MenuLoadTask>(std::move(screens));
+}
+
+void MenuModul::unloadLevelInBackground()
+{
+    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
+    loader.clearPending();
+    if (FrontEndLevel* level = frontEndLevel()) loader.enqueue(&level->module(), false);
+}
 
 void MenuModul::update()
 {
-    if (loadingFinishedSent_) return;
-    loadingFinishedSent_ = true;
-    SubModule2d::instance()->manager().sendToComponent("splash", "LoadingFinished", {});
+    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
+    if (startRequested_) {
+        startRequested_ = false;
+        startAfterLoad_ = false;
+        FrontEndLevel* level = frontEndLevel();
+        const std::string result = level ? level->module().run(false, false) : std::string();
+        if (level && frontEndTag()) std::printf("front_end: level result %s\n", result.c_str());
+        if (result == "reload") {
+            reloadLevel();
+            return;
+        }
+        if (level && (result == "menu_load" || result == "summary")) {
+            unloadLevelInBackground();
+            loadMenuScreens(result);
+        }
+    }
+    if (returnToSplashRequested_) {
+        returnToSplashRequested_ = false;
+        unloadLevelInBackground();
+        send("menu_load", "Start", MenuArgs().addText("splash"));
+        loadMenuScreens("menu_load");
+    }
+    // A batch the loader refused is handed over again; until it is taken nothing is reported.
+    if (batchOwed_) startBatch();
+    if (batchOwed_ || loader.isBusy()) return;
+    retiredTasks_.clear();
+    const std::vector<std::string> labels = std::move(pendingLoads_);
+    pendingLoads_.clear();
+    for (const std::string& label : labels) report(label);
+}
+
+void MenuModul::report(const std::string& label)
+{
+    if (label == "LEVEL") {
+        send("loading_screen", "LevelLoaded");
+        Ozra::ArchiveManager::instance().unmountAllButFirst();
+        if (startAfterLoad_) startRequested_ = true;
+    } else if (label == "MENU") {
+        send("splash", "LoadingFinished");
+    } else if (label == "menu_load" || label == "summary") {
+        send(label.c_str(), "LoadingFinished");
+    } else {
+        return;
+    }
+    if (frontEndTag()) std::printf("front_end: reported %s\n", label.c_str());
 }
 
 void MenuModul::draw()
@@ -34,4 +261,201 @@ void MenuModul::draw()
         if (Ozra::SoundManager* sounds = bridge->soundManager()) sounds->update();
 }
 
-MenuGameFunctions mainMenuFunctions() { return {}; }
+void MenuModul::logoff()
+{
+    if (SubModule2d* bridge = SubModule2d::existing()) bridge->manager().backToSplash();
+}
+
+void MenuModul::reloadLevel()
+{
+    FrontEndLevel* level = frontEndLevel();
+    if (!level) return;
+    level->module().unloadNow();
+    pendingLoads_.push_back("LEVEL");
+    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
+    loader.clearPending();
+    loader.enqueue(&level->module(), true);
+    startBatch();
+    startAfterLoad_ = true;
+}
+
+void MenuModul::loadMenuScreens(const std::string& label)
+{
+    replaceLoadTask(unloadableScreens_);
+    pendingLoads_.push_back(label);
+    Ozra::ExtremeBgLoader::instance().enqueue(loadTask_.get(), true);
+    startBatch();
+}
+
+void MenuModul::releaseMenuScreens()
+{
+    if (SubModule2d* bridge = SubModule2d::existing())
+        for (const std::string& screen : unloadableScreens_) bridge->releaseScreenImages(screen);
+}
+
+void MenuModul::startLevelLoad()
+{
+    FrontEndLevel* level = frontEndLevel();
+    if (!level) return;
+    releaseMenuScreens();
+    pendingLoads_.push_back("LEVEL");
+    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
+    loader.clearPending();
+    loader.enqueue(&level->module(), true);
+    startBatch();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The menu functions. Arguments are read by position and never raise: a missing or wrong value
+// reads as 0 (numbers) or false.
+
+namespace {
+
+int intAt(lua_State* L, int index)
+{
+    return lua_type(L, index) == LUA_TNUMBER ? Ozra::truncateToInt(lua_tonumber(L, index)) : 0;
+}
+
+// A number counted from 1, counted from 0 (held at the integer range).
+int fromOne(int value) { return value == std::numeric_limits<int>::min() ? value : value - 1; }
+
+int returnToSplash(lua_State*)
+{
+    MenuModul::instance()->requestReturnToSplash();
+    return 0;
+}
+
+int controllersSet(lua_State*)
+{
+    if (FrontEndLevel* level = frontEndLevel()) level->clearPauseRequest();
+    return 0;
+}
+
+// The last three arguments: player, slot, layout (1 when the last is no number).
+int changeController(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    FrontEndInput* input = frontEndInput();
+    if (n < 3 || !input) return 0;
+    const int layout = lua_type(L, n) == LUA_TNUMBER ? intAt(L, n) : 1;
+    input->reassignPlayer(intAt(L, n - 2), intAt(L, n - 1), layout);
+    return 0;
+}
+
+int pairController(lua_State* L)
+{
+    if (FrontEndInput* input = frontEndInput()) input->pairController(intAt(L, 1), intAt(L, 2));
+    return 0;
+}
+
+int chooseSlot(lua_State* L)
+{
+    if (FrontEndInput* input = frontEndInput()) input->setSlotChoice(fromOne(intAt(L, 1)), intAt(L, 2));
+    return 0;
+}
+
+int calibrationStarted(lua_State* L)
+{
+    if (FrontEndInput* input = frontEndInput()) input->setCalibrationStarted(fromOne(intAt(L, 1)));
+    return 0;
+}
+
+int startGame(lua_State* L)
+{
+    FrontEndLevel* level = frontEndLevel();
+    if (!level) return 0;
+    level->setStartGameFlag(lua_toboolean(L, 1) != 0);
+    MenuModul::instance()->requestStart();
+    return 0;
+}
+
+int getControllerName(lua_State* L)
+{
+    FrontEndInput* input = frontEndInput();
+    std::string name;
+    if (input) name = lua_gettop(L) == 2 ? input->controllerName(intAt(L, 2)) : input->preferredControllerName(-1);
+    lua_pushlstring(L, name.data(), name.size());
+    return 1;
+}
+
+// Player (argument 1), slot (second-last), settings (last: setting name -> number).
+int changeControllerSettings(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    FrontEndInput* input = frontEndInput();
+    if (n < 2 || !input || !lua_istable(L, n)) return 0;
+    std::map<std::string, int> settings;
+    lua_pushnil(L);
+    while (lua_next(L, n) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TNUMBER) {
+            size_t length = 0;
+            const char* key = lua_tolstring(L, -2, &length);
+            settings[std::string(key, length)] = Ozra::truncateToInt(lua_tonumber(L, -1));
+        }
+        lua_pop(L, 1);
+    }
+    input->applyControllerSettings(intAt(L, 1), intAt(L, n - 1), settings);
+    return 0;
+}
+
+int loadLevel(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    FrontEndLevel* level = frontEndLevel();
+    if (n < 1 || lua_type(L, 1) != LUA_TSTRING || !level) return 0;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    const std::string name(text, length);
+    if (!isLevelNameInsideGame(name)) {
+        std::fprintf(stderr, "LoadLevel: the level \"%s\" lies outside the game folder; it is not loaded\n",
+                     name.c_str());
+        std::fflush(stderr);
+        return 0;
+    }
+    if (n >= 3) {
+        const int slot1 = intAt(L, 2);
+        const int slot2 = intAt(L, 3);
+        int layout1 = 1;
+        int layout2 = 1;
+        if (n >= 4 && lua_istable(L, 4)) {
+            std::vector<std::string> weapons;
+            lua_pushnil(L);
+            while (lua_next(L, 4) != 0) {
+                if (lua_type(L, -1) == LUA_TSTRING) {
+                    size_t size = 0;
+                    const char* weapon = lua_tolstring(L, -1, &size);
+                    weapons.emplace_back(weapon, size);
+                }
+                lua_pop(L, 1);
+            }
+            level->setWeaponSet(std::move(weapons));
+        }
+        if (n >= 6) {
+            if (lua_type(L, 5) == LUA_TNUMBER) layout1 = intAt(L, 5);
+            if (lua_type(L, 6) == LUA_TNUMBER) layout2 = intAt(L, 6);
+        }
+        level->assignPlayers(slot1, slot2, layout1, layout2);
+    }
+    lua_settop(L, 0);
+    level->setLevelName(name);
+    MenuModul::instance()->startLevelLoad();
+    return 0;
+}
+
+}  // namespace
+
+MenuGameFunctions mainMenuFunctions()
+{
+    return {
+        {"ReturnToSplash", returnToSplash},
+        {"ControllersSet", controllersSet},
+        {"ChangeController", changeController},
+        {"PairController", pairController},
+        {"ChooseSlot", chooseSlot},
+        {"CalibrationStarted", calibrationStarted},
+        {"StartGame", startGame},
+        {"GetControllerName", getControllerName},
+        {"ChangeControllerSettings", changeControllerSettings},
+        {"LoadLevel", loadLevel},
+    };
+}

@@ -8,7 +8,9 @@
 #include <memory>
 #include <set>
 
+#include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/sound/sound_manager.h"
+#include "engineslowlevel/corelib/common/timer.h"
 #include "game/menu/modules/menu_modul.h"
 #include "game/menu/text/subtitle_player.h"
 #include "tests/game/menu/screens/lua_menu_fixture.h"
@@ -46,6 +48,8 @@ end
     }
     void TearDown() override
     {
+        // The main-menu module's loads name this bridge's screens.
+        MenuModul::resetInstanceForTests();
         SubModule2d::instance(true);
         LuaMenuTest::TearDown();
     }
@@ -237,25 +241,34 @@ TEST_F(Bridge, MusicRestartsOnEachPlayAndExitGameStopsItAndFinishesTheMainMenu)
     bridge.setSoundManager(nullptr);
 }
 
-// The main-menu module tells the splash screen once per run that the menu is loaded.
+// The main-menu module tells the splash screen once per run that the menu is loaded, once the
+// menu's load ran on the background loader.
 TEST_F(Bridge, MainMenuModuleSendsLoadingFinishedOncePerRun)
 {
+    auto settle = [](MenuModul* menu) {
+        for (int i = 0; i < 100 && !menu->pendingLoads().empty(); ++i) {
+            while (Ozra::ExtremeBgLoader::instance().isBusy()) Ozra::sleepMs(1);
+            menu->update();
+        }
+    };
     // A bridge with no screens at all (so no splash) takes nothing and sends nowhere.
     MenuModul* menu = MenuModul::instance();
     menu->load();
     menu->begin();
-    menu->update();
-    EXPECT_TRUE(menu->loadingFinishedSent());
+    settle(menu);
+    EXPECT_TRUE(menu->pendingLoads().empty());
     menu->unload();
+    MenuModul::resetInstanceForTests();
 
     load();
+    menu = MenuModul::instance();
     menu->load();
     menu->begin();
-    menu->update();
+    settle(menu);
     menu->update();
     EXPECT_EQ(logged(), std::vector<std::string>{"loading finished"});
     menu->begin();
-    menu->update();
+    settle(menu);
     EXPECT_EQ(logged(), std::vector<std::string>{"loading finished"});
     menu->unload();
 }
