@@ -114,11 +114,13 @@ public:
         if (playback_.gaveUp() && !ended_) endRun();
     }
 
-    // Frame, before the modules draw.
+    // Frame, before the modules draw: only while the level runs (on the menu path a level is
+    // loaded behind the loading screen before it starts).
     void frameBegun()
     {
         Ozra_render::IRenderQueue* queue = Ozra::renderSystem().currentRenderQueue;
-        if (!queue || !probes_ || TharrowSystem::current() != system_) return;
+        drawLevel_ = false;
+        if (!queue || !probes_ || TharrowSystem::current() != system_ || !levelRuns()) return;
         // Added before the level's own effects: at each hook they run after them, so their
         // settings hold.
         if (effects_) effects_->addTo(queue);
@@ -129,7 +131,7 @@ public:
     void draw() override
     {
         Ozra_render::IRenderQueue* queue = Ozra::renderSystem().currentRenderQueue;
-        if (!queue || !probes_ || TharrowSystem::current() != system_) return;
+        if (!queue || !probes_ || TharrowSystem::current() != system_ || !levelRuns()) return;
         ++frames_;
         if (drawLevel_) probes_->drawAfter(queue);
         if (extras_) extras_->draw(queue, aspect());
@@ -251,6 +253,14 @@ private:
         }
         if (players.empty()) playersLine_ = "none";
         readLevelLines();
+    }
+
+    // The level module is running, itself or under a module it runs (a popup).
+    static bool levelRuns()
+    {
+        for (const Ozra::Module* module = Ozra::currentModule(); module; module = module->parent())
+            if (module == &TharrowLevelModule::instance()) return true;
+        return false;
     }
 
     static float aspect()

@@ -89,8 +89,9 @@ function splash:OnCreate(node)
   if title then self.title = _cpp_CreateChildUnit(self, title, true) end
   _cpp_Connect(self, TMENU, "LoadingFinished", splash.LoadingFinished)
   _cpp_Connect(self, TMENU, "LoggedOn", splash.LoggedOn)
-  -- The intro starts with the menu's first update, once the front end is built.
-  _cpp_AddTimeCallback(self, splash.StartIntro, 0)
+  -- The intro starts with the menu's first update, once the front end is built (a time callback
+  -- needs a delay above 0).
+  _cpp_AddTimeCallback(self, splash.StartIntro, 0.01)
 end
 
 function splash:StartIntro()
