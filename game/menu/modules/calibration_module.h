@@ -1,16 +1,21 @@
-// The calibration page for a player who joins during a level. It keeps who joins and finishes
-// with an empty text until its screen exists.
+// The calibration page for a player who joins during a level: it shows "calibration" for the
+// joining player and waits for the screen's "FinishCalibration"; it finishes with an empty text.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/core/loop/module.h"
 #include "engine/core/loop/singleton.h"
-#include "game/menu/modules/front_end_stand_in.h"
 
-class CalibrationModule : public FrontEndStandIn, public Ozra::Singleton<CalibrationModule> {
+class CalibrationModule : public Ozra::Module, public Ozra::Singleton<CalibrationModule> {
 public:
-    CalibrationModule() : FrontEndStandIn("CalibrationModule", "") {}
+    CalibrationModule() : Module("CalibrationModule") {}
     static CalibrationModule* instance() { return Singleton::instance(); }
+
+    void load() override {}
+    void onStart() override;
+    void update() override {}
+    void draw() override {}
 
     // The joining player and the player index it gets, set before each run.
     void setJoiningPlayer(int32_t player, int32_t nextIndex)

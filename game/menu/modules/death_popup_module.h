@@ -1,11 +1,19 @@
-// The popup shown when the players die. It finishes with "CHECKPOINT" until its screen exists.
+// The popup shown when the players die: it hides the play view, shows "death_popup" and waits
+// for the screen's "ChooseOptionAfterDeath", whose text it finishes with.
 #pragma once
 
+#include "engine/core/loop/module.h"
 #include "engine/core/loop/singleton.h"
-#include "game/menu/modules/front_end_stand_in.h"
 
-class DeathPopupModule : public FrontEndStandIn, public Ozra::Singleton<DeathPopupModule> {
+class DeathPopupModule : public Ozra::Module, public Ozra::Singleton<DeathPopupModule> {
 public:
-    DeathPopupModule() : FrontEndStandIn("DeathPopupModule", "CHECKPOINT") {}
+    DeathPopupModule() : Module("DeathPopupModule") {}
     static DeathPopupModule* instance() { return Singleton::instance(); }
+
+    void load() override {}
+    void onStart() override;
+    void update() override {}
+    void draw() override {}
+    // Finishes with "logoff", hides its screen and passes the logoff on to the parent.
+    void logoff() override;
 };

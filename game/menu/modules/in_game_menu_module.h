@@ -1,23 +1,24 @@
-// The pause menu a level opens over itself. It finishes with "RESUME" until its screen exists.
+// The pause menu a level opens over itself: it shows "in_game_menu" and waits for the screen's
+// "ChooseOption", whose text it finishes with.
 #pragma once
 
+#include "engine/core/loop/module.h"
 #include "engine/core/loop/singleton.h"
-#include "game/menu/modules/front_end_stand_in.h"
 
-class InGameMenuModule : public FrontEndStandIn, public Ozra::Singleton<InGameMenuModule> {
+class InGameMenuModule : public Ozra::Module, public Ozra::Singleton<InGameMenuModule> {
 public:
-    InGameMenuModule();
+    InGameMenuModule() : Module("InGameMenuModule") {}
     static InGameMenuModule* instance() { return Singleton::instance(); }
 
-    // Keeps the controller-loss flag its screen's "Start" is to get.
+    void load() override {}
     void onStart() override;
-    bool startedByControllerLoss() const { return startedByControllerLoss_; }
-
-private:
-    bool startedByControllerLoss_ = false;
+    void update() override {}
+    void draw() override {}
+    // Hides the menu's screens and finishes with "RESUME"; the logoff goes on to the parent.
+    void logoff() override;
 };
 
 // Set by the level module while the pause menu runs because a player's controller went
-// missing; the pause menu reads it when it starts.
+// missing; the pause menu tells its screen when it starts.
 bool pausedByControllerLoss();
 void setPausedByControllerLoss(bool paused);

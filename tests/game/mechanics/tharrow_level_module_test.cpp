@@ -1,7 +1,7 @@
 // The level module over a small test level and a test menu whose screens log every call they
 // get: the calls of a run in order, the window wait, the pause menu and what its result does,
-// the death popup's choices, the HUD's visibility, the run results, a level that does not load,
-// and the menu's difficulty functions.
+// the death popup's choices (both popups answered through their screens' functions), the HUD's
+// visibility, the run results, a level that does not load, and the menu's difficulty functions.
 #include "game/mechanics/tharrow_level_module.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@
 #include "game/mechanics/tharrow_system.h"
 #include "game/menu/modules/death_popup_module.h"
 #include "game/menu/modules/in_game_menu_module.h"
+#include "game/menu/modules/popup_menu_functions.h"
+#include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/player/new_input_sub_module.h"
 #include "platform/os/os.h"
@@ -37,8 +39,8 @@ const char* const kLevel = game_system_test::kLevelFolder;
 // The screens a level talks to; each logs every call of kCalls it gets as "screen function args",
 // and its "Reset" event. (Connection names ignore case, so "SetPlayerNum" also takes
 // "setPlayerNum".)
-const char* const kScreens[] = {"hud",         "qte_screen", "misc_screen", "subtitles",
-                                "system",      "death_popup", "summary",    "menu_load"};
+const char* const kScreens[] = {"hud",         "qte_screen",  "misc_screen", "subtitles", "system",
+                                "death_popup", "in_game_menu", "summary",     "menu_load"};
 const char* const kCalls = R"({"SetPlayerNum", "ShowHud", "RestoreHudAfterHide", "InstantReset",
   "OnLevelFinished", "ShowQTEScreen", "ShowMiscScreen", "ShowSub", "ShowCursor", "SetAdditionalRestarts",
   "SetDeathReason", "Start", "SetCompressor", "SetLimiter"})";
@@ -84,6 +86,7 @@ protected:
                    " file_name_hf3map = \"l.hf3map\", file_name_ls = \"l.ls\" }\n");
         write("data/config.lua", "DATA_SCRIPTTESTER = { weapons = { \"pistol\" } }\n");
         for (const char* name : kScreens) writeScreen(name);
+        SubModule2d::instance()->setGameFunctions(popupMenuFunctions());
         startMenu();
         logged();  // the screens' own start
 
@@ -93,8 +96,6 @@ protected:
         module = std::make_unique<TharrowLevelModule>();
         module->setLevelName(kLevel);
         module->assignPlayers(0, -1, 1, 1);
-        InGameMenuModule::instance()->setStandInResult("RESUME");
-        DeathPopupModule::instance()->setStandInResult("CHECKPOINT");
         setPausedByControllerLoss(false);
         setDifficultyLevel(1);
     }
@@ -126,6 +127,26 @@ protected:
         writeBytes("data/t_menu/" + name + "/layers_AMMO.txt", ozra_test::Bytes(bytes.begin(), bytes.end()));
     }
 
+    // The pause menu and the death popup answer as their screens' scripts would: with the
+    // choice the test set, at their first step.
+    void answerPopup()
+    {
+        Ozra::Module* current = Ozra::currentModule();
+        if (current == InGameMenuModule::instance()) callMenuFunction("ChooseOption", menuChoice);
+        if (current == DeathPopupModule::instance()) callMenuFunction("ChooseOptionAfterDeath", deathChoice);
+    }
+    // Calls the game function the screen "hud" holds with one text.
+    static void callMenuFunction(const char* function, const std::string& text)
+    {
+        lua_State* L = MenuLuaVM::instance()->state();
+        const int top = lua_gettop(L);
+        lua_getglobal(L, "hud__0");
+        lua_getfield(L, -1, function);
+        lua_pushstring(L, text.c_str());
+        EXPECT_EQ(lua_pcall(L, 1, 0, 0), LUA_OK) << function;
+        lua_settop(L, top);
+    }
+
     // The screens' log since the last call, less the "OnShow" the level raises every frame.
     std::vector<std::string> logged()
     {
@@ -138,6 +159,12 @@ protected:
     static int count(const std::vector<std::string>& lines, const std::string& line)
     {
         return int(std::count(lines.begin(), lines.end(), line));
+    }
+    // The pause menu's starts: the "Start" its screen got.
+    static int menuStarts(const std::vector<std::string>& lines)
+    {
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.rfind("in_game_menu Start", 0) == 0; }));
     }
     static bool has(const std::vector<std::string>& lines, const std::string& line) { return count(lines, line) > 0; }
     static bool before(const std::vector<std::string>& lines, const std::string& a, const std::string& b)
@@ -156,6 +183,7 @@ protected:
         loop.onPump = [&] {
             if (Ozra::currentModule() != module.get()) {
                 if (onOtherPump) onOtherPump();
+                answerPopup();
                 return;
             }
             ++pumps;
@@ -169,7 +197,10 @@ protected:
     }
 
     LoopLayers loop;
-    // Called by frontEndRun at the pumps of the modules run over the level.
+    // What the pause menu and the death popup answer.
+    std::string menuChoice = "RESUME";
+    std::string deathChoice = "CHECKPOINT";
+    // Called by frontEndRun at the pumps of the modules run over the level, before they answer.
     std::function<void()> onOtherPump;
     pw::Window* window = nullptr;
     std::unique_ptr<TharrowLevelModule> module;
@@ -229,7 +260,6 @@ TEST_F(LevelModuleTest, LevelLoopCallsTheScreensInOrderAndWaitsForTheWindow)
 // run, for a controller lost; once cleared (the front end's "ControllersSet") it does not.
 TEST_F(LevelModuleTest, FrontEndRunOpensThePauseMenuForALostControllerUntilCleared)
 {
-    const int runsBefore = InGameMenuModule::instance()->runs();
     std::vector<int> stepsAtMenu;
     bool lossFlag = false, qteFrozen = false;
     T_Menu::ScreenComponent* qte = SubModule2d::instance()->manager().getScreen("qte_screen");
@@ -242,8 +272,6 @@ TEST_F(LevelModuleTest, FrontEndRunOpensThePauseMenuForALostControllerUntilClear
         EXPECT_TRUE(levelSounds().paused);
     };
     EXPECT_EQ(frontEndRun(2), "exit");
-    EXPECT_EQ(InGameMenuModule::instance()->runs(), runsBefore + 1);
-    EXPECT_TRUE(InGameMenuModule::instance()->startedByControllerLoss());
     EXPECT_TRUE(lossFlag);
     EXPECT_TRUE(qteFrozen);
     EXPECT_FALSE(qte->isFrozen());
@@ -251,6 +279,8 @@ TEST_F(LevelModuleTest, FrontEndRunOpensThePauseMenuForALostControllerUntilClear
     EXPECT_FALSE(pausedByControllerLoss());
     EXPECT_FALSE(module->pauseRequested());
     const std::vector<std::string> lines = logged();
+    EXPECT_EQ(menuStarts(lines), 1);
+    EXPECT_TRUE(has(lines, "in_game_menu Start true"));  // the menu's screen is told of the lost controller
     EXPECT_TRUE(before(lines, "system ShowCursor true", "hud RestoreHudAfterHide"));
     EXPECT_TRUE(has(lines, "qte_screen ShowQTEScreen false false true"));
     EXPECT_TRUE(has(lines, "qte_screen ShowQTEScreen true true"));
@@ -259,20 +289,19 @@ TEST_F(LevelModuleTest, FrontEndRunOpensThePauseMenuForALostControllerUntilClear
     module->requestPause();
     module->clearPauseRequest();
     frontEndRun(2);
-    EXPECT_EQ(InGameMenuModule::instance()->runs(), runsBefore + 1);
+    EXPECT_EQ(menuStarts(logged()), 0);
 }
 
 // Without a front end pausing is never allowed: a request is counted as ignored.
 TEST_F(LevelModuleTest, LevelLoopNeverPauses)
 {
-    const int runsBefore = InGameMenuModule::instance()->runs();
     loop.onPump = [&] {
         if (Ozra::currentModule() != module.get()) return;
         if (module->stepsRun() == 1) module->requestPause();
         if (module->stepsRun() == 3) module->finish("exit");
     };
     module->runLevelLoop();
-    EXPECT_EQ(InGameMenuModule::instance()->runs(), runsBefore);
+    EXPECT_EQ(menuStarts(logged()), 0);
     EXPECT_EQ(module->ignoredPausePresses(), 1);
     EXPECT_EQ(module->stepsRun(), 3);
 }
@@ -310,6 +339,7 @@ TEST_F(LevelModuleTest, PauseWhileTheWindowIsInactiveWaitsForTheWindowFirst)
             setWindowActive(true);
         } else if (current == InGameMenuModule::instance()) {
             order.push_back("menu at " + std::to_string(module->stepsRun()));
+            answerPopup();
         } else if (current == module.get()) {
             if (module->stepsRun() == 1 && order.empty()) {
                 setWindowActive(false);
@@ -340,7 +370,7 @@ TEST_F(LevelModuleTest, PauseMenuResults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
-        InGameMenuModule::instance()->setStandInResult(c.choice);
+        menuChoice = c.choice;
         module->requestPause();
         logged();
         EXPECT_EQ(frontEndRun(3), c.result);
@@ -406,11 +436,10 @@ TEST_F(LevelModuleTest, DeathPopupChoices)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
-        DeathPopupModule::instance()->setStandInResult(c.choice);
-        std::vector<std::string> before;
+        deathChoice = c.choice;
         const std::string result = frontEndRun(4, [&](int n) {
             if (n != 2) return;
-            before = logged();
+            logged();  // the log from the popup on
             module->showDeathPopup("shot");
         });
         EXPECT_EQ(result, c.result);
@@ -419,9 +448,13 @@ TEST_F(LevelModuleTest, DeathPopupChoices)
         EXPECT_EQ(lines.front(), "death_popup SetDeathReason shot");
         EXPECT_EQ(count(lines, "hud InstantReset false"), c.fullResets);
         EXPECT_EQ(count(lines, "hud SetPlayerNum 1"), c.begins);
+        // The popup hid the play view; any choice but "MENU" shows it again before the level goes on.
+        EXPECT_TRUE(before(lines, "death_popup SetDeathReason shot", "death_popup Start"));
+        EXPECT_EQ(has(lines, "hud RestoreHudAfterHide"), std::string(c.choice) != "MENU");
+        EXPECT_EQ(has(lines, "subtitles ShowSub true"), std::string(c.choice) != "MENU");
     }
     // No reason: no "SetDeathReason".
-    DeathPopupModule::instance()->setStandInResult("MAYBE");
+    deathChoice = "MAYBE";
     frontEndRun(3, [&](int n) {
         if (n == 2) module->showDeathPopup("");
     });
