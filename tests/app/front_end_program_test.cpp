@@ -53,6 +53,10 @@ TEST(FrontEndProgram, TheFrontEndLeadsIntoTheLevelAndBackAndEndsAtQuit)
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    // The mirror leaves the data folder's own Lua files out: the screens a level keeps loaded come
+    // from the game folder.
+    std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/essential_screens.lua",
+                                    folder.file("data/essential_screens.lua"));
     // The bundled walk is the one the test knows.
     std::ifstream bundled(folder.file("data/front_end.input"));
     std::stringstream text;

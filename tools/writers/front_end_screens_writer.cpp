@@ -306,7 +306,7 @@ Ozra::LayerTreeWriter popupTree(const std::vector<std::string>& buttons)
 bool writePopup(const std::filesystem::path& folder, const std::vector<std::string>& buttons)
 {
     return write(folder / "layers_AMMO.txt", layerTree(popupTree(buttons))) &&
-           write(folder / "panel.png", plate(48, 44, L::kPanelColour, L::kPanelColour, 0, 230)) &&
+           write(folder / "panel.png", plate(48, 29, L::kPanelColour, L::kPanelColour, 0, 230)) &&
            write(folder / "plate.png", plate(L::kButtonWidth, L::kButtonHeight, L::kButtonTop, L::kButtonBottom, 4));
 }
 

@@ -21,9 +21,11 @@ struct FrontEndLayout {
     static constexpr int kSubtitleX = 140, kSubtitleY = 600, kSubtitleWidth = 1000, kSubtitleHeight = 60;
     static constexpr int kDotY = 330, kDotSize = 40, kDotX[3] = {560, 620, 680};
     static constexpr uint32_t kDotColour = 0xF0C040;
-    static constexpr int kPanelX = 400, kPanelY = 140, kPanelWidth = 480, kPanelHeight = 440;
+    // Low on the screen: a pointer resting in the middle, or where the level's aim left it, is over
+    // no button (a pointer over a button takes the focus).
+    static constexpr int kPanelX = 400, kPanelY = 410, kPanelWidth = 480, kPanelHeight = 290;
     static constexpr uint32_t kPanelColour = 0x202830;
-    static constexpr int kButtonX = 490, kButtonY = 220, kButtonStep = 110, kButtonWidth = 300, kButtonHeight = 80;
+    static constexpr int kButtonX = 490, kButtonY = 430, kButtonStep = 90, kButtonWidth = 300, kButtonHeight = 70;
     static constexpr uint32_t kButtonTop = 0x4f6f9f, kButtonBottom = 0x3f5f8f;
 };
 
