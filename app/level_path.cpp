@@ -16,6 +16,7 @@
 #include "app/bringup/bringup_module.h"
 #include "app/bringup/keyboard_free_camera_input.h"
 #include "app/bringup/level_probes.h"
+#include "app/bringup/recorded_playback.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/input/recorded_input.h"
 #include "engine/core/loop/module.h"
@@ -63,20 +64,22 @@ void takeInputFocus()
 // update, and each frame it draws after the level.
 class LevelPathProbe : public Ozra::SubModule {
 public:
+    // levelOnly: the level-only path, whose end (BRINGUP.steps, the recorded input's end) and
+    // report it carries; on the menu path it only follows the levels the menu runs.
     LevelPathProbe(const Ozra::StartupConfig& config, KeyboardFreeCameraInput* keys,
-                   std::unique_ptr<Ozra::RecordedInput> input)
-        : stepLimit_(config.bringUpStepsSet ? config.bringUpSteps : 0), checkpoints_(config.bringUpMap),
-          shots_(config.bringUpShots), levelPath_(config.levelPath), screenshot_(config.bringUpScreenshot), keys_(keys),
-          input_(std::move(input))
+                   std::unique_ptr<Ozra::RecordedInput> input, bool levelOnly)
+        : stepLimit_(levelOnly && config.bringUpStepsSet ? config.bringUpSteps : 0), checkpoints_(config.bringUpMap),
+          shots_(config.bringUpShots), levelPath_(config.levelPath),
+          screenshot_(levelOnly ? config.bringUpScreenshot : std::string()), keys_(keys), playback_(std::move(input))
     {
         // Without BRINGUP.steps the recorded input's last line ends the run.
-        if (!stepLimit_ && input_) inputEnd_ = input_->stepCount();
+        endAtInputEnd_ = !stepLimit_ && playback_.active();
         textures_ = std::make_unique<Ozra_render::TextureMap>(0);
         textures_->setBasePath("data/");
         extras_ = std::make_unique<BringUpExtras>("data", textures_.get(), &Ozra::queueFrameTask);
         effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
         // The first line goes before the level's first step; each step sends the next.
-        sendRecordedStep(input_, 0);
+        playback_.step();
     }
 
     // Step: the probes of the frames the level ran since the last step, the end of the run at the
@@ -100,20 +103,24 @@ public:
             }
             if (keys_) keys_->poll();
         }
-        // The recorded input played to its end (its last line taken by this step's input pump).
-        if (inputEnd_ > 0 && steps_ >= inputEnd_ && !ended_) {
+        // The recorded input played to its end (its last line taken by this step's input pump), or
+        // a wait of it that gave up.
+        if (((endAtInputEnd_ && playback_.allSent()) || playback_.gaveUp()) && !ended_) {
             endRun();
             return;
         }
         // Lines are steps of the main loop, whichever module runs (the window's wait among them).
-        sendRecordedStep(input_, steps_);
+        playback_.step();
+        if (playback_.gaveUp() && !ended_) endRun();
     }
 
-    // Frame, before the modules draw.
+    // Frame, before the modules draw: only while the level runs (on the menu path a level is
+    // loaded behind the loading screen before it starts).
     void frameBegun()
     {
         Ozra_render::IRenderQueue* queue = Ozra::renderSystem().currentRenderQueue;
-        if (!queue || !probes_ || TharrowSystem::current() != system_) return;
+        drawLevel_ = false;
+        if (!queue || !probes_ || TharrowSystem::current() != system_ || !levelRuns()) return;
         // Added before the level's own effects: at each hook they run after them, so their
         // settings hold.
         if (effects_) effects_->addTo(queue);
@@ -124,7 +131,7 @@ public:
     void draw() override
     {
         Ozra_render::IRenderQueue* queue = Ozra::renderSystem().currentRenderQueue;
-        if (!queue || !probes_ || TharrowSystem::current() != system_) return;
+        if (!queue || !probes_ || TharrowSystem::current() != system_ || !levelRuns()) return;
         ++frames_;
         if (drawLevel_) probes_->drawAfter(queue);
         if (extras_) extras_->draw(queue, aspect());
@@ -167,9 +174,12 @@ public:
         extras_.reset();
         textures_.reset();
         effects_.reset();
-        input_.reset();
+        playback_.release();
         keys_ = nullptr;
     }
+
+    // A wait of the recorded input gave up.
+    bool gaveUp() const { return playback_.gaveUp(); }
 
 private:
     // A new game system (or none): the probes go with the old one and come with the new.
@@ -205,6 +215,7 @@ private:
         Ozra::sceneRunner().waitIdle();
         Ozra::deviceRunner().waitIdle();
         if (probes_ && system_) readEndLines();
+        playback_.finish();
         if (!screenshot_.empty()) writeScreenshot(screenshot_);
         finishRunningModules();
     }
@@ -244,6 +255,14 @@ private:
         readLevelLines();
     }
 
+    // The level module is running, itself or under a module it runs (a popup).
+    static bool levelRuns()
+    {
+        for (const Ozra::Module* module = Ozra::currentModule(); module; module = module->parent())
+            if (module == &TharrowLevelModule::instance()) return true;
+        return false;
+    }
+
     static float aspect()
     {
         int32_t width = 0, height = 0;
@@ -251,12 +270,12 @@ private:
         return height > 0 ? float(width) / float(height) : 0.0f;
     }
 
-    int stepLimit_;     // level steps until the end; 0: none
-    int inputEnd_ = 0;  // main-loop steps until the end: the recorded input's lines; 0: none
+    int stepLimit_;               // level steps until the end; 0: none
+    bool endAtInputEnd_ = false;  // the recorded input's last line ends the run
     bool checkpoints_, shots_;
     std::string levelPath_, screenshot_;
     KeyboardFreeCameraInput* keys_;
-    std::unique_ptr<Ozra::RecordedInput> input_;
+    RecordedPlayback playback_;
     std::unique_ptr<Ozra_render::TextureMap> textures_;  // the extras'
     std::unique_ptr<BringUpExtras> extras_;
     std::unique_ptr<BringUpEffects> effects_;
@@ -314,16 +333,17 @@ void runBringUpModule(const Ozra::StartupConfig& config)
 
 // The menu path's developer end: counts the main loop's steps, plays BRINGUP.input a line a step
 // and, after BRINGUP.steps steps (without them: the recorded input's lines), finishes every
-// running module with "exit". Registered after the input sub-module, the bridge and the profile,
-// so each step it runs after the menu read that step's input.
+// running module with "exit"; so does a wait of the input that gave up. Registered after the
+// input sub-module, the bridge and the profile, so each step it runs after the menu read that
+// step's input.
 class MenuPathEnd : public Ozra::SubModule {
 public:
     explicit MenuPathEnd(const Ozra::StartupConfig& config)
-        : stepLimit_(config.bringUpStepsSet ? config.bringUpSteps : 0), input_(loadRecordedInput(config.bringUpInput))
+        : stepLimit_(config.bringUpStepsSet ? config.bringUpSteps : 0), playback_(loadRecordedInput(config.bringUpInput))
     {
-        if (!stepLimit_ && input_) stepLimit_ = input_->stepCount();
+        endAtInputEnd_ = !stepLimit_ && playback_.active();
         // The first line goes before the menu's first step; each step sends the next.
-        sendRecordedStep(input_, 0);
+        playback_.step();
     }
 
     void update() override
@@ -331,21 +351,76 @@ public:
         if (ended_) return;
         ++steps_;
         stepMenuBringUp(steps_);
-        if (stepLimit_ > 0 && steps_ >= stepLimit_) {
-            ended_ = true;
-            finishRunningModules();
+        if ((stepLimit_ > 0 && steps_ >= stepLimit_) || (endAtInputEnd_ && playback_.allSent()) || playback_.gaveUp()) {
+            end();
             return;
         }
-        sendRecordedStep(input_, steps_);
+        playback_.step();
+        if (playback_.gaveUp()) end();
     }
     void draw() override {}
 
+    bool gaveUp() const { return playback_.gaveUp(); }
+    // The run ended otherwise (the menu's "Quit"): a shot still due is written.
+    void finish() { playback_.finish(); }
+
 private:
-    int stepLimit_;  // 0: no developer end
-    std::unique_ptr<Ozra::RecordedInput> input_;
+    void end()
+    {
+        ended_ = true;
+        playback_.finish();
+        finishRunningModules();
+    }
+
+    int stepLimit_;  // 0: no developer end by steps
+    bool endAtInputEnd_ = false;
+    RecordedPlayback playback_;
     int steps_ = 0;
     bool ended_ = false;
 };
+
+// What a level needs of the program on either path, for as long as it lives: the physics
+// customisation, the demo's physical materials in place of the level's, the debug free camera on
+// the keyboard (F toggles it; it passes its switch of the game's input on to the input
+// sub-module) and the probes' sub-module, registered once and following each level's game system.
+class LevelSetUp {
+public:
+    LevelSetUp(const Ozra::StartupConfig& config, std::unique_ptr<Ozra::RecordedInput> input, bool levelOnly)
+        : keys_([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); })
+    {
+        readPhysicsCustomisation();
+        TharrowSystem::setFreeCameraInput(&keys_);
+        TharrowPhysicalMaterialLoader::setStandIn(&materials_);
+        // Sub-modules are never removed: the probe is made for the process's one run and released
+        // after it.
+        static LevelPathProbe* made = nullptr;
+        if (!made) {
+            made = new LevelPathProbe(config, &keys_, std::move(input), levelOnly);
+            Ozra::registerSubModule(made);
+        }
+        probe_ = made;
+        g_probe = probe_;
+    }
+    ~LevelSetUp()
+    {
+        g_probe = nullptr;
+        probe_->release();
+        TharrowSystem::setFreeCameraInput(nullptr);
+        TharrowPhysicalMaterialLoader::setStandIn(nullptr);
+        ScenePropsManager::releaseEffectTable();
+    }
+    LevelSetUp(const LevelSetUp&) = delete;
+    LevelSetUp& operator=(const LevelSetUp&) = delete;
+
+    LevelPathProbe& probe() { return *probe_; }
+
+private:
+    KeyboardFreeCameraInput keys_;
+    DemoPhysicalMaterials materials_;
+    LevelPathProbe* probe_ = nullptr;
+};
+
+int g_menuPathStatus = 0;
 
 }  // namespace
 
@@ -358,52 +433,38 @@ int runLevelOnly()
         resetMenuBringUp();
         return 0;
     }
-    readPhysicsCustomisation();
+    takeInputFocus();
+    LevelSetUp setUp(config, loadRecordedInput(config.bringUpInput), true);
     // The player's saved profile replaces the defaults the front end started with, as signing in
     // does on the menu's way: a finished level then adds to it rather than to the defaults.
     PlayersData::instance().loadNow();
     const bool profileLoaded = PCSaveUtil::instance().lastReadFailure() == ISaveUtil::ReadFailure::None;
-    // The debug free camera flies on the keyboard (F toggles it) and passes its switch of the game's
-    // input on to the input sub-module.
-    KeyboardFreeCameraInput keys([](bool enabled) { NewInputSubModule::instance()->setGameInput(enabled); });
-    DemoPhysicalMaterials materials;
-    TharrowSystem::setFreeCameraInput(&keys);
-    TharrowPhysicalMaterialLoader::setStandIn(&materials);
-    takeInputFocus();
-
-    static LevelPathProbe* probe = nullptr;
-    if (!probe) {
-        probe = new LevelPathProbe(config, &keys, loadRecordedInput(config.bringUpInput));
-        Ozra::registerSubModule(probe);
-    }
-    g_probe = probe;
-    probe->sayProfileAtFirstStep(profileLoaded);
+    setUp.probe().sayProfileAtFirstStep(profileLoaded);
 
     TharrowLevelModule& level = TharrowLevelModule::instance();
     std::string levelPath;
     level.setLevelName(Ozra::readLevelPath(levelPath));
     level.runLevelLoop();
 
-    probe->report(level);
+    setUp.probe().report(level);
     printPadRumble();
     reportMenuBringUp();
     resetMenuBringUp();
-    g_probe = nullptr;
-    probe->release();
-    TharrowSystem::setFreeCameraInput(nullptr);
-    TharrowPhysicalMaterialLoader::setStandIn(nullptr);
-    ScenePropsManager::releaseEffectTable();
-    return level.loadFailed() ? 1 : 0;
+    return level.loadFailed() || setUp.probe().gaveUp() ? 1 : 0;
 }
 
 void runMainMenuPath()
 {
     const Ozra::StartupConfig& config = Ozra::startupConfig();
     takeInputFocus();
+    // The levels the menu runs get what the level-only path gives its level.
+    LevelSetUp setUp(config, nullptr, false);
     auto end = std::make_unique<MenuPathEnd>(config);
     Ozra::registerSubModule(end.get());
     MenuModul::instance()->run(true, false);
+    end->finish();
     Ozra::unregisterSubModule(end.get());
+    g_menuPathStatus = end->gaveUp() ? 1 : 0;
     end.reset();
     printPadRumble();
     reportMenuBringUp();
@@ -413,5 +474,7 @@ void runMainMenuPath()
     std::fflush(stdout);
     std::fflush(stderr);
 }
+
+int menuPathStatus() { return g_menuPathStatus; }
 
 }  // namespace Tharrow

@@ -5,7 +5,9 @@
 // bring-up's probes on the game system. The menu path: the main-menu module. Both end at the
 // player's word or at the developer end: after BRINGUP.steps steps (the level's steps on the level
 // path, the main loop's on the menu path), or without them at the end of the recorded input
-// (BRINGUP.input, played a line a step), every running module finishes with "exit".
+// (BRINGUP.input, played a line a main-loop step, its waits held until met and its shots written),
+// every running module finishes with "exit"; a wait that gives up ends the run so too, with status
+// 1. A level the menu runs gets what the level-only path gives its level.
 #pragma once
 
 namespace Tharrow {
@@ -17,6 +19,8 @@ int runLevelOnly();
 // developer end, then the report (the controller slots and the menu's actions) and, with
 // BRINGUP.screenshot, the last frame written; the streams are flushed.
 void runMainMenuPath();
+// The menu path's exit status: 1 when a wait of its recorded input gave up, else 0.
+int menuPathStatus();
 // Called once a frame's render queue is open, before the running modules draw into it: the
 // bring-up's effects and the probes' part of the picture that goes before the level's.
 void levelPathFrameBegun();

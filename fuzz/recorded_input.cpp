@@ -34,7 +34,8 @@ const std::vector<std::vector<uint8_t>>& samples()
               "f w\nw shift\nw  # held\n-\nf\nleft right\nr c m space 0 9 z\nmove -5 1e30 press\nrelease\n",
               "f1 f12 esc tab pause end semicolon\nrpress mpress blur\nrrelease mrelease focus\n",
               "pad1.plug pad2.plug\npad1.a pad1.dup pad1.lt=0.5 pad2.rstick=1,-1\npad1.a pad2.rt=3 pad2.lstick=nan,1\n"
-              "pad1.unplug pad3.plug\npad3.start pad3.back pad3.ls pad3.rs pad3.lb pad3.rb pad3.ddown\npad4.unplug\n"})
+              "pad1.unplug pad3.plug\npad3.start pad3.back pad3.ls pad3.rs pad3.lb pad3.rb pad3.ddown\npad4.unplug\n",
+              "enter wait shown main/T_BUTTON play\nshot a.png wait module MenuModul\nshot\nwait\nwait shown\nshot b.jpg w\n"})
             out.emplace_back(text.begin(), text.end());
         return out;
     }();

@@ -267,7 +267,7 @@ void StartupSequence::runFirstModule()
     acquireMenuMusic();
     pumpLoadingScreen();
     runMainMenu();
-    endProcess(0);
+    endProcess(menuPathStatus());
 }
 
 int StartupSequence::playLevel() { return runLevelOnly(); }

@@ -104,10 +104,15 @@ TEST(GamePathsProgram, TheLevelAloneEndsAtTheStepsWithItsPicture)
     }
 }
 
-// The recorded input of the menu path: line n is step n + 1's; "-" elsewhere. Enter on the splash
-// once the menu has loaded shows the main menu; Down moves its focus from "Play" to "Quit"; Enter
-// chooses it, which ends the game. The Up at line 140 is never played: the game is over by then.
-std::string menuToQuit() { return recordedLines(150, {{10, "enter"}, {50, "down"}, {90, "enter"}, {140, "up"}}); }
+// The recorded input of the menu path: line n is step n + 1's, the waits holding the lines after
+// them; "-" elsewhere. Enter on the splash once it says "Press Enter" signs in and shows the main
+// menu; once its plates have popped in, Down moves its focus from "Play" to "Quit"; Enter chooses
+// it, which ends the game. The Up at the end is never played: the game is over by then.
+std::string menuToQuit()
+{
+    return recordedLines(100, {{0, "wait shown splash/T_TEXT press enter"}, {1, "enter"}, {3, "wait shown main"},
+                               {40, "down"}, {60, "enter"}, {99, "up"}});
+}
 
 // show_menu: the splash, the main menu and its "Quit": the menu's "ExitGame" ends the process with
 // status 0, the report's last line whole through the pipe, the last frame written: the main menu
@@ -125,11 +130,11 @@ TEST(GamePathsProgram, TheMainMenuEndsAtQuitWithItsReportAndPicture)
     EXPECT_NE(r.output.find("\nmain: quit chosen\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("play chosen"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("tharrow: level module"), std::string::npos) << r.output;
-    // Enter is the start action too.
-    const std::string last = "\ntharrow: menu actions: accept by slot 0 at step 11, action1 by slot 0 at step 11, "
-                             "down by slot 0 at step 51, accept by slot 0 at step 91, action1 by slot 0 at step 91\n";
-    ASSERT_GE(r.output.size(), last.size()) << r.output;
-    EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last) << r.output;
+    // Enter is the start action too; the steps follow the waits.
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\ntharrow: menu actions: accept by slot 0 at step (\\d+), action1 by "
+                                                       "slot 0 at step \\1, down by slot 0 at step \\d+, accept by slot 0 "
+                                                       "at step (\\d+), action1 by slot 0 at step \\2\n$")))
+        << r.output;
 
     expectMainMenu(loadPicture(png), true);
 }

@@ -8,6 +8,8 @@
 // final health puts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -109,7 +111,13 @@ TEST(ScoreProgram, KillsScoreStrikesKillThePlayersAndTheCheckpointGivesHalfTheHe
     EXPECT_EQ(named(indicators, "AddIndicator").size(), 4u) << output;
     EXPECT_FALSE(named(indicators, "UpdatePosition").empty());
     EXPECT_FALSE(named(indicators, "RemoveIndicator").empty());
-    EXPECT_EQ(screenCalls(output, "death_popup").back(), "SetDeathReason \"tharrow_dead\"") << output;
+    // The popup gets the reason, shows, and hides once its "Checkpoint" is chosen.
+    const std::vector<std::string> popup = screenCalls(output, "death_popup");
+    const auto reason = std::find(popup.begin(), popup.end(), "SetDeathReason \"tharrow_dead\"");
+    ASSERT_NE(reason, popup.end()) << output;
+    EXPECT_NE(std::find(reason, popup.end(), "Start"), popup.end()) << output;
+    EXPECT_EQ(popup.back(), "OnShow false") << output;
+    EXPECT_NE(output.find("death_popup: chose CHECKPOINT\n"), std::string::npos) << output;
 
     // After the return the click hits the attacker: its HP bar moves to three quarters.
     const size_t back = output.find("menu call: hud SetHp 0.5\n");

@@ -1,10 +1,13 @@
 // Writes the bundled demo menu into a data folder: menugen <data folder>.
+// The front end's other screens and the level's come from the menu scripts' writer
+// (menu_scripts_writer.h, front_end_screens_writer.h).
 // t_menu/main holds a two-tone 1280 x 720 background, two 300 x 80 button plates and
 // the layer-tree export that places them; t_menu/!!!animations holds pop.3dn and slide.3dn;
-// localisation holds the translation and subtitle tables, two text styles and a button
+// localisation holds the translation and subtitle tables (the intro's rows within the bundled
+// two-second intro movie), two text styles and a button
 // image in each language's font folder (fontgen writes the fonts beside it); t_menu also gets
 // the level and challenge lists the player profile starts from; data/dot.png is the loading
-// screen's dot.
+// screen's dot; data/front_end.input the recorded walk through the front end.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +18,7 @@
 
 #include "tools/menugen/menu_animations.h"
 #include "tools/writers/file_output.h"
+#include "tools/writers/front_end_input.h"
 #include "tools/writers/menu_scripts_writer.h"
 #include "tools/writers/profile_lists_writer.h"
 #include "tools/writers/image_writer.h"
@@ -92,13 +96,24 @@ bool writeLocalisation(const std::filesystem::path& data)
         "\"splash/press enter\",\"Press Enter\",\"Eingabetaste dr\u00fccken\",\"Appuyez sur Entr\u00e9e\",\"splash screen\"\r\n"
         "\"main/hint jump\",\"Press <image=button_a> to jump\",\"Dr\u00fccke <image=button_a> zum Springen\","
         "\"Appuyez sur <image=button_a> pour sauter\",\"inline image\"\r\n"
+        "\"splash/loading\",\"Loading\",\"Laden\",\"Chargement\",\"splash screen\"\r\n"
+        "\"loading_screen/press enter\",\"Press Enter\",\"Eingabetaste dr\u00fccken\",\"Appuyez sur Entr\u00e9e\","
+        "\"loading screen\"\r\n"
+        "\"in_game_menu/T_BUTTON resume\",\"Resume\",\"Weiter\",\"Reprendre\",\"in-game menu\"\r\n"
+        "\"in_game_menu/T_BUTTON restart\",\"Restart\",\"Neu starten\",\"Recommencer\",\"in-game menu\"\r\n"
+        "\"in_game_menu/T_BUTTON menu\",\"Menu\",\"Men\u00fc\",\"Menu\",\"in-game menu\"\r\n"
+        "\"death_popup/T_BUTTON checkpoint\",\"Checkpoint\",\"Kontrollpunkt\",\"Point de contr\u00f4le\","
+        "\"death popup\"\r\n"
+        "\"death_popup/T_BUTTON restart\",\"Restart\",\"Neu starten\",\"Recommencer\",\"death popup\"\r\n"
+        "\"death_popup/T_BUTTON menu\",\"Menu\",\"Men\u00fc\",\"Menu\",\"death popup\"\r\n"
+        "\"summary/T_BUTTON continue\",\"Continue\",\"Weiter\",\"Continuer\",\"summary\"\r\n"
         "\"main/hint quit\",\"<key=main/T_BUTTON quit> ends the game\",\"<key=main/T_BUTTON quit> beendet das Spiel\","
         "\"<key=main/T_BUTTON quit> termine la partie\",\"another text inside\"\r\n";
     const std::string subtitles =
         "\"Name\",\"Start\",\"End\",\"English\",\"German\",\"France\"\r\n"
-        "\"intro\",\"00:00:01,000\",\"00:00:04,000\",\"The road starts here.\",\"Hier beginnt der Weg.\","
+        "\"intro\",\"00:00:00,200\",\"00:00:01,800\",\"The road starts here.\",\"Hier beginnt der Weg.\","
         "\"La route commence ici.\"\r\n"
-        ",\"00:00:04,500\",\"00:00:08,000\",\"Press <image=button_a> to jump.\",\"Dr\u00fccke <image=button_a> zum Springen.\","
+        ",\"00:00:01,800\",\"00:00:04,000\",\"Press <image=button_a> to jump.\",\"Dr\u00fccke <image=button_a> zum Springen.\","
         "\"Appuyez sur <image=button_a> pour sauter.\"\r\n";
     // Every number set: a style file's unset numbers read 0.
     const std::string big = "STYLE = {\n  font_name = \"font\",\n  size_y = 0.08,\n  size_x = 1,\n"
@@ -131,6 +146,8 @@ int main(int argc, char** argv)
                     writeFile(main / "layers_AMMO.txt", tree.bytes()) && writeLocalisation(argv[1]) &&
                     writeFile(std::filesystem::path(argv[1]) / "dot.png", whiteDot()) &&
                     writeMenuAnimations(argv[1]) && writeMenuScripts(argv[1]) &&
+                    writeText(std::filesystem::path(argv[1]) / "front_end.input",
+                              ozra_writers::front_end::recordedInput()) &&
                     writeProfileLists(argv[1], "menugen");
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/writers/file_output.h"
+#include "tools/writers/front_end_screens_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/layer_tree_writer.h"
 
@@ -253,6 +254,8 @@ end
 
 constexpr const char* kMain = R"(-- The main screen: play above quit.
 main = {}
+-- Seconds a plate takes to pop in.
+main.POP = 0.4
 
 local function tagged(tag)
   for _, t in pairs(PrintfTags or {}) do
@@ -285,8 +288,13 @@ function main:Reset()
   _cpp_SetFocus(play, -1, 4, true)
 end
 
+-- Play: the loading screen while the demo level loads for the keyboard and mouse alone.
 function main:OnPlay()
   if tagged("default") then print("main: play chosen") end
+  local loading = self:GetScreen("loading_screen")
+  if loading then _cpp_Show(loading, true) end
+  _cpp_Show(self, false)
+  if self.LoadLevel then self.LoadLevel("data/levels/level01", 0, -1) end
 end
 
 function main:OnQuit()
@@ -294,71 +302,18 @@ function main:OnQuit()
   if self.ExitGame then self.ExitGame() end
 end
 
--- The menu's music plays while the screen shows.
+-- The menu's music plays while the screen shows, over the backdrop; the plates pop in.
 function main:OnShow(visible)
-  if visible and self.tmp_PlayMenuMusic then self.tmp_PlayMenuMusic() end
-end
-)";
-
-// The "splash": the title; once the game says "LoadingFinished" it shows "Press Enter" below it,
-// and an accept then shows "main" and hides the splash. While it shows, so does the "background".
-constexpr const char* kSplash = R"(-- The splash screen: the title, then "Press Enter" once the game has loaded.
-splash = {}
-
-function splash:OnCreate(node)
-  local title = _cpp_GetChildByName(node, "title")
-  if title then self.title = _cpp_CreateChildUnit(self, title, true) end
-  local press = _cpp_GetChildByName(node, "press")
-  if press then self.press = _cpp_CreateChildUnit(self, press, true) end
-  _cpp_Connect(self, TMENU, "LoadingFinished", splash.LoadingFinished)
-end
-
--- A reset clears the texts and their styles: both are set again.
-function splash:Reset()
-  if self.title then
-    _cpp_SetTextStyle(self.title, "menu_big")
-    _cpp_SetHAlign(self.title, 1)
-    _cpp_SetVAlign(self.title, 1)
-    _cpp_SetText(self.title, "<key=splash/title>")
-  end
-  if self.press then
-    _cpp_SetTextStyle(self.press, "menu_small")
-    _cpp_SetHAlign(self.press, 1)
-    _cpp_SetVAlign(self.press, 1)
-    _cpp_SetText(self.press, "<key=splash/press enter>")
-    _cpp_Show(self.press, self.loaded == true)
-  end
-end
-
-function splash:LoadingFinished()
-  self.loaded = true
-  if self.press then _cpp_Show(self.press, true) end
-end
-
-function splash:OnAccept()
-  if not self.loaded then return end
-  local main = self:GetScreen("main")
-  if main then _cpp_Show(main, true) end
-  _cpp_Show(self, false)
-end
-
-function splash:OnShow(visible)
+  if not visible then return end
+  if self.tmp_PlayMenuMusic then self.tmp_PlayMenuMusic() end
   local background = self:GetScreen("background")
-  if visible and background then _cpp_Show(background, true, false) end
+  if background then _cpp_Show(background, true, false) end
+  if not _cpp_StartAnimation then return end
+  for _, name in ipairs({ "T_BUTTON play", "T_BUTTON quit" }) do
+    local button = _cpp_GetSubComponent(self, name)
+    if button and button.node then _cpp_StartAnimation(button, "pop", main.POP, _cpp_GetRect(button.node)) end
+  end
 end
-)";
-
-// The "background": a full-screen backdrop drawn behind every other screen.
-constexpr const char* kBackground = R"(-- The background screen: the backdrop behind the others.
-background = {}
-
-function background:OnCreate(node)
-  local backdrop = _cpp_GetChildByName(node, "backdrop")
-  if backdrop then _cpp_CreateChildUnit(self, backdrop) end
-end
-
--- A reset puts the depth back: it is set again.
-function background:Reset() _cpp_SetZ(self, -1) end
 )";
 
 // The subtitles screen shows the row's key as a key markup in its text unit and the latest hint
@@ -859,16 +814,24 @@ function hud:DoSetNumberOfBars(count)
 end
 )";
 
-// The "death_popup": "Start" shows it and, a second later, chooses to go back to the checkpoint
-// (ChooseOptionAfterDeath, where the game offers it); "HideScreen" hides it.
+// The "death_popup": "Start" shows it with the focus on Checkpoint; Checkpoint, Restart and Menu
+// hide it and call "ChooseOptionAfterDeath" with "CHECKPOINT", "RESTART" and "MENU" (each choice
+// is said under the print tag "menu_calls"); "HideScreen" hides it.
 constexpr const char* kDeathPopupOwn = R"(
-function death_popup:DoStart()
-  _cpp_Show(self, true)
-  _cpp_AddTimeCallback(self, death_popup.Choose, 1.0)
+death_popup.said = "death_popup"
+
+function death_popup:Build(node)
+  PopupChoices(self, { "checkpoint", "restart", "menu" }, { "CHECKPOINT", "RESTART", "MENU" },
+               "ChooseOptionAfterDeath")
+  local panel = _cpp_GetChildByName(node, "panel")
+  if panel then _cpp_CreateChildUnit(self, panel) end
 end
 
-function death_popup:Choose()
-  if ChooseOptionAfterDeath then ChooseOptionAfterDeath("CHECKPOINT") end
+function death_popup:AfterReset() self:Arrange() end
+
+function death_popup:DoStart()
+  _cpp_Show(self, true)
+  self:Arrange()
 end
 
 function death_popup:DoHideScreen() _cpp_Show(self, false) end
@@ -876,8 +839,64 @@ function death_popup:DoHideScreen() _cpp_Show(self, false) end
 
 // The "summary": "SetLevelStats"(table) is said with its table and answers the three results that
 // leave the scores and deaths as they are: 1 (the score's factor), 0 deaths, 0 points a death.
+// "LoadingFinished" (the menu's screens are back after the level) shows it with the focus on
+// Continue, which shows "main" (and the backdrop) and hides the summary.
 constexpr const char* kSummaryOwn = R"(
 function summary:DoSetLevelStats(stats) return 1, 0, 0 end
+
+function summary:Build(node)
+  local panel = _cpp_GetChildByName(node, "panel")
+  if panel then _cpp_CreateChildUnit(self, panel) end
+end
+
+function summary:AfterReset() self:Arrange() end
+
+function summary:Arrange()
+  local continue = _cpp_GetSubComponent(self, "T_BUTTON continue")
+  if not continue then return end
+  if not self.connected then
+    _cpp_Connect(self, continue, "clicked", summary.Continue)
+    self.connected = true
+  end
+  _cpp_SetFocus(continue, -1, 4, true)
+end
+
+function summary:DoLoadingFinished()
+  ShowFrontScreen(self, "summary")
+  self:Arrange()
+end
+
+function summary:Continue()
+  _cpp_Show(self, false)
+  ShowFrontScreen(self, "main")
+end
+)";
+
+// The "menu_load": "Start"(screen) keeps the screen the level's end goes back to ("main_menu" or
+// "splash"); "LoadingFinished" (the menu's screens are back) shows it: "main" for "main_menu".
+constexpr const char* kMenuLoadOwn = R"(
+function menu_load:DoStart(screen)
+  if type(screen) == "string" then self.back = screen end
+end
+
+function menu_load:DoLoadingFinished()
+  ShowFrontScreen(self, self.back == "splash" and "splash" or "main")
+end
+)";
+
+// Shows a front screen of the menu (with the backdrop behind it) from the screen given, and hides
+// the level's screens the level left up.
+constexpr const char* kFrontScreen = R"(-- Shows a front screen over the backdrop once a level has gone.
+function ShowFrontScreen(from, name)
+  for _, level in ipairs({ "hud", "qte_screen", "misc_screen", "in_game_menu", "death_popup" }) do
+    local screen = from:GetScreen(level)
+    if screen then _cpp_Show(screen, false) end
+  end
+  local background = from:GetScreen("background")
+  if background then _cpp_Show(background, true, false) end
+  local screen = from:GetScreen(name)
+  if screen then _cpp_Show(screen, true) end
+end
 )";
 
 struct LevelScreen {
@@ -906,8 +925,8 @@ const std::vector<LevelScreen>& levelScreens()
         {"death_popup",
          {"SetAdditionalRestarts", "SetDeathReason", "ResetCheckpointAttempts", "Start", "HideScreen"},
          kDeathPopupOwn},
-        {"summary", {"SetLevelStats"}, kSummaryOwn},
-        {"menu_load", {"Start"}},
+        {"summary", {"SetLevelStats", "LoadingFinished"}, kSummaryOwn},
+        {"menu_load", {"Start", "LoadingFinished"}, kMenuLoadOwn},
         {"audio_compressor", {"SetCompressor", "SetLimiter"}},
     };
     return screens;
@@ -1001,19 +1020,6 @@ bool writeMiscScreen(const std::filesystem::path& menu)
     return ok;
 }
 
-// The backdrop: dark blue-grey, lighter towards the middle row.
-std::vector<uint8_t> backdrop(int width, int height)
-{
-    std::vector<uint8_t> rgba;
-    rgba.reserve(size_t(width) * size_t(height) * 4);
-    for (int y = 0; y < height; ++y) {
-        const int lift = 24 - std::abs(2 * y - height) * 24 / height;
-        for (int x = 0; x < width; ++x)
-            rgba.insert(rgba.end(), {uint8_t(0x10 + lift), uint8_t(0x18 + lift), uint8_t(0x24 + lift), 0xFF});
-    }
-    return Ozra::encodePngRgba(width, height, rgba);
-}
-
 // The pointer: a white ring with a dot in its middle on a clear ground.
 std::vector<uint8_t> reticle(int size)
 {
@@ -1030,19 +1036,6 @@ std::vector<uint8_t> reticle(int size)
     return Ozra::encodePngRgba(size, size, rgba);
 }
 
-// The "splash" (title and prompt texts) and the "background" (the backdrop).
-bool writeFrontScreens(const std::filesystem::path& menu)
-{
-    Ozra::LayerTreeWriter splash(1280, 720);
-    splash.layer("title", "text.png", 240, 240, 800, 120).layer("press", "text.png", 340, 480, 600, 60);
-    Ozra::LayerTreeWriter background(1280, 720);
-    background.layer("backdrop", "backdrop.png", 0, 0, 1280, 720);
-    return write(menu / "splash.lua", kSplash) && write(menu / "splash" / "layers_AMMO.txt", layerTree(splash)) &&
-           write(menu / "background.lua", kBackground) &&
-           write(menu / "background" / "layers_AMMO.txt", layerTree(background)) &&
-           writePicture(menu / "background" / "backdrop.png", backdrop(320, 180));
-}
-
 }  // namespace
 
 bool writeMenuScripts(const std::filesystem::path& data)
@@ -1056,8 +1049,11 @@ bool writeMenuScripts(const std::filesystem::path& data)
               write(controls / "cursor.lua", kCursor) &&
               write(menu / "main.lua", kMain) && write(menu / "menu_calls.lua", kMenuCalls) &&
               write(menu / "subtitles.lua", kSubtitles) && write(menu / "subtitles" / "layers_AMMO.txt", layerTree(subtitles)) &&
+              write(menu / "front_screen.lua", kFrontScreen) &&
               write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"splash\",\n}\n") &&
-              write(data / "essential_screens.lua", "ESSENTIAL_SCREENS = {\n  do_not_unload = { \"main\", \"subtitles\" },\n}\n");
+              write(data / "essential_screens.lua",
+                    "ESSENTIAL_SCREENS = {\n  do_not_unload = { \"system\", \"hud\", \"qte_screen\", \"misc_screen\", "
+                    "\"subtitles\", \"in_game_menu\", \"death_popup\" },\n}\n");
     using L = SystemScreenLayout;
     Ozra::LayerTreeWriter system(1280, 720);
     system.layer("info", "info.png", L::kPlateX, L::kPlateY, L::kPlateWidth, L::kPlateHeight)
@@ -1067,7 +1063,7 @@ bool writeMenuScripts(const std::filesystem::path& data)
     ok = ok && write(menu / "system.lua", kSystem) && write(menu / "system" / "layers_AMMO.txt", layerTree(system)) &&
          writePicture(menu / "system" / "info.png", solidPicture(L::kPlateWidth, L::kPlateHeight, L::kPlateColour)) &&
          writePicture(menu / "system" / "pointer.png", reticle(L::kPointerSize));
-    ok = ok && writeFrontScreens(menu);
+    ok = ok && writeFrontEndScreens(menu);
     ok = ok && writeHudScreen(menu) && writeMiscScreen(menu);
     // The challenge screen's script comes with the profile's lists (profile_lists_writer.h).
     ok = ok && write(menu / "gorrick" / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
@@ -1075,7 +1071,8 @@ bool writeMenuScripts(const std::filesystem::path& data)
     for (const LevelScreen& screen : levelScreens()) {
         const std::string name = screen.name;
         ok = ok && write(menu / (name + ".lua"), levelScreenScript(name, screen.functions, screen.own));
-        if (name != "hud" && name != "misc_screen")
+        // The front end's writer lays out the popups and the menu's way back.
+        if (name != "hud" && name != "misc_screen" && name != "death_popup" && name != "summary" && name != "menu_load")
             ok = ok && write(menu / name / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
     }
     return ok;

@@ -1,8 +1,8 @@
 // The demo menu's scripts and the screens they need besides main (menugen, the fuzz seeds): the control types
-// (pictures, buttons, bars, indicators and cursors), the main and subtitles screens' scripts, the subtitles
-// screen's layer tree, menu.menu (the "splash" first) and essential_screens.lua; the front screens "splash"
-// (the title; "Press Enter" after "LoadingFinished"; an accept shows "main") and "background" (the
-// backdrop behind the others); and the screens a level sends to
+// (pictures, buttons, texts, bars, indicators and cursors), the main and subtitles screens' scripts, the
+// subtitles screen's layer tree, menu.menu (the "splash" first) and essential_screens.lua (the level's
+// screens and the two popups stay loaded while a level plays); the front end's screens
+// (front_end_screens_writer.h); and the screens a level sends to
 // ("hud", "qte_screen", "misc_screen", "system", "death_popup", "summary", "menu_load",
 // "audio_compressor"), which, like "subtitles", say every call they get under the print tag
 // "menu_calls" (menu_calls.lua: "menu call: <screen> <name> <arguments>"). The "system" screen
@@ -11,10 +11,14 @@
 // the "hud" the score, multiplier and health bar with the damage-direction indicator
 // "T_DMG_DIR_INDICATOR ind", the clip, the active-reload bar (whose "FinishActiveReload" answers
 // where its needle stands), the cover prompts and the rage bar; the "summary" answers
-// "SetLevelStats" with 1, 0, 0 (the results as they are); "gorrick" says the challenge facts
-// "HandleStats" brings; the "misc_screen" the enemies' HP bar "T_BAR enemy_hp" and the rain's
-// pictures "T_PICTURE wd1" to "wd3"; the "death_popup" goes back to the checkpoint a second after
-// its "Start". The control types: pictures, buttons, bars ("T_BAR") and indicators.
+// "SetLevelStats" with 1, 0, 0 (the results as they are) and shows after "LoadingFinished" with
+// Continue back to "main"; "menu_load" shows the screen its "Start" named ("main" for "main_menu")
+// after "LoadingFinished"; "gorrick" says the challenge facts "HandleStats" brings; the
+// "misc_screen" the enemies' HP bar "T_BAR enemy_hp" and the rain's pictures "T_PICTURE wd1" to
+// "wd3"; the "death_popup" offers Checkpoint, Restart and Menu ("ChooseOptionAfterDeath") after its
+// "Start" and hides at "HideScreen". The main screen's plates pop in ("pop") as it shows, with the
+// menu's music; "Play" shows the "loading_screen" and loads data/levels/level01 for the keyboard
+// and mouse alone ("LoadLevel"); "Quit" calls "ExitGame".
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,8 @@
 //   gives twice the clip;
 // - A held from about the level's COVER until the left cover is taken (the blend of 0.01 per
 //   1/60 s needs about 50 steps), then let go;
-// - the attackers kill the players, the death popup goes back to the checkpoint, and the level
-//   plays on to its END_LEVEL and the summary.
+// - the attackers kill the players; once the death popup shows, Enter on its "Checkpoint" goes
+//   back to the checkpoint, and the level plays on to its END_LEVEL and the summary.
 #pragma once
 
 #include <string>
@@ -51,11 +51,16 @@ inline constexpr int kReloadSecondStep = kReloadStep + int(kPerfectMiddle * kDem
 inline constexpr int kCoverFirstStep = 285;
 inline constexpr int kCoverHeldSteps = 65;
 
+// The death: from a few steps after the cover is let go, the lines wait for the death popup's
+// "Checkpoint" (focused as it shows); the next line presses Enter on it.
+inline constexpr int kDeathWaitStep = kCoverFirstStep + kCoverHeldSteps + 5;
+
 // Lines in all: past the summary, which ends the run first.
 inline constexpr int kSteps = 800;
 
 // The file's text: "-" on steps without input; each click's pointer move, press and release; "e",
-// "r" and "a" on their steps (a key listed on consecutive lines is held).
+// "r" and "a" on their steps (a key listed on consecutive lines is held); the wait for the death
+// popup and the Enter on it.
 inline std::string recordedInput()
 {
     std::vector<std::string> lines(size_t(kSteps), "-");
@@ -71,6 +76,8 @@ inline std::string recordedInput()
     add(kReloadStep, "r");
     add(kReloadSecondStep, "r");
     for (int s = kCoverFirstStep; s < kCoverFirstStep + kCoverHeldSteps; ++s) add(s, "a");
+    add(kDeathWaitStep, "wait shown death_popup/T_BUTTON checkpoint");
+    add(kDeathWaitStep + 1, "enter");
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return text;

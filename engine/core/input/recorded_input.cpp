@@ -229,6 +229,28 @@ void RecordedInput::parse(std::string_view text, const std::string& name)
                     sayOnce("\npadvalue", lineNumber, "\"" + shown(w) + "\" needs numbers; left out");
                 else if (pad == PadWord::kOutOfRange)
                     sayOnce("\npadrange", lineNumber, "\"" + shown(w) + "\" is outside its range; held at its end");
+            } else if (w == "wait") {
+                // "wait shown <path>" or "wait module <name>": the rest of the line is the path or
+                // name (a menu path may hold blanks).
+                const std::string kind = i + 1 < words.size() ? words[i + 1] : "";
+                std::string target;
+                for (std::size_t j = i + 2; j < words.size(); ++j) target += (target.empty() ? "" : " ") + words[j];
+                if ((kind == "shown" || kind == "module") && !target.empty()) {
+                    step.wait = kind == "shown" ? RecordedStep::Wait::kShown : RecordedStep::Wait::kModule;
+                    step.waitFor = target;
+                } else {
+                    sayOnce("\nwait", lineNumber, "\"wait\" needs \"shown <path>\" or \"module <name>\"; left out");
+                }
+                i = words.size();
+            } else if (w == "shot") {
+                const std::string file = i + 1 < words.size() ? words[i + 1] : "";
+                const bool png = file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0;
+                if (png) {
+                    step.shot = file;
+                    ++i;
+                } else {
+                    sayOnce("\nshot", lineNumber, "\"shot\" needs a .png file name; left out");
+                }
             } else if (w == "move") {
                 // The two words after it are its numbers; without them the move is left out with them.
                 float x = 0, y = 0;
@@ -257,6 +279,25 @@ void RecordedInput::parse(std::string_view text, const std::string& name)
         }
         steps_.push_back(std::move(step));
     }
+}
+
+RecordedWaitResult RecordedInput::checkWait(int index, const std::function<bool(const RecordedStep&)>& met)
+{
+    const RecordedStep& line = step(index);
+    if (line.wait == RecordedStep::Wait::kNone || met(line)) {
+        waitLine_ = -1;
+        waitedSteps_ = 0;
+        return RecordedWaitResult::kPlay;
+    }
+    if (waitLine_ != index) {
+        waitLine_ = index;
+        waitedSteps_ = 0;
+    }
+    if (waitedSteps_ >= kMaxWaitSteps) return RecordedWaitResult::kGiveUp;
+    if (++waitedSteps_ < kMaxWaitSteps) return RecordedWaitResult::kHold;
+    debugPrintf("%s:%d: waited %d steps for %s %s; the playing ends", name_.c_str(), index + 1, kMaxWaitSteps,
+                line.wait == RecordedStep::Wait::kShown ? "the menu element" : "the module", shown(line.waitFor).c_str());
+    return RecordedWaitResult::kGiveUp;
 }
 
 const RecordedStep& RecordedInput::step(int index) const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,16 @@ struct RecordedStep {
     bool middlePress = false, middleRelease = false;
     bool blur = false, focus = false;  // the window loses, gains the input focus
     RecordedPad pads[kPads];           // pads 1..4
+    // "wait shown <path>" / "wait module <name>": the line plays once the menu element at the path
+    // is visible, or the module of that name runs; the program answers which.
+    enum class Wait { kNone, kShown, kModule };
+    Wait wait = Wait::kNone;
+    std::string waitFor;  // the path or the module's name
+    std::string shot;     // "shot <file.png>": the frame presented at the step is written there
 };
+
+// Whether a line plays at this step (RecordedInput::checkWait).
+enum class RecordedWaitResult { kPlay, kHold, kGiveUp };
 
 // The file: one line per step. Words, separated by blanks:
 // - key names: a letter, a digit, "shift", "space", "up", "down", "left", "right", "enter",
@@ -46,6 +56,12 @@ struct RecordedStep {
 //   "padN.lt=V" and "padN.rt=V" (0..1); "padN.lstick=X,Y" and "padN.rstick=X,Y" (-1..1, up
 //   positive). Values outside their range are held at its end; a value that is not a number
 //   leaves the word out;
+// - "wait shown <path>": the line's input is held back, step after step, until the screen or
+//   component at that menu path is visible; "wait module <name>": until the module of that name
+//   runs. The path or name is the rest of the line (menu paths hold blanks), so the line's other
+//   words go before it. At most kMaxWaitSteps steps, then the playing gives up (said with the file
+//   and line). The lines after it wait with it;
+// - "shot <file.png>": the frame presented at the step is written to that file;
 // - "-" (nothing, a step without input).
 // "#" starts a comment. A key, a pad button, trigger or stick listed on consecutive lines is held:
 // down on the first line, back at rest on the first line after the last that lists it. Unknown
@@ -83,6 +99,13 @@ public:
     // Sends the step's events and waits until the window thread has taken them (the next input
     // pump applies them); false with a message when the window thread did not take them.
     bool sendStepAndWait(plat::win::Window* window, int index);
+    // Longest hold of a line's wait, in steps.
+    static constexpr int kMaxWaitSteps = 3000;
+    // Whether line index plays at this step: kPlay without a wait or once met says it is met (met is
+    // asked only for a line with a wait); kHold while it is not; kGiveUp once the line has been held
+    // kMaxWaitSteps steps, said once with the file, the line and what it waited for.
+    RecordedWaitResult checkWait(int index, const std::function<bool(const RecordedStep&)>& met);
+
     // The keys down after the last step sent.
     const std::vector<int>& heldKeys() const { return held_; }
     // Whether pad N (1..4) is plugged in after the last step sent.
@@ -97,6 +120,8 @@ private:
     float pointerX_ = 0, pointerY_ = 0;  // layout pixels
     int width_ = int(kLayoutWidth), height_ = int(kLayoutHeight);
     bool plugged_[RecordedStep::kPads] = {};
+    int waitLine_ = -1;  // the line being held back, and for how many steps
+    int waitedSteps_ = 0;
 };
 
 // The virtual-key code of a key name in a recorded file; 0 when the word names no key.

@@ -288,19 +288,28 @@ inline std::string withoutLines(const std::string& script, const std::string& te
 // The program run in a game folder (a copy of the built one) on a level (the bundled one unless
 // given) at 320 x 180, with the BRINGUP table's entries given (its screenshot among them) and the
 // print tags given (quoted, comma-separated), on the main menu with showMenu; its exit status and
-// what it printed.
+// what it printed. A level run for some steps without an input of its own gets one that answers the
+// death popup's "Checkpoint".
 inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output,
                       const std::string& level = "data/levels/level01", const std::string& printTags = "",
                       bool showMenu = false)
 {
     auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/data/" + name) << text; };
+    // A level run for some steps without a recorded input of its own answers the death popup, as a
+    // player would: once it shows, Enter on its "Checkpoint" (focused) goes back to the checkpoint.
+    std::string settings = bringUp;
+    if (!showMenu && bringUp.find("steps =") != std::string::npos && bringUp.find("input =") == std::string::npos &&
+        bringUp.find("module = true") == std::string::npos) {
+        std::ofstream(folder + "/death_popup.input") << "wait shown death_popup/T_BUTTON checkpoint\nenter\n";
+        settings += ", input = '" + folder + "/death_popup.input'";
+    }
     write("quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
     write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
     const std::string tags = printTags.empty() ? "" : ", printf_tags = { " + printTags + " }";
     const std::string menu = showMenu ? ", show_menu = true" : "";
     write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "'" + tags + menu + " }\n"
                         "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
-                        "BRINGUP = { " + bringUp + " }");
+                        "BRINGUP = { " + settings + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
     const std::string command = "cd '" + folder + "' && " + ozra_test::programEnvironment(folder) +
                                 " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +

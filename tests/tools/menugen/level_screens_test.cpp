@@ -3,6 +3,7 @@
 // the "system" screen shows the notices it is sent on its plate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -62,6 +63,44 @@ int playMenuMusic(lua_State*)
 int exitGame(lua_State*)
 {
     ++gameExited;
+    return 0;
+}
+
+// The front end's game functions, each call said with its arguments ("StartGame false").
+std::vector<std::string> chosenOptions;
+std::string calledWith(const char* name, lua_State* state)
+{
+    std::string call = name;
+    for (int i = 1; i <= lua_gettop(state); ++i) {
+        if (lua_type(state, i) == LUA_TBOOLEAN) call += lua_toboolean(state, i) ? " true" : " false";
+        else if (lua_type(state, i) == LUA_TSTRING) call += std::string(" ") + lua_tostring(state, i);
+    }
+    return call;
+}
+int chooseOption(lua_State* state)
+{
+    chosenOptions.push_back(calledWith("ChooseOption", state));
+    return 0;
+}
+int chooseOptionAfterDeath(lua_State* state)
+{
+    chosenOptions.push_back(calledWith("ChooseOptionAfterDeath", state));
+    return 0;
+}
+int controllersSet(lua_State* state)
+{
+    chosenOptions.push_back(calledWith("ControllersSet", state));
+    return 0;
+}
+int startGame(lua_State* state)
+{
+    chosenOptions.push_back(calledWith("StartGame", state));
+    return 0;
+}
+int profileLogins = 0;
+int profileLogin(lua_State*)
+{
+    ++profileLogins;
     return 0;
 }
 
@@ -379,46 +418,122 @@ TEST_F(LevelScreens, HintsShowOnTheSubtitlesScreenAndTheRainHasItsPictures)
     }
 }
 
-// The death popup's "Start" shows it and chooses the checkpoint a second later, where the game
-// offers the choice; without it nothing else happens.
-TEST_F(LevelScreens, DeathPopupChoosesTheCheckpointASecondAfterItsStart)
+// The popups' choices: "Start" shows the screen with the focus on its first button; an accept
+// there, or after Down, hides the screen and calls the game function with that button's option
+// (the death popup's "HideScreen" hides it too). The in-game menu and the death popup alike.
+TEST_F(LevelScreens, PopupsShowTheirChoicesAndCallTheGameWithTheOneAccepted)
 {
-    Ozra::enablePrintfTag("menu_calls");
-    startDemoMenu();
-    lua_State* state = L();
-    luaL_dostring(state, "CHOSEN = {} function ChooseOptionAfterDeath(option) CHOSEN[#CHOSEN + 1] = option end");
-    EXPECT_EQ(send("death_popup", "Start", {}), "menu call: death_popup Start\n");
-    auto chosen = [&] {
-        luaL_dostring(state, "return table.concat(CHOSEN, ',')");
-        const std::string text = lua_tostring(state, -1);
-        lua_pop(state, 1);
-        return text;
+    chosenOptions.clear();
+    startDemoMenu({{"ChooseOption", chooseOption}, {"ChooseOptionAfterDeath", chooseOptionAfterDeath}});
+    const float step = 1.0f / 30.0f;
+    auto update = [&](std::vector<T_Menu::InputAction> actions) {
+        menu->update(actions, step, step);
+        menu->update({}, step, step);
     };
-    menu->update({}, 0.0f, 0.0f);
-    EXPECT_TRUE(menu->findComponent("death_popup")->isVisible());
-    menu->update({}, 0.9f, 0.9f);
-    EXPECT_EQ(chosen(), "");
-    menu->update({}, 0.2f, 0.2f);
-    EXPECT_EQ(chosen(), "CHECKPOINT");
-    menu->update({}, 2.0f, 2.0f);
-    EXPECT_EQ(chosen(), "CHECKPOINT");
-    send("death_popup", "HideScreen", {});
-    menu->update({}, 0.0f, 0.0f);
-    EXPECT_FALSE(menu->findComponent("death_popup")->isVisible());
-
-    luaL_dostring(state, "ChooseOptionAfterDeath = nil");
+    const struct {
+        const char* screen;
+        std::vector<MenuValue> start;
+        int downs;
+        std::string chosen;
+    } cases[] = {
+        {"in_game_menu", {MenuValue::fromBool(false)}, 0, "ChooseOption RESUME"},
+        {"in_game_menu", {MenuValue::fromBool(true)}, 1, "ChooseOption RESTART"},
+        {"in_game_menu", {MenuValue::fromBool(false)}, 2, "ChooseOption MENU"},
+        {"death_popup", {}, 0, "ChooseOptionAfterDeath CHECKPOINT"},
+        {"death_popup", {}, 1, "ChooseOptionAfterDeath RESTART"},
+        {"death_popup", {}, 2, "ChooseOptionAfterDeath MENU"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " " + c.chosen);
+        chosenOptions.clear();
+        T_Menu::Component* popup = menu->findComponent(c.screen);
+        ASSERT_NE(popup, nullptr);
+        EXPECT_FALSE(popup->isVisible());
+        send(c.screen, "Start", c.start);
+        update({});
+        EXPECT_TRUE(popup->isVisible() && popup->isEnabled());
+        for (int i = 0; i < c.downs; ++i) update({menuAction(T_Menu::InputAction::kDown, -1)});
+        EXPECT_TRUE(chosenOptions.empty());
+        update({menuAction(T_Menu::InputAction::kAccept, -1)});
+        EXPECT_EQ(chosenOptions, std::vector<std::string>{c.chosen});
+        EXPECT_FALSE(popup->isVisible());
+    }
     send("death_popup", "Start", {});
-    menu->update({}, 0.0f, 0.0f);
-    menu->update({}, 1.5f, 1.5f);
-    EXPECT_EQ(chosen(), "CHECKPOINT");
+    update({});
+    send("death_popup", "HideScreen", {});
+    update({});
+    EXPECT_FALSE(menu->findComponent("death_popup")->isVisible());
 }
 
-}  // namespace
+// The way into a level and back: the loading screen's dots take turns while it shows, "LevelLoaded"
+// shows "Press Enter" and an accept then hides it and the backdrop and calls "ControllersSet" and
+// "StartGame"(false); the way back, "menu_load" shows the screen its "Start" named once its
+// "LoadingFinished" comes ("main" for "main_menu"), and "summary" shows itself, with Continue back
+// to "main"; both hide the level's screens and show the backdrop.
+TEST_F(LevelScreens, TheLoadingScreenStartsTheGameAndTheMenuComesBackAfterIt)
+{
+    chosenOptions.clear();
+    screenFolder("main", twoButtons());
+    startDemoMenu({{"ControllersSet", controllersSet}, {"StartGame", startGame}});
+    const float step = 1.0f / 30.0f;
+    auto update = [&](std::vector<T_Menu::InputAction> actions) {
+        menu->update(actions, step, step);
+        menu->update({}, step, step);
+    };
+    T_Menu::ScreenComponent* loading = menu->getScreen("loading_screen");
+    T_Menu::ScreenComponent* background = menu->getScreen("background");
+    T_Menu::ScreenComponent* main = menu->getScreen("main");
+    ASSERT_TRUE(loading && background && main);
+    T_Menu::Component* press = menu->findComponent("loading_screen/T_TEXT press enter");
+    ASSERT_NE(press, nullptr);
+    ASSERT_EQ(loading->units().size(), 3u);
+    const auto lit = [&] {
+        int count = 0;
+        for (const T_Menu::Unit* dot : loading->units()) count += dot->isVisible();
+        return count;
+    };
 
-namespace {
+    loading->setVisible(true);
+    loading->setEnabled(true);
+    EXPECT_EQ(lit(), 1);
+    EXPECT_FALSE(press->isVisible());
+    std::vector<int> turns;
+    for (int i = 0; i < 24; ++i) {
+        menu->update({}, step, step);
+        turns.push_back(lit());
+    }
+    EXPECT_NE(std::find(turns.begin(), turns.end(), 2), turns.end());
+    EXPECT_NE(std::find(turns.begin(), turns.end(), 3), turns.end());
+    update({menuAction(T_Menu::InputAction::kAccept, -1)});
+    EXPECT_TRUE(chosenOptions.empty()) << "no start before the level has loaded";
 
-// The "hud"'s active-reload bar: its needle crosses the window a menu update (1/30 s) at a time
-// and "FinishActiveReload" answers where it stands: 2 in the perfect zone, 3 in the third, else 1
+    send("loading_screen", "LevelLoaded", {});
+    EXPECT_TRUE(press->isVisible());
+    update({menuAction(T_Menu::InputAction::kAccept, -1)});
+    EXPECT_EQ(chosenOptions, (std::vector<std::string>{"ControllersSet", "StartGame false"}));
+    EXPECT_FALSE(loading->isVisible() || background->isVisible());
+
+    T_Menu::ScreenComponent* hud = menu->getScreen("hud");
+    hud->setVisible(true);
+    send("menu_load", "Start", {text("main_menu")});
+    update({});
+    EXPECT_FALSE(main->isVisible());
+    send("menu_load", "LoadingFinished", {});
+    update({});
+    EXPECT_TRUE(main->isVisible() && main->isEnabled() && background->isVisible());
+    EXPECT_FALSE(hud->isVisible());
+
+    main->setVisible(false);
+    main->setEnabled(false);
+    T_Menu::ScreenComponent* summary = menu->getScreen("summary");
+    send("summary", "LoadingFinished", {});
+    update({});
+    EXPECT_TRUE(summary->isVisible() && !main->isVisible());
+    update({menuAction(T_Menu::InputAction::kAccept, -1)});
+    EXPECT_FALSE(summary->isVisible());
+    EXPECT_TRUE(main->isVisible());
+}
+
 // (also before any bar, after "HideActiveReload" and past a finished answer).
 TEST_F(LevelScreens, HudActiveReloadAnswersWhereTheNeedleStands)
 {
@@ -494,28 +609,28 @@ TEST_F(LevelScreens, SummaryAnswersTheResultsAsTheyAreAndTheTablesAreSaid)
               "menu call: gorrick HandleStats {kpm=2.5 no_wrath=false weapon_only={1=\"pistol\"}}\n");
 }
 
-// The demo menu opens on the splash over the background; the splash takes no accept until the
-// game says "LoadingFinished" (then it shows "Press Enter"); an accept then shows the main screen,
-// which plays the menu music as it shows, and hides the splash. Quit calls "ExitGame".
+// The demo menu opens on the splash over the background, "Loading" under its title; the splash
+// takes no accept until the game says "LoadingFinished" (then it shows "Press Enter"); an accept
+// then signs the profile in, and its "LoggedOn" shows the main screen, which plays the menu music
+// as it shows, and hides the splash (a later "LoggedOn" changes nothing). Quit calls "ExitGame".
 TEST_F(LevelScreens, SplashLeadsToTheMainScreenWhichPlaysTheMusicAndQuits)
 {
-    menuMusicPlayed = gameExited = 0;
-    // The main screen's two buttons as menugen places them.
-    Ozra::LayerTreeWriter mainTree(1280, 720);
-    mainTree.group("T_BUTTON play").layer("plate", "play.png", 490, 300, 300, 80).close();
-    mainTree.group("T_BUTTON quit").layer("plate", "quit.png", 490, 420, 300, 80).close();
-    screenFolder("main", mainTree);
-    startDemoMenu({{"tmp_PlayMenuMusic", playMenuMusic}, {"ExitGame", exitGame}});
+    menuMusicPlayed = gameExited = profileLogins = 0;
+    screenFolder("main", twoButtons());
+    startDemoMenu({{"tmp_PlayMenuMusic", playMenuMusic}, {"ExitGame", exitGame}, {"ProfileLogin", profileLogin}});
     T_Menu::ScreenComponent* splash = menu->getScreen("splash");
     T_Menu::ScreenComponent* background = menu->getScreen("background");
     T_Menu::ScreenComponent* main = menu->getScreen("main");
     ASSERT_TRUE(splash && background && main);
-    ASSERT_EQ(splash->units().size(), 2u);
-    const T_Menu::Unit* press = splash->units()[1];
+    ASSERT_EQ(splash->units().size(), 3u);  // the movie, the subtitle and the title
+    T_Menu::Component* loading = menu->findComponent("splash/T_TEXT loading");
+    T_Menu::Component* press = menu->findComponent("splash/T_TEXT press enter");
+    ASSERT_TRUE(loading && press);
     EXPECT_TRUE(splash->isVisible() && splash->isEnabled());
     EXPECT_TRUE(background->isVisible());
     EXPECT_FALSE(main->isVisible());
     EXPECT_LT(background->depth(), main->depth());
+    EXPECT_TRUE(loading->isVisible());
     EXPECT_FALSE(press->isVisible());
     const float step = 1.0f / 30.0f;
     auto update = [&](std::vector<T_Menu::InputAction> actions) {
@@ -525,16 +640,25 @@ TEST_F(LevelScreens, SplashLeadsToTheMainScreenWhichPlaysTheMusicAndQuits)
 
     update({menuAction(T_Menu::InputAction::kAccept, -1)});
     EXPECT_TRUE(splash->isVisible());
-    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(profileLogins, 0);
 
     send("splash", "LoadingFinished", {});
     EXPECT_TRUE(press->isVisible());
-    EXPECT_EQ(menuMusicPlayed, 0);
+    EXPECT_FALSE(loading->isVisible());
     update({menuAction(T_Menu::InputAction::kAccept, -1)});
+    update({menuAction(T_Menu::InputAction::kAccept, -1)});
+    EXPECT_EQ(profileLogins, 1);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(menuMusicPlayed, 0);
+    send("splash", "LoggedOn", {});
+    update({});
     EXPECT_FALSE(splash->isVisible() || splash->isEnabled());
     EXPECT_TRUE(main->isVisible() && main->isEnabled());
     EXPECT_TRUE(background->isVisible());
     EXPECT_EQ(menuMusicPlayed, 1);
+    send("splash", "LoggedOn", {});
+    update({});
+    EXPECT_FALSE(splash->isVisible());
 
     EXPECT_EQ(gameExited, 0);
     update({menuAction(T_Menu::InputAction::kDown, -1)});

@@ -215,6 +215,64 @@ TEST(RecordedInput, AFileThatCannotBeReadIsSaid)
     EXPECT_EQ(input.stepCount(), 2);
 }
 
+// The waits and shots: a wait takes the rest of its line (a menu path may hold blanks), a shot its
+// file; the line's other words are played; a wait or a shot without what it needs is said once and
+// left out with its words.
+TEST(RecordedInput, WaitsAndShotsTakeTheirWordsAndTheRestOfTheLinePlays)
+{
+    RecordedInput input;
+    const std::string said = parseSaying(input,
+                                         "enter wait shown main/T_BUTTON play\nshot s/a.png wait module MenuModul\n"
+                                         "shot\nshot a.jpg w\nwait\nenter wait later x\nwait shown\n",
+                                         "f.input");
+    EXPECT_EQ(said,
+              "f.input:3: \"shot\" needs a .png file name; left out\n"
+              "f.input:4: unknown word \"a.jpg\" left out\n"
+              "f.input:5: \"wait\" needs \"shown <path>\" or \"module <name>\"; left out\n");
+    ASSERT_EQ(input.stepCount(), 7);
+    EXPECT_EQ(input.step(0).wait, RecordedStep::Wait::kShown);
+    EXPECT_EQ(input.step(0).waitFor, "main/T_BUTTON play");
+    EXPECT_EQ(input.step(0).keys, (std::vector<int>{pw::VK_RETURN}));
+    EXPECT_EQ(input.step(1).wait, RecordedStep::Wait::kModule);
+    EXPECT_EQ(input.step(1).waitFor, "MenuModul");
+    EXPECT_EQ(input.step(1).shot, "s/a.png");
+    EXPECT_EQ(input.step(3).shot, "");
+    EXPECT_EQ(input.step(3).keys, (std::vector<int>{'W'}));
+    EXPECT_EQ(input.step(5).keys, (std::vector<int>{pw::VK_RETURN}));
+    for (int index : {2, 4, 5, 6}) EXPECT_EQ(input.step(index).wait, RecordedStep::Wait::kNone) << index;
+}
+
+// A line with a wait is held while it is not met and plays once it is; a line without a wait plays
+// without asking. Held kMaxWaitSteps steps, it gives up, said once with the file and the line.
+TEST(RecordedInput, AWaitHoldsItsLineUntilMetOrGivesUpAfterItsLongestHold)
+{
+    RecordedInput input;
+    input.parse("-\nwait shown hud\nwait module Level\n", "run.input");
+    int asked = 0;
+    bool shown = false;
+    const auto met = [&](const RecordedStep& line) {
+        ++asked;
+        return line.wait == RecordedStep::Wait::kShown && line.waitFor == "hud" && shown;
+    };
+    EXPECT_EQ(input.checkWait(0, met), RecordedWaitResult::kPlay);
+    EXPECT_EQ(asked, 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(input.checkWait(1, met), RecordedWaitResult::kHold);
+    shown = true;
+    EXPECT_EQ(input.checkWait(1, met), RecordedWaitResult::kPlay);
+
+    testing::internal::CaptureStdout();
+    RecordedWaitResult last = RecordedWaitResult::kPlay;
+    int held = 0;
+    for (int i = 0; i < RecordedInput::kMaxWaitSteps + 5; ++i) {
+        last = input.checkWait(2, met);
+        held += last == RecordedWaitResult::kHold;
+    }
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(last, RecordedWaitResult::kGiveUp);
+    EXPECT_EQ(held, RecordedInput::kMaxWaitSteps - 1);
+    EXPECT_EQ(said, "run.input:3: waited 3000 steps for the module Level; the playing ends\n");
+}
+
 // A key listed on consecutive lines is down from the first to the step after the last, through
 // the window thread and the input pump; a run longer than the file lets go of everything.
 TEST_F(RecordedInputSendTest, KeysListedOnConsecutiveLinesAreHeld)

@@ -1,0 +1,145 @@
+// The front end walked on the menu path at 320 x 180 with its recorded input (front_end_input.h,
+// which menugen writes as data/front_end.input): the splash's intro, the main screen's plates,
+// the loading screen's dots, the level with its HUD, the in-game menu over the level and the main
+// screen again, each written as a shot by the input's "shot" lines, and "Quit" ending the program
+// with status 0. A wait that is never met ends the run with status 1 and one message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+#include "tools/writers/front_end_input.h"
+#include "tools/writers/front_end_screens_writer.h"
+#include "tools/writers/menu_scripts_writer.h"
+
+namespace {
+
+namespace fe = ozra_writers::front_end;
+using demo_picture::Picture;
+
+int red(uint32_t c) { return int((c >> 16) & 0xFF); }
+int green(uint32_t c) { return int((c >> 8) & 0xFF); }
+int blue(uint32_t c) { return int(c & 0xFF); }
+
+// The pixel under a point of the 1280 x 720 layout.
+uint32_t at(const Picture& p, int x, int y) { return p.pixels[size_t(y / 4) * size_t(p.width) + size_t(x / 4)]; }
+
+// How many pixels of the layout's rectangle (scaled to the picture) pass the test.
+template <typename Test>
+int countIn(const Picture& p, int x, int y, int width, int height, Test test)
+{
+    int count = 0;
+    for (int py = y / 4; py < (y + height) / 4; ++py)
+        for (int px = x / 4; px < (x + width) / 4; ++px) count += test(p.pixels[size_t(py) * size_t(p.width) + size_t(px)]);
+    return count;
+}
+
+// The main screen: "Play" green and "Quit" red on their plates, the two-tone background beside them.
+void expectPlates(const Picture& p)
+{
+    ASSERT_EQ(p.width, 320);
+    const uint32_t play = at(p, 520, 320), quit = at(p, 520, 440);
+    EXPECT_GT(green(play), red(play) + 20) << std::hex << play;
+    EXPECT_GT(red(quit), green(quit) + 20) << std::hex << quit;
+    EXPECT_TRUE(demo_picture::near(at(p, 8, 8), 0xFF1C2A3A)) << std::hex << at(p, 8, 8);
+}
+
+TEST(FrontEndProgram, TheFrontEndLeadsIntoTheLevelAndBackAndEndsAtQuit)
+{
+    ozra_test::TempFolder folder;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    // The mirror leaves the data folder's own Lua files out: the screens a level keeps loaded come
+    // from the game folder.
+    std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/essential_screens.lua",
+                                    folder.file("data/essential_screens.lua"));
+    // The bundled walk is the one the test knows.
+    std::ifstream bundled(folder.file("data/front_end.input"));
+    std::stringstream text;
+    text << bundled.rdbuf();
+    ASSERT_EQ(text.str(), fe::recordedInput());
+
+    std::string output;
+    const int status = demo_picture::runProgram(folder.path(), "input = 'data/front_end.input'", output,
+                                                "data/levels/level01", "'default', 'front_end', 'menu_calls'", true);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("waited"), std::string::npos) << output;
+    EXPECT_NE(output.find("main: play chosen\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("in_game_menu: chose RESUME\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("in_game_menu: chose MENU\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("main: quit chosen\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("front_end: reported LEVEL\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("front_end: reported menu_load\n"), std::string::npos) << output;
+
+    Picture shots[std::size(fe::kShots)];
+    for (size_t i = 0; i < std::size(fe::kShots); ++i) {
+        SCOPED_TRACE(fe::kShots[i].stage);
+        shots[i] = demo_picture::loadPicture(folder.file(fe::kShots[i].file));
+        ASSERT_EQ(shots[i].width, 320);
+        ASSERT_EQ(shots[i].height, 180);
+    }
+    using L = FrontEndLayout;
+    {
+        SCOPED_TRACE(fe::kShots[0].stage);
+        // The movie's picture is warm (its chroma leans to red) where the backdrop is blue-grey:
+        // most of the band between the title and the prompt.
+        const int warm = countIn(shots[0], 0, 200, 1280, 280, [](uint32_t c) { return red(c) > blue(c) + 30; });
+        EXPECT_GT(warm, 320 * 70 / 2) << warm;
+    }
+    {
+        SCOPED_TRACE(fe::kShots[1].stage);
+        expectPlates(shots[1]);
+    }
+    {
+        SCOPED_TRACE(fe::kShots[2].stage);
+        // The lit dots: the pad's green A button inline.
+        const int dots = countIn(shots[2], L::kDotX[0], L::kDotY, L::kDotX[2] + L::kDotSize - L::kDotX[0], L::kDotSize,
+                                 [](uint32_t c) { return green(c) > red(c) + 60 && green(c) > blue(c) + 40; });
+        EXPECT_GT(dots, 4) << dots;
+    }
+    {
+        SCOPED_TRACE(fe::kShots[3].stage);
+        // The HUD's health bar at full health over the level.
+        const uint32_t hp = at(shots[3], HudScreenLayout::kHpX + 40, HudScreenLayout::kHpY + 16);
+        EXPECT_TRUE(demo_picture::near(hp, 0xFF000000 | HudScreenLayout::kHpColour, 8)) << std::hex << hp;
+    }
+    {
+        SCOPED_TRACE(fe::kShots[4].stage);
+        // The in-game menu's focused "Resume" plate and its panel over the level, which shows beside
+        // them; the HUD is hidden.
+        const uint32_t resume = at(shots[4], L::kButtonX + 20, L::kButtonY + 10);
+        EXPECT_TRUE(demo_picture::near(resume, 0xFF000000 | L::kButtonTop, 8)) << std::hex << resume;
+        const uint32_t beside = at(shots[4], 160, 360), level = at(shots[3], 160, 360);
+        EXPECT_TRUE(demo_picture::near(beside, level, 24)) << std::hex << beside << " " << level;
+        const uint32_t hp = at(shots[4], HudScreenLayout::kHpX + 40, HudScreenLayout::kHpY + 16);
+        EXPECT_FALSE(demo_picture::near(hp, 0xFF000000 | HudScreenLayout::kHpColour, 8)) << std::hex << hp;
+    }
+    {
+        SCOPED_TRACE(fe::kShots[5].stage);
+        expectPlates(shots[5]);
+    }
+}
+
+// A wait for a screen the menu does not have holds the input for its longest hold, then the run
+// ends: one message naming the file and the line, status 1.
+TEST(FrontEndProgram, AWaitNeverMetEndsTheRunWithItsMessage)
+{
+    ozra_test::TempFolder folder;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    std::ofstream(folder.file("wait.input")) << "-\nwait shown nowhere\nenter\n";
+    std::string output;
+    const int status = demo_picture::runProgram(folder.path(), "input = 'wait.input'", output, "data/levels/level01",
+                                                "", true);
+    EXPECT_EQ(status, 1) << output;
+    const std::string message = "wait.input:2: waited 3000 steps for the menu element nowhere; the playing ends\n";
+    const size_t said = output.find(message);
+    EXPECT_NE(said, std::string::npos) << output;
+    EXPECT_EQ(said, output.rfind(message)) << output;
+    EXPECT_EQ(output.find("accept by slot 0"), std::string::npos) << output;
+}
+
+}  // namespace

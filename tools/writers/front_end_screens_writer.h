@@ -1,0 +1,37 @@
+// The front end's screens of the demo menu (menugen, the tests): the text control ("T_TEXT"), the
+// "splash" (the intro movie with its subtitles under the title, "Loading" until "LoadingFinished",
+// then "Press Enter"; an accept signs the profile in ("ProfileLogin") and "LoggedOn" shows "main"),
+// the "background", the "loading_screen" (dots taking turns; "LevelLoaded" shows "Press Enter" and
+// an accept calls "ControllersSet" and "StartGame"(false)), the "in_game_menu" (Resume, Restart,
+// Menu: "ChooseOption") and the layer trees of the "death_popup" (Checkpoint, Restart, Menu:
+// "ChooseOptionAfterDeath"), the "summary" (Continue back to "main") and the "menu_load", whose
+// scripts are the level screens' (menu_scripts_writer.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Where the front end's pieces lie on the 1280 x 720 menu and their colours (0xRRGGBB): the movie
+// fills the splash; the loading screen's dots; the popups' panel and the buttons of every popup,
+// one under the other from kButtonY.
+struct FrontEndLayout {
+    static constexpr int kTitleX = 240, kTitleY = 40, kTitleWidth = 800, kTitleHeight = 120;
+    static constexpr int kPromptX = 340, kPromptY = 500, kPromptWidth = 600, kPromptHeight = 60;
+    static constexpr int kSubtitleX = 140, kSubtitleY = 600, kSubtitleWidth = 1000, kSubtitleHeight = 60;
+    static constexpr int kDotY = 330, kDotSize = 40, kDotX[3] = {560, 620, 680};
+    static constexpr uint32_t kDotColour = 0xF0C040;
+    // Low on the screen: a pointer resting in the middle, or where the level's aim left it, is over
+    // no button (a pointer over a button takes the focus).
+    static constexpr int kPanelX = 400, kPanelY = 410, kPanelWidth = 480, kPanelHeight = 290;
+    static constexpr uint32_t kPanelColour = 0x202830;
+    static constexpr int kButtonX = 490, kButtonY = 430, kButtonStep = 90, kButtonWidth = 300, kButtonHeight = 70;
+    static constexpr uint32_t kButtonTop = 0x4f6f9f, kButtonBottom = 0x3f5f8f;
+};
+
+// The intro movie the splash plays and the subtitle key it starts.
+inline constexpr const char* kIntroMovie = "data/movies/intro.ogv";
+
+// Writes the scripts, layer trees and pictures below the menu folder (data/t_menu); false when a
+// file cannot be written.
+bool writeFrontEndScreens(const std::filesystem::path& menu);
