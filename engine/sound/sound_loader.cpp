@@ -23,6 +23,15 @@ using plat::os::ByteReader;
 
 namespace {
 
+// A second handle on a loader's file for a clone, which reads its headers from the start: disk
+// files reopen where the first handle stands, archive entries at their start.
+IFile* reopenAtStart(IFile* file)
+{
+    IFile* dup = file->reopen();
+    if (dup) dup->seek(0);
+    return dup;
+}
+
 constexpr int kConvertChunkBytes = 4096;
 
 // ---------------------------------------------------------------- converters
@@ -475,7 +484,7 @@ bool WAVLoader::open(IFile* file)
 SoundLoader* WAVLoader::clone()
 {
     if (!file_) return nullptr;
-    IFile* dup = file_->reopen();
+    IFile* dup = reopenAtStart(file_);
     if (!dup) return nullptr;
     auto* copy = new WAVLoader;
     copy->identifier_ = identifier_;
@@ -643,7 +652,7 @@ bool OggLoader::ensureOpen()
 SoundLoader* OggLoader::clone()
 {
     if (!file_) return nullptr;
-    IFile* dup = file_->reopen();
+    IFile* dup = reopenAtStart(file_);
     if (!dup) return nullptr;
     auto* copy = new OggLoader;
     copy->identifier_ = identifier_;

@@ -16,6 +16,12 @@ std::unique_ptr<MenuImageCache>& cachePointer()
 
 }  // namespace
 
+std::recursive_mutex& menuImagesLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 MenuImageCache& MenuImageCache::instance()
 {
     auto& p = cachePointer();

@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/render/2d/image.h"
+
+// Held by whoever takes, releases, loads or draws menu images, and by whoever runs the menu's
+// scripts: the background loader's menu loads run beside the game thread's menu. Taken after the
+// loader lock, never before it: the game thread does not wait for the loader lock while holding it.
+std::recursive_mutex& menuImagesLock();
 
 class MenuImageCache {
 public:

@@ -86,6 +86,7 @@ void MenuLoadTask::load()
 {
     SubModule2d* bridge = SubModule2d::existing();
     if (!bridge) return;
+    std::lock_guard hold(menuImagesLock());
     MenuImageCache& cache = MenuImageCache::instance();
     cache.requestLoad();
     for (const std::string& screen : screens_) bridge->loadScreenImages(screen);
@@ -94,6 +95,7 @@ void MenuLoadTask::load()
 
 void MenuLoadTask::unload()
 {
+    std::lock_guard hold(menuImagesLock());
     if (SubModule2d* bridge = SubModule2d::existing())
         for (const std::string& screen : screens_) bridge->releaseScreenImages(screen);
 }

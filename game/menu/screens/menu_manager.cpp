@@ -404,6 +404,7 @@ T_Menu::Component* MenuManager::findComponentUncached(const std::string& path) c
 
 bool MenuManager::sendToComponent(const std::string& path, const std::string& function, const MenuArgs& args)
 {
+    std::lock_guard hold(menuImagesLock());
     if (T_Menu::Component* c = findComponent(path)) c->callFunction(function, args);
     return false;
 }
@@ -411,6 +412,7 @@ bool MenuManager::sendToComponent(const std::string& path, const std::string& fu
 bool MenuManager::callComponentFunction(const std::string& path, const std::string& function, const MenuArgs& args,
                                         int count, MenuArgs& results)
 {
+    std::lock_guard hold(menuImagesLock());
     if (T_Menu::Component* c = findComponent(path)) c->callFunctionWithResults(function, args, count, results);
     return false;
 }
@@ -445,20 +447,23 @@ MenuElementHandle* MenuManager::cloneComponent(const std::string& targetPath, co
     return new MenuElementHandle(true, clone, this);
 }
 
+// Both run on the background loader too: no lookup cache is written there.
 void MenuManager::loadScreenImages(const std::string& path)
 {
+    std::lock_guard hold(menuImagesLock());
     if (path.empty()) {
         for (const auto& [name, screen] : screens_) screen->takeImages();
-    } else if (T_Menu::Component* c = findComponent(path)) {
+    } else if (T_Menu::Component* c = findComponentUncached(path)) {
         c->takeImages();
     }
 }
 
 void MenuManager::releaseScreenImages(const std::string& path)
 {
+    std::lock_guard hold(menuImagesLock());
     if (path.empty()) {
         for (const auto& [name, screen] : screens_) screen->dropImages();
-    } else if (T_Menu::Component* c = findComponent(path)) {
+    } else if (T_Menu::Component* c = findComponentUncached(path)) {
         c->dropImages();
     }
 }

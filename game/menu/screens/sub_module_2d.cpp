@@ -8,6 +8,7 @@
 #include "engine/core/loop/slow_motion.h"
 #include "engine/core/scripting/print_tags.h"
 #include "engine/sound/sound_manager.h"
+#include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/modules/menu_modul.h"
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/text/subtitle_player.h"
@@ -96,8 +97,9 @@ struct BridgeCalls {
     {
         SubModule2d* b = bridge();
         if (!b) return 0;
-        if (b->profileLogin_) b->profileLogin_();
-        b->manager_->sendToComponent("splash", "LoggedOn", {});
+        // The profile loads under the loader lock, which the menu's lock must not wait for: the
+        // login runs once the menu update that asked for it has let its lock go.
+        b->loginRequested_ = true;
         return 0;
     }
     static int isProfileLoggedIn(lua_State* state)
@@ -262,12 +264,24 @@ void SubModule2d::collectActions()
 
 void SubModule2d::update()
 {
-    collectActions();
-    const float step = Ozra::kStepLength;
-    manager_->update(actions_, step * Ozra::slowMotionFactor(), step);
+    {
+        std::lock_guard hold(menuImagesLock());
+        collectActions();
+        const float step = Ozra::kStepLength;
+        manager_->update(actions_, step * Ozra::slowMotionFactor(), step);
+    }
+    if (loginRequested_) {
+        loginRequested_ = false;
+        if (profileLogin_) profileLogin_();
+        manager_->sendToComponent("splash", "LoggedOn", {});
+    }
 }
 
-void SubModule2d::draw() { manager_->draw(); }
+void SubModule2d::draw()
+{
+    std::lock_guard hold(menuImagesLock());
+    manager_->draw();
+}
 
 void SubModule2d::setGameFunctions(const MenuGameFunctions& functions)
 {

@@ -111,6 +111,7 @@ private:
     float musicVolume_ = 0.35f;
     int popupPending_ = 0;
     int popupResult_ = 0;
+    bool loginRequested_ = false;  // "ProfileLogin" asked; run after the menu update
     std::function<void()> profileLogin_;
     std::function<void(float)> gameSfxVolume_;
 };

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "engine/core/files/file.h"
+#include "engine/core/files/file_system.h"
 #include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_channels.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/support/sound_fixtures.h"
 #include "tools/writers/sound_writer.h"
 
@@ -386,6 +388,39 @@ TEST(OggLoader, RefusesWhatIsNotVorbis)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Ogg data/sounds/junk.ogg: not an Ogg Vorbis stream with 1 to 8 channels and a sample rate\n");
     EXPECT_EQ(loader.name(), "");
+}
+
+// A streamed sound plays through clones of its loader. A disk file reopens where its first handle
+// stands, and that handle has read past the headers by then: a clone starts from the file's start.
+TEST(SoundLoaderClone, ClonesOfADiskFileReadFromTheStart)
+{
+    ozra_test::TempFolder folder;
+    std::vector<float> noise(2 * 30000);
+    uint32_t seed = 11;
+    for (float& v : noise) v = float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1u << 24) - 0.5f;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int flags;
+    } cases[] = {
+        {"small.ogg", encodeOggVorbis(1, 8000, sineWave(1, 8000, 3000, 300.0f)), kFileRead | kFileUncached},
+        {"large.ogg", encodeOggVorbis(2, 22050, noise), kFileRead},
+        {"tone.wav", wavPcm16(1, 8000, std::vector<int16_t>(3000, 1200)), kFileRead | kFileUncached},
+    };
+    FileSystem disk;
+    for (const auto& c : cases) {
+        ozra_test::writeBytes(folder.file(c.name), c.bytes);
+        std::unique_ptr<SoundLoader> loader(createSoundLoader(c.bytes[0] == 'O' ? "OggS" : "RIFF"));
+        ASSERT_TRUE(loader->attach(disk.open(folder.file(c.name), c.flags), true)) << c.name;
+        std::vector<float> first(64), again(64);
+        ASSERT_EQ(loader->read(first.data(), 32), 32) << c.name;
+        float more[64];
+        for (int i = 0; i < 20; ++i) loader->read(more, 32);
+        std::unique_ptr<SoundLoader> copy(loader->clone());
+        ASSERT_NE(copy, nullptr) << c.name;
+        ASSERT_EQ(copy->read(again.data(), 32), 32) << c.name;
+        EXPECT_EQ(first, again) << c.name;
+    }
 }
 
 }  // namespace

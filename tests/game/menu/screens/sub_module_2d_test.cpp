@@ -124,13 +124,16 @@ TEST_F(Bridge, ProfileFunctionsAnswerOnAnyStack)
         }
     }
 
-    // "ProfileLogin": the profile's load first, then "LoggedOn" to the splash screen.
+    // "ProfileLogin": the profile's load first, then "LoggedOn" to the splash screen, once the
+    // menu update that asked has let the menu's lock go (the profile loads under the loader lock).
     int logins = 0;
     SubModule2d::instance()->setProfileLogin([&] {
         ++logins;
         EXPECT_TRUE(logged().empty());
     });
     lua("main__0.ProfileLogin()");
+    EXPECT_EQ(logins, 0);
+    SubModule2d::instance()->update();
     EXPECT_EQ(logins, 1);
     EXPECT_EQ(logged(), std::vector<std::string>{"logged on"});
 }
