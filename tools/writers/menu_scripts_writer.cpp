@@ -311,8 +311,15 @@ function main:OnShow(visible)
   if not _cpp_StartAnimation then return end
   for _, name in ipairs({ "T_BUTTON play", "T_BUTTON quit" }) do
     local button = _cpp_GetSubComponent(self, name)
-    if button and button.node then _cpp_StartAnimation(button, "pop", main.POP, _cpp_GetRect(button.node)) end
+    if button and button.node then
+      _cpp_StartAnimation(button, "pop", main.POP, _cpp_GetRect(button.node), main.Popped)
+    end
   end
+end
+
+-- A plate ends its pop fully opaque: the one without the focus fades again.
+function main.Popped(button)
+  if button.Highlight then button:Highlight(_cpp_IsFocused(button)) end
 end
 )";
 

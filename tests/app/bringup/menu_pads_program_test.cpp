@@ -4,7 +4,8 @@
 // as an SDL virtual game controller, is said connected, fills slot 1, moves the focus back up with
 // its D-pad and accepts play with A, which asks it to vibrate at 0.6 for 0.25 s. The run ends at
 // BRINGUP.steps; the menu path's report lists the slots, the menu's actions and the pad's rumble;
-// the screenshot shows play focused at full alpha over quit at 0.6.
+// a shot before the pad's A (which then loads the level behind the loading screen) shows play
+// focused at full alpha over quit at 0.6.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,12 +23,12 @@ namespace {
 using namespace demo_picture;
 
 // Lines 1..75: the window gains the focus at once (the menu reads directions only then); Enter
-// once the splash has heard the menu is loaded.
-std::string recordedInput()
+// once the splash has heard the menu is loaded; the shot of the main menu with play focused.
+std::string recordedInput(const std::string& shot)
 {
     std::vector<std::pair<int, std::string>> lines = {{0, "focus"}, {2, "enter"}, {7, "down"}};
     for (int i = 9; i < 25; ++i) lines.emplace_back(i, "down");
-    lines.insert(lines.end(), {{14, "down pad1.plug"}, {59, "pad1.dup"}, {62, "pad1.a"}});
+    lines.insert(lines.end(), {{14, "down pad1.plug"}, {59, "pad1.dup"}, {61, "shot " + shot}, {62, "pad1.a"}});
     return recordedLines(75, lines);
 }
 
@@ -35,12 +36,11 @@ TEST(MenuPadsProgram, KeyboardAndPadMoveTheMenuFocusAndThePadRumbles)
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    std::ofstream(folder.file("input.txt")) << recordedInput();
     const std::string png = folder.file("menu.png");
+    std::ofstream(folder.file("input.txt")) << recordedInput(png);
     std::string output;
-    const int status = runProgram(folder.path(),
-                                  "steps = 75, input = '" + folder.file("input.txt") + "', screenshot = '" + png + "'",
-                                  output, "data/levels/level01", "'default'", true);
+    const int status = runProgram(folder.path(), "steps = 75, input = '" + folder.file("input.txt") + "'", output,
+                                  "data/levels/level01", "'default'", true);
     ASSERT_EQ(status, 0) << output;
 
     EXPECT_NE(output.find("X360_PAD CONNECTED\n"), std::string::npos) << output;
