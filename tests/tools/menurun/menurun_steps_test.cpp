@@ -41,7 +41,8 @@ ToolRun menurun(const std::string& afterSplash, const std::string& extra = "")
 }
 
 // The lines of one step's report ("step N" up to the next step or the tree); steps counted after
-// the splash's unless raw.
+// the splash's unless raw. The focus lines are the main screen's: the popups and the summary keep
+// a focused button while hidden.
 std::string stepReport(const std::string& output, int step, bool raw = false)
 {
     if (!raw) step += kSplashSteps;
@@ -50,7 +51,11 @@ std::string stepReport(const std::string& output, int step, bool raw = false)
     if (from == std::string::npos) return "?";
     std::size_t to = output.find("step " + std::to_string(step + 1) + "\n", from);
     if (to == std::string::npos) to = output.find("tree\n", from);
-    return output.substr(from + head.size(), to - from - head.size());
+    std::stringstream lines(output.substr(from + head.size(), to - from - head.size()));
+    std::string report;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  focus ", 0) != 0 || line.rfind("  focus main/", 0) == 0) report += line + "\n";
+    return report;
 }
 
 TEST(MenuRunSteps, KeysAndThePointerMoveTheFocusAndEnterChoosesOnce)
@@ -61,15 +66,15 @@ TEST(MenuRunSteps, KeysAndThePointerMoveTheFocusAndEnterChoosesOnce)
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(stepReport(r.output, 1), "  focus main/T_BUTTON play\n");
     EXPECT_EQ(stepReport(r.output, 2),
-              "  button__1 OnFocusDown off\n  button__2 OnFocusDown on\n  focus main/T_BUTTON quit\n");
+              "  button__7 OnFocusDown off\n  button__8 OnFocusDown on\n  focus main/T_BUTTON quit\n");
     EXPECT_EQ(stepReport(r.output, 3),
-              "  button__2 OnFocusUp off\n  button__1 OnFocusUp on\n  focus main/T_BUTTON play\n");
+              "  button__8 OnFocusUp off\n  button__7 OnFocusUp on\n  focus main/T_BUTTON play\n");
     const std::string over = stepReport(r.output, 4);
-    EXPECT_NE(over.find("  button__2 OnMouseIn\n"), std::string::npos) << over;
-    EXPECT_NE(over.find("  button__2 OnSetFocus on\n"), std::string::npos) << over;
+    EXPECT_NE(over.find("  button__8 OnMouseIn\n"), std::string::npos) << over;
+    EXPECT_NE(over.find("  button__8 OnSetFocus on\n"), std::string::npos) << over;
     EXPECT_NE(over.find("focus main/T_BUTTON quit\n"), std::string::npos) << over;
     const std::string enter = stepReport(r.output, 6);
-    EXPECT_NE(enter.find("  button__2 signal clicked\nmain: quit chosen\n"), std::string::npos) << enter;
+    EXPECT_NE(enter.find("  button__8 signal clicked\nmain: quit chosen\n"), std::string::npos) << enter;
     EXPECT_EQ(r.output.find("chosen"), r.output.rfind("chosen"));
     EXPECT_EQ(stepReport(r.output, 7), "  focus main/T_BUTTON quit\n");
     // Past the splash: the main screen over the background, the splash gone.
@@ -97,10 +102,10 @@ TEST(MenuRunSteps, APressGivesThePointerTheFocusBack)
     const ToolRun r = menurun("move 640 460\nup\npress\nrelease\n");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(stepReport(r.output, 2),
-              "  button__2 OnFocusUp off\n  button__1 OnFocusUp on\n  focus main/T_BUTTON play\n");
+              "  button__8 OnFocusUp off\n  button__7 OnFocusUp on\n  focus main/T_BUTTON play\n");
     EXPECT_EQ(stepReport(r.output, 3),
-              "  button__2 OnPressedDown\n  button__2 signal clicked\nmain: quit chosen\n"
-              "  button__1 OnSetFocus off\n  button__2 OnSetFocus off\n  button__2 OnSetFocus on\n"
+              "  button__8 OnPressedDown\n  button__8 signal clicked\nmain: quit chosen\n"
+              "  button__7 OnSetFocus off\n  button__8 OnSetFocus off\n  button__8 OnSetFocus on\n"
               "  focus main/T_BUTTON quit\n");
     EXPECT_EQ(r.output.find("chosen"), r.output.rfind("chosen"));
     EXPECT_EQ(stepReport(r.output, 4), "  focus main/T_BUTTON quit\n");

@@ -31,10 +31,10 @@ TEST(MenuTextTool, LocPrintsTheLanguageDataOfTheSystemLanguage)
         const char* language;
         const char* subtitle;
     } cases[] = {
-        {"de_DE.UTF-8", "", "Console lang Ozra id: 8\n", "language German\n", "  1 4 intro#0 = Hier beginnt der Weg.\n"},
-        {"en_US.UTF-8", "", "Console lang Ozra id: 2\n", "language English\n", "  1 4 intro#0 = The road starts here.\n"},
+        {"de_DE.UTF-8", "", "Console lang Ozra id: 8\n", "language German\n", "  0 1 intro#0 = Hier beginnt der Weg.\n"},
+        {"en_US.UTF-8", "", "Console lang Ozra id: 2\n", "language English\n", "  0 1 intro#0 = The road starts here.\n"},
         {"en_US.UTF-8", "--lang France", "Console lang Ozra id: 4\n", "language France\n",
-         "  1 4 intro#0 = La route commence ici.\n"},
+         "  0 1 intro#0 = La route commence ici.\n"},
     };
     for (const auto& c : cases) {
         int status = -1;
