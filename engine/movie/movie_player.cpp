@@ -209,7 +209,10 @@ bool CMovie::open(int textureFormat, bool withAudio)
         return false;
     }
 
-    if (decoder_.hasAudio()) {
+    // Without a sound back end (no voices at all) the movie plays silent: its sound counts as
+    // ended, so nothing asks for a voice that cannot be had.
+    if (decoder_.hasAudio() && hardwareChannelCount() == 0) decoder_.audioEnded = true;
+    if (decoder_.hasAudio() && !decoder_.audioEnded) {
         AudioLockGuard guard;
         ChannelHandle h = -1;
         if (allocateChannels(0, decoder_.audioChannels(), h)) {

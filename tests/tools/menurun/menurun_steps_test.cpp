@@ -115,7 +115,10 @@ TEST(MenuRunSteps, AfterADownQuitIsDrawnOpaqueAndPlayFaded)
 {
     ozra_test::TempFolder folder;
     const std::string png = folder.file("down.png");
-    ASSERT_EQ(menurun("down\n", "--png '" + png + "' 320 180").code, 0);
+    // The plates pop in over 0.4 s once the main screen shows: the picture is taken after it.
+    std::string afterDown = "down\n";
+    for (int i = 0; i < 15; ++i) afterDown += "-\n";
+    ASSERT_EQ(menurun(afterDown, "--png '" + png + "' 320 180").code, 0);
     int w = 0, h = 0, channels = 0;
     stbi_uc* rgba = stbi_load(png.c_str(), &w, &h, &channels, 4);
     ASSERT_NE(rgba, nullptr);
