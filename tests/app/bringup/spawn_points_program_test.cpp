@@ -201,7 +201,14 @@ TEST_F(SpawnPointsProgram, TheWalkerShowsWhereItStandsAndNothingElseChanges)
     const float x = P::kSp1StartX + std::copysign(std::stof(report[1].str()), P::kSp1EndX - P::kSp1StartX);
     // The walker: a figure 1.9 m tall, its body 0.4 m deep and 0.6 m wide; its legs swing 0.45 m.
     const Rect walker = screenRect(a, {x - 0.5f, P::kSp1Y - 0.35f, 0}, {x + 0.5f, P::kSp1Y + 0.35f, 1.9f}, 0);
-    const Rect core = screenRect(a, {x - 0.1f, P::kSp1Y - 0.1f, 1.0f}, {x + 0.1f, P::kSp1Y + 0.1f, 1.5f}, 0);
+    // Its body's core where the exit says it stands and up to 0.15 m back along its path (1 m/s):
+    // the frame drawn last can be a pass's steps and the render thread's frame behind the step the
+    // exit reads, more on a loaded machine. The core that differs most is the walker's.
+    std::vector<Rect> cores;
+    const float back = std::copysign(1.0f, P::kSp1StartX - P::kSp1EndX);
+    for (float lag : {0.0f, 0.05f, 0.1f, 0.15f})
+        cores.push_back(screenRect(a, {x + back * lag - 0.1f, P::kSp1Y - 0.1f, 1.0f},
+                                   {x + back * lag + 0.1f, P::kSp1Y + 0.1f, 1.5f}, 0));
     // What else the spawns changed: the walker's shadow from the spot on its left, the red walker
     // on sp2's path and the stacked crates on k1.
     const Rect changed[] = {
@@ -210,13 +217,14 @@ TEST_F(SpawnPointsProgram, TheWalkerShowsWhereItStandsAndNothingElseChanges)
         screenRect(a, {P::kK1X - 1.0f, P::kK1Y - 1.0f, -0.5f}, {P::kK1X + 1.0f, P::kK1Y + 1.0f, 1.5f}, 6),
     };
     std::string strays;  // where pixels away from the changes differ, the first few
-    int coreDiffering = 0, coreCount = 0, walkerDiffering = 0, walkerCount = 0, elsewhereDiffering = 0,
-        elsewhereCount = 0;
+    std::vector<int> coreDiffering(cores.size()), coreCount(cores.size());
+    int walkerDiffering = 0, walkerCount = 0, elsewhereDiffering = 0, elsewhereCount = 0;
     for (int py = 0; py < a.height; ++py)
         for (int px = 0; px < a.width; ++px) {
             const size_t i = size_t(py) * size_t(a.width) + size_t(px);
             const bool differs = !near(a.pixels[i], b.pixels[i], 6);
-            if (core.holds(px, py)) ++coreCount, coreDiffering += differs;
+            for (size_t c = 0; c < cores.size(); ++c)
+                if (cores[c].holds(px, py)) ++coreCount[c], coreDiffering[c] += differs;
             if (walker.holds(px, py)) ++walkerCount, walkerDiffering += differs;
             if (std::none_of(std::begin(changed), std::end(changed), [&](const Rect& r) { return r.holds(px, py); }))
             {
@@ -225,9 +233,14 @@ TEST_F(SpawnPointsProgram, TheWalkerShowsWhereItStandsAndNothingElseChanges)
                     strays += " (" + std::to_string(px) + ", " + std::to_string(py) + ")";
             }
         }
-    ASSERT_GT(coreCount, 0);
     // The walker's checkered body shows over the checkered crate: a few of its pixels may match.
-    EXPECT_GT(coreDiffering * 10, coreCount * 8) << "the walker's body";
+    size_t best = 0;
+    for (size_t c = 0; c < cores.size(); ++c) {
+        ASSERT_GT(coreCount[c], 0);
+        if (coreDiffering[c] * coreCount[best] > coreDiffering[best] * coreCount[c]) best = c;
+    }
+    EXPECT_GT(coreDiffering[best] * 10, coreCount[best] * 8)
+        << "the walker's body: " << coreDiffering[best] << " of " << coreCount[best] << " differ";
     EXPECT_GT(walkerDiffering * 4, walkerCount) << "the walker's box";
     ASSERT_GT(elsewhereCount, a.width * a.height / 2);
     // Two runs of the scene are not alike to the bit: a few scattered pixels (edges of the crates
