@@ -24,7 +24,10 @@
 // (score_hud_content_writer.h), the covers' and rage's configurations and rage's look under
 // <data folder>/mechanics (combat_content_writer.h), and the recorded input that plays the level
 // from its start to its summary, "playthrough_level.input" in the level folder
-// (playthrough_input.h).
+// (playthrough_input.h). The projectile weapons' content (the harpoon gun and its harpoon type, the
+// hand grenade, the harpoon range's barrel, bush and wall: projectile_content_writer.h) goes under
+// <data folder>, and the recorded input that shoots the barrel and throws a grenade at the crates,
+// "harpoon_range.input", into the level folder (projectile_demo_input.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -49,6 +52,8 @@
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
 #include "tools/writers/playthrough_input.h"
+#include "tools/writers/projectile_content_writer.h"
+#include "tools/writers/projectile_demo_input.h"
 #include "tools/writers/reverb_settings_writer.h"
 #include "tools/writers/scnprop_writer.h"
 #include "tools/writers/score_hud_content_writer.h"
@@ -128,6 +133,7 @@ int main(int argc, char** argv)
     if (!writeBytes(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
     if (!writeBytes(level / "level01.ls", bytesOf(ozra_writers::levelScript()))) return 1;
     if (!writeBytes(level / "playthrough_level.input", bytesOf(ozra_writers::playthrough::recordedInput()))) return 1;
+    if (!writeBytes(level / "harpoon_range.input", bytesOf(ozra_writers::harpoon_range::recordedInput()))) return 1;
     if (!writeBytes(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
     if (!writeBytes(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
     for (const char* variant : {"dusk_medium.scnprop", "dusk_low.scnprop"})
@@ -153,7 +159,7 @@ int main(int argc, char** argv)
     // The weapons' content, named from the game folder: every path starts with "data/".
     for (const auto& files : {ozra_writers::weaponContentFiles(), ozra_writers::microMoveContentFiles(),
                               ozra_writers::enemyContentFiles(), ozra_writers::scoreHudContentFiles(),
-                              ozra_writers::combatContentFiles()})
+                              ozra_writers::combatContentFiles(), ozra_writers::projectileContentFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;

@@ -159,6 +159,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir / "preload", ec);
     ok = save(dir / "preload" / "Thud.wav", Ozra::wavPcm16(1, 22050, blip(22050, 0.2f, 90.0f))) && ok;
     ok = save(dir / "preload" / "Shot.WAV", Ozra::wavPcm16(1, 22050, blip(22050, 0.15f, 2500.0f))) && ok;
+    // The hand grenade's burst: a long, deep falling buzz.
+    ok = save(dir / "preload" / "boom.wav", Ozra::wavPcm16(1, 22050, glide(22050, 0.6f, 120.0f, 40.0f, true))) && ok;
     // The pistol's shot; an empty clip's dry double click; the active reload's outcomes: a falling
     // buzz for a jam, one clear tone for a good reload, two rising ones for a perfect reload; and
     // the players' death, a long fall in pitch.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/writers/projectile_content_writer.h"
+
 namespace ozra_writers {
 
 std::vector<float> mapPlace(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
@@ -149,6 +151,8 @@ void demoEntries(Hf3mapWriter& w, bool current)
     if (current) w.construct("stack", "stack", "stdc", mapPlace(3, 3, 0));
     w.volume({4, "yard", mapPlace(0, 0, 0), 6.0f, {-10, -10, 10, -10, 10, 10, -10, 10}});
     w.volume({7, "wall", mapPlace(0, 6, 0), 3.0f, {-2, 0, 2, 0, 2, 0.3f, -2, 0.3f}});
+    // The harpoon range on the left: the wall, the barrel before it and the bush.
+    if (current) addHarpoonRange(w);
 }
 
 }  // namespace

@@ -70,9 +70,10 @@ private:
 
 // The demo level's map: ground, crates, the lamp, the scripted crate, a point light with a layer,
 // fade distances and a flare, a spot light, the construct "stack", a zone and an occluder, with the
-// layers "Street" and "Roof".
+// layers "Street" and "Roof"; last the harpoon range's wall, barrel and bush
+// (projectile_content_writer.h).
 std::string demoLevelMap();
-// The same level in the old format (no constructs, no optional lines).
+// The same level in the old format (no constructs, no optional lines, no harpoon range).
 std::string demoLevelMapOldFormat();
 // "data/assets/stack.cnst": the sets "stdc" (three crates) and "tall" (five).
 std::string stackConstruct();

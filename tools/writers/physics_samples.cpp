@@ -154,6 +154,42 @@ void walker(PhysicsFileWriter& w)
            physicsName({"head", "0"}).c_str());
 }
 
+// The barrel (about its centre): a metal box of mass 20 driving "barrel".
+void barrel(PhysicsFileWriter& w)
+{
+    w.body(w.shape(new btBoxShape(btVector3(0.35f, 0.35f, 0.5f)), physicsName({"0.5", "x", "metal"}).c_str()), 20,
+           physicsAt(0, 0, 0), physicsName({"barrel", "20"}).c_str());
+}
+
+// The bush (about its centre): a static box of leaves driving "bush", which shots pass.
+void bush(PhysicsFileWriter& w)
+{
+    w.body(w.shape(new btBoxShape(btVector3(0.5f, 0.5f, 0.9f)), physicsName({"0.5", "x", "leaves"}).c_str()), 0,
+           physicsAt(0, 0, 0), physicsName({"bush", "0"}).c_str());
+}
+
+// The wall (about its centre): a static box of the default material driving "wall", 3 m wide,
+// 0.4 m thick and 2.4 m high.
+void wall(PhysicsFileWriter& w)
+{
+    w.body(w.shape(new btBoxShape(btVector3(1.5f, 0.2f, 1.2f)), physicsName({"0.8", "x", "default"}).c_str()), 0,
+           physicsAt(0, 0, 0), physicsName({"wall", "0"}).c_str());
+}
+
+// The harpoon (flying along its x axis): a thin shaft of mass 1 driving "shaft".
+void harpoon(PhysicsFileWriter& w)
+{
+    w.body(w.shape(new btBoxShape(btVector3(0.5f, 0.03f, 0.03f)), physicsName({"0.5", "x", "default"}).c_str()), 1,
+           physicsAt(0, 0, 0), physicsName({"shaft", "1"}).c_str());
+}
+
+// The hand grenade: a ball of mass 0.4 driving "body".
+void grenade(PhysicsFileWriter& w)
+{
+    w.body(w.shape(new btSphereShape(0.08f), physicsName({"0.6", "x", "default"}).c_str()), 0.4f, physicsAt(0, 0, 0),
+           physicsName({"body", "0.4"}).c_str());
+}
+
 const std::vector<std::pair<PhysicsSample, Fill>>& table()
 {
     static const std::vector<std::pair<PhysicsSample, Fill>> samples = {
@@ -169,6 +205,11 @@ const std::vector<std::pair<PhysicsSample, Fill>>& table()
         {{"demo-scene", "the demo scene: a static ground and a crate of mass 5"}, demoScene},
         {{"crate", "the crate type: a box of mass 5"}, crate},
         {{"walker", "the walker type: its body and the head zone"}, walker},
+        {{"barrel", "the barrel type: a metal box of mass 20"}, barrel},
+        {{"bush", "the bush type: a static box of leaves"}, bush},
+        {{"wall", "the wall type: a static box"}, wall},
+        {{"harpoon", "the harpoon type: its shaft of mass 1"}, harpoon},
+        {{"grenade", "the hand grenade type: a ball of mass 0.4"}, grenade},
     };
     return samples;
 }

@@ -22,3 +22,13 @@ float ProjectileSystem::launchSpeed(const std::string&, float) const { return -1
 float ProjectileSystem::gravityOf(const std::string&) const { return -1.0f; }
 void ProjectileSystem::addTimedObject(PhysicalObjInstance*, float) {}
 void ProjectileSystem::lockProjectilePosition(PhysicalObjInstance*) {}
+
+int ProjectileSystem::launchedCount() const { return 0; }
+int ProjectileSystem::stuckCount() const { return 0; }
+int ProjectileSystem::pinnedCount() const { return 0; }
+int ProjectileSystem::nonContactPasses() const { return 0; }
+int ProjectileSystem::timedAddedCount() const { return 0; }
+int ProjectileSystem::timedOutCount() const { return 0; }
+int ProjectileSystem::flyingNow() const { return 0; }
+int ProjectileSystem::stuckNow() const { return 0; }
+int ProjectileSystem::timedNow() const { return 0; }

@@ -51,6 +51,17 @@ public:
     // Stuck projectiles whose object is listed stop following their body.
     void lockProjectilePosition(PhysicalObjInstance* object);
 
+    // What the level saw, for the exit report: totals since construction and the lists' sizes now.
+    int launchedCount() const;
+    int stuckCount() const;
+    int pinnedCount() const;
+    int nonContactPasses() const;
+    int timedAddedCount() const;
+    int timedOutCount() const;
+    int flyingNow() const;
+    int stuckNow() const;
+    int timedNow() const;
+
     const std::string& folder() const { return folder_; }
     OnRSystem* system() const { return system_; }
     OnRCamera* camera() const { return camera_; }

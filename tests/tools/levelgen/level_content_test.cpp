@@ -174,7 +174,7 @@ TEST(LevelContent, TheConfigGivesTheGamesSettingsOfTheLevel)
 {
     const Config config(readText(kLevel / "config"));
     ASSERT_TRUE(config.ran());
-    EXPECT_EQ(config.texts("LEVEL_SETTINGS", "std_weapon_set"), std::vector<std::string>{"pistol"});
+    EXPECT_EQ(config.texts("LEVEL_SETTINGS", "std_weapon_set"), (std::vector<std::string>{"pistol", "harpoon", "grenade"}));
     double last = 0;
     for (const char* stars : {"one_stars", "two_stars", "three_stars"}) {
         ASSERT_EQ(config.kind({"SCORE_TRESSHOLDS", stars}), "number") << stars;

@@ -1,0 +1,73 @@
+// The demo's projectile weapons and what they meet: the harpoon gun and its harpoon, the hand
+// grenade, and the harpoon range on the level's left - a metal barrel one metre in front of a
+// wall and a bush of leaves in the line of fire from the view's ride. levelgen writes the files
+// into the game folder and the range into the level's map; tests read the same layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/maths/maths.h"
+
+namespace ozra_writers {
+
+class Hf3mapWriter;
+
+// Where the harpoon range stands (metres; boxes by centre and half size, on the ground).
+struct HarpoonRangeLayout {
+    // The wall faces the view (-y): its front face at y = -0.5.
+    static constexpr Ozra::float3 kWall{-5.0f, -0.3f, 1.2f};
+    static constexpr Ozra::float3 kWallHalf{1.5f, 0.2f, 1.2f};
+    // The barrel's centre one metre in front of the wall's face.
+    static constexpr Ozra::float3 kBarrel{-5.0f, -1.5f, 0.5f};
+    static constexpr Ozra::float3 kBarrelHalf{0.35f, 0.35f, 0.5f};
+    // The bush halfway along the line from the ride's start to the barrel.
+    static constexpr Ozra::float3 kBush{-3.6f, -5.0f, 0.9f};
+    static constexpr Ozra::float3 kBushHalf{0.5f, 0.5f, 0.9f};
+    // Colours (0xRRGGBB): a magenta barrel nothing else in the level shows, a pale grey wall,
+    // a dark green bush.
+    static constexpr uint32_t kBarrelRgb = 0xD020D0, kWallRgb = 0xB8BCC4, kBushRgb = 0x2E6B2A;
+    // The map's entries' names.
+    static constexpr const char* kBarrelName = "range_barrel";
+    static constexpr const char* kBushName = "range_bush";
+    static constexpr const char* kWallName = "range_wall";
+};
+
+// What the weapons' files name.
+struct ProjectileWeaponNames {
+    static constexpr const char* kHarpoonGun = "harpoon";  // harpoon.gun
+    static constexpr const char* kGrenadeGun = "grenade";  // grenade.gun
+    static constexpr const char* kHarpoonType = "harpoon";  // harpoon.prj and data/assets/harpoon
+    static constexpr const char* kGrenadeType = "grenade";  // data/assets/grenade
+    static constexpr int kHarpoonLimit = 5;
+    static constexpr float kPrepareLength = 0.4f, kThrowLength = 0.6f, kReleaseMoment = 0.5f;
+    static constexpr float kDetonationTime = 2.5f;
+    // The preloaded sound the grenade's burst plays (data/sounds/preload/, soundgen makes it).
+    static constexpr const char* kBoom = "boom.wav";
+};
+
+// "harpoon.prj": a stabbing projectile whose tip pins what it hits to a surface up to 6 m behind.
+std::string harpoonProjectileText();
+// "harpoon.gun": the move table and single shots from a five-harpoon load, launched at "muzzle".
+std::string harpoonGunText();
+// "grenade.gun": the move table and the throw (prepare 0.4 s, throw 0.6 s, release at half of it,
+// a fuse of 2.5 s).
+std::string grenadeGunText();
+// The object scripts: the harpoon's, the grenade's (it bursts when its fuse has run down), the
+// barrel's (a harpoon that hits it drags it) and the bush's (it says what passed through it).
+std::string harpoonScript();
+std::string grenadeScript();
+std::string barrelScript();
+std::string bushScript();
+
+// Every file by its path from the game folder: the projectile type, the two weapon files, the
+// weapons' models with their events files, libraries and textures, and the object types of the
+// harpoon, the grenade, the barrel, the bush and the wall under data/assets.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> projectileContentFiles();
+
+// The range's map entries: the wall, the scripted barrel and the scripted bush.
+void addHarpoonRange(Hf3mapWriter& map);
+
+}  // namespace ozra_writers
