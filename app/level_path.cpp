@@ -7,6 +7,7 @@
 
 #include "app/bringup/avatar_report.h"
 #include "app/bringup/combat_report.h"
+#include "app/bringup/projectile_report.h"
 #include "app/bringup/score_report.h"
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
@@ -192,7 +193,8 @@ private:
         if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
     }
 
-    // Score, health, the HUD, the clips, covers and rage as the level holds them now.
+    // Score, health, the HUD, the clips, covers, rage, the materials and the projectiles as the level
+    // holds them now.
     void readLevelLines()
     {
         const TharrowSystem* tharrow = TharrowSystem::current();
@@ -204,6 +206,8 @@ private:
         for (std::string& line : reloadReportLines(tharrow->avatarMechanic())) levelLines_.push_back(std::move(line));
         levelLines_.push_back(coverReportLine(tharrow->coverManager()));
         levelLines_.push_back(rageReportLine(tharrow->rageMechanic()));
+        levelLines_.push_back(materialsReportLine(&tharrow->physicalMaterials));
+        levelLines_.push_back(projectileReportLine(tharrow->projectileSystem()));
     }
 
     // Reads what the report says about the level while it is there, writes the screenshot and

@@ -1,4 +1,5 @@
-// The players' avatar in the program: the bundled level gives player 0 the pistol, the weapons go
+// The players' avatar in the program: the bundled level with the pistol alone in its weapon list gives
+// player 0 the pistol, the weapons go
 // down at the level's start and up once the rail moves, and a recorded file presses the weapon
 // keys 1, 2 and 3, the next-weapon key Q and the grenade key G, one step each. With one weapon and
 // no grenade weapon nothing switches or throws. At exit the program says the weapon types, the
@@ -16,6 +17,7 @@
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tools/writers/level_config_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
@@ -55,6 +57,12 @@ bool has(const std::vector<std::string>& calls, const std::string& call)
 TEST(AvatarProgram, GivesThePistolIgnoresSwitchesWithoutWeaponsAndReportsTheCheckpoint)
 {
     ozra_test::TempFolder folder;
+    // The level with the pistol alone: its config of the bundled files with a one-weapon list.
+    ozra_writers::LevelGameSettings pistolOnly = ozra_writers::demoLevelGameSettings();
+    pistolOnly.weapons = {"pistol"};
+    std::filesystem::create_directories(folder.file("data/levels/level01"));
+    std::ofstream(folder.file("data/levels/level01/config"))
+        << ozra_writers::levelConfig() + ozra_writers::levelGameSettings(pistolOnly);
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     // A returning player: no saving notice over the run.
     const std::string saves = folder.file("user-data/Morvane/Tharrow The Video Game");

@@ -117,14 +117,14 @@ ozra_test::Writer3DN harpoonModel()
 constexpr Ozra::float3 kGrip{0.14f, 0.4f, -0.15f};
 
 // A weapon's model in the pistol's frame: the camera node at the origin looking along +y, the
-// body's boxes on the weapon's one layer, the launch node, the lowered and cover poses, and the
+// body's boxes (material "<layer>_weapon") on the weapon's one layer, the launch node, the lowered and cover poses, and the
 // clips.
 ozra_test::Writer3DN weaponModel(const std::string& layer, const std::vector<std::pair<Ozra::float3, Ozra::float3>>& boxes,
                                  const char* launchNode, Ozra::float3 launchAt, const std::vector<Clip>& clips,
                                  int frames)
 {
     ozra_test::Builder3DN b(float(frames), 30);
-    const int material = b.material(layer);
+    const int material = b.material(layer + "_weapon");
     int camera, cameraRecord;
     auto& cameraNode = b.node("camera", 0, camera).matrix("matrix", ozra_test::lookAt3x4({0, 0, 0}, {0, 1, 0}));
     b.add("camera", cameraRecord)
@@ -169,7 +169,7 @@ void addWeaponModel(std::vector<std::pair<std::string, std::vector<uint8_t>>>& f
     const std::string folder = "data/models/weapons/" + name + "/";
     files.push_back({folder + name + ".3dn", model.bytes()});
     files.push_back({folder + name + ".3dnss", bytesOf(eventsText(clips))});
-    files.push_back({folder + name + ".3dnmat", library(name, "models/weapons/" + name + "/" + name + ".png")});
+    files.push_back({folder + name + ".3dnmat", library(name + "_weapon", "models/weapons/" + name + "/" + name + ".png")});
     files.push_back({folder + name + ".png", solidPng(rgb)});
 }
 

@@ -1,5 +1,5 @@
 // The demo's projectile weapons and what they meet: the harpoon gun and its harpoon, the hand
-// grenade, and the harpoon range on the level's left - a metal barrel one metre in front of a
+// grenade, and the harpoon range left of the crates - a metal barrel one metre in front of a
 // wall and a bush of leaves in the line of fire from the view's ride. levelgen writes the files
 // into the game folder and the range into the level's map; tests read the same layout.
 #pragma once
@@ -18,13 +18,13 @@ class Hf3mapWriter;
 // Where the harpoon range stands (metres; boxes by centre and half size, on the ground).
 struct HarpoonRangeLayout {
     // The wall faces the view (-y): its front face at y = -0.5.
-    static constexpr Ozra::float3 kWall{-5.0f, -0.3f, 1.2f};
-    static constexpr Ozra::float3 kWallHalf{1.5f, 0.2f, 1.2f};
+    static constexpr Ozra::float3 kWall{-3.6f, -0.3f, 1.2f};
+    static constexpr Ozra::float3 kWallHalf{1.2f, 0.2f, 1.2f};
     // The barrel's centre one metre in front of the wall's face.
-    static constexpr Ozra::float3 kBarrel{-5.0f, -1.5f, 0.5f};
+    static constexpr Ozra::float3 kBarrel{-3.6f, -1.5f, 0.5f};
     static constexpr Ozra::float3 kBarrelHalf{0.35f, 0.35f, 0.5f};
     // The bush halfway along the line from the ride's start to the barrel.
-    static constexpr Ozra::float3 kBush{-3.6f, -5.0f, 0.9f};
+    static constexpr Ozra::float3 kBush{-2.75f, -5.0f, 0.9f};
     static constexpr Ozra::float3 kBushHalf{0.5f, 0.5f, 0.9f};
     // Colours (0xRRGGBB): a magenta barrel nothing else in the level shows, a pale grey wall,
     // a dark green bush.

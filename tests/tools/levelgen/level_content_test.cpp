@@ -2,8 +2,9 @@
 // the level folder holds, at every quality, and gives the game's settings of the level (and the
 // bundled data/config.lua the game's particle and weapon settings); the damaged configs are broken only where they say;
 // the world model has the sign board on its layer "signs"; the preload folder holds the level's
-// two sounds; the pistol's weapon file, its model and the weapons' and the avatar's
-// configurations name what the game folder holds.
+// sounds; the pistol's, the harpoon gun's and the grenade's weapon files, their models, the
+// harpoon's projectile file and the weapons' and the avatar's configurations name what the game
+// folder holds.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -22,6 +23,7 @@
 #include "game/scene/physics/physical_obj_loader.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/level_config_writer.h"
+#include "tools/writers/projectile_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
@@ -291,14 +293,15 @@ TEST(LevelContent, TheWorldHasTheSignBoardOnItsLayerSignsAndTheBlastNode)
     EXPECT_TRUE(blast);
 }
 
-// The runtime preloads the names that hold "wav" or "ogg" as listed: Thud.wav, not Shot.WAV.
-TEST(LevelContent, ThePreloadFolderHoldsTheLevelsTwoSounds)
+// The runtime preloads the names that hold "wav" or "ogg" as listed: Thud.wav and the grenade's
+// boom.wav, not Shot.WAV.
+TEST(LevelContent, ThePreloadFolderHoldsTheLevelsSounds)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::path(OZRA_GAME_DIR) / "data/sounds/preload"))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Shot.WAV", "Thud.wav"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Shot.WAV", "Thud.wav", "boom.wav"}));
 }
 
 const fs::path kGame = OZRA_GAME_DIR;
@@ -414,6 +417,87 @@ TEST(LevelContent, TheWeaponsAndAvatarConfigurationsNameBundledSounds)
     EXPECT_EQ(std::find(materials.begin(), materials.end(), "ground"), materials.end()) << "the ground never blocks";
     // The pistol's shot is bundled too.
     expectShortSound(ozra_writers::WeaponSoundNames::kPistolShot);
+}
+
+// A model of the game folder as the game opens it; its node ids by name.
+struct LoadedModel {
+    explicit LoadedModel(const std::string& path)
+    {
+        testing::internal::CaptureStdout();
+        model.load((kGame / path).string(), false, nullptr, nullptr);
+        testing::internal::GetCapturedStdout();
+    }
+    bool has(const std::string& node) const { return model.getNodeId(node) >= 0; }
+    bool animates(const std::string& name) const
+    {
+        const int index = model.findAnimation(name);
+        if (index < 0) return false;
+        const AnimationRange range = model.getAnimationRange(index);
+        return range.start < range.end;
+    }
+    DummyResourceManager textures;
+    ExtendedObj model{&textures, nullptr};
+};
+
+// The projectile weapons' files name one another: the harpoon gun's projectile type is a .prj of
+// the projectiles folder whose object type has its stabbing node and its shaft; the guns' launch
+// nodes, poses and animations are in their models; the grenade's body node is in its type's
+// model; the object types the range's map entries and the weapons name have their scripts.
+TEST(LevelContent, TheProjectileWeaponsFilesNameOneAnother)
+{
+    using N = ozra_writers::ProjectileWeaponNames;
+    const Config harpoon(readText(kGame / "data/mechanics/weapons/harpoon.gun"), false);
+    ASSERT_TRUE(harpoon.ran());
+    const auto shooting = [&](const char* key) { return harpoon.text({"GUN_DATA", "STD_PROJECTILE_SHOOTING_MECHANIC", key}); };
+    EXPECT_EQ(shooting("shooting_mode"), "SINGLE");
+    EXPECT_EQ(harpoon.number({"GUN_DATA", "STD_PROJECTILE_SHOOTING_MECHANIC", "limit"}), N::kHarpoonLimit);
+    for (const char* key : {"shooting_length", "loading_length", "launch_initial_power"})
+        EXPECT_EQ(harpoon.kind({"GUN_DATA", "STD_PROJECTILE_SHOOTING_MECHANIC", key}), "number") << key;
+    const LoadedModel gun(harpoon.text({"GUN_DATA", "object_path"}));
+    EXPECT_TRUE(gun.has(shooting("launch_node_name")));
+    EXPECT_TRUE(gun.animates(shooting("shooting_anim")));
+    EXPECT_TRUE(gun.animates(shooting("loading_anim")));
+
+    const Config prj(readText(kGame / ("data/mechanics/projectiles/" + shooting("projectile_name") + ".prj")));
+    ASSERT_TRUE(prj.ran());
+    const std::string object = prj.text({"PROJECTILE_DATA", "object"});
+    EXPECT_EQ(prj.text({"PROJECTILE_DATA", "script_name"}), object);
+    EXPECT_TRUE(fs::is_regular_file(kGame / ("data/assets/" + object + "/" + object + ".ai")));
+    EXPECT_EQ(prj.number({"PROJECTILE_DATA", "stab", "max_drag_distance"}), 6);
+    EXPECT_EQ(prj.number({"PROJECTILE_DATA", "stab", "after_stab_lifetime"}), 20);
+    const LoadedModel bolt("data/assets/" + object + "/" + object + ".3dn");
+    EXPECT_TRUE(bolt.has(prj.text({"PROJECTILE_DATA", "stab", "physic_box_name"})));
+    EXPECT_TRUE(bolt.has("tip"));
+
+    const Config grenade(readText(kGame / "data/mechanics/weapons/grenade.gun"), false);
+    ASSERT_TRUE(grenade.ran());
+    const auto throwing = [&](const char* key) { return grenade.text({"GUN_DATA", "STD_THROW_MECHANIC", key}); };
+    const auto throwNumber = [&](const char* key) { return grenade.number({"GUN_DATA", "STD_THROW_MECHANIC", key}); };
+    EXPECT_FLOAT_EQ(float(throwNumber("prepare_anim_length")), N::kPrepareLength);
+    EXPECT_FLOAT_EQ(float(throwNumber("throw_anim_length")), N::kThrowLength);
+    EXPECT_FLOAT_EQ(float(throwNumber("release_moment")), N::kReleaseMoment);
+    EXPECT_FLOAT_EQ(float(throwNumber("detonation_time")), N::kDetonationTime);
+    EXPECT_GT(throwNumber("force"), 0);
+    const LoadedModel hand(grenade.text({"GUN_DATA", "object_path"}));
+    EXPECT_TRUE(hand.has(throwing("launch_node_name")));
+    EXPECT_TRUE(hand.animates(throwing("prepare_anim")));
+    EXPECT_TRUE(hand.animates(throwing("throw_anim")));
+    for (const char* key : {"hide_box", "cover_box"}) {
+        EXPECT_TRUE(gun.has(harpoon.text({"GUN_DATA", "MOVE_MECHANIC", key}))) << key;
+        EXPECT_TRUE(hand.has(grenade.text({"GUN_DATA", "MOVE_MECHANIC", key}))) << key;
+    }
+    const std::string thrown = throwing("object_name");
+    EXPECT_EQ(throwing("script_name"), thrown);
+    EXPECT_TRUE(fs::is_regular_file(kGame / ("data/assets/" + thrown + "/" + thrown + ".ai")));
+    EXPECT_TRUE(LoadedModel("data/assets/" + thrown + "/" + thrown + ".3dn").has(throwing("rb_node_name")));
+
+    // The range's scripted objects and the wall, each with its model and physics.
+    for (const char* type : {"barrel", "bush", "wall"}) {
+        const fs::path folder = kGame / "data/assets" / type;
+        EXPECT_TRUE(LoadedModel("data/assets/" + std::string(type) + "/" + type + ".3dn").has(type)) << type;
+        EXPECT_TRUE(fs::is_regular_file(folder / (std::string(type) + ".bullet"))) << type;
+        EXPECT_EQ(fs::is_regular_file(folder / (std::string(type) + ".ai")), std::string(type) != "wall") << type;
+    }
 }
 
 }  // namespace

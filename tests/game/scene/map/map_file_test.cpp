@@ -310,7 +310,7 @@ TEST(MapFile, DisablingAnObjectKeepsItsMaskAndEnablingRestoresIt)
 {
     MapFixture f;
     f.build(ozra_writers::demoLevelMap());
-    ASSERT_EQ(f.map->mapObjects.size(), 5u);
+    ASSERT_EQ(f.map->mapObjects.size(), 8u);
     MapObject& crate = *f.map->mapObjects[2];  // on layer 1
     ASSERT_NE(crate.instance, nullptr);
     crate.instance->setLayerMask("1101");
@@ -598,7 +598,7 @@ TEST(MapFile, DemoLevelLoadsFromTheGameFolder)
                                   false, nullptr));
     EXPECT_EQ(points.size(), 1u);
     EXPECT_EQ(spots.size(), 1u);
-    EXPECT_EQ(named.size(), 5u);
+    EXPECT_EQ(named.size(), 8u);
     EXPECT_EQ(volumes.size(), 2u);
     EXPECT_EQ(f.layers, (std::vector<std::string>{"Street", "Roof"}));
     ASSERT_EQ(constructs.size(), 1u);

@@ -255,7 +255,7 @@ TEST_F(SceneCheckpointTest, SaveChangeRestoreAndSaveAgainGivesTheSameValuesInThe
 TEST_F(SceneCheckpointTest, DemoLevelComesBackFromItsCheckpointWithTheSameValues)
 {
     MyGameplayScene& s = make(ozra_writers::demoLevelMap());
-    ASSERT_EQ(s.map().mapObjects.size(), 5u);
+    ASSERT_EQ(s.map().mapObjects.size(), 8u);
     ASSERT_EQ(s.map().constructs.size(), 1u);
     s.preDraw();
     new Probe(&s, &log, "before");

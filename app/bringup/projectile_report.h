@@ -1,0 +1,20 @@
+// The exit report's lines on the level's physical materials and its projectiles.
+#pragma once
+
+#include <string>
+
+#include "game/scene/level_runtime_links.h"
+
+class ProjectileSystem;
+
+namespace Tharrow {
+
+// "tharrow: materials: <n> (<names in name order, comma-separated>)"; "tharrow: materials: none"
+// without a map.
+std::string materialsReportLine(const PhysicalMaterialMap* materials);
+// "tharrow: projectiles: launched <n>, stuck <n>, pinned <n>, non-contact passes <n>, grenades
+// thrown <n>, timed out <n>": totals of the level's projectile system (the grenades thrown are the
+// objects handed over as timed objects); "tharrow: projectiles: none" without one.
+std::string projectileReportLine(const ProjectileSystem* projectiles);
+
+}  // namespace Tharrow

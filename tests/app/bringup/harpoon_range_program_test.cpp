@@ -1,0 +1,154 @@
+// The projectile weapons on the demo level's level-only path with the recorded input levelgen
+// writes (projectile_demo_input.h): the harpoon gun (key 2) shoots the range's barrel through the
+// bush; the harpoon passes the leaves, hits the barrel, drags it to the wall and sticks there, the
+// barrel hanging from it; then G throws a grenade at the crates, which bursts with a boom. The
+// exit report's material and projectile lines, and a picture two seconds after the pin against
+// one of a run without the shot: the barrel is seen against the wall, and where it stood the
+// ground shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <string>
+
+#include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/game_folder.h"
+#include "tools/writers/camera_rig_writer.h"
+#include "tools/writers/projectile_content_writer.h"
+#include "tools/writers/projectile_demo_input.h"
+
+namespace {
+
+namespace range = ozra_writers::harpoon_range;
+using R = ozra_writers::HarpoonRangeLayout;
+using demo_picture::Picture;
+
+struct Run {
+    int status = -1;
+    std::string output;
+    Picture picture;
+};
+
+// The program on the level in a fresh copy of the game folder, playing input for steps level
+// steps; with a picture, the last frame is written and read back.
+Run play(const std::string& input, int steps, bool picture)
+{
+    ozra_test::TempFolder folder;
+    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    std::ofstream(folder.file("range.input")) << input;
+    std::string bringUp = "steps = " + std::to_string(steps) + ", input = '" + folder.file("range.input") + "'";
+    const std::string png = folder.file("range.png");
+    if (picture) bringUp += ", screenshot = '" + png + "'";
+    Run run;
+    run.status = demo_picture::runProgram(folder.path(), bringUp, run.output);
+    if (picture) run.picture = demo_picture::loadPicture(png);
+    return run;
+}
+
+// The input without the lines that click (the pointer still moves).
+std::string withoutClicks(const std::string& input)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < input.size()) {
+        const size_t end = input.find('\n', at);
+        std::string line = input.substr(at, end - at);
+        for (const char* word : {" press", " release"})
+            for (size_t p; (p = line.find(word)) != std::string::npos;) line.erase(p, std::string(word).size());
+        out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// The LS clock at exit, in seconds; -1 when not said.
+double exitClock(const std::string& output)
+{
+    std::smatch m;
+    if (!std::regex_search(output, m, std::regex(R"(\ntharrow: timeline: \d+ entries run, clock ([0-9.]+) s)"))) return -1;
+    return std::stod(m[1].str());
+}
+
+// The ride's camera (world to camera) at the clock: the rig's Camera01 from 0 s.
+Ozra::float3x4 rideView(double clock)
+{
+    Ozra::float3 eye, target;
+    ozra_test::cameraRigPose(int(std::lround(clock * 30.0)), eye, target);
+    Ozra::float3x4 view = ozra_test::lookAt3x4(eye, target);
+    Ozra::float3x4::inverse(view);
+    return view;
+}
+
+// Of the pixels within two of where the camera shows p, how many are the barrel's magenta: red
+// and blue well above green.
+int magentaAround(const Picture& picture, double clock, const Ozra::float3& p)
+{
+    const Ozra::float3x4 view = rideView(clock);
+    int count = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const uint32_t c = picture.at(view, ozra_test::DemoSceneLayout::kFov, p, dx, dy);
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            if (c != 0 && r > g + 40 && b > g + 40) ++count;
+        }
+    return count;
+}
+
+// Where the barrel stood: the ground just before its foot. On the wall: where the dragged barrel
+// hangs, in front of the wall's face.
+const Ozra::float3 kStood{R::kBarrel.x, R::kBarrel.y - R::kBarrelHalf.y + 0.1f, 0.05f};
+const Ozra::float3 kOnWall{R::kBarrel.x, R::kWall.y - R::kWallHalf.y - 0.3f, 0.5f};
+
+TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
+{
+    const std::string input = range::recordedInput();
+    auto whole = std::async(std::launch::async, [&] { return play(input, range::kSteps, false); });
+    auto pinned = std::async(std::launch::async, [&] { return play(input, range::kPictureStep, true); });
+    const Run still = play(withoutClicks(input), range::kPictureStep, true);
+    const Run a = whole.get(), b = pinned.get();
+    ASSERT_EQ(a.status, 0) << a.output;
+    ASSERT_EQ(b.status, 0) << b.output;
+    ASSERT_EQ(still.status, 0) << still.output;
+    EXPECT_EQ(a.output.find("Blad w skrypcie"), std::string::npos) << a.output;
+
+    // The materials the shapes name are read.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(a.output, m, std::regex(R"(\ntharrow: materials: (\d+) \(([^)\n]*)\)\n)"))) << a.output;
+    for (const char* name : {"default", "leaves", "metal"})
+        EXPECT_NE((", " + m[2].str() + ",").find(std::string(", ") + name + ","), std::string::npos) << m[0];
+
+    // One harpoon: it passed the bush, hit the barrel, pinned it and stuck; one grenade thrown,
+    // burst and ended with its time.
+    EXPECT_NE(a.output.find("\ntharrow: projectiles: launched 1, stuck 1, pinned 1, non-contact passes 1, grenades "
+                            "thrown 1, timed out 1\n"),
+              std::string::npos)
+        << a.output;
+    EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\nbush \w+ passed through: bush\n)"))) << a.output;
+    EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\nbarrel \w+ hit by harpoon at barrel\n)"))) << a.output;
+    EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\nharpoon \w+ stopped on default\n)"))) << a.output;
+    // The fuse told to the grenade is the configured one less the preparation.
+    EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\ngrenade \w+ bursts after 2\.10 s\n)"))) << a.output;
+    // The burst reaches the crates.
+    EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\ncrate \w+ OnSplash: crate )"))) << a.output;
+    // The still run shoots nothing.
+    EXPECT_NE(still.output.find("\ntharrow: projectiles: launched 0, stuck 0, pinned 0, non-contact passes 0, "),
+              std::string::npos)
+        << still.output;
+
+    // Two seconds after the pin the barrel hangs before the wall, and where it stood the ground
+    // shows; without the shot the barrel stands there still.
+    ASSERT_FALSE(b.picture.pixels.empty());
+    ASSERT_FALSE(still.picture.pixels.empty());
+    const double pinClock = exitClock(b.output), stillClock = exitClock(still.output);
+    ASSERT_GT(pinClock, 0) << b.output;
+    EXPECT_NEAR(pinClock, stillClock, 0.1);
+    EXPECT_GE(magentaAround(still.picture, stillClock, kStood), 20);
+    EXPECT_EQ(magentaAround(b.picture, pinClock, kStood), 0);
+    EXPECT_GE(magentaAround(b.picture, pinClock, kOnWall), 20);
+}
+
+}  // namespace
