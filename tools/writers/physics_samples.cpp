@@ -157,14 +157,14 @@ void walker(PhysicsFileWriter& w)
 // The barrel (about its centre): a metal box of mass 20 driving "barrel".
 void barrel(PhysicsFileWriter& w)
 {
-    w.body(w.shape(new btBoxShape(btVector3(0.35f, 0.35f, 0.5f)), physicsName({"0.5", "x", "metal"}).c_str()), 20,
+    w.body(w.shape(new btBoxShape(btVector3(0.45f, 0.45f, 0.6f)), physicsName({"0.5", "x", "metal"}).c_str()), 20,
            physicsAt(0, 0, 0), physicsName({"barrel", "20"}).c_str());
 }
 
 // The bush (about its centre): a static box of leaves driving "bush", which shots pass.
 void bush(PhysicsFileWriter& w)
 {
-    w.body(w.shape(new btBoxShape(btVector3(0.5f, 0.5f, 0.9f)), physicsName({"0.5", "x", "leaves"}).c_str()), 0,
+    w.body(w.shape(new btBoxShape(btVector3(0.4f, 0.4f, 0.8f)), physicsName({"0.5", "x", "leaves"}).c_str()), 0,
            physicsAt(0, 0, 0), physicsName({"bush", "0"}).c_str());
 }
 

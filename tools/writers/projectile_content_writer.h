@@ -21,14 +21,15 @@ struct HarpoonRangeLayout {
     static constexpr Ozra::float3 kWall{-3.6f, -0.3f, 1.2f};
     static constexpr Ozra::float3 kWallHalf{1.2f, 0.2f, 1.2f};
     // The barrel's centre one metre in front of the wall's face.
-    static constexpr Ozra::float3 kBarrel{-3.6f, -1.5f, 0.5f};
-    static constexpr Ozra::float3 kBarrelHalf{0.35f, 0.35f, 0.5f};
-    // The bush halfway along the line from the ride's start to the barrel.
-    static constexpr Ozra::float3 kBush{-2.75f, -5.0f, 0.9f};
-    static constexpr Ozra::float3 kBushHalf{0.5f, 0.5f, 0.9f};
-    // Colours (0xRRGGBB): a magenta barrel nothing else in the level shows, a pale grey wall,
-    // a dark green bush.
-    static constexpr uint32_t kBarrelRgb = 0xD020D0, kWallRgb = 0xB8BCC4, kBushRgb = 0x2E6B2A;
+    static constexpr Ozra::float3 kBarrel{-3.6f, -1.5f, 0.6f};
+    static constexpr Ozra::float3 kBarrelHalf{0.45f, 0.45f, 0.6f};
+    // The bush two metres before the barrel, a little to its right: from the view's ride it hides
+    // the barrel's right third, through which the harpoon is shot.
+    static constexpr Ozra::float3 kBush{-2.7f, -4.0f, 0.8f};
+    static constexpr Ozra::float3 kBushHalf{0.4f, 0.4f, 0.8f};
+    // Colours (0xRRGGBB): a green barrel nothing else in the level shows, a pale grey wall, a dull
+    // dark green bush.
+    static constexpr uint32_t kBarrelRgb = 0x10F010, kWallRgb = 0xB8BCC4, kBushRgb = 0x3A5A30;
     // The map's entries' names.
     static constexpr const char* kBarrelName = "range_barrel";
     static constexpr const char* kBushName = "range_bush";

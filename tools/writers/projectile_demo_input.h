@@ -18,7 +18,7 @@ namespace ozra_writers::harpoon_range {
 inline constexpr int kHarpoonKeyStep = 72;
 // The shot at the barrel, the pointer on its place from kLeadSteps before.
 inline constexpr int kShotStep = 110;
-inline constexpr int kShotX = 330, kShotY = 430;
+inline constexpr int kShotX = 340, kShotY = 468;
 inline constexpr int kLeadSteps = 6;
 // The step the harpoon pins the barrel to the wall (a few steps of flight after the shot), and the
 // picture two seconds later.

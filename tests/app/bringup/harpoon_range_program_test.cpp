@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -27,7 +28,7 @@ namespace range = ozra_writers::harpoon_range;
 using R = ozra_writers::HarpoonRangeLayout;
 using demo_picture::Picture;
 
-struct Run {
+struct RangeRun {
     int status = -1;
     std::string output;
     Picture picture;
@@ -35,15 +36,18 @@ struct Run {
 
 // The program on the level in a fresh copy of the game folder, playing input for steps level
 // steps; with a picture, the last frame is written and read back.
-Run play(const std::string& input, int steps, bool picture)
+RangeRun play(const std::string& input, int steps, bool picture)
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+    // The skills give the players their grenades.
+    for (const char* name : {"skills.lua", "achievements.lua"})
+        std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/" + name, folder.file("data/") + name);
     std::ofstream(folder.file("range.input")) << input;
     std::string bringUp = "steps = " + std::to_string(steps) + ", input = '" + folder.file("range.input") + "'";
     const std::string png = folder.file("range.png");
     if (picture) bringUp += ", screenshot = '" + png + "'";
-    Run run;
+    RangeRun run;
     run.status = demo_picture::runProgram(folder.path(), bringUp, run.output);
     if (picture) run.picture = demo_picture::loadPicture(png);
     return run;
@@ -83,9 +87,9 @@ Ozra::float3x4 rideView(double clock)
     return view;
 }
 
-// Of the pixels within two of where the camera shows p, how many are the barrel's magenta: red
-// and blue well above green.
-int magentaAround(const Picture& picture, double clock, const Ozra::float3& p)
+// Of the pixels within two of where the camera shows p, how many are the barrel's lime: green
+// well above red and blue.
+int limeAround(const Picture& picture, double clock, const Ozra::float3& p)
 {
     const Ozra::float3x4 view = rideView(clock);
     int count = 0;
@@ -93,7 +97,7 @@ int magentaAround(const Picture& picture, double clock, const Ozra::float3& p)
         for (int dx = -2; dx <= 2; ++dx) {
             const uint32_t c = picture.at(view, ozra_test::DemoSceneLayout::kFov, p, dx, dy);
             const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-            if (c != 0 && r > g + 40 && b > g + 40) ++count;
+            if (c != 0 && g > r + 40 && g > b + 40) ++count;
         }
     return count;
 }
@@ -108,8 +112,8 @@ TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
     const std::string input = range::recordedInput();
     auto whole = std::async(std::launch::async, [&] { return play(input, range::kSteps, false); });
     auto pinned = std::async(std::launch::async, [&] { return play(input, range::kPictureStep, true); });
-    const Run still = play(withoutClicks(input), range::kPictureStep, true);
-    const Run a = whole.get(), b = pinned.get();
+    const RangeRun still = play(withoutClicks(input), range::kPictureStep, true);
+    const RangeRun a = whole.get(), b = pinned.get();
     ASSERT_EQ(a.status, 0) << a.output;
     ASSERT_EQ(b.status, 0) << b.output;
     ASSERT_EQ(still.status, 0) << still.output;
@@ -146,9 +150,9 @@ TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
     const double pinClock = exitClock(b.output), stillClock = exitClock(still.output);
     ASSERT_GT(pinClock, 0) << b.output;
     EXPECT_NEAR(pinClock, stillClock, 0.1);
-    EXPECT_GE(magentaAround(still.picture, stillClock, kStood), 20);
-    EXPECT_EQ(magentaAround(b.picture, pinClock, kStood), 0);
-    EXPECT_GE(magentaAround(b.picture, pinClock, kOnWall), 20);
+    EXPECT_GE(limeAround(still.picture, stillClock, kStood), 20);
+    EXPECT_EQ(limeAround(b.picture, pinClock, kStood), 0);
+    EXPECT_GE(limeAround(b.picture, pinClock, kOnWall), 20);
 }
 
 }  // namespace

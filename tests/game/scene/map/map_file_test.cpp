@@ -337,15 +337,15 @@ TEST(MapFile, WithAQueueTypesLoadFirstAndInstancesComeFromTheTaskAfterThem)
     Ozra::BatchQueue queue;
     f.build(ozra_writers::demoLevelMap(), &queue);
     EXPECT_EQ(f.layers, (std::vector<std::string>{"Street", "Roof"}));
-    ASSERT_EQ(f.named.size(), 5u);
+    ASSERT_EQ(f.named.size(), 8u);
     EXPECT_EQ(f.named[4].second, "crate");
-    EXPECT_EQ(f.factory.log.size(), 5u);  // five map objects; the construct file is not there
+    EXPECT_EQ(f.factory.log.size(), 8u);  // eight map objects; the construct file is not there
     EXPECT_EQ(f.factory.log[4], "load crate|crates");
     EXPECT_EQ(f.map->mapObjects[4]->instance, nullptr);
     EXPECT_EQ(queue.size(), 1u);
     queue.runAll();
-    ASSERT_EQ(f.factory.log.size(), 10u);
-    EXPECT_EQ(f.factory.log[9], "create crate|crates|crate");
+    ASSERT_EQ(f.factory.log.size(), 16u);
+    EXPECT_EQ(f.factory.log[12], "create crate|crates|crate");
     const MapObject& lamp = *f.map->mapObjects[3];
     ASSERT_NE(lamp.instance, nullptr);
     EXPECT_EQ(lamp.instance->getTransform().m[7], 3.0f);
