@@ -169,10 +169,10 @@ void bush(PhysicsFileWriter& w)
 }
 
 // The wall (about its centre): a static box of the default material driving "wall", 2.4 m wide,
-// 0.4 m thick and 2.4 m high.
+// 0.4 m thick and 1.6 m high.
 void wall(PhysicsFileWriter& w)
 {
-    w.body(w.shape(new btBoxShape(btVector3(1.2f, 0.2f, 1.2f)), physicsName({"0.8", "x", "default"}).c_str()), 0,
+    w.body(w.shape(new btBoxShape(btVector3(1.2f, 0.2f, 0.8f)), physicsName({"0.8", "x", "default"}).c_str()), 0,
            physicsAt(0, 0, 0), physicsName({"wall", "0"}).c_str());
 }
 

@@ -17,9 +17,10 @@ class Hf3mapWriter;
 
 // Where the harpoon range stands (metres; boxes by centre and half size, on the ground).
 struct HarpoonRangeLayout {
-    // The wall faces the view (-y): its front face at y = -0.5.
-    static constexpr Ozra::float3 kWall{-3.6f, -0.3f, 1.2f};
-    static constexpr Ozra::float3 kWallHalf{1.2f, 0.2f, 1.2f};
+    // The wall faces the view (-y): its front face at y = -0.5. Low enough that the sign board
+    // behind it shows over it from the view's ride.
+    static constexpr Ozra::float3 kWall{-3.6f, -0.3f, 0.8f};
+    static constexpr Ozra::float3 kWallHalf{1.2f, 0.2f, 0.8f};
     // The barrel's centre one metre in front of the wall's face.
     static constexpr Ozra::float3 kBarrel{-3.6f, -1.5f, 0.6f};
     static constexpr Ozra::float3 kBarrelHalf{0.45f, 0.45f, 0.6f};
