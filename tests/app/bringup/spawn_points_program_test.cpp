@@ -160,7 +160,8 @@ TEST_F(SpawnPointsProgram, WalkersGetTheirMessagesAndTheExitReportCountsTheSpawn
                                 "e3 enemy), 0 spawns, sp1 walked 0.00 m\n"),
               std::string::npos)
         << plain.output;
-    EXPECT_EQ(plain.output.find("walker"), std::string::npos) << plain.output;
+    // No walker says a word (the materials line names the walker's materials).
+    EXPECT_FALSE(std::regex_search(plain.output, std::regex(R"(\n(red )?walker )"))) << plain.output;
 }
 
 // Over the bundled run's steps sp1's walker goes when its lifetime of 12 s is over; sp2's
