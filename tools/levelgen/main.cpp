@@ -22,12 +22,13 @@
 // <data folder>/models/weapons/pistol (weapon_content_writer.h). The score and health settings
 // with the hit look, the HUD's settings and the achievement thresholds go under <data folder>
 // (score_hud_content_writer.h), the covers' and rage's configurations and rage's look under
-// <data folder>/mechanics (combat_content_writer.h), and the recorded input that plays the level
+// <data folder>/mechanics (combat_content_writer.h), the recorded input that plays the level
 // from its start to its summary, "playthrough_level.input" in the level folder
-// (playthrough_input.h). The projectile weapons' content (the harpoon gun and its harpoon type, the
-// hand grenade, the harpoon range's barrel, bush and wall: projectile_content_writer.h) goes under
-// <data folder>, and the recorded input that shoots the barrel and throws a grenade at the crates,
-// "harpoon_range.input", into the level folder (projectile_demo_input.h).
+// (playthrough_input.h), the physical materials, <data folder>/physical_materials.conf
+// (physical_materials_writer.h). The projectile weapons' content (the harpoon gun and its harpoon
+// type, the hand grenade, the harpoon range's barrel, bush and wall: projectile_content_writer.h)
+// goes under <data folder>, and the recorded input that shoots the barrel and throws a grenade at
+// the crates, "harpoon_range.input", into the level folder (projectile_demo_input.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,7 @@
 #include "tools/writers/micromove_content_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/physical_materials_writer.h"
 #include "tools/writers/physics_samples.h"
 #include "tools/writers/playthrough_input.h"
 #include "tools/writers/projectile_content_writer.h"
@@ -140,6 +142,7 @@ int main(int argc, char** argv)
         if (!writeBytes(level / variant, bytesOf(ozra_writers::scnpropDusk()))) return 1;
     const std::filesystem::path data = argv[1];
     if (!writeBytes(data / "sounds" / "reverb.settings", bytesOf(ozra_writers::reverbSettingsText()))) return 1;
+    if (!writeBytes(data / "physical_materials.conf", bytesOf(ozra_writers::physicalMaterialsText()))) return 1;
     if (!writeBytes(data / "assets" / "__reactions" / "__reactions.3dn", ozra_test::reactionObject3DN().bytes())) return 1;
     if (!writeBytes(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;
