@@ -46,8 +46,13 @@ ProjectileSystem::ProjectileSystem(const std::string& folder, OnRSystem* system,
 ProjectileSystem::~ProjectileSystem()
 {
     if (g_luaTarget == this) g_luaTarget = nullptr;
-    // The level's end: what still flies, sticks or waits goes with its constraints, before the
-    // scene and its world (the runtime deletes its mechanics first).
+    endLevel();
+}
+
+void ProjectileSystem::endLevel()
+{
+    // What still flies, sticks or waits goes with its constraints, before the scene and its
+    // world (the runtime deletes its mechanics first).
     destroyProjectiles();
     while (!timedObjects_.empty()) {
         PhysicalObjInstance* object = timedObjects_.back().first;

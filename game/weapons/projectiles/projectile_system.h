@@ -91,6 +91,11 @@ public:
     // Stuck projectiles whose object is listed stop following their body.
     void lockProjectilePosition(PhysicalObjInstance* object);
 
+    // The level's end: every flying and stuck projectile and every timed object deleted, each
+    // hinge out of the world first. The game calls it while the level's objects all live (the
+    // runtime deletes its level models before its mechanics); the destructor does it again.
+    void endLevel();
+
     // The kill cam (started by the bow); it does nothing yet.
     void startKillCam(const std::string& typeName, const Ozra::float3x4& transform, float power, int player,
                       int accuracyId, const Ozra::ScriptParams* weaponParams);
