@@ -41,7 +41,7 @@ private:
 };
 
 struct World {
-    fuzz_support::ScriptTarget target{{"hand"}};
+    fuzz_support::ScriptTarget target{"hand"};
     FuzzRuntime runtime{target};
     std::unique_ptr<OnRObjectInstance> thrower;
     World()
