@@ -154,11 +154,11 @@ void walker(PhysicsFileWriter& w)
            physicsName({"head", "0"}).c_str());
 }
 
-// The barrel (about its centre): a metal box of mass 20 driving "barrel".
+// The barrel (about its centre): a metal box of mass 8 driving "barrel".
 void barrel(PhysicsFileWriter& w)
 {
-    w.body(w.shape(new btBoxShape(btVector3(0.45f, 0.45f, 0.6f)), physicsName({"0.5", "x", "metal"}).c_str()), 20,
-           physicsAt(0, 0, 0), physicsName({"barrel", "20"}).c_str());
+    w.body(w.shape(new btBoxShape(btVector3(0.45f, 0.45f, 0.6f)), physicsName({"0.5", "x", "metal"}).c_str()), 8,
+           physicsAt(0, 0, 0), physicsName({"barrel", "8"}).c_str());
 }
 
 // The bush (about its centre): a static box of leaves driving "bush", which shots pass.
@@ -176,11 +176,12 @@ void wall(PhysicsFileWriter& w)
            physicsAt(0, 0, 0), physicsName({"wall", "0"}).c_str());
 }
 
-// The harpoon (flying along its x axis): a thin shaft of mass 1 driving "shaft".
+// The harpoon (flying along its x axis): a thin shaft driving "shaft", without mass: it goes where
+// the flight puts it, and a body hinged to it follows.
 void harpoon(PhysicsFileWriter& w)
 {
-    w.body(w.shape(new btBoxShape(btVector3(0.5f, 0.03f, 0.03f)), physicsName({"0.5", "x", "default"}).c_str()), 1,
-           physicsAt(0, 0, 0), physicsName({"shaft", "1"}).c_str());
+    w.body(w.shape(new btBoxShape(btVector3(0.5f, 0.03f, 0.03f)), physicsName({"0.5", "x", "default"}).c_str()), 0,
+           physicsAt(0, 0, 0), physicsName({"shaft", "0"}).c_str());
 }
 
 // The hand grenade: a ball of mass 0.4 driving "body".
@@ -205,10 +206,10 @@ const std::vector<std::pair<PhysicsSample, Fill>>& table()
         {{"demo-scene", "the demo scene: a static ground and a crate of mass 5"}, demoScene},
         {{"crate", "the crate type: a box of mass 5"}, crate},
         {{"walker", "the walker type: its body and the head zone"}, walker},
-        {{"barrel", "the barrel type: a metal box of mass 20"}, barrel},
+        {{"barrel", "the barrel type: a metal box of mass 8"}, barrel},
         {{"bush", "the bush type: a static box of leaves"}, bush},
         {{"wall", "the wall type: a static box"}, wall},
-        {{"harpoon", "the harpoon type: its shaft of mass 1"}, harpoon},
+        {{"harpoon", "the harpoon type: its shaft without mass"}, harpoon},
         {{"grenade", "the hand grenade type: a ball of mass 0.4"}, grenade},
     };
     return samples;

@@ -313,6 +313,9 @@ function MetalBarrel:OnMessage(sender, params)
   if params.type == "OnProjectileHit" then
     print(string.format("barrel %s hit by %s at %s", tostring(self.name), tostring(params.projectile_object),
                         tostring(params.target)))
+    -- Woken from its rest (held still, then let go), so that the harpoon can drag it.
+    SetObjInteractivity(self, 1)
+    SetObjInteractivity(self, 0)
     SetDragging(params.projectile, true)
   end
 end
