@@ -279,6 +279,12 @@ const Pair kPairs[] = {
      "BM_LevelResults", "BM_LevelResultsPlain", 1.3, false},
     {"reload, cover and rage step, 2 players, a cover taken and rage burning / plain loop and the same sends",
      "BM_CombatStep", "BM_CombatStepPlain", 1.3, false},
+    {"ProjectileSystem::update, 200 plain projectiles meeting nothing / plain loop of the same rays, object "
+     "updates and set-transforms",
+     "BM_ProjectilesFlying", "BM_ProjectilesFlyingPlain", 1.2, false},
+    {"ProjectileSystem::update, 200 stuck projectiles on moving bodies / plain loop of the same conversions, "
+     "products and set-transforms",
+     "BM_ProjectilesStuck", "BM_ProjectilesStuckPlain", 1.2, false},
     {"demo menu built on the loader thread while loading frames are presented / SubModule2d::load alone (wall time)",
      "BM_MenuBuiltWhilePumping/real_time", "BM_MenuLoadAlone/real_time", 1.3, false},
     {"demo menu step through SubModule2d, no input / MenuManager::update with no actions + draw",

@@ -333,6 +333,9 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
 
 TharrowSystem::~TharrowSystem()
 {
+    // The projectiles' hinges may join bodies of the level's models, which the runtime deletes
+    // before its mechanics: they go now, while every object lives.
+    projectiles_->endLevel();
     stopLevelSounds();
     OnRSystem::setLevelSoundsPaused(true, true);
     musicPlayer_->pause();

@@ -4,21 +4,61 @@
 // updates and ends the timed objects, and holds the kill cam's configuration and state.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/maths/maths.h"
 #include "engine/core/scripting/script_value.h"
+#include "game/onr/camera/onr_camera.h"
 #include "game/onr/external_mechanic.h"
 #include "game/scene/level_runtime_links.h"
 
 class OnRCamera;
 class OnRSystem;
 class PhysicalObjInstance;
+class ProjectileType;
+class ScriptedObjInstance;
+class ExtendedObj;
+class ExtendedObjInstance;
+struct Projectile;
+struct StuckProjectile;
+struct lua_State;
 
 // The kill cam's settings (read at level load with the bow's kill cam); idle values until then.
 struct KillCamConfig {
+    std::vector<std::string> weaponTypes, projectileTypes, objectTypes;
+    std::string spawnBoxName, sideCamName;
+    float firstBlendLength = 0;
+    std::string heroAnimation;
+    float heroAnimationLength = 0;
+    std::string arrowBoxName;
+    float secondBlendLength = 0, firstSlowMotion = 0, secondSlowMotion = 0, cameraStopDistance = 0,
+          followTargetLength = 0;
+    ExtendedObj* heroModel = nullptr;
+};
+
+// The running kill cam; idle while followTimer and heroTimer are -1 and killPlayer is -1.
+struct KillCamState {
+    std::string killProjectileType;
+    Ozra::float3x4 killLaunch = Ozra::float3x4::identity();
+    float killPower = 0;
+    int killPlayer = -1;
+    int killAccuracyId = -1;
+    const Ozra::ScriptParams* killWeaponParams = nullptr;
+    Projectile* killProjectile = nullptr;
+    PhysicalObjInstance* followedObject = nullptr;
+    OnRCamera::LookTarget* sideTarget = nullptr;
+    OnRCamera::LookTarget* arrowTarget = nullptr;
+    float firstBlendStep = 0, secondBlendStep = 0, heroAnimationStep = 0;
+    Ozra::float3 eye = {0, 0, 0};
+    float followTimer = -1;
+    float heroTimer = -1;
+    int slowMotionId = -1;
+    ExtendedObjInstance* heroInstance = nullptr;
+    bool hudWasVisible = false;
 };
 
 class ProjectileSystem : public ExternalMechanic, public ExternalCleaner {
@@ -51,12 +91,80 @@ public:
     // Stuck projectiles whose object is listed stop following their body.
     void lockProjectilePosition(PhysicalObjInstance* object);
 
+    // The level's end: every flying and stuck projectile and every timed object deleted, each
+    // hinge out of the world first. The game calls it while the level's objects all live (the
+    // runtime deletes its level models before its mechanics); the destructor does it again.
+    void endLevel();
+
+    // The kill cam (started by the bow); it does nothing yet.
+    void startKillCam(const std::string& typeName, const Ozra::float3x4& transform, float power, int player,
+                      int accuracyId, const Ozra::ScriptParams* weaponParams);
+    void updateKillCam();
+
     const std::string& folder() const { return folder_; }
     OnRSystem* system() const { return system_; }
     OnRCamera* camera() const { return camera_; }
+    // The type of that name, or null.
+    ProjectileType* findType(const std::string& name) const;
+    const std::vector<std::string>& typeNames() const { return typeNames_; }
+    const std::map<std::string, std::unique_ptr<ProjectileType>>& types() const { return types_; }
+    const std::vector<Projectile*>& flying() const { return flying_; }
+    const std::vector<StuckProjectile*>& stuck() const { return stuck_; }
+    const std::vector<std::pair<PhysicalObjInstance*, float>>& timedObjects() const { return timedObjects_; }
+    const std::vector<PhysicalObjInstance*>& positionLocked() const { return positionLocked_; }
+    bool isPositionLocked(const PhysicalObjInstance* object) const;
+    // The projectile a script handle names when it is flying now; else null.
+    Projectile* flyingProjectile(const void* handle) const;
+    const KillCamConfig& killCamConfig() const { return killCam_; }
+    const KillCamState& killCamState() const { return killState_; }
+
+    // Counters since the system was made (the program's exit report).
+    int launchedCount() const { return launched_; }
+    int stuckCount() const { return stuckMade_; }
+    int pinnedCount() const { return pinned_; }
+    int nonContactPasses() const { return nonContactSent_; }
+    int timedAddedCount() const { return timedAdded_; }
+    int timedOutCount() const { return timedOut_; }
+    int flyingNow() const;
+    int stuckNow() const;
+    int timedNow() const;
+
+    // The records' bookkeeping (ProjectileType and the records call these).
+    // Clears every flying slot holding p.
+    void forgetProjectile(Projectile* p);
+    // Clears the first stuck slot holding s.
+    void forgetStuckProjectile(StuckProjectile* s);
+    void addStuck(StuckProjectile* s);
+    // Removes each constraint from the scene's world and deletes it; the list is emptied.
+    void dropConstraints(std::vector<btTypedConstraint*>& constraints);
+    void countPinned() { ++pinned_; }
+    void countNonContactHit() { ++nonContactSent_; }
+    // The system the Lua functions act on (the one made last); null when none lives.
+    static ProjectileSystem* luaTarget();
 
 private:
+    void registerLuaFunctions();
+    void collectTypeName(const std::string& name) { typeNames_.push_back(name); }
+    void clearKillCam() { killState_ = KillCamState(); }
+    // Every flying and stuck projectile destroyed; both lists emptied.
+    void destroyProjectiles();
+
     std::string folder_;
     OnRSystem* system_;
     OnRCamera* camera_;
+    std::vector<std::string> typeNames_;
+    std::map<std::string, std::unique_ptr<ProjectileType>> types_;
+    std::vector<Projectile*> flying_;
+    std::vector<StuckProjectile*> stuck_;
+    std::vector<std::pair<PhysicalObjInstance*, float>> timedObjects_;  // objects owned
+    std::vector<PhysicalObjInstance*> positionLocked_;
+    KillCamConfig killCam_;
+    KillCamState killState_;
+    int launched_ = 0, stuckMade_ = 0, pinned_ = 0, nonContactSent_ = 0, timedAdded_ = 0, timedOut_ = 0;
 };
+
+// The Lua functions "SetDragging", "ThrowSomething" and "DontUpdateProjectilePosition" (registered
+// in the shared Lua state by every projectile system); exposed for the tests.
+int projectileSetDragging(lua_State* state);
+int projectileThrowSomething(lua_State* state);
+int projectileDontUpdatePosition(lua_State* state);
