@@ -1,9 +1,9 @@
-// A weapon file from the input's text loaded by a weapon type over the game's move and shooting
-// families and small stand-ins for the others, then an instance of it driven (the fire and
+// A weapon file from the input's text loaded by a weapon type over the game's move, shooting,
+// projectile shooting and throw families and small stand-ins for the others, then an instance of it driven (the fire and
 // change-mode actions held as the setting's bits say), messaged, saved and loaded again. The
 // first byte picks the setting: bit 0 no_reload in data/config.lua, bit 1 input modes for the
 // families, bits 2 to 7 the fire action per step. Nothing may crash, hang, leak or raise past the
-// loader; no shot may carry a number that is not finite; the mechanics come in registry order,
+// loader; no shot, launch or thrown object may carry a number that is not finite; the mechanics come in registry order,
 // none of reload under no_reload, and a saved weapon comes back with as many mechanics.
 #include <cstdint>
 #include <cmath>
@@ -23,16 +23,21 @@
 #include "game/onr/onr_system.h"
 #include "game/player/input_interfaces.h"
 #include "game/scene/level_runtime_links.h"
+#include "game/weapons/projectiles/projectile_system.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
+#include "game/weapons/std_weapon_projectile_shoot_mechanic.h"
 #include "game/weapons/std_weapon_shoot_mechanic.h"
+#include "game/weapons/std_weapon_throw_mechanic.h"
 #include "game/weapons/std_weapon_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
 #include "game/weapons/weapon_registry.h"
 
 namespace {
 
-const char* const kKeys[] = {"MOVE_MECHANIC", "STD_SHOOTING_MECHANIC", "STD_RELOAD_MECHANIC",
-                             "STD_SHOTGUN_RELOAD_MECHANIC", "STD_SHELLS_MECHANIC"};
+const char* const kKeys[] = {"MOVE_MECHANIC",       "STD_SHOOTING_MECHANIC",        "STD_PROJECTILE_SHOOTING_MECHANIC",
+                             "STD_RELOAD_MECHANIC", "STD_SHOTGUN_RELOAD_MECHANIC", "STD_SHELLS_MECHANIC",
+                             "STD_THROW_MECHANIC"};
+constexpr size_t kReload = 3, kShotgunReload = 4;
 
 class FuzzType : public StdWeaponFunctionType {
 public:
@@ -107,15 +112,36 @@ private:
     std::string key_;
 };
 
-// A runtime that checks every shot instead of casting it.
+// A runtime that checks every shot instead of casting it; it makes no objects.
 class CheckingRuntime : public OnRSystem {
 public:
+    PhysicalObjInstance* createInstance(const std::string&, int32_t, const std::string&, const std::string&, bool,
+                                        int32_t) override
+    {
+        return nullptr;
+    }
+    void loadType(const std::string&, const std::string&, bool) override {}
     void hit(const Ozra::float3& origin, const Ozra::float3& ray, float force, float damage, int, const Ozra::float3&,
              const Ozra::float3&, float decalSize, int, int, const Ozra::ScriptParams&, bool) override
     {
         for (float v : {origin.x, origin.y, origin.z, ray.x, ray.y, ray.z, force, damage, decalSize})
             if (!std::isfinite(v)) std::abort();
     }
+};
+
+// Checks every launch and timed object instead of flying them.
+class CheckingProjectiles : public ProjectileSystem {
+public:
+    explicit CheckingProjectiles(OnRSystem* system) : ProjectileSystem("data/mechanics/projectiles/", system, nullptr) {}
+    void launch(const std::string&, const Ozra::float3x4& transform, float power, int, int,
+                const Ozra::float3& direction, const Ozra::ScriptParams*) override
+    {
+        for (float v : transform.m)
+            if (!std::isfinite(v)) std::abort();
+        for (float v : {power, direction.x, direction.y, direction.z})
+            if (!std::isfinite(v)) std::abort();
+    }
+    void addTimedObject(PhysicalObjInstance*, float) override { std::abort(); }  // the runtime makes none
 };
 
 // The fire action (0) held in the steps whose bit is set; change mode (4) in the fifth step.
@@ -168,6 +194,14 @@ std::vector<std::vector<uint8_t>> seeds()
         " input_mode = 'fire' }, 7, { reject = true }, { value = 0/0 } } }, STD_SHOTGUN_RELOAD_MECHANIC = {} }",
         "\x00GUN_DATA = { object_path = 'p', draw_time = 1e309, MOVE_MECHANIC = 'x', STD_SHELLS_MECHANIC ="
         " { MULTI_MECHANICS = 'y' } }",
+        "\x06GUN_DATA = { object_path = 'p', STD_PROJECTILE_SHOOTING_MECHANIC = { shooting_length = 0,"
+        " loading_length = -1, launch_initial_power = 1/0, shooting_mode = 'AUTO', limit = '3',"
+        " launch_node_name = 'muzzle', additional_parameters = { a = '1e999', b = 'x', c = true, [1] = 2 } },"
+        " STD_THROW_MECHANIC = { prepare_anim_length = 0, throw_anim_length = 0, release_moment = 0/0,"
+        " detonation_time = -1, force = 1e300, object_name = 'a/b/c', rb_node_name = 5 } }",
+        "\xfcGUN_DATA = { object_path = 'p', STD_PROJECTILE_SHOOTING_MECHANIC = { shooting_mode = 'SINGLE',"
+        " shooting_length = 'x', always_can_shoot = 1, micro_move_action = {}, MULTI_MECHANICS = { {},"
+        " { limit = 0 } } }, STD_THROW_MECHANIC = { MULTI_MECHANICS = { { prepare_anim_length = 1e9 }, 3 } } }",
         "\x01GUN_DATA = { draw_time = 1 }",
         "\x00local t = {} for i = 1, 1e9 do t[i] = i .. '' end",
         "\x00while true do end",
@@ -193,6 +227,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static CheckingRuntime runtime;
+    static CheckingProjectiles projectiles(&runtime);
     static FuzzInput input;
     gameFrameTime = 1.0f / 30.0f;
     runtime.pendingShots.clear();  // the shots' ids would pile up over the run
@@ -209,8 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StdWeapon_Type type("data/mechanics/weapons/", "fuzz", &runtime, nullptr, nullptr, &input);
     registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(nullptr, nullptr, nullptr));
-    for (const char* key : kKeys)
-        if (keyIndex(key) >= 2) registerWeaponInterpreter(std::make_unique<FuzzInterpreter>(key));
+    registerWeaponInterpreter(std::make_unique<StdWeaponProjectileShootMechanic_Intr>(&projectiles, nullptr, nullptr));
+    for (size_t i = kReload; i + 1 < std::size(kKeys); ++i)
+        registerWeaponInterpreter(std::make_unique<FuzzInterpreter>(kKeys[i]));
+    registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(&runtime, nullptr, &projectiles));
     // What the families say of the file goes with the weapon's first instance.
     type.load();
 
@@ -219,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t index = keyIndex(t->key);
         if (index < last) std::abort();
         last = index;
-        if ((setting & 1) && (index == 2 || index == 3)) std::abort();
+        if ((setting & 1) && (index == kReload || index == kShotgunReload)) std::abort();
     }
     for (const auto& t : type.mechanicTypes())
         if (auto* stand = dynamic_cast<FuzzType*>(t.get())) {

@@ -46,8 +46,10 @@
 #include "game/player/skills.h"
 #include "game/weapons/projectiles/projectile_system.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
+#include "game/weapons/std_weapon_projectile_shoot_mechanic.h"
 #include "game/weapons/std_weapon_reload_mechanic.h"
 #include "game/weapons/std_weapon_shoot_mechanic.h"
+#include "game/weapons/std_weapon_throw_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
 #include "game/weapons/weapon_registry.h"
 
@@ -286,7 +288,10 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     // that is not part of the game yet has none, and its table of a weapon file is passed over.
     registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills));
+    registerWeaponInterpreter(
+        std::make_unique<StdWeaponProjectileShootMechanic_Intr>(projectiles_, microMoves_, avatar_));
     registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
     avatar_->setProjectileQuery(stdWeaponProjectileQuery());
 
     auto covers = makeKept(covers_, this, input, skills);

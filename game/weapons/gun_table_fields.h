@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace gun_table {
 
@@ -43,6 +44,33 @@ inline bool textField(lua_State* L, int table, const char* key, std::string& out
     }
     lua_pop(L, 1);
     return found;
+}
+
+// A text key read as Lua converts it: a number gives its text too; false (out untouched) for
+// any other value.
+inline bool convertedTextField(lua_State* L, int table, const char* key, std::string& out)
+{
+    lua_getfield(L, table, key);
+    const bool found = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER;
+    if (found) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        out.assign(text, length);
+    }
+    lua_pop(L, 1);
+    return found;
+}
+
+// A number the family gives no default for: 0, with a note naming the key, when the table lacks
+// it or it is no finite number (or, for a length, below 0: a timer would never run out).
+inline float numberWithoutDefault(lua_State* L, int table, const char* key, bool length,
+                                  std::vector<std::string>& notes)
+{
+    double value = 0;
+    const Field field = numberField(L, table, key, value);
+    if (field == Field::Ok && !(length && value < 0)) return float(value);
+    notes.push_back(std::string(field == Field::Absent ? "no " : "an unusable ") + key + "; it is 0");
+    return 0.0f;
 }
 
 // Pushes the table under key and answers its index, or pushes nothing and answers 0.
