@@ -11,7 +11,6 @@
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
 #include "app/bringup/bringup_extras.h"
-#include "app/bringup/demo_materials.h"
 #include "app/bringup/bringup_menu.h"
 #include "app/bringup/bringup_module.h"
 #include "app/bringup/keyboard_free_camera_input.h"
@@ -25,7 +24,6 @@
 #include "engine/render/textures/texture_map.h"
 #include "game/mechanics/hud/basic_mech_visualizer.h"
 #include "game/mechanics/tharrow_level_module.h"
-#include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/mechanics/tharrow_system.h"
 #include "game/menu/modules/menu_modul.h"
 #include "game/menu/screens/sub_module_2d.h"
@@ -380,9 +378,9 @@ private:
 };
 
 // What a level needs of the program on either path, for as long as it lives: the physics
-// customisation, the demo's physical materials in place of the level's, the debug free camera on
-// the keyboard (F toggles it; it passes its switch of the game's input on to the input
-// sub-module) and the probes' sub-module, registered once and following each level's game system.
+// customisation, the debug free camera on the keyboard (F toggles it; it passes its switch of the
+// game's input on to the input sub-module) and the probes' sub-module, registered once and
+// following each level's game system.
 class LevelSetUp {
 public:
     LevelSetUp(const Ozra::StartupConfig& config, std::unique_ptr<Ozra::RecordedInput> input, bool levelOnly)
@@ -390,7 +388,6 @@ public:
     {
         readPhysicsCustomisation();
         TharrowSystem::setFreeCameraInput(&keys_);
-        TharrowPhysicalMaterialLoader::setStandIn(&materials_);
         // Sub-modules are never removed: the probe is made for the process's one run and released
         // after it.
         static LevelPathProbe* made = nullptr;
@@ -406,7 +403,6 @@ public:
         g_probe = nullptr;
         probe_->release();
         TharrowSystem::setFreeCameraInput(nullptr);
-        TharrowPhysicalMaterialLoader::setStandIn(nullptr);
         ScenePropsManager::releaseEffectTable();
     }
     LevelSetUp(const LevelSetUp&) = delete;
@@ -416,7 +412,6 @@ public:
 
 private:
     KeyboardFreeCameraInput keys_;
-    DemoPhysicalMaterials materials_;
     LevelPathProbe* probe_ = nullptr;
 };
 

@@ -264,6 +264,9 @@ const Pair kPairs[] = {
      "BM_RuntimeCheckpoint", kNoGoal, false},
     {"a million Skills::weaponDamage and Skills::perkValue calls / plain map lookup and array index",
      "BM_SkillsWeaponDamagePerkValue", "BM_PlainMapLookupArrayIndex", 1.5, false},
+    {"reading a 500-material physical materials file / running it and copying the same values with a plain "
+     "lua_next walk",
+     "BM_PhysicalMaterialsRead", "BM_PhysicalMaterialsPlainWalk", 1.5, false},
     {"StdWeaponInstance::update, eleven mechanics / plain loop of the same virtual calls",
      "BM_WeaponUpdateElevenMechanics", "BM_WeaponUpdatePlainLoop", 1.2, false},
     {"broadcastMessage code 4, eleven mechanics, no arguments / plain loop calling each onMessage",

@@ -1,5 +1,6 @@
 // What the level benchmarks run on: the game folder, the headless platform with its window active,
-// a renderer on the null device, the process's sound system and the demo's physical materials.
+// a renderer on the null device and the process's sound system (the demo's physical materials come
+// from the game folder's materials file).
 // Made once per process (each row runs in a process of its own) and kept to its end.
 #pragma once
 
@@ -8,13 +9,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/bringup/demo_materials.h"
 #include "bench/bench_device.h"
 #include "engine/core/input/low_entry.h"
 #include "engine/core/startup/startup_config.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/sound/sound_manager.h"
-#include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/scene/objects/script_object_functions.h"
 #include "platform/platform.h"
 #include "platform/win/win.h"
@@ -27,7 +26,6 @@ struct DemoGameFolder {
     };
 
     Layers layers;
-    Tharrow::DemoPhysicalMaterials materials;
     std::unique_ptr<NullRendererScope> renderer;
     plat::win::Window* window = nullptr;
 
@@ -44,7 +42,6 @@ struct DemoGameFolder {
         renderer = std::make_unique<NullRendererScope>("Engine/");
         Ozra::setUpperLayers(&layers);
         Ozra::setupSoundSystem(Ozra::StartupConfig{});
-        TharrowPhysicalMaterialLoader::setStandIn(&materials);
     }
     bool ready() const { return window && renderer->render() && Ozra::isWindowActive(); }
 };

@@ -47,7 +47,7 @@ endif()
 set(ozra_sounds_dir ${OZRA_GAME_DIR}/data/sounds)
 add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup.wav
                           ${ozra_sounds_dir}/tone.ogg ${ozra_sounds_dir}/ambience.ogg ${ozra_sounds_dir}/lamp_buzz.wav
-                          ${ozra_sounds_dir}/step.wav
+                          ${ozra_sounds_dir}/step.wav ${ozra_sounds_dir}/clang.wav
                           ${ozra_sounds_dir}/preload/Thud.wav ${ozra_sounds_dir}/preload/Shot.WAV
                           ${ozra_sounds_dir}/weapons/pistol_shot.wav ${ozra_sounds_dir}/weapons/empty_magazine.wav
                           ${ozra_sounds_dir}/weapons/reload_fail.wav ${ozra_sounds_dir}/weapons/reload_ok.wav

@@ -44,6 +44,7 @@
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
 #include "game/player/skills.h"
+#include "game/scene/my_gameplay_scene.h"
 #include "game/weapons/projectiles/projectile_system.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
 #include "game/weapons/std_weapon_projectile_shoot_mechanic.h"
@@ -368,6 +369,11 @@ std::vector<std::vector<std::string>> TharrowSystem::playerWeaponLists(const std
     return std::vector<std::vector<std::string>>(size_t(playerCount_ > 0 ? playerCount_ : 0), names);
 }
 
+void TharrowSystem::loadPhysicalMaterials(PhysicalMaterialMap& materials)
+{
+    readPhysicalMaterialsFile(kPhysicalMaterialsFile, materials);
+}
+
 void TharrowSystem::loadWeaponInputModes()
 {
     std::map<std::string, std::string> names;
@@ -408,6 +414,8 @@ bool TharrowSystem::loadLevelSettings(const std::string& levelFolder, int qualit
     applyLevelConfig(levelFolder);
     skills_->load();
     if (!loadLevel(levelFolder, quality)) return false;
+    // The scene has read the level's decal set only now.
+    if (scene) resolveMaterialDecals(physicalMaterials, scene->decals());
     if (!Ozra::dataFiles().exists(std::string("Data/assets/") + kReactionsType + "/" + kReactionsType + ".3dn")) {
         std::fprintf(stderr, "Data/assets/%s: there is no reaction type; the camera gets no reaction object\n",
                      kReactionsType);

@@ -80,6 +80,9 @@ public:
     void applyLevelConfig(const std::string& levelFolder);
     // The weapon input modes of data/mechanics/weapons/config.lua become the process-wide ones.
     void loadWeaponInputModes();
+    // The material map of data/physical_materials.conf (the level runtime asks for it when it
+    // makes the scene); the decal names resolve once the level's decal set is loaded.
+    void loadPhysicalMaterials(PhysicalMaterialMap& materials);
     // store: back to that checkpoint; null: the level's start.
     void resetLevel(StateStore* store);
     // The level's results at its end: the players' part, then the challenge record's health,

@@ -3,6 +3,7 @@
 // frame time, the physical materials and the published material map.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,11 +60,13 @@ struct PhysicalMaterial {
     MaterialSoundSet sounds;           // hit sounds
     MaterialSoundSet collisionSounds;
     MaterialSoundSet stepSounds;       // only files, volume and priority are read
-    std::vector<std::string> decals;   // decal textures (material names)
+    std::vector<std::string> decals;   // decal names of the level's decal set
+    std::vector<int32_t> decalIndices;  // their places in the set, in the same order
     float decalSize = 0.2f;
     float decalRayTestRange = 0.8f;
     int splatCount = 0;
-    std::vector<std::string> splats;   // splat textures (material names)
+    std::vector<std::string> splats;   // splat decal names of the level's decal set
+    std::vector<int32_t> splatIndices;  // their places in the set, in the same order
     float splatSize = 0.2f;
     float splatDistance = 1.0f;
     float splatRayTestRange = 0.0f;

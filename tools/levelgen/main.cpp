@@ -22,9 +22,10 @@
 // <data folder>/models/weapons/pistol (weapon_content_writer.h). The score and health settings
 // with the hit look, the HUD's settings and the achievement thresholds go under <data folder>
 // (score_hud_content_writer.h), the covers' and rage's configurations and rage's look under
-// <data folder>/mechanics (combat_content_writer.h), and the recorded input that plays the level
+// <data folder>/mechanics (combat_content_writer.h), the recorded input that plays the level
 // from its start to its summary, "playthrough_level.input" in the level folder
-// (playthrough_input.h).
+// (playthrough_input.h), and the physical materials, <data folder>/physical_materials.conf
+// (physical_materials_writer.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,7 @@
 #include "tools/writers/micromove_content_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/physical_materials_writer.h"
 #include "tools/writers/physics_samples.h"
 #include "tools/writers/playthrough_input.h"
 #include "tools/writers/reverb_settings_writer.h"
@@ -134,6 +136,7 @@ int main(int argc, char** argv)
         if (!writeBytes(level / variant, bytesOf(ozra_writers::scnpropDusk()))) return 1;
     const std::filesystem::path data = argv[1];
     if (!writeBytes(data / "sounds" / "reverb.settings", bytesOf(ozra_writers::reverbSettingsText()))) return 1;
+    if (!writeBytes(data / "physical_materials.conf", bytesOf(ozra_writers::physicalMaterialsText()))) return 1;
     if (!writeBytes(data / "assets" / "__reactions" / "__reactions.3dn", ozra_test::reactionObject3DN().bytes())) return 1;
     if (!writeBytes(std::filesystem::path(argv[1]) / "assets" / "stack.cnst", bytesOf(ozra_writers::stackConstruct())))
         return 1;

@@ -37,6 +37,21 @@ std::vector<int16_t> blip(int rate, float seconds, float hz)
     return out;
 }
 
+// A struck metal plate: inharmonic partials over a sharp attack, the high ones dying first.
+std::vector<int16_t> clang(int rate, float seconds)
+{
+    const int frames = int(rate * seconds);
+    std::vector<int16_t> out(static_cast<std::size_t>(frames));
+    const double partials[][2] = {{520.0, 6.0}, {1310.0, 9.0}, {2270.0, 14.0}, {3490.0, 20.0}};
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        double s = 0;
+        for (const auto& [hz, decay] : partials) s += std::sin(2.0 * std::numbers::pi * hz * t) * std::exp(-t * decay);
+        out[std::size_t(i)] = int16_t(std::clamp(7000.0 * std::min(1.0, t * 2000.0) * s, -32767.0, 32767.0));
+    }
+    return out;
+}
+
 // A mains hum with its harmonics, faded in and out: the demo lamp's buzz.
 std::vector<int16_t> buzz(int rate, float seconds)
 {
@@ -153,6 +168,8 @@ int main(int argc, char** argv)
     ok = save(dir / "lamp_buzz.wav", Ozra::wavPcm16(1, 22050, buzz(22050, 0.6f))) && ok;
     // A footstep on the level's ground: a short low knock.
     ok = save(dir / "step.wav", Ozra::wavPcm16(1, 22050, blip(22050, 0.1f, 160.0f))) && ok;
+    // A hit on metal: a bright ring of a few inharmonic partials.
+    ok = save(dir / "clang.wav", Ozra::wavPcm16(1, 22050, clang(22050, 0.5f))) && ok;
     ok = save(dir / "ambience.ogg", Ozra::encodeOggVorbis(2, 44100, rumble(44100, 2 * 44100), 0.3f)) && ok;
     // The level's preloaded sounds: a low thud and a sharp shot. The level runtime preloads the
     // names that hold "wav" or "ogg" as listed, so "Shot.WAV" stays out.

@@ -135,6 +135,24 @@ int luaLoadSourceOnly(lua_State* state)
     return lua_gettop(state);
 }
 
+// setmetatable that refuses a metatable with a finalizer; upvalue 1 is the original. Finalizers
+// run with hooks off, so no instruction limit would stop one that never ends (as the state closes
+// too).
+int luaSetMetatableWithoutFinalizer(lua_State* state)
+{
+    if (lua_istable(state, 2)) {
+        lua_pushliteral(state, "__gc");
+        lua_rawget(state, 2);
+        const bool finalizer = !lua_isnil(state, -1);
+        lua_pop(state, 1);
+        if (finalizer) return luaL_error(state, "a configuration file may not set a __gc metamethod");
+    }
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
 void openLibrary(lua_State* state, const char* name, lua_CFunction open)
 {
     luaL_requiref(state, name, open, 1);
@@ -279,6 +297,9 @@ lua_State* newConfigLuaState()
     lua_pushvalue(state, -1);
     lua_setglobal(state, "load");
     lua_setglobal(state, "loadstring");
+    lua_getglobal(state, "setmetatable");
+    lua_pushcclosure(state, luaSetMetatableWithoutFinalizer, 1);
+    lua_setglobal(state, "setmetatable");
     return state;
 }
 

@@ -41,7 +41,8 @@ void loadAiScriptLibrary(lua_State* state);
 void openLuaStandardLibraries(lua_State* state);
 
 // A fresh state for configuration files: the base library without dofile and
-// loadfile (load reads source only), string, math and table. The caller closes it.
+// loadfile (load reads source only, setmetatable takes no __gc), string, math and table. The
+// caller closes it.
 lua_State* newConfigLuaState();
 
 // Instructions a configuration file, and a read of its tables, may run.

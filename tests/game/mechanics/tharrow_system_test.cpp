@@ -1,6 +1,6 @@
 // The game system: what it assembles and in which order, the weapons it gives the players, the
-// level's own settings (particles, weapon set, star thresholds, compressors), the sound-effects
-// volume, restarts and the current-system pointer.
+// level's own settings (particles, weapon set, star thresholds, compressors), the physical
+// materials, the sound-effects volume, restarts and the current-system pointer.
 #include "game/mechanics/tharrow_system.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@
 #include "game/weapons/projectiles/projectile_system.h"
 #include "game/weapons/weapon_registry.h"
 #include "tests/game/mechanics/game_system_fixtures.h"
+#include "tools/writers/model3dn_samples.h"
 
 using game_system_test::GameSystemTest;
 using game_system_test::kLevelFolder;
@@ -291,6 +292,39 @@ TEST_F(GameSystemTest, LevelConfigTablesOfOtherTypesAreSkipped)
             << err;
         destroy();
     }
+}
+
+// The runtime's materials are the materials file's, read when the system is made; their decal
+// names become places in the level's decal set once the level has loaded it, those the set
+// lacks left out. Without the file the system knows no material.
+TEST_F(GameSystemTest, MaterialsComeFromTheFileWithTheLevelsDecals)
+{
+    writeLevel("");
+    writeBytes(std::string(kLevelFolder) + "decals.3dn", ozra_test::decals3DN({"hole", "blood", "scorch"}).bytes());
+    write("data/physical_materials.conf",
+          "MATERIALS = { crate = { PENETRATION_RESISTANCE = 0.5, DECAL = { 'scorch', 'gone', 'hole' },"
+          " SPLAT = { MATERIAL = { 'blood', 'gone' } } }, leaves = { DISABLE_CONTACT_RESPONSE = 1 } }\n");
+    TharrowSystem& g = make(1);
+    ASSERT_EQ(publishedPhysicalMaterials(), &g.physicalMaterials);
+    ASSERT_EQ(g.physicalMaterials.size(), 2u);
+    EXPECT_EQ(g.findPhysicalMaterial("crate")->penetrationResistance, 127);
+    EXPECT_FALSE(g.findPhysicalMaterial("leaves")->contactResponse);
+    EXPECT_EQ(g.physicalMaterials["crate"].decals, (std::vector<std::string>{"scorch", "gone", "hole"}));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(g.loadLevelSettings(kLevelFolder, 0));
+    testing::internal::GetCapturedStdout();
+    const PhysicalMaterial& crate = g.physicalMaterials["crate"];
+    EXPECT_EQ(crate.decals, (std::vector<std::string>{"scorch", "hole"}));
+    EXPECT_EQ(crate.decalIndices, (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(crate.splats, (std::vector<std::string>{"blood"}));
+    EXPECT_EQ(crate.splatIndices, (std::vector<int32_t>{1}));
+
+    remove("data/physical_materials.conf");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(make(1).physicalMaterials.empty());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("physical_materials"), std::string::npos) << said;
 }
 
 // A level that does not load, or one without the reaction type, makes loadLevelSettings false;

@@ -81,7 +81,7 @@ TEST(LimitedLuaState, BinaryChunkIsRefused)
 }
 
 // None leaves a chunk nothing to call: it can only assign values. Config has what a
-// configuration file uses and nothing that reaches files.
+// configuration file uses and nothing that reaches files or runs with the hook off.
 TEST(LimitedLuaState, LibrariesGiveOnlyWhatTheKindAllows)
 {
     struct Case {
@@ -99,6 +99,14 @@ TEST(LimitedLuaState, LibrariesGiveOnlyWhatTheKindAllows)
         LimitedLuaState limited(c.libraries, 100000);
         EXPECT_EQ(globalType(limited.get(), c.name), c.type) << c.name;
     }
+    // A finalizer would run with the hook off: a configuration file may set no __gc.
+    LimitedLuaState config(LimitedLuaState::Libraries::Config, 100000);
+    const char* finalizer =
+        "T = setmetatable({}, { __index = {} }) setmetatable({}, { __gc = function() while true do end end })";
+    EXPECT_EQ(config.runText(finalizer, std::strlen(finalizer), "=gc"), LUA_ERRRUN);
+    EXPECT_EQ(config.errorText(), "gc:1: a configuration file may not set a __gc metamethod");
+    EXPECT_EQ(globalType(config.get(), "T"), "table");
+
     LimitedLuaState none(LimitedLuaState::Libraries::None, 100000);
     EXPECT_EQ(none.runText("RANK = 3 print('x')", 19, "=save"), LUA_ERRRUN);
     EXPECT_EQ(none.errorText(), "save:1: attempt to call global 'print' (a nil value)");
