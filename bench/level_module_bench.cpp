@@ -2,7 +2,8 @@
 // runtime's frame called directly on the same level, and its load and unload of the level against
 // a plain level runtime made, loading the same folder and deleted. Both sides run in the game
 // folder, on the headless platform with its window active, a renderer on the null device, the
-// process's sound system and the demo's physical materials; the level module has no menu.
+// process's sound system and the demo's physical materials (the game folder's file, read on both
+// sides); the level module has no menu.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -13,10 +14,16 @@
 #include "engine/particles/config_manager.h"
 #include "engine/render/textures/my_texture_loader.h"
 #include "game/mechanics/tharrow_level_module.h"
+#include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/mechanics/tharrow_system.h"
 #include "game/onr/onr_system.h"
 
 namespace {
+
+// The plain runtime's materials: the game folder's file, as the game system reads it.
+struct FileMaterials : PhysicalMaterialLoader {
+    void fill(PhysicalMaterialMap& materials) override { readPhysicalMaterialsFile(kPhysicalMaterialsFile, materials); }
+};
 
 const char* const kLevelFolder = "data/levels/level01/";
 // Steps of one iteration, each iteration from the level's start.
@@ -115,7 +122,8 @@ void BM_PlainRuntimeLoadDelete(benchmark::State& state)
     for (auto _ : state) {
         auto runtime = std::make_unique<OnRSystem>("Data/", &particles, &textures, Ozra::soundManager(),
                                                    Ozra::soundCache());
-        runtime->createScene({runtime->camera.get(), runtime.get()}, {}, {}, folder.materials, 3);
+        FileMaterials materials;
+        runtime->createScene({runtime->camera.get(), runtime.get()}, {}, {}, materials, 3);
         const bool loaded = runtime->loadLevel(kLevelFolder, Ozra::qualityLevel());
         runtime.reset();
         if (!loaded) return state.SkipWithError("the demo level did not load");

@@ -15,8 +15,7 @@ InputBackend& backend() { return g_backend.load() == Backend::Sdl ? sdlInput() :
 
 struct RumbleRecord {
     VirtualPadRumble seen;
-    bool running = false;  // the last speeds were not both 0
-    int64_t since = 0;     // when the last speeds other than 0 were set
+    int64_t since = 0;     // when the motors started from rest
     uint16_t lastLow = 0, lastHigh = 0;  // the speeds last received
 };
 
@@ -39,17 +38,23 @@ void noteVirtualRumble(int pad, uint16_t low, uint16_t high)
     RumbleRecord& r = g_rumble[pad];
     // SDL sends running speeds again now and then; only changes count.
     if (low == r.lastLow && high == r.lastHigh) return;
+    // One motor coming to rest while the other runs on keeps the speeds asked for.
+    const bool oneRested = (low == 0 && r.lastLow != 0 && high == r.lastHigh) ||
+                           (high == 0 && r.lastHigh != 0 && low == r.lastLow);
     r.lastLow = low;
     r.lastHigh = high;
     ++r.seen.calls;
-    if (r.running) r.seen.heldMicroseconds = now - r.since;
-    r.running = low != 0 || high != 0;
-    if (r.running) {
+    const bool running = low != 0 || high != 0;
+    if (running && !r.seen.running) {
+        r.since = now;
+        r.seen.heldMicroseconds = 0;
+    }
+    if (running && !oneRested) {
         r.seen.low = low;
         r.seen.high = high;
-        r.seen.heldMicroseconds = 0;
-        r.since = now;
     }
+    if (r.seen.running && !running) r.seen.heldMicroseconds = now - r.since;
+    r.seen.running = running;
 }
 
 bool plugVirtualPad(int pad) { return validPad(pad) && backend().plugVirtual(pad); }
@@ -70,7 +75,7 @@ VirtualPadRumble virtualPadRumble(int pad)
     std::lock_guard lk(g_rumbleMutex);
     const RumbleRecord& r = g_rumble[pad];
     VirtualPadRumble out = r.seen;
-    if (r.running) out.heldMicroseconds = plat::os::clockMicroseconds() - r.since;
+    if (r.seen.running) out.heldMicroseconds = plat::os::clockMicroseconds() - r.since;
     return out;
 }
 

@@ -129,12 +129,15 @@ void unplugVirtualPad(int pad);
 void setVirtualPad(int pad, const XInputGamepad& state);
 
 // What the pad's rumble motors were told since the process (or the last reset) began; every call
-// that changed the speeds counts. The speeds are SDL's (0..65535).
+// that changed the speeds counts. The speeds are SDL's (0..65535). Two motors started together
+// may come to rest a call apart (each runs out its own time): the speeds on record stay those
+// asked for, and the run lasts until both rest.
 struct VirtualPadRumble {
     bool plugged = false;  // attached at some time
+    bool running = false;  // a motor runs now
     int calls = 0;
-    uint16_t low = 0, high = 0;           // the last speeds other than both 0
-    int64_t heldMicroseconds = 0;         // how long they held, up to the next change (or now)
+    uint16_t low = 0, high = 0;     // the last speeds asked for (a motor coming to rest leaves them)
+    int64_t heldMicroseconds = 0;   // the last run, from a start at rest until both rested (or now)
 };
 VirtualPadRumble virtualPadRumble(int pad);
 // Detaches every virtual pad and forgets their rumble.

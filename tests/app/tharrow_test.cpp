@@ -416,13 +416,17 @@ TEST_F(ProgramTest, BringUpStepsThatAreNotAPositiveNumberAreReportedAndFallBack)
 
 // With show_menu the main menu runs: Enter on the splash shows the main menu, the two-tone
 // background, play focused at full alpha over quit at 0.6, and "Play" in lighter glyphs on its
-// plate; BRINGUP.steps ends the run.
+// plate. Enter once the splash says the menu is loaded (however long that takes on a busy
+// machine); the input's end, 17 steps later, ends the run.
 TEST_F(ProgramTest, ShowsTheMainMenu)
 {
     const std::string png = folder_.file("menu.png");
     const std::string input = folder_.file("input.txt");
-    std::ofstream(input) << "-\n-\nenter\n";
-    write("config.lua", std::string(kConfig) + "\nDATA_SCRIPTTESTER.show_menu = true\nBRINGUP.steps = 20\nBRINGUP.input = '" +
+    std::ofstream out(input);
+    out << "-\nwait shown splash/T_TEXT press enter\nenter\n";
+    for (int i = 0; i < 17; ++i) out << "-\n";
+    out.close();
+    write("config.lua", std::string(kConfig) + "\nDATA_SCRIPTTESTER.show_menu = true\nBRINGUP.steps = nil\nBRINGUP.input = '" +
                             input + "'\nBRINGUP.screenshot = '" + png + "'");
     RunResult r = runProgram();
     ASSERT_EQ(r.code, 0) << r.all();

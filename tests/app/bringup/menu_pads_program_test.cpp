@@ -69,10 +69,11 @@ TEST(MenuPadsProgram, KeyboardAndPadMoveTheMenuFocusAndThePadRumbles)
     for (const auto& [action, step] : steps)
         expected += std::string(expected.back() == ':' ? " " : ", ") + action + " at step " + std::to_string(step + waited);
     EXPECT_NE(output.find(expected + "\n"), std::string::npos) << expected << "\n" << output;
-    // Both motors at 0.6 (of 65535), started once each and stopped together after 0.25 s at least.
+    // Both motors at 0.6 (of 65535), started once each and stopped (together, or a call apart on a
+    // busy machine) after 0.25 s at least.
     std::smatch rumble;
     ASSERT_TRUE(std::regex_search(output, rumble,
-                                  std::regex("tharrow: pad 1 rumble: 3 calls, last low 39321 high 39321 for (\\d+) ms\n")))
+                                  std::regex("tharrow: pad 1 rumble: [34] calls, last low 39321 high 39321 for (\\d+) ms\n")))
         << output;
     EXPECT_GE(std::stoi(rumble[1]), 250) << output;
     EXPECT_EQ(output.find("tharrow: pad 2 rumble"), std::string::npos) << output;

@@ -130,14 +130,15 @@ TEST_F(BasicMechPadTest, SubbHpRumblesTheNamedPlayersPadByTheHpTable)
     EXPECT_EQ(r.calls, before + 2);  // both motors
     EXPECT_EQ(r.low, 39321);
     EXPECT_EQ(r.high, 39321);
-    // The motors stop when the time is over.
-    ASSERT_TRUE(waitFor([&] { return plat::input::virtualPadRumble(0).calls == before + 3; }));
+    // The motors stop when the time is over: together, or a call apart on a busy machine.
+    ASSERT_TRUE(waitFor([&] { return !plat::input::virtualPadRumble(0).running; }));
     r = plat::input::virtualPadRumble(0);
+    EXPECT_TRUE(r.calls == before + 3 || r.calls == before + 4) << r.calls - before;
     EXPECT_GE(r.heldMicroseconds, 290'000);
     EXPECT_LT(r.heldMicroseconds, 2'000'000);
 
     // A player the level does not have rumbles nothing, while the health still falls.
     ASSERT_EQ(luaL_dostring(L, "SubbHp(1, 30)"), LUA_OK);
-    EXPECT_EQ(plat::input::virtualPadRumble(0).calls, before + 3);
+    EXPECT_EQ(plat::input::virtualPadRumble(0).calls, r.calls);
     EXPECT_FLOAT_EQ(mech->healthRecord()->health(), 40.0f);
 }

@@ -342,10 +342,13 @@ TEST_F(WindowSdlTest, RecordedPadsAreVirtualGameControllers)
     EXPECT_EQ(r.calls, 4);
     EXPECT_EQ(r.low, 39321);
     EXPECT_EQ(r.high, 39321);
-    // The motors stop when the time is over; the last running speeds stay on record.
-    ASSERT_TRUE(waitFor([] { return plat::input::virtualPadRumble(0).calls == 5; }));
+    // The motors stop when the time is over (each its own: together, or a call apart on a busy
+    // machine); the last speeds asked for stay on record.
+    ASSERT_TRUE(waitFor([] { return !plat::input::virtualPadRumble(0).running; }));
     r = plat::input::virtualPadRumble(0);
+    EXPECT_TRUE(r.calls == 5 || r.calls == 6) << r.calls;
     EXPECT_EQ(r.low, 39321);
+    EXPECT_EQ(r.high, 39321);
     EXPECT_GE(r.heldMicroseconds, 240'000);
 
     ASSERT_TRUE(input.sendStepAndWait(mainWindow(), 3));
