@@ -472,6 +472,10 @@ bool ProjectileType::tryPin(ScriptedObjInstance* hitObject, Projectile* p, const
         if (!body || !body->body) continue;
         stopBody(body->body);
         body->body->clearForces();
+        // Stopped is not asleep: a body that had rested (or a sleeping one) would otherwise fall
+        // asleep at the next step with its island, and a sleeping island's hinge is never solved,
+        // so the body would not follow the harpoon.
+        body->body->activate(false);
     }
     hit.body->pendingImpulse = {0, 0, 0, 0};
     system->scene->world()->addConstraint(hinge, true);

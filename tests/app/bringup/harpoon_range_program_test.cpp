@@ -87,8 +87,8 @@ Ozra::float3x4 rideView(double clock)
     return view;
 }
 
-// Of the pixels within two of where the camera shows p, how many are the barrel's lime: green
-// well above red and blue.
+// Of the pixels within two of where the camera shows p, how many are the barrel's green (dim in
+// the range's light): green well above red and blue.
 int limeAround(const Picture& picture, double clock, const Ozra::float3& p)
 {
     const Ozra::float3x4 view = rideView(clock);
@@ -97,15 +97,18 @@ int limeAround(const Picture& picture, double clock, const Ozra::float3& p)
         for (int dx = -2; dx <= 2; ++dx) {
             const uint32_t c = picture.at(view, ozra_test::DemoSceneLayout::kFov, p, dx, dy);
             const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-            if (c != 0 && g > r + 40 && g > b + 40) ++count;
+            if (c != 0 && g > r + 20 && g > b + 20) ++count;
         }
     return count;
 }
 
-// Where the barrel stood: the ground just before its foot. On the wall: where the dragged barrel
-// hangs, in front of the wall's face.
-const Ozra::float3 kStood{R::kBarrel.x, R::kBarrel.y - R::kBarrelHalf.y + 0.1f, 0.05f};
-const Ozra::float3 kOnWall{R::kBarrel.x, R::kWall.y - R::kWallHalf.y - 0.3f, 0.5f};
+// The shot flies away from the ride's camera, so the drag shows as the barrel moving back and
+// up in the picture. Where it stood: a point on its near face, right of the middle, through which
+// the camera sees the ground once it is gone (the ground at its foot lies under the health bar).
+// On the wall: a point on the wall's face left of the barrel's place, which the dragged barrel
+// hides.
+const Ozra::float3 kStood{R::kBarrel.x + 0.28f, R::kBarrel.y - R::kBarrelHalf.y, R::kBarrel.z + 0.22f};
+const Ozra::float3 kOnWall{R::kBarrel.x - 0.5f, R::kWall.y - R::kWallHalf.y, 0.7f};
 
 TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
 {
@@ -143,8 +146,7 @@ TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
 
 }
 
-// Not yet: the pinned barrel is not dragged to the wall (it stays where it stood; see the report).
-TEST(HarpoonRangeProgram, DISABLED_TwoSecondsAfterThePinTheBarrelHangsBeforeTheWall)
+TEST(HarpoonRangeProgram, TwoSecondsAfterThePinTheBarrelHangsBeforeTheWall)
 {
     const std::string input = range::recordedInput();
     auto pinned = std::async(std::launch::async, [&] { return play(input, range::kPictureStep, true); });

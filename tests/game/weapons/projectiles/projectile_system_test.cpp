@@ -426,6 +426,43 @@ TEST_F(ProjectilesTest, AHarpoonPinsADraggedBodyToTheSurfaceBehindIt)
     for (PhysicalObjInstance* o : owned) o->deathListeners.clear();
 }
 
+TEST_F(ProjectilesTest, APinnedBodyIsDraggedToTheWallAndHangsThere)
+{
+    withTypes({{"harpoon", kHarpoon}});
+    // A dynamic barrel resting on the ground long enough to fall asleep, a wall behind it.
+    OnRObjectInstance* ground = target({{"ground", "0.5\x1Fx", 0, {2, 0, -3.5f}, 3.0f}});
+    OnRObjectInstance* barrel = target({{"barrel", "0.5\x1Fx\x1Fmetal", 8, {2.5f, 0, 0}, 0.45f}}, "barrel");
+    EXPECT_EQ(lua(barrel->ai->name + ".drag = true"), "");
+    target({{"wall", "0.5\x1Fx", 0, {4.5f, 0, 0}, 0.5f}}, "wall");
+    btRigidBody* body = barrel->bodies[0]->body;
+    const auto run = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            system->update();
+            scene->step();
+        }
+    };
+    run(120);
+    ASSERT_EQ(body->getActivationState(), ISLAND_SLEEPING);
+    const btVector3 stood = body->getWorldTransform().getOrigin();
+    launch("harpoon", {0, 0, 0.1f});
+    for (int i = 0; i < 60 && system->flyingNow(); ++i) run(1);
+    ASSERT_EQ(system->pinnedCount(), 1);
+    ASSERT_EQ(system->stuckNow(), 1);
+    // The tip stuck on the wall's face (4) leaves the shaft's origin 1.5 behind it, and the barrel
+    // hit on its near face follows it there: its centre 0.45 further on.
+    run(30);
+    EXPECT_NEAR(body->getWorldTransform().getOrigin().x(), 4.0f - 1.5f + 0.45f, 0.05f) << "it stood at " << stood.x();
+    // Without the ground (and awake, so that nothing but the hinge holds it) it hangs from the
+    // stuck harpoon.
+    drop(ground);
+    body->activate(true);
+    run(60);
+    const btVector3 hangs = body->getWorldTransform().getOrigin();
+    EXPECT_NEAR(hangs.x(), 2.95f, 0.05f);
+    EXPECT_NEAR(hangs.z(), stood.z(), 0.1f);
+    for (PhysicalObjInstance* o : owned) o->deathListeners.clear();
+}
+
 TEST_F(ProjectilesTest, APinIsRefusedWithoutABodyToHinge)
 {
     withTypes({{"harpoon", R"(PROJECTILE_DATA = {object = "x", script_name = "s", min_speed = 1, max_speed = 1,
