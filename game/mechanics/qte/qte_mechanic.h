@@ -1,0 +1,80 @@
+// The on-screen side of quick-time events: key prompts on the "qte_screen" menu screen, the
+// Asura and tapping displays, and the reservation of the players' face buttons while they run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CGInput;
+class MenuArgs;
+
+// One key prompt of one player. It announces itself ("ShowQTE") when made; an interactive one
+// reacts to the player's first direction press with success or failure, or fails when its time
+// is up; a non-interactive one only shows until its owner hides it.
+class QtePrompt {
+public:
+    // Player numbers count from 1; keys are 1 up, 2 down, 3 right, 4 left.
+    QtePrompt(int playerNumber, int key, float limit, const std::string& screen, CGInput* input, bool interactive);
+    // Sends nothing.
+    ~QtePrompt();
+    QtePrompt(const QtePrompt&) = delete;
+    QtePrompt& operator=(const QtePrompt&) = delete;
+
+    // Calls the screen's function with the prompt's direction name, "PC", controller name,
+    // player number and the current player count.
+    void send(const std::string& function);
+    // One step of dt seconds; false once the prompt has finished.
+    bool update(float dt);
+
+    // "up", "down", "right", "left", else "NULL".
+    static const char* directionName(int key);
+
+    int key() const { return key_; }
+    int playerNumber() const { return playerNumber_; }
+    bool interactive() const { return interactive_; }
+    // The other player's prompt of the same event: a result shown on one shows on both.
+    QtePrompt* partner() const { return partner_; }
+    void setPartner(QtePrompt* partner) { partner_ = partner; }
+
+private:
+    int key_;
+    CGInput* input_;
+    float elapsed_ = 0.0f;
+    float limit_;
+    bool interactive_;
+    int playerNumber_;
+    std::string screen_;
+    std::string controllerName_;
+    QtePrompt* partner_ = nullptr;
+};
+
+// The input listener's prompts and displays.
+class QTEMechanic {
+public:
+    explicit QTEMechanic(CGInput* input);
+    // Discards the prompts without a word to the screen.
+    virtual ~QTEMechanic();
+    QTEMechanic(const QTEMechanic&) = delete;
+    QTEMechanic& operator=(const QTEMechanic&) = delete;
+
+    // Every prompt steps with the level frame time; finished ones are deleted.
+    virtual void update();
+
+    void showPrompt(int key, const std::string& screen, float limit, bool interactive);
+    // The oldest prompt of the key (none: nothing at all).
+    void hidePrompt(int key);
+    void finishPrompt(int key);
+    void startAsura(int key, float duration, bool showInfo);
+    void startTapping(int key, float duration);
+    void resetControls(bool asuraWasRunning, bool tappingWasRunning);
+    // To "qte_screen".
+    void sendToScreen(const std::string& function, const MenuArgs& args);
+
+    size_t promptCount() const { return prompts_.size(); }
+    int playerCount() const { return playerCount_; }
+
+private:
+    CGInput* input_;
+    std::vector<QtePrompt*> prompts_;  // owned, oldest first
+    int playerCount_ = 2;
+};
