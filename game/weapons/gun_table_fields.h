@@ -82,4 +82,13 @@ inline int subTable(lua_State* L, int table, const char* key)
     return 0;
 }
 
+// A boolean key: taken only when the value is a boolean.
+inline bool boolOr(lua_State* L, int table, const char* key, bool fallback)
+{
+    lua_getfield(L, table, key);
+    const bool value = lua_type(L, -1) == LUA_TBOOLEAN ? lua_toboolean(L, -1) != 0 : fallback;
+    lua_pop(L, 1);
+    return value;
+}
+
 }  // namespace gun_table

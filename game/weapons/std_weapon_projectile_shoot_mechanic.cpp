@@ -22,24 +22,12 @@
 namespace {
 
 using gun_table::convertedTextField;
+using gun_table::boolOr;
 using gun_table::Field;
 using gun_table::numberField;
 using gun_table::numberWithoutDefault;
 using gun_table::subTable;
 
-// A boolean key: taken only when the value is a boolean.
-bool boolOr(lua_State* L, int table, const char* key, bool fallback)
-{
-    lua_getfield(L, table, key);
-    const bool value = lua_type(L, -1) == LUA_TBOOLEAN ? lua_toboolean(L, -1) != 0 : fallback;
-    lua_pop(L, 1);
-    return value;
-}
-
-void sendHud(const char* function, std::vector<MenuSinkValue> values)
-{
-    if (MenuSink* sink = AvatarMechanic::menuSink()) sink->sendToComponent("hud", function, values);
-}
 
 // The weapon parameters of "additional_parameters": numbers and numeric texts as numbers, other
 // texts as texts, in the walk's order; entries of other kinds, or not named by a text, are left out.
@@ -151,7 +139,7 @@ void StdWeaponProjectileShootMechanic_Inst::reset()
     loadTimer = -1;
     inCycle = false;
     blockadeShown = false;
-    sendHud("SetBlockadeOnCursor", {player(), false});
+    AvatarMechanic::sendToHud("SetBlockadeOnCursor", {player(), false});
 }
 
 void StdWeaponProjectileShootMechanic_Inst::update(const Ozra::float3&, const Ozra::float3x4&, bool ready)
@@ -173,16 +161,16 @@ void StdWeaponProjectileShootMechanic_Inst::update(const Ozra::float3&, const Oz
         inCycle = false;
         broadcast(FiringEnabled);
         broadcast(FiringDone);
-        if (type_->affectCursor) sendHud("ChangeCursorMode", {p, true});
+        if (type_->affectCursor) AvatarMechanic::sendToHud("ChangeCursorMode", {p, true});
     }
 
     const bool blocked = type_->avatar && type_->avatar->isShotBlocked(p);
     if (blocked && !blockadeShown) {
         blockadeShown = true;
-        sendHud("SetBlockadeOnCursor", {p, true});
+        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, true});
     } else if (blockadeShown) {
         blockadeShown = false;
-        sendHud("SetBlockadeOnCursor", {p, false});
+        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, false});
     }
 
     if (!ready) return;
@@ -201,7 +189,7 @@ void StdWeaponProjectileShootMechanic_Inst::update(const Ozra::float3&, const Oz
 void StdWeaponProjectileShootMechanic_Inst::launch()
 {
     const int p = player();
-    if (type_->affectCursor) sendHud("ChangeCursorMode", {p, false});
+    if (type_->affectCursor) AvatarMechanic::sendToHud("ChangeCursorMode", {p, false});
     if (!firedOnce) {
         firedOnce = true;
         void* record = system ? system->gameRecord() : nullptr;
@@ -209,7 +197,7 @@ void StdWeaponProjectileShootMechanic_Inst::launch()
     }
     if (type_->limit > 0) {
         projectilesLeft -= 1;
-        sendHud("SetProjectilesNum", {p, projectilesLeft});
+        AvatarMechanic::sendToHud("SetProjectilesNum", {p, projectilesLeft});
     }
     if (type_->microMove && type_->microMoveManager)
         type_->microMoveManager->startCameraAction(type_->microMoveAction, type_->shootingLength, 0);
@@ -256,12 +244,12 @@ void StdWeaponProjectileShootMechanic_Inst::showHud(bool show)
 {
     const int p = player();
     if (!show) {
-        sendHud("ShowProjectilesNum", {p, false});
+        AvatarMechanic::sendToHud("ShowProjectilesNum", {p, false});
         return;
     }
     if (type_->limit > 0 && projectilesLeft > 0) {
-        sendHud("SetProjectilesNum", {p, projectilesLeft});
-        sendHud("ShowProjectilesNum", {p, true});
+        AvatarMechanic::sendToHud("SetProjectilesNum", {p, projectilesLeft});
+        AvatarMechanic::sendToHud("ShowProjectilesNum", {p, true});
     }
     reset();
 }

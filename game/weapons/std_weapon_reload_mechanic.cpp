@@ -167,10 +167,8 @@ int StdWeaponReloadMechanic_Inst::player() const { return weapon ? weapon->playe
 
 void StdWeaponReloadMechanic_Inst::sendHud(const char* function, std::vector<MenuSinkValue> values) const
 {
-    MenuSink* sink = AvatarMechanic::menuSink();
-    if (!sink) return;
     values.insert(values.begin(), MenuSinkValue(player()));
-    sink->sendToComponent("hud", function, values);
+    AvatarMechanic::sendToHud(function, values);
 }
 
 std::vector<MenuSinkValue> StdWeaponReloadMechanic_Inst::askHud(const char* function) const

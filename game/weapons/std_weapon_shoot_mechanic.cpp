@@ -29,6 +29,7 @@ namespace {
 constexpr int kChangeModeAction = 4;
 constexpr int kBulletDamagePerk = 19;
 constexpr int kMoreDamagePerk = 14;
+using gun_table::boolOr;
 using gun_table::Field;
 using gun_table::kNumberLimit;
 using gun_table::numberField;
@@ -42,19 +43,6 @@ float numberOr(lua_State* L, int table, const char* key, float fallback)
     return float(value);
 }
 
-// A boolean key: taken only when the value is a boolean.
-bool boolOr(lua_State* L, int table, const char* key, bool fallback)
-{
-    lua_getfield(L, table, key);
-    const bool value = lua_type(L, -1) == LUA_TBOOLEAN ? lua_toboolean(L, -1) != 0 : fallback;
-    lua_pop(L, 1);
-    return value;
-}
-
-void sendHud(const char* function, std::vector<MenuSinkValue> values)
-{
-    if (MenuSink* sink = AvatarMechanic::menuSink()) sink->sendToComponent("hud", function, values);
-}
 
 Ozra::float3 rotate(const Ozra::float3x4& m, const Ozra::float3& v)
 {
@@ -262,7 +250,7 @@ void StdWeaponShootMechanic_Inst::reset()
     spreadFactor = 0;
     fireRequest = false;
     cursorBlocked = false;
-    sendHud("SetBlockadeOnCursor", {player(), false});
+    AvatarMechanic::sendToHud("SetBlockadeOnCursor", {player(), false});
 }
 
 void StdWeaponShootMechanic_Inst::update(const Ozra::float3& aim, const Ozra::float3x4& view, bool ready)
@@ -281,16 +269,16 @@ void StdWeaponShootMechanic_Inst::update(const Ozra::float3& aim, const Ozra::fl
         firing = false;
         cooldown = -1;
         if (weapon) weapon->broadcastMessage(WeaponMessage{FiringDone, {}});
-        if (type_->affectCursor) sendHud("ChangeCursorMode", {p, true});
+        if (type_->affectCursor) AvatarMechanic::sendToHud("ChangeCursorMode", {p, true});
     }
 
     const bool blocked = type_->avatar && type_->avatar->isShotBlocked(p);
     if (blocked && !cursorBlocked) {
         cursorBlocked = true;
-        sendHud("SetBlockadeOnCursor", {p, true});
+        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, true});
     } else if (cursorBlocked) {
         cursorBlocked = false;
-        sendHud("SetBlockadeOnCursor", {p, false});
+        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, false});
     }
 
     if (ready) {
@@ -334,8 +322,8 @@ void StdWeaponShootMechanic_Inst::fire(const Ozra::float3& aim, const Ozra::floa
         if (input) input->vibrate(p, type_->vibrationPower, type_->vibrationTime);
         if (type_->microMove && type_->microMoveManager)
             type_->microMoveManager->startCameraAction(type_->microMoveAction, type_->shotDuration, 0);
-        if (type_->affectCursor) sendHud("ChangeCursorMode", {p, false});
-        if (type_->cursorMuzzleSize > 0) sendHud("DisplayCursorMuzzle", {p});
+        if (type_->affectCursor) AvatarMechanic::sendToHud("ChangeCursorMode", {p, false});
+        if (type_->cursorMuzzleSize > 0) AvatarMechanic::sendToHud("DisplayCursorMuzzle", {p});
         pendingShots.push_back(PendingShot{type_->shotDelay, rotate(view, aim), view.translation()});
         if (weapon) weapon->playAnimation(type_->shootingAnimation, type_->shotDuration);
         firing = true;
@@ -404,7 +392,7 @@ void StdWeaponShootMechanic_Inst::castRays(const PendingShot& shot, float damage
             const float grown = spreadFactor + (1.0f / type_->spreadReturnSpeed + 1.0f / type_->spreadSpeed) *
                                                    (type_->shotDuration + dt);
             spreadFactor = grown < 1 ? std::max(grown, 0.0f) : 1.0f;
-            sendHud("SetCursorSpread", {p, spreadFactor, true, type_->spreadReturnSpeed});
+            AvatarMechanic::sendToHud("SetCursorSpread", {p, spreadFactor, true, type_->spreadReturnSpeed});
         }
     } else {
         cast(scaled(shot.direction, type_->range));
@@ -477,5 +465,5 @@ void StdWeaponShootMechanic_Inst::load(StateStore& store, uintptr_t key)
 
 void StdWeaponShootMechanic_Inst::showHud(bool show)
 {
-    if (show) sendHud("SetCursorMuzzle", {player(), type_->cursorMuzzleName, type_->cursorMuzzleSize});
+    if (show) AvatarMechanic::sendToHud("SetCursorMuzzle", {player(), type_->cursorMuzzleName, type_->cursorMuzzleSize});
 }

@@ -32,14 +32,9 @@ std::vector<uint8_t> crateTexture()
 bool writeCrateType(const std::filesystem::path& data)
 {
     const std::filesystem::path crate = data / "assets" / "crate";
-    ozra_writers::MatLibMaterial material{"crate", 5, "", {{"shader", "mat_Common.fx"}}, {}};
-    ozra_writers::MatLibValue diffuse;
-    diffuse.name = "TexDiffuse";
-    diffuse.kind = 2;
-    diffuse.path = "assets/crate/crate.png";  // texture paths are named from data/
-    material.values.push_back(diffuse);
     ozra_writers::MatLibFile library;
-    library.materials.push_back(material);
+    // Texture paths are named from data/.
+    library.materials.push_back(ozra_writers::texturedMaterial("crate", "assets/crate/crate.png"));
     return writeBytes(crate / "crate.3dn", ozra_test::crateModel3DN().bytes()) &&
            writeText(crate / "crate.3dnss", crateAnimationList()) &&
            writeBytes(crate / "crate.3dnmat", ozra_writers::writeMaterialLibrary(library)) &&

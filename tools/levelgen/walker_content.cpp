@@ -8,6 +8,8 @@
 
 #include "tools/levelgen/output_files.h"
 #include "tools/writers/enemy_content_writer.h"
+#include "tools/writers/image_writer.h"
+#include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
 
@@ -200,6 +202,21 @@ function RedWalker:OnMessage(sender, params)
 end
 )lua";
 
+// The walker's one material: a plain violet that stands out from the ground and the crates.
+std::vector<uint8_t> walkerMaterials()
+{
+    ozra_writers::MatLibFile library;
+    library.materials.push_back(ozra_writers::texturedMaterial("walker", "assets/walker/walker.png"));
+    return ozra_writers::writeMaterialLibrary(library);
+}
+
+std::vector<uint8_t> walkerTexture()
+{
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {0x70, 0x30, 0xA0, 0xFF});
+    return Ozra::encodePngRgba(2, 2, rgba);
+}
+
 }  // namespace
 
 bool writeWalkerContent(const std::filesystem::path& data)
@@ -207,6 +224,7 @@ bool writeWalkerContent(const std::filesystem::path& data)
     const std::filesystem::path walker = data / "assets" / "walker";
     return writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
            writeBytes(walker / "walker.3dn", walkerModel().bytes()) &&
+           writeBytes(walker / "walker.3dnmat", walkerMaterials()) && writeBytes(walker / "walker.png", walkerTexture()) &&
            writeBytes(walker / "walker.bullet", ozra_writers::physicsSample("walker")) &&
            writeText(walker / "walker.3dnss", kWalkerEvents) &&
            writeText(walker / "patrol.ai", kPatrolAi) && writeText(walker / "red" / "patrol.ai", kRedPatrolAi) &&

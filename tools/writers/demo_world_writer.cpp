@@ -8,17 +8,6 @@ namespace ozra_writers {
 
 namespace {
 
-MatLibMaterial textured(const std::string& name, const std::string& path, const char* shader = "mat_Common.fx")
-{
-    MatLibMaterial m{name, 5, "", {{"shader", shader}}, {}};
-    MatLibValue diffuse;
-    diffuse.name = "TexDiffuse";
-    diffuse.kind = 2;
-    diffuse.path = path;
-    m.values.push_back(diffuse);
-    return m;
-}
-
 MatLibValue vector(const std::string& name, float x, float y, float z, float w)
 {
     MatLibValue v;
@@ -30,7 +19,7 @@ MatLibValue vector(const std::string& name, float x, float y, float z, float w)
 
 }  // namespace
 
-MatLibMaterial demoCrateMaterial() { return textured("crate", "models/textures/crate.png"); }
+MatLibMaterial demoCrateMaterial() { return texturedMaterial("crate", "models/textures/crate.png"); }
 
 MatLibFile demoSceneMaterials()
 {
@@ -40,17 +29,17 @@ MatLibFile demoSceneMaterials()
     // and the sky are forward-lit; the shafts add up hundreds of the sky's samples, so it shows
     // through them at a small strength. Neither is glossy: they show as the deferred items do,
     // without the light buffer's specular part.
-    MatLibMaterial glow = textured("glow", "models/textures/glow.png", "mat_Forward.fx");
+    MatLibMaterial glow = texturedMaterial("glow", "models/textures/glow.png", "mat_Forward.fx");
     glow.values.push_back(vector("GlowColor", 1.0f, 0.8f, 0.5f, 1.0f));
     glow.values.push_back(vector("MatParams", 1, 0, 1, 0.3f));
-    MatLibMaterial sky = textured("sky", "models/textures/sky.png", "mat_Forward.fx");
+    MatLibMaterial sky = texturedMaterial("sky", "models/textures/sky.png", "mat_Forward.fx");
     sky.settings.push_back({"noshadowcast", "1"});
     sky.values.push_back(vector("ShaftSource", 1, 1, 1, 0.002f));
     sky.values.push_back(vector("MatParams", 1, 0, 1, 0.3f));
     MatLibFile scene;
-    scene.materials = {textured("ground", "models/textures/ground.png"), demoCrateMaterial(),
-                       textured("arm", "models/textures/arm.png"), glow,
-                       textured("pillar", "models/textures/pillar.png"), sky};
+    scene.materials = {texturedMaterial("ground", "models/textures/ground.png"), demoCrateMaterial(),
+                       texturedMaterial("arm", "models/textures/arm.png"), glow,
+                       texturedMaterial("pillar", "models/textures/pillar.png"), sky};
     return scene;
 }
 
@@ -90,7 +79,7 @@ ozra_test::Writer3DN demoWorld3DN()
 MatLibFile demoWorldMaterials(const std::string& signTexturePath)
 {
     MatLibFile library = demoSceneMaterials();
-    library.materials.push_back(textured("sign", signTexturePath));
+    library.materials.push_back(texturedMaterial("sign", signTexturePath));
     return library;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/writers/animation_events_text.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
@@ -37,19 +38,8 @@ Ozra::float3x4 partAt(int frame, float height)
     return m;
 }
 
-// A "M.SS.HH" time of a frame at 30 frames a second.
-std::string clipTime(int frame)
-{
-    const int hundredths = frame * 100 / 30;
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%02d.%02d", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
-    return text;
-}
 
-struct Clip {
-    const char* name;
-    int first, last;
-};
+using animation_events::Clip;
 constexpr Clip kClips[] = {
     {"stand", L::kStandFirst, L::kStandLast},
     {"fall", L::kFallFirst, L::kFallLast},
@@ -58,10 +48,7 @@ constexpr Clip kClips[] = {
 
 std::string enemyEventsText()
 {
-    std::string text;
-    for (const Clip& clip : kClips)
-        text += "#(\"" + std::string(clip.name) + "\"," + clipTime(clip.first) + "," + clipTime(clip.last) + ")\r\n";
-    return text;
+    return animation_events::clipLines(kClips);
 }
 
 // The one body: a static box of material "enemy" from the feet to the top of the head, driving
@@ -200,14 +187,9 @@ std::string enemyAiScript() { return kStandAi; }
 std::vector<std::pair<std::string, std::vector<uint8_t>>> enemyContentFiles()
 {
     const std::string folder = L::kFolder;
-    MatLibMaterial material{"enemy", 5, "", {{"shader", "mat_Common.fx"}}, {}};
-    MatLibValue diffuse;
-    diffuse.name = "TexDiffuse";
-    diffuse.kind = 2;
-    diffuse.path = folder.substr(std::string("data/").size()) + "/enemy.png";  // textures are named from data/
-    material.values.push_back(diffuse);
     MatLibFile library;
-    library.materials.push_back(material);
+    // Textures are named from data/.
+    library.materials.push_back(texturedMaterial("enemy", folder.substr(std::string("data/").size()) + "/enemy.png"));
     std::vector<uint8_t> rgba;
     for (int i = 0; i < 4; ++i)
         rgba.insert(rgba.end(), {uint8_t(L::kRgb >> 16), uint8_t(L::kRgb >> 8), uint8_t(L::kRgb), 0xFF});

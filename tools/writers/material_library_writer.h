@@ -36,6 +36,19 @@ struct MatLibFile {
     std::vector<MatLibMaterial> materials;
 };
 
+// A material of that name whose diffuse map is the texture at path (named from data/).
+inline MatLibMaterial texturedMaterial(const std::string& name, const std::string& path,
+                                       const char* shader = "mat_Common.fx")
+{
+    MatLibMaterial m{name, 5, "", {{"shader", shader}}, {}};
+    MatLibValue diffuse;
+    diffuse.name = "TexDiffuse";
+    diffuse.kind = 2;
+    diffuse.path = path;
+    m.values.push_back(diffuse);
+    return m;
+}
+
 namespace matlib_detail {
 inline void putU32(std::vector<uint8_t>& out, uint32_t v)
 {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "tools/writers/animation_events_text.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace ozra_writers {
@@ -15,14 +16,6 @@ using Ozra::float3x4;
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-// A frame as the events file writes times: "minutes.seconds.hundredths".
-std::string clipTime(int frame)
-{
-    const int hundredths = frame * 100 / 30;
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%02d.%02d", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
-    return text;
-}
 
 // A small move in the camera's own axes (x right, y up, looking down -z): turned by pitch about
 // x and roll about z, then shifted.
@@ -105,14 +98,9 @@ ozra_test::Writer3DN microMoveModel3DN()
         recoil.push_back(recoilPose(f));
     }
     for (const auto& [name, poses] : {std::pair{L::kBreathNode, &breath}, std::pair{L::kRecoilNode, &recoil}}) {
-        int node, camera;
+        int node;
         auto& record = b.node(name, 0, node).matrix3x4Array("matrix4x3", *poses);
-        b.add("camera", camera)
-            .i32("node", node)
-            .floatArray("fov_deg", {60})
-            .floatArray("near_clip", {0.05f})
-            .floatArray("far_clip", {100});
-        record.i32("camera", camera);
+        ozra_test::addNearCamera(b, node, record);
     }
     for (const Clip& clip : kClips) b.clip(clip.name, clip.range[0], clip.range[1]);
     b.layer("default");
@@ -123,7 +111,7 @@ std::string microMoveEventsText()
 {
     std::string text;
     for (const Clip& clip : kClips)
-        text += "#(\"" + std::string(clip.name) + "\"," + clipTime(clip.range[0]) + "," + clipTime(clip.range[1]) + ")\r\n";
+        text += animation_events::clipLine(clip.name, clip.range[0], clip.range[1]);
     return text;
 }
 

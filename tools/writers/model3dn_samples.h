@@ -231,6 +231,18 @@ private:
     std::map<std::string, int> counts_;
 };
 
+// The camera of a weapon or camera-move model on its node: 60 degrees, from 0.05 to 100.
+inline void addNearCamera(Builder3DN& b, int node, Writer3DN::Record& nodeRecord)
+{
+    int camera;
+    b.add("camera", camera)
+        .i32("node", node)
+        .floatArray("fov_deg", {60})
+        .floatArray("near_clip", {0.05f})
+        .floatArray("far_clip", {100});
+    nodeRecord.i32("camera", camera);
+}
+
 inline Ozra::float3x4 rotationZ3x4(float radians, Ozra::float3 at = {0, 0, 0})
 {
     Ozra::float3x4 m = translation3x4(at.x, at.y, at.z);

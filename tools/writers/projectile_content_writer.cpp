@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/writers/animation_events_text.h"
 #include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
@@ -24,27 +25,12 @@ std::string number(float value)
     return text;
 }
 
-// A frame as the events file writes times: "minutes.seconds.hundredths" (frames are multiples
-// of 3, whole tenths of a second).
-std::string clipTime(int frame)
-{
-    const int hundredths = frame * 100 / 30;
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%02d.%02d", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
-    return text;
-}
 
-struct Clip {
-    const char* name;
-    int first, last;
-};
+using animation_events::Clip;
 
 std::string eventsText(const std::vector<Clip>& clips)
 {
-    std::string text;
-    for (const Clip& clip : clips)
-        text += "#(\"" + std::string(clip.name) + "\"," + clipTime(clip.first) + "," + clipTime(clip.last) + ")\r\n";
-    return text;
+    return animation_events::clipLines(clips);
 }
 
 // A 2 x 2 texture of one colour.
@@ -58,14 +44,8 @@ std::vector<uint8_t> solidPng(uint32_t rgb)
 // A library of one material of that name whose diffuse map is texture (named from data/).
 std::vector<uint8_t> library(const std::string& name, const std::string& texture)
 {
-    MatLibMaterial material{name, 5, "", {{"shader", "mat_Common.fx"}}, {}};
-    MatLibValue diffuse;
-    diffuse.name = "TexDiffuse";
-    diffuse.kind = 2;
-    diffuse.path = texture;
-    material.values.push_back(diffuse);
     MatLibFile file;
-    file.materials.push_back(material);
+    file.materials.push_back(texturedMaterial(name, texture));
     return writeMaterialLibrary(file);
 }
 
@@ -125,14 +105,9 @@ ozra_test::Writer3DN weaponModel(const std::string& layer, const std::vector<std
 {
     ozra_test::Builder3DN b(float(frames), 30);
     const int material = b.material(layer + "_weapon");
-    int camera, cameraRecord;
+    int camera;
     auto& cameraNode = b.node("camera", 0, camera).matrix("matrix", ozra_test::lookAt3x4({0, 0, 0}, {0, 1, 0}));
-    b.add("camera", cameraRecord)
-        .i32("node", camera)
-        .floatArray("fov_deg", {60})
-        .floatArray("near_clip", {0.05f})
-        .floatArray("far_clip", {100});
-    cameraNode.i32("camera", cameraRecord);
+    ozra_test::addNearCamera(b, camera, cameraNode);
     int part = 0;
     for (const auto& [centre, half] : boxes)
         boxNode(b, layer + "_part" + std::to_string(part++), material,
@@ -313,9 +288,6 @@ function MetalBarrel:OnMessage(sender, params)
   if params.type == "OnProjectileHit" then
     print(string.format("barrel %s hit by %s at %s", tostring(self.name), tostring(params.projectile_object),
                         tostring(params.target)))
-    -- Woken from its rest (held still, then let go), so that the harpoon can drag it.
-    SetObjInteractivity(self, 1)
-    SetObjInteractivity(self, 0)
     SetDragging(params.projectile, true)
   end
 end

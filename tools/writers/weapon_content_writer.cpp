@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/writers/animation_events_text.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
@@ -27,10 +28,7 @@ std::string number(float value)
 
 // The animations in the events file's order: name, first and last frame. Every frame is a
 // multiple of 3, a whole tenth of a second, so the file's hundredths give it exactly.
-struct Clip {
-    const char* name;
-    int first, last;
-};
+using animation_events::Clip;
 constexpr Clip kClips[] = {
     {L::kIdle, 0, 9},
     {L::kShoot, 12, 18},
@@ -39,14 +37,6 @@ constexpr Clip kClips[] = {
     {L::kJammedReload, 66, 108},
 };
 
-// A frame as the events file writes times: "minutes.seconds.hundredths".
-std::string clipTime(int frame)
-{
-    const int hundredths = frame * 100 / 30;
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%02d.%02d", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
-    return text;
-}
 
 // A value that moves in straight lines between keys (frame, value), held before the first and
 // after the last.
@@ -203,14 +193,9 @@ ozra_test::Writer3DN pistolModel3DN()
     ozra_test::Builder3DN b(float(L::kFrames), 30);
     const int material = b.material("pistol");
 
-    int camera, cameraRecord;
+    int camera;
     auto& cameraNode = b.node(L::kCameraNode, 0, camera).matrix("matrix", ozra_test::lookAt3x4({0, 0, 0}, {0, 1, 0}));
-    b.add("camera", cameraRecord)
-        .i32("node", camera)
-        .floatArray("fov_deg", {60})
-        .floatArray("near_clip", {0.05f})
-        .floatArray("far_clip", {100});
-    cameraNode.i32("camera", cameraRecord);
+    ozra_test::addNearCamera(b, camera, cameraNode);
 
     int frame;
     auto& frameNode = b.node("frame", 0, frame).matrix("matrix", ozra_test::translation3x4(kGrip.x, kGrip.y, kGrip.z));
@@ -247,10 +232,7 @@ ozra_test::Writer3DN pistolModel3DN()
 
 std::string pistolEventsText()
 {
-    std::string text;
-    for (const Clip& clip : kClips)
-        text += "#(\"" + std::string(clip.name) + "\"," + clipTime(clip.first) + "," + clipTime(clip.last) + ")\r\n";
-    return text + L::kShoot + "#0#bang#sound#" + S::kPistolShot + "#" + L::kMuzzle + "#1#x\r\n";
+    return animation_events::clipLines(kClips) + L::kShoot + "#0#bang#sound#" + S::kPistolShot + "#" + L::kMuzzle + "#1#x\r\n";
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponContentFiles()

@@ -239,6 +239,11 @@ void registerLuaFunctions()
 
 void AvatarMechanic::setMenuSink(MenuSink* sink) { g_sink = sink; }
 MenuSink* AvatarMechanic::menuSink() { return g_sink; }
+
+void AvatarMechanic::sendToHud(const char* function, const std::vector<MenuSinkValue>& values)
+{
+    if (g_sink) g_sink->sendToComponent("hud", function, values);
+}
 AvatarMechanic* AvatarMechanic::current() { return g_current; }
 bool AvatarMechanic::debugFlag() { return g_avatarDebug; }
 

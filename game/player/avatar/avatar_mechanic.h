@@ -58,6 +58,8 @@ public:
     // nowhere). The program sets the bridge's sink; tests record.
     static void setMenuSink(MenuSink* sink);
     static MenuSink* menuSink();
+    // One call to the "hud" screen through that sink (nothing without one).
+    static void sendToHud(const char* function, const std::vector<MenuSinkValue>& values);
     // The mechanic the Lua functions act on, or null.
     static AvatarMechanic* current();
     // The process-wide debug flag the debug key flips with the draw-weapons flag.
