@@ -191,24 +191,35 @@ TEST_F(MiniGamesTest, GestureBlockerWithTwoPlayers)
 // it ends at its first update. A level start hides the prompts of a running blocker.
 TEST_F(MiniGamesTest, GestureBlockerCheckpointAndLevelStart)
 {
-    load({"00.00.10 GESTURE_BLOCK(1)"});
+    load({"00.00.10 GESTURE_BLOCK(1)", "00.00.10 REC(after)"});
     ASSERT_TRUE(runUntilActive());
-    StateStore store;
-    blocker->save(store);
-    EXPECT_EQ(store.getText(uintptr_t(blocker), 0), "1");
-
+    runtime->saveCheckpoint();
+    ASSERT_NE(runtime->savedCheckpoint(), nullptr);
+    EXPECT_EQ(runtime->savedCheckpoint()->getText(uintptr_t(blocker), 0), "1");
+    input.press(0, 1);
+    frames(2);
+    EXPECT_EQ(recorded, Lines{"rec after"});
     log();
-    blocker->reset(nullptr, false);
-    EXPECT_EQ(log(), Lines{"HideQTE up PC KM 1 1"});
-    EXPECT_EQ(blocker->prompt(0), nullptr);
 
-    GestureBlocker restored(runtime.get(), &input);
-    store.rewind();
-    restored.reset(&store, false);
-    EXPECT_EQ(restored.kind(), 1);
-    EXPECT_TRUE(restored.restored());
-    EXPECT_FALSE(restored.update());
+    runtime->restoreCheckpoint(runtime->savedCheckpoint());
+    EXPECT_EQ(runtime->activeMiniGame(), blocker);
+    EXPECT_EQ(blocker->kind(), 1);
+    EXPECT_TRUE(blocker->restored());
+    frames(1);
+    EXPECT_EQ(runtime->activeMiniGame(), nullptr);
+    frames(1);
+    EXPECT_EQ(recorded, (Lines{"rec after", "rec after"}));
     EXPECT_EQ(log(), Lines{});
+
+    // Started again, the prompt shows; the level start hides it.
+    load({"00.00.10 GESTURE_BLOCK(4)"});
+    ASSERT_TRUE(runUntilActive());
+    EXPECT_FALSE(blocker->restored());
+    EXPECT_EQ(log(), Lines{"ShowQTE left PC KM 1 1"});
+    runtime->restoreCheckpoint(nullptr);
+    EXPECT_EQ(log(), Lines{"HideQTE left PC KM 1 1"});
+    EXPECT_EQ(blocker->prompt(0), nullptr);
+    EXPECT_EQ(runtime->activeMiniGame(), nullptr);
 }
 
 // The three forms of PATHCHOOSER and what they send; the screen shows and takes the input until a
