@@ -39,7 +39,10 @@ public:
     int kind() const { return kind_; }
     bool restored() const { return restored_; }
     // The player's prompt, or null.
-    QtePrompt* prompt(int player) const { return player >= 0 && player < kPlayers ? prompts_[size_t(player)] : nullptr; }
+    QtePrompt* prompt(int player) const
+    {
+        return player >= 0 && player < kPlayers ? prompts_[size_t(player)] : nullptr;
+    }
     OnRSystem* system() const { return system_; }
     CGInput* input() const { return input_; }
 

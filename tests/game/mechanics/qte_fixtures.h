@@ -28,7 +28,10 @@ struct FakeQteInput : CGInput {
     {
         return player >= 0 && player < 2 && pressed[size_t(player)].count(direction) != 0;
     }
-    bool anyDirectionPressed(int player) override { return player >= 0 && player < 2 && !pressed[size_t(player)].empty(); }
+    bool anyDirectionPressed(int player) override
+    {
+        return player >= 0 && player < 2 && !pressed[size_t(player)].empty();
+    }
     void controllerName(int player, std::string& name) override
     {
         if (player >= 0 && player < 2 && !names[size_t(player)].empty()) name = names[size_t(player)];
