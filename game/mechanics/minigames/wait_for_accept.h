@@ -1,15 +1,16 @@
-// The level waits until a player accepts.
+// The level waits, with some HUD elements shown, until a player accepts.
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "game/onr/mechanic_stub.h"
+#include "game/onr/external_mechanic.h"
 
 class OnRSystem;
 class HudDisplay;
 class WaitForAcceptInput;
 
-class WaitForAccept : public MiniGameStub {
+class WaitForAccept : public MiniGame {
 public:
     static constexpr const char* kName = "WaitForAccept";
 
@@ -21,12 +22,30 @@ public:
     }
 
     std::string name() const override { return kName; }
+    // Shows the elements at the first step; hides them and finishes when a player accepts.
+    bool update() override;
+    void draw() override {}
+    // Only a checkpoint changes anything: its names and shown flag come back.
+    void reset(StateStore* store, bool activate) override;
+    void save(StateStore& store) override;
+    void onLevelLoaded() override {}
+    // WAIT_FOR_ACCEPT.
+    void registerCommands(OnRSystem& runtime) override;
+
+    void setNames(const std::vector<std::string>& names) { names_ = names; }
+    // "SetVisibility" of the element to "hud".
+    void showElement(const std::string& name, bool visible);
+
+    const std::vector<std::string>& names() const { return names_; }
+    bool shown() const { return shown_; }
     OnRSystem* system() const { return system_; }
     HudDisplay* hud() const { return hud_; }
     WaitForAcceptInput* input() const { return input_; }
 
 private:
+    std::vector<std::string> names_;
     OnRSystem* system_;
     HudDisplay* hud_;
     WaitForAcceptInput* input_;
+    bool shown_ = false;
 };
