@@ -7,6 +7,7 @@
 
 class CGInput;
 class MenuArgs;
+class MenuValue;
 
 // One key prompt of one player. It announces itself ("ShowQTE") when made; an interactive one
 // reacts to the player's first direction press with success or failure, or fails when its time
@@ -74,6 +75,15 @@ public:
     int playerCount() const { return playerCount_; }
 
 private:
+    // Removes the oldest prompt of the key from the list and hands it over; null when none.
+    QtePrompt* takeOldest(int key);
+    // Every player below the player count (at most two).
+    void reserveFaceButtons(bool reserved);
+    // The player count from the input sub-module, and the table of the players' controller names
+    // (at most two) by player number; their face buttons are reserved. lastName: the last
+    // player's name (unchanged with no players).
+    MenuValue controllerTable(std::string& lastName);
+
     CGInput* input_;
     std::vector<QtePrompt*> prompts_;  // owned, oldest first
     int playerCount_ = 2;
