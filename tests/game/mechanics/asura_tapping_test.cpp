@@ -161,6 +161,11 @@ TEST_F(AsuraTest, TwoPlayers)
 TEST_F(AsuraTest, BandsAreAnnouncedOnChange)
 {
     start(2);
+    // The last band announced is shared by every game: an answer by both clears it.
+    runLine(kAsura);
+    pressStep(1, 0);
+    pressStep(1, 1);
+    ASSERT_EQ(listener().asuraGame(), nullptr);
     runLine(kAsura);
     menuLog();
     answerAt(0.5f, 0);

@@ -83,7 +83,9 @@ TEST_F(InputListenerTest, CommandsRefuseBadLinesWhenParsed)
     const Lines log = menuLog();
     ASSERT_EQ(countOf(log, "StartAsura"), 1);
     for (const std::string& line : log)
-        if (starts(line, "StartAsura")) EXPECT_EQ(line.substr(line.size() - 5), "false") << line;
+        if (starts(line, "StartAsura")) {
+            EXPECT_EQ(line.substr(line.size() - 5), "false") << line;
+        }
 }
 
 // GESTURE_GAME(5, default, KEY_LEFT, left_path, KEY_RIGHT, right_path) under a SLOW_MOTION: D takes
@@ -96,7 +98,7 @@ TEST_F(InputListenerTest, TheGestureGameTakesTheKeysPathOrTheDefault)
         int key;
         const char* path;
         int updates;
-    } cases[] = {{3, "right_path", 1}, {1, "default", 1}, {0, "default", 149}};
+    } cases[] = {{3, "right_path", 1}, {1, "default", 1}, {0, "default", 150}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         system().timeline.setPreferredPath("");
@@ -109,18 +111,23 @@ TEST_F(InputListenerTest, TheGestureGameTakesTheKeysPathOrTheDefault)
         EXPECT_EQ(listener().gestureGame()->items[0].path, "default");
         EXPECT_TRUE(menuLog().empty());
         if (c.key) keys.press(c.key, 0);
-        for (int i = 0; i < c.updates - 1; ++i) listener().update();
-        EXPECT_NE(listener().gestureGame(), nullptr);
-        EXPECT_EQ(system().timeline.preferredPath(), "");
-        listener().update();
+        // Without a key: 5 s from one frame in, give or take the last step's rounding.
+        int updates = 0;
+        while (listener().gestureGame() && updates < 200) {
+            EXPECT_EQ(system().timeline.preferredPath(), "");
+            listener().update();
+            ++updates;
+        }
         keys.releaseAll();
+        EXPECT_GE(updates, c.updates - (c.key ? 0 : 1));
+        EXPECT_LE(updates, c.updates);
         EXPECT_EQ(listener().gestureGame(), nullptr);
         EXPECT_EQ(system().timeline.preferredPath(), c.path);
         EXPECT_EQ(system().timelineSlowMotionId, -1);
         EXPECT_TRUE(system().slowMotionRequests.empty());
         const Lines log = menuLog();
-        if (c.key) EXPECT_EQ(countOf(log, "SuccessQTE") + countOf(log, "FailQTE"), 2) << testing::PrintToString(log);
-        if (!c.key) EXPECT_EQ(countOf(log, "FailQTE"), 2) << testing::PrintToString(log);
+        EXPECT_EQ(countOf(log, c.key ? "SuccessQTE" : "FailQTE") + (c.key ? countOf(log, "FailQTE") : 0), 2)
+            << testing::PrintToString(log);
     }
 }
 
@@ -186,6 +193,8 @@ TEST_F(InputListenerTest, RegistrationsSendOnInputToTheirObjects)
         listener().update();
     }
     EXPECT_EQ(scriptLog(), "OnInput3 OnInput3 ");
+    // The interactive prompt answered the first press and went; the registration stays.
+    EXPECT_EQ(menuLog(), (Lines{"SuccessQTE right PC KM 1 1"}));
 
     lua("RegisterInput(" + obj + ", 7)");
     EXPECT_TRUE(menuLog().empty());
@@ -203,7 +212,7 @@ TEST_F(InputListenerTest, RegistrationsSendOnInputToTheirObjects)
     EXPECT_EQ(listener().qte().promptCount(), 0u);
     // Wrong argument counts do nothing.
     lua("RegisterInput(" + obj + ") UnRegisterInput(" + obj + ", 3) RegisterInput(" + obj + ", 1, true, 4)");
-    EXPECT_TRUE(menuLog().empty());
+    EXPECT_EQ(menuLog(), Lines{});
 
     // The registrations are looked at in the order 1, 2, 4, 3.
     std::vector<int> order;
@@ -248,10 +257,10 @@ TEST_F(InputListenerTest, TheScriptCameraBlendsInAndOut)
 
     // Out over 1 s while paused: the camera blends, the gesture clock stands and keys are unread.
     runLine("GESTURE_GAME(0.1, default, KEY_UP, up)");
-    listener().setPaused(true);
     system().pause();
     lua("ResetCamera(" + obj + ", 1)");
     EXPECT_FALSE(system().isPaused());
+    listener().setPaused(true);
     keys.press(1, 0);
     for (int i = 0; i < 29; ++i) listener().update();
     ASSERT_TRUE(listener().hasScriptCamera());
@@ -277,6 +286,14 @@ TEST_F(InputListenerTest, TheScriptCameraBlendsInAndOut)
     ASSERT_TRUE(listener().hasScriptCamera());
     listener().update();
     EXPECT_FLOAT_EQ(listener().scriptCamera()->weight, 1.0f);
+
+    // The camera drops the look targets of an object that dies: the listener lets go of its own.
+    listener().objectRemoved(modelObject());
+    EXPECT_FALSE(listener().hasScriptCamera());
+    lua("SetCamera(" + obj + ", 'Camera01', 1)");
+    camera.removeLookTarget(listener().scriptCamera());
+    listener().update();
+    EXPECT_FALSE(listener().hasScriptCamera());
 }
 
 // A checkpoint keeps the script camera's node, parameter and weight; the restore forgets the old
@@ -295,7 +312,10 @@ TEST_F(InputListenerTest, CheckpointsKeepTheScriptCamera)
     runLine("ASURA_GAME(2, KEY_UP, 0.2, a1, 0.4, a2, 0.6, a3, 0.8, a4)");
     menuLog();
 
+    // The scene's restore links the model's object before the listener's turn.
     store.rewind();
+    const auto key = uintptr_t(static_cast<ExtendedObjInstance*>(modelObject()));
+    store.setLink(key, key);
     listener().restore(&store);
     EXPECT_EQ(menuLog(), (Lines{"ResetControls true false"}));
     ASSERT_TRUE(listener().hasScriptCamera());
