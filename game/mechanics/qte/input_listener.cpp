@@ -6,7 +6,6 @@
 #include <cctype>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "engine/core/scripting/lua_utils.h"
@@ -74,13 +73,11 @@ int readMultiplierIncrease(lua_State* state)
 
 ConfigFlag readAutoSuccessFlag()
 {
+    // A file that fails reads as no flag; the game system says so when it reads the same file.
     ConfigFlag flag;
     std::string error;
-    if (Ozra::readConfigFileProtected(kDataConfig, &readAutoSuccess, &flag, &error) == Ozra::kLuaFileFailed) {
-        std::fprintf(stderr, "%s: DATA_SCRIPTTESTER.qte_auto_success not read: %s\n", kDataConfig, error.c_str());
-        std::fflush(stderr);
+    if (Ozra::readConfigFileProtected(kDataConfig, &readAutoSuccess, &flag, &error) == Ozra::kLuaFileFailed)
         return ConfigFlag{};
-    }
     return flag;
 }
 
@@ -479,7 +476,8 @@ void InputListener::update()
 void InputListener::fire(const InputRegistration& registration)
 {
     if (!registration.messageTarget) return;
-    const ScriptParams params = {makeScriptMessageParam("Key", Ozra::ScriptValue::makeInteger(registration.key)).copy()};
+    const ScriptParams params = {
+        makeScriptMessageParam("Key", Ozra::ScriptValue::makeInteger(registration.key)).copy()};
     // A script may register or leave in its "OnInput": the list is walked as it stood.
     const std::vector<ScriptedObjInstance*> listeners = registration.listeners;
     for (ScriptedObjInstance* listener : listeners) sendObjectMessage(listener, "OnInput", params, -1);
@@ -592,15 +590,13 @@ void InputListener::onLevelLoaded()
     const ConfigFlag flag = readAutoSuccessFlag();
     if (flag.isBool) autoSuccess_ = flag.value;
 
+    // The score mechanic reports a score configuration that fails; without the key (or the file)
+    // the increase stays 0.
     ConfigNumber increase;
     std::string error;
-    if (Ozra::readConfigFileProtected(kScoreConfig, &readMultiplierIncrease, &increase, &error) ==
-        Ozra::kLuaFileFailed) {
-        std::fprintf(stderr, "%s: SCORE_MULTIPLIER.qte_mul_inc not read: %s\n", kScoreConfig, error.c_str());
-        std::fflush(stderr);
-    }
-    // Without the key the increase stays 0.
-    if (increase.present && std::isfinite(increase.value)) multiplierIncrease_ = float(increase.value);
+    if (Ozra::readConfigFileProtected(kScoreConfig, &readMultiplierIncrease, &increase, &error) == Ozra::kLuaFileRan &&
+        increase.present && std::isfinite(increase.value))
+        multiplierIncrease_ = float(increase.value);
 }
 
 void InputListener::restore(StateStore* store)

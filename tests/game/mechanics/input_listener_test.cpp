@@ -362,3 +362,27 @@ TEST_F(InputListenerTest, TheCurrentQteSystemEndsWithItsListener)
     EXPECT_FALSE(system().timeline.clockStopped());
     EXPECT_EQ(system().slowMotionRequests.size(), 1u);
 }
+
+// The listener's auto-success flag takes only a boolean; the points multiplier increase is the
+// score configuration's number, and 0 without one.
+TEST_F(InputListenerTest, ConfigurationFlagAndMultiplierIncrease)
+{
+    const struct {
+        const char* dataConfig;
+        const char* scoreConfig;
+        bool autoSuccess;
+        float increase;
+    } cases[] = {
+        {"DATA_SCRIPTTESTER = { qte_auto_success = true }", "SCORE_MULTIPLIER = { qte_mul_inc = 0.25 }", true, 0.25f},
+        {"DATA_SCRIPTTESTER = { qte_auto_success = 1 }", "SCORE_MULTIPLIER = { qte_mul_inc = 'x' }", false, 0.0f},
+        {"DATA_SCRIPTTESTER = {}", "SCORE_MULTIPLIER = {}", false, 0.0f},
+        {"DATA_SCRIPTTESTER = { qte_auto_success = false }", "SCORE_MULTIPLIER = 3", false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataConfig);
+        write("data/config.lua", c.dataConfig);
+        start(1, c.scoreConfig);
+        EXPECT_EQ(listener().autoSuccess(), c.autoSuccess);
+        EXPECT_FLOAT_EQ(listener().pointsMultiplierIncrease(), c.increase);
+    }
+}
