@@ -5,6 +5,7 @@
 #include <string>
 
 class OnRSystem;
+class ScriptedObjInstance;
 class StateStore;
 
 // A gameplay mechanic the runtime updates, draws, saves and restores every level frame.
@@ -40,4 +41,14 @@ public:
     virtual void clearLevelData() {}
     virtual void registerCommands(OnRSystem& runtime) = 0;
     virtual ~MiniGame() = default;
+};
+
+// The mechanic through which the runtime's "SetMapCamera" switches the view to a camera node.
+class ScriptCameraHost {
+public:
+    // blendTime 0 or less: at once.
+    virtual void setScriptCamera(ScriptedObjInstance* object, const std::string& nodeName, float blendTime) = 0;
+
+protected:
+    ~ScriptCameraHost() = default;
 };

@@ -492,7 +492,8 @@ int setMapCamera(lua_State* L)
     if (!g_runtime || lua_gettop(L) != 1 || !isText(L, 1)) return 0;
     ScriptedObjInstance* object = g_runtime->findObjectWithNode(textAt(L, 1));
     // The view switches through the mechanic "InputListener"; without it nothing happens.
-    if (!object || !g_runtime->findMechanic("InputListener")) return 0;
+    auto* host = object ? dynamic_cast<ScriptCameraHost*>(g_runtime->findMechanic("InputListener")) : nullptr;
+    if (host) host->setScriptCamera(object, textAt(L, 1), 0.0f);
     return 0;
 }
 
