@@ -110,8 +110,9 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     // "setPlayerNum" reaches the same function; a run without assigned players plays with one),
     // and at the end the HUD hidden: no pause menu came between,
     // and a run ending with "exit" shows no cursor. At the level's start the avatar's player slot
-    // takes its default state (no blockade mark, its grenades), player 0 gets the pistol (whose
-    // shooting mechanic's reset takes the blockade mark away once more, its clip is shown full),
+    // takes its default state (no blockade mark, its grenades), player 0 gets the pistol and the
+    // harpoon (each one's shooting mechanic's reset takes the blockade mark away once more; the
+    // pistol's clip is shown full),
     // the reload stops blinking and the grenades are said again; the weapons put down at 0 s show
     // the blockade mark from the first step and the weapons drawn at 1 s take it away (the clip's
     // blink is said off as they go down). The score and health mechanic's start says the score,
@@ -128,6 +129,7 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetBlockadeOnCursor 0 false",
                                                "SetGrenadesNum 0 0",
                                                "SetWeapons 0 true 0",
+                                               "SetBlockadeOnCursor 0 false",
                                                "SetBlockadeOnCursor 0 false",
                                                "SetAmmo 0 30 30",
                                                "ShowAmmo 0 true",

@@ -309,7 +309,7 @@ TEST_F(ProgramTest, ScriptedCrateJumpsWhenPushed)
 // BRINGUP.map: the level's map places its objects, the level starts, and the checkpoint saved at
 // step 45 is restored at step 120 (the scripted crate and the construct's three made anew). The
 // map's types are object types of the assets folder: the crates (with their physics and, for the
-// scripted one, the class of its AI group) and the lamp. Its "ground" entry names a type of no
+// scripted one, the class of its AI group), the lamp and the harpoon range's barrel, bush and wall. Its "ground" entry names a type of no
 // bundled folder: the runtime makes it an object of an empty type (counted among those made),
 // which is said once.
 TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
@@ -319,7 +319,7 @@ TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
     write("config.lua", config + "\nBRINGUP.steps = 121\nBRINGUP.map = true");
     RunResult r = runProgram();
     ASSERT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("tharrow: level map: 10 entries read, 13 objects made, 3 construct instances, "),
+    EXPECT_NE(r.output.find("tharrow: level map: 13 entries read, 20 objects made, 3 construct instances, "),
               std::string::npos)
         << r.all();
     EXPECT_NE(r.output.find(" values saved at step 45, restored at step 120\n"), std::string::npos) << r.all();
@@ -333,8 +333,8 @@ TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
         ++withoutModel;
     EXPECT_EQ(withoutModel, 1) << r.all();
     // The exit report counts what the level has: the demo model's crate, the map's two crates and
-    // scripted crate, and the construct's three; the lamp is the map's.
-    EXPECT_NE(r.output.find(" of 7 bodies asleep\n"), std::string::npos) << r.all();
+    // scripted crate, the construct's three and the range's barrel; the lamp is the map's.
+    EXPECT_NE(r.output.find(" of 8 bodies asleep\n"), std::string::npos) << r.all();
     const std::string lamp = "tharrow: demo lamp: ";
     const size_t at = r.output.find(lamp);
     ASSERT_NE(at, std::string::npos) << r.all();
