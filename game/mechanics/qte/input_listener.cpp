@@ -460,6 +460,9 @@ void InputListener::update()
             }
 
     if (gestureGame_) {
+        // A press has already answered the game's prompts, which go without letting the face
+        // buttons go: the game's end then releases them.
+        const bool answered = input_ && input_->anyDirectionPressed(0);
         gestureGame_->update();
         gestureGame_->elapsed += t;
         if (gestureGame_->elapsed >= gestureGame_->limit) {
@@ -468,6 +471,8 @@ void InputListener::update()
                 cancelTimelineSlowMotion();
                 for (size_t i = 1; i < gestureGame_->items.size(); ++i) qte_->finishPrompt(gestureGame_->items[i].key);
             }
+            if (answered && gestureGame_->items.size() > 1)
+                for (int p = 0; p < std::min(qte_->playerCount(), 2); ++p) queueRelease(p);
             gestureGame_.reset();
         }
     }

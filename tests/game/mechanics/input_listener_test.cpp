@@ -5,6 +5,7 @@
 #include "tests/game/mechanics/input_listener_fixture.h"
 
 #include <cmath>
+#include <map>
 
 #include "engine/core/scripting/state_store.h"
 
@@ -128,6 +129,13 @@ TEST_F(InputListenerTest, TheGestureGameTakesTheKeysPathOrTheDefault)
         const Lines log = menuLog();
         EXPECT_EQ(countOf(log, c.key ? "SuccessQTE" : "FailQTE") + (c.key ? countOf(log, "FailQTE") : 0), 2)
             << testing::PrintToString(log);
+        // However the game ends, the face buttons its prompts reserved are let go; a key answers
+        // the prompts themselves, so that release comes with the next update.
+        listener().update();
+        std::map<int, bool> held;
+        for (const auto& [player, on] : keys.reserved) held[player] = on;
+        EXPECT_EQ(held, (std::map<int, bool>{{0, false}, {1, false}}));
+        keys.reserved.clear();
     }
 }
 
