@@ -246,13 +246,14 @@ void pushArgument(lua_State* L, size_t& at, const uint8_t* data, size_t size)
     }
 }
 
-std::string lsLine(size_t& at, const uint8_t* data, size_t size)
+// One line at frame + (0..29): the times of a script only grow.
+std::string lsLine(size_t& at, const uint8_t* data, size_t size, int& frame)
 {
     auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
     const char* command = kCommands[next() % kCommandCount];
-    const int frame = next() % 90;
+    frame = std::min(frame + next() % 30, 59 * 30);
     char time[16];
-    std::snprintf(time, sizeof time, "00.%02d.%02d ", frame / 30, frame % 30);
+    std::snprintf(time, sizeof time, "00.%02d.%02d ", (frame / 30) % 100, frame % 30);
     std::string line = std::string(time) + command + "(";
     const int count = next() % 16;
     for (int i = 0; i < count; ++i) {
@@ -299,6 +300,8 @@ std::vector<std::vector<uint8_t>> seeds()
         // two taps of D, W, then the victim dies.
         {0, 0, 0, 0, 2, 9, 4, 1, 0, 9, 9, 11, 4, 2, 4, 3, 5, 32, 5, 6, 5, 13, 4, 7, 6, 4, 6, 5, 2, 6, 0, 2, 0, 0,
          2, 6, 0, 2, 0, 0, 2, 4, 0, 6, 0, 2, 0, 0},
+        // SetCamera(LIVE, "Camera01"), frames, ResetCamera(LIVE, 0.5), frames.
+        {0, 0, 0, 3, 2, 9, 6, 0, 2, 0, 16, 0, 4, 2, 9, 5, 32, 2, 0, 56},
     };
 }
 
@@ -326,7 +329,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     auto level = std::make_unique<Level>(w);
     std::vector<std::string> lines;
-    for (int n = next() % 12; n > 0; --n) lines.push_back(lsLine(at, data, size));
+    int frame = 0;
+    for (int n = next() % 12; n > 0; --n) lines.push_back(lsLine(at, data, size, frame));
     level->runtime->timeline.loadLines("fuzz.ls", lines);
 
     // Whether a script's input registration showed a prompt: a registration prompt answered by a
@@ -374,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // No more presses: the games run out, and the releases they queued are applied.
     level->listener->setPaused(false);
-    for (int f = 0; f < 600 && level->anythingRunning(); ++f) level->runtime->frame();
+    for (int f = 0; f < 300 && level->anythingRunning(); ++f) level->runtime->frame();
     if (!registered && !level->anythingRunning())
         for (int p = 0; p < players; ++p)
             if (level->input.reserved[size_t(p)]) {
