@@ -296,6 +296,11 @@ const Pair kPairs[] = {
     {"LoadLevel of the demo level through the background loader while the main menu steps / the level module's "
      "load and unload called directly (wall time)",
      "BM_FrontEndLoadLevel/real_time", "BM_LevelModuleLoadUnload/real_time", 1.25, false},
+    {"InputListener::update, a gesture, an Asura and a tapping game and 20 prompts, two players / plain loop of the "
+     "same sendToComponent calls",
+     "BM_InputListenerUpdate", "BM_InputListenerUpdatePlain", 1.2, false},
+    {"a registration of 50 listeners fired / plain loop of the same 50 sendObjectMessage calls",
+     "BM_InputRegistrationFire", "BM_InputRegistrationFirePlain", 1.1, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
