@@ -79,15 +79,16 @@ protected:
     }
     // The channel-wise median of the pixel and its eight neighbours (a spark flying past one
     // pixel does not move it).
-    static uint32_t medianAt(const Ozra::float3& p)
+    static uint32_t medianAt(const Ozra::float3& p, int radius = 1)
     {
         uint32_t out = 0xFF000000;
         for (int c = 0; c < 3; ++c) {
             std::vector<int> v;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) v.push_back(channel(at(p, dx, dy), c));
-            std::nth_element(v.begin(), v.begin() + 4, v.end());
-            out |= uint32_t(v[4]) << (8 * c);
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx) v.push_back(channel(at(p, dx, dy), c));
+            const auto middle = v.begin() + std::ssize(v) / 2;
+            std::nth_element(v.begin(), middle, v.end());
+            out |= uint32_t(*middle) << (8 * c);
         }
         return out;
     }
@@ -160,8 +161,9 @@ TEST_F(BringUpExtrasProgram, BoxLinesAndLabelShow)
 {
     const Ozra::float3 c = BringUpExtras::kBoxCentre;
     const float h = BringUpExtras::kBoxHalf;
-    // A median, like the ground's: a spark flying past the box's middle pixel does not move it.
-    const uint32_t box = medianAt({c.x, c.y - h, c.z});
+    // A median over 5 x 5 pixels: the lamp's warm sparks flying past the box's middle, even a few
+    // together, do not move it.
+    const uint32_t box = medianAt({c.x, c.y - h, c.z}, 2);
     // Two ground cells of the front rows, one of each colour.
     for (const Ozra::float3 ground : {Ozra::float3{-2.5f, -3.5f, 0}, Ozra::float3{-1.5f, -3.5f, 0}}) {
         const uint32_t g = medianAt(ground);
