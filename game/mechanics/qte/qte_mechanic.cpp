@@ -123,21 +123,15 @@ QtePrompt* QTEMechanic::takeOldest(int key)
     return prompt;
 }
 
-void QTEMechanic::hidePrompt(int key)
-{
-    QtePrompt* prompt = takeOldest(key);
-    if (!prompt) return;
-    prompt->send("HideQTE");
-    if (QtePrompt* partner = prompt->partner()) partner->setPartner(nullptr);
-    delete prompt;
-    reserveFaceButtons(false);
-}
+void QTEMechanic::hidePrompt(int key) { endOldest(key, "HideQTE"); }
 
-void QTEMechanic::finishPrompt(int key)
+void QTEMechanic::finishPrompt(int key) { endOldest(key, "FailQTE"); }
+
+void QTEMechanic::endOldest(int key, const char* function)
 {
     QtePrompt* prompt = takeOldest(key);
     if (!prompt) return;
-    prompt->send("FailQTE");
+    prompt->send(function);
     if (QtePrompt* partner = prompt->partner()) partner->setPartner(nullptr);
     delete prompt;
     reserveFaceButtons(false);

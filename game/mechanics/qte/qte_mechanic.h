@@ -77,6 +77,8 @@ public:
 private:
     // Removes the oldest prompt of the key from the list and hands it over; null when none.
     QtePrompt* takeOldest(int key);
+    // Sends the oldest prompt of the key the function, deletes it and lets the face buttons go.
+    void endOldest(int key, const char* function);
     // Every player below the player count (at most two).
     void reserveFaceButtons(bool reserved);
     // The player count from the input sub-module, and the table of the players' controller names
