@@ -39,22 +39,25 @@ struct DemoCombatTimes {
 };
 
 // The quick-time lines of level01.ls. The gesture game runs in the level's slow motion from 5 s;
-// its fork comes at 8 s, before the checkpoint, once its 3 s (of the level's clock) are over. Its
-// "qte_right" branch (D in the gesture) leaves the fight: the Asura game, its fork once its 2 s are
-// over, the gesture blocker, the path chooser and its fork, the wait for accept with the HUD's two
-// hints, then the scripted crate's input (QteReady, the crate's class script) and the route's own
-// END_LEVEL, late enough for the crate's jump and tapping game. The other branches print their name
-// and the level goes on as before. The times in seconds of the level's clock.
+// its fork comes at 8 s, before the checkpoint, once its 3 s (of the level's clock) are over: its
+// "qte_miss" and "qte_left" branches print their name and the level goes on as before, its
+// "qte_right" branch (D in the gesture) prints its name and leaves the fight for the quick-time
+// route, which follows the level's END_LEVEL on the timeline: the Asura game, its fork once its
+// 2 s are over, the gesture blocker, the path chooser and its fork, the wait for accept with the
+// HUD's two hints, then the scripted crate's input (QteReady, the crate's class script) and the
+// route's own END_LEVEL, late enough for the crate's jump and tapping game. The times in seconds of
+// the level's clock.
 struct DemoQteTimes {
     static constexpr const char* kGesture = "00.05.00";
     static constexpr const char* kGestureFork = "00.08.00";
-    static constexpr const char* kAsuraFork = "00.10.20";
-    static constexpr const char* kBlock = "00.10.30";
-    static constexpr const char* kPathChooser = "00.10.40";
-    static constexpr const char* kPathFork = "00.10.50";
-    static constexpr const char* kWait = "00.10.60";
-    static constexpr const char* kCrate = "00.10.70";
-    static constexpr const char* kRouteEnd = "00.16.00";
+    static constexpr const char* kRoute = "00.12.00";
+    static constexpr const char* kAsuraFork = "00.14.20";
+    static constexpr const char* kBlock = "00.14.30";
+    static constexpr const char* kPathChooser = "00.14.40";
+    static constexpr const char* kPathFork = "00.14.50";
+    static constexpr const char* kWait = "00.14.60";
+    static constexpr const char* kCrate = "00.14.70";
+    static constexpr const char* kRouteEnd = "00.20.00";
 };
 
 // level01.ls: the demo script with the spawn points' lines (below), the players' weapons put down
