@@ -4,7 +4,7 @@
 // step counts before them. The story, on the keyboard:
 // - the gesture game's two arrows in the level's slow motion: a picture, then D (right): the
 //   "qte_right" route, and the slow motion ends;
-// - the Asura bar: W 0.96 s into its 2 s, in its third band;
+// - the Asura bar: W about a second into its 2 s, in its third band, where it earns the full points;
 // - the gesture blocker's down arrow: A (the wrong key) first, then S;
 // - the path chooser: A, the left route;
 // - the wait for accept's two HUD hints: Enter;
@@ -29,9 +29,11 @@ inline constexpr const char* kTappingBar = "qte_screen/T_PICTURE tapping";
 
 // Lines after the gesture's arrows show: the picture, then D.
 inline constexpr int kPictureAfter = 10, kGestureKeyAfter = 20;
-// Lines after the Asura bar shows: W once the game's clock has run 0.96 s (the bar shows in the step
-// that starts the game; the game's first update, in that step, is at 0 s).
-inline constexpr int kAsuraKeyAfter = 29;
+// Lines after the Asura bar shows: W. The bar shows in the step that starts the game, whose first
+// update, in that step, is at 0 s of its clock; the game reads a key of the line n lines after the
+// wait at (n + 2) / 30 s. W at 1.0 s, the middle of the steps that give the full 10000 points
+// (0.952 s to 1.048 s, inside the third band from 0.8 s to 1.2 s).
+inline constexpr int kAsuraKeyAfter = 28;
 // The blocker: A, then S some lines later; the other events' keys a few lines after they show.
 inline constexpr int kWrongKeyAfter = 5, kBlockerKeyAfter = 12, kKeyAfter = 5;
 // The taps: D on every second line from a few lines after the bar shows.

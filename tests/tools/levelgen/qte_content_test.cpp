@@ -104,8 +104,7 @@ TEST(QteContent, TheQuickTimeInputWaitsForEachEventAndPressesItsKeys)
     testing::internal::CaptureStderr();
     input.parse(qte::recordedInput("qte.png"), "quick_time.input");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    // The story: each wait, the picture and each key, in order, with the lines from the wait to it
-    // (the Asura's W 29 lines of 1/30 s, 0.96 s, after its bar shows).
+    // The story: each wait, the picture and each key, in order, with the lines from the wait to it.
     std::vector<std::string> story;
     int sinceWait = 0;
     for (int s = 0; s < input.stepCount(); ++s) {
@@ -122,7 +121,7 @@ TEST(QteContent, TheQuickTimeInputWaitsForEachEventAndPressesItsKeys)
     }
     const std::vector<std::string> expected = {
         "wait qte_screen/T_PICTURE right", "shot qte.png +10", "D +20",
-        "wait qte_screen/T_PICTURE asura", "W +29",
+        "wait qte_screen/T_PICTURE asura", "W +28",
         "wait qte_screen/T_PICTURE down", "A +5", "S +12",
         "wait path_chooser", "A +5",
         "wait hud/T_PICTURE hint_b", "enter +5",
