@@ -134,9 +134,20 @@ bool InputListener::updateAsura()
             qte_->sendToScreen("AsuraPressed", args);
             queueRelease(p);
             BasicMech* score = scoreMechanic(system_);
-            if (band == 2 && !game.bonusName.empty() && !game.wrongKey[p] && score)
+            QteEventRecord ended;
+            ended.kind = QteEventRecord::Kind::kAsura;
+            ended.path = game.paths[size_t(band)];
+            ended.player = p + 1;
+            ended.band = band;
+            if (band == 2 && !game.bonusName.empty() && !game.wrongKey[p] && score) {
                 score->showBonus(p, game.points, game.bonusName, game.bonusIcon, -1);
-            if (!game.wrongKey[p] && score) score->addPoints(p, pts, multiplierIncrease_, std::nullopt, "", "", false);
+                ended.bonus = true;
+            }
+            if (!game.wrongKey[p] && score) {
+                score->addPoints(p, pts, multiplierIncrease_, std::nullopt, "", "", false);
+                ended.points = pts;
+            }
+            eventsEnded_.push_back(std::move(ended));
             if (players != 2 || (game.pressed[0] && game.pressed[1])) return true;
         } else if (input_ && !keyDown && !game.pressed[p] && input_->anyDirectionPressed(p)) {
             MenuArgs args;
@@ -164,6 +175,11 @@ void InputListener::asuraTimeout()
     }
     qte_->sendToScreen("AsuraFail", MenuArgs{});
     deliverAsuraPath(game.paths[size_t(outcome)]);
+    QteEventRecord ended;
+    ended.kind = QteEventRecord::Kind::kAsura;
+    ended.path = game.paths[size_t(outcome)];
+    ended.band = outcome;
+    eventsEnded_.push_back(std::move(ended));
     queueRelease(0);
     if (playerCount() == 2) queueRelease(1);
     cancelTimelineSlowMotion();
@@ -243,9 +259,16 @@ void InputListener::finishTapping()
         setAllPerfectQteLost();
         result = (skills_ && skills_->perkFlag(kPerkNoQteFails)) || autoSuccess_;
     }
+    QteEventRecord ended;
+    ended.kind = QteEventRecord::Kind::kTapping;
+    ended.points = game.points;
+    ended.success = result;
+    eventsEnded_.push_back(std::move(ended));
     if (tappingObject_) {
         const ScriptParams params = {makeScriptMessageParam("success", Ozra::ScriptValue::makeBoolean(result)).copy()};
         tappingObject_->sendMessage(tappingObject_, "FinishMiniGame", params, -1);
+        ++finishMiniGameMessages_;
+        lastFinishSuccess_ = result;
     }
     queueRelease(0);
     if (players == 2) queueRelease(1);

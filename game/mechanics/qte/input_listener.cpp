@@ -356,6 +356,7 @@ void GestureGame::update()
     for (size_t i = 1; i < items.size(); ++i) {
         if (!input->directionPressed(items[i].key, 0)) continue;
         if (timeline) timeline->setPreferredPath(items[i].path);
+        taken = items[i].path;
         elapsed = limit;
         applyDefault = false;
         listener->cancelTimelineSlowMotion();
@@ -463,6 +464,9 @@ void InputListener::update()
         gestureGame_->update();
         gestureGame_->elapsed += t;
         if (gestureGame_->elapsed >= gestureGame_->limit) {
+            QteEventRecord ended;
+            ended.path = gestureGame_->applyDefault ? gestureGame_->items[0].path : gestureGame_->taken;
+            eventsEnded_.push_back(std::move(ended));
             if (gestureGame_->applyDefault) {
                 if (system_) system_->timeline.setPreferredPath(gestureGame_->items[0].path);
                 cancelTimelineSlowMotion();
@@ -480,7 +484,10 @@ void InputListener::fire(const InputRegistration& registration)
         makeScriptMessageParam("Key", Ozra::ScriptValue::makeInteger(registration.key)).copy()};
     // A script may register or leave in its "OnInput": the list is walked as it stood.
     const std::vector<ScriptedObjInstance*> listeners = registration.listeners;
-    for (ScriptedObjInstance* listener : listeners) sendObjectMessage(listener, "OnInput", params, -1);
+    for (ScriptedObjInstance* listener : listeners) {
+        sendObjectMessage(listener, "OnInput", params, -1);
+        ++onInputMessages_;
+    }
 }
 
 void InputListener::setPaused(bool paused)

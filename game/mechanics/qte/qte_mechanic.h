@@ -33,6 +33,8 @@ public:
     int key() const { return key_; }
     int playerNumber() const { return playerNumber_; }
     bool interactive() const { return interactive_; }
+    // The player answered with the prompt's direction (its step sent "SuccessQTE").
+    bool succeeded() const { return succeeded_; }
     // The other player's prompt of the same event: a result shown on one shows on both.
     QtePrompt* partner() const { return partner_; }
     void setPartner(QtePrompt* partner) { partner_ = partner; }
@@ -43,6 +45,7 @@ private:
     float elapsed_ = 0.0f;
     float limit_;
     bool interactive_;
+    bool succeeded_ = false;
     int playerNumber_;
     std::string screen_;
     std::string controllerName_;
@@ -73,6 +76,13 @@ public:
 
     size_t promptCount() const { return prompts_.size(); }
     int playerCount() const { return playerCount_; }
+    // Totals since the mechanic was made: prompts shown; of the finished ones, those answered with
+    // their direction and those that failed (a wrong direction, the time up or finishPrompt); those
+    // hidden by hidePrompt.
+    int promptsShown() const { return shown_; }
+    int promptsSucceeded() const { return succeeded_; }
+    int promptsFailed() const { return failed_; }
+    int promptsHidden() const { return hidden_; }
 
 private:
     // Removes the oldest prompt of the key from the list and hands it over; null when none.
@@ -87,4 +97,5 @@ private:
     CGInput* input_;
     std::vector<QtePrompt*> prompts_;  // owned, oldest first
     int playerCount_ = 2;
+    int shown_ = 0, succeeded_ = 0, failed_ = 0, hidden_ = 0;
 };
