@@ -76,6 +76,14 @@ TEST_F(AsuraTest, TheBandOfTheAnswerPicksPathPointsAndBonus)
         EXPECT_EQ(only(log, "GiveBonus"),
                   c.bonus ? Lines{"GiveBonus 0 BONUS_QTE 10000 ico_qt -1"} : Lines{});
         EXPECT_EQ(score(0) - before, c.points);
+        ASSERT_FALSE(listener().eventsEnded().empty());
+        const QteEventRecord& ended = listener().eventsEnded().back();
+        EXPECT_EQ(ended.kind, QteEventRecord::Kind::kAsura);
+        EXPECT_EQ(ended.player, 1);
+        EXPECT_EQ(ended.band, c.band);
+        EXPECT_EQ(ended.path, c.path);
+        EXPECT_EQ(ended.points, c.points);
+        EXPECT_EQ(ended.bonus, c.bonus);
         EXPECT_TRUE(only(log, "AsuraFail").empty());
         EXPECT_TRUE(system().challengeStats().allPerfectQte);
         // The face buttons are released at the next step.
@@ -120,6 +128,10 @@ TEST_F(AsuraTest, WrongKeysAndTimeouts)
         EXPECT_EQ(only(menuLog(), "AsuraFail"), (Lines{"AsuraFail"}));
         EXPECT_FALSE(system().challengeStats().allPerfectQte);
         EXPECT_EQ(system().timeline.preferredPath(), perk ? "p1" : "ASURA_FAIL_PATH");
+        // The timeout's outcome is an event of no player.
+        ASSERT_FALSE(listener().eventsEnded().empty());
+        EXPECT_EQ(listener().eventsEnded().back().player, 0);
+        EXPECT_EQ(listener().eventsEnded().back().path, perk ? "p1" : "ASURA_FAIL_PATH");
     }
 }
 
@@ -252,6 +264,11 @@ TEST_F(AsuraTest, TheTappingBarFillsByNewPresses)
     EXPECT_EQ(only(log, "TappingFinish"), (Lines{"TappingFinish 1 true"}));
     EXPECT_EQ(only(log, "GiveBonus"), (Lines{"GiveBonus 0 BONUS_TAP 150 ico_tap -1"}));
     EXPECT_EQ(scriptLog(), "FinishMiniGametrue ");
+    EXPECT_EQ(listener().finishMiniGameMessages(), 1);
+    EXPECT_TRUE(listener().lastFinishMiniGameSuccess());
+    ASSERT_FALSE(listener().eventsEnded().empty());
+    EXPECT_TRUE(listener().eventsEnded().back().success);
+    EXPECT_EQ(listener().eventsEnded().back().points, 150);
     EXPECT_TRUE(system().challengeStats().allPerfectQte);
 }
 
@@ -280,4 +297,8 @@ TEST_F(AsuraTest, TheTappingTimeoutAndADeadObject)
     steps(10);
     EXPECT_EQ(listener().tappingGame(), nullptr);
     EXPECT_EQ(scriptLog(), "");
+    // Both games ended; only the first sent its message.
+    EXPECT_EQ(listener().eventsEnded().size(), 2u);
+    EXPECT_EQ(listener().finishMiniGameMessages(), 1);
+    EXPECT_FALSE(listener().lastFinishMiniGameSuccess());
 }

@@ -128,7 +128,11 @@ TEST_F(InputListenerTest, TheGestureGameTakesTheKeysPathOrTheDefault)
         const Lines log = menuLog();
         EXPECT_EQ(countOf(log, c.key ? "SuccessQTE" : "FailQTE") + (c.key ? countOf(log, "FailQTE") : 0), 2)
             << testing::PrintToString(log);
+        ASSERT_FALSE(listener().eventsEnded().empty());
+        EXPECT_EQ(listener().eventsEnded().back().kind, QteEventRecord::Kind::kGesture);
+        EXPECT_EQ(listener().eventsEnded().back().path, c.path);
     }
+    EXPECT_EQ(listener().eventsEnded().size(), 3u);
 }
 
 // Auto success makes the first choice the default; a game without choices shows no prompt and
@@ -193,6 +197,7 @@ TEST_F(InputListenerTest, RegistrationsSendOnInputToTheirObjects)
         listener().update();
     }
     EXPECT_EQ(scriptLog(), "OnInput3 OnInput3 ");
+    EXPECT_EQ(listener().onInputMessages(), 2);
     // The interactive prompt answered the first press and went; the registration stays.
     EXPECT_EQ(menuLog(), (Lines{"SuccessQTE right PC KM 1 1"}));
 
@@ -224,6 +229,7 @@ TEST_F(InputListenerTest, RegistrationsSendOnInputToTheirObjects)
     keys.press(3, 0);
     listener().update();
     EXPECT_EQ(scriptLog(), "");
+    EXPECT_EQ(listener().onInputMessages(), 2);
 }
 
 // SetCamera blends the script camera in over its time (or at once), suspends the other look
