@@ -174,12 +174,14 @@ void InputListener::asuraTimeout()
         }
     }
     qte_->sendToScreen("AsuraFail", MenuArgs{});
-    deliverAsuraPath(game.paths[size_t(outcome)]);
+    // Noted before the path goes out: an object's answer to it may start another game.
+    const std::string path = game.paths[size_t(outcome)];
     QteEventRecord ended;
     ended.kind = QteEventRecord::Kind::kAsura;
-    ended.path = game.paths[size_t(outcome)];
+    ended.path = path;
     ended.band = outcome;
     eventsEnded_.push_back(std::move(ended));
+    deliverAsuraPath(path);
     queueRelease(0);
     if (playerCount() == 2) queueRelease(1);
     cancelTimelineSlowMotion();
