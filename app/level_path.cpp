@@ -8,6 +8,7 @@
 #include "app/bringup/avatar_report.h"
 #include "app/bringup/combat_report.h"
 #include "app/bringup/projectile_report.h"
+#include "app/bringup/qte_report.h"
 #include "app/bringup/score_report.h"
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
@@ -191,8 +192,8 @@ private:
         if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
     }
 
-    // Score, health, the HUD, the clips, covers, rage, the materials and the projectiles as the level
-    // holds them now.
+    // Score, health, the HUD, the clips, covers, rage, the materials, the projectiles, the quick-time
+    // events and the mini-games' results as the level holds them now.
     void readLevelLines()
     {
         const TharrowSystem* tharrow = TharrowSystem::current();
@@ -206,6 +207,8 @@ private:
         levelLines_.push_back(rageReportLine(tharrow->rageMechanic()));
         levelLines_.push_back(materialsReportLine(&tharrow->physicalMaterials));
         levelLines_.push_back(projectileReportLine(tharrow->projectileSystem()));
+        for (std::string& line : qteReportLines(tharrow)) levelLines_.push_back(std::move(line));
+        levelLines_.push_back(miniGameResultsLine(tharrow));
     }
 
     // Reads what the report says about the level while it is there, writes the screenshot and

@@ -115,7 +115,11 @@ end
 // "data/ai/crate.ai": the demo crate. It idles through its two animations in turn; a "Push"
 // makes it dynamic, takes the hit the last ray left in its body (it jumps) and plays a thud; it
 // asks for collision messages of an impulse of 1 or more and says them, and the splashes that
-// reach it with the damage per node; other messages it says.
+// reach it with the damage per node; other messages it says. The level's "QteReady" (the quick-time
+// route of level01.ls) makes it listen to the up key ("RegisterInput"(self, 1)); the first "OnInput"
+// of that key makes it jump as a push does and starts its tapping game on D for 4 s
+// ("StartTappingQTE"); "FinishMiniGame" says the game's result. Each of these it says in one line
+// ("crate <name> ...").
 const char* kCrateAi = R"(-- The demo crate.
 Crate = Class(ObjectScript)
 
@@ -131,8 +135,35 @@ function Crate:Init()
   self.pushes = 0
   self.animation = nil
   self.state = Fsm.new({
-    resting = { on = { Push = function(o, p) o:Jump(p) end } },
+    resting = {
+      on = {
+        Push = function(o, p) o:Jump(p) end,
+        QteReady = function(o, p) o:ListenForJump() end,
+        OnInput = function(o, p) o:JumpOnKey(p) end,
+        FinishMiniGame = function(o, p)
+          print("crate " .. tostring(o.name) .. " FinishMiniGame: success " .. tostring(p.success))
+        end,
+      },
+    },
   }, "resting")
+end
+
+-- The quick-time route: the up key makes it jump once, then it asks for quick taps of D.
+Crate.JUMP_KEY = 1
+Crate.TAPPING = { seconds = 4, key = 3, increment = 0.15, decay = 0.05, interval = 0.5, points = 100 }
+
+function Crate:ListenForJump()
+  print("crate " .. tostring(self.name) .. " listens for key " .. Crate.JUMP_KEY)
+  RegisterInput(self, Crate.JUMP_KEY)
+end
+
+function Crate:JumpOnKey(params)
+  print("crate " .. tostring(self.name) .. " OnInput: key " .. tostring(params.Key))
+  if params.Key ~= Crate.JUMP_KEY or self.tapping then return end
+  self.tapping = true
+  self:Jump(params)
+  local t = Crate.TAPPING
+  StartTappingQTE(self, t.seconds, t.key, t.increment, t.decay, t.interval, t.points, "BONUS_TAP", "ico_tap")
 end
 
 -- Alternates its two animations, the second at half speed.

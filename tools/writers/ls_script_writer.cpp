@@ -67,26 +67,46 @@ std::string levelScript()
     const auto& covers = DemoWorldLayout::kCovers;
     const std::string cover = std::string(C::kCover) + " COVER(" + covers[0].name + "," + covers[1].name + "," +
                               covers[2].name + ")\n";
+    using Q = DemoQteTimes;
+    const std::string at = std::string(Q::kGestureFork) + " ";
+    const std::string gestureFork = at + "FORK{\n"
+                                    "qte_miss:\n" + at + "PRINT(qte_miss)\n"
+                                    "qte_left:\n" + at + "PRINT(qte_left)\n"
+                                    "qte_right:\n" + at + "PRINT(qte_right)\n" + at + "GO_TO_FRAME(" + Q::kRoute + ")\n"
+                                    "}\n";
+    std::string asuraFork = std::string(Q::kAsuraFork) + " FORK{\n";
+    for (const char* path : {"a1", "a2", "a3", "a4", "ASURA_FAIL_PATH"})
+        asuraFork += std::string(path) + ":\n" + Q::kAsuraFork + " PRINT(" + path + ")\n";
+    asuraFork += "}\n";
+    const std::string route = std::string(Q::kRoute) + " CLEAR_COVER()\n" + Q::kRoute +
+                              " ASURA_GAME(2,KEY_UP,0.2,a1,0.4,a2,0.6,a3,0.8,a4)\n" + asuraFork + Q::kBlock +
+                              " GESTURE_BLOCK(2)\n" + Q::kBlock + " PRINT(blocker_passed)\n" + Q::kPathChooser +
+                              " PATHCHOOSER(left_route,right_route)\n" + Q::kPathFork + " FORK{\nleft_route:\n" +
+                              Q::kPathFork + " PRINT(left_route)\nright_route:\n" + Q::kPathFork +
+                              " PRINT(right_route)\n}\n" + Q::kWait + " WAIT_FOR_ACCEPT(hint_a,hint_b)\n" + Q::kWait +
+                              " PRINT(accepted)\n" + Q::kCrate + " LOD_MESSAGE(scripted_crate,QteReady)\n" +
+                              Q::kRouteEnd + " END_LEVEL()\n";
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
                   "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"
                   "00.05.00 CHANGE_REVERB_SETTINGS(hall)\n"
                   "00.05.00 LAYER_OFF(signs)\n"
-                  "00.05.00 SLOW_MOTION(0.5)\n"
+                  "00.05.00 SLOW_MOTION(0.5)\n" +
+           Q::kGesture + " GESTURE_GAME(3,qte_miss,KEY_LEFT,qte_left,KEY_RIGHT,qte_right)\n"
                   "00.06.00 SEND_MESSAGE_TO_REACTION_OBJ(Hello)\n"
                   "00.06.00 LAYER_ON(signs)\n"
                   "00.06.50 SHOW_SCENE_LAYER(roof,false)\n"
                   "00.06.50 SLOW_MOTION(1)\n"
                   "00.07.00 SHOW_SCENE_LAYER(roof,true)\n"
                   "00.07.00 PRINT(after_slow)\n" +
-           cover +
+           cover + gestureFork +
            "00.08.00 CHANGE_CAM(Camera02)\n"
            "00.08.00 CHECKPOINT()\n" +
            secondWave +
            "00.09.00 SLOW_MOTION_DIFFICULTY(0.8,0.6,0.4,0.3)\n"
            "00.09.00 SPLASH_DAMAGE(blast,3,40,50)\n"
            "00.09.50 SLOW_MOTION(1)\n" +
-           C::kClearCover + " CLEAR_COVER()\n" + C::kEndLevel + " END_LEVEL()\n";
+           C::kClearCover + " CLEAR_COVER()\n" + C::kEndLevel + " END_LEVEL()\n" + route;
 }
 
 std::string damagedLevelScript()

@@ -38,6 +38,28 @@ struct DemoCombatTimes {
     static constexpr float kCheckpointSeconds = 8.0f;
 };
 
+// The quick-time lines of level01.ls. The gesture game runs in the level's slow motion from 5 s;
+// its fork comes at 8 s, before the checkpoint, once its 3 s (of the level's clock) are over: its
+// "qte_miss" and "qte_left" branches print their name and the level goes on as before, its
+// "qte_right" branch (D in the gesture) prints its name and leaves the fight for the quick-time
+// route, which follows the level's END_LEVEL on the timeline: the Asura game, its fork once its
+// 2 s are over, the gesture blocker, the path chooser and its fork, the wait for accept with the
+// HUD's two hints, then the scripted crate's input (QteReady, the crate's class script) and the
+// route's own END_LEVEL, late enough for the crate's jump and tapping game. The times in seconds of
+// the level's clock.
+struct DemoQteTimes {
+    static constexpr const char* kGesture = "00.05.00";
+    static constexpr const char* kGestureFork = "00.08.00";
+    static constexpr const char* kRoute = "00.12.00";
+    static constexpr const char* kAsuraFork = "00.14.20";
+    static constexpr const char* kBlock = "00.14.30";
+    static constexpr const char* kPathChooser = "00.14.40";
+    static constexpr const char* kPathFork = "00.14.50";
+    static constexpr const char* kWait = "00.14.60";
+    static constexpr const char* kCrate = "00.14.70";
+    static constexpr const char* kRouteEnd = "00.20.00";
+};
+
 // level01.ls: the demo script with the spawn points' lines (below), the players' weapons put down
 // at once at 0 s and drawn over half a second at 1 s, once the rail moves, the view's rig
 // Camera01 from 0 s, the map message "Night", the camera's micro-move set "breath" and the hint
@@ -51,7 +73,7 @@ struct DemoCombatTimes {
 // 0.4 or 0.3) from 9 s to 9.5 s, the second wave at 8.1 s (an attacking enemy at e3, staying), and
 // at 9 s a splash at the world's node "blast" (radius 3,
 // impulse 40, damage 50) that throws the crates apart; COVER, CLEAR_COVER and END_LEVEL at the
-// times of DemoCombatTimes.
+// times of DemoCombatTimes; and the quick-time lines of DemoQteTimes.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
 // prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints

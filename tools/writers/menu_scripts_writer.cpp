@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/writers/file_output.h"
@@ -18,7 +19,7 @@ bool write(const std::filesystem::path& path, const std::string& text)
     return ozra_writers::writeFile(path, text, "menugen");
 }
 
-// A group "T_PICTURE ...": one unit per layer.
+// A group "T_PICTURE ...": one unit per layer, kept by the layer's name in its table's "layers".
 constexpr const char* kPicture = R"(-- Pictures: every layer of a "T_PICTURE" group is shown as it is.
 picture = {}
 
@@ -27,8 +28,11 @@ function picture:Recognize(node)
 end
 
 function picture:OnCreate(node)
+  self.layers = {}
   for i = 1, _cpp_GetChildrenNum(node) do
-    _cpp_CreateChildUnit(self, _cpp_GetChildByNum(node, i))
+    local layer = _cpp_GetChildByNum(node, i)
+    local unit = _cpp_CreateChildUnit(self, layer)
+    if unit and layer then self.layers[layer.Name] = unit end
   end
 end
 )";
@@ -604,11 +608,14 @@ function hud:Build(node)
   if rageBack then _cpp_CreateChildUnit(self, rageBack) end
   self.coverNodes, self.coverUnits = {}, {}
   for name, i in pairs(hud.COVERS) do self.coverNodes[i] = _cpp_GetChildByName(node, "cover_" .. name) end
+  self.hintsShown = {}
+  for _, name in ipairs(hud.HINTS) do self.hintsShown[name] = false end
   self.rage, self.rageBars, self.reloading = 0, 0, false
 end
 
 -- A reset clears the texts and their styles: all are set again.
 function hud:AfterReset()
+  for _, name in ipairs(hud.HINTS) do self:ShowHint(name, self.hintsShown[name] == true) end
   if self.scoreText then _cpp_SetTextStyle(self.scoreText, "menu_big") end
   if self.multiplierText then _cpp_SetTextStyle(self.multiplierText, "menu_small") end
   self:ShowScore()
@@ -819,6 +826,194 @@ end
 function hud:DoSetNumberOfBars(count)
   if finite(count) then self.rageBars = math.floor(count) end
 end
+
+-- The hints of a wait for accept, the pictures "T_PICTURE hint_a" and "T_PICTURE hint_b": hidden
+-- until "SetVisibility"(name, visible) shows them; each change is said ("hud: hint_a shown").
+hud.HINTS = { "hint_a", "hint_b" }
+
+function hud:ShowHint(name, on)
+  local hint = _cpp_GetSubComponent(self, "T_PICTURE " .. name)
+  if hint then _cpp_Show(hint, on, false) end
+end
+
+function hud:DoSetVisibility(name, visible)
+  if type(name) ~= "string" or self.hintsShown[name] == nil then return end
+  local on = visible == true
+  self:ShowHint(name, on)
+  if self.hintsShown[name] == on then return end
+  self.hintsShown[name] = on
+  MenuShownSaid("hud: " .. name .. (on and " shown" or " hidden"))
+end
+)";
+
+// The "qte_screen": "ShowQTE"(direction, ...) shows the arrow of that direction in its colour,
+// "SuccessQTE" and "FailQTE" in green and red (the tinted arrow goes half a second later unless it
+// is shown again), "HideQTE" hides it; a direction that is none of the four shows nothing. The
+// Asura bar fills from "StartAsura"(key, controller, duration, ...) over the duration, a step of
+// the screen's own updates at a time, stops at "AsuraPressed" and goes half a second later, at
+// once at "AsuraFail"; the tapping bar shows player 1's progress from "TappingStart" through
+// "TappingUpdate"(player, progress) until "TappingFinish". "ResetControls" hides everything. Each
+// arrow's look and each bar's showing and hiding is said ("qte_screen: right success").
+constexpr const char* kQteScreenOwn = R"(
+qte_screen.ARROWS = { up = true, down = true, right = true, left = true }
+qte_screen.STEP = 1 / 30
+qte_screen.ARM = 1.5 / 30
+qte_screen.LINGER = 0.5
+
+local function finite(value) return type(value) == "number" and value == value and math.abs(value) ~= math.huge end
+
+function qte_screen:Build(node)
+  self.looks, self.serials, self.bars = {}, {}, {}
+  for _, name in ipairs({ "asura", "tapping" }) do
+    local group = _cpp_GetChildByName(node, "T_PICTURE " .. name)
+    local fill = group and _cpp_GetChildByName(group, "fill")
+    if fill then self.bars[name] = { node = fill, full = _cpp_GetRect(fill) } end
+  end
+  self.asuraSerial = 0
+end
+
+-- A reset shows every element again: the arrows and bars hide until the game shows them.
+function qte_screen:AfterReset() self:HideAll() end
+
+function qte_screen:HideAll()
+  for direction in pairs(qte_screen.ARROWS) do self:SetArrow(direction, nil, true) end
+  self.asuraRunning = false
+  self:DrawBar("asura", nil)
+  self:DrawBar("tapping", nil)
+end
+
+-- The arrow of a direction in a look ("arrow", "success", "fail"), or hidden (nil).
+function qte_screen:SetArrow(direction, look, quiet)
+  if type(direction) ~= "string" or not qte_screen.ARROWS[direction] then return end
+  local arrow = _cpp_GetSubComponent(self, "T_PICTURE " .. direction)
+  if not arrow then return end
+  for name, unit in pairs(arrow.layers or {}) do _cpp_Show(unit, name == look, false) end
+  _cpp_Show(arrow, look ~= nil, false)
+  self.serials[direction] = (self.serials[direction] or 0) + 1
+  if not quiet and self.looks[direction] ~= look then
+    MenuShownSaid("qte_screen: " .. direction .. " " .. (look or "hidden"))
+  end
+  self.looks[direction] = look
+  if look == "success" or look == "fail" then
+    _cpp_AddTimeCallback(self, qte_screen.Linger, qte_screen.LINGER, { direction = direction, serial = self.serials[direction] })
+  end
+end
+
+function qte_screen:Linger(shown)
+  if self.serials[shown.direction] == shown.serial then self:SetArrow(shown.direction, nil) end
+end
+
+function qte_screen:DoShowQTE(direction) self:SetArrow(direction, "arrow") end
+function qte_screen:DoSuccessQTE(direction) self:SetArrow(direction, "success") end
+function qte_screen:DoFailQTE(direction) self:SetArrow(direction, "fail") end
+function qte_screen:DoHideQTE(direction) self:SetArrow(direction, nil) end
+
+-- A bar, the picture "T_PICTURE <name>" (a back and a fill), shown with its fill over the share of
+-- its width (from the left edge), or hidden (nil); the fill's layer gets its rectangle back.
+function qte_screen:DrawBar(name, share)
+  local bar = self.bars and self.bars[name]
+  local picture = _cpp_GetSubComponent(self, "T_PICTURE " .. name)
+  if not bar or not picture then return end
+  local fill = bar.fill or (picture.layers and picture.layers.fill)
+  if fill then _cpp_DeleteChildUnit(picture, fill) end
+  bar.fill = nil
+  if picture.layers then picture.layers.fill = nil end
+  if share == nil then
+    _cpp_Show(picture, false, false)
+    if bar.shown then MenuShownSaid("qte_screen: " .. name .. " bar hidden") end
+    bar.shown = false
+    return
+  end
+  _cpp_Show(picture, true, false)
+  if not bar.shown then MenuShownSaid("qte_screen: " .. name .. " bar shown") end
+  bar.shown = true
+  bar.share = math.max(0, math.min(1, share))
+  if bar.share <= 0 then return end
+  local r = bar.full
+  _cpp_SetRect(bar.node, { x = r.x, y = r.y, width = r.width * bar.share, height = r.height })
+  bar.fill = _cpp_CreateChildUnit(picture, bar.node, false, true)
+  _cpp_SetRect(bar.node, r)
+end
+
+function qte_screen:DoStartAsura(key, controller, duration)
+  if not finite(duration) or duration <= 0 then return end
+  self.asuraSerial = self.asuraSerial + 1
+  self.asuraElapsed, self.asuraDuration, self.asuraRunning = 0, duration, true
+  self:DrawBar("asura", 0)
+  if not self.asuraArmed then
+    self.asuraArmed = true
+    _cpp_AddTimeCallback(self, qte_screen.AsuraStep, qte_screen.ARM)
+  end
+end
+
+function qte_screen:AsuraStep()
+  self.asuraArmed = false
+  if not self.asuraRunning then return end
+  self.asuraElapsed = math.min(self.asuraDuration, self.asuraElapsed + qte_screen.STEP)
+  self:DrawBar("asura", self.asuraElapsed / self.asuraDuration)
+  self.asuraArmed = true
+  _cpp_AddTimeCallback(self, qte_screen.AsuraStep, qte_screen.ARM)
+end
+
+function qte_screen:DoAsuraPressed()
+  if not self.asuraRunning then return end
+  self.asuraRunning = false
+  _cpp_AddTimeCallback(self, qte_screen.AsuraGone, qte_screen.LINGER, self.asuraSerial)
+end
+
+function qte_screen:AsuraGone(serial)
+  if serial == self.asuraSerial and not self.asuraRunning then self:DrawBar("asura", nil) end
+end
+
+function qte_screen:DoAsuraFail()
+  self.asuraRunning = false
+  self:DrawBar("asura", nil)
+end
+
+function qte_screen:DoTappingStart() self:DrawBar("tapping", 0) end
+
+function qte_screen:DoTappingUpdate(player, progress)
+  if player == 1 and finite(progress) and self.bars.tapping and self.bars.tapping.shown then
+    self:DrawBar("tapping", progress)
+  end
+end
+
+function qte_screen:DoTappingFinish(player)
+  if player == 1 then self:DrawBar("tapping", nil) end
+end
+
+function qte_screen:DoResetControls() self:HideAll() end
+)";
+
+// The "path_chooser": hidden until the game shows it; "SetNames"(left name, right name, left key,
+// right key) writes the two names on its labels (said: "path_chooser: left_route | right_route").
+constexpr const char* kPathChooserOwn = R"(
+function path_chooser:Build(node)
+  self.labels = {}
+  for _, side in ipairs({ "left", "right" }) do
+    local layer = _cpp_GetChildByName(node, side)
+    if layer then self.labels[side] = _cpp_CreateChildUnit(self, layer, true) end
+  end
+  self.names = { left = "", right = "" }
+end
+
+-- A reset clears the texts and their styles and shows the screen: it hides until the game shows it.
+function path_chooser:AfterReset()
+  for side, label in pairs(self.labels) do
+    _cpp_SetTextStyle(label, "menu_big")
+    _cpp_SetHAlign(label, 1)
+    _cpp_SetVAlign(label, 1)
+    _cpp_SetText(label, self.names[side])
+  end
+  _cpp_Show(self, false, false)
+end
+
+function path_chooser:DoSetNames(left, right)
+  self.names.left = type(left) == "string" and left or ""
+  self.names.right = type(right) == "string" and right or ""
+  for side, label in pairs(self.labels) do _cpp_SetText(label, self.names[side]) end
+  MenuShownSaid("path_chooser: " .. self.names.left .. " | " .. self.names.right)
+end
 )";
 
 // The "death_popup": "Start" shows it with the focus on Checkpoint; Checkpoint, Restart and Menu
@@ -927,7 +1122,12 @@ const std::vector<LevelScreen>& levelScreens()
           "FinishActiveReload", "HideActiveReload", "StartReloadProgressBar", "ReloadResult", "ActivateCombo",
           "ExcelentReload", "SetRage", "SetNumberOfBars"},
          kHudOwn},
-        {"qte_screen", {"ShowQTEScreen"}},
+        {"qte_screen",
+         {"ShowQTEScreen", "RestoreQTEScreenAfterHide", "ShowQTE", "SuccessQTE", "FailQTE", "HideQTE", "StartAsura",
+          "AsuraPath", "AsuraPoints", "AsuraPressed", "WrongKeyPressed", "AsuraFail", "TappingStart", "TappingUpdate",
+          "TappingFinish", "ResetControls"},
+         kQteScreenOwn},
+        {"path_chooser", {"SetNames"}, kPathChooserOwn},
         {"misc_screen", {"ShowMiscScreen", "SetBlood", "GiveBonus", "Burn", "LowHpOverlay"}},
         {"death_popup",
          {"SetAdditionalRestarts", "SetDeathReason", "ResetCheckpointAttempts", "Start", "HideScreen"},
@@ -994,6 +1194,12 @@ bool writeHudScreen(const std::filesystem::path& menu)
         .layer("cover_left", "cover.png", H::kCoverX[0], H::kCoverY, H::kCoverSize, H::kCoverSize)
         .layer("cover_down", "cover.png", H::kCoverX[1], H::kCoverY, H::kCoverSize, H::kCoverSize)
         .layer("cover_right", "cover.png", H::kCoverX[2], H::kCoverY, H::kCoverSize, H::kCoverSize)
+        .group("T_PICTURE hint_a")
+        .layer("hint", "hint_a.png", H::kHintX[0], H::kHintY, H::kHintWidth, H::kHintHeight)
+        .close()
+        .group("T_PICTURE hint_b")
+        .layer("hint", "hint_b.png", H::kHintX[1], H::kHintY, H::kHintWidth, H::kHintHeight)
+        .close()
         .group("T_DMG_DIR_INDICATOR ind")
         .layer("arrow", "arrow.png", 600, 90, 80, 40)
         .close();
@@ -1007,7 +1213,74 @@ bool writeHudScreen(const std::filesystem::path& menu)
            writePicture(hud / "reload_needle.png", solidPicture(4, 16, H::kNeedleColour)) &&
            writePicture(hud / "rage.png", solidPicture(16, 4, H::kRageColour)) &&
            writePicture(hud / "rage_back.png", solidPicture(16, 4, H::kRageBackColour, 200)) &&
-           writePicture(hud / "cover.png", solidPicture(16, 16, H::kCoverColour, 200));
+           writePicture(hud / "cover.png", solidPicture(16, 16, H::kCoverColour, 200)) &&
+           writePicture(hud / "hint_a.png", solidPicture(16, 8, H::kHintColour[0], 220)) &&
+           writePicture(hud / "hint_b.png", solidPicture(16, 8, H::kHintColour[1], 220));
+}
+
+// An arrow of the colour given (0xRRGGBB) pointing in a direction ("up", "down", "right", "left"):
+// a triangle whose tip touches the middle of that edge and whose base lies along the opposite
+// edge, on a clear ground.
+std::vector<uint8_t> arrowPicture(int size, const std::string& direction, uint32_t colour)
+{
+    std::vector<uint8_t> rgba(size_t(size) * size_t(size) * 4, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            // along: 0 at the tip's edge to 1 at the base; across: distance from the middle line.
+            const float u = (float(x) + 0.5f) / float(size), v = (float(y) + 0.5f) / float(size);
+            float along = v, across = std::fabs(u - 0.5f);
+            if (direction == "down") along = 1.0f - v;
+            if (direction == "left") along = u, across = std::fabs(v - 0.5f);
+            if (direction == "right") along = 1.0f - u, across = std::fabs(v - 0.5f);
+            if (across > along * 0.5f) continue;
+            uint8_t* p = &rgba[(size_t(y) * size_t(size) + size_t(x)) * 4];
+            p[0] = uint8_t(colour >> 16), p[1] = uint8_t(colour >> 8), p[2] = uint8_t(colour), p[3] = 0xFF;
+        }
+    return Ozra::encodePngRgba(size, size, rgba);
+}
+
+// The "qte_screen": a "T_PICTURE <direction>" per arrow with the layers "arrow", "success" and
+// "fail" on one place, and the Asura and tapping bars ("T_PICTURE asura" and "T_PICTURE tapping" with
+// the layers "back" and "fill").
+bool writeQteScreen(const std::filesystem::path& menu)
+{
+    using Q = QteScreenLayout;
+    Ozra::LayerTreeWriter tree(1280, 720);
+    for (const Q::Arrow& a : Q::kArrows) {
+        const std::string d = a.direction;
+        tree.group("T_PICTURE " + d)
+            .layer("arrow", d + ".png", a.x, a.y, Q::kArrowSize, Q::kArrowSize)
+            .layer("success", d + "_success.png", a.x, a.y, Q::kArrowSize, Q::kArrowSize)
+            .layer("fail", d + "_fail.png", a.x, a.y, Q::kArrowSize, Q::kArrowSize)
+            .close();
+    }
+    for (const auto& [name, y] : {std::pair<std::string, int>{"asura", Q::kAsuraY}, {"tapping", Q::kTappingY}})
+        tree.group("T_PICTURE " + name)
+            .layer("back", "bar_back.png", Q::kBarX, y, Q::kBarWidth, Q::kBarHeight)
+            .layer("fill", name + ".png", Q::kBarX, y, Q::kBarWidth, Q::kBarHeight)
+            .close();
+    const std::filesystem::path qte = menu / "qte_screen";
+    bool ok = write(qte / "layers_AMMO.txt", layerTree(tree)) &&
+              writePicture(qte / "bar_back.png", solidPicture(16, 4, Q::kBarBackColour, 200)) &&
+              writePicture(qte / "asura.png", solidPicture(16, 4, Q::kAsuraColour)) &&
+              writePicture(qte / "tapping.png", solidPicture(16, 4, Q::kTappingColour));
+    for (const Q::Arrow& a : Q::kArrows) {
+        const std::string d = a.direction;
+        ok = ok && writePicture(qte / (d + ".png"), arrowPicture(32, d, Q::kArrowColour)) &&
+             writePicture(qte / (d + "_success.png"), arrowPicture(32, d, Q::kSuccessColour)) &&
+             writePicture(qte / (d + "_fail.png"), arrowPicture(32, d, Q::kFailColour));
+    }
+    return ok;
+}
+
+// The "path_chooser": the two names' text layers.
+bool writePathChooser(const std::filesystem::path& menu)
+{
+    using P = PathChooserLayout;
+    Ozra::LayerTreeWriter tree(1280, 720);
+    tree.layer("left", "text.png", P::kX[0], P::kY, P::kWidth, P::kHeight)
+        .layer("right", "text.png", P::kX[1], P::kY, P::kWidth, P::kHeight);
+    return write(menu / "path_chooser" / "layers_AMMO.txt", layerTree(tree));
 }
 
 // The "misc_screen": the enemies' HP bar the HUD clones (centred on the layout, so that a clone
@@ -1060,7 +1333,7 @@ bool writeMenuScripts(const std::filesystem::path& data)
               write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"splash\",\n}\n") &&
               write(data / "essential_screens.lua",
                     "ESSENTIAL_SCREENS = {\n  do_not_unload = { \"system\", \"hud\", \"qte_screen\", \"misc_screen\", "
-                    "\"subtitles\", \"in_game_menu\", \"death_popup\" },\n}\n");
+                    "\"subtitles\", \"in_game_menu\", \"death_popup\", \"path_chooser\" },\n}\n");
     using L = SystemScreenLayout;
     Ozra::LayerTreeWriter system(1280, 720);
     system.layer("info", "info.png", L::kPlateX, L::kPlateY, L::kPlateWidth, L::kPlateHeight)
@@ -1071,7 +1344,7 @@ bool writeMenuScripts(const std::filesystem::path& data)
          writePicture(menu / "system" / "info.png", solidPicture(L::kPlateWidth, L::kPlateHeight, L::kPlateColour)) &&
          writePicture(menu / "system" / "pointer.png", reticle(L::kPointerSize));
     ok = ok && writeFrontEndScreens(menu);
-    ok = ok && writeHudScreen(menu) && writeMiscScreen(menu);
+    ok = ok && writeHudScreen(menu) && writeMiscScreen(menu) && writeQteScreen(menu) && writePathChooser(menu);
     // The challenge screen's script comes with the profile's lists (profile_lists_writer.h).
     ok = ok && write(menu / "gorrick" / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
     // The other level screens hold nothing to draw yet: an empty layer tree each.
@@ -1079,7 +1352,8 @@ bool writeMenuScripts(const std::filesystem::path& data)
         const std::string name = screen.name;
         ok = ok && write(menu / (name + ".lua"), levelScreenScript(name, screen.functions, screen.own));
         // The front end's writer lays out the popups and the menu's way back.
-        if (name != "hud" && name != "misc_screen" && name != "death_popup" && name != "summary" && name != "menu_load")
+        if (name != "hud" && name != "misc_screen" && name != "death_popup" && name != "summary" && name != "menu_load" &&
+            name != "qte_screen" && name != "path_chooser")
             ok = ok && write(menu / name / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
     }
     return ok;

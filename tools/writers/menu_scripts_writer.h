@@ -4,13 +4,16 @@
 // screens and the two popups stay loaded while a level plays); the front end's screens
 // (front_end_screens_writer.h); and the screens a level sends to
 // ("hud", "qte_screen", "misc_screen", "system", "death_popup", "summary", "menu_load",
-// "audio_compressor"), which, like "subtitles", say every call they get under the print tag
+// "audio_compressor", "path_chooser"), which, like "subtitles", say every call they get under the print tag
 // "menu_calls" (menu_calls.lua: "menu call: <screen> <name> <arguments>"). The "system" screen
 // also shows the information notices it is sent ("ShowInfo", "ChangeInfo", "HideInfo") on a plate and
 // the pointer after "ShowCursor"(true);
 // the "hud" the score, multiplier and health bar with the damage-direction indicator
 // "T_DMG_DIR_INDICATOR ind", the clip, the active-reload bar (whose "FinishActiveReload" answers
-// where its needle stands), the cover prompts and the rage bar; the "summary" answers
+// where its needle stands), the cover prompts, the rage bar and the hints "hint_a" and "hint_b"
+// ("SetVisibility"); the "qte_screen" the prompts' arrows, the Asura bar and the tapping bar
+// (QteScreenLayout); the "path_chooser", hidden until the game shows it, the two names of
+// "SetNames"; the "summary" answers
 // "SetLevelStats" with 1, 0, 0 (the results as they are) and shows after "LoadingFinished" with
 // Continue back to "main"; "menu_load" shows the screen its "Start" named ("main" for "main_menu")
 // after "LoadingFinished"; "gorrick" says the challenge facts "HandleStats" brings; the
@@ -50,6 +53,34 @@ struct HudScreenLayout {
     static constexpr int kCoverY = 560, kCoverSize = 48;
     static constexpr int kCoverX[3] = {560, 616, 672};
     static constexpr uint32_t kCoverColour = 0x40A0F0;
+    // The hints a wait for accept shows ("SetVisibility"): "hint_a" left of the middle, "hint_b"
+    // right of it.
+    static constexpr int kHintY = 200, kHintWidth = 200, kHintHeight = 60;
+    static constexpr int kHintX[2] = {420, 660};
+    static constexpr uint32_t kHintColour[2] = {0xE08020, 0x20A0E0};
+};
+
+// The "qte_screen": the four arrows of the prompts in a cross around the middle of the 1280 x 720
+// menu (up, down, right, left), each drawn in the prompt's colour, green on success and red on
+// failure; the Asura bar and the tapping bar below them (full width; the fill grows from the left
+// edge).
+struct QteScreenLayout {
+    struct Arrow {
+        const char* direction;
+        int x, y;  // the top left corner
+    };
+    static constexpr int kArrowSize = 96;
+    static constexpr Arrow kArrows[4] = {{"up", 592, 180}, {"down", 592, 444}, {"right", 724, 312}, {"left", 460, 312}};
+    static constexpr uint32_t kArrowColour = 0xF0F0F0, kSuccessColour = 0x20D040, kFailColour = 0xE02020;
+    static constexpr int kBarX = 440, kBarWidth = 400, kBarHeight = 24;
+    static constexpr int kAsuraY = 580, kTappingY = 620;
+    static constexpr uint32_t kAsuraColour = 0xF0C020, kTappingColour = 0x40C0F0, kBarBackColour = 0x202020;
+};
+
+// The "path_chooser": the two routes' names, left and right of the middle.
+struct PathChooserLayout {
+    static constexpr int kY = 320, kWidth = 360, kHeight = 80;
+    static constexpr int kX[2] = {220, 700};
 };
 
 // Writes them below the data folder; false when a file cannot be written.

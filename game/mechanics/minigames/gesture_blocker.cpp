@@ -94,8 +94,10 @@ bool GestureBlocker::update()
             made = i;
             break;
         }
+        if (input_ && input_->anyDirectionPressed(i)) ++wrongPresses_;
     }
     if (made < 0) return true;
+    ++gesturesMade_;
 
     if (QtePrompt* prompt = prompts_[size_t(made)]) prompt->send("SuccessQTE");
     for (QtePrompt*& prompt : prompts_) {

@@ -45,6 +45,10 @@ public:
     }
     OnRSystem* system() const { return system_; }
     CGInput* input() const { return input_; }
+    // Totals since it was made: gestures made (the blocker finished by a press) and other
+    // directions pressed while it waited.
+    int gesturesMade() const { return gesturesMade_; }
+    int wrongPresses() const { return wrongPresses_; }
 
 private:
     static constexpr int kPlayers = 2;
@@ -56,4 +60,5 @@ private:
     OnRSystem* system_;
     std::array<QtePrompt*, kPlayers> prompts_{};
     bool restored_ = false;
+    int gesturesMade_ = 0, wrongPresses_ = 0;
 };

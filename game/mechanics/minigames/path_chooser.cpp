@@ -95,7 +95,9 @@ bool PathChooser::update()
     setEnabled(kScreen, false);
     setEnabled("hud", true);
     const bool left = input_->chooseLeftPressed();
-    if (system_) system_->timeline.setPreferredPath(left ? leftPath_ : rightPath_);
+    chosenPath_ = left ? leftPath_ : rightPath_;
+    ++choicesMade_;
+    if (system_) system_->timeline.setPreferredPath(chosenPath_);
     return false;
 }
 

@@ -31,10 +31,15 @@ public:
     const std::string& rightPath() const { return rightPath_; }
     OnRSystem* system() const { return system_; }
     PathChooserInput* input() const { return input_; }
+    // The choices made since it was made, and the path of the last one (empty before any).
+    int choicesMade() const { return choicesMade_; }
+    const std::string& chosenPath() const { return chosenPath_; }
 
 private:
     OnRSystem* system_;
     std::string leftPath_;
     std::string rightPath_;
     PathChooserInput* input_;
+    int choicesMade_ = 0;
+    std::string chosenPath_;
 };

@@ -54,9 +54,11 @@ bool WaitForAccept::update()
 {
     if (!shown_) {
         shown_ = true;
+        ++timesShown_;
         for (const std::string& name : names_) showElement(name, true);
     }
     if (!input_ || !input_->anyAcceptPressed()) return true;
+    ++accepts_;
     for (const std::string& name : names_) showElement(name, false);
     shown_ = false;
     return false;

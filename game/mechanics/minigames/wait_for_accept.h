@@ -41,6 +41,9 @@ public:
     OnRSystem* system() const { return system_; }
     HudDisplay* hud() const { return hud_; }
     WaitForAcceptInput* input() const { return input_; }
+    // Totals since it was made: the times it showed its elements and the accepts that ended it.
+    int timesShown() const { return timesShown_; }
+    int accepts() const { return accepts_; }
 
 private:
     std::vector<std::string> names_;
@@ -48,4 +51,5 @@ private:
     HudDisplay* hud_;
     WaitForAcceptInput* input_;
     bool shown_ = false;
+    int timesShown_ = 0, accepts_ = 0;
 };

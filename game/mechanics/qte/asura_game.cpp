@@ -54,7 +54,7 @@ void InputListener::startAsura(int key, float duration, const std::vector<float>
                                const std::vector<std::string>& paths, bool showInfo, int points,
                                const std::string& bonusName, const std::string& bonusIcon)
 {
-    asuraGame_.reset();
+    replacedAsura_ = std::move(asuraGame_);
     auto game = std::make_unique<AsuraGame>();
     game->duration = duration;
     game->paths = paths;
@@ -134,10 +134,22 @@ bool InputListener::updateAsura()
             qte_->sendToScreen("AsuraPressed", args);
             queueRelease(p);
             BasicMech* score = scoreMechanic(system_);
-            if (band == 2 && !game.bonusName.empty() && !game.wrongKey[p] && score)
+            QteEventRecord ended;
+            ended.kind = QteEventRecord::Kind::kAsura;
+            ended.path = game.paths[size_t(band)];
+            ended.player = p + 1;
+            ended.band = band;
+            if (band == 2 && !game.bonusName.empty() && !game.wrongKey[p] && score) {
                 score->showBonus(p, game.points, game.bonusName, game.bonusIcon, -1);
-            if (!game.wrongKey[p] && score) score->addPoints(p, pts, multiplierIncrease_, std::nullopt, "", "", false);
-            if (players != 2 || (game.pressed[0] && game.pressed[1])) return true;
+                ended.bonus = true;
+            }
+            if (!game.wrongKey[p] && score) {
+                score->addPoints(p, pts, multiplierIncrease_, std::nullopt, "", "", false);
+                ended.points = pts;
+            }
+            eventsEnded_.push_back(std::move(ended));
+            // The object's answer to its path may have started the next game: this one ends here.
+            if (asuraGame_.get() != &game || players != 2 || (game.pressed[0] && game.pressed[1])) return true;
         } else if (input_ && !keyDown && !game.pressed[p] && input_->anyDirectionPressed(p)) {
             MenuArgs args;
             args.addInt(p + 1);
@@ -163,7 +175,14 @@ void InputListener::asuraTimeout()
         }
     }
     qte_->sendToScreen("AsuraFail", MenuArgs{});
-    deliverAsuraPath(game.paths[size_t(outcome)]);
+    // Noted before the path goes out: an object's answer to it may start another game.
+    const std::string path = game.paths[size_t(outcome)];
+    QteEventRecord ended;
+    ended.kind = QteEventRecord::Kind::kAsura;
+    ended.path = path;
+    ended.band = outcome;
+    eventsEnded_.push_back(std::move(ended));
+    deliverAsuraPath(path);
     queueRelease(0);
     if (playerCount() == 2) queueRelease(1);
     cancelTimelineSlowMotion();
@@ -174,7 +193,7 @@ void InputListener::startTapping(ScriptedObjInstance* object, int key, float dur
                                  const std::string& bonusIcon)
 {
     tappingObject_ = object;
-    tappingGame_.reset();
+    replacedTapping_ = std::move(tappingGame_);
     auto game = std::make_unique<TappingGame>();
     game->duration = duration;
     game->key = key;
@@ -243,9 +262,16 @@ void InputListener::finishTapping()
         setAllPerfectQteLost();
         result = (skills_ && skills_->perkFlag(kPerkNoQteFails)) || autoSuccess_;
     }
+    QteEventRecord ended;
+    ended.kind = QteEventRecord::Kind::kTapping;
+    ended.points = game.points;
+    ended.success = result;
+    eventsEnded_.push_back(std::move(ended));
     if (tappingObject_) {
         const ScriptParams params = {makeScriptMessageParam("success", Ozra::ScriptValue::makeBoolean(result)).copy()};
         tappingObject_->sendMessage(tappingObject_, "FinishMiniGame", params, -1);
+        ++finishMiniGameMessages_;
+        lastFinishSuccess_ = result;
     }
     queueRelease(0);
     if (players == 2) queueRelease(1);

@@ -356,6 +356,7 @@ void GestureGame::update()
     for (size_t i = 1; i < items.size(); ++i) {
         if (!input->directionPressed(items[i].key, 0)) continue;
         if (timeline) timeline->setPreferredPath(items[i].path);
+        taken = items[i].path;
         elapsed = limit;
         applyDefault = false;
         listener->cancelTimelineSlowMotion();
@@ -443,14 +444,17 @@ void InputListener::update()
     qte_->update();
     const float t = frameTime();
 
-    if (updateAsura()) {
+    // A game that ended is dropped unless its object's answer already started the next one.
+    if (const AsuraGame* running = asuraGame_.get(); updateAsura() && asuraGame_.get() == running) {
         asuraGame_.reset();
         asuraObject_ = nullptr;
     }
-    if (updateTapping()) {
+    if (const TappingGame* running = tappingGame_.get(); updateTapping() && tappingGame_.get() == running) {
         tappingGame_.reset();
         tappingObject_ = nullptr;
     }
+    replacedAsura_.reset();
+    replacedTapping_.reset();
 
     if (input_)
         for (const InputRegistration& registration : registrations_)
@@ -466,6 +470,9 @@ void InputListener::update()
         gestureGame_->update();
         gestureGame_->elapsed += t;
         if (gestureGame_->elapsed >= gestureGame_->limit) {
+            QteEventRecord ended;
+            ended.path = gestureGame_->applyDefault ? gestureGame_->items[0].path : gestureGame_->taken;
+            eventsEnded_.push_back(std::move(ended));
             if (gestureGame_->applyDefault) {
                 if (system_) system_->timeline.setPreferredPath(gestureGame_->items[0].path);
                 cancelTimelineSlowMotion();
@@ -485,7 +492,10 @@ void InputListener::fire(const InputRegistration& registration)
         makeScriptMessageParam("Key", Ozra::ScriptValue::makeInteger(registration.key)).copy()};
     // A script may register or leave in its "OnInput": the list is walked as it stood.
     const std::vector<ScriptedObjInstance*> listeners = registration.listeners;
-    for (ScriptedObjInstance* listener : listeners) sendObjectMessage(listener, "OnInput", params, -1);
+    for (ScriptedObjInstance* listener : listeners) {
+        sendObjectMessage(listener, "OnInput", params, -1);
+        ++onInputMessages_;
+    }
 }
 
 void InputListener::setPaused(bool paused)
@@ -575,6 +585,9 @@ void InputListener::registerInput(ScriptedObjInstance* object, int key, bool int
 void InputListener::unregisterInput(ScriptedObjInstance* object, int key)
 {
     qte_->hidePrompt(key);
+    // A registration prompt answered by its key went without letting the face buttons go: with no
+    // prompt and no game left to want them, the leaving listener lets them go.
+    if (qte_->promptCount() == 0 && !gestureGame_ && !asuraGame_ && !tappingGame_) qte_->releaseFaceButtons();
     for (InputRegistration& registration : registrations_) {
         if (registration.key != key) continue;
         auto& list = registration.listeners;

@@ -47,6 +47,7 @@ public:
     float elapsed;
     float limit;
     bool applyDefault = true;
+    std::string taken;  // the path a pressed direction picked; empty until then
 };
 
 // Timing: one answer per player within a window cut into bands.
@@ -81,6 +82,18 @@ struct TappingGame {
     bool previousPress[2] = {false, false};
     int points = 0;
     std::string bonusName, bonusIcon;
+};
+
+// How a quick-time event ended, as the listener saw it (for reports).
+struct QteEventRecord {
+    enum class Kind { kGesture, kAsura, kTapping };
+    Kind kind = Kind::kGesture;
+    std::string path;    // the gesture's path taken; the Asura band's path
+    int player = 0;      // the Asura player who pressed (from 1); 0: the game's timeout
+    int band = -1;       // the Asura band delivered
+    int points = 0;      // the Asura press's points added; the tapping bonus's points
+    bool bonus = false;  // the Asura bonus shown
+    bool success = false;  // the tapping game's result
 };
 
 // The objects told when a direction key is pressed.
@@ -167,6 +180,13 @@ public:
     // The process-wide last announced band of the Asura games.
     static int lastAnnouncedBand();
 
+    // What the listener did since it was made: the events ended, in order; the "OnInput" messages
+    // sent to registered objects; the "FinishMiniGame" messages sent and the last one's result.
+    const std::vector<QteEventRecord>& eventsEnded() const { return eventsEnded_; }
+    int onInputMessages() const { return onInputMessages_; }
+    int finishMiniGameMessages() const { return finishMiniGameMessages_; }
+    bool lastFinishMiniGameSuccess() const { return lastFinishSuccess_; }
+
 private:
     int playerCount() const;
     void deliverAsuraPath(const std::string& path);
@@ -182,6 +202,10 @@ private:
     ScriptedObjInstance* tappingObject_ = nullptr;
     std::unique_ptr<AsuraGame> asuraGame_;
     std::unique_ptr<TappingGame> tappingGame_;
+    // A game replaced while it runs (an object's script answering its message starts the next
+    // one) stays alive here until the update that ran it is over.
+    std::unique_ptr<AsuraGame> replacedAsura_;
+    std::unique_ptr<TappingGame> replacedTapping_;
     Skills* skills_;
     std::unique_ptr<QTEMechanic> qte_;
     std::unique_ptr<GestureGame> gestureGame_;
@@ -195,6 +219,10 @@ private:
     bool autoSuccess_ = false;
     float multiplierIncrease_ = 0.0f;
     bool notPaused_ = true;
+    std::vector<QteEventRecord> eventsEnded_;
+    int onInputMessages_ = 0;
+    int finishMiniGameMessages_ = 0;
+    bool lastFinishSuccess_ = false;
 };
 
 // GESTURE_GAME(limit, default path, key token, path, ...): the auto-success flag is read when the

@@ -67,7 +67,8 @@ bool QtePrompt::update(float dt)
         return false;
     }
     if (input_ && input_->anyDirectionPressed(player)) {
-        const char* answer = input_->directionPressed(key_, player) ? "SuccessQTE" : "FailQTE";
+        succeeded_ = input_->directionPressed(key_, player);
+        const char* answer = succeeded_ ? "SuccessQTE" : "FailQTE";
         send(answer);
         if (partner_) partner_->send(answer);
         return false;
@@ -102,6 +103,7 @@ void QTEMechanic::update()
     for (QtePrompt* prompt : prompts_)
         if (!prompt->update(dt)) finished.push_back(prompt);
     for (QtePrompt* prompt : finished) {
+        ++(prompt->succeeded() ? succeeded_ : failed_);
         prompts_.erase(std::find(prompts_.begin(), prompts_.end(), prompt));
         if (QtePrompt* partner = prompt->partner()) partner->setPartner(nullptr);
         delete prompt;
@@ -111,6 +113,7 @@ void QTEMechanic::update()
 void QTEMechanic::showPrompt(int key, const std::string& screen, float limit, bool interactive)
 {
     prompts_.push_back(new QtePrompt(1, key, limit, screen, input_, interactive));
+    ++shown_;
     reserveFaceButtons(true);
 }
 
@@ -123,15 +126,16 @@ QtePrompt* QTEMechanic::takeOldest(int key)
     return prompt;
 }
 
-void QTEMechanic::hidePrompt(int key) { endOldest(key, "HideQTE"); }
+void QTEMechanic::hidePrompt(int key) { endOldest(key, "HideQTE", hidden_); }
 
-void QTEMechanic::finishPrompt(int key) { endOldest(key, "FailQTE"); }
+void QTEMechanic::finishPrompt(int key) { endOldest(key, "FailQTE", failed_); }
 
-void QTEMechanic::endOldest(int key, const char* function)
+void QTEMechanic::endOldest(int key, const char* function, int& count)
 {
     QtePrompt* prompt = takeOldest(key);
     if (!prompt) return;
     prompt->send(function);
+    ++count;
     if (QtePrompt* partner = prompt->partner()) partner->setPartner(nullptr);
     delete prompt;
     reserveFaceButtons(false);

@@ -33,6 +33,8 @@ public:
     int key() const { return key_; }
     int playerNumber() const { return playerNumber_; }
     bool interactive() const { return interactive_; }
+    // The player answered with the prompt's direction (its step sent "SuccessQTE").
+    bool succeeded() const { return succeeded_; }
     // The other player's prompt of the same event: a result shown on one shows on both.
     QtePrompt* partner() const { return partner_; }
     void setPartner(QtePrompt* partner) { partner_ = partner; }
@@ -43,6 +45,7 @@ private:
     float elapsed_ = 0.0f;
     float limit_;
     bool interactive_;
+    bool succeeded_ = false;
     int playerNumber_;
     std::string screen_;
     std::string controllerName_;
@@ -65,6 +68,8 @@ public:
     // The oldest prompt of the key (none: nothing at all).
     void hidePrompt(int key);
     void finishPrompt(int key);
+    // Lets every player's face buttons go (a prompt answered by its key keeps them reserved).
+    void releaseFaceButtons() { reserveFaceButtons(false); }
     void startAsura(int key, float duration, bool showInfo);
     void startTapping(int key, float duration);
     void resetControls(bool asuraWasRunning, bool tappingWasRunning);
@@ -73,12 +78,19 @@ public:
 
     size_t promptCount() const { return prompts_.size(); }
     int playerCount() const { return playerCount_; }
+    // Totals since the mechanic was made: prompts shown; of the finished ones, those answered with
+    // their direction and those that failed (a wrong direction, the time up or finishPrompt); those
+    // hidden by hidePrompt.
+    int promptsShown() const { return shown_; }
+    int promptsSucceeded() const { return succeeded_; }
+    int promptsFailed() const { return failed_; }
+    int promptsHidden() const { return hidden_; }
 
 private:
     // Removes the oldest prompt of the key from the list and hands it over; null when none.
     QtePrompt* takeOldest(int key);
     // Sends the oldest prompt of the key the function, deletes it and lets the face buttons go.
-    void endOldest(int key, const char* function);
+    void endOldest(int key, const char* function, int& count);
     // Every player below the player count (at most two).
     void reserveFaceButtons(bool reserved);
     // The player count from the input sub-module, and the table of the players' controller names
@@ -89,4 +101,5 @@ private:
     CGInput* input_;
     std::vector<QtePrompt*> prompts_;  // owned, oldest first
     int playerCount_ = 2;
+    int shown_ = 0, succeeded_ = 0, failed_ = 0, hidden_ = 0;
 };

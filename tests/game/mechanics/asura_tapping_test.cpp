@@ -76,6 +76,14 @@ TEST_F(AsuraTest, TheBandOfTheAnswerPicksPathPointsAndBonus)
         EXPECT_EQ(only(log, "GiveBonus"),
                   c.bonus ? Lines{"GiveBonus 0 BONUS_QTE 10000 ico_qt -1"} : Lines{});
         EXPECT_EQ(score(0) - before, c.points);
+        ASSERT_FALSE(listener().eventsEnded().empty());
+        const QteEventRecord& ended = listener().eventsEnded().back();
+        EXPECT_EQ(ended.kind, QteEventRecord::Kind::kAsura);
+        EXPECT_EQ(ended.player, 1);
+        EXPECT_EQ(ended.band, c.band);
+        EXPECT_EQ(ended.path, c.path);
+        EXPECT_EQ(ended.points, c.points);
+        EXPECT_EQ(ended.bonus, c.bonus);
         EXPECT_TRUE(only(log, "AsuraFail").empty());
         EXPECT_TRUE(system().challengeStats().allPerfectQte);
         // The face buttons are released at the next step.
@@ -120,6 +128,10 @@ TEST_F(AsuraTest, WrongKeysAndTimeouts)
         EXPECT_EQ(only(menuLog(), "AsuraFail"), (Lines{"AsuraFail"}));
         EXPECT_FALSE(system().challengeStats().allPerfectQte);
         EXPECT_EQ(system().timeline.preferredPath(), perk ? "p1" : "ASURA_FAIL_PATH");
+        // The timeout's outcome is an event of no player.
+        ASSERT_FALSE(listener().eventsEnded().empty());
+        EXPECT_EQ(listener().eventsEnded().back().player, 0);
+        EXPECT_EQ(listener().eventsEnded().back().path, perk ? "p1" : "ASURA_FAIL_PATH");
     }
 }
 
@@ -252,6 +264,11 @@ TEST_F(AsuraTest, TheTappingBarFillsByNewPresses)
     EXPECT_EQ(only(log, "TappingFinish"), (Lines{"TappingFinish 1 true"}));
     EXPECT_EQ(only(log, "GiveBonus"), (Lines{"GiveBonus 0 BONUS_TAP 150 ico_tap -1"}));
     EXPECT_EQ(scriptLog(), "FinishMiniGametrue ");
+    EXPECT_EQ(listener().finishMiniGameMessages(), 1);
+    EXPECT_TRUE(listener().lastFinishMiniGameSuccess());
+    ASSERT_FALSE(listener().eventsEnded().empty());
+    EXPECT_TRUE(listener().eventsEnded().back().success);
+    EXPECT_EQ(listener().eventsEnded().back().points, 150);
     EXPECT_TRUE(system().challengeStats().allPerfectQte);
 }
 
@@ -280,4 +297,54 @@ TEST_F(AsuraTest, TheTappingTimeoutAndADeadObject)
     steps(10);
     EXPECT_EQ(listener().tappingGame(), nullptr);
     EXPECT_EQ(scriptLog(), "");
+    // Both games ended; only the first sent its message.
+    EXPECT_EQ(listener().eventsEnded().size(), 2u);
+    EXPECT_EQ(listener().finishMiniGameMessages(), 1);
+    EXPECT_FALSE(listener().lastFinishMiniGameSuccess());
+}
+
+// An object that answers its game's outcome by starting the next game of the same kind: the
+// ended game is not touched after the message and the new one runs on (with its own outcome).
+TEST_F(AsuraTest, AnObjectStartingTheNextGameInItsAnswer)
+{
+    start(2);
+    const std::string obj = modelTable();
+    lua("QTE_ANSWER = function(self, params)\n"
+        "  if params.type == 's2' then StartAsuraQTE(self, 2, 1, 0.2, 'n1', 0.4, 'n2', 0.6, 'n3', 'n4', 100, 'B', 'I') end\n"
+        "end");
+    lua("StartAsuraQTE(" + obj + ", 2, 1, 0.2, 's1', 0.4, 's2', 0.6, 's3', 's4', 100, 'B', 'I')");
+    answerAt(0.5f);
+    EXPECT_EQ(scriptLog(), "s2 ");
+    ASSERT_NE(listener().asuraGame(), nullptr);
+    EXPECT_EQ(listener().asuraGame()->paths.front(), "n1");
+    EXPECT_EQ(listener().asuraObject(), modelObject());
+    answerAt(0.96f);
+    pressStep(1, 1);
+    EXPECT_EQ(scriptLog().substr(0, 3), "n3 ");
+    EXPECT_EQ(listener().asuraGame(), nullptr);
+
+    // The timeout's path starts the next game the same way.
+    lua("StartAsuraQTE(" + obj + ", 0.1, 1, 0.2, 's1', 0.4, 's2', 0.6, 's3', 's4', 100, 'B', 'I')");
+    listener().asuraGame()->paths = {"s2", "s2", "s2", "s2", "s2"};
+    steps(10);
+    EXPECT_EQ(scriptLog(), "s2 ");
+    ASSERT_NE(listener().asuraGame(), nullptr);
+    EXPECT_EQ(listener().asuraGame()->paths.front(), "n1");
+    lua("QTE_ANSWER = nil");
+    steps(200);
+    EXPECT_EQ(listener().asuraGame(), nullptr);
+    scriptLog();
+
+    lua("QTE_ANSWER = function(self, params)\n"
+        "  if params.type == 'FinishMiniGame' and not TAPPED then TAPPED = true StartTappingQTE(self, 0.1, 2, 0.5, 0, 1, 100, 'n', 'i') end\n"
+        "end");
+    lua("StartTappingQTE(" + obj + ", 0.1, 2, 0.5, 0, 1, 100, 'n', 'i')");
+    for (int i = 0; i < 10 && listener().finishMiniGameMessages() == 0; ++i) listener().update();
+    EXPECT_EQ(scriptLog(), "FinishMiniGamefalse ");
+    ASSERT_NE(listener().tappingGame(), nullptr);
+    EXPECT_EQ(listener().tappingObject(), modelObject());
+    steps(10);
+    EXPECT_EQ(listener().tappingGame(), nullptr);
+    EXPECT_EQ(scriptLog(), "FinishMiniGamefalse ");
+    lua("QTE_ANSWER = nil TAPPED = nil");
 }

@@ -23,7 +23,7 @@ namespace qte_test {
 using Lines = std::vector<std::string>;
 
 // The model's script: every message it gets goes into QTE_LOG as its type and its "Key" or
-// "success" value.
+// "success" value, then goes to the function QTE_ANSWER when a test sets one.
 inline constexpr const char* kLoggingAi = R"(
 ModelA = {} ModelA.__index = ModelA
 function ModelA:Create(name) return setmetatable({}, ModelA) end
@@ -32,6 +32,7 @@ function ModelA:OnMessage(sender, params)
   local extra = params.Key or ''
   if params.success ~= nil then extra = tostring(params.success) end
   QTE_LOG = (QTE_LOG or '') .. params.type .. extra .. ' '
+  if QTE_ANSWER then QTE_ANSWER(self, params) end
 end
 )";
 

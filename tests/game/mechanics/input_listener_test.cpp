@@ -136,7 +136,11 @@ TEST_F(InputListenerTest, TheGestureGameTakesTheKeysPathOrTheDefault)
         for (const auto& [player, on] : keys.reserved) held[player] = on;
         EXPECT_EQ(held, (std::map<int, bool>{{0, false}, {1, false}}));
         keys.reserved.clear();
+        ASSERT_FALSE(listener().eventsEnded().empty());
+        EXPECT_EQ(listener().eventsEnded().back().kind, QteEventRecord::Kind::kGesture);
+        EXPECT_EQ(listener().eventsEnded().back().path, c.path);
     }
+    EXPECT_EQ(listener().eventsEnded().size(), 3u);
 }
 
 // Auto success makes the first choice the default; a game without choices shows no prompt and
@@ -185,9 +189,9 @@ TEST_F(InputListenerTest, GestureGameClockDefaultsAndAutoSuccess)
     EXPECT_EQ(updates, 299);
 }
 
-// RegisterInput(obj, 3): every new press of D sends "OnInput" with Key 3 and obj stays; key 7
-// does nothing; a non-interactive prompt of key 2 stays until UnRegisterInput hides it. A dead
-// object leaves the registrations.
+// RegisterInput(obj, 3): every new press of D sends "OnInput" with Key 3 and obj stays until it
+// leaves, which lets the face buttons go; key 7 does nothing; a non-interactive prompt of key 2
+// stays until UnRegisterInput hides it. A dead object leaves the registrations.
 TEST_F(InputListenerTest, RegistrationsSendOnInputToTheirObjects)
 {
     start();
@@ -201,8 +205,15 @@ TEST_F(InputListenerTest, RegistrationsSendOnInputToTheirObjects)
         listener().update();
     }
     EXPECT_EQ(scriptLog(), "OnInput3 OnInput3 ");
+    EXPECT_EQ(listener().onInputMessages(), 2);
     // The interactive prompt answered the first press and went; the registration stays.
     EXPECT_EQ(menuLog(), (Lines{"SuccessQTE right PC KM 1 1"}));
+    // The answered prompt kept the face buttons; the listener leaving with nothing else on the
+    // screen lets them go.
+    keys.reserved.clear();
+    lua("UnRegisterInput(" + obj + ", 3, 0)");
+    EXPECT_EQ(keys.reserved, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}}));
+    EXPECT_EQ(menuLog(), Lines{});
 
     lua("RegisterInput(" + obj + ", 7)");
     EXPECT_TRUE(menuLog().empty());
@@ -232,6 +243,7 @@ TEST_F(InputListenerTest, RegistrationsSendOnInputToTheirObjects)
     keys.press(3, 0);
     listener().update();
     EXPECT_EQ(scriptLog(), "");
+    EXPECT_EQ(listener().onInputMessages(), 2);
 }
 
 // SetCamera blends the script camera in over its time (or at once), suspends the other look

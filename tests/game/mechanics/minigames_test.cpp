@@ -160,6 +160,8 @@ TEST_F(MiniGamesTest, GestureBlockerWaitsForTheRightDirection)
     EXPECT_EQ(recorded, Lines{"rec after"});
     EXPECT_EQ(log(), Lines{});
     EXPECT_TRUE(input.reserveCalls.empty());
+    EXPECT_EQ(blocker->wrongPresses(), 1);
+    EXPECT_EQ(blocker->gesturesMade(), 1);
 }
 
 // Two players share the result: the second player's gesture shows on both prompts, and both go.
@@ -254,6 +256,8 @@ TEST_F(MiniGamesTest, PathChooserFormsAndChoices)
         frames(1);
         EXPECT_EQ(runtime->activeMiniGame(), nullptr);
         EXPECT_EQ(runtime->timeline.preferredPath(), c.chosen);
+        EXPECT_EQ(chooser->chosenPath(), c.chosen);
+        EXPECT_EQ(chooser->choicesMade(), int(&c - cases) + 1);
         EXPECT_FALSE(screen("path_chooser")->isVisible());
         EXPECT_FALSE(screen("path_chooser")->isEnabled());
         EXPECT_TRUE(screen("hud")->isEnabled());
@@ -291,6 +295,8 @@ TEST_F(MiniGamesTest, WaitForAcceptShowsUntilAccepted)
     EXPECT_EQ(log(), (Lines{"SetVisibility c true", "SetVisibility d true", "SetVisibility e true",
                             "SetVisibility c false", "SetVisibility d false", "SetVisibility e false"}));
     EXPECT_EQ(runtime->activeMiniGame(), nullptr);
+    EXPECT_EQ(wait->timesShown(), 2);
+    EXPECT_EQ(wait->accepts(), 2);
 
     wait->reset(nullptr, false);
     EXPECT_EQ(wait->names(), (Lines{"c", "d", "e"}));

@@ -53,6 +53,9 @@ TEST_F(QteMechanicTest, OnePressAnswersEveryPromptAndKeepsTheReservation)
     EXPECT_EQ(log(), (Lines{"SuccessQTE right PC X360_PAD 1 1", "FailQTE left PC X360_PAD 1 1"}));
     EXPECT_EQ(qte.promptCount(), 0u);
     EXPECT_TRUE(input.reserveCalls.empty());
+    EXPECT_EQ(qte.promptsShown(), 2);
+    EXPECT_EQ(qte.promptsSucceeded(), 1);
+    EXPECT_EQ(qte.promptsFailed(), 1);
 }
 
 // The limit against the level frame time: 0 fails in the first update whatever is pressed (the press
@@ -124,6 +127,11 @@ TEST_F(QteMechanicTest, HideAndFinishTakeTheOldestPromptOfTheKey)
         qte.finishPrompt(1);
         EXPECT_EQ(log(), (Lines{"HideQTE up PC KM 1 1", "FailQTE up PC X360_PAD 1 1", "FailQTE up PC X360_PAD 1 1"}));
         EXPECT_EQ(input.reserveCalls, (Lines{"0-", "1-", "0-", "1-"}));
+        // Counted: three shown, one hidden, two failed (by time and by finishing).
+        EXPECT_EQ(qte.promptsShown(), 3);
+        EXPECT_EQ(qte.promptsHidden(), 1);
+        EXPECT_EQ(qte.promptsFailed(), 2);
+        EXPECT_EQ(qte.promptsSucceeded(), 0);
         qte.showPrompt(2, "qte_screen", 1.0f, true);
         log();
     }

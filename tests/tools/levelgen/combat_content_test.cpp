@@ -142,7 +142,10 @@ TEST(CombatContent, TheLevelMakesItsCoverOfTheWorldsPointsClearsItAndEnds)
     EXPECT_LT(at, script.find("CHECKPOINT()"));
     EXPECT_LT(script.find(ozra_writers::DemoEnemySpawns::kSecondWaveTime), clear);
     ASSERT_NE(clear, std::string::npos) << script;
-    EXPECT_EQ(end + std::string(T::kEndLevel).size() + 13, script.size()) << "END_LEVEL is the last line";
+    // The last line of the fight; the quick-time route's lines follow it.
+    EXPECT_EQ(end + std::string(T::kEndLevel).size() + 13,
+              script.find(std::string(ozra_writers::DemoQteTimes::kRoute) + " "))
+        << "END_LEVEL ends the fight";
     for (const auto& point : ozra_writers::DemoWorldLayout::kCovers)
         EXPECT_NE(cover.find(point.name), std::string::npos) << point.name;
 }

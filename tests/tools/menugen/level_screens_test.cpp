@@ -248,6 +248,197 @@ TEST_F(LevelScreens, SystemScreenShowsItsNoticesOnThePlate)
     }
 }
 
+// The "qte_screen" arrows: "ShowQTE" shows its direction's arrow in the plain look, "SuccessQTE" and
+// "FailQTE" tint it (and it goes half a second later unless shown again), "HideQTE" hides it; a
+// direction that is none of the four changes nothing. A reset hides whatever was shown.
+TEST_F(LevelScreens, QteScreenShowsTintsAndHidesTheArrowOfEachDirection)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    T_Menu::Component* qte = menu->findComponent("qte_screen");
+    ASSERT_NE(qte, nullptr);
+    qte->setVisible(true);
+    qte->setEnabled(true);
+    // Each arrow's look: "-" hidden, else the one layer shown; in the order up, down, right, left.
+    const auto looks = [&] {
+        std::string all;
+        for (const char* direction : {"up", "down", "right", "left"}) {
+            const T_Menu::Component* arrow = menu->findComponent(std::string("qte_screen/T_PICTURE ") + direction);
+            std::string look = "?";
+            if (!arrow) look = "missing";
+            else if (!arrow->isVisible()) look = "-";
+            else
+                for (const T_Menu::Unit* unit : arrow->units())
+                    if (unit->isVisible()) look = look == "?" ? unit->name() : "several";
+            all += (all.empty() ? "" : " ") + look;
+        }
+        return all;
+    };
+    EXPECT_EQ(looks(), "- - - -");
+    const auto prompt = [](const char* direction) {
+        return std::vector<MenuValue>{text(direction), text("PC"), text("keyboard"), MenuValue::fromInt(1),
+                                      MenuValue::fromInt(1)};
+    };
+    const struct {
+        const char* function;
+        const char* direction;
+        float seconds;  // of menu time after the call
+        const char* looks;
+    } steps[] = {
+        {"ShowQTE", "right", 0, "- - arrow -"},
+        {"ShowQTE", "left", 0, "- - arrow arrow"},
+        {"SuccessQTE", "right", 0, "- - success arrow"},
+        {"FailQTE", "left", 0.3f, "- - success fail"},
+        {"ShowQTE", "NULL", 0, "- - success fail"},
+        {"HideQTE", "up", 0, "- - success fail"},
+        // Half a second after its tint the arrow goes; one shown again meanwhile stays.
+        {"ShowQTE", "left", 0.3f, "- - - arrow"},
+        {"FailQTE", "down", 0, "- fail - arrow"},
+        {"HideQTE", "left", 0, "- fail - -"},
+        {"ShowQTE", "up", 0.6f, "arrow - - -"},
+    };
+    for (const auto& step : steps) {
+        send("qte_screen", step.function, prompt(step.direction));
+        for (float t = 0; t < step.seconds; t += 1.0f / 30.0f) menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+        EXPECT_EQ(looks(), step.looks) << step.function << " " << step.direction;
+    }
+    EXPECT_EQ(send("qte_screen", "SuccessQTE", prompt("up")),
+              "menu call: qte_screen SuccessQTE \"up\" \"PC\" \"keyboard\" 1 1\nqte_screen: up success\n");
+    qte->reset();
+    EXPECT_EQ(looks(), "- - - -");
+}
+
+// The Asura bar fills over its duration from "StartAsura", stops at "AsuraPressed" and goes half a
+// second later, at once at "AsuraFail"; the tapping bar shows player 1's progress (held to the
+// bar) from "TappingStart" until "TappingFinish"; "ResetControls" hides both and the arrows.
+TEST_F(LevelScreens, QteScreenRunsTheAsuraAndTappingBars)
+{
+    startDemoMenu();
+    T_Menu::Component* qte = menu->findComponent("qte_screen");
+    ASSERT_NE(qte, nullptr);
+    qte->setVisible(true);
+    qte->setEnabled(true);
+    using Q = QteScreenLayout;
+    const float full = Q::kBarWidth / 360.0f;
+    // The bar's fill as a share of its full width; -1 while the bar is hidden.
+    const auto fill = [&](const char* bar) {
+        const T_Menu::Component* picture = menu->findComponent(std::string("qte_screen/T_PICTURE ") + bar);
+        if (!picture) return -2.0f;
+        if (!picture->isVisible()) return -1.0f;
+        float width = 0;
+        for (const T_Menu::Unit* unit : picture->units())
+            if (unit->name() == "fill" && unit->isVisible()) width = unit->rect().width;
+        return width / full;
+    };
+    const auto updates = [&](int count) {
+        for (int i = 0; i < count; ++i) menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+    };
+    const auto i = MenuValue::fromInt;
+    const auto f = MenuValue::fromFloat;
+    const auto b = MenuValue::fromBool;
+    const std::vector<MenuValue> asura = {i(1), text("keyboard"), f(2.0f),
+                                          MenuValue::fromTable({{"1", text("keyboard")}}), b(true)};
+    EXPECT_EQ(fill("asura"), -1.0f);
+    EXPECT_EQ(fill("tapping"), -1.0f);
+    send("qte_screen", "StartAsura", asura);
+    EXPECT_EQ(fill("asura"), 0.0f);
+    // A step of the screen's updates a time, from the update after the next.
+    updates(31);
+    EXPECT_NEAR(fill("asura"), 0.5f, 1.0f / 60.0f);
+    send("qte_screen", "AsuraPressed", {i(1), i(2), i(10000)});
+    const float stopped = fill("asura");
+    updates(10);
+    EXPECT_EQ(fill("asura"), stopped);
+    updates(10);
+    EXPECT_EQ(fill("asura"), -1.0f);
+    send("qte_screen", "StartAsura", asura);
+    updates(5);
+    EXPECT_GT(fill("asura"), 0.0f);
+    send("qte_screen", "AsuraFail", {});
+    EXPECT_EQ(fill("asura"), -1.0f);
+
+    const struct {
+        const char* function;
+        std::vector<MenuValue> args;
+        float tapping;
+    } taps[] = {
+        {"TappingUpdate", {i(1), f(0.5f)}, -1.0f},  // before its start: hidden
+        {"TappingStart", {i(3), text("keyboard"), f(4.0f), MenuValue::fromTable({})}, 0.0f},
+        {"TappingUpdate", {i(1), f(0.45f)}, 0.45f},
+        {"TappingUpdate", {i(2), f(0.9f)}, 0.45f},
+        {"TappingUpdate", {i(1), f(std::nanf(""))}, 0.45f},
+        {"TappingUpdate", {i(1), f(1.05f)}, 1.0f},
+        {"TappingFinish", {i(2), b(false)}, 1.0f},
+        {"TappingFinish", {i(1), b(true)}, -1.0f},
+    };
+    for (const auto& tap : taps) {
+        send("qte_screen", tap.function, tap.args);
+        EXPECT_NEAR(fill("tapping"), tap.tapping, 1e-5f) << tap.function;
+    }
+
+    send("qte_screen", "TappingStart", {i(3), text("keyboard"), f(4.0f), MenuValue::fromTable({})});
+    send("qte_screen", "StartAsura", asura);
+    send("qte_screen", "ShowQTE", {text("up"), text("PC"), text("keyboard"), i(1), i(1)});
+    send("qte_screen", "ResetControls", {b(true), b(true)});
+    EXPECT_EQ(fill("asura"), -1.0f);
+    EXPECT_EQ(fill("tapping"), -1.0f);
+    EXPECT_FALSE(menu->findComponent("qte_screen/T_PICTURE up")->isVisible());
+    updates(40);
+    EXPECT_EQ(fill("asura"), -1.0f) << "the stopped bar stays hidden";
+}
+
+// The "path_chooser" hides until the game shows it and writes the names of "SetNames" on its two
+// labels; the "hud" shows and hides its hints "hint_a" and "hint_b" at "SetVisibility" (other
+// names change nothing) and keeps them as they were through a reset.
+TEST_F(LevelScreens, PathChooserNamesItsRoutesAndTheHudSwitchesItsHints)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    T_Menu::Component* chooser = menu->findComponent("path_chooser");
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_FALSE(chooser->isVisible());
+    EXPECT_EQ(send("path_chooser", "SetNames", {text("left_route"), text("right_route"), text("1"), text("2")}),
+              "menu call: path_chooser SetNames \"left_route\" \"right_route\" \"1\" \"2\"\n"
+              "path_chooser: left_route | right_route\n");
+    std::vector<std::string> labels;
+    for (const T_Menu::Unit* unit : chooser->units())
+        labels.push_back(unit->name() + "=" + std::string(unit->text().begin(), unit->text().end()));
+    EXPECT_EQ(labels, (std::vector<std::string>{"left=left_route", "right=right_route"}));
+
+    T_Menu::Component* hud = menu->findComponent("hud");
+    ASSERT_NE(hud, nullptr);
+    const auto hints = [&] {
+        std::string shown;
+        for (const char* name : {"hint_a", "hint_b"}) {
+            const T_Menu::Component* hint = menu->findComponent(std::string("hud/T_PICTURE ") + name);
+            shown += !hint ? "missing " : hint->isVisible() ? "on " : "off ";
+        }
+        return shown;
+    };
+    EXPECT_EQ(hints(), "off off ");
+    const auto b = MenuValue::fromBool;
+    const struct {
+        std::vector<MenuValue> args;
+        const char* shown;
+        const char* said;
+    } steps[] = {
+        {{text("hint_a"), b(true)}, "on off ", "menu call: hud SetVisibility \"hint_a\" true\nhud: hint_a shown\n"},
+        {{text("hint_b"), b(true)}, "on on ", "menu call: hud SetVisibility \"hint_b\" true\nhud: hint_b shown\n"},
+        {{text("hint_b"), b(true)}, "on on ", "menu call: hud SetVisibility \"hint_b\" true\n"},
+        {{text("hint_c"), b(true)}, "on on ", "menu call: hud SetVisibility \"hint_c\" true\n"},
+        {{MenuValue::fromInt(1), b(false)}, "on on ", "menu call: hud SetVisibility 1 false\n"},
+        {{text("hint_a"), b(false)}, "off on ", "menu call: hud SetVisibility \"hint_a\" false\nhud: hint_a hidden\n"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(send("hud", "SetVisibility", step.args), step.said);
+        EXPECT_EQ(hints(), step.shown);
+    }
+    testing::internal::CaptureStdout();
+    hud->reset();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hints(), "off on ");
+}
+
 // The "hud": the health bar's fill keeps its left edge and takes the health's share of the full
 // width (none at 0; a NaN or a text changes nothing), the score text follows player 0's "SetScore"
 // (said once per new text) and the multiplier's its "SetScoreMultiplier"; "ShowHud" shows and hides.
