@@ -105,15 +105,16 @@ bool InputListener::updateAsura()
         return true;
     }
     const int players = playerCount();
+    // The clock stands still through the players' turns: one band and one score for all.
+    const int band = std::min(game.bandOf(game.elapsed), game.failIndex());
+    const int pts = asuraPoints(game.elapsed);
     for (int p = 0; p < players; ++p) {
-        const int band = std::min(game.bandOf(game.elapsed), game.failIndex());
         if (band != g_lastAnnouncedBand) {
             MenuArgs args;
             args.addString(game.paths[size_t(band)]).addInt(band);
             qte_->sendToScreen("AsuraPath", args);
             g_lastAnnouncedBand = band;
         }
-        const int pts = asuraPoints(game.elapsed);
         {
             MenuArgs args;
             args.addInt(1).addInt(pts);

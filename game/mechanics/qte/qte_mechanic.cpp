@@ -56,8 +56,15 @@ void QtePrompt::send(const std::string& function)
 
 bool QtePrompt::update(float dt)
 {
+    if (input_) input_->controllerName(playerNumber_ - 1, controllerName_);
+    return update(dt, controllerName_);
+}
+
+bool QtePrompt::update(float dt, const std::string& controllerName)
+{
     const int player = playerNumber_ - 1;
-    if (input_) input_->controllerName(player, controllerName_);
+    if (input_ && &controllerName != &controllerName_ && controllerName_ != controllerName)
+        controllerName_ = controllerName;
     if (!interactive_) {
         elapsed_ += dt;
         return true;
@@ -99,9 +106,22 @@ void QTEMechanic::update()
 {
     const float dt = gameFrameTime;
     std::vector<QtePrompt*> finished;
+    // Each player's controller name is read once for all the prompts of the step.
+    std::string names[kMaxPlayers];
+    bool read[kMaxPlayers] = {};
     // A prompt's own step sends only to the screen, so the list stays as it is while it is walked.
-    for (QtePrompt* prompt : prompts_)
-        if (!prompt->update(dt)) finished.push_back(prompt);
+    for (QtePrompt* prompt : prompts_) {
+        const int player = prompt->playerNumber() - 1;
+        bool more = false;
+        if (input_ && player >= 0 && player < kMaxPlayers) {
+            if (!read[player]) input_->controllerName(player, names[player]);
+            read[player] = true;
+            more = prompt->update(dt, names[player]);
+        } else {
+            more = prompt->update(dt);
+        }
+        if (!more) finished.push_back(prompt);
+    }
     for (QtePrompt* prompt : finished) {
         ++(prompt->succeeded() ? succeeded_ : failed_);
         prompts_.erase(std::find(prompts_.begin(), prompts_.end(), prompt));

@@ -24,8 +24,10 @@ public:
     // Calls the screen's function with the prompt's direction name, "PC", controller name,
     // player number and the current player count.
     void send(const std::string& function);
-    // One step of dt seconds; false once the prompt has finished.
+    // One step of dt seconds; false once the prompt has finished. The prompt first takes its
+    // player's controller name from the input, or the one given (read once for many prompts).
     bool update(float dt);
+    bool update(float dt, const std::string& controllerName);
 
     // "up", "down", "right", "left", else "NULL".
     static const char* directionName(int key);
