@@ -21,6 +21,8 @@
 
 namespace {
 
+using ozra_test::readText;
+
 namespace fs = std::filesystem;
 using ozra_test::Bytes;
 
@@ -31,13 +33,6 @@ const char* kQuality = "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 18
 const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01" }
 TEXTURES_PATH = { SETTINGS_HIGH = "data/textures/", SETTINGS_LOW = "data/textures/" }
 BRINGUP = { steps = 2, module = true })";
-
-std::string readText(const fs::path& path)
-{
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
 
 void writeText(const fs::path& path, const std::string& text)
 {

@@ -28,6 +28,8 @@ private:
 using Bytes = std::vector<uint8_t>;
 void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes readBytes(const std::string& path);
+// The whole file as bytes in a string; empty when it does not open.
+std::string readText(const std::string& path);
 // count bytes of a repeating but not trivially compressible pattern.
 Bytes patternBytes(size_t count, uint32_t seed = 1);
 

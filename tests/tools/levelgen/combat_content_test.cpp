@@ -15,6 +15,7 @@
 
 #include "engine/core/input/recorded_input.h"
 #include "game/player/skills.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/tools/levelgen/bundled_content.h"
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_world_writer.h"
@@ -24,6 +25,8 @@
 #include "tools/writers/reload_demo_numbers.h"
 
 namespace {
+
+using ozra_test::readText;
 
 namespace fs = std::filesystem;
 using C = ozra_writers::CombatLayout;
@@ -73,13 +76,6 @@ std::string text(lua_State* state, const char* global, const char* key, const ch
     return value;
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::stringstream in;
-    in << std::ifstream(path, std::ios::binary).rdbuf();
-    return in.str();
-}
-
 TEST(CombatContent, CoversHoldTheirSpeedLoopAndNineSoundsByDirection)
 {
     const LuaState covers = runFiles({kGame / C::kCoversConfig, kGame / C::kCoverSounds});
@@ -93,7 +89,7 @@ TEST(CombatContent, CoversHoldTheirSpeedLoopAndNineSoundsByDirection)
     }
     // The loop a taken cover starts is a set of the micro-move file.
     const std::string set = "name = \"" + std::string(C::kCoverLoop) + "\"";
-    EXPECT_NE(readFile(kGame / "data/mechanics/micromove/micromove.lua").find(set), std::string::npos);
+    EXPECT_NE(readText(kGame / "data/mechanics/micromove/micromove.lua").find(set), std::string::npos);
 }
 
 TEST(CombatContent, RageHoldsEveryKeyForEachLevelAndAFelledEnemyFillsABar)
@@ -134,7 +130,7 @@ TEST(CombatContent, TheDefaultProfileHasARageBarAndTheRageLookLoads)
 TEST(CombatContent, TheLevelMakesItsCoverOfTheWorldsPointsClearsItAndEnds)
 {
     using T = ozra_writers::DemoCombatTimes;
-    const std::string script = readFile(kGame / "data/levels/level01/level01.ls");
+    const std::string script = readText(kGame / "data/levels/level01/level01.ls");
     const std::string cover = std::string(T::kCover) + " COVER(cover_left,cover_down,cover_right)\n";
     const size_t at = script.find(cover), clear = script.find(std::string(T::kClearCover) + " CLEAR_COVER()\n"),
                  end = script.find(std::string(T::kEndLevel) + " END_LEVEL()\n");
@@ -152,7 +148,7 @@ TEST(CombatContent, TheLevelMakesItsCoverOfTheWorldsPointsClearsItAndEnds)
 
 TEST(CombatContent, ThePlaythroughPressesItsKeysWhereTheStoryNeedsThem)
 {
-    const std::string file = readFile(kGame / "data/levels/level01/playthrough_level.input");
+    const std::string file = readText(kGame / "data/levels/level01/playthrough_level.input");
     EXPECT_EQ(file, play::recordedInput());
     Ozra::RecordedInput input;
     testing::internal::CaptureStderr();

@@ -16,23 +16,18 @@
 #include "game/onr/spawn/scene_names.h"
 #include "game/scene/objects/extended_obj.h"
 #include "game/scene/physics/physical_obj_loader.h"
+#include "tests/support/file_fixtures.h"
 #include "tools/levelgen/walker_content.h"
 #include "tools/writers/enemy_content_writer.h"
 
 namespace {
 
+using ozra_test::readText;
+
 namespace fs = std::filesystem;
 using E = ozra_writers::EnemyLayout;
 
 const fs::path kGame = OZRA_GAME_DIR;
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(EnemyContent, TheModelHasItsClipsChestNodeAndOneBodyFromFeetToHead)
 {

@@ -21,12 +21,15 @@
 #include "engine/sound/sound_loader.h"
 #include "game/scene/objects/extended_obj.h"
 #include "game/scene/physics/physical_obj_loader.h"
+#include "tests/support/file_fixtures.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/level_config_writer.h"
 #include "tools/writers/projectile_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
+
+using ozra_test::readText;
 
 namespace fs = std::filesystem;
 
@@ -136,17 +139,6 @@ private:
     lua_State* state_;
     bool ran_ = false;
 };
-
-std::string readText(const fs::path& path)
-{
-    std::string text;
-    if (FILE* f = std::fopen(path.string().c_str(), "rb")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
 
 TEST(LevelContent, TheConfigNamesTheLevelsFilesAtEveryQuality)
 {

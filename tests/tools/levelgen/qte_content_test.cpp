@@ -13,22 +13,17 @@
 #include <vector>
 
 #include "engine/core/input/recorded_input.h"
+#include "tests/support/file_fixtures.h"
 #include "tools/writers/qte_demo_input.h"
 
 namespace {
+
+using ozra_test::readText;
 
 namespace fs = std::filesystem;
 namespace qte = ozra_writers::quick_time;
 
 const fs::path kGame = OZRA_GAME_DIR;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The engine's functions the crate calls, each call written to the list "calls" with its arguments
 // (the object as its name); then the crate made and initialised as the engine does.
@@ -98,7 +93,7 @@ TEST(QteContent, TheCrateJumpsOnTheUpKeyAndStartsItsTappingGameOnce)
 
 TEST(QteContent, TheQuickTimeInputWaitsForEachEventAndPressesItsKeys)
 {
-    const std::string file = readFile(kGame / "data/levels/level01/quick_time.input");
+    const std::string file = readText(kGame / "data/levels/level01/quick_time.input");
     EXPECT_EQ(file, qte::recordedInput());
     Ozra::RecordedInput input;
     testing::internal::CaptureStderr();
