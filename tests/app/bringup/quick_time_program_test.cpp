@@ -242,6 +242,8 @@ TEST(QuickTimeProgram, TheRecordedRouteAnswersEveryEventAndTheReportSaysHow)
     how.width = a.width;
     how.height = a.height;
     how.tolerance = 12;
+    // The two runs reach the moment along different routes: a few scene pixels may still differ.
+    how.allowedMismatches = 8;
     how.compared = [&](int x, int y) {
         for (const ArrowPlace& place : shown)
             if (inProbe(place, x, y)) return true;

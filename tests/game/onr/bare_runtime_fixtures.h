@@ -51,6 +51,9 @@ protected:
     void makeBareRuntime(int group, Ozra::SoundManager* sounds = nullptr, std::unique_ptr<OnRSystem> made = nullptr)
     {
         runtime = made ? std::move(made) : std::make_unique<OnRSystem>();
+        // Queued messages are timed on a clock that stands still: a loaded machine delivers the
+        // same messages in a frame as an idle one (a test of the budget sets its own clock).
+        if (!runtime->messageClock) runtime->messageClock = [] { return 0.0; };
         LevelResources resources;
         resources.textures = &textures;
         resources.levelDirectory = "lvl";
