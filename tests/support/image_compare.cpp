@@ -62,7 +62,7 @@ std::string writePng(const std::string& folder, const std::string& file, int wid
             if (bad && mismatches++ == 0) firstX = x, firstY = y;
         }
     }
-    if (mismatches <= how.allowedMismatches) return ::testing::AssertionSuccess();
+    if (mismatches == 0) return ::testing::AssertionSuccess();
     const char* configured = std::getenv("OZRA_TEST_IMAGES");
     const std::string folder = configured && *configured ? configured : "test-images";
     const std::string actualPath = writePng(folder, name + ".actual.png", how.width, how.height, actual);

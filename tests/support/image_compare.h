@@ -19,8 +19,6 @@ struct ImageCompare {
     int margin = 0;     // pixels along the edges left out
     // Pixels for which this answers false are left out (edges of shapes).
     std::function<bool(int x, int y)> compared;
-    // Pixels that may still differ (of a scene two runs reach at slightly different times).
-    int allowedMismatches = 0;
 };
 
 // Pixels are 0xAARRGGBB, row by row. On a mismatch writes
