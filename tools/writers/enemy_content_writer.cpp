@@ -67,7 +67,8 @@ const char* kStandAi = R"lua(-- The demo's enemy: stands where it spawned and of
 -- With the parameter attack = true it strikes the players every two seconds until it falls. Its
 -- parameters x, y, z give its chest's place in the level (the kill's score rises there). On a spawn
 -- point with cover letters it fights a stage: it attacks the first player through the stage every
--- three seconds, holds one attack back when told to retreat, and tells the stage when it dies.
+-- three seconds, holds one attack back when told to retreat, tells the stage when it dies and
+-- leaves its spawn point once it lies.
 Enemy = Class(ObjectScript)
 
 Enemy.HITS_TO_FALL = 4
@@ -81,6 +82,8 @@ Enemy.KILL_MULTIPLIER = 0.5
 Enemy.FALL_RAGE = 30
 Enemy.STAGE_ATTACK_EVERY = 3
 Enemy.STAGE_ATTACK_DAMAGE = 10
+-- A felled stage enemy leaves its spawn point once it lies, so that the stage can bring it back.
+Enemy.LEAVE_AFTER = 0.5
 
 function Enemy:Create(name)
   return ObjectScript.Create(self, name)
@@ -150,6 +153,10 @@ end
 function Enemy:OnMessage(sender, params)
   if params.type == "Attack" then return self:Attack() end
   if params.type == "StageAttack" then return self:StageAttack() end
+  if params.type == "Leave" then
+    if DeleteObject then DeleteObject(self) end
+    return
+  end
   if params.type == "RETREAT" then
     if not self.fallen then
       self.holdAttack = true
@@ -174,7 +181,10 @@ function Enemy:OnMessage(sender, params)
     print("enemy: falls")
     -- The stage respawns its point; its other enemies fall back for a moment.
     if EnemyDead then EnemyDead(self) end
-    if self.side ~= "" and StageMessage then StageMessage(self, { type = "RETREAT" }) end
+    if self.side ~= "" then
+      if StageMessage then StageMessage(self, { type = "RETREAT" }) end
+      SendMsgAfterTime(self, Enemy.LEAVE_AFTER, "Leave")
+    end
     if AddRage then AddRage(0, Enemy.FALL_RAGE) end
     if shooter >= 0 then
       CountStat("KilledEnemies", shooter)

@@ -27,7 +27,9 @@
 //       enemy: stage attack <n> (<letters>): hit|stopped
 //   a "RETREAT" message holds its next attack back ("enemy: retreats", then "enemy: stage attack
 //   held back"), and when it falls it sends the stage's other enemies "StageMessage"(self,
-//   {type = "RETREAT"}). The score, HUD and stage functions are called only where they exist.
+//   {type = "RETREAT"}) and, half a second later (once it lies), leaves its spawn point
+//   ("DeleteObject"(self), on the message "Leave"), so that the stage can bring it back. The
+//   score, HUD and stage functions are called only where they exist.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,7 @@ struct EnemyLayout {
     // A stage enemy's attack through the stage.
     static constexpr float kStageAttackEvery = 3.0f;
     static constexpr int kStageAttackDamage = 10;
+    static constexpr float kLeaveAfter = 0.5f;  // a felled stage enemy's time before it leaves
     // Heights above its feet: the chest (the snap node) and the top of the head.
     static constexpr float kChestHeight = 1.35f, kHeight = 1.96f;
     static constexpr float kHalfWidth = 0.25f;  // half its width across x

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/writers/qte_demo_input.h"
@@ -39,23 +40,28 @@ struct Hold {
     int first, last;
 };
 
+// Where the enemy of the stage's first spawn point shows its chest: out of cover, the rail's view
+// standing where the stage stopped it; in the left cover, the cover point's view, which looks at it.
+inline constexpr int kOpenX = 748, kOpenY = 455;
+inline constexpr int kCoverX = 640, kCoverY = 400;
+
 // Out of cover: the first enemy.
-inline constexpr Click kFirstEnemy[] = {{kStageStart + 20, 640, 400},
-                                        {kStageStart + 35, 640, 400},
-                                        {kStageStart + 50, 640, 400},
-                                        {kStageStart + 65, 640, 400}};
+inline constexpr Click kFirstEnemy[] = {{kStageStart + 20, kOpenX, kOpenY},
+                                        {kStageStart + 35, kOpenX, kOpenY},
+                                        {kStageStart + 50, kOpenX, kOpenY},
+                                        {kStageStart + 65, kOpenX, kOpenY}};
 // The left cover, taken while its enemy has come back; four clicks from the cover fell it.
 inline constexpr Hold kLeftCover = {"a", kStageStart + 190, kStageStart + 400};
-inline constexpr Click kFromCover[] = {{kStageStart + 300, 640, 400},
-                                       {kStageStart + 315, 640, 400},
-                                       {kStageStart + 330, 640, 400},
-                                       {kStageStart + 345, 640, 400}};
+inline constexpr Click kFromCover[] = {{kStageStart + 300, kCoverX, kCoverY},
+                                       {kStageStart + 315, kCoverX, kCoverY},
+                                       {kStageStart + 330, kCoverX, kCoverY},
+                                       {kStageStart + 345, kCoverX, kCoverY}};
 // The right cover until the stage's time is over; then the last enemy.
 inline constexpr Hold kRightCover = {"d", kStageStart + 470, kStageStart + 700};
-inline constexpr Click kLastEnemy[] = {{kStageStart + 760, 640, 400},
-                                       {kStageStart + 775, 640, 400},
-                                       {kStageStart + 790, 640, 400},
-                                       {kStageStart + 805, 640, 400}};
+inline constexpr Click kLastEnemy[] = {{kStageStart + 760, kOpenX, kOpenY},
+                                       {kStageStart + 775, kOpenX, kOpenY},
+                                       {kStageStart + 790, kOpenX, kOpenY},
+                                       {kStageStart + 805, kOpenX, kOpenY}};
 // Lines after the Asura bar in all: past the stage's end delay, the level's END_LEVEL and the
 // summary.
 inline constexpr int kLines = kStageStart + 1000;

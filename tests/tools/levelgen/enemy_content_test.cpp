@@ -197,7 +197,8 @@ TEST(EnemyContent, AStageEnemyAttacksThroughTheStageHoldsBackOnRetreatAndTellsTh
 {
     // Off a stage (no cover letters) an enemy plans no stage attack and sends no retreat when it
     // falls; on the stage's point "l" the attacks go through the stage, which answers hit, then
-    // stopped; a retreat holds one back; fallen, it neither attacks nor retreats.
+    // stopped; a retreat holds one back; fallen, it neither attacks nor retreats, and leaves its
+    // spawn point half a second later.
     const std::string scene = R"(
 function GetCoverInfoSpawnPoint(o) if o.name == "s1" then return "l" end end
 local answers = { true, false }
@@ -207,6 +208,7 @@ function AttackPlayer(o, player, damage)
 end
 function EnemyDead(o, force) said("dead " .. o.name .. " " .. tostring(force)) end
 function StageMessage(o, message) said("stage message " .. o.name .. " " .. message.type) end
+function DeleteObject(o) said("delete " .. o.name) end
 local calm = Enemy:Create("e1")
 calm:Init()
 local s = Enemy:Create("s1")
@@ -215,6 +217,7 @@ for _, m in ipairs({ "StageAttack", "RETREAT", "StageAttack", "StageAttack" }) d
 for id = 1, 4 do s:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
 s:OnMessage(nil, { type = "StageAttack" })
 s:OnMessage(nil, { type = "RETREAT" })
+s:OnMessage(nil, { type = "Leave" })
 for id = 1, 4 do calm:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
 )";
     const auto hits = [](const std::string& name, const std::vector<std::string>& atFall) {
@@ -241,8 +244,11 @@ for id = 1, 4 do calm:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0,
                                          "after 3 StageAttack",
                                          "attack s1 0 10",
                                          "print enemy: stage attack 2 (l): stopped"};
-    for (const auto& calls : {hits("s1", {"stage message s1 RETREAT"}), hits("e1", {})})
-        expected.insert(expected.end(), calls.begin(), calls.end());
+    const std::vector<std::string> stageFall = hits("s1", {"stage message s1 RETREAT", "after 0.5 Leave"});
+    expected.insert(expected.end(), stageFall.begin(), stageFall.end());
+    expected.push_back("delete s1");
+    const std::vector<std::string> calmFall = hits("e1", {});
+    expected.insert(expected.end(), calmFall.begin(), calmFall.end());
     EXPECT_EQ(runEnemy(false, scene), expected);
 }
 
