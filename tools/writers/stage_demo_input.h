@@ -51,13 +51,14 @@ inline constexpr Click kFirstEnemy[] = {{kStageStart + 20, kOpenX, kOpenY},
                                         {kStageStart + 50, kOpenX, kOpenY},
                                         {kStageStart + 65, kOpenX, kOpenY}};
 // The left cover, taken while its enemy has come back; four clicks from the cover fell it.
-inline constexpr Hold kLeftCover = {"a", kStageStart + 190, kStageStart + 400};
+inline constexpr Hold kLeftCover = {"a", kStageStart + 190, kStageStart + 390};
 inline constexpr Click kFromCover[] = {{kStageStart + 300, kCoverX, kCoverY},
                                        {kStageStart + 315, kCoverX, kCoverY},
                                        {kStageStart + 330, kCoverX, kCoverY},
                                        {kStageStart + 345, kCoverX, kCoverY}};
-// The right cover until the stage's time is over; then the last enemy.
-inline constexpr Hold kRightCover = {"d", kStageStart + 470, kStageStart + 700};
+// The right cover, taken before the come-back enemy's first attack, until the stage's time is
+// over; then the last enemy.
+inline constexpr Hold kRightCover = {"d", kStageStart + 400, kStageStart + 700};
 inline constexpr Click kLastEnemy[] = {{kStageStart + 760, kOpenX, kOpenY},
                                        {kStageStart + 775, kOpenX, kOpenY},
                                        {kStageStart + 790, kOpenX, kOpenY},
