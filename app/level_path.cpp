@@ -9,6 +9,7 @@
 #include "app/bringup/combat_report.h"
 #include "app/bringup/projectile_report.h"
 #include "app/bringup/qte_report.h"
+#include "app/bringup/stage_report.h"
 #include "app/bringup/score_report.h"
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
@@ -193,7 +194,7 @@ private:
     }
 
     // Score, health, the HUD, the clips, covers, rage, the materials, the projectiles, the quick-time
-    // events and the mini-games' results as the level holds them now.
+    // events, the mini-games' results and the stage fights as the level holds them now.
     void readLevelLines()
     {
         const TharrowSystem* tharrow = TharrowSystem::current();
@@ -209,6 +210,7 @@ private:
         levelLines_.push_back(projectileReportLine(tharrow->projectileSystem()));
         for (std::string& line : qteReportLines(tharrow)) levelLines_.push_back(std::move(line));
         levelLines_.push_back(miniGameResultsLine(tharrow));
+        for (std::string& line : stageReportLines(tharrow)) levelLines_.push_back(std::move(line));
     }
 
     // Reads what the report says about the level while it is there, writes the screenshot and

@@ -31,8 +31,8 @@ struct Layers : Ozra::UpperLayers {
 using FuzzScene = fuzz_support::PhysicsOnlyScene;
 
 struct Deaths : DeathInfoInterface {
-    bool hasDeathRecord(const std::string& name) override { return dead.count(name) != 0; }
-    void removeDeathRecord(SpawnPoint*) override {}
+    bool isWaiting(const std::string& name) override { return dead.count(name) != 0; }
+    void forget(SpawnPoint*) override {}
     std::set<std::string> dead;
 };
 

@@ -3,6 +3,8 @@
 // cover and perfect reloads without rage.
 #pragma once
 
+#include <string>
+
 class CoverQuery {
 public:
     // False when there is no cover; else writes the current direction (0 left, 1 down, 2 right,
@@ -20,4 +22,15 @@ public:
 
 protected:
     ~RageAdder() = default;
+};
+
+// The players' health as attacks reach it; the score and health mechanic answers.
+class PlayerHits {
+public:
+    // The players an attack may name (0 to count - 1).
+    virtual int hitPlayerCount() const = 0;
+    virtual void hitPlayer(int player, int damage, const std::string& deathCamera) = 0;
+
+protected:
+    ~PlayerHits() = default;
 };

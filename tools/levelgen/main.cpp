@@ -29,7 +29,8 @@
 // type, the hand grenade, the harpoon range's barrel, bush and wall: projectile_content_writer.h)
 // goes under <data folder>, and the recorded input that shoots the barrel and throws a grenade at
 // the crates, "harpoon_range.input", into the level folder (projectile_demo_input.h); the recorded
-// input that plays the level's quick-time route, "quick_time.input", too (qte_demo_input.h).
+// input that plays the level's quick-time route, "quick_time.input", too (qte_demo_input.h), and
+// the one that plays its stage fight, "stage.input" (stage_demo_input.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -61,6 +62,7 @@
 #include "tools/writers/reverb_settings_writer.h"
 #include "tools/writers/scnprop_writer.h"
 #include "tools/writers/score_hud_content_writer.h"
+#include "tools/writers/stage_demo_input.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
@@ -139,6 +141,7 @@ int main(int argc, char** argv)
     if (!writeBytes(level / "playthrough_level.input", bytesOf(ozra_writers::playthrough::recordedInput()))) return 1;
     if (!writeBytes(level / "harpoon_range.input", bytesOf(ozra_writers::harpoon_range::recordedInput()))) return 1;
     if (!writeBytes(level / "quick_time.input", bytesOf(ozra_writers::quick_time::recordedInput()))) return 1;
+    if (!writeBytes(level / "stage.input", bytesOf(ozra_writers::stage_fight::recordedInput()))) return 1;
     if (!writeBytes(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
     if (!writeBytes(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
     for (const char* variant : {"dusk_medium.scnprop", "dusk_low.scnprop"})

@@ -20,12 +20,13 @@ using ozra_test::translation3x4;
 
 // A spawn point's node: a small marker box half a metre below the ground, moved by the node's
 // transform at every frame (absolute transforms, one per frame).
-void addPathNode(Builder3DN& b, const std::string& name, int material, const std::vector<Ozra::float3>& at)
+void addPathNode(Builder3DN& b, const std::string& name, int material, const std::vector<Ozra::float3>& at,
+                 int layer = 0)
 {
     std::vector<Ozra::float3x4> track;
     for (const Ozra::float3& p : at) track.push_back(translation3x4(p.x, p.y, p.z));
     int node;
-    auto& record = b.node(name, 0, node).matrix3x4Array("matrix4x3", track);
+    auto& record = b.node(name, 0, node, layer).matrix3x4Array("matrix4x3", track);
     record.i32("mesh", ozra_test::addBoxMesh(b, node, material, {0, 0, -0.5f}, {0.05f, 0.05f, 0.05f}));
 }
 
@@ -55,7 +56,13 @@ ozra_test::Writer3DN pathsModel()
     for (const auto& e : L::Enemies::kAll)
         addPathNode(b, std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_name_" + e.name, marker,
                     std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{e.x, e.y, 0.0f}));
+    // The stage's spawn points on the second layer, the stage's.
+    using S = ozra_writers::DemoStageSpawns;
+    for (const auto& spot : S::kAll)
+        addPathNode(b, std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_info(" + spot.info + ")_name_" + S::kName,
+                    marker, std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{spot.x, spot.y, 0.0f}), 1);
     b.layer("default");
+    b.layer(S::kLayer);
     return b.w;
 }
 

@@ -22,7 +22,8 @@ struct DemoPathsLayout {
     static constexpr float kK1X = -2.5f, kK1Y = 3.0f;
     // e1 holds the enemy (enemy_content_writer.h) still in front of the left crate, clear of sp1's
     // path and of the scripted crate, ahead of the view while the rail moves; e2 and e3 the second
-    // wave's (ls_script_writer.h).
+    // wave's (ls_script_writer.h). The stage's two spawn points (DemoStageSpawns) stand still on
+    // the model's layer "STAGE(YARD)".
     using Enemies = ozra_writers::DemoEnemySpawns;
     static constexpr const char* kE1 = Enemies::kE1;
     static constexpr float kE1X = Enemies::kE1X, kE1Y = Enemies::kE1Y;

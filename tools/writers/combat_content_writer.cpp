@@ -80,6 +80,16 @@ std::string rageLookText()
     return text;
 }
 
+std::string stageConfigText()
+{
+    return "-- The stage fight: how long a felled enemy of a stage stays away (seconds, drawn between the\n"
+           "-- two), how long a cover point just entered keeps the attacks of its sides off (seconds).\n"
+           "MiniGames = {\n" +
+           entry("RespawnTimeMin", L::kRespawnTimeMin) + entry("RespawnTimeMax", L::kRespawnTimeMax) +
+           entry("AfterCoverInvulnerability", L::kAfterCoverInvulnerability) +
+           entry("CoverSpeed", L::kStageCoverSpeed) + "}\n";
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> combatContentFiles()
 {
     return {
@@ -87,6 +97,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> combatContentFiles()
         {L::kCoverSounds, bytesOf(coverSoundsText())},
         {L::kRageConfig, bytesOf(rageConfigText())},
         {L::kRageLook, bytesOf(rageLookText())},
+        {L::kStageConfig, bytesOf(stageConfigText())},
     };
 }
 

@@ -1,5 +1,5 @@
 // The demo's cover and rage content: the covers' configuration and their nine sounds' names, the
-// rage mechanic's configuration and its red look. levelgen writes them into the game folder;
+// rage mechanic's configuration and its red look, and the stage fight's configuration. levelgen writes them into the game folder;
 // soundgen makes the sounds they name; tests read the same texts.
 #pragma once
 
@@ -40,6 +40,12 @@ struct CombatLayout {
     static constexpr const char* kRageFinishSound = "rage/finish.wav";
     // The rage look's fog and ambient colour: a deep red that the plain look never shows.
     static constexpr float kRageRed[3] = {1.0f, 0.05f, 0.05f};
+    // MiniGames of the stage's configuration: a felled stage enemy comes back 2 to 4 s later, a
+    // cover point entered keeps its sides' attacks off for a second.
+    static constexpr const char* kStageConfig = "data/minigames/stage/config.lua";
+    static constexpr float kRespawnTimeMin = 2.0f, kRespawnTimeMax = 4.0f;
+    static constexpr float kAfterCoverInvulnerability = 1.0f;
+    static constexpr float kStageCoverSpeed = 1.0f;
 };
 
 // A cover sound's name from data/sounds/ ("covers/<key>.wav").
@@ -49,6 +55,7 @@ std::string coversConfigText();
 std::string coverSoundsText();
 std::string rageConfigText();
 std::string rageLookText();
+std::string stageConfigText();
 
 // Every file by its path from the game folder (each starts with "data/").
 std::vector<std::pair<std::string, std::vector<uint8_t>>> combatContentFiles();

@@ -1,5 +1,6 @@
 #include "tools/writers/demo_world_writer.h"
 
+#include <cmath>
 #include <string>
 
 #include "tools/writers/image_writer.h"
@@ -70,6 +71,16 @@ ozra_test::Writer3DN demoWorld3DN()
         auto& coverNode =
             b.node(cover.name, 0, node).matrix("matrix", ozra_test::translation3x4(cover.at.x, cover.at.y, cover.at.z));
         coverNode.i32("mesh", ozra_test::addBoxMesh(b, node, pillarMaterial, {0, 0, -2.0f}, {0.05f, 0.05f, 0.05f}));
+    }
+    for (const auto& cover : W::kStageCovers) {
+        Ozra::float3x4 m = ozra_test::translation3x4(cover.at.x, cover.at.y, cover.at.z);
+        const float dx = cover.lookAt.x - cover.at.x, dy = cover.lookAt.y - cover.at.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        m.m[0] = dx / length, m.m[1] = -dy / length;
+        m.m[4] = dy / length, m.m[5] = dx / length;
+        int node;
+        auto& coverNode = b.node(cover.name, 0, node).matrix("matrix", m);
+        coverNode.i32("mesh", ozra_test::addBoxMesh(b, node, pillarMaterial, {0, 0, -3.0f}, {0.05f, 0.05f, 0.05f}));
     }
     b.layer("default");
     b.layer("signs");

@@ -36,11 +36,23 @@ struct DemoWorldLayout {
     };
     static constexpr CoverPoint kCovers[3] = {
         {"cover_left", {-6.0f, -3.0f, 1.2f}}, {"cover_down", {0.0f, -3.0f, -0.6f}}, {"cover_right", {6.0f, -3.0f, 1.2f}}};
+    // The stage's cover points, left, down and right, in front of the yard where the stage's
+    // enemies stand (ls_script_writer.h): each node turned about z so that its x axis, along which
+    // the camera in that cover looks, points at lookAt.
+    struct StageCoverPoint {
+        const char* name;
+        Ozra::float3 at, lookAt;
+    };
+    static constexpr StageCoverPoint kStageCovers[3] = {
+        {"cover_l", {-3.0f, -7.0f, 1.4f}, {1.0f, -2.5f, 1.4f}},
+        {"cover_d", {0.0f, -7.5f, 0.9f}, {0.0f, -2.5f, 0.9f}},
+        {"cover_r", {3.0f, -7.0f, 1.4f}, {-1.0f, -2.5f, 1.4f}}};
 };
 
 // The demo scene (ozra_test::demoScene3DN) with the sign board: nodes "sign_post" and "sign" on the
 // layer "signs" (the second; "default" holds the rest), the node "blast" (its box under the
-// ground) and the three cover points' nodes (each with a small box out of sight under the ground).
+// ground) and the three cover points' nodes of the level's COVER and the three of its stage (each
+// with a small box out of sight under the ground).
 ozra_test::Writer3DN demoWorld3DN();
 // The world's library: the demo scene's materials, then "sign" (its texture at signTexturePath,
 // relative to the data folder).

@@ -65,7 +65,10 @@ std::vector<uint8_t> enemyPhysics()
 const char* kStandAi = R"lua(-- The demo's enemy: stands where it spawned and offers its chest to the aim. Each shot that
 -- strikes it is said in one line and lowers its HP bar; the fourth fells it and scores the kill.
 -- With the parameter attack = true it strikes the players every two seconds until it falls. Its
--- parameters x, y, z give its chest's place in the level (the kill's score rises there).
+-- parameters x, y, z give its chest's place in the level (the kill's score rises there). On a spawn
+-- point with cover letters it fights a stage: it attacks the first player through the stage every
+-- three seconds, holds one attack back when told to retreat, tells the stage when it dies and
+-- leaves its spawn point once it lies.
 Enemy = Class(ObjectScript)
 
 Enemy.HITS_TO_FALL = 4
@@ -77,6 +80,10 @@ Enemy.ATTACK_DAMAGE = 30
 Enemy.KILL_POINTS = 100
 Enemy.KILL_MULTIPLIER = 0.5
 Enemy.FALL_RAGE = 30
+Enemy.STAGE_ATTACK_EVERY = 3
+Enemy.STAGE_ATTACK_DAMAGE = 10
+-- A felled stage enemy leaves its spawn point once it lies, so that the stage can bring it back.
+Enemy.LEAVE_AFTER = 0.5
 
 function Enemy:Create(name)
   return ObjectScript.Create(self, name)
@@ -89,10 +96,15 @@ end
 function Enemy:Init()
   self.hits = 0
   self.attacks = 0
+  self.stageAttacks = 0
+  self.holdAttack = false
   self.fallen = false
+  -- The cover letters of its spawn point: the cover points its attacks reach; none off a stage.
+  self.side = GetCoverInfoSpawnPoint and GetCoverInfoSpawnPoint(self) or ""
   SetNodeSnapPoint(self, "snap_helper", 0.3)
   if ShowHpBar then ShowHpBar(self, Enemy.BAR_NODE, Enemy.HP) end
   if param(self, "attack") == true then SendMsgAfterTime(self, Enemy.ATTACK_EVERY, "Attack") end
+  if self.side ~= "" then SendMsgAfterTime(self, Enemy.STAGE_ATTACK_EVERY, "StageAttack") end
 end
 
 function Enemy:EndAnimation()
@@ -123,8 +135,35 @@ function Enemy:Attack()
   SendMsgAfterTime(self, Enemy.ATTACK_EVERY, "Attack")
 end
 
+-- An attack through the stage, which decides whether it reaches the player: said with its
+-- number, its letters and "hit" or "stopped". A retreat holds one back.
+function Enemy:StageAttack()
+  if self.fallen then return end
+  SendMsgAfterTime(self, Enemy.STAGE_ATTACK_EVERY, "StageAttack")
+  if self.holdAttack then
+    self.holdAttack = false
+    print("enemy: stage attack held back")
+    return
+  end
+  self.stageAttacks = self.stageAttacks + 1
+  local hit = AttackPlayer and AttackPlayer(self, 0, Enemy.STAGE_ATTACK_DAMAGE)
+  print(string.format("enemy: stage attack %d (%s): %s", self.stageAttacks, self.side, hit and "hit" or "stopped"))
+end
+
 function Enemy:OnMessage(sender, params)
   if params.type == "Attack" then return self:Attack() end
+  if params.type == "StageAttack" then return self:StageAttack() end
+  if params.type == "Leave" then
+    if DeleteObject then DeleteObject(self) end
+    return
+  end
+  if params.type == "RETREAT" then
+    if not self.fallen then
+      self.holdAttack = true
+      print("enemy: retreats")
+    end
+    return
+  end
   if params.type ~= "OnHit" then return end
   self.hits = self.hits + 1
   local shooter = field(params, "shooter")
@@ -140,6 +179,12 @@ function Enemy:OnMessage(sender, params)
     RemoveNodeSnapPoint(self, "snap_helper")
     SetAnimation(self, "fall")
     print("enemy: falls")
+    -- The stage respawns its point; its other enemies fall back for a moment.
+    if EnemyDead then EnemyDead(self) end
+    if self.side ~= "" then
+      if StageMessage then StageMessage(self, { type = "RETREAT" }) end
+      SendMsgAfterTime(self, Enemy.LEAVE_AFTER, "Leave")
+    end
     if AddRage then AddRage(0, Enemy.FALL_RAGE) end
     if shooter >= 0 then
       CountStat("KilledEnemies", shooter)

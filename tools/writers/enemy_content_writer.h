@@ -21,7 +21,15 @@
 //   30)), and lies "down" from then on. Later
 //   hits are printed and counted and change nothing else. With the parameter attack = true it
 //   strikes every 2 s until it falls: "enemy: attack <n>", "SubbHp"(0, 30) and
-//   "AddToDirIndicator"(self). The score and HUD functions are called only where they exist.
+//   "AddToDirIndicator"(self). When it falls it calls "EnemyDead"(self). On a spawn point with
+//   cover letters (a stage's, "GetCoverInfoSpawnPoint") it fights the stage: every 3 s until it
+//   falls "AttackPlayer"(self, 0, 10), said as
+//       enemy: stage attack <n> (<letters>): hit|stopped
+//   a "RETREAT" message holds its next attack back ("enemy: retreats", then "enemy: stage attack
+//   held back"), and when it falls it sends the stage's other enemies "StageMessage"(self,
+//   {type = "RETREAT"}) and, half a second later (once it lies), leaves its spawn point
+//   ("DeleteObject"(self), on the message "Leave"), so that the stage can bring it back. The
+//   score, HUD and stage functions are called only where they exist.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +55,10 @@ struct EnemyLayout {
     static constexpr int kAttackDamage = 30;
     static constexpr int kFallRage = 30;  // "AddRage"(0, kFallRage) when it falls
     static constexpr float kAttackEvery = 2.0f;
+    // A stage enemy's attack through the stage.
+    static constexpr float kStageAttackEvery = 3.0f;
+    static constexpr int kStageAttackDamage = 10;
+    static constexpr float kLeaveAfter = 0.5f;  // a felled stage enemy's time before it leaves
     // Heights above its feet: the chest (the snap node) and the top of the head.
     static constexpr float kChestHeight = 1.35f, kHeight = 1.96f;
     static constexpr float kHalfWidth = 0.25f;  // half its width across x

@@ -74,10 +74,23 @@ std::string levelScript()
                                     "qte_left:\n" + at + "PRINT(qte_left)\n"
                                     "qte_right:\n" + at + "PRINT(qte_right)\n" + at + "GO_TO_FRAME(" + Q::kRoute + ")\n"
                                     "}\n";
+    using S = DemoStageTimes;
     std::string asuraFork = std::string(Q::kAsuraFork) + " FORK{\n";
     for (const char* path : {"a1", "a2", "a3", "a4", "ASURA_FAIL_PATH"})
         asuraFork += std::string(path) + ":\n" + Q::kAsuraFork + " PRINT(" + path + ")\n";
-    asuraFork += "}\n";
+    // The Asura game left to run out leads to the stage.
+    asuraFork += std::string(Q::kAsuraFork) + " GO_TO_FRAME(" + S::kStage + ")\n}\n";
+    // The players' health back to full, the stage's enemy on the first of its spawn points (its
+    // chest's place as its AI parameters), the stage holding the timeline, and the level's end once
+    // it is over.
+    const auto& stageSpot = DemoStageSpawns::kAll[0];
+    char stageAi[160];
+    std::snprintf(stageAi, sizeof stageAi, "AI(%s,%s,{x=%g;y=%g;z=%g})", EnemyLayout::kType, EnemyLayout::kAi,
+                  double(stageSpot.x), double(stageSpot.y), double(EnemyLayout::kChestHeight));
+    const std::string stage = std::string(S::kStage) + " SET_HP(" + std::to_string(S::kStageHealth) + ")\n" +
+                              S::kStage + " SPAWN(" + DemoStageSpawns::kName + ",-1,0,false," + stageAi +
+                              ")\n" + S::kStage + " " + S::kStageLine + "\n" + S::kStage + " PRINT(" + S::kAfterStage +
+                              ")\n" + S::kStageEnd + " END_LEVEL()\n";
     const std::string route = std::string(Q::kRoute) + " CLEAR_COVER()\n" + Q::kRoute +
                               " ASURA_GAME(2,KEY_UP,0.2,a1,0.4,a2,0.6,a3,0.8,a4)\n" + asuraFork + Q::kBlock +
                               " GESTURE_BLOCK(2)\n" + Q::kBlock + " PRINT(blocker_passed)\n" + Q::kPathChooser +
@@ -85,7 +98,7 @@ std::string levelScript()
                               Q::kPathFork + " PRINT(left_route)\nright_route:\n" + Q::kPathFork +
                               " PRINT(right_route)\n}\n" + Q::kWait + " WAIT_FOR_ACCEPT(hint_a,hint_b)\n" + Q::kWait +
                               " PRINT(accepted)\n" + Q::kCrate + " LOD_MESSAGE(scripted_crate,QteReady)\n" +
-                              Q::kRouteEnd + " END_LEVEL()\n";
+                              Q::kRouteEnd + " END_LEVEL()\n" + stage;
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
                   "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"

@@ -60,6 +60,36 @@ struct DemoQteTimes {
     static constexpr const char* kRouteEnd = "00.20.00";
 };
 
+// The stage fight of level01.ls, on the quick-time route's Asura fork: the Asura game left to run
+// out takes "ASURA_FAIL_PATH", which jumps past the route's END_LEVEL to the stage. There the
+// players' health is raised to full (the fight before the gesture has left them a tenth), the
+// enemy of the stage's spawn points (both named STAGE(YARD), on the layer of that name) is
+// spawned, the STAGE line holds the timeline for its 20 s fight with its cover of the world's
+// points cover_l, cover_d and cover_r and its end delay of 1.5 s, then PRINT(stage_over) and the
+// level's END_LEVEL. The times in seconds of the level's clock.
+struct DemoStageTimes {
+    static constexpr const char* kStage = "00.21.00";
+    static constexpr const char* kStageEnd = "00.21.50";
+    static constexpr const char* kStageLine =
+        "STAGE(yard, 20, cover_l, cover_d, cover_r, true, NULL, NULL, NULL, NULL, NULL, 00.00.00, 00.00.00, 1.5)";
+    static constexpr const char* kAfterStage = "stage_over";
+    static constexpr int kStageHealth = 100;
+};
+
+// The stage's two spawn points, named STAGE(YARD) on the paths' layer of the same name, each with
+// the cover letters of the attacks its enemy makes ("l": the left cover point; "cr": the down and
+// right ones), and where they stand (metres, on the ground), in the yard in front of the crates.
+// The timeline's SPAWN names a spawn point by its name and so reaches the first of the two.
+struct DemoStageSpawns {
+    static constexpr const char* kLayer = "STAGE(YARD)";
+    static constexpr const char* kName = "STAGE(YARD)";
+    struct Spot {
+        const char* info;
+        float x, y;
+    };
+    static constexpr Spot kAll[] = {{"l", 1.0f, -2.5f}, {"cr", -1.0f, -2.5f}};
+};
+
 // level01.ls: the demo script with the spawn points' lines (below), the players' weapons put down
 // at once at 0 s and drawn over half a second at 1 s, once the rail moves, the view's rig
 // Camera01 from 0 s, the map message "Night", the camera's micro-move set "breath" and the hint
@@ -73,7 +103,7 @@ struct DemoQteTimes {
 // 0.4 or 0.3) from 9 s to 9.5 s, the second wave at 8.1 s (an attacking enemy at e3, staying), and
 // at 9 s a splash at the world's node "blast" (radius 3,
 // impulse 40, damage 50) that throws the crates apart; COVER, CLEAR_COVER and END_LEVEL at the
-// times of DemoCombatTimes; and the quick-time lines of DemoQteTimes.
+// times of DemoCombatTimes; the quick-time lines of DemoQteTimes; and the stage of DemoStageTimes.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
 // prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints

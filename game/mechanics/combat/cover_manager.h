@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/sound/sound_cache.h"
+#include "game/mechanics/combat/cover_control.h"
 #include "game/onr/camera/onr_camera.h"
 #include "game/onr/external_mechanic.h"
 #include "game/onr/timeline/command_obj.h"
@@ -24,16 +25,9 @@ class MicroMoveManager;
 class PhysicalObjInstance;
 class OnRObjectInstance;
 
-// One point a cover is made from; both object and node none for an absent point.
-struct CoverPointSpec {
-    OnRObjectInstance* object = nullptr;
-    ExtendedObjNode node;
-    PhysicalObjInstance* pointObject = nullptr;
-};
-
 class Cover;
 
-class CoverManager : public ExternalMechanic, public CoverQuery {
+class CoverManager : public ExternalMechanic, public CoverControl {
 public:
     static constexpr const char* kName = "CoverManager";
     // Registers "SetForCoverProtection" and becomes the manager it acts on.
@@ -56,17 +50,17 @@ public:
 
     // What other mechanics ask; all on the current cover (the top of the stack).
     bool currentCover(int& direction) override;
-    bool isPointUnprotected(int index) const;
-    int takenDirection() const;
-    bool forcedTarget(int& index) const;
-    void forceTarget(OnRObjectInstance* object, const ExtendedObjNode& node, int index);
-    void releaseForcedTarget();
-    bool coverDamage(int index, float damage, PhysicalObjInstance* source);
-    void pushCover(const std::array<CoverPointSpec, 3>& points);
+    bool isPointUnprotected(int index) const override;
+    int takenDirection() const override;
+    bool forcedTarget(int& index) const override;
+    void forceTarget(OnRObjectInstance* object, const ExtendedObjNode& node, int index) override;
+    void releaseForcedTarget() override;
+    bool coverDamage(int index, float damage, PhysicalObjInstance* source) override;
+    void pushCover(const std::array<CoverPointSpec, 3>& points) override;
     // The point a node name stands for: "NULL", and a name no level object has, give an absent one.
     CoverPointSpec pointNamed(const std::string& nodeName) const;
     // CLEAR_COVER; also the players' defeat.
-    void clearCover();
+    void clearCover() override;
 
     // "SetForCoverProtection": protected takes every occurrence of the object out of the
     // unprotected objects; not protected appends it.

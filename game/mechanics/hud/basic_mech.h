@@ -15,6 +15,7 @@
 #include "game/menu/screens/menu_manager.h"
 #include "game/onr/external_mechanic.h"
 #include "game/onr/timeline/command_obj.h"
+#include "game/weapons/combat_links.h"
 
 class AvatarMechanic;
 class BasicMech;
@@ -85,7 +86,7 @@ public:
     virtual std::unique_ptr<BasicMechPlayerData> create(BasicMech* owner, int32_t index) const;
 };
 
-class BasicMech : public ExternalMechanic {
+class BasicMech : public ExternalMechanic, public PlayerHits {
 public:
     static constexpr const char* kName = "BasicMech";
     static constexpr const char* kConfig = "data/mechanics/basic_mech/config.lua";
@@ -131,7 +132,8 @@ public:
         float power, seconds;
     };
     Rumble rumbleFor(int damage) const;
-    void hitPlayer(int player, int damage, const std::string& deathCamera);
+    void hitPlayer(int player, int damage, const std::string& deathCamera) override;
+    int hitPlayerCount() const override { return int(players_.size()); }
     // Amounts that are not finite heal nothing.
     void heal(int player, float amount);
     // SET_HP: only a value above the health raises it.

@@ -99,13 +99,13 @@ void SpawnPoint::update(bool timelineRan)
             // Conditions are tested once, when the delay has run out.
             bool holds = true;
             for (SpawnPoint* watched : request.watched) {
-                const bool dead = request.deathInfo->hasDeathRecord(watched->name);
+                const bool dead = request.deathInfo->isWaiting(watched->name);
                 if (request.kind == 1 ? (dead || watched->isEmpty()) : !dead) {
                     holds = false;
                     break;
                 }
             }
-            if (holds && spawnNow()) request.deathInfo->removeDeathRecord(this);
+            if (holds && spawnNow()) request.deathInfo->forget(this);
         }
     }
 

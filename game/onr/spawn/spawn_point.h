@@ -21,14 +21,14 @@ class ScriptedObjInstance;
 class SpawnPoint;
 class StateStore;
 
-// The death records of the stage mini-game, as conditional spawn requests ask them.
+// The respawn records of the stage mini-game, as conditional spawn requests ask them.
 class DeathInfoInterface {
 public:
+    // True when a respawn record holds a spawn point of that name: its enemy died and waits.
+    virtual bool isWaiting(const std::string& spawnPointName) = 0;
+    // Drops every respawn record of the spawn point (after a conditional spawn succeeded).
+    virtual void forget(SpawnPoint* spawnPoint) = 0;
     virtual ~DeathInfoInterface() = default;
-    // True when the stage holds a death record for the object of the named spawn point.
-    virtual bool hasDeathRecord(const std::string& spawnPointName) = 0;
-    // Drops the spawn point from the death records (after a conditional spawn succeeded).
-    virtual void removeDeathRecord(SpawnPoint* spawnPoint) = 0;
 };
 
 class SpawnPoint {

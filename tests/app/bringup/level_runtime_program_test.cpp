@@ -80,10 +80,10 @@ TEST(LevelRuntimeProgram, TheLevelLoadsFromItsConfigPlaysItsScriptAndIsDestroyed
     // scripted crate half a second after its line.
     EXPECT_NE(a.output.find("\npaths got Night\n"), std::string::npos) << a.output;
     EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\ncrate \w+ got Glow\n)"))) << a.output;
-    // At exit: the level's three models and the map's types, its three model objects, the six
+    // At exit: the level's three models and the map's types, its three model objects, the eight
     // spawn points of the paths, Thud.wav and boom.wav of the preload folder (not Shot.WAV); then the
     // runtime goes, last.
-    const std::regex level(R"(\ntharrow: level: (\d+) types, 3 objects, 6 spawn points, 2 preloaded sounds, (\d+) particle configurations\n)");
+    const std::regex level(R"(\ntharrow: level: (\d+) types, 3 objects, 8 spawn points, 2 preloaded sounds, (\d+) particle configurations\n)");
     std::smatch report;
     ASSERT_TRUE(std::regex_search(a.output, report, level)) << a.output;
     EXPECT_GE(std::stoi(report[1].str()), 3);

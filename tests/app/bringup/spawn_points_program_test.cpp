@@ -145,10 +145,10 @@ TEST_F(SpawnPointsProgram, WalkersGetTheirMessagesAndTheExitReportCountsTheSpawn
     // The red walker of sp2 says the tag of the parameters its SPAWN line gave, once, when it starts.
     const auto red = linesMatching(r.output, std::regex(R"(\nred walker \w+ starts \(params tag red\)\n)"));
     EXPECT_EQ(red.size(), 1u) << r.output;
-    // Three spawns (the enemies' spawn points e1 to e3 stay empty under this script); sp1's walker
-    // walked at 1 m/s from its spawn at 1 s to the run's end at 8 s.
-    const std::regex exit(R"(\ntharrow: spawn points: 6 \(sp1 enemy, sp2 enemy, k1 construct, e1 enemy, e2 enemy, )"
-                          R"(e3 enemy\), 3 spawns, sp1 walked ([0-9.]+) m\n)");
+    // Three spawns (the enemies' spawn points e1 to e3 and the stage's two stay empty under this
+    // script); sp1's walker walked at 1 m/s from its spawn at 1 s to the run's end at 8 s.
+    const std::regex exit(R"(\ntharrow: spawn points: 8 \(sp1 enemy, sp2 enemy, k1 construct, e1 enemy, e2 enemy, )"
+                          R"(e3 enemy, stage\(yard\) enemy, stage\(yard\) enemy\), 3 spawns, sp1 walked ([0-9.]+) m\n)");
     std::smatch report;
     ASSERT_TRUE(std::regex_search(r.output, report, exit)) << r.output;
     EXPECT_NEAR(std::stod(report[1].str()), 7.0, 0.15);
@@ -156,8 +156,8 @@ TEST_F(SpawnPointsProgram, WalkersGetTheirMessagesAndTheExitReportCountsTheSpawn
 
     const ProgramRun& plain = *plain_;
     ASSERT_EQ(plain.status, 0) << plain.output;
-    EXPECT_NE(plain.output.find("\ntharrow: spawn points: 6 (sp1 enemy, sp2 enemy, k1 construct, e1 enemy, e2 enemy, "
-                                "e3 enemy), 0 spawns, sp1 walked 0.00 m\n"),
+    EXPECT_NE(plain.output.find("\ntharrow: spawn points: 8 (sp1 enemy, sp2 enemy, k1 construct, e1 enemy, e2 enemy, "
+                                "e3 enemy, stage(yard) enemy, stage(yard) enemy), 0 spawns, sp1 walked 0.00 m\n"),
               std::string::npos)
         << plain.output;
     // No walker says a word (the materials line names the walker's materials).

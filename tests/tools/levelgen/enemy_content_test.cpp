@@ -1,6 +1,7 @@
 // The demo's enemy as the game folder holds it: the model with its chest node, clips and one body
 // from its feet to its head; the AI script, run on the game's own base class, says each hit and
-// falls at the fourth; the level's spawn point e1 names the type and its script.
+// falls at the fourth, and on a stage's spawn point fights through the stage; the level's spawn
+// point e1 names the type and its script.
 #include <gtest/gtest.h>
 #include <btBulletDynamicsCommon.h>
 #include <lua.hpp>
@@ -185,6 +186,65 @@ said("no more")
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
               (std::vector<std::string>{"points 0 100 KILL none 0.5", "felled", "no more"}));
+}
+
+TEST(EnemyContent, AStageEnemyAttacksThroughTheStageHoldsBackOnRetreatAndTellsTheStageItDied)
+{
+    // Off a stage (no cover letters) an enemy plans no stage attack and sends no retreat when it
+    // falls; on the stage's point "l" the attacks go through the stage, which answers hit, then
+    // stopped; a retreat holds one back; fallen, it neither attacks nor retreats, and leaves its
+    // spawn point half a second later.
+    const std::string scene = R"(
+function GetCoverInfoSpawnPoint(o) if o.name == "s1" then return "l" end end
+local answers = { true, false }
+function AttackPlayer(o, player, damage)
+  said("attack " .. o.name .. " " .. player .. " " .. damage)
+  return table.remove(answers, 1)
+end
+function EnemyDead(o, force) said("dead " .. o.name .. " " .. tostring(force)) end
+function StageMessage(o, message) said("stage message " .. o.name .. " " .. message.type) end
+function DeleteObject(o) said("delete " .. o.name) end
+local calm = Enemy:Create("e1")
+calm:Init()
+local s = Enemy:Create("s1")
+s:Init()
+for _, m in ipairs({ "StageAttack", "RETREAT", "StageAttack", "StageAttack" }) do s:OnMessage(nil, { type = m }) end
+for id = 1, 4 do s:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
+s:OnMessage(nil, { type = "StageAttack" })
+s:OnMessage(nil, { type = "RETREAT" })
+s:OnMessage(nil, { type = "Leave" })
+for id = 1, 4 do calm:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0, accuracyID = id }) end
+)";
+    const auto hits = [](const std::string& name, const std::vector<std::string>& atFall) {
+        std::vector<std::string> calls;
+        for (int id = 1; id <= 4; ++id) {
+            calls.push_back("print enemy: hit " + std::to_string(id) + ": damage 25.0, shooter 0, accuracy id " +
+                            std::to_string(id));
+            calls.push_back("stat Accuracy 0 " + std::to_string(id));
+        }
+        calls.insert(calls.end(), {"unsnap snap_helper", "animation fall", "print enemy: falls", "dead " + name + " nil"});
+        calls.insert(calls.end(), atFall.begin(), atFall.end());
+        calls.push_back("stat KilledEnemies 0 nil");
+        return calls;
+    };
+    std::vector<std::string> expected = {"snap snap_helper 0.3",
+                                         "snap snap_helper 0.3",
+                                         "after 3 StageAttack",
+                                         "after 3 StageAttack",
+                                         "attack s1 0 10",
+                                         "print enemy: stage attack 1 (l): hit",
+                                         "print enemy: retreats",
+                                         "after 3 StageAttack",
+                                         "print enemy: stage attack held back",
+                                         "after 3 StageAttack",
+                                         "attack s1 0 10",
+                                         "print enemy: stage attack 2 (l): stopped"};
+    const std::vector<std::string> stageFall = hits("s1", {"stage message s1 RETREAT", "after 0.5 Leave"});
+    expected.insert(expected.end(), stageFall.begin(), stageFall.end());
+    expected.push_back("delete s1");
+    const std::vector<std::string> calmFall = hits("e1", {});
+    expected.insert(expected.end(), calmFall.begin(), calmFall.end());
+    EXPECT_EQ(runEnemy(false, scene), expected);
 }
 
 TEST(EnemyContent, TheLevelsSpawnPointE1NamesTheEnemyAndItsScript)

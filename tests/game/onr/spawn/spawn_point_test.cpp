@@ -22,8 +22,8 @@ function Walker:EndAnimation() return 1, 'ALL' end
 
 // The stage's death records, as a test sets them.
 struct FakeDeaths : DeathInfoInterface {
-    bool hasDeathRecord(const std::string& name) override { return dead.count(name) != 0; }
-    void removeDeathRecord(SpawnPoint* sp) override { removed.push_back(sp); }
+    bool isWaiting(const std::string& name) override { return dead.count(name) != 0; }
+    void forget(SpawnPoint* sp) override { removed.push_back(sp); }
     std::set<std::string> dead;
     std::vector<SpawnPoint*> removed;
 };
