@@ -227,7 +227,8 @@ struct World {
         enemy->variantsLoaded = {""};
         enemy->animations.resize(1);
         enemy->animations[0].name = "ALL";
-        enemy->addAiScriptType("enemy_stage", "stage", new OnRAiScripType("data/ai/fuzz_enemy_not_on_disk.lua", "Enemy"));
+        enemy->addAiScriptType("enemy_stage", "stage",
+                               new OnRAiScripType("data/ai/fuzz_enemy_not_on_disk.lua", "Enemy"));
 
         rig = std::make_unique<ScriptedObj>(&textures, nullptr);
         loadModel(*rig, ozra_test::cameraRig3DN().bytes(), "rig.3dn");
@@ -453,21 +454,31 @@ std::vector<std::vector<uint8_t>> seeds()
     // command, the frame step and the arguments); then operations (0-1 a Lua call, 2-4 frames, 5
     // a line executed at once, 6 an enemy's death, 7 other events).
     return {
-        // Two points "l" and "cr" on STAGE(YARD); STAGE(yard, 20, cover_l, cover_d, cover_r, true,
-        // NULL, NULL, NULL, NULL, NULL, 00.00.00, 00.00.00, 1.5) at once; frames in the left cover;
-        // the first enemy dies; more frames.
-        {0, 1, 0, 1, 0, 3, 0, 5, 4, 14, 1, 4, 14, 15, 16, 18, 17, 17, 17, 17, 17, 24, 24, 13,
-         2, 0x11, 0x30, 2, 0x11, 0x30, 6, 0, 0, 2, 0x11, 0xF8, 2, 0, 0xF8},
-        // SPAWN_IF_COVER(STAGE(YARD), STAGE(YARD), l, Camera01, 0.1) and a stage with a camera at
-        // Camera01 from 00.00.00 to 00.01.50; the player holds the left direction.
-        {0, 1, 0, 0, 0, 5, 2, 5, 36, 36, 30, 21, 12, 5, 4, 14, 0, 4, 14, 15, 16, 18, 17, 17, 17, 17, 21, 24, 25,
-         13, 2, 0x51, 0x78, 2, 0x51, 0x78, 2, 0x51, 0xF8},
-        // INVULNERABILITY(true), (false), (false); SET_STAGE_MULTIPLIER(2.5); GetStageMultiplier.
-        {8, 0, 0, 0, 5, 5, 1, 18, 5, 5, 1, 19, 5, 5, 1, 19, 5, 3, 1, 13, 0, 3, 0},
-        // A stage of 0.1 s with a point on the layer "(": attacks, a StageMessage, deaths with
-        // force, a checkpoint saved, frames, restored, a restart.
-        {3, 2, 5, 1, 0x80, 0, 5, 4, 5, 0, 12, 14, 15, 16, 0, 1, 4, 9, 0, 4, 4, 13, 0, 2, 9, 0, 8, 0xFF, 6, 1, 1,
-         7, 1, 2, 0x01, 0x40, 7, 2, 2, 0, 0xF8, 7, 3, 7, 4},
+        // Two points "l" and "cr" on STAGE(YARD) with enemies; STAGE(yard, 20, cover_l, cover_d,
+        // cover_r, true, NULL, NULL, NULL, NULL, NULL, 00.00.00, 00.00.00, 2.5) at once; attacks in
+        // the left cover; a death and its respawn; the time runs out out of cover; the last die.
+        {0, 1, 0, 1, 1, 5, 0, 7, 0, 0, 7, 0, 1, 5, 2, 14, 0, 4, 14, 15, 16, 18, 17, 17, 17, 17, 17, 24, 24, 13, 2, 5,
+         192, 0, 1, 3, 9, 0, 4, 1, 12, 0, 1, 3, 9, 1, 4, 1, 12, 6, 0, 2, 5, 192, 2, 5, 192, 2, 5, 192, 2, 5, 192, 2,
+         0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192,
+         2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 6, 0, 6, 1, 2, 0, 192, 2, 0, 192, 2, 0, 192},
+        // SPAWN_IF_COVER(STAGE(YARD), STAGE(YARD), l, Camera01, 0.1) and a STAGE with the micro-move
+        // "breath" and a camera at Camera01 from 00.00.00 to 00.01.50 in the script; the player
+        // holds the left direction; an attack and a death.
+        {0, 1, 0, 1, 1, 5, 2, 0, 0, 5, 36, 36, 30, 21, 12, 2, 1, 14, 0, 4, 14, 15, 16, 18, 20, 17, 17, 17, 21, 24,
+         25, 13, 7, 0, 0, 7, 0, 1, 2, 0, 0, 2, 0, 0, 2, 5, 192, 2, 5, 192, 2, 5, 192, 0, 1, 3, 9, 0, 4, 1, 12, 6, 0,
+         2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0,
+         192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2, 0, 192, 2,
+         0, 192},
+        // INVULNERABILITY(true), (false), (false); SET_STAGE_MULTIPLIER(2.5); GetStageMultiplier;
+        // STAGE(bridge, 20, cover_l, cover_d, cover_r); a StageMessage with a NaN field.
+        {8, 0, 0, 0, 0, 5, 3, 1, 18, 5, 3, 1, 19, 5, 3, 1, 19, 5, 1, 1, 13, 0, 3, 0, 5, 2, 5, 3, 4, 14, 15, 16, 7, 0,
+         0, 0, 2, 2, 9, 0, 8, 61, 0, 2, 0, 64},
+        // A stage of 0.1 s on points of the layers "(" and "(x)": an attack of NaN damage, a
+        // message of every kind of field, deaths with force, a checkpoint saved and restored, a
+        // restart, then "EnemyDead" of the enemy gone.
+        {3, 2, 5, 0, 64, 3, 40, 120, 41, 6, 2, 2, 0, 7, 0, 0, 7, 0, 1, 7, 0, 2, 5, 2, 6, 0, 12, 17, 15, 23, 19, 7, 2,
+         0, 1, 3, 9, 1, 2, 0, 2, 0, 0, 2, 2, 9, 2, 8, 255, 4, 6, 128, 7, 1, 2, 6, 1, 2, 134, 56, 2, 134, 56, 7, 3, 2,
+         0, 64, 7, 4, 0, 0, 1, 9, 0},
     };
 }
 
