@@ -438,9 +438,9 @@ void call(lua_State* L, int function, int count)
         std::fprintf(stderr, "%s raised: %s\n", kFunctions[function], lua_tostring(L, -1));
         std::abort();
     }
-    // "GetStageMultiplier" answers a number; the others at most one value.
+    // "GetStageMultiplier" without arguments answers a number; every call at most one value.
     const int results = lua_gettop(L) - base;
-    if (results > 1 || (function == 3 && (results != 1 || !lua_isnumber(L, -1)))) {
+    if (results > 1 || (function == 3 && count == 0 && (results != 1 || !lua_isnumber(L, -1)))) {
         std::fprintf(stderr, "%s returned %d values\n", kFunctions[function], results);
         std::abort();
     }
@@ -560,10 +560,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         } else {
             switch (in.byte() % 6) {
-            case 0:
-                // The point the input picks gets an enemy of its own.
-                level->points[in.byte() % level->points.size()]->spawn(0, false, false);
+            case 0: {
+                // The point the input picks gets an enemy of its own, for good or (top bit) until
+                // the timeline runs again.
+                const uint8_t b = in.byte();
+                level->points[b % level->points.size()]->spawn((b & 0x80) ? 0.0f : -0.1f, false, false);
                 break;
+            }
             case 1: {
                 const int reaction = 1 + in.byte() % 5;
                 luaL_dostring(L, ("REACT = REACTIONS[" + std::to_string(reaction) + "]").c_str());
