@@ -84,9 +84,9 @@ struct StageLevel {
     StageLevel()
     {
         gameFrameTime = 1.0f / 30.0f;
-        fs::create_directories(root);
-        std::ofstream(root / "now.lua") << "MiniGames = {RespawnTimeMin = 0, RespawnTimeMax = 0}\n";
-        std::ofstream(root / "never.lua") << "MiniGames = {RespawnTimeMin = 1e9, RespawnTimeMax = 1e9}\n";
+        fs::create_directories(root / "data");
+        std::ofstream(root / "data/now.lua") << "MiniGames = {RespawnTimeMin = 0, RespawnTimeMax = 0}\n";
+        std::ofstream(root / "data/never.lua") << "MiniGames = {RespawnTimeMin = 1e9, RespawnTimeMax = 1e9}\n";
 
         runtime->spawnScene = &scene;
         auto enemy = std::make_unique<OnRObject>(&textures, nullptr);
@@ -118,11 +118,15 @@ struct StageLevel {
         stage->start(setup);
         for (int i = 0; i < kStagePoints / 2; ++i) stagePoints[size_t(i)]->spawn(0, false, false);
 
-        stage->onLevelLoadedFrom((root / "now.lua").string());
+        // The configuration files are read relative to the working folder.
+        const fs::path previous = fs::current_path();
+        fs::current_path(root);
+        stage->onLevelLoadedFrom("data/now.lua");
         for (int i = 0; i < kStagePoints / 2; ++i) stage->enemyDied(stagePoints[size_t(i)], false);
         for (int i = 0; i < kRecords - kStagePoints / 2 - kStagePoints / 2; ++i)
             stage->enemyDied(stagePoints[size_t(i)], false);
-        stage->onLevelLoadedFrom((root / "never.lua").string());
+        stage->onLevelLoadedFrom("data/never.lua");
+        fs::current_path(previous);
         for (int i = kStagePoints / 2; i < kStagePoints; ++i) stage->enemyDied(stagePoints[size_t(i)], false);
         for (int i = 0; i < kRecords; ++i) {
             stage->enemyDied(a, false);

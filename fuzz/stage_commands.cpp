@@ -244,7 +244,7 @@ struct World {
         lua_settop(L, 0);
     }
 
-    static std::string configFile(int k) { return "config_" + std::to_string(k) + ".lua"; }
+    static std::string configFile(int k) { return "data/minigames/stage/config_" + std::to_string(k) + ".lua"; }
 };
 
 World& world()
