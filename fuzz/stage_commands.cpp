@@ -39,6 +39,7 @@
 #include "game/onr/spawn/spawn_point.h"
 #include "game/player/input_interfaces.h"
 #include "game/scene/objects/script_object_functions.h"
+#include "game/scene/map/map_file.h"
 #include "game/scene/objects/scripted_obj.h"
 #include "game/weapons/combat_links.h"
 #include "tools/writers/camera_rig_writer.h"
@@ -207,6 +208,7 @@ struct World {
     std::unique_ptr<OnRObject> enemy;    // the stage's enemies
     std::unique_ptr<ScriptedObj> rig;    // camera nodes "Camera01" and "Camera02"
     std::unique_ptr<ScriptedObj> props;  // the cover nodes and a light named "Camera02"
+    std::vector<uint8_t> enemyModel;
     lua_State* L = nullptr;
 
     World()
@@ -222,7 +224,7 @@ struct World {
         lua_settop(L, 0);
 
         enemy = std::make_unique<OnRObject>(&textures, nullptr);
-        loadModel(*enemy, lightModel({"root"}), "enemy.xdn");
+        loadModel(*enemy, enemyModel = lightModel({"root"}), "enemy.xdn");
         enemy->scriptName = "enemy";
         enemy->variantsLoaded = {""};
         enemy->animations.resize(1);
@@ -234,6 +236,7 @@ struct World {
         loadModel(*rig, ozra_test::cameraRig3DN().bytes(), "rig.3dn");
         props = std::make_unique<ScriptedObj>(&textures, nullptr);
         loadModel(*props, lightModel({"cover_l", "cover_d", "cover_r", "Camera02"}), "props.xdn");
+
 
         // A dead enemy's table: its object is gone.
         {
@@ -296,6 +299,18 @@ struct Level {
         for (size_t k = runtime->parsers.size() - kCommandCount; k < runtime->parsers.size(); ++k)
             parsers.push_back(runtime->parsers[k].get());
 
+        // The construct "tower": three pieces of a type the runtime owns.
+        auto piece = std::make_unique<OnRObject>(&w.textures, nullptr);
+        loadModel(*piece, w.enemyModel, "piece.xdn");
+        piece->scriptName = "piece";
+        piece->variantsLoaded = {""};
+        piece->animations.resize(1);
+        piece->animations[0].name = "ALL";
+        piece->addAiScriptType("piece_stage", "stage",
+                               new OnRAiScripType("data/ai/fuzz_enemy_not_on_disk.lua", "Enemy"));
+        runtime->factoryTypes["piece"] = std::move(piece);
+        runtime->constructs["tower\nstage"] = std::vector<ConstructObject>(3, ConstructObject{"piece", "", "stage"});
+
         // The level objects: the props first, so "Camera02" is a light before it is a camera.
         for (ScriptedObj* type : {w.props.get(), w.rig.get()}) {
             auto* object = new OnRObjectInstance(&w.scene, type, runtime->cleaners, "", "", nullptr);
@@ -311,7 +326,7 @@ struct Level {
             stage->onLevelLoadedFrom(World::configFile(pick));
         runtime->restoreCheckpoint(nullptr);
 
-        // The stage spawn points: layer, side letters, a construct now and then.
+        // The stage spawn points: layer, side letters, a construct of three now and then.
         for (int n = 1 + in.byte() % 6; n > 0; --n) {
             const uint8_t b = in.byte();
             SpawnPoint& sp = runtime->addSpawnPoint();
@@ -323,7 +338,7 @@ struct Level {
             sp.types.push_back({w.enemy.get(), ""});
             if (b & 0x20) {
                 sp.isConstruct = true;
-                sp.constructName = "no_such_construct";
+                sp.constructName = "tower";
             }
             points.push_back(&sp);
         }
@@ -546,11 +561,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::unique_ptr<CommandObjInstance> line(level->parsers[command]->parse(text));
             if (line) line->execute();
         } else if (kind == 6) {
-            // An enemy dies as its script reports it: "EnemyDead", then it goes.
+            // An enemy (a construct's piece: bits 3-4) dies as its script reports it: "EnemyDead",
+            // with force (bit 7), then it goes unless bit 6 keeps it.
             const uint8_t b = in.byte();
             SpawnPoint* sp = level->points[b % level->points.size()];
-            if (!sp->isEmpty() && sp->elements[0].object->ai) {
-                OnRObjectInstance* object = sp->elements[0].object;
+            OnRObjectInstance* object =
+                sp->isEmpty() ? nullptr : sp->elements[size_t(b >> 3 & 3) % sp->elements.size()].object;
+            if (object && object->ai) {
                 lua_settop(L, 0);
                 lua_getglobal(L, "EnemyDead");
                 lua_getglobal(L, object->ai->name.c_str());
