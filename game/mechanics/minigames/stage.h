@@ -111,8 +111,10 @@ public:
     void setInvulnerable(bool on, const std::string& letters);
     void coverInvulnerability(const std::string& letters);
     void setName(const std::string& stageName);
-    // "EnemyDead"; also a flanker's point B.
+    // A flanker's point B, and every reported death.
     void enemyDied(SpawnPoint* spawnPoint, bool force);
+    // "EnemyDead" of an enemy of that spawn point: counted for the run, then enemyDied.
+    void enemyDeadReported(SpawnPoint* spawnPoint, bool force);
     // "AttackPlayer": true when the player was hit.
     bool attackPlayer(int player, float damage, const std::string& info, PhysicalObjInstance* source);
     // "StageMessage": to every live enemy of the stage that does not wait for a respawn.
@@ -204,5 +206,4 @@ private:
 
     std::vector<StageRecord> records_;
     int updates_ = 0;  // of the stage running now
-    ScriptedObjInstance* flaggedEnemy_ = nullptr;  // the last enemy this stage flagged
 };
