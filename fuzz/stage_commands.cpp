@@ -1,13 +1,13 @@
-// The stage fight under decoded input: STAGE, SPAWN_IF_COVER, SET_STAGE_MULTIPLIER and
-// INVULNERABILITY lines (odd argument counts, NaN and huge numbers, bad time codes, unknown node
-// and point names), run from the level script or executed at once, calls of "EnemyDead",
-// "AttackPlayer", "StageMessage" and "GetStageMultiplier" with argument lists (nil, booleans,
-// numbers, texts, tables, a live and a dead enemy's table), level frames under a fake cover whose
-// point, taken and forced directions the input sets, enemies dying, checkpoints and restarts. The
-// stage runs on a bare level runtime over stage spawn points with scene layers and side letters
-// from the input and a configuration file the input picks. Nothing may crash or raise past a
-// call, the invulnerability counters and the run records never go below 0, and once the level is
-// gone the functions do nothing.
+// The stage fight under decoded input: STAGE, SPAWN_IF_COVER, SET_STAGE_MULTIPLIER,
+// INVULNERABILITY, SPAWN_IF_DEAD and SPAWN_IF_ALIVE lines (odd argument counts, NaN and huge
+// numbers, bad time codes, unknown node and point names), run from the level script or at once;
+// calls of "EnemyDead", "AttackPlayer", "StageMessage" and "GetStageMultiplier" with argument
+// lists (nil, booleans, numbers, texts, tables, a live and a dead enemy's table); level frames
+// under a fake cover whose point, taken and forced directions the input sets; enemies and
+// construct pieces dying, checkpoints and restarts. The stage runs on a bare level runtime over
+// stage spawn points with scene layers and side letters from the input and a configuration file
+// the input picks. Nothing may crash or raise past a call, the invulnerability counters and the
+// run records never go below 0, and once the level is gone the functions do nothing.
 #include <lua.hpp>
 
 #include <algorithm>
@@ -56,6 +56,8 @@ constexpr int kFunctionCount = int(std::size(kFunctions));
 const char* const kCommands[] = {"SPAWN_IF_DEAD",        "SPAWN_IF_ALIVE", "SPAWN_IF_COVER",
                                  "SET_STAGE_MULTIPLIER", "STAGE",          "INVULNERABILITY"};
 constexpr int kCommandCount = int(std::size(kCommands));
+// An input's command byte: the stage's own four first, then the two conditional spawns.
+constexpr size_t kCommandPick[kCommandCount] = {2, 3, 4, 5, 0, 1};
 
 const char* const kWords[] = {"yard",     "YARD",        "y a r d",     "bridge",      "20",          "1",
                               "0",        "-5",          "nan",         "inf",         "1e30",        "-1e30",
@@ -63,7 +65,8 @@ const char* const kWords[] = {"yard",     "YARD",        "y a r d",     "bridge"
                               "true",     "false",       "breath",      "Camera01",    "Camera02",    "no_node",
                               "00.00.00", "00.01.50",    "99.99.99",    "00.00",       "a.b.c",       "",
                               "l",        "c",           "r",           "x",           "L",           "lc",
-                              "STAGE(YARD)", "STAGE(BRIDGE)", "STAGE()", "(",         "0.0333",      "3"};
+                              "STAGE(YARD)", "STAGE(BRIDGE)", "STAGE()", "(",         "0.0333",      "3",
+                              "STAGE(YARD);STAGE(BRIDGE)"};
 constexpr int kWordCount = int(std::size(kWords));
 
 // Side letters of the stage's enemies and the scene layers of their points.
@@ -366,7 +369,7 @@ std::string arguments(Input& in)
     std::string out;
     const int count = in.byte() % 16;
     for (int i = 0; i < count; ++i) {
-        if (i) out += ", ";
+        if (i) out += ",";
         const uint8_t pick = in.byte();
         out += pick < 0xF0 ? std::string(kWords[pick % kWordCount]) : in.raw(8);
     }
@@ -521,7 +524,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> lines;
     int frame = 0;
     for (int n = in.byte() % 8; n > 0; --n) {
-        const char* command = kCommands[2 + in.byte() % (kCommandCount - 2)];
+        const char* command = kCommands[kCommandPick[in.byte() % kCommandCount]];
         frame = std::min(frame + in.byte() % 30, 59 * 30);
         char time[16];
         std::snprintf(time, sizeof time, "00.%02d.%02d ", (frame / 30) % 100, frame % 30);
@@ -556,7 +559,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             level->skip.pressed = false;
         } else if (kind == 5) {
             // A line executed at once, outside the timeline.
-            const size_t command = size_t(2 + in.byte() % (kCommandCount - 2));
+            const size_t command = kCommandPick[in.byte() % kCommandCount];
             const std::string text = std::string(kCommands[command]) + "(" + arguments(in) + ")";
             std::unique_ptr<CommandObjInstance> line(level->parsers[command]->parse(text));
             if (line) line->execute();
