@@ -497,6 +497,11 @@ std::vector<std::vector<uint8_t>> seeds()
         {3, 2, 5, 0, 64, 3, 40, 120, 41, 6, 2, 2, 0, 7, 0, 0, 7, 0, 1, 7, 0, 2, 5, 2, 6, 0, 12, 17, 15, 23, 19, 7, 2,
          0, 1, 3, 9, 1, 2, 0, 2, 0, 0, 2, 2, 9, 2, 8, 255, 4, 6, 128, 7, 1, 2, 6, 1, 2, 134, 56, 2, 134, 56, 7, 3, 2,
          0, 64, 7, 4, 0, 0, 1, 9, 0},
+        // Points "STAGE(YARD)" and "STAGE(BRIDGE)" on the layer STAGE(YARD), both with enemies;
+        // STAGE(yard, 20, cover_l, cover_d, cover_r); both die; SPAWN_IF_DEAD(STAGE(BRIDGE), -5, 0,
+        // STAGE(YARD)) and SPAWN_IF_ALIVE(STAGE(BRIDGE), -5, 0, STAGE(YARD);STAGE(BRIDGE)); frames.
+        {0, 1, 0, 0, 130, 0, 0, 7, 0, 0, 7, 0, 1, 5, 2, 5, 0, 4, 14, 15, 16, 6, 0, 6, 1, 5, 4, 4, 37, 7, 6, 36, 5,
+         5, 4, 37, 7, 6, 42, 2, 5, 64, 2, 5, 64, 2, 5, 64},
     };
 }
 
