@@ -583,11 +583,12 @@ bool Stage::step()
     // 11. Cover spawns. A record that names no stage spawn point or no camera node could never
     // act: it is dropped with a word, and the stage goes on.
     for (size_t i = 0; i < coverSpawns_.size();) {
-        const CoverSpawn c = coverSpawns_[i];
-        if (c.side < 0 || c.side > 2 || !(timeInDirection_[size_t(c.side)] >= c.time)) {
+        const CoverSpawn& due = coverSpawns_[i];
+        if (due.side < 0 || due.side > 2 || !(timeInDirection_[size_t(due.side)] >= due.time)) {
             ++i;
             continue;
         }
+        const CoverSpawn c = due;
         SpawnPoint* a = stagePointNamed(c.pointA);
         SpawnPoint* b = stagePointNamed(c.pointB);
         OnRObjectInstance* object = nullptr;

@@ -320,6 +320,27 @@ TEST_F(StageTest, StageCameraFramesAndMissingCameraNodes)
     }
 }
 
+// The stage camera loops its animation over the view; past the stage time it returns to the rail
+// only at the end of a loop, and the stage ends with it.
+TEST_F(StageTest, StageCameraLoopsUntilTheTimeIsOver)
+{
+    const size_t targets = runtime->camera->lookTargets().size();
+    execute("STAGE(c, 0.5, NULL, NULL, NULL, true, NULL, NULL, NULL, NULL, cam, 00.00.00, 00.01.00)");
+    EXPECT_TRUE(stage->update());
+    ASSERT_NE(stage->cameraLookTarget(), nullptr);
+    EXPECT_EQ(stage->cameraLookTarget()->weight, 1.0f);
+    EXPECT_EQ(stage->cameraLookTarget()->frame, 0.0f);
+    EXPECT_EQ(runtime->camera->lookTargets().size(), targets + 1);
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(stage->update());  // the time is over, the loop is not
+    EXPECT_NEAR(stage->cameraLookTarget()->frame, 20 * 25.0f / 30.0f, 1e-3f);
+    const int more = updatesUntilDone(100);
+    EXPECT_GE(more, 10);
+    EXPECT_LE(more, 11);
+    EXPECT_FALSE(stage->cameraActive());
+    EXPECT_EQ(stage->cameraLookTarget(), nullptr);
+    EXPECT_EQ(runtime->camera->lookTargets().size(), targets);
+}
+
 TEST_F(StageTest, InvulnerabilityCommandsAndLetters)
 {
     execute("INVULNERABILITY(false)");
@@ -745,6 +766,14 @@ TEST_F(StageTest, ConfigurationDefaultsForMissingOrWrongKeys)
     stage->onLevelLoadedFrom("data/minigames/stage/config.lua");
     EXPECT_EQ(stage->respawnTimeMin(), 1.0f);
     EXPECT_EQ(stage->afterCoverFrames(), 0);
+    // No after-cover time: entering a cover gives nothing that outlasts the next update.
+    execute("STAGE(a, 10, nL, nD, nR)");
+    EXPECT_EQ(stage->invulnerability(), (std::array<int, 4>{1, 1, 1, 1}));
+    covers.direction = 0;
+    stage->update();
+    EXPECT_EQ(stage->invulnerability(), (std::array<int, 4>{0, 1, 1, 1}));
+    stage->update();
+    EXPECT_EQ(stage->invulnerability(), (std::array<int, 4>{0, 0, 0, 0}));
     folder.write("data/minigames/stage/config.lua", "error('broken')");
     stage->onLevelLoadedFrom("data/minigames/stage/config.lua");
     EXPECT_EQ(stage->respawnTimeMin(), 1.0f);
