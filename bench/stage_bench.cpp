@@ -65,10 +65,10 @@ struct NoSkip : StageInputInterface {
 };
 
 // A bare runtime with the stage "BENCH" running for good: 40 points named "STAGE(BENCH)", the
-// first 20 holding an enemy; the group BENCH has a record on each occupied point whose delay has
-// passed (each step calls spawn on it, which the enemy there refuses) and one on each empty point
-// whose delay never passes; the groups A and Z have 50 records each on points of their layers;
-// 10 cover spawns wait for a time the player never holds a direction.
+// first 20 holding an enemy; the group BENCH has 30 records on the occupied points whose delay has
+// passed (each step calls spawn for them, which the enemy there refuses) and one on each empty
+// point whose delay never passes; the groups A and Z have 50 records each on points of their
+// layers; 10 cover spawns wait for a time the player never holds a direction.
 struct StageLevel {
     fs::path root = fs::temp_directory_path() / ("ozra_bench_stage_" + std::to_string(::getpid()));
     bench_support::PhysicsOnlyScene scene;
