@@ -9,6 +9,7 @@
 
 #include "engine/core/files/string_utils.h"
 #include "engine/core/loop/random_table.h"
+#include "engine/core/scripting/lua_utils.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/renderscene/object_loader.h"
@@ -175,8 +176,8 @@ int luaAttackPlayer(lua_State* L)
     const double player = lua_tonumber(L, 2);
     // An index no player has (or no whole number at all) is refused like player 2 of one.
     const int index = std::isfinite(player) && player > -2.0 && player < 1e6 ? int(player) : -1;
-    const bool hit = stage->attackPlayer(index, float(lua_tonumber(L, 3)), point ? point->info : std::string(),
-                                         object);
+    const bool hit = stage->attackPlayer(index, Ozra::narrowToFloat(lua_tonumber(L, 3)),
+                                         point ? point->info : std::string(), object);
     lua_pushboolean(L, hit ? 1 : 0);
     return 1;
 }
@@ -261,8 +262,8 @@ void Stage::onLevelLoadedFrom(const std::string& file)
     StageConfig read;
     std::string error;
     if (Ozra::readConfigFileProtected(file.c_str(), &readStageConfig, &read, &error) != Ozra::kLuaFileRan) return;
-    respawnTimeMin_ = read.haveMin ? float(read.min) : kDefaultRespawnMin;
-    respawnTimeMax_ = read.haveMax ? float(read.max) : kDefaultRespawnMax;
+    respawnTimeMin_ = read.haveMin ? Ozra::narrowToFloat(read.min) : kDefaultRespawnMin;
+    respawnTimeMax_ = read.haveMax ? Ozra::narrowToFloat(read.max) : kDefaultRespawnMax;
     afterCoverFrames_ = stepsOf(read.haveAfterCover ? read.afterCover : kDefaultAfterCover);
 }
 

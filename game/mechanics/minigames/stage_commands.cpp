@@ -1,8 +1,9 @@
 // The stage's LS commands: STAGE, the conditional spawns, SPAWN_IF_COVER, SET_STAGE_MULTIPLIER and
-// INVULNERABILITY.
+// INVULNERABILITY. Numbers past the float range read as infinities.
 #include <cstdlib>
 
 #include "engine/core/files/string_utils.h"
+#include "engine/core/scripting/lua_utils.h"
 #include "engine/renderscene/object_loader.h"
 #include "game/mechanics/minigames/stage.h"
 #include "game/onr/onr_object.h"
@@ -55,14 +56,14 @@ public:
         if (!stage) return nullptr;
         Stage::Setup setup;
         setup.name = Ozra::toUpper(Ozra::stripBlanks(args[0]));
-        setup.duration = float(std::atof(Ozra::toUpper(Ozra::stripBlanks(args[1])).c_str()));
+        setup.duration = Ozra::narrowToFloat(std::atof(Ozra::toUpper(Ozra::stripBlanks(args[1])).c_str()));
         for (size_t k = 0; k < 3; ++k) setup.coverNodes[k] = args[2 + k];
         if (n >= 6) setup.mayEndInCover = parseBool(args[5]);
         if (n >= 7) setup.microMove = args[6];
         if (n >= 10)
             for (size_t k = 0; k < 3; ++k) setup.coverObjects[k] = args[7 + k];
         if (n >= 13 && args[10] != kNone) findCamera(args[10], args[11], args[12], setup);
-        if (n == 14) setup.endDelay = float(std::atof(args[13].c_str()));
+        if (n == 14) setup.endDelay = Ozra::narrowToFloat(std::atof(args[13].c_str()));
         return new StageCOI(stage, system_, std::move(setup));
     }
 
@@ -155,7 +156,7 @@ public:
         const std::vector<std::string> args = splitCommandArgs(text);
         Stage* stage = stageOf(system_);
         if (args.size() != 1 || !stage) return nullptr;
-        return new MultiplierCOI(stage, float(std::atof(args[0].c_str())));
+        return new MultiplierCOI(stage, Ozra::narrowToFloat(std::atof(args[0].c_str())));
     }
 
 private:

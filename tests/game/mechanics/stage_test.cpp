@@ -14,6 +14,7 @@
 #include "engine/core/scripting/state_store.h"
 #include "game/mechanics/camera/micro_move_manager.h"
 #include "game/mechanics/combat/cover_control.h"
+#include "game/mechanics/qte/input_listener.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
@@ -92,6 +93,13 @@ struct FakeHits : PlayerHits {
     std::vector<std::pair<int, int>> hits;  // player, damage
     int hitPlayerCount() const override { return players; }
     void hitPlayer(int player, int damage, const std::string&) override { hits.emplace_back(player, damage); }
+};
+
+struct NoKeys : CGInput {
+    bool directionPressed(int, int) override { return false; }
+    bool anyDirectionPressed(int) override { return false; }
+    void controllerName(int, std::string& name) override { name.clear(); }
+    void setFaceButtonsReserved(int, bool) override {}
 };
 
 struct FakeSkip : StageInputInterface {
@@ -779,6 +787,25 @@ TEST_F(StageTest, ConfigurationDefaultsForMissingOrWrongKeys)
     EXPECT_EQ(stage->respawnTimeMin(), 1.0f);
 }
 
+// A dying enemy that runs its system's Asura game is forgotten by the input listener.
+TEST_F(StageTest, EnemyDeadMakesTheListenerForgetTheAsuraObject)
+{
+    NoKeys keys;
+    auto made = std::make_unique<InputListener>(runtime.get(), &keys, nullptr);
+    InputListener* listener = made.get();
+    runtime->mechanics.push_back(std::move(made));
+    SpawnPoint& a = addPoint("STAGE(Q)", "STAGE(Q)");
+    SpawnPoint& b = addPoint("STAGE(Q)", "STAGE(Q)");
+    execute("STAGE(q, 100, NULL, NULL, NULL)");
+    ASSERT_TRUE(spawnAll({&a, &b}));
+    listener->setAsuraObject(a.elements.at(0).object);
+    EXPECT_EQ(run("EnemyDead(" + tableOf(b) + ")"), "");
+    EXPECT_EQ(listener->asuraObject(), a.elements.at(0).object);
+    EXPECT_EQ(run("EnemyDead(" + tableOf(a) + ")"), "");
+    EXPECT_EQ(listener->asuraObject(), nullptr);
+    EXPECT_EQ(stage->groups().at("Q").size(), 2u);
+}
+
 // Calls that do not fit do nothing and raise no error; StageMessage passes integer, number,
 // text and boolean fields to the live enemies of the stage only.
 TEST_F(StageTest, LuaFunctionsWithFittingAndUnfittingArguments)
@@ -816,6 +843,9 @@ TEST_F(StageTest, LuaFunctionsWithFittingAndUnfittingArguments)
         EXPECT_EQ(callResult(c.call), c.result);
     }
     EXPECT_EQ(hits.hits, (std::vector<std::pair<int, int>>{{0, 10}, {0, 0}}));
+    EXPECT_EQ(stage->multiplier(), 1.0f);
+    execute("SET_STAGE_MULTIPLIER(1e300)");
+    EXPECT_EQ(callResult("GetStageMultiplier()"), "inf");
     EXPECT_TRUE(stage->groups().at("M").size() == 1u);
     EXPECT_EQ(globalText("table.concat(" + enemy + ".got, ',')"), "RETREAT:3:x:true");
     EXPECT_EQ(globalText("table.concat(" + tableOf(waiting) + ".got, ',')"), "");
