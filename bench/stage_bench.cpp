@@ -224,6 +224,7 @@ void BM_StageSaveRestorePlain(benchmark::State& state)
     StageLevel level;
     if (!level.intact(state)) return;
     const Stage& stage = *level.stage;
+    // A fresh vector each time, as each save has a fresh store.
     std::vector<uint8_t> bytes;
     auto put = [&](const void* value, size_t size) {
         const auto* p = static_cast<const uint8_t*>(value);
@@ -245,7 +246,7 @@ void BM_StageSaveRestorePlain(benchmark::State& state)
         std::vector<Stage::CoverSpawn> coverSpawns;
     } copy;
     for (auto _ : state) {
-        bytes.clear();
+        bytes = std::vector<uint8_t>();
         const float multiplier = stage.multiplier(), countdown = stage.endCountdown(), duration = stage.duration(),
                     elapsed = stage.elapsed();
         const bool cameraActive = stage.cameraActive(), inCover = stage.inCover(), running = stage.running();
