@@ -301,6 +301,12 @@ const Pair kPairs[] = {
      "BM_InputListenerUpdate", "BM_InputListenerUpdatePlain", 1.2, false},
     {"a registration of 50 listeners fired / plain loop of the same 50 sendObjectMessage calls",
      "BM_InputRegistrationFire", "BM_InputRegistrationFirePlain", 1.1, false},
+    {"Stage::update, 40 stage spawn points, three groups of 50 respawn records, 10 cover spawns / plain loop of the "
+     "same emptiness tests, timer sums and spawn calls",
+     "BM_StageUpdate", "BM_StageUpdatePlain", 1.3, false},
+    {"stage save and restore, 40 spawn points, three groups of 50 respawn records, 10 cover spawns / plain loop "
+     "copying the same values into one byte vector and back",
+     "BM_StageSaveRestore", "BM_StageSaveRestorePlain", 3.0, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
