@@ -141,13 +141,12 @@ void reserveMore(List& list, size_t more) {
 
 }  // namespace
 
-void StateStore::reserve(size_t entries, size_t bytes) {
+void StateStore::reserve(size_t entries, size_t bytes, size_t values) {
     reserveMore(entries_, entries);
     entryIndex_.reserve(entryIndex_.size() + entries);
     links_.reserve(links_.size() + entries);
     reserveMore(objects_, entries);
-    // A few values per entry.
-    reserveMore(blobs_, entries * 4);
+    reserveMore(blobs_, values ? values : entries * 4);
     // The next chunk holds all of it, so the bytes are not spread over many small chunks.
     if (bytes > chunkLeft_) nextChunkSize_ = std::max(nextChunkSize_, bytes);
 }
@@ -214,11 +213,21 @@ uint8_t* StateStore::allocateBytes(size_t size) {
 }
 
 void StateStore::append(uintptr_t key, const void* data, size_t size) {
-    uint8_t* bytes = size ? allocateBytes(size) : nullptr;
-    if (size) std::memcpy(bytes, data, size);
+    uint8_t* bytes = nullptr;
+    if (size) {
+        // Most values fit the current chunk: no call for them.
+        if (size <= chunkLeft_) {
+            bytes = chunkFree_;
+            chunkFree_ += size;
+            chunkLeft_ -= size;
+        } else {
+            bytes = allocateBytes(size);
+        }
+        std::memcpy(bytes, data, size);
+    }
     const uint32_t id = uint32_t(blobs_.size());
     blobs_.push_back(Blob{bytes, uint32_t(size), kNone});
-    Entry& e = entry(key);
+    Entry& e = lastEntry_ != kNone && lastKey_ == key ? entries_[lastEntry_] : entry(key);
     if (e.last == kNone)
         e.first = id;
     else
@@ -282,6 +291,16 @@ int64_t StateStore::readInt64(uintptr_t key, int index) const {
     int64_t value = 0;
     if (const Blob* b = blob(key, index); b && b->size) std::memcpy(&value, b->data, std::min<size_t>(b->size, sizeof value));
     return value;
+}
+
+StateStore::Sequence StateStore::sequence(uintptr_t key) const {
+    Sequence sequence;
+    sequence.blobs_ = &blobs_;
+    if (const Entry* e = findEntry(key)) {
+        sequence.at_ = e->first;
+        sequence.left_ = e->count;
+    }
+    return sequence;
 }
 
 float StateStore::readFloat(uintptr_t key, int index) const {

@@ -2,7 +2,9 @@
 // when a checkpoint is reached and reads the same values back, in the same order, on a restart.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,6 +14,17 @@
 #include "engine/core/maths/maths.h"
 
 class StateStore {
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // A blob's bytes live in one of the store's chunks and never move; an entry's blobs are
+    // chained in append order.
+    struct Blob {
+        const uint8_t* data;
+        uint32_t size;
+        uint32_t next;
+    };
+
 public:
     StateStore() = default;
     StateStore(const StateStore&) = delete;
@@ -21,7 +34,8 @@ public:
     void clear();
     // Room for about this many more entries and blob bytes, so a participant that saves many values
     // at once grows the store once instead of value by value. Changes nothing that is stored.
-    void reserve(size_t entries, size_t bytes);
+    // Without a count of values, a few per entry are assumed.
+    void reserve(size_t entries, size_t bytes, size_t values = 0);
 
     // Appends a participant to the saved-object list; the label is not kept. Callers name the
     // participant by key and label, or by object and label in either order.
@@ -66,6 +80,50 @@ public:
     std::string& readText(std::string& out, uintptr_t key, int index) const;
     // The blob's bytes without a copy (empty when never written); they stay in place until clear.
     std::span<const uint8_t> readBlob(uintptr_t key, int index) const;
+    // Reads one entry's blobs in append order, from the first, without finding the entry again
+    // for each value; past the last blob (or without an entry) every read gives 0 or an empty text.
+    // Valid while the store is neither appended to nor cleared.
+    class Sequence {
+    public:
+        int32_t readInt() { return fixed<int32_t>(); }
+        int64_t readInt64() { return fixed<int64_t>(); }
+        float readFloat() { return std::bit_cast<float>(readInt()); }
+        uint8_t readBool() { return fixed<uint8_t>(); }
+        std::string_view textView()
+        {
+            const std::span<const uint8_t> bytes = next();
+            return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+        }
+        // The values not read yet.
+        size_t left() const { return left_; }
+
+    private:
+        friend class StateStore;
+        std::span<const uint8_t> next()
+        {
+            if (left_ == 0) return {};
+            const Blob& b = (*blobs_)[at_];
+            at_ = b.next;
+            --left_;
+            return {b.data, b.size};
+        }
+        // A short blob reads zero-filled.
+        template <class T>
+        T fixed()
+        {
+            T value{};
+            const std::span<const uint8_t> bytes = next();
+            if (bytes.size() >= sizeof value)
+                std::memcpy(&value, bytes.data(), sizeof value);
+            else if (!bytes.empty())
+                std::memcpy(&value, bytes.data(), bytes.size());
+            return value;
+        }
+        const std::vector<Blob>* blobs_ = nullptr;
+        uint32_t at_ = kNone;
+        size_t left_ = 0;
+    };
+    Sequence sequence(uintptr_t key) const;
     // Parses a blob written by putMatrix; values that do not parse keep what out held.
     Ozra::float3x4& readStoredMatrix(Ozra::float3x4& out, uintptr_t key, int index) const;
     // Parses a blob written by putFloat2; values that do not parse keep what they held.
@@ -119,15 +177,6 @@ private:
         size_t size_ = 0;
     };
 
-    static constexpr uint32_t kNone = UINT32_MAX;
-
-    // A blob's bytes live in one of the store's chunks and never move; an entry's blobs are
-    // chained in append order.
-    struct Blob {
-        const uint8_t* data;
-        uint32_t size;
-        uint32_t next;
-    };
     struct Entry {
         int cursor = 0;
         uint32_t first = kNone;

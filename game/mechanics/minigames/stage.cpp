@@ -90,17 +90,17 @@ void putPoint(StateStore& store, uintptr_t key, const SpawnPoint* point)
 // Reads an entry's values in the order they were written.
 struct Reader {
     StateStore& store;
-    uintptr_t key;
-    int index = 0;
+    StateStore::Sequence values;
 
-    int32_t integer() { return store.readInt(key, index++); }
-    float number() { return store.readFloat(key, index++); }
-    bool flag() { return store.readBool(key, index++) != 0; }
-    std::string text() { return store.getText(key, index++); }
+    int32_t integer() { return values.readInt(); }
+    float number() { return values.readFloat(); }
+    bool flag() { return values.readBool() != 0; }
+    std::string text() { return std::string(values.textView()); }
     // The live spawn point saved under a key; null when the store links none.
-    SpawnPoint* point() { return reinterpret_cast<SpawnPoint*>(store.getLink(uintptr_t(store.readInt64(key, index++)))); }
-    // A count that cannot be negative.
-    int count() { return std::max(0, integer()); }
+    SpawnPoint* point() { return reinterpret_cast<SpawnPoint*>(store.getLink(uintptr_t(values.readInt64()))); }
+    // A count that cannot be negative, nor more than the values left to read: each counted item
+    // holds at least one, so a damaged count cannot run a loop past the entry.
+    int count() { return int(std::min<size_t>(size_t(std::max(0, integer())), values.left())); }
 };
 
 // ---------------------------------------------------------------------- node lookups
@@ -686,7 +686,7 @@ void Stage::reset(StateStore* store, bool activate)
         const uintptr_t key = store->nextObject();
         store->setLink(key, uintptr_t(this));
         if (!store->hasEntry(key)) return;
-        Reader in{*store, key};
+        Reader in{*store, store->sequence(key)};
         multiplier_ = in.number();
         endCountdown_ = in.number();
         camera_.active = in.flag();
@@ -697,7 +697,9 @@ void Stage::reset(StateStore* store, bool activate)
         groups_.clear();
         for (int g = in.count(); g > 0; --g) {
             std::vector<RespawnRecord>& records = groups_[in.text()];
-            for (int n = in.count(); n > 0; --n) {
+            const int n0 = in.count();
+            records.reserve(size_t(n0));
+            for (int n = n0; n > 0; --n) {
                 RespawnRecord r;
                 r.active = in.flag();
                 r.timer = in.number();
@@ -754,6 +756,15 @@ void Stage::reset(StateStore* store, bool activate)
 void Stage::save(StateStore& store)
 {
     const uintptr_t key = uintptr_t(this);
+    // The values and bytes below, so the store grows once.
+    size_t values = 20 + 2 * groups_.size() + stagePoints_.size() + 2 * constructDeaths_.size() + 5 * coverSpawns_.size();
+    size_t bytes = 128 + stageName_.size() + 12 * stagePoints_.size() + 12 * constructDeaths_.size();
+    for (const auto& [group, records] : groups_) {
+        values += 4 * records.size();
+        bytes += 8 + group.size() + 17 * records.size();
+    }
+    for (const CoverSpawn& c : coverSpawns_) bytes += 8 + c.pointA.size() + c.pointB.size() + c.coverNode.size();
+    store.reserve(1, bytes, values);
     store.pushObject(this, kName);
     putFloat(store, key, multiplier_);
     putFloat(store, key, endCountdown_);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -759,6 +762,34 @@ TEST_F(StageTest, CheckpointRoundTrip)
     stage->update();
     EXPECT_NE(stage->cameraLookTarget(), nullptr);
     EXPECT_EQ(runtime->camera->lookTargets().size(), targets);
+}
+
+// A damaged checkpoint whose counts far exceed the values stored: the restore reads what is there
+// and stops, instead of looping over counts no entry holds.
+TEST_F(StageTest, RestoreBoundsCountsByTheValuesStored)
+{
+    StateStore store;
+    store.pushObject(stage, "Stage");
+    const uintptr_t key = uintptr_t(stage);
+    store.putInt(key, std::bit_cast<int32_t>(1.0f));
+    store.putInt(key, std::bit_cast<int32_t>(-1.0f));
+    store.putBool(key, 0);
+    store.putText(key, "0");
+    for (int i = 0; i < 4; ++i) store.putInt(key, -1);
+    store.putBool(key, 0);
+    for (int i = 0; i < 4; ++i) store.putInt(key, 0);
+    store.putInt(key, INT32_MAX);  // groups
+    store.putText(key, "K");
+    store.putInt(key, INT32_MAX);  // records of K
+    store.rewind();
+
+    const auto started = std::chrono::steady_clock::now();
+    stage->reset(&store, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LE(stage->groups().size(), 2u);  // no more groups than values after the count
+    for (const auto& [name, records] : stage->groups()) EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(stage->stagePoints().empty());
+    EXPECT_TRUE(stage->coverSpawns().empty());
 }
 
 // ---------------------------------------------------------------------- configuration and Lua

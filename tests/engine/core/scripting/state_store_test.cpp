@@ -59,6 +59,34 @@ TEST(StateStore, UnwrittenPositionsReadAsZeroOrEmpty) {
     EXPECT_FALSE(store.hasEntry(kHigh));  // reading does not create an entry
 }
 
+TEST(StateStore, SequenceReadsAnEntryInAppendOrder) {
+    StateStore store;
+    store.putInt(kLow, 7);
+    store.putInt(kHigh, 9);  // another entry's value in between
+    store.putBool(kLow, 1);
+    store.putInt64(kLow, int64_t(kHigh));
+    store.putText(kLow, "word");
+    store.putInt(kLow, std::bit_cast<int32_t>(0.5f));
+
+    StateStore::Sequence in = store.sequence(kLow);
+    EXPECT_EQ(in.left(), 5u);
+    EXPECT_EQ(in.readInt(), 7);
+    EXPECT_EQ(in.readInt64(), 1);  // a short blob reads zero-filled
+    EXPECT_EQ(in.readInt64(), int64_t(kHigh));
+    EXPECT_EQ(in.textView(), "word");
+    EXPECT_EQ(in.readFloat(), 0.5f);
+    // Past the last value: zeros and empty texts, and nothing left.
+    EXPECT_EQ(in.left(), 0u);
+    EXPECT_EQ(in.readInt(), 0);
+    EXPECT_EQ(in.readBool(), 0);
+    EXPECT_EQ(in.textView(), "");
+
+    StateStore::Sequence none = store.sequence(kLow & 0xFFFFFFFFu);
+    EXPECT_EQ(none.left(), 0u);
+    EXPECT_EQ(none.readInt64(), 0);
+    EXPECT_FALSE(store.hasEntry(kLow & 0xFFFFFFFFu));  // reading does not create an entry
+}
+
 TEST(StateStore, MatrixKeepsSixDecimals) {
     Ozra::float3x4 saved = {{0.0000004f, 1.0f, -2.5f, 100.0f, 0.333333f, 0.1234567f, 0.0f, -0.0000004f,
                              12345.678f, -1.0f, 0.5f, 3.0f}};
