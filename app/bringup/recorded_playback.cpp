@@ -29,10 +29,16 @@ bool RecordedPlayback::waitMet(const Ozra::RecordedStep& line)
 
 void RecordedPlayback::step()
 {
-    // The step that took the line has drawn and presented its frame once the next step begins.
-    if (!shot_.empty() && --shotSteps_ <= 0) {
-        writeScreenshot(shot_);
-        shot_.clear();
+    // A line's input is pumped at the step after the one that sent it; that step ends its pass, so
+    // its frame is drawn and presented before the step after it, which writes the shot. A loop
+    // catching up would otherwise run on and draw a later step, or leave an earlier frame.
+    if (!shot_.empty()) {
+        if (--shotSteps_ <= 0) {
+            writeScreenshot(shot_);
+            shot_.clear();
+        } else if (shotSteps_ == 1) {
+            Ozra::drawAfterThisStep();
+        }
     }
     if (!input_ || gaveUp_ || next_ >= lines_) return;
     switch (input_->checkWait(next_, &RecordedPlayback::waitMet)) {

@@ -23,7 +23,8 @@ public:
     bool gaveUp() const { return gaveUp_; }
 
     // Once before the first step and then once a step: writes the shot due (the frame of the step
-    // that took the line), then sends the next line when its wait is met.
+    // that pumped the line's input, drawn right after it), then sends the next line when its wait
+    // is met.
     void step();
     // At the end of the run: a shot still due is written from the last frame drawn.
     void finish();

@@ -15,6 +15,7 @@ Module* g_currentModule = nullptr;
 int64_t g_nextStepTime = 0;
 uint8_t g_lastStep = 0;
 bool g_mtOpty = false;
+bool g_drawAfterStep = false;
 
 std::vector<SubModule*>& subModules()
 {
@@ -54,6 +55,8 @@ int64_t* nextStepTime() { return &g_nextStepTime; }
 
 bool isLastStep() { return g_lastStep != 0; }
 void setLastStepForTests(bool on) { g_lastStep = on ? 1 : 0; }
+
+void drawAfterThisStep() { g_drawAfterStep = true; }
 
 void setMtOpty(bool on) { g_mtOpty = on; }
 
@@ -98,7 +101,8 @@ std::string Module::run(bool drawParent, bool updateParent)
         }
         // Steps beyond the limit are dropped; then no step has the last-step flag.
         int ran = 0;
-        for (int j = 1; j <= count && j <= limit && !finished_; ++j) {
+        g_drawAfterStep = false;
+        for (int j = 1; j <= count && j <= limit && !finished_ && !g_drawAfterStep; ++j) {
             if (skipNextInputPump_) {
                 skipNextInputPump_ = 0;
             } else {

@@ -103,6 +103,11 @@ bool isLastStep();
 // Test hook: sets the flag outside the loop.
 void setLastStepForTests(bool on);
 
+// Ends the running pass after the current step: the frame is drawn next, and the steps still
+// due in the pass are dropped as those beyond the limit are. For work that must see the frame
+// of one particular step, such as a screenshot of a recorded run.
+void drawAfterThisStep();
+
 // The catch-up limit: 3 steps per pass with mt_opty set (the surplus dropped), else 8.
 void setMtOpty(bool on);
 bool mtOpty();

@@ -182,6 +182,28 @@ TEST_F(ModuleLoop, CatchUpLimitAndLastStepFlag)
     }
 }
 
+TEST_F(ModuleLoop, DrawAfterThisStepEndsTheCatchUpPass)
+{
+    DrivenClock clock;
+    *Ozra::nextStepTime() = 1000000;
+    clock.script = dueReadings(1000000, 6);
+    TestModule m("m");
+    std::vector<int> updatesAtDraw;
+    m.onUpdate = [&](int n) {
+        if (n == 2) Ozra::drawAfterThisStep();
+    };
+    m.onDraw = [&](int n) {
+        updatesAtDraw.push_back(m.updates);
+        if (n == 2) m.finish("drawn");
+    };
+    clock.onSleep = [&] { clock.now += 33333; };
+    EXPECT_EQ(m.run(false, false), "drawn");
+    // The step that asked is the last of its pass; the next pass catches up as usual.
+    ASSERT_EQ(updatesAtDraw.size(), 2u);
+    EXPECT_EQ(updatesAtDraw[0], 2);
+    EXPECT_GT(updatesAtDraw[1], 2);
+}
+
 TEST_F(ModuleLoop, ModuleFinishingInItsFirstStepDrawsNothingAndSleepsOnce)
 {
     DrivenClock clock;
