@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "engine/particles/particle_system.h"
@@ -20,19 +21,19 @@ public:
     void addAxisSprites(int32_t count, const Ozra_render::AxisSpriteEntry* list) override
     {
         for (int32_t i = 0; i < count; ++i) sum += list[i].sprite.center.x + list[i].sprite.width;
-        quads += count;
+        quads.fetch_add(count);
     }
     void addBillboards(int32_t count, const Ozra_render::BillboardEntry* list) override
     {
         for (int32_t i = 0; i < count; ++i) sum += list[i].sprite.center.x + list[i].sprite.width;
-        quads += count;
+        quads.fetch_add(count);
     }
     void addQuad2D(const Ozra::float2*, float, const Ozra::float4*, const Ozra::float4*, uintptr_t, uintptr_t,
                    uint32_t) override
     {
-        quads += 1;
+        quads.fetch_add(1);
     }
-    long quads = 0;
+    std::atomic<long> quads{0};
     double sum = 0;
 };
 
@@ -78,13 +79,20 @@ TEST(ParticleThreads, RenderBuildRunsBesideTheGameThread)
         emitters[i].setPowerScale(1.0f + 0.01f * static_cast<float>(step % 10));
         system.step({0, 0, -50});
     }
+    // A loaded machine may not have run the render thread yet: the effects step on until it has
+    // built something (the emitters still attached keep making particles).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (queue.quads.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+        system.step({0, 0, -50});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     done = true;
     render.join();
     for (Emitter& e : emitters) e.detach();
     for (int i = 0; i < 100; ++i) system.step({0, 0, 0});
     EXPECT_TRUE(system.instances.empty());
     EXPECT_EQ(cache.entryCount(), 0u);
-    EXPECT_GT(queue.quads, 0);
+    EXPECT_GT(queue.quads.load(), 0);
 }
 
 }  // namespace
