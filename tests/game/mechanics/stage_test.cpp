@@ -636,7 +636,8 @@ TEST_F(StageTest, CoverSpawnsSendAFlanker)
     execute("STAGE(f, 100, nL, nD, nR)");
     execute("SPAWN_IF_COVER(STAGE(F), STAGE(F), c, cam, 0.5)");
     ASSERT_TRUE(spawnAll({&a}));
-    ScriptedObjInstance* first = a.elements.at(0).object;
+    // Marked by name: the new enemy may take the freed one's address.
+    a.elements.at(0).object->instanceName = "the first enemy";
     covers.taken = 1;
     for (int i = 0; i < 14; ++i) stage->update();
     EXPECT_EQ(stage->coverSpawns().size(), 1u);
@@ -648,7 +649,7 @@ TEST_F(StageTest, CoverSpawnsSendAFlanker)
     EXPECT_TRUE(stage->coverSpawns().empty());
     EXPECT_EQ(covers.forcedTo, (std::vector<std::pair<std::string, int>>{{"cam", 1}}));
     ASSERT_FALSE(a.isEmpty());
-    EXPECT_NE(a.elements.at(0).object, first);
+    EXPECT_NE(a.elements.at(0).object->instanceName, "the first enemy");
     EXPECT_EQ(runtime->noKillCamList, (std::vector<ScriptedObjInstance*>{a.elements.at(0).object}));
     EXPECT_TRUE(stage->isWaiting("stage(f)"));
     EXPECT_EQ(stage->flanker(), nullptr);
