@@ -1102,8 +1102,8 @@ end
 )";
 
 // The "misc_screen"'s overlays (MiscScreenLayout): each a picture hidden until "ShowOverlay" shows
-// it and transparent until "FadeOverlay" fades it, a step of the screen's own updates at a time; a
-// reset puts each back as the last calls left it.
+// it and transparent until "FadeOverlay" fades it, a step of the screen's own updates at a time (the
+// level's, slowed in slow motion); a reset puts each back as the last calls left it.
 constexpr const char* kMiscScreenOwn = R"(
 misc_screen.OVERLAYS = { "blood" }
 misc_screen.STEP = 1 / 30
@@ -1138,12 +1138,21 @@ function misc_screen:AfterReset()
   end
 end
 
+-- The screen shows while an overlay is up (its other elements, the HP bar the HUD clones and the
+-- rain's pictures, are the HUD's to show), and hides when none is.
 function misc_screen:DoShowOverlay(name, show)
   local overlay = self:Overlay(name)
   if not overlay then return end
   overlay.shown = show == true
   self:Put(overlay)
   MenuShownSaid("misc_screen: overlay " .. name .. (overlay.shown and " shown" or " hidden"))
+  local any = false
+  for _, other in pairs(self.overlays) do any = any or other.shown end
+  if any then
+    local bar = _cpp_GetSubComponent(self, "T_BAR enemy_hp")
+    if bar then _cpp_Show(bar, false, false) end
+  end
+  _cpp_Show(self, any)
 end
 
 function misc_screen:DoFadeOverlay(name, alpha, seconds)

@@ -387,7 +387,8 @@ TEST_F(LevelScreens, QteScreenRunsTheAsuraAndTappingBars)
     EXPECT_EQ(fill("asura"), -1.0f) << "the stopped bar stays hidden";
 }
 
-// The "misc_screen"'s blood overlay: hidden and clear until the game shows it; "FadeOverlay" fades
+// The "misc_screen"'s blood overlay: hidden and clear until the game shows it (the screen shows
+// with it and hides when it goes); "FadeOverlay" fades
 // it a step of the screen's updates at a time (a later fade takes over from where the first one
 // stands), at once over 0 s; a bad alpha or an unknown name changes nothing; a reset keeps it as it
 // was; "ShowOverlay"(false) hides it.
@@ -397,8 +398,8 @@ TEST_F(LevelScreens, MiscScreenShowsHidesAndFadesItsOverlay)
     startDemoMenu();
     T_Menu::Component* misc = menu->findComponent("misc_screen");
     ASSERT_NE(misc, nullptr);
-    misc->setVisible(true);
-    misc->setEnabled(true);
+    misc->setVisible(false);
+    misc->setEnabled(false);
     const T_Menu::Component* blood = menu->findComponent("misc_screen/T_PICTURE blood");
     ASSERT_NE(blood, nullptr);
     MenuElementHandle* image = menu->findElementHandle("misc_screen/T_PICTURE blood");
@@ -415,6 +416,11 @@ TEST_F(LevelScreens, MiscScreenShowsHidesAndFadesItsOverlay)
               "menu call: misc_screen ShowOverlay \"blood\" true\nmisc_screen: overlay blood shown\n");
     EXPECT_TRUE(blood->isVisible());
     EXPECT_EQ(blood->opacity(), 0.0f);
+    // The screen shows with its overlay, from the next update.
+    updates(1);
+    EXPECT_TRUE(misc->isVisible());
+    EXPECT_TRUE(misc->isEnabled());
+    EXPECT_FALSE(menu->findComponent("misc_screen/T_BAR enemy_hp")->isVisible());
 
     // 0.6 over 1 s: a step at a time from the update after the next, its end said.
     send("misc_screen", "FadeOverlay", {text("blood"), f(0.6f), f(1.0f)});
@@ -445,6 +451,8 @@ TEST_F(LevelScreens, MiscScreenShowsHidesAndFadesItsOverlay)
     EXPECT_EQ(blood->opacity(), 1.0f);
     send("misc_screen", "ShowOverlay", {text("blood"), b(false)});
     EXPECT_FALSE(blood->isVisible());
+    updates(1);
+    EXPECT_FALSE(misc->isVisible());
     menu->findComponent("misc_screen")->reset();
     EXPECT_FALSE(blood->isVisible());
 }
