@@ -7,6 +7,7 @@
 
 #include "app/bringup/avatar_report.h"
 #include "app/bringup/combat_report.h"
+#include "app/bringup/media_report.h"
 #include "app/bringup/projectile_report.h"
 #include "app/bringup/qte_report.h"
 #include "app/bringup/stage_report.h"
@@ -194,7 +195,8 @@ private:
     }
 
     // Score, health, the HUD, the clips, covers, rage, the materials, the projectiles, the quick-time
-    // events, the mini-games' results and the stage fights as the level holds them now.
+    // events, the mini-games' results, the stage fights and the music, movies, subtitles and overlays as
+    // the level holds them now.
     void readLevelLines()
     {
         const TharrowSystem* tharrow = TharrowSystem::current();
@@ -211,6 +213,7 @@ private:
         for (std::string& line : qteReportLines(tharrow)) levelLines_.push_back(std::move(line));
         levelLines_.push_back(miniGameResultsLine(tharrow));
         for (std::string& line : stageReportLines(tharrow)) levelLines_.push_back(std::move(line));
+        for (std::string& line : mediaReportLines(tharrow)) levelLines_.push_back(std::move(line));
     }
 
     // Reads what the report says about the level while it is there, writes the screenshot and

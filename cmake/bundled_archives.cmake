@@ -43,7 +43,8 @@ endif()
 
 # Bundled short sounds, made by the soundgen tool into <game folder>/data/sounds (the level's
 # preloaded ones into its preload folder, the weapons' and the avatar's into weapons/ and avatar/,
-# the covers' into covers/ and rage's into rage/; the menu's and the credits' music loops).
+# the covers' into covers/ and rage's into rage/; the menu's and the credits' music loops and the
+# level's theme).
 set(ozra_sounds_dir ${OZRA_GAME_DIR}/data/sounds)
 add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup.wav
                           ${ozra_sounds_dir}/tone.ogg ${ozra_sounds_dir}/ambience.ogg ${ozra_sounds_dir}/lamp_buzz.wav
@@ -55,6 +56,7 @@ add_custom_command(OUTPUT ${ozra_sounds_dir}/click.wav ${ozra_sounds_dir}/pickup
                           ${ozra_sounds_dir}/covers/left_1.wav ${ozra_sounds_dir}/covers/down_3.wav
                           ${ozra_sounds_dir}/rage/start.wav ${ozra_sounds_dir}/rage/finish.wav
                           ${ozra_sounds_dir}/menu_music.ogg ${ozra_sounds_dir}/credits_music.ogg
+                          ${ozra_sounds_dir}/theme.ogg
   COMMAND soundgen ${ozra_sounds_dir}
   DEPENDS soundgen
   COMMENT "Making the bundled sounds"

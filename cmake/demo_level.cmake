@@ -4,8 +4,9 @@
 # configurations into data/flares, and the weapons' content: the pistol's weapon file and the
 # shared configurations into data/mechanics, its model into data/models/weapons/pistol; the covers'
 # and rage's content, the recorded playthrough of the level, the recorded input of its quick-time
-# route and of its stage fight, the stage's configuration (data/minigames/stage) and the physical
-# materials (data/physical_materials.conf).
+# route, of its stage fight and of its media route (the movie played to its end, and skipped), the
+# stage's configuration (data/minigames/stage) and the physical materials
+# (data/physical_materials.conf).
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/lamp.3dn
   ${OZRA_GAME_DIR}/data/assets/crate/crate.bullet ${OZRA_GAME_DIR}/data/assets/crate/crates/crate.ai
@@ -24,6 +25,7 @@ add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/l
   ${OZRA_GAME_DIR}/data/levels/level01/playthrough_level.input ${OZRA_GAME_DIR}/data/physical_materials.conf
   ${OZRA_GAME_DIR}/data/levels/level01/quick_time.input ${OZRA_GAME_DIR}/data/levels/level01/stage.input
   ${OZRA_GAME_DIR}/data/minigames/stage/config.lua
+  ${OZRA_GAME_DIR}/data/levels/level01/movie_end.input ${OZRA_GAME_DIR}/data/levels/level01/movie_skip.input
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen
   COMMENT "Writing the demo level into data/levels/level01 and the flares into data/flares"

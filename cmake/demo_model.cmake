@@ -20,10 +20,12 @@ endif()
 
 # The engine textures (the missing-texture image among them) into Engine/Textures, the demo
 # model's material library and texture, and the demo scene ("demo_scene.3dn" with its library and
-# textures) into data/models, written by demo_content into the game folder.
+# textures) into data/models and the background of a level's movies (data/movier.bg.png), written by
+# demo_content into the game folder.
 set(ozra_demo_content ${OZRA_GAME_DIR}/data/models/demo.3dnmat ${OZRA_GAME_DIR}/data/models/demo_scene.3dn
   ${OZRA_GAME_DIR}/data/models/demo_scene.3dnmat ${OZRA_GAME_DIR}/data/models/crate.3dnmat
-  ${OZRA_GAME_DIR}/data/textures/identity_cube.dds ${OZRA_GAME_DIR}/data/textures/warm_cube.dds)
+  ${OZRA_GAME_DIR}/data/textures/identity_cube.dds ${OZRA_GAME_DIR}/data/textures/warm_cube.dds
+  ${OZRA_GAME_DIR}/data/movier.bg.png)
 add_custom_command(OUTPUT ${ozra_demo_content}
   COMMAND demo_content ${OZRA_GAME_DIR}
   DEPENDS demo_content

@@ -35,6 +35,9 @@ LIGHT_SHADOWS = {
     SETTINGS_LOW = false,
 }
 
+-- The level's movies play at this share of the sound-effects volume.
+TEMP_MOVIE_VOLUME_MULTIPLIER = 1
+
 SOUND_ENGINE = {
     doppler_amount = 1.0,
 }

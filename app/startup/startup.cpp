@@ -25,6 +25,7 @@
 #include "game/mechanics/bridge_menu_sink.h"
 #include "game/mechanics/difficulty_menu_functions.h"
 #include "game/mechanics/hud/basic_mech.h"
+#include "game/mechanics/media/subtitle_mechanic.h"
 #include "game/mechanics/tharrow_system.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/modules/menu_modul.h"
@@ -211,7 +212,7 @@ void StartupSequence::buildMenu()
     bridge->setSoundManager(Ozra::soundManager());
     MenuGameFunctions owners = playersDataMenuFunctions();
     for (const MenuGameFunctions& more : {inputMenuFunctions(), difficultyMenuFunctions(), BasicMech::menuFunctions(),
-                                          mainMenuFunctions(), popupMenuFunctions()})
+                                          SubtitleMechanic::menuFunctions(), mainMenuFunctions(), popupMenuFunctions()})
         owners.insert(owners.end(), more.begin(), more.end());
     bridge->setGameFunctions(owners);
     installFrontEndLinks();

@@ -344,7 +344,7 @@ TharrowSystem::~TharrowSystem()
     projectiles_->endLevel();
     stopLevelSounds();
     OnRSystem::setLevelSoundsPaused(true, true);
-    musicPlayer_->pause();
+    musicPlayer_->setMusicPaused(true);
     moviePlayer_->reset(nullptr, true);
     pathChooser_->reset(nullptr, false);
     avatar_->releaseWeaponInstances();
@@ -498,10 +498,7 @@ void TharrowSystem::setLevelSoundsPaused(bool paused, bool withMusic)
 {
     OnRSystem::setLevelSoundsPaused(paused, true);
     if (!withMusic) return;
-    if (paused)
-        musicPlayer_->pause();
-    else
-        musicPlayer_->resume();
+    musicPlayer_->setMusicPaused(paused);
 }
 
 void TharrowSystem::setSoundEffectsVolume(float volume)

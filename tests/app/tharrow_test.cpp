@@ -469,11 +469,11 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
         EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << line;
         from = at;
     }
-    // Eighteen commands ran (the weapons down at 0 and up at 1 s, the view's CHANGE_CAM at 0, the
-    // map message, the breath's MICROMOVE and the hint at 0.5 s, the SPAWN lines at 1 s (the two
-    // enemies' too) and 3 s and the LOD message at 2.5 s among them); the clock lost the half
-    // second GO_TO_FRAME went back.
-    const std::string report = "tharrow: timeline: 18 entries run, clock ";
+    // Twenty-one commands ran (the weapons down at 0 and up at 1 s, the view's CHANGE_CAM and the
+    // theme's MUSIC at 0, the map message, the breath's MICROMOVE and the hint at 0.5 s, the
+    // ambience's MUSIC and FADE_VOLUME and the SPAWN lines at 1 s (the two enemies' too) and 3 s and
+    // the LOD message at 2.5 s among them); the clock lost the half second GO_TO_FRAME went back.
+    const std::string report = "tharrow: timeline: 21 entries run, clock ";
     const size_t at = r.output.find(report);
     ASSERT_NE(at, std::string::npos) << r.all();
     const double clock = std::stod(r.output.substr(at + report.size()));

@@ -1,7 +1,8 @@
 // Writes the bundled engine textures (into Engine/Textures), the colour cubes (into data/textures),
 // the demo model's material library
 // and texture, and the demo scene with its material library and textures and the crate type's
-// library (into data/models) of a game folder: demo_content <game folder>.
+// library (into data/models), and the background of a level's movies (data/movier.bg.png) of a game
+// folder: demo_content <game folder>.
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -161,6 +162,16 @@ int main(int argc, char** argv)
     }
     ok &= writeFile(data / "models/textures/sky.png", png(2, 32, skyRows));
     ok &= writeFile(data / "models/demo_scene.3dn", ozra_test::demoScene3DN().bytes());
+
+    // The background a level's movie is drawn over (shown where a movie's picture leaves the screen
+    // free): dark bars, near-black and dark grey bands of 4 rows across 64 x 36 texels.
+    std::vector<uint8_t> bars;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t c = (y / 4) % 2 ? 0x24 : 0x0C;
+            bars.insert(bars.end(), {c, c, uint8_t(c + 4), 0xFF});
+        }
+    ok &= writeFile(data / "movier.bg.png", png(64, 36, bars));
 
     if (!ok) std::fprintf(stderr, "demo_content: could not write every file under %s\n", game.string().c_str());
     return ok ? 0 : 1;

@@ -30,7 +30,8 @@
 // goes under <data folder>, and the recorded input that shoots the barrel and throws a grenade at
 // the crates, "harpoon_range.input", into the level folder (projectile_demo_input.h); the recorded
 // input that plays the level's quick-time route, "quick_time.input", too (qte_demo_input.h), and
-// the one that plays its stage fight, "stage.input" (stage_demo_input.h).
+// the one that plays its stage fight, "stage.input" (stage_demo_input.h), and the two that play its
+// media route, "movie_end.input" and "movie_skip.input" (media_demo_input.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,7 @@
 #include "tools/writers/image_writer.h"
 #include "tools/writers/level_config_writer.h"
 #include "tools/writers/material_library_writer.h"
+#include "tools/writers/media_demo_input.h"
 #include "tools/writers/micromove_content_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
@@ -142,6 +144,9 @@ int main(int argc, char** argv)
     if (!writeBytes(level / "harpoon_range.input", bytesOf(ozra_writers::harpoon_range::recordedInput()))) return 1;
     if (!writeBytes(level / "quick_time.input", bytesOf(ozra_writers::quick_time::recordedInput()))) return 1;
     if (!writeBytes(level / "stage.input", bytesOf(ozra_writers::stage_fight::recordedInput()))) return 1;
+    if (!writeBytes(level / "movie_end.input", bytesOf(ozra_writers::media_route::recordedInput(false))) ||
+        !writeBytes(level / "movie_skip.input", bytesOf(ozra_writers::media_route::recordedInput(true))))
+        return 1;
     if (!writeBytes(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
     if (!writeBytes(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
     for (const char* variant : {"dusk_medium.scnprop", "dusk_low.scnprop"})

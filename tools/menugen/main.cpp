@@ -4,7 +4,7 @@
 // t_menu/main holds a two-tone 1280 x 720 background, two 300 x 80 button plates and
 // the layer-tree export that places them; t_menu/!!!animations holds pop.3dn and slide.3dn;
 // localisation holds the translation and subtitle tables (the intro's rows within the bundled
-// two-second intro movie), two text styles and a button
+// two-second intro movie, and the level's radio call "radio"), two text styles and a button
 // image in each language's font folder (fontgen writes the fonts beside it); t_menu also gets
 // the level and challenge lists the player profile starts from; data/dot.png is the loading
 // screen's dot; data/front_end.input the recorded walk through the front end.
@@ -114,7 +114,11 @@ bool writeLocalisation(const std::filesystem::path& data)
         "\"intro\",\"00:00:00,200\",\"00:00:01,800\",\"The road starts here.\",\"Hier beginnt der Weg.\","
         "\"La route commence ici.\"\r\n"
         ",\"00:00:01,800\",\"00:00:04,000\",\"Press <image=button_a> to jump.\",\"Dr\u00fccke <image=button_a> zum Springen.\","
-        "\"Appuyez sur <image=button_a> pour sauter.\"\r\n";
+        "\"Appuyez sur <image=button_a> pour sauter.\"\r\n"
+        "\"radio\",\"00:00:00,300\",\"00:00:02,300\",\"Yard team, do you copy?\",\"Hof-Team, h\u00f6rt ihr mich?\","
+        "\"\u00c9quipe de la cour, vous me recevez ?\"\r\n"
+        ",\"00:00:02,300\",\"00:00:04,500\",\"Hold the gate until the lights come back.\","
+        "\"Haltet das Tor, bis das Licht zur\u00fcckkommt.\",\"Tenez la porte jusqu'au retour de la lumi\u00e8re.\"\r\n";
     // Every number set: a style file's unset numbers read 0.
     const std::string big = "STYLE = {\n  font_name = \"font\",\n  size_y = 0.08,\n  size_x = 1,\n"
                             "  between_letter_space = 0.004,\n  color_r = 1,\n  color_g = 1,\n  color_b = 1,\n}\n";

@@ -1,7 +1,8 @@
 // Writes the bundled short sounds into a folder: sound effects as 16-bit WAV,
 // longer ones as Ogg Vorbis, the level's preloaded sounds into its "preload" folder, and the
 // weapons' and the avatar's sounds into "weapons" and "avatar", the cover sounds into "covers" and
-// rage's into "rage"; the menu's and the credits' music, short chord loops.
+// rage's into "rage"; the menu's and the credits' music, short chord loops; the level's theme, a
+// melody over a bass line.
 // Usage: soundgen <output folder>
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,31 @@ std::vector<float> chordLoop(int rate, const std::vector<std::vector<float>>& ch
     return out;
 }
 
+// A melody over a bass line as a stereo loop of 16 half-second notes: each note (its frequency; 0
+// rests) rings with a soft attack and fades out before the next, the bass a note per two seconds
+// under it, so the loop starts and ends in silence and meets itself without a click.
+std::vector<float> melodyLoop(int rate, const std::vector<float>& notes, const std::vector<float>& bass)
+{
+    const int noteFrames = rate / 2, bassFrames = rate * 2;
+    const std::size_t frames = notes.size() * std::size_t(noteFrames);
+    std::vector<float> out(frames * 2, 0.0f);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i % std::size_t(noteFrames)) / rate;
+        const double tb = double(i % std::size_t(bassFrames)) / rate;
+        const float hz = notes[i / std::size_t(noteFrames)];
+        const float low = bass[(i / std::size_t(bassFrames)) % bass.size()];
+        const double envelope = std::min({1.0, t * 40.0, (0.5 - t) * 8.0}) * std::exp(-t * 2.0);
+        const double bassEnvelope = std::min({1.0, tb * 20.0, (2.0 - tb) * 4.0});
+        const double lead = hz > 0 ? envelope * (std::sin(2.0 * std::numbers::pi * hz * t) +
+                                                 0.25 * std::sin(4.0 * std::numbers::pi * hz * t))
+                                   : 0.0;
+        const double under = bassEnvelope * std::sin(2.0 * std::numbers::pi * low * tb);
+        out[i * 2] = float(0.4 * lead + 0.25 * under);
+        out[i * 2 + 1] = float(0.3 * lead + 0.3 * under);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -214,6 +240,14 @@ int main(int argc, char** argv)
     ok = save(dir / "credits_music.ogg",
               Ozra::encodeOggVorbis(2, 22050, chordLoop(22050, {{130.81f, 164.81f, 196.0f}, {110.0f, 130.81f, 164.81f},
                                                                 {87.31f, 110.0f, 130.81f}, {98.0f, 123.47f, 146.83f}}),
+                                    0.1f)) && ok;
+    // The level's theme: 8 s of D minor, streamed by the level's music player.
+    ok = save(dir / "theme.ogg",
+              Ozra::encodeOggVorbis(2, 22050,
+                                    melodyLoop(22050,
+                                               {293.66f, 349.23f, 440.0f, 349.23f, 392.0f, 466.16f, 440.0f, 0.0f,
+                                                349.23f, 440.0f, 523.25f, 440.0f, 392.0f, 349.23f, 329.63f, 293.66f},
+                                               {73.42f, 98.0f, 87.31f, 110.0f}),
                                     0.1f)) && ok;
     if (!ok) {
         std::fprintf(stderr, "soundgen: cannot write into %s\n", argv[1]);

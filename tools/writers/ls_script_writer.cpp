@@ -54,11 +54,14 @@ std::string levelScript()
     const auto after = [&demo](const std::string& line, const std::string& added) {
         demo.insert(demo.find(line) + line.size(), added);
     };
-    after("00.00.00 PRINT(start)\n", "00.00.00 WEAPON_DOWN(0)\n00.00.00 CHANGE_CAM(Camera01)\n"
-                                      "00.00.50 SEND_MAP_MESSAGE(Night)\n");
+    after("00.00.00 PRINT(start)\n", "00.00.00 WEAPON_DOWN(0)\n00.00.00 CHANGE_CAM(Camera01)\n" +
+                                          std::string(DemoMediaTimes::kTheme) + " " + DemoMediaTimes::kThemeLine +
+                                          "\n00.00.50 SEND_MAP_MESSAGE(Night)\n");
     after("00.00.50 SEND_MAP_MESSAGE(Night)\n", "00.00.50 MICROMOVE(breath)\n00.00.50 SHOW_HINT(hint_shoot,3,hint1)\n");
     const auto& spots = DemoEnemySpawns::kAll;
-    after("00.01.00 SPAWN(sp1,12)\n", "00.01.00 WEAPON_UP(0.5)\n00.01.00 SPAWN(e1,7,0,false," + enemyAi(spots[0], false) +
+    std::string ambience;
+    for (const char* line : DemoMediaTimes::kAmbienceLines) ambience += std::string(DemoMediaTimes::kAmbience) + " " + line + "\n";
+    after("00.01.00 SPAWN(sp1,12)\n", ambience + "00.01.00 WEAPON_UP(0.5)\n00.01.00 SPAWN(e1,7,0,false," + enemyAi(spots[0], false) +
                                           ")\n00.01.00 SPAWN(e2,7,0,false," + enemyAi(spots[1], true) + ")\n");
     const std::string secondWave = std::string(DemoEnemySpawns::kSecondWaveTime) + " SPAWN(" + spots[2].name +
                                    ",-1,0,false," + enemyAi(spots[2], true) + ")\n";
@@ -76,8 +79,12 @@ std::string levelScript()
                                     "}\n";
     using S = DemoStageTimes;
     std::string asuraFork = std::string(Q::kAsuraFork) + " FORK{\n";
-    for (const char* path : {"a1", "a2", "a3", "a4", "ASURA_FAIL_PATH"})
+    using M = DemoMediaTimes;
+    for (const char* path : {"a1", "a2", "a3", "a4", "ASURA_FAIL_PATH"}) {
         asuraFork += std::string(path) + ":\n" + Q::kAsuraFork + " PRINT(" + path + ")\n";
+        // An early press in the Asura bar leads to the media route.
+        if (std::string(path) == M::kAsuraPath) asuraFork += std::string(Q::kAsuraFork) + " GO_TO_FRAME(" + M::kMovie + ")\n";
+    }
     // The Asura game left to run out leads to the stage.
     asuraFork += std::string(Q::kAsuraFork) + " GO_TO_FRAME(" + S::kStage + ")\n}\n";
     // The players' health back to full, the stage's enemy on the first of its spawn points (its
@@ -91,6 +98,9 @@ std::string levelScript()
                               S::kStage + " SPAWN(" + DemoStageSpawns::kName + ",-1,0,false," + stageAi +
                               ")\n" + S::kStage + " " + S::kStageLine + "\n" + S::kStage + " PRINT(" + S::kAfterStage +
                               ")\n" + S::kStageEnd + " END_LEVEL()\n";
+    std::string media = std::string(M::kMovie) + " " + M::kMovieLine + "\n";
+    for (const char* line : M::kAfterMovieLines) media += std::string(M::kAfterMovie) + " " + line + "\n";
+    media += std::string(M::kFadeOut) + " " + M::kFadeOutLine + "\n" + M::kMediaEnd + " END_LEVEL()\n";
     const std::string route = std::string(Q::kRoute) + " CLEAR_COVER()\n" + Q::kRoute +
                               " ASURA_GAME(2,KEY_UP,0.2,a1,0.4,a2,0.6,a3,0.8,a4)\n" + asuraFork + Q::kBlock +
                               " GESTURE_BLOCK(2)\n" + Q::kBlock + " PRINT(blocker_passed)\n" + Q::kPathChooser +
@@ -98,7 +108,7 @@ std::string levelScript()
                               Q::kPathFork + " PRINT(left_route)\nright_route:\n" + Q::kPathFork +
                               " PRINT(right_route)\n}\n" + Q::kWait + " WAIT_FOR_ACCEPT(hint_a,hint_b)\n" + Q::kWait +
                               " PRINT(accepted)\n" + Q::kCrate + " LOD_MESSAGE(scripted_crate,QteReady)\n" +
-                              Q::kRouteEnd + " END_LEVEL()\n" + stage;
+                              Q::kRouteEnd + " END_LEVEL()\n" + stage + media;
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
                   "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"

@@ -76,6 +76,30 @@ struct DemoStageTimes {
     static constexpr int kStageHealth = 100;
 };
 
+// The music, movie, subtitle and overlay lines of level01.ls. The level's theme on channel 0 from
+// its start; the ambience on channel 1 (in the sound-effects group) from 1 s, faded to 0.3 over 4 s,
+// both playing at the CHECKPOINT of 8 s. The media route comes from the quick-time route's Asura
+// fork: W early in the bar ("a1") jumps past the stage to the intro movie (VIDEO holds the timeline
+// while it plays; its subtitle set "intro" runs on its clock), then the radio call's subtitles and
+// the blood overlay, faded in to 0.6 over 1 s and out over 2 s, and the route's END_LEVEL. The
+// times in seconds of the level's clock.
+struct DemoMediaTimes {
+    static constexpr const char* kTheme = "00.00.00";
+    static constexpr const char* kAmbience = "00.01.00";
+    static constexpr const char* kThemeLine = "MUSIC(theme.ogg)";
+    static constexpr const char* kAmbienceLines[] = {"MUSIC(ambience.ogg,1,false)", "FADE_VOLUME(0.3,1,4)"};
+    static constexpr float kAmbienceVolume = 0.3f;
+    static constexpr const char* kAsuraPath = "a1";
+    static constexpr const char* kMovie = "00.23.00";
+    static constexpr const char* kMovieLine = "VIDEO(intro.ogv)";
+    static constexpr const char* kAfterMovie = "00.23.10";
+    static constexpr const char* kAfterMovieLines[] = {"SET_SUBTITLES(radio)", "OVERLAY_IMAGE(blood)",
+                                                       "OVERLAY_ALPHA(0.6,1)"};
+    static constexpr const char* kFadeOut = "00.25.00";
+    static constexpr const char* kFadeOutLine = "OVERLAY_ALPHA(0,2)";
+    static constexpr const char* kMediaEnd = "00.28.00";
+};
+
 // The stage's two spawn points, named STAGE(YARD) on the paths' layer of the same name, each with
 // the cover letters of the attacks its enemy makes ("l": the left cover point; "cr": the down and
 // right ones), and where they stand (metres, on the ground), in the yard in front of the crates.
@@ -103,7 +127,8 @@ struct DemoStageSpawns {
 // 0.4 or 0.3) from 9 s to 9.5 s, the second wave at 8.1 s (an attacking enemy at e3, staying), and
 // at 9 s a splash at the world's node "blast" (radius 3,
 // impulse 40, damage 50) that throws the crates apart; COVER, CLEAR_COVER and END_LEVEL at the
-// times of DemoCombatTimes; the quick-time lines of DemoQteTimes; and the stage of DemoStageTimes.
+// times of DemoCombatTimes; the quick-time lines of DemoQteTimes; the stage of DemoStageTimes; and
+// the music and the media route of DemoMediaTimes.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
 // prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints

@@ -1101,6 +1101,86 @@ function ShowFrontScreen(from, name)
 end
 )";
 
+// The "misc_screen"'s overlays (MiscScreenLayout): each a picture hidden until "ShowOverlay" shows
+// it and transparent until "FadeOverlay" fades it, a step of the screen's own updates at a time (the
+// level's, slowed in slow motion); a reset puts each back as the last calls left it.
+constexpr const char* kMiscScreenOwn = R"(
+misc_screen.OVERLAYS = { "blood" }
+misc_screen.STEP = 1 / 30
+misc_screen.ARM = 1.5 / 30
+
+local function finite(value) return type(value) == "number" and value == value and math.abs(value) ~= math.huge end
+
+-- The overlay of a name ("T_PICTURE <name>"), made on first use: hidden, alpha 0.
+function misc_screen:Overlay(name)
+  if type(name) ~= "string" then return nil end
+  local picture = _cpp_GetSubComponent(self, "T_PICTURE " .. name)
+  if not picture then return nil end
+  self.overlays = self.overlays or {}
+  local overlay = self.overlays[name]
+  if not overlay then
+    overlay = { name = name, shown = false, alpha = 0, serial = 0 }
+    self.overlays[name] = overlay
+  end
+  overlay.picture = picture
+  return overlay
+end
+
+function misc_screen:Put(overlay)
+  _cpp_SetAlpha(overlay.picture, overlay.alpha)
+  _cpp_Show(overlay.picture, overlay.shown, false)
+end
+
+function misc_screen:AfterReset()
+  for _, name in ipairs(misc_screen.OVERLAYS) do
+    local overlay = self:Overlay(name)
+    if overlay then self:Put(overlay) end
+  end
+end
+
+-- The screen shows while an overlay is up (its other elements, the HP bar the HUD clones and the
+-- rain's pictures, are the HUD's to show), and hides when none is.
+function misc_screen:DoShowOverlay(name, show)
+  local overlay = self:Overlay(name)
+  if not overlay then return end
+  overlay.shown = show == true
+  self:Put(overlay)
+  MenuShownSaid("misc_screen: overlay " .. name .. (overlay.shown and " shown" or " hidden"))
+  local any = false
+  for _, other in pairs(self.overlays) do any = any or other.shown end
+  if any then
+    local bar = _cpp_GetSubComponent(self, "T_BAR enemy_hp")
+    if bar then _cpp_Show(bar, false, false) end
+  end
+  _cpp_Show(self, any)
+end
+
+function misc_screen:DoFadeOverlay(name, alpha, seconds)
+  local overlay = self:Overlay(name)
+  if not overlay or not finite(alpha) then return end
+  overlay.serial = overlay.serial + 1
+  overlay.from, overlay.to = overlay.alpha, math.max(0, math.min(1, alpha))
+  overlay.time, overlay.elapsed = finite(seconds) and seconds > 0 and seconds or 0, 0
+  if overlay.time == 0 then return self:FadeStep({ name = name, serial = overlay.serial }) end
+  _cpp_AddTimeCallback(self, misc_screen.FadeStep, misc_screen.ARM, { name = name, serial = overlay.serial })
+end
+
+-- One step of a fade; a newer fade of the overlay takes over.
+function misc_screen:FadeStep(fade)
+  local overlay = self.overlays and self.overlays[fade.name]
+  if not overlay or overlay.serial ~= fade.serial then return end
+  overlay.elapsed = math.min(overlay.time, overlay.elapsed + misc_screen.STEP)
+  local share = overlay.time > 0 and overlay.elapsed / overlay.time or 1
+  overlay.alpha = overlay.from + (overlay.to - overlay.from) * share
+  self:Put(overlay)
+  if share < 1 then
+    _cpp_AddTimeCallback(self, misc_screen.FadeStep, misc_screen.ARM, fade)
+  else
+    MenuShownSaid(string.format("misc_screen: overlay %s at %g", overlay.name, overlay.alpha))
+  end
+end
+)";
+
 struct LevelScreen {
     const char* name;
     std::vector<std::string> functions;
@@ -1128,7 +1208,9 @@ const std::vector<LevelScreen>& levelScreens()
           "TappingFinish", "ResetControls"},
          kQteScreenOwn},
         {"path_chooser", {"SetNames"}, kPathChooserOwn},
-        {"misc_screen", {"ShowMiscScreen", "SetBlood", "GiveBonus", "Burn", "LowHpOverlay"}},
+        {"misc_screen",
+         {"ShowMiscScreen", "SetBlood", "GiveBonus", "Burn", "LowHpOverlay", "ShowOverlay", "FadeOverlay"},
+         kMiscScreenOwn},
         {"death_popup",
          {"SetAdditionalRestarts", "SetDeathReason", "ResetCheckpointAttempts", "Start", "HideScreen"},
          kDeathPopupOwn},
@@ -1283,16 +1365,35 @@ bool writePathChooser(const std::filesystem::path& menu)
     return write(menu / "path_chooser" / "layers_AMMO.txt", layerTree(tree));
 }
 
+// A red vignette: clear in the middle of the picture, rising to MiscScreenLayout's edge alpha at
+// its borders.
+std::vector<uint8_t> bloodVignette(int width, int height)
+{
+    using M = MiscScreenLayout;
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float dx = (float(x) + 0.5f) / float(width) * 2 - 1, dy = (float(y) + 0.5f) / float(height) * 2 - 1;
+            const float edge = std::clamp((std::sqrt(dx * dx + dy * dy) - 0.45f) / 0.75f, 0.0f, 1.0f);
+            rgba.insert(rgba.end(), {uint8_t(M::kBloodColour >> 16), uint8_t(M::kBloodColour >> 8), uint8_t(M::kBloodColour),
+                                     uint8_t(std::lround(edge * float(M::kBloodEdgeAlpha)))});
+        }
+    return Ozra::encodePngRgba(width, height, rgba);
+}
+
 // The "misc_screen": the enemies' HP bar the HUD clones (centred on the layout, so that a clone
-// placed at a point is centred on it) and the rain drops' pictures "T_PICTURE wd1" to "wd3".
+// placed at a point is centred on it), the rain drops' pictures "T_PICTURE wd1" to "wd3" and the
+// overlays of MiscScreenLayout.
 bool writeMiscScreen(const std::filesystem::path& menu)
 {
     Ozra::LayerTreeWriter tree(1280, 720);
     tree.group("T_BAR enemy_hp").layer("back", "bar_back.png", 596, 354, 88, 12).layer("fill", "bar.png", 600, 356, 80, 8).close();
     for (int i = 1; i <= 3; ++i)
         tree.group("T_PICTURE wd" + std::to_string(i)).layer("drop", "drop" + std::to_string(i) + ".png", 100 * i, 100, 6 + 2 * i, 20 + 6 * i).close();
+    for (const char* overlay : MiscScreenLayout::kOverlays)
+        tree.group(std::string("T_PICTURE ") + overlay).layer("image", std::string(overlay) + ".png", 0, 0, 1280, 720).close();
     const std::filesystem::path misc = menu / "misc_screen";
-    bool ok = write(misc / "layers_AMMO.txt", layerTree(tree)) &&
+    bool ok = write(misc / "layers_AMMO.txt", layerTree(tree)) && writePicture(misc / "blood.png", bloodVignette(160, 90)) &&
               writePicture(misc / "bar.png", solidPicture(16, 4, 0xE03030)) &&
               writePicture(misc / "bar_back.png", solidPicture(16, 4, 0x301010, 200));
     for (int i = 1; i <= 3; ++i)

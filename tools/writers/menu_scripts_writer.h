@@ -17,8 +17,9 @@
 // "SetLevelStats" with 1, 0, 0 (the results as they are) and shows after "LoadingFinished" with
 // Continue back to "main"; "menu_load" shows the screen its "Start" named ("main" for "main_menu")
 // after "LoadingFinished"; "gorrick" says the challenge facts "HandleStats" brings; the
-// "misc_screen" the enemies' HP bar "T_BAR enemy_hp" and the rain's pictures "T_PICTURE wd1" to
-// "wd3"; the "death_popup" offers Checkpoint, Restart and Menu ("ChooseOptionAfterDeath") after its
+// "misc_screen" the enemies' HP bar "T_BAR enemy_hp", the rain's pictures "T_PICTURE wd1" to
+// "wd3" and the full-screen overlays (MiscScreenLayout), shown and hidden by "ShowOverlay" and faded
+// by "FadeOverlay"; the "death_popup" offers Checkpoint, Restart and Menu ("ChooseOptionAfterDeath") after its
 // "Start" and hides at "HideScreen". The main screen's plates pop in ("pop") as it shows, with the
 // menu's music; "Play" shows the "loading_screen" and loads data/levels/level01 for the keyboard
 // and mouse alone ("LoadLevel"); "Quit" calls "ExitGame".
@@ -64,6 +65,18 @@ struct HudScreenLayout {
 // menu (up, down, right, left), each drawn in the prompt's colour, green on success and red on
 // failure; the Asura bar and the tapping bar below them (full width; the fill grows from the left
 // edge).
+// The "misc_screen"'s full-screen overlays, pictures "T_PICTURE <name>" over the whole 1280 x 720
+// menu, hidden until "ShowOverlay"(name, true) shows one (false hides it) and transparent until
+// "FadeOverlay"(name, alpha, seconds) fades it to the alpha (at once when the seconds are 0). Each
+// says what it shows: "misc_screen: overlay <name> shown" (or "hidden"), and "misc_screen: overlay
+// <name> at <alpha>" when a fade has reached its alpha. "blood" is a red vignette: clear in the
+// middle, kBloodColour at kBloodEdgeAlpha at the edges.
+struct MiscScreenLayout {
+    static constexpr const char* kOverlays[] = {"blood"};
+    static constexpr uint32_t kBloodColour = 0xB01010;
+    static constexpr int kBloodEdgeAlpha = 230;
+};
+
 struct QteScreenLayout {
     struct Arrow {
         const char* direction;

@@ -51,6 +51,8 @@ public:
     bool isEnabled() const { return enabled_; }
     void clearTexts();
     const std::vector<Record>& activeList() const { return records_; }
+    // The running sets, for an owner that puts them back after a checkpoint.
+    std::vector<Record>& activeList() { return records_; }
 
     // Every player finishes the records naming a unit that is going away (without showing
     // text in it) or a movie that is being closed.

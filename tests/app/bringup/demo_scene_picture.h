@@ -290,9 +290,11 @@ inline std::string withoutLines(const std::string& script, const std::string& te
 // print tags given (quoted, comma-separated), on the main menu with showMenu; its exit status and
 // what it printed. A level run for some steps without an input of its own gets one that answers the
 // death popup's "Checkpoint".
+// audioDriver "disk" captures the program's mix into "<folder>/mix.raw" (32-bit floats, SDL's disk
+// driver).
 inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output,
                       const std::string& level = "data/levels/level01", const std::string& printTags = "",
-                      bool showMenu = false)
+                      bool showMenu = false, const std::string& audioDriver = "dummy")
 {
     auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/data/" + name) << text; };
     // A level run for some steps without a recorded input of its own answers the death popup, as a
@@ -312,7 +314,9 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
                         "BRINGUP = { " + settings + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
     const std::string command = "cd '" + folder + "' && " + ozra_test::programEnvironment(folder) +
-                                " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
+                                " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=" + audioDriver +
+                                (audioDriver == "disk" ? " SDL_DISKAUDIOFILE='" + folder + "/mix.raw'" : std::string()) +
+                                " LSAN_OPTIONS=suppressions='" + supp +
                                 "':print_suppressions=0 timeout 540 '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
                                 folder + "/output.txt' 2>&1";
     const int status = std::system(command.c_str());

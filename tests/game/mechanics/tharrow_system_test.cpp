@@ -36,6 +36,7 @@
 #include "game/weapons/weapon_registry.h"
 #include "tests/game/mechanics/game_system_fixtures.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/sound_writer.h"
 
 using game_system_test::GameSystemTest;
 using game_system_test::kLevelFolder;
@@ -397,14 +398,22 @@ TEST_F(GameSystemTest, FullRestartResetsTheChallengeRecordCheckpointReturnDoesNo
 TEST_F(GameSystemTest, MusicFollowsTheLevelSoundsWhenAsked)
 {
     TharrowSystem& g = make(1);
+    writeBytes("data/sounds/theme.wav", Ozra::wavPcm16(1, 8000, std::vector<int16_t>(800, 500)));
+    MusicPlayer& music = *g.musicPlayer();
+    music.registerMusic("theme.wav");
+    music.onLevelLoaded();
+    music.play("theme.wav", 0, true);
+    Ozra::SoundVoice* voice = g.soundManager()->voice(music.channels()[0].voice);
+    ASSERT_NE(voice, nullptr);
+    const auto paused = [voice] { return (voice->flags & Ozra::kVoicePaused) != 0; };
     g.setLevelSoundsPaused(true, false);
-    EXPECT_FALSE(g.musicPlayer()->paused());
+    EXPECT_FALSE(paused());
     g.setLevelSoundsPaused(true, true);
-    EXPECT_TRUE(g.musicPlayer()->paused());
+    EXPECT_TRUE(paused());
     g.setLevelSoundsPaused(false, false);
-    EXPECT_TRUE(g.musicPlayer()->paused());
+    EXPECT_TRUE(paused());
     g.setLevelSoundsPaused(false, true);
-    EXPECT_FALSE(g.musicPlayer()->paused());
+    EXPECT_FALSE(paused());
 }
 
 // INPUT_MODE's MECHANICS table becomes the process-wide input modes; without it they empty.

@@ -83,7 +83,7 @@ TEST(StageContent, OnlyTheAsuraFailPathLeadsToTheStageWhichFollowsTheRoutesEnd)
     EXPECT_LT(jumpAt, script.find("}\n", fail)) << "the jump belongs to the fail path";
     EXPECT_EQ(script.find(jump, jumpAt + 1), std::string::npos) << "no other way leads there";
 
-    // After the quick-time route's END_LEVEL, in this order, and the script's last lines.
+    // After the quick-time route's END_LEVEL, in this order, before the media route.
     const std::string at = std::string(S::kStage) + " ";
     const std::vector<std::string> lines = {
         std::string(ozra_writers::DemoQteTimes::kRouteEnd) + " END_LEVEL()\n",
@@ -100,7 +100,9 @@ TEST(StageContent, OnlyTheAsuraFailPathLeadsToTheStageWhichFollowsTheRoutesEnd)
         EXPECT_EQ(found, from == 0 ? found : from) << line << "follows the line before it";
         from = found + line.size();
     }
-    EXPECT_EQ(from, script.size());
+    // The media route follows.
+    EXPECT_EQ(script.substr(from).rfind(std::string(ozra_writers::DemoMediaTimes::kMovie) + " ", 0), 0u)
+        << script.substr(from);
     EXPECT_EQ(script.find(S::kStageLine, script.find(S::kStageLine) + 1), std::string::npos) << "one stage";
 }
 

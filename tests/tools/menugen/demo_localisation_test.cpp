@@ -38,9 +38,14 @@ TEST_F(DemoLocalisation, EveryLanguageHasItsTextsStylesAndFont)
         EXPECT_EQ(manager.getText("main/T_BUTTON quit"), c.quit) << c.lang;
         EXPECT_NE(manager.getText("main/hint jump").find(u"<image=button_a>"), std::u16string::npos) << c.lang;
         EXPECT_NE(manager.getText("main/hint quit").find(u"<key=main/T_BUTTON quit>"), std::u16string::npos) << c.lang;
-        const std::vector<SubtitleRow>& intro = manager.getSubtitle("intro").rows;
-        ASSERT_EQ(intro.size(), 2u) << c.lang;
-        EXPECT_TRUE(intro[0].text && intro[1].text) << c.lang;
+        // The intro movie's set and the level's radio call, two rows each, one after the other.
+        for (const char* set : {"intro", "radio"}) {
+            ASSERT_TRUE(manager.hasSubtitle(set)) << set << " " << c.lang;
+            const std::vector<SubtitleRow>& rows = manager.getSubtitle(set).rows;
+            ASSERT_EQ(rows.size(), 2u) << set << " " << c.lang;
+            EXPECT_TRUE(rows[0].text && rows[1].text) << set << " " << c.lang;
+            EXPECT_LE(rows[0].end, rows[1].start) << set << " " << c.lang;
+        }
 
         const TextStyle* big = manager.getStyle("menu_big");
         ASSERT_NE(big, nullptr) << c.lang;

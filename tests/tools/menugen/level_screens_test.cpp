@@ -387,6 +387,76 @@ TEST_F(LevelScreens, QteScreenRunsTheAsuraAndTappingBars)
     EXPECT_EQ(fill("asura"), -1.0f) << "the stopped bar stays hidden";
 }
 
+// The "misc_screen"'s blood overlay: hidden and clear until the game shows it (the screen shows
+// with it and hides when it goes); "FadeOverlay" fades
+// it a step of the screen's updates at a time (a later fade takes over from where the first one
+// stands), at once over 0 s; a bad alpha or an unknown name changes nothing; a reset keeps it as it
+// was; "ShowOverlay"(false) hides it.
+TEST_F(LevelScreens, MiscScreenShowsHidesAndFadesItsOverlay)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    T_Menu::Component* misc = menu->findComponent("misc_screen");
+    ASSERT_NE(misc, nullptr);
+    misc->setVisible(false);
+    misc->setEnabled(false);
+    const T_Menu::Component* blood = menu->findComponent("misc_screen/T_PICTURE blood");
+    ASSERT_NE(blood, nullptr);
+    MenuElementHandle* image = menu->findElementHandle("misc_screen/T_PICTURE blood");
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(image->firstImageTexture(), nullptr);
+    image->release();
+    const auto updates = [&](int count) {
+        for (int i = 0; i < count; ++i) menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+    };
+    const auto f = MenuValue::fromFloat;
+    const auto b = MenuValue::fromBool;
+    EXPECT_FALSE(blood->isVisible());
+    EXPECT_EQ(send("misc_screen", "ShowOverlay", {text("blood"), b(true)}),
+              "menu call: misc_screen ShowOverlay \"blood\" true\nmisc_screen: overlay blood shown\n");
+    EXPECT_TRUE(blood->isVisible());
+    EXPECT_EQ(blood->opacity(), 0.0f);
+    // The screen shows with its overlay, from the next update.
+    updates(1);
+    EXPECT_TRUE(misc->isVisible());
+    EXPECT_TRUE(misc->isEnabled());
+    EXPECT_FALSE(menu->findComponent("misc_screen/T_BAR enemy_hp")->isVisible());
+
+    // 0.6 over 1 s: a step at a time from the update after the next, its end said.
+    send("misc_screen", "FadeOverlay", {text("blood"), f(0.6f), f(1.0f)});
+    updates(16);
+    EXPECT_NEAR(blood->opacity(), 0.3f, 0.6f / 30.0f);
+    testing::internal::CaptureStdout();
+    updates(20);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "misc_screen: overlay blood at 0.6\n");
+    EXPECT_NEAR(blood->opacity(), 0.6f, 1e-5f);
+    // A fade to 0 over 2 s taken over after 1 s by one to 1 at once.
+    send("misc_screen", "FadeOverlay", {text("blood"), f(0.0f), f(2.0f)});
+    updates(31);
+    EXPECT_NEAR(blood->opacity(), 0.3f, 0.6f / 30.0f);
+    send("misc_screen", "FadeOverlay", {text("blood"), f(1.0f), MenuValue::fromInt(0)});
+    EXPECT_EQ(blood->opacity(), 1.0f);
+    updates(40);
+    EXPECT_EQ(blood->opacity(), 1.0f);
+    for (const auto& args : std::vector<std::vector<MenuValue>>{{text("blood"), f(std::nanf("")), f(0.0f)},
+                                                                 {text("blood"), text("0.5"), f(0.0f)},
+                                                                 {text("fog"), f(0.5f), f(0.0f)},
+                                                                 {MenuValue::fromInt(1), f(0.5f), f(0.0f)}})
+        send("misc_screen", "FadeOverlay", args);
+    send("misc_screen", "ShowOverlay", {text("fog"), b(false)});
+    EXPECT_EQ(blood->opacity(), 1.0f);
+    EXPECT_TRUE(blood->isVisible());
+    menu->findComponent("misc_screen")->reset();
+    EXPECT_TRUE(blood->isVisible());
+    EXPECT_EQ(blood->opacity(), 1.0f);
+    send("misc_screen", "ShowOverlay", {text("blood"), b(false)});
+    EXPECT_FALSE(blood->isVisible());
+    updates(1);
+    EXPECT_FALSE(misc->isVisible());
+    menu->findComponent("misc_screen")->reset();
+    EXPECT_FALSE(blood->isVisible());
+}
+
 // The "path_chooser" hides until the game shows it and writes the names of "SetNames" on its two
 // labels; the "hud" shows and hides its hints "hint_a" and "hint_b" at "SetVisibility" (other
 // names change nothing) and keeps them as they were through a reset.

@@ -1,6 +1,6 @@
-// The menu's and the credits' music soundgen writes: Vorbis loops of four one-second chords that
-// decode whole, stereo, and start and end in silence, so that a looped voice does not click at the
-// seam.
+// The music soundgen writes: the menu's and the credits' loops of four one-second chords and the
+// level's 8 s theme, Vorbis loops that decode whole, stereo, and start and end in silence, so that
+// a looped voice does not click at the seam.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +15,13 @@
 
 namespace {
 
-TEST(MenuMusic, BothLoopsDecodeWholeAndMeetAtTheSeamInSilence)
+TEST(MenuMusic, EveryLoopDecodesWholeAndMeetsAtTheSeamInSilence)
 {
-    for (const char* name : {"menu_music.ogg", "credits_music.ogg"}) {
+    const struct {
+        const char* name;
+        int seconds;
+    } loops[] = {{"menu_music.ogg", 4}, {"credits_music.ogg", 4}, {"theme.ogg", 8}};
+    for (const auto& [name, seconds] : loops) {
         ozra_test::SoundBytes bytes(ozra_test::readBytes(std::string(OZRA_GAME_DIR) + "/data/sounds/" + name), name);
         ASSERT_FALSE(bytes.bytes().empty()) << name;
         // Small enough to stream from the start.
@@ -30,7 +34,7 @@ TEST(MenuMusic, BothLoopsDecodeWholeAndMeetAtTheSeamInSilence)
         EXPECT_EQ(format, Ozra::kSampleF32) << name;
         EXPECT_EQ(channels, 2) << name;
         EXPECT_EQ(rate, 22050) << name;
-        ASSERT_EQ(frames, 4 * 22050) << name;
+        ASSERT_EQ(frames, seconds * 22050) << name;
         std::vector<float> pcm(std::size_t(frames) * 2);
         ASSERT_EQ(loader->read(pcm.data(), frames), frames) << name;
         float loudest = 0, seam = 0;
