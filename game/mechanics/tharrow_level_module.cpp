@@ -385,9 +385,9 @@ void TharrowLevelModule::waitForWindow()
     ++windowWaits_;
     MoviePlayer* movie = system_->moviePlayer();
     pauseLevelSounds(true);
-    if (movie) movie->pause();
+    if (movie) movie->setPaused(true);
     EmptyModule::instance()->run(true, false);
-    if (movie) movie->resume();
+    if (movie) movie->setPaused(false);
     pauseLevelSounds(false);
 }
 
@@ -406,11 +406,11 @@ void TharrowLevelModule::openPauseMenu()
     T_Menu::ScreenComponent* qte = screen("qte_screen");
     if (qte) qte->setFrozen(true);
     send("system", "ShowCursor", boolArgs({true}));
-    if (movie) movie->pause();
+    if (movie) movie->setPaused(true);
 
     const std::string choice = InGameMenuModule::instance()->run(true, false);
 
-    if (movie) movie->resume();
+    if (movie) movie->setPaused(false);
     setPausedByControllerLoss(false);
     if (qte) qte->setFrozen(false);
     if (choice == "MENU") {

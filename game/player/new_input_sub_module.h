@@ -69,6 +69,7 @@ public:
     void vibrate(int index, float power, float seconds) override;
     // Written by the level module and the movie player; read from the next step on.
     void setRageInputRequested(bool requested) { rageInputRequested_ = requested; }
+    bool rageInputRequested() const { return rageInputRequested_; }
 
     // Slots.
     ControllerInstance* slotController(int slot) const;
