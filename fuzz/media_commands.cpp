@@ -232,11 +232,12 @@ struct World {
         std::ofstream("data/movies/blank.ogv") << kFakeMark << 'B';
         std::ofstream("data/movies/refused.ogv") << kFakeMark << 'R';
 
-        // "misc_screen" logs each call's first argument in the menu's state (CALLS).
+        // "misc_screen" logs each call's first argument in the menu's state (CALLS), false when it
+        // is no text.
         std::string script = "misc_screen = {}\nCALLS = {}\nfunction misc_screen:OnCreate()\n";
         for (const char* f : {"ShowOverlay", "FadeOverlay"})
             script += std::string("  _cpp_Connect(self, TMENU, '") + f +
-                      "', function(self, image, ...) CALLS[#CALLS + 1] = tostring(image) end)\n";
+                      "', function(self, image, ...) CALLS[#CALLS + 1] = type(image) == 'string' and image or false end)\n";
         std::ofstream("data/t_menu/misc_screen.lua") << script << "end\n";
         writeBytes("data/t_menu/misc_screen/layers_AMMO.txt", Ozra::LayerTreeWriter(1280, 720).bytes());
         std::ofstream("data/t_menu/menu.menu") << "MENU_INIT_DATA = { activeScreen = \"misc_screen\" }\n";
@@ -373,8 +374,7 @@ void checkOverlayCalls()
     if (lua_istable(state, -1)) {
         for (int i = 1; i <= int(lua_rawlen(state, -1)); ++i) {
             lua_rawgeti(state, -1, i);
-            const char* image = lua_tostring(state, -1);
-            if (!image || !*image || std::string(image) == "nil") {
+            if (lua_type(state, -1) != LUA_TSTRING || lua_rawlen(state, -1) == 0) {
                 std::fprintf(stderr, "an overlay message names no image\n");
                 std::abort();
             }
