@@ -310,6 +310,9 @@ const Pair kPairs[] = {
     {"MusicPlayer::update, eight channels fading / plain loop finding the same eight voices and writing their "
      "volumes",
      "BM_MusicUpdateFading", "BM_MusicUpdateFadingPlain", 1.2, false},
+    {"the movie mini-game, a 320 x 180 movie, update and draw per step / the same movie through IMovie::update "
+     "and Image::draw",
+     "BM_MovieMiniGameStep", "BM_MovieDirectStep", 1.1, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
