@@ -5,20 +5,15 @@
 
 #include "engine/core/scripting/lua_utils.h"
 #include "engine/core/scripting/state_store.h"
+#include "game/mechanics/bridge_menu_sink.h"
 #include "game/mechanics/game_menu.h"
 #include "game/menu/screens/menu_manager.h"
-#include "game/menu/values/menu_value.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
 
 namespace {
 
 constexpr const char* kSaveLabel = "OverlayImageManager";
-
-void send(const char* function, const MenuArgs& args)
-{
-    if (MenuManager* menu = gameMenu()) menu->sendToComponent(OverlayImageManager::kScreen, function, args);
-}
 
 float commandFloat(const std::string& text) { return Ozra::narrowToFloat(std::atof(text.c_str())); }
 
@@ -84,19 +79,29 @@ void OverlayImageManager::registerCommands(OnRSystem& runtime)
     runtime.registerCommand("OVERLAY_ALPHA", new OverlayAlphaCO(this));
 }
 
+void OverlayImageManager::send(const char* function, const std::vector<MenuSinkValue>& values)
+{
+    if (sink_) {
+        sink_->sendToComponent(kScreen, function, values);
+    } else if (MenuManager* menu = gameMenu()) {
+        BridgeMenuSink bridge(*menu);
+        bridge.sendToComponent(kScreen, function, values);
+    }
+}
+
 void OverlayImageManager::showOverlay(const std::string& image)
 {
     if (image != currentImage_ && !currentImage_.empty())
-        send("ShowOverlay", MenuArgs().addString(currentImage_).addBool(false));
+        send("ShowOverlay", {currentImage_, false});
     currentImage_ = image;
-    send("ShowOverlay", MenuArgs().addString(image).addBool(true));
+    send("ShowOverlay", {image, true});
     counters_.shown.push_back(image);
 }
 
 void OverlayImageManager::fadeOverlay(float alpha, float seconds)
 {
     if (currentImage_.empty()) return;
-    send("FadeOverlay", MenuArgs().addString(currentImage_).addFloat(alpha).addFloat(seconds));
+    send("FadeOverlay", {currentImage_, alpha, seconds});
     alpha_ = alpha;
     fadeTime_ = seconds;
     ++counters_.fades;
@@ -119,5 +124,5 @@ void OverlayImageManager::restore(StateStore* store)
     if (!store->hasEntry(key)) return;
     alpha_ = store->readFloat(key, 0);
     fadeTime_ = store->readFloat(key, 1);
-    if (!currentImage_.empty()) send("FadeOverlay", MenuArgs().addString(currentImage_).addFloat(alpha_).addInt(0));
+    if (!currentImage_.empty()) send("FadeOverlay", {currentImage_, alpha_, 0});
 }

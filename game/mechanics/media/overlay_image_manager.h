@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/onr/external_mechanic.h"
+#include "game/player/menu_sink.h"
 
 // What the overlays did in the level, for the exit report.
 struct OverlayCounters {
@@ -19,6 +20,10 @@ public:
     static constexpr const char* kScreen = "misc_screen";
 
     OverlayImageManager() = default;
+
+    // Where the screen's messages go: the game's menu unless a sink is given (tests and tools;
+    // null goes back to the menu). Not owned.
+    void setMenuSink(MenuSink* sink) { sink_ = sink; }
 
     // ExternalMechanic; the name stays the base's.
     void update() override {}
@@ -42,6 +47,9 @@ public:
     const OverlayCounters& counters() const { return counters_; }
 
 private:
+    void send(const char* function, const std::vector<MenuSinkValue>& values);
+
+    MenuSink* sink_ = nullptr;
     float alpha_ = 0.0f;
     float fadeTime_ = 0.0f;  // seconds
     std::string currentImage_;
