@@ -20,7 +20,7 @@
 #include "engine/render/render_system.h"
 #include "engine/sound/sound_channels.h"
 #include "game/mechanics/combat/rage_mechanic.h"
-#include "game/mechanics/hud/basic_mech.h"
+#include "game/mechanics/hud/basic_mech_visualizer.h"
 #include "game/mechanics/media/subtitle_mechanic.h"
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/text/subtitle_player.h"
@@ -353,8 +353,11 @@ TEST_F(MoviePlayerTest, VolumeTimesTheMultiplierReachesTheFrontPairOnly)
         if (sources.size() != 1) return std::pair{-1.0f, -1.0f};
         const std::vector<float> m = audio.engine().voice(sources[0]).matrices.at(1);
         EXPECT_EQ(m.size(), 16u);  // two source channels to eight speakers
-        for (size_t i = 0; i < m.size(); ++i)
-            if (i != 0 && i != 3) EXPECT_EQ(m[i], 0.0f) << i;
+        for (size_t i = 0; i < m.size(); ++i) {
+            if (i != 0 && i != 3) {
+                EXPECT_EQ(m[i], 0.0f) << i;
+            }
+        }
         return std::pair{m[0], m[3]};
     };
     player->setVolume(0.5f);
@@ -395,7 +398,7 @@ protected:
         const float ys[4] = {y, y, y + h, y + h};
         for (size_t i = 0; i < 4; ++i) {
             float u, v;
-            Ozra::screenToNdc(xs[i], ys[i], &u, &v);
+            screenToNdc(xs[i], ys[i], &u, &v);
             EXPECT_NEAR(quad.corners[2 * i], u, 1e-5f) << i;
             EXPECT_NEAR(quad.corners[2 * i + 1], v, 1e-5f) << i;
         }
