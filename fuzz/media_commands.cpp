@@ -6,9 +6,10 @@
 // music paused and resumed; "ShowSubtitles"; checkpoints saved and restored and restarts. The four
 // mechanics run on a bare level runtime over the sound system without a device, with stand-ins
 // for the HUD, avatar, rage and input listener that the movie pauses, a movie opener that gives
-// fake movies for some files and the real decoder for the others, and a menu whose "misc_screen"
-// records its calls. Nothing may crash, the overlay messages always name an image, and after the
-// last step no mechanic is left paused by a movie that is gone.
+// fake movies for some files and the real decoder for the others, and a menu sink that checks the
+// overlays' messages. Nothing may crash, every overlay message names an image and carries the
+// values its function takes, and after each step no mechanic is left paused by a movie that is
+// gone.
 #include <lua.hpp>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -40,15 +42,13 @@
 #include "game/mechanics/media/overlay_image_manager.h"
 #include "game/mechanics/media/subtitle_mechanic.h"
 #include "game/mechanics/minigames/movie_player.h"
-#include "game/menu/screens/menu_lua_vm.h"
-#include "game/menu/screens/sub_module_2d.h"
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/text/subtitle_player.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
 #include "game/player/input_interfaces.h"
+#include "game/player/menu_sink.h"
 #include "game/scene/level_runtime_links.h"
-#include "tools/writers/layer_tree_writer.h"
 #include "tools/writers/movie_writer.h"
 #include "tools/writers/sound_writer.h"
 
@@ -86,6 +86,35 @@ struct PauseRecorder : ExternalMechanic {
 
     std::string name_;
     bool paused = false;
+};
+
+// The menu as the overlays reach it: each message must go to "misc_screen" and name an image;
+// "ShowOverlay" carries a bool, "FadeOverlay" an alpha and a time (a float, or the integer 0 of a
+// restore).
+struct OverlaySink : MenuSink {
+    void sendToComponent(const std::string& path, const std::string& function,
+                         const std::vector<MenuSinkValue>& values) override
+    {
+        const bool show = function == "ShowOverlay", fade = function == "FadeOverlay";
+        bool ok = path == "misc_screen" && (show || fade) && !values.empty() &&
+                  std::holds_alternative<std::string>(values[0]) && !std::get<std::string>(values[0]).empty();
+        if (ok && show) ok = values.size() == 2 && std::holds_alternative<bool>(values[1]);
+        if (ok && fade)
+            ok = values.size() == 3 && std::holds_alternative<float>(values[1]) &&
+                 (std::holds_alternative<float>(values[2]) ||
+                  (std::holds_alternative<int>(values[2]) && std::get<int>(values[2]) == 0));
+        if (!ok) {
+            std::fprintf(stderr, "a bad overlay message: %s to %s\n", function.c_str(), path.c_str());
+            std::abort();
+        }
+    }
+    std::vector<MenuSinkValue> callComponentFunction(const std::string&, const std::string&,
+                                                     const std::vector<MenuSinkValue>&, int) override
+    {
+        return {};
+    }
+    bool hasScreen(const std::string& name) override { return name == "misc_screen"; }
+    void notifyControllerChange(const std::string&, bool) override {}
 };
 
 struct FakeAccept : WaitForAcceptInput {
@@ -213,7 +242,6 @@ struct World {
     {
         fs::create_directories(root / "data/sounds");
         fs::create_directories(root / "data/movies");
-        fs::create_directories(root / "data/t_menu/misc_screen");
         fs::current_path(root);
 
         const std::vector<float> tone = Ozra::sineWave(1, 8000, 800, 440.0f);
@@ -231,17 +259,6 @@ struct World {
         std::ofstream("data/movies/flat.ogv") << kFakeMark << 'F';
         std::ofstream("data/movies/blank.ogv") << kFakeMark << 'B';
         std::ofstream("data/movies/refused.ogv") << kFakeMark << 'R';
-
-        // "misc_screen" logs each call's first argument in the menu's state (CALLS), false when it
-        // is no text.
-        std::string script = "misc_screen = {}\nCALLS = {}\nfunction misc_screen:OnCreate()\n";
-        for (const char* f : {"ShowOverlay", "FadeOverlay"})
-            script += std::string("  _cpp_Connect(self, TMENU, '") + f +
-                      "', function(self, image, ...) CALLS[#CALLS + 1] = type(image) == 'string' and image or false end)\n";
-        std::ofstream("data/t_menu/misc_screen.lua") << script << "end\n";
-        writeBytes("data/t_menu/misc_screen/layers_AMMO.txt", Ozra::LayerTreeWriter(1280, 720).bytes());
-        std::ofstream("data/t_menu/menu.menu") << "MENU_INIT_DATA = { activeScreen = \"misc_screen\" }\n";
-        SubModule2d::instance()->load();
 
         // The sound system without a device: voices are kept and counted, nothing plays.
         Ozra::setupSoundSystem(Ozra::StartupConfig{});
@@ -297,6 +314,7 @@ std::string arguments(Input& in)
 // movie pauses and the parsers of the six commands.
 struct Level {
     FakeAccept accept;
+    OverlaySink menu;
     std::unique_ptr<OnRSystem> runtime = std::make_unique<OnRSystem>();
     std::vector<PauseRecorder*> paused;  // the runtime's
     OverlayImageManager* overlays = nullptr;
@@ -316,6 +334,7 @@ struct Level {
             paused.push_back(made);
         }
         overlays = new OverlayImageManager();
+        overlays->setMenuSink(&menu);
         runtime->mechanics.emplace_back(overlays);
         music = new MusicPlayer(runtime.get());
         runtime->mechanics.emplace_back(music);
@@ -365,26 +384,6 @@ struct Level {
             }
     }
 };
-
-// The calls "misc_screen" logged since the last look; each must name an image.
-void checkOverlayCalls()
-{
-    lua_State* state = MenuLuaVM::instance()->state();
-    lua_getglobal(state, "CALLS");
-    if (lua_istable(state, -1)) {
-        for (int i = 1; i <= int(lua_rawlen(state, -1)); ++i) {
-            lua_rawgeti(state, -1, i);
-            if (lua_type(state, -1) != LUA_TSTRING || lua_rawlen(state, -1) == 0) {
-                std::fprintf(stderr, "an overlay message names no image\n");
-                std::abort();
-            }
-            lua_pop(state, 1);
-        }
-    }
-    lua_pop(state, 1);
-    lua_newtable(state);
-    lua_setglobal(state, "CALLS");
-}
 
 // An input written from its parts, for the seeds. Byte 0: the configuration (bits 0-2) and
 // no_movies (bit 3); byte 1: the script's line count, then per line the command, the frame step
@@ -673,7 +672,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             default: level->movie->update(); break;
             }
         }
-        checkOverlayCalls();
         level->checkNotLeftPaused("after a step");
     }
 
@@ -686,7 +684,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A restart stops whatever movie is held and frees the mechanics.
     level->runtime->restoreCheckpoint(nullptr);
     level->checkNotLeftPaused("after a restart");
-    checkOverlayCalls();
 
     level.reset();
     Ozra::setNoMovies(false);
@@ -700,6 +697,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The run's garbage goes now: a run that frees what it made is not searched for leaks.
     lua_gc(Ozra::getLuaState(), LUA_GCCOLLECT, 0);
-    lua_gc(MenuLuaVM::instance()->state(), LUA_GCCOLLECT, 0);
     return 0;
 }
