@@ -523,4 +523,5 @@ TEST_F(MoviePlayerTest, TheGameThreadDrivesMoviesThatDecodeOnTheirThreads)
         EXPECT_EQ(player->movie(), nullptr);
     }
     EXPECT_EQ(player->counters().started, 3);
+    EXPECT_GT(player->counters().framesShown, 0);
 }
