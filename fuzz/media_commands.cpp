@@ -9,7 +9,7 @@
 // fake movies for some files and the real decoder for the others, and a menu sink that checks the
 // overlays' messages. Nothing may crash, every overlay message names an image and carries the
 // values its function takes, and after each step no mechanic is left paused by a movie that is
-// gone.
+// gone (none stays paused, the full-screen video is off and every movie run has its ending).
 #include <lua.hpp>
 
 #include <algorithm>
@@ -373,13 +373,23 @@ struct Level {
         movie->draw();
     }
 
-    // No mechanic stays paused for a movie that is not held.
+    // Without a movie held, no mechanic stays paused, the frame is not left to the movie alone and
+    // every movie run has its ending.
     void checkNotLeftPaused(const char* when) const
     {
         if (movie->movie()) return;
         for (const PauseRecorder* p : paused)
             if (p->paused) {
                 std::fprintf(stderr, "%s is left paused %s without a movie\n", p->name_.c_str(), when);
+                std::abort();
+            }
+        if (runtime->fullscreenVideo) {
+            std::fprintf(stderr, "the full-screen video stays on %s without a movie\n", when);
+            std::abort();
+        }
+        for (const MovieRecord& run : movie->counters().movies)
+            if (run.ending.empty()) {
+                std::fprintf(stderr, "the run of %s has no ending %s\n", run.name.c_str(), when);
                 std::abort();
             }
     }
