@@ -2,6 +2,7 @@
 // channels fading, against a loop finding the same eight voices and writing their volumes.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include "engine/core/startup/startup_config.h"
-#include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_manager.h"
 #include "game/mechanics/media/music_player.h"
 #include "game/onr/onr_system.h"

@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,7 +34,6 @@
 #include "engine/movie/movie.h"
 #include "engine/movie/movie_image.h"
 #include "engine/render/2d/image.h"
-#include "engine/sound/sound_cache.h"
 #include "engine/sound/sound_manager.h"
 #include "fuzz/fuzz_numbers.h"
 #include "fuzz/seed_corpus.h"
@@ -48,7 +47,6 @@
 #include "game/onr/timeline/command_obj.h"
 #include "game/player/input_interfaces.h"
 #include "game/player/menu_sink.h"
-#include "game/scene/level_runtime_links.h"
 #include "tools/writers/movie_writer.h"
 #include "tools/writers/sound_writer.h"
 
