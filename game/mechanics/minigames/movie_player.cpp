@@ -129,7 +129,7 @@ void MoviePlayer::onLevelLoaded()
     std::string error;
     if (Ozra::readConfigFileProtected(kConfigFile, &readMultiplier, &read, &error) == Ozra::kLuaFileFailed)
         std::fprintf(stderr, "%s: the movie volume multiplier stays 1: %s\n", kConfigFile, error.c_str());
-    volumeMultiplier_ = read.have ? float(read.value) : 1.0f;
+    volumeMultiplier_ = read.have && std::isfinite(float(read.value)) ? float(read.value) : 1.0f;
 
     background_.release();
     background_.load(kBackgroundFile, kBackgroundLoadFlags);
