@@ -307,6 +307,12 @@ const Pair kPairs[] = {
     {"stage save and restore, 40 spawn points, three groups of 50 respawn records, 10 cover spawns / plain loop "
      "copying the same values into one byte vector and back",
      "BM_StageSaveRestore", "BM_StageSaveRestorePlain", 3.0, false},
+    {"MusicPlayer::update, eight channels fading / plain loop finding the same eight voices and writing their "
+     "volumes",
+     "BM_MusicUpdateFading", "BM_MusicUpdateFadingPlain", 1.2, false},
+    {"the movie mini-game, a 320 x 180 movie, update and draw per step / the same movie through IMovie::update "
+     "and Image::draw",
+     "BM_MovieMiniGameStep", "BM_MovieDirectStep", 1.1, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -196,10 +196,13 @@ void MusicPlayer::fadeVolume(int channel, float volume, float seconds)
 
 void MusicPlayer::update()
 {
+    Ozra::SoundManager* sounds = soundManager();
+    if (!sounds) return;
     for (size_t i = 0; i < channels_.size(); ++i) {
         MusicChannel& c = channels_[i];
-        Ozra::SoundVoice* voice = liveVoice(c);
-        if (!voice || (voice->flags & Ozra::kVoicePaused) || !(c.fadeElapsed >= 0.0f)) continue;
+        if (!(c.fadeElapsed >= 0.0f) || c.voice == MusicChannel::kNoVoice) continue;
+        Ozra::SoundVoice* voice = sounds->voice(c.voice);
+        if (!voice || (voice->flags & Ozra::kVoicePaused)) continue;
         c.volume = c.fadeElapsed / c.fadeDuration * (c.fadeTarget - c.fadeStart) + c.fadeStart;
         voice->volume = c.volume;
         c.fadeElapsed += gameFrameTime;
