@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "engine/core/input/render_hooks.h"
 #include "engine/render/render.h"
 #include "engine/render/device/render_device.h"
 #include "engine/render/device/render_resource.h"
@@ -104,6 +105,25 @@ private:
     Ozra_render::IRender* previousRender_;
     Ozra_render::RenderDevice* previousDevice_;
     Ozra_render::IRender* render_ = nullptr;
+};
+
+// A 1280 x 720 window for the current view, so 2D drawing has a screen.
+class BenchWindow : public Ozra_render::IRenderWindow {
+public:
+    BenchWindow()
+    {
+        desc.width = 1280;
+        desc.height = 720;
+        desc.pixelAspect = 1.0f;
+    }
+    const Ozra_render::RenderWindowDesc* description() override { return &desc; }
+    void setSize(int32_t, int32_t) override {}
+    void requestedSize(int32_t* w, int32_t* h) const override
+    {
+        *w = desc.width;
+        *h = desc.height;
+    }
+    Ozra_render::RenderWindowDesc desc;
 };
 
 }  // namespace ozra_bench

@@ -17,27 +17,10 @@
 
 namespace {
 
+using ozra_bench::BenchWindow;
 using ozra_bench::NullDeviceScope;
 
 constexpr int kFlares = 100;
-
-class BenchWindow : public Ozra_render::IRenderWindow {
-public:
-    BenchWindow()
-    {
-        desc.width = 1280;
-        desc.height = 720;
-        desc.pixelAspect = 1.0f;
-    }
-    const Ozra_render::RenderWindowDesc* description() override { return &desc; }
-    void setSize(int32_t, int32_t) override {}
-    void requestedSize(int32_t* w, int32_t* h) const override
-    {
-        *w = desc.width;
-        *h = desc.height;
-    }
-    Ozra_render::RenderWindowDesc desc;
-};
 
 std::string configuration()
 {

@@ -35,6 +35,8 @@
 
 namespace {
 
+using ozra_bench::BenchWindow;
+
 namespace fs = std::filesystem;
 
 constexpr int kMovieWidth = 320;
@@ -72,25 +74,6 @@ struct CountingQuadTarget : Ozra_render::IQuad2DTarget {
         textured += texture != 0 ? 1 : 0;
     }
     int64_t textured = 0;
-};
-
-// A 1280 x 720 window for the current view, so the drawing has a screen.
-class BenchWindow : public Ozra_render::IRenderWindow {
-public:
-    BenchWindow()
-    {
-        desc.width = 1280;
-        desc.height = 720;
-        desc.pixelAspect = 1.0f;
-    }
-    const Ozra_render::RenderWindowDesc* description() override { return &desc; }
-    void setSize(int32_t, int32_t) override {}
-    void requestedSize(int32_t* w, int32_t* h) const override
-    {
-        *w = desc.width;
-        *h = desc.height;
-    }
-    Ozra_render::RenderWindowDesc desc;
 };
 
 // Stands in for the device runner: presents the game's latest frame every millisecond, which

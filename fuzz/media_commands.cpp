@@ -35,6 +35,7 @@
 #include "engine/movie/movie_image.h"
 #include "engine/render/2d/image.h"
 #include "engine/sound/sound_manager.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_numbers.h"
 #include "fuzz/seed_corpus.h"
 #include "game/mechanics/media/music_player.h"
@@ -280,21 +281,7 @@ World& world()
     return *w;
 }
 
-// Reads the input front to back; past its end everything is 0.
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    bool more() const { return at < size; }
-    std::string raw(size_t most)
-    {
-        const size_t length = std::min<size_t>(byte() % (most + 1), size - std::min(at, size));
-        std::string out(reinterpret_cast<const char*>(data + at), length);
-        at += length;
-        return out;
-    }
-};
+using Input = FuzzInput;
 
 std::string arguments(Input& in)
 {

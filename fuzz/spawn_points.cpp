@@ -13,6 +13,7 @@
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/textures/texture_map.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/physics_only_scene.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
@@ -69,20 +70,7 @@ struct World {
     }
 };
 
-// Reads the input front to back; past its end everything is 0.
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    std::string text(size_t most)
-    {
-        const size_t length = std::min<size_t>(byte() % (most + 1), size - std::min(at, size));
-        std::string out(reinterpret_cast<const char*>(data + at), length);
-        at += length;
-        return out;
-    }
-};
+using Input = FuzzInput;
 
 const char* const kPieces[] = {"enemy(", "construct(", ")_ai(", ")_info(", ")_name_", "walker", "walker/red", ",",
                                "sp1", "SP1", "patrol", "/", "..", "", "AI(", "{tag=\"x\";hp=1;b}", ")", ";"};
@@ -95,7 +83,7 @@ std::string mixed(Input& in)
     for (int i = 0; i < parts; ++i) {
         const uint8_t b = in.byte();
         if (b & 0x80)
-            out += in.text(6);
+            out += in.raw(6);
         else
             out += kPieces[b % (sizeof kPieces / sizeof kPieces[0])];
     }

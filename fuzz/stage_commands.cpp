@@ -28,6 +28,7 @@
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "engine/core/startup/upper_layers.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_numbers.h"
 #include "fuzz/physics_only_scene.h"
 #include "fuzz/seed_corpus.h"
@@ -259,21 +260,7 @@ World& world()
     return *w;
 }
 
-// Reads the input front to back; past its end everything is 0.
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    bool more() const { return at < size; }
-    std::string raw(size_t most)
-    {
-        const size_t length = std::min<size_t>(byte() % (most + 1), size - std::min(at, size));
-        std::string out(reinterpret_cast<const char*>(data + at), length);
-        at += length;
-        return out;
-    }
-};
+using Input = FuzzInput;
 
 // One level: the bare runtime holding the stage, its fakes, the level objects and the points.
 struct Level {
