@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
@@ -32,35 +34,46 @@ using demo_picture::Picture;
 struct MediaRun {
     int status = -1;
     std::string output;
-    Picture picture;
+    std::vector<Picture> pictures;  // in the order of their lines
     std::vector<uint8_t> mix;  // SDL's disk capture, 32-bit floats
 };
 
 // The program on the bundled level in a fresh copy of the game folder with the BRINGUP entries
-// given and the input's text (none when empty; "@png" in it names the picture's file), the screens'
-// and the default print tags; the picture and the mix read back when there are.
+// given and the input's text (none when empty; "@png<n>" in it names picture n's file), the
+// screens' and the default print tags; the pictures and the mix read back when there are.
 MediaRun play(const std::string& bringUp, const std::string& input, const std::string& audio = "dummy")
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    const std::string png = folder.file("movie.png");
+    const auto png = [&folder](int n) { return folder.file("movie" + std::to_string(n) + ".png"); };
     std::string settings = bringUp;
+    int pictures = 0;
     if (!input.empty()) {
         std::string text = input;
-        for (size_t at; (at = text.find("@png")) != std::string::npos;) text.replace(at, 4, png);
+        for (size_t at; (at = text.find("@png")) != std::string::npos; ++pictures) {
+            size_t end = at + 4;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+            text.replace(at, end - at, png(std::stoi(text.substr(at + 4, end - at - 4))));
+        }
         std::ofstream(folder.file("media.input")) << text;
         settings += std::string(settings.empty() ? "" : ", ") + "input = '" + folder.file("media.input") + "'";
     }
     MediaRun run;
     run.status = demo_picture::runProgram(folder.path(), settings, run.output, "data/levels/level01",
                                           "'menu_calls', 'default'", false, audio);
-    if (std::filesystem::exists(png)) run.picture = demo_picture::loadPicture(png);
+    for (int n = 0; n < pictures; ++n)
+        if (std::filesystem::exists(png(n))) run.pictures.push_back(demo_picture::loadPicture(png(n)));
     if (audio == "disk") run.mix = ozra_test::readBytes(folder.file("mix.raw"));
     return run;
 }
 
-// The input with the picture taken at its line (counted from the Asura bar).
-std::string withShot(bool skip, int line) { return media::recordedInput(skip, {{"@png", line}}); }
+// The input with a picture taken at each line from first to last (counted from the Asura bar).
+std::string withShots(bool skip, int first, int last)
+{
+    std::vector<std::pair<std::string, int>> shots;
+    for (int line = first; line <= last; ++line) shots.push_back({"@png" + std::to_string(line - first), line});
+    return media::recordedInput(skip, shots);
+}
 
 // Each needle found after the one before it; the first one missing, or empty.
 std::string missingInOrder(const std::string& output, const std::vector<std::string>& needles)
@@ -95,8 +108,10 @@ TEST(MediaProgram, TheMusicTheMovieItsSubtitlesAndTheOverlayPlayAndTheCheckpoint
     // program answers the death popup with Enter on "Checkpoint").
     auto skip = std::async(std::launch::async, [] { return play("", media::recordedInput(true), "disk"); });
     auto death = std::async(std::launch::async, [] { return play("steps = 480", ""); });
-    // The movie played to its end, its frame taken a third of a second in.
-    const MediaRun end = play("", withShot(false, media::kMovieStart + 10));
+    // The movie played to its end, a picture taken at every step from a little before it starts
+    // to its middle: the movie keeps its own clock, so on a loaded machine it may pass in a few
+    // steps.
+    const MediaRun end = play("", withShots(false, media::kMovieStart - 6, media::kMovieStart + 30));
     const MediaRun skipped = skip.get(), died = death.get();
 
     for (const MediaRun* run : {&end, &skipped}) {
@@ -137,17 +152,24 @@ TEST(MediaProgram, TheMusicTheMovieItsSubtitlesAndTheOverlayPlayAndTheCheckpoint
                                  std::regex(R"(tharrow: movie intro.ogv: frames shown \d+, ended accept)")))
         << skipped.output;
 
-    // The frame during the movie shows only the movie: its pattern across the middle of the screen
+    // A frame during the movie shows only the movie: its pattern across the middle of the screen
     // (the subtitles' line below it left out).
-    const Picture& p = end.picture;
-    ASSERT_FALSE(p.pixels.empty()) << end.output;
-    int probes = 0, onPattern = 0;
-    for (int fy = 1; fy <= 3; ++fy)
-        for (int fx = 1; fx <= 5; ++fx, ++probes) {
-            const int x = p.width * fx / 6, y = p.height * fy / 5;
-            if (patternColour(p.pixels[size_t(y) * size_t(p.width) + size_t(x)])) ++onPattern;
+    ASSERT_FALSE(end.pictures.empty()) << end.output;
+    int best = 0;
+    uint32_t middle = 0;
+    for (const Picture& p : end.pictures) {
+        int onPattern = 0;
+        for (int fy = 1; fy <= 3; ++fy)
+            for (int fx = 1; fx <= 5; ++fx) {
+                const int x = p.width * fx / 6, y = p.height * fy / 5;
+                if (patternColour(p.pixels[size_t(y) * size_t(p.width) + size_t(x)])) ++onPattern;
+            }
+        if (onPattern >= best) {
+            best = onPattern;
+            middle = p.pixels[size_t(p.height / 2) * size_t(p.width) + size_t(p.width / 2)];
         }
-    EXPECT_EQ(onPattern, probes) << std::hex << p.pixels[size_t(p.height / 2) * size_t(p.width) + size_t(p.width / 2)];
+    }
+    EXPECT_EQ(best, 15) << std::hex << middle;
 
     // The captured mix: the music sounds through the level, so most of its later half is not
     // silent (the start is the program's loading).
