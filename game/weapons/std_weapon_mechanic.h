@@ -26,6 +26,9 @@ public:
     virtual std::unique_ptr<StdWeaponFunctionInstance> createInstance(StdWeaponInstance* weapon, OnRSystem* system,
                                                                       MyGameplayScene* scene) = 0;
     virtual ~StdWeaponFunctionType() = default;
+    // What this weapon's mechanics of the family counted over all players, for the exit report
+    // ("shells ejected 4"); empty for a family that counts nothing.
+    virtual std::string countersText() const { return {}; }
 
     std::string key;     // the family's key, set by the loader
     int inputMode = 9;   // the action it listens to, set by the loader
