@@ -49,6 +49,7 @@
 #include "game/weapons/std_weapon_move_mechanic.h"
 #include "game/weapons/std_weapon_projectile_shoot_mechanic.h"
 #include "game/weapons/std_weapon_reload_mechanic.h"
+#include "game/weapons/std_weapon_shotgun_reload_mechanic.h"
 #include "game/weapons/std_weapon_shoot_mechanic.h"
 #include "game/weapons/std_weapon_throw_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
@@ -292,6 +293,7 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     registerWeaponInterpreter(
         std::make_unique<StdWeaponProjectileShootMechanic_Intr>(projectiles_, microMoves_, avatar_));
     registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills));
     registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
     avatar_->setProjectileQuery(stdWeaponProjectileQuery());
 

@@ -63,10 +63,18 @@ protected:
     // type and makes player 0's instance, reset; what the loading and the first instance said.
     std::string loadWeapon(const std::string& gunText, std::unique_ptr<StdWeaponFunctionInterpreter> family)
     {
+        std::vector<std::unique_ptr<StdWeaponFunctionInterpreter>> families;
+        families.push_back(std::move(family));
+        return loadWeapon(gunText, std::move(families));
+    }
+    // The same with several families, registered in the order given.
+    std::string loadWeapon(const std::string& gunText,
+                           std::vector<std::unique_ptr<StdWeaponFunctionInterpreter>> families)
+    {
         write(std::string(kFolder) + "gun.gun", gunText);
         weapon.reset();
         type = std::make_unique<StdWeapon_Type>(kFolder, "gun", runtime.get(), nullptr, nullptr, weaponInput_);
-        registerWeaponInterpreter(std::move(family));
+        for (auto& family : families) registerWeaponInterpreter(std::move(family));
         registerWeaponInterpreter(std::make_unique<TestInterpreter>("LOG", &log));
         testing::internal::CaptureStderr();
         type->load();
