@@ -291,6 +291,9 @@ const Pair kPairs[] = {
     {"ProjectileSystem::update, 200 stuck projectiles on moving bodies / plain loop of the same conversions, "
      "products and set-transforms",
      "BM_ProjectilesStuck", "BM_ProjectilesStuckPlain", 1.2, false},
+    {"StdWeaponShellMechanic_Inst update and setTransform, 100 shells flying / plain loop of the same "
+     "updateAnimation and setTransform calls",
+     "BM_ShellsFlying", "BM_ShellsFlyingPlain", 1.2, false},
     {"demo menu built on the loader thread while loading frames are presented / SubModule2d::load alone (wall time)",
      "BM_MenuBuiltWhilePumping/real_time", "BM_MenuLoadAlone/real_time", 1.3, false},
     {"demo menu step through SubModule2d, no input / MenuManager::update with no actions + draw",

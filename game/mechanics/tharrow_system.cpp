@@ -46,10 +46,12 @@
 #include "game/player/skills.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/weapons/projectiles/projectile_system.h"
+#include "game/weapons/std_weapon_heat_mechanic.h"
 #include "game/weapons/std_weapon_minigun_shoot_mechanic.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
 #include "game/weapons/std_weapon_projectile_shoot_mechanic.h"
 #include "game/weapons/std_weapon_reload_mechanic.h"
+#include "game/weapons/std_weapon_shells_mechanic.h"
 #include "game/weapons/std_weapon_shotgun_reload_mechanic.h"
 #include "game/weapons/std_weapon_shoot_mechanic.h"
 #include "game/weapons/std_weapon_throw_mechanic.h"
@@ -296,6 +298,8 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
         std::make_unique<StdWeaponProjectileShootMechanic_Intr>(projectiles_, microMoves_, avatar_));
     registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
     registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponShellMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponHeatMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
     avatar_->setProjectileQuery(stdWeaponProjectileQuery());
 

@@ -67,14 +67,7 @@ bool ActiveReloadType::readTable(lua_State* L, int weaponClass, const char* key)
 {
     const int table = lua_gettop(L);
 
-    // The loader does not give the file's name; the model named by GUN_DATA (below the table)
-    // tells the weapon apart.
-    std::string weapon = "a weapon";
-    if (table > 1 && lua_istable(L, 1)) {
-        std::string model;
-        textField(L, 1, "object_path", model);
-        if (!model.empty()) weapon = "the weapon of " + model;
-    }
+    const std::string weapon = gun_table::weaponLabel(L);
 
     double configured = 0;
     const Field capacityField = numberField(L, table, "capacity", configured);
