@@ -37,8 +37,10 @@
 #include "game/scene/my_gameplay_scene.h"
 #include "game/scene/objects/extended_obj.h"
 #include "game/weapons/std_weapon_heat_mechanic.h"
+#include "game/weapons/std_weapon_minigun_shoot_mechanic.h"
 #include "game/weapons/std_weapon_reload_mechanic.h"
 #include "game/weapons/std_weapon_shells_mechanic.h"
+#include "game/weapons/std_weapon_shotgun_reload_mechanic.h"
 #include "game/weapons/std_weapon_shoot_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
 #include "game/weapons/weapon_registry.h"
@@ -270,28 +272,13 @@ ExtendedObj& fuzzModel()
     return model;
 }
 
-// The family of a key that is not part of the game yet: its table is passed over.
-class PassedOver : public StdWeaponFunctionInterpreter {
-public:
-    explicit PassedOver(std::string key) : key_(std::move(key)) {}
-    std::string mechanicKey() const override { return key_; }
-    std::unique_ptr<StdWeaponFunctionType> parse(lua_State*, int) override { return nullptr; }
-
-private:
-    std::string key_;
-};
-
 // The families in the game's order.
 void registerFamilies()
 {
     registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(nullptr, nullptr, nullptr));
-    // >>> The minigun shooting and shotgun reload families: their interpreters go on these two
-    // lines (and their instances' checks into checkReloads) once they are part of the game;
-    // until then a stand-in passes their tables over.
-    registerWeaponInterpreter(std::make_unique<PassedOver>("STD_MINIGUN_SHOOTING_MECHANIC"));
+    registerWeaponInterpreter(std::make_unique<StdWeaponMinigunShootMechanic_Intr>(nullptr, nullptr));
     registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(nullptr, nullptr));
-    registerWeaponInterpreter(std::make_unique<PassedOver>("STD_SHOTGUN_RELOAD_MECHANIC"));
-    // <<<
+    registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(nullptr, nullptr));
     registerWeaponInterpreter(std::make_unique<StdWeaponShellMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponHeatMechanic_Intr>());
 }
@@ -306,6 +293,15 @@ float checkReloads(const StdWeaponInstance& weapon)
             const auto* t = static_cast<const StdWeaponReloadMechanic_Type*>(r->type());
             longest = std::max(longest, t->activeReloadTime + std::max({t->normalTime, t->fastTime, t->jammedTime}));
         }
+        if (const auto* r = dynamic_cast<const StdWeaponShotgunReloadMechanic_Inst*>(m.get())) {
+            if (r->loading && r->activeTimer == -1 && r->beforeTimer == -1 && r->shellTimer == -1 &&
+                r->afterTimer == -1)
+                std::abort();
+            // At least one shell goes in with each insertion.
+            const auto* t = static_cast<const StdWeaponShotgunReloadMechanic_Type*>(r->type());
+            longest = std::max(longest, t->beforeTime + t->activeReloadTime + t->afterTime +
+                                            float(t->capacity) * std::max({t->normalTime, t->fastTime, t->jammedTime}));
+        }
         if (const auto* h = dynamic_cast<const StdWeaponHeatMechanic_Inst*>(m.get()))
             if (!std::isfinite(h->heat)) std::abort();
     }
@@ -316,6 +312,8 @@ bool reloading(const StdWeaponInstance& weapon)
 {
     for (const auto& m : weapon.mechanics())
         if (const auto* r = dynamic_cast<const StdWeaponReloadMechanic_Inst*>(m.get()); r && r->reloading) return true;
+        else if (const auto* s = dynamic_cast<const StdWeaponShotgunReloadMechanic_Inst*>(m.get()); s && s->loading)
+            return true;
     return false;
 }
 
