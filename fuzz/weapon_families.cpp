@@ -28,6 +28,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_numbers.h"
 #include "fuzz/physics_only_scene.h"
+#include "fuzz/checking_runtime.h"
 #include "fuzz/seed_corpus.h"
 #include "game/onr/onr_system.h"
 #include "game/player/avatar/avatar_mechanic.h"
@@ -191,22 +192,7 @@ public:
     std::vector<MenuSinkValue> answer;
 };
 
-// A runtime that checks every ray instead of casting it; it makes no objects.
-class CheckingRuntime : public OnRSystem {
-public:
-    PhysicalObjInstance* createInstance(const std::string&, int32_t, const std::string&, const std::string&, bool,
-                                        int32_t) override
-    {
-        return nullptr;
-    }
-    void loadType(const std::string&, const std::string&, bool) override {}
-    void hit(const Ozra::float3& origin, const Ozra::float3& ray, float force, float damage, int, const Ozra::float3&,
-             const Ozra::float3&, float decalSize, int, int, const Ozra::ScriptParams&, bool) override
-    {
-        for (float v : {origin.x, origin.y, origin.z, ray.x, ray.y, ray.z, force, damage, decalSize})
-            if (!std::isfinite(v)) std::abort();
-    }
-};
+using fuzz_support::CheckingRuntime;
 
 // Each player's actions held as the last update's byte says (bit n: action n).
 class FuzzActions : public WeaponInputInterface {
