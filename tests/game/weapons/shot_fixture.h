@@ -20,6 +20,9 @@
 
 namespace shot_test {
 
+using weapon_test::FakeInput;
+using weapon_test::RecordingActions;
+
 // A level runtime that keeps every shot instead of casting it.
 class RecordingRuntime : public OnRSystem {
 public:
@@ -43,40 +46,6 @@ public:
 
     std::vector<Shot> shots;
     ChallengeStats record;
-};
-
-class FakeInput : public WeaponInputInterface {
-public:
-    bool weaponActionDown(int player, int action) override { return player == 0 && down[action]; }
-    bool weaponActionWasDown(int player, int action) override { return player == 0 && wasDown[action]; }
-    void cursorPosition(int, float& x, float& y) override { x = y = 0; }
-    void setSnapTargets(const AimSnapTargetList*) override {}
-    void forgetSnapTarget(uintptr_t) override {}
-    bool debugTogglePressed() override { return false; }
-    bool fireHeld(int) override { return false; }
-    void vibrate(int player, float power, float seconds) override
-    {
-        vibrations.push_back(std::to_string(player) + " " + std::to_string(power) + " " + std::to_string(seconds));
-    }
-    // The next step: what was down is remembered, the fire action (0) and change mode (4) set.
-    void next(bool fire, bool changeMode = false)
-    {
-        wasDown = down;
-        down[0] = fire;
-        down[4] = changeMode;
-    }
-
-    std::map<int, bool> down, wasDown;
-    std::vector<std::string> vibrations;
-};
-
-class RecordingActions : public CameraActionStarter {
-public:
-    void startCameraAction(const std::string& name, float time, int flag) override
-    {
-        calls.push_back(name + " " + std::to_string(time) + " " + std::to_string(flag));
-    }
-    std::vector<std::string> calls;
 };
 
 class ShotTest : public weapon_test::MechanicTest {
@@ -124,15 +93,6 @@ protected:
         }
         return out;
     }
-    // The weapon messages and animations the recording family heard, in order.
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : log)
-            if (line.rfind("LOG:message", 0) == 0 || line.rfind("LOG:playAnimation", 0) == 0) out.push_back(line.substr(4));
-        return out;
-    }
-    void message(int32_t code) { weapon->broadcastMessage(WeaponMessage{code, {}}); }
 
     RecordingRuntime* recording = nullptr;
     FakeInput input;

@@ -47,7 +47,7 @@ protected:
     StdWeaponHeatMechanic_Type& heatType() const { return *mechanicType<StdWeaponHeatMechanic_Type>(); }
     void step(bool fire = false)
     {
-        input.next(0, fire);
+        input.press(0, fire);
         weapon->update({0, 1, 0}, Ozra::float3x4::identity(), true);
     }
     bool heardInLastStep(int code)

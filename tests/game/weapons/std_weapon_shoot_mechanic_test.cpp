@@ -234,7 +234,7 @@ TEST_F(ShootMechanicTest, ABlockedAimFiresNothingAndBlinksTheMark)
 
     EXPECT_EQ(run({true, true, true, true}), (std::vector<size_t>{0, 0, 0, 0}));
     EXPECT_EQ(hud("SetBlockadeOnCursor"), (std::vector<std::string>{"(0, true)", "(0, false)", "(0, true)", "(0, false)"}));
-    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(heard().empty());
     avatar->slot(0)->aimDirection = {-1, 0, 0};
     EXPECT_EQ(run({true}), (std::vector<size_t>{1}));
 }
@@ -310,12 +310,12 @@ TEST_F(ShootMechanicTest, MessagesAndTheOtherMechanicsAnswers)
 {
     load("shooting_mode = { 'AUTO' }, shooting_speed = 0.05, shooting_anim = 'shoot'");
     step(true);
-    EXPECT_EQ(messages(), (std::vector<std::string>{"message 5", "playAnimation shoot", "message 2", "message 4"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"message 5", "playAnimation shoot", "message 2", "message 4"}));
     step(true);
     step(true);
     log.clear();
     step(true);  // the time has run out: done, then the next shot
-    EXPECT_EQ(messages(),
+    EXPECT_EQ(heard(),
               (std::vector<std::string>{"message 1", "message 5", "playAnimation shoot", "message 2", "message 4"}));
     EXPECT_EQ(recording->shots.size(), 2u);
     EXPECT_EQ(hud("ChangeCursorMode"), (std::vector<std::string>{"(0, false)", "(0, true)", "(0, false)"}));
@@ -323,7 +323,7 @@ TEST_F(ShootMechanicTest, MessagesAndTheOtherMechanicsAnswers)
     message(ClipEmpty);
     log.clear();
     step(true);
-    EXPECT_EQ(messages(), (std::vector<std::string>{"message 5"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"message 5"}));
     EXPECT_TRUE(shooter().clipEmpty);
     EXPECT_FALSE(shooter().canFire);
     message(ClipLoaded);
