@@ -100,4 +100,19 @@ inline std::string weaponLabel(lua_State* L)
     return model.empty() ? std::string("a weapon") : "the weapon of " + model;
 }
 
+// The texts of the list table at index list, in traversal order; an entry that is no text is passed
+// over. The stack is left as it was.
+inline void textsInOrder(lua_State* L, int list, std::vector<std::string>& out)
+{
+    lua_pushnil(L);
+    while (lua_next(L, list)) {
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            out.emplace_back(text, length);
+        }
+        lua_pop(L, 1);
+    }
+}
+
 }  // namespace gun_table

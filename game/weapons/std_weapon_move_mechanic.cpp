@@ -14,6 +14,7 @@
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/objects/extended_obj_instance.h"
 #include "game/scene/physics/physics_names.h"
+#include "game/weapons/gun_table_fields.h"
 #include "game/weapons/std_weapon_type.h"
 
 namespace {
@@ -122,16 +123,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponMoveMechanic_Intr::parse(lua_Sta
         return nullptr;
     }
     auto type = std::make_unique<StdWeaponMoveMechanic_Type>();
-    const int layers = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, layers)) {
-        if (lua_type(L, -1) == LUA_TSTRING) {
-            size_t length = 0;
-            const char* text = lua_tolstring(L, -1, &length);
-            type->layers.emplace_back(text, length);
-        }
-        lua_pop(L, 1);
-    }
+    gun_table::textsInOrder(L, lua_gettop(L), type->layers);
     lua_settop(L, t);
     type->hideBox = textField(L, t, "hide_box");
     type->coverBox = textField(L, t, "cover_box");

@@ -42,15 +42,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponShellMechanic_Intr::parse(lua_St
     // The layers in traversal order; what is no text names no layer.
     const char* missing = nullptr;
     if (const int layers = gun_table::subTable(L, table, "layers")) {
-        lua_pushnil(L);
-        while (lua_next(L, layers)) {
-            if (lua_type(L, -1) == LUA_TSTRING) {
-                size_t length = 0;
-                const char* text = lua_tolstring(L, -1, &length);
-                type->layers.emplace_back(text, length);
-            }
-            lua_pop(L, 1);
-        }
+        gun_table::textsInOrder(L, layers, type->layers);
         lua_settop(L, table);
     } else {
         missing = "layers";
