@@ -69,10 +69,7 @@ Bytes sampleXdn()
     return w.bytes();
 }
 
-struct Result {
-    int status;
-    std::string output, errors;
-};
+using Result = ozra_test::FolderRun;
 
 struct Case {
     const char* name;
@@ -88,18 +85,6 @@ struct Case {
     // How often the message is said (0: a message the run must not say).
     size_t times = 1;
 };
-
-Result run(const fs::path& folder, const std::string& command)
-{
-    const std::string supp = (fs::path(OZRA_TESTS_DIR) / "app/program_lsan.supp").string();
-    const fs::path out = folder / "output.txt", err = folder / "errors.txt";
-    const std::string line = "cd '" + folder.string() + "' && " + ozra_test::programEnvironment(folder.string()) +
-                             " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
-                             "':print_suppressions=0 timeout 300 " + command + " > '" + out.string() + "' 2> '" +
-                             err.string() + "'";
-    const int status = std::system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
-}
 
 std::string expand(std::string text, const fs::path& folder)
 {
@@ -466,7 +451,7 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
         SCOPED_TRACE(c.name);
         ozra_test::TempFolder temp;
         const fs::path folder = temp.path();
-        const Result r = run(folder, c.make(folder));
+        const Result r = ozra_test::runInFolder(folder, c.make(folder));
         const std::string message = expand(c.message, folder);
         const std::string& stream = c.onOutput ? r.output : r.errors;
         EXPECT_EQ(r.status, c.status) << r.output << r.errors;
@@ -486,8 +471,9 @@ TEST(ShaderDatabaseTool, FindsTheEngineFolderBesideTheData)
     for (const char* data : {"data", "data/"}) {
         SCOPED_TRACE(data);
         ozra_test::TempFolder temp;
-        const Result r = run(temp.path(), tool("shaderdb") + " build out.cache '" + shaders.string() + "' '" +
-                                              (shaders / "programs.txt").string() + "' '" + kGame.string() + "/" + data + "'");
+        const Result r = ozra_test::runInFolder(temp.path(), tool("shaderdb") + " build out.cache '" + shaders.string() +
+                                                                 "' '" + (shaders / "programs.txt").string() + "' '" +
+                                                                 kGame.string() + "/" + data + "'");
         EXPECT_EQ(r.status, 0) << r.output << r.errors;
         EXPECT_EQ(r.errors.find("not found"), std::string::npos) << r.errors;
         EXPECT_TRUE(fs::is_regular_file(temp.file("out.cache")));

@@ -1,6 +1,11 @@
 #include "tests/support/game_folder.h"
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
+
+#include "tests/support/file_fixtures.h"
 
 namespace ozra_test {
 
@@ -30,6 +35,18 @@ void mirrorGameFolder(const std::string& game, const std::string& folder) { link
 std::string programEnvironment(const std::string& home)
 {
     return "env HOME='" + home + "' XDG_DATA_HOME='" + home + "/user-data'";
+}
+
+FolderRun runInFolder(const std::string& folder, const std::string& command)
+{
+    const std::string supp = (fs::path(OZRA_TESTS_DIR) / "app/program_lsan.supp").string();
+    const fs::path out = fs::path(folder) / "output.txt", err = fs::path(folder) / "errors.txt";
+    const std::string line = "cd '" + folder + "' && " + programEnvironment(folder) +
+                             " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
+                             "':print_suppressions=0 timeout 300 " + command + " > '" + out.string() + "' 2> '" +
+                             err.string() + "'";
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out.string()), readText(err.string())};
 }
 
 }  // namespace ozra_test

@@ -17,4 +17,16 @@ void mirrorGameFolder(const std::string& game, const std::string& folder);
 // XDG_DATA_HOME='<home>/user-data'". A test's run never reads or writes the user's own files.
 std::string programEnvironment(const std::string& home);
 
+// What a command run in a folder gave: its exit status (-1 when it did not exit), and what it
+// wrote to standard output and standard error.
+struct FolderRun {
+    int status;
+    std::string output, errors;
+};
+
+// Runs a shell command line in folder as the program's tests run it: programEnvironment(folder),
+// SDL's offscreen video and dummy audio, the program's leak suppressions, at most 300 s. Its
+// streams go to "output.txt" and "errors.txt" of the folder.
+FolderRun runInFolder(const std::string& folder, const std::string& command);
+
 }  // namespace ozra_test

@@ -45,12 +45,17 @@ void enablePrintfTagsFromTable(lua_State* state, int index)
 void pushPrintfTagsTable(lua_State* state)
 {
     const auto& tags = tagList();
+    // Stored raw: a metatable a script put on the global table (a strict one raising on names
+    // it does not know) has no say, and this runs outside protected mode.
+    lua_pushglobaltable(state);
+    lua_pushliteral(state, "PrintfTags");
     lua_createtable(state, int(tags.size()), 0);
     for (size_t i = 0; i < tags.size(); ++i) {
         lua_pushlstring(state, tags[i].data(), tags[i].size());
         lua_rawseti(state, -2, int(i + 1));
     }
-    lua_setglobal(state, "PrintfTags");
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
 }
 
 void clearPrintfTagsForTests() { tagList().clear(); }

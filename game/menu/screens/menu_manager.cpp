@@ -105,10 +105,11 @@ namespace {
 constexpr int kMenuFileInstructionLimit = 10'000'000;
 
 // Reads a global of a script run in a fresh configuration state with an instruction limit
-// (it reads no further files): the state is handed to read. A script that fails prints
+// (it reads no further files): the state is handed to read, also after a failure when
+// evenFailed says so (what the script set before it failed). A script that fails prints
 // "Script <file> failed: <message>".
 template <typename Read>
-void readScript(const std::string& path, Read read)
+void readScript(const std::string& path, bool evenFailed, Read read)
 {
     lua_State* L = Ozra::newConfigLuaState();
     if (!L) return;
@@ -116,13 +117,15 @@ void readScript(const std::string& path, Read read)
     std::string ran;
     const int result = Ozra::runLuaFile(L, path, &ran);
     Ozra::clearInstructionLimit(L);
-    if (result == Ozra::kLuaFileRan) {
-        read(L);
-    } else if (result == Ozra::kLuaFileFailed) {
+    if (result == Ozra::kLuaFileFailed) {
         const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
         std::fprintf(stderr, "Script %s failed: %s\n", (ran.empty() ? path : ran).c_str(),
                      message ? message : "(error value is not a text)");
         std::fflush(stderr);
+    }
+    if (result == Ozra::kLuaFileRan || (result == Ozra::kLuaFileFailed && evenFailed)) {
+        lua_settop(L, 0);
+        read(L);
     }
     lua_close(L);
 }
@@ -149,8 +152,10 @@ void MenuManager::init(const std::string& menuFolder, lua_CFunction stateHook)
             if (!types_.count(name)) registerComponentType(name, new T_Menu::LuaComponentType(this, name));
     }
 
+    // The active screen is read whether or not menu.menu ran to its end; the list of kept
+    // screens only from an essential_screens.lua that ran without error.
     std::string active;
-    readScript(menuFolder + "menu.menu", [&](lua_State* L) {
+    readScript(menuFolder + "menu.menu", true, [&](lua_State* L) {
         menuRawGetGlobal(L, "MENU_INIT_DATA");
         if (lua_istable(L, -1)) {
             menuRawGetField(L, -1, "activeScreen");
@@ -158,7 +163,7 @@ void MenuManager::init(const std::string& menuFolder, lua_CFunction stateHook)
         }
     });
     std::vector<std::string> kept;
-    readScript("data/essential_screens.lua", [&](lua_State* L) {
+    readScript("data/essential_screens.lua", false, [&](lua_State* L) {
         menuRawGetGlobal(L, "ESSENTIAL_SCREENS");
         if (!lua_istable(L, -1)) return;
         menuRawGetField(L, -1, "do_not_unload");

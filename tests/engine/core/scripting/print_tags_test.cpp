@@ -54,3 +54,16 @@ TEST_F(Tags, PublishesTagsInTheOrderEnabled)
     pushPrintfTagsTable(L);
     run("assert(PrintfTags[1] == 'init' and PrintfTags[2] == 'default' and PrintfTags[3] == nil)");
 }
+
+// A global table made strict by a script (unknown names raise) takes PrintfTags all the same,
+// without a raised error outside protected mode.
+TEST_F(Tags, PublishesPastAStrictGlobalTable)
+{
+    luaL_openlibs(L);
+    run("setmetatable(_G, { __index = function(_, k) error('strict read of ' .. k) end, "
+        "__newindex = function(_, k) error('strict write of ' .. k) end })");
+    enablePrintfTag("default");
+    pushPrintfTagsTable(L);
+    EXPECT_EQ(lua_gettop(L), 0);
+    run("assert(rawget(_G, 'PrintfTags')[1] == 'default')");
+}

@@ -288,6 +288,23 @@ TEST_F(MovieFunctions, AMovieCallbackRunsOnceAfterTheMovieStops)
     }
 }
 
+// A unit deleted from its own movie-end callback (and the unit after it, from the same
+// callback) is deleted when the update ends, not while it is still being updated.
+TEST_F(MovieFunctions, AUnitDeletedFromItsOwnMovieEndIsDeletedAfterTheUpdate)
+{
+    lua("V = _cpp_CreateChildUnit(P, _cpp_GetChildByNum(G, 2)); _cpp_PlayMovieFromBegin(U, 'movies/intro.ogv', "
+        "function(s) _cpp_DeleteChildUnit(s, U); _cpp_DeleteChildUnit(s, V); log('gone') end)");
+    ASSERT_EQ(movies.size(), 1u);
+    const size_t units = play->units().size();
+    ASSERT_EQ(play->units()[units - 2], unit);
+    movies.back()->playing = false;
+    step();
+    step();
+    EXPECT_EQ(logged(), std::vector<std::string>{"gone"});
+    EXPECT_EQ(play->units().size(), units - 2);
+    step();
+}
+
 // A file that is not there, or movies switched off, open nothing: the callback asked for is
 // dropped at once, so no later movie's end runs it.
 TEST_F(MovieFunctions, ACallbackForAMovieThatNeverOpenedIsDropped)

@@ -106,6 +106,28 @@ TEST_F(LuaMenuTest, InputReachesTheComponentsItConcerns)
     EXPECT_EQ(logged(), lines({"back T_BUTTON play 3", "back T_BUTTON quit 3"}));
 }
 
+// A button's box is its pointer area: an empty group inside it adds nothing to it, so a pointer
+// between the plate and the layout's centre (where the empty group's "nothing" box would stretch
+// it) neither enters nor focuses the button.
+TEST_F(LuaMenuTest, APointerFarFromAButtonWithAnEmptyGroupLeavesItAlone)
+{
+    put("data/t_menu/!!!controls/button.lua", menu_test::kButtonScript);
+    Ozra::LayerTreeWriter tree(1280, 720);
+    tree.group("T_BUTTON corner").layer("plate", "corner.png", 40, 40, 200, 80).group("empty").close().close();
+    screenFolder("main", tree);
+    start();
+    T_Menu::LuaComponent* corner = find("main/T_BUTTON corner");
+    ASSERT_NE(corner, nullptr);
+    lua("_cpp_MakeFocusable(button__1, true)");
+    logged();
+    step({action(InputAction::kPointer, -0.5f, -0.3f, 0)});
+    EXPECT_EQ(logged(), lines({}));
+    EXPECT_FALSE(corner->isFocused());
+    step({pointerAt(*corner)});
+    EXPECT_EQ(logged(), lines({"in T_BUTTON corner", "focus T_BUTTON corner false -1", "focus T_BUTTON corner true -1"}));
+    EXPECT_TRUE(corner->isFocused());
+}
+
 TEST_F(LuaMenuTest, AHeldPressRepeatsWhileTheCursorStaysOver)
 {
     put("data/t_menu/!!!controls/button.lua",

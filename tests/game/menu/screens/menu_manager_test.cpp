@@ -222,7 +222,8 @@ TEST_F(LuaMenuTest, ScriptFailuresLeaveTheMenuRunningWithNothingShown)
 }
 
 // Menu files and screen scripts that never end stop at their instruction budget with one
-// message each, naming the file (and the function for a call); the menu starts and runs.
+// message each, naming the file (and the function for a call); the menu starts and runs on
+// the active screen menu.menu named before it looped.
 TEST_F(LuaMenuTest, LoopingMenuFilesAndScreenHandlersStopWithTheirMessage)
 {
     put("data/t_menu/!!!controls/button.lua", menu_test::kButtonScript);
@@ -244,6 +245,8 @@ TEST_F(LuaMenuTest, LoopingMenuFilesAndScreenHandlersStopWithTheirMessage)
         EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
     ASSERT_NE(menu->getScreen("main"), nullptr);
     EXPECT_EQ(menu->getScreen("main")->children().size(), 2u);
+    EXPECT_TRUE(menu->getScreen("main")->isVisible());
+    EXPECT_TRUE(menu->getScreen("main")->isEnabled());
 
     // A run-time error in a screen's handler is said with its file and message.
     testing::internal::CaptureStderr();

@@ -422,9 +422,14 @@ TEST(MapFile, NumbersThatAreNotFiniteKeepTheDefaultsAndAreSaid)
     crate.typeName = "crate";
     crate.transform = mapPlace(4, 5, 6);
     w.object(crate);
+    ozra_writers::MapLightLines spot;
+    spot.spot = true;
+    spot.name = "s";
+    w.light(spot);
     std::vector<std::string> lines = linesOf(w.text());
     // Line 1 is the light: transform from line 3 (x at 6), range 15, red 17, options from 21; the
-    // object at line 25, its transform from 27.
+    // object at line 25, its transform from 27; the spot light's angles 19 and 20 lines after its
+    // type line.
     ASSERT_EQ(lines[1], "0");
     lines[3] = "nan";     // m[0]: stays 1
     lines[6] = "-inf";    // m[3] (x): stays 0
@@ -432,11 +437,15 @@ TEST(MapFile, NumbersThatAreNotFiniteKeepTheDefaultsAndAreSaid)
     lines[17] = "inf";    // red: stays 0 (no clamp01 of a NaN)
     ASSERT_EQ(lines[25], "2");
     lines[27 + 11] = "infinity";  // the object's z
+    const size_t spotAt = size_t(std::find(lines.begin(), lines.end(), "s") - lines.begin()) - 1;
+    ASSERT_EQ(lines[spotAt], "1");
+    lines[spotAt + 19] = "nan";   // inner angle: stays 0
+    lines[spotAt + 20] = "-inf";  // outer angle: stays 0
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     std::string said;
     MapFileContents c = read(text, &said);
-    ASSERT_EQ(c.lights.size(), 1u);
+    ASSERT_EQ(c.lights.size(), 2u);
     const MapLightEntry& l = c.lights[0];
     EXPECT_EQ(l.transform.m[0], 1.0f);
     EXPECT_EQ(l.transform.m[3], 0.0f);
@@ -449,11 +458,16 @@ TEST(MapFile, NumbersThatAreNotFiniteKeepTheDefaultsAndAreSaid)
     ASSERT_EQ(c.objects.size(), 1u);
     EXPECT_EQ(c.objects[0].transform.m[11], 0.0f);
     EXPECT_EQ(c.objects[0].transform.m[7], 5.0f);
-    for (int line : {4, 7, 16, 18, 22, 24, 39})
+    const MapLightEntry& s = c.lights[1];
+    EXPECT_TRUE(s.spot);
+    EXPECT_EQ(s.range, 10.0f);
+    EXPECT_EQ(s.innerAngle, 0.0f);
+    EXPECT_EQ(s.outerAngle, 0.0f);
+    for (int line : {4, 7, 16, 18, 22, 24, 39, int(spotAt) + 20, int(spotAt) + 21})
         EXPECT_NE(said.find("test.hf3map:" + std::to_string(line) + ": a number that is not finite; the value stays "),
                   std::string::npos)
             << line << "\n" << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 7) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 9) << said;
 }
 
 TEST(MapFile, ShadowFlagsFollowTheFormatAndTheSceneSwitch)
