@@ -129,7 +129,8 @@ TEST(MinigunShotgunProgram, TheMinigunOverheatsAndTheShotgunsReloadIsBrokenOff)
     // heat bar hidden once the minigun was put away.
     EXPECT_EQ(missingInOrder(out, {"hud: heat bar shown\n", "hud: cursor mode firing\n", "hud: heat 0.5\n",
                                    "hud: heat 0.9\n", "menu call: hud StartActiveReload 0 ",
-                                   "hud: active reload needle ", "menu call: hud ReloadResult 0 \"NORMAL_RELOAD_SHOTGUN\"\n",
+                                   "hud: active reload needle ",
+                                   "menu call: hud ReloadResult 0 \"NORMAL_RELOAD_SHOTGUN\"\n",
                                    "menu call: hud StartReloadProgressBar 0 "}),
               "")
         << out;
@@ -153,16 +154,16 @@ TEST(MinigunShotgunProgram, TheMinigunOverheatsAndTheShotgunsReloadIsBrokenOff)
         ASSERT_EQ(p.width, 320);
         const uint32_t a = p.pixels[size_t(y) * 320 + size_t(filled)], b = p.pixels[size_t(y) * 320 + size_t(empty)];
         seen << std::hex << a << "/" << b << " ";
-        if (demo_picture::near(a, 0xFF000000u | H::kHeatColour, 24) && !demo_picture::near(b, 0xFF000000u | H::kHeatColour, 60))
-            ++partFilled;
+        const uint32_t heat = 0xFF000000u | H::kHeatColour;
+        if (demo_picture::near(a, heat, 24) && !demo_picture::near(b, heat, 60)) ++partFilled;
     }
     EXPECT_GT(partFilled, 0) << seen.str();
 
     // The bundled configuration gives every player the level's weapons and reports the families.
     const FamilyRun b = bundled.get();
     ASSERT_EQ(b.status, 0) << b.output;
-    EXPECT_TRUE(std::regex_search(b.output, std::regex(R"(\ntharrow: player 0 weapons: main \[pistol, harpoon, [^\]\n]*minigun, shotgun\])")))
-        << b.output;
+    const std::regex weapons(R"(\ntharrow: player 0 weapons: main \[pistol, harpoon, [^\]\n]*minigun, shotgun\])");
+    EXPECT_TRUE(std::regex_search(b.output, weapons)) << b.output;
     for (const char* weapon : {"minigun", "shotgun"}) EXPECT_NE(weaponLine(b.output, weapon), "") << weapon << b.output;
 }
 

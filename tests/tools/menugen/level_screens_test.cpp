@@ -869,8 +869,9 @@ TEST_F(LevelScreens, HudHeatBarFillsAndTheRingTurnsItsMarks)
         float share;  // of the full width; 0: no fill
         const char* said;
     } heats[] = {
-        {f(0.45f), 0.45f, "hud: heat 0.4\n"}, {f(0.49f), 0.49f, ""},        {f(std::nanf("")), 0.49f, ""},
-        {f(1.5f), 1.0f, "hud: heat 1.0\n"},   {f(-1.0f), 0.0f, "hud: heat 0.0\n"}, {f(0.99f), 0.99f, "hud: heat 0.9\n"},
+        {f(0.45f), 0.45f, "hud: heat 0.4\n"}, {f(0.49f), 0.49f, ""}, {f(std::nanf("")), 0.49f, ""},
+        {f(1.5f), 1.0f, "hud: heat 1.0\n"},   {f(-1.0f), 0.0f, "hud: heat 0.0\n"},
+        {f(0.99f), 0.99f, "hud: heat 0.9\n"},
     };
     for (const auto& h : heats) {
         SCOPED_TRACE(h.share);
