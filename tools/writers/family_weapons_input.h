@@ -33,18 +33,19 @@ inline constexpr int kAimX = 420, kAimY = 560;
 // gone and the minigun is up, and let go a while after the second spin-up.
 inline constexpr int kMinigunKey = kStageStart + 10;
 inline constexpr int kFirePress = kMinigunKey + 25;
-// Spin-up, firing until the heat reaches 1 (each volley of 3 rays adds 0.06 at 10 volleys a second,
-// the gun loses 0.2 a second: 0.4 a second in all), the cool-down, the second spin-up: the first
-// volley about 30 lines after the press, the overheat about 75 lines later, fire again 90 lines
-// after that (60 of cool-down, 30 of spin-up).
+// Spin-up, firing until the heat reaches 1, the cool-down, the second spin-up: the first volley
+// about 30 lines after the press; a volley every fourth line (its timer of 0.1 s is looked at
+// before each step takes 1/30 s off it), each of 3 rays adding 0.06, the gun losing 0.2 a second:
+// 0.25 a second in all, the overheat about 120 lines later; fire again 90 lines after that (60 of
+// cool-down, 30 of spin-up).
 inline constexpr int kFirstVolley = kFirePress + 30;
-inline constexpr int kOverheat = kFirstVolley + 75;
+inline constexpr int kOverheat = kFirstVolley + 120;
 inline constexpr int kSecondVolley = kOverheat + 90;
-// Let go two thirds of a second into the second firing, well before the heat reaches 1 again.
-inline constexpr int kFireRelease = kSecondVolley + 20;
+// Let go most of a second into the second firing, before the heat (0.6 as it starts) is full again.
+inline constexpr int kFireRelease = kSecondVolley + 25;
 // Lines during the first firing at which pictures show the heat bar filling (from about 0.3 to
 // 0.8 of it).
-inline constexpr int kHeatPictureFirst = kFirstVolley + 25, kHeatPictureLast = kFirstVolley + 60;
+inline constexpr int kHeatPictureFirst = kFirstVolley + 40, kHeatPictureLast = kFirstVolley + 90;
 
 // The shotgun: Q once the minigun is let go, four clicks once it is up.
 inline constexpr int kShotgunKey = kFireRelease + 10;
