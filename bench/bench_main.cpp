@@ -245,6 +245,9 @@ const Pair kPairs[] = {
      "BM_ShotHitPlain", 1.2, false},
     {"weapon shot, held trigger to the target's OnHit / ray and the same OnHit table sent", "BM_WeaponShot",
      "BM_WeaponShotPlain", 1.3, false},
+    {"minigun, 300 volleys of 7 rays with their delays, to the target's OnHit / plain loop of the same "
+     "OnRSystem::hit calls",
+     "BM_MinigunVolleys", "BM_MinigunVolleysPlain", 1.1, false},
     {"\"AddPoints\" from a script to the hud's SetScore, 1,000 / C function and the same send",
      "BM_BasicMechAddPoints", "BM_BasicMechAddPointsPlain", 1.3, false},
     {"BasicMech::update, 2 players, timers and 20 popups / plain loop and the same sends", "BM_BasicMechUpdate",
@@ -288,6 +291,9 @@ const Pair kPairs[] = {
     {"ProjectileSystem::update, 200 stuck projectiles on moving bodies / plain loop of the same conversions, "
      "products and set-transforms",
      "BM_ProjectilesStuck", "BM_ProjectilesStuckPlain", 1.2, false},
+    {"StdWeaponShellMechanic_Inst update and setTransform, 100 shells flying / plain loop of the same "
+     "updateAnimation and setTransform calls",
+     "BM_ShellsFlying", "BM_ShellsFlyingPlain", 1.2, false},
     {"demo menu built on the loader thread while loading frames are presented / SubModule2d::load alone (wall time)",
      "BM_MenuBuiltWhilePumping/real_time", "BM_MenuLoadAlone/real_time", 1.3, false},
     {"demo menu step through SubModule2d, no input / MenuManager::update with no actions + draw",

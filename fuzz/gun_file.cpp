@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "engine/core/scripting/state_store.h"
+#include "fuzz/checking_runtime.h"
 #include "fuzz/seed_corpus.h"
 #include "game/onr/onr_system.h"
 #include "game/player/input_interfaces.h"
@@ -112,22 +113,7 @@ private:
     std::string key_;
 };
 
-// A runtime that checks every shot instead of casting it; it makes no objects.
-class CheckingRuntime : public OnRSystem {
-public:
-    PhysicalObjInstance* createInstance(const std::string&, int32_t, const std::string&, const std::string&, bool,
-                                        int32_t) override
-    {
-        return nullptr;
-    }
-    void loadType(const std::string&, const std::string&, bool) override {}
-    void hit(const Ozra::float3& origin, const Ozra::float3& ray, float force, float damage, int, const Ozra::float3&,
-             const Ozra::float3&, float decalSize, int, int, const Ozra::ScriptParams&, bool) override
-    {
-        for (float v : {origin.x, origin.y, origin.z, ray.x, ray.y, ray.z, force, damage, decalSize})
-            if (!std::isfinite(v)) std::abort();
-    }
-};
+using fuzz_support::CheckingRuntime;
 
 // Checks every launch and timed object instead of flying them.
 class CheckingProjectiles : public ProjectileSystem {

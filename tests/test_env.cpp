@@ -1,5 +1,7 @@
 // Linked into every test executable: the environment the tests run in, set
 // here so that ctest and a direct run of a test binary behave alike.
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "engine/render/pipeline/frame_renderer.h"
@@ -30,6 +32,12 @@ struct TestEnvironment {
         if (mkdtemp(userData)) setenv("XDG_DATA_HOME", userData, 1);
         // Renderers made by the tests draw their frames through the pipeline, as the program's do.
         Ozra_render::registerFramePipeline();
+        // Mesa unloads its software driver with the last display, before the leak check at exit:
+        // what the driver keeps for the whole process would then show as a leak of an unknown
+        // module, which no suppression can name. Kept loaded, it is reported under its own name,
+        // which lsan.supp suppresses.
+        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
+            if (dlopen(driver, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) break;
     }
 } environment;
 

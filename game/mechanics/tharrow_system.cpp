@@ -46,9 +46,13 @@
 #include "game/player/skills.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/weapons/projectiles/projectile_system.h"
+#include "game/weapons/std_weapon_heat_mechanic.h"
+#include "game/weapons/std_weapon_minigun_shoot_mechanic.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
 #include "game/weapons/std_weapon_projectile_shoot_mechanic.h"
 #include "game/weapons/std_weapon_reload_mechanic.h"
+#include "game/weapons/std_weapon_shells_mechanic.h"
+#include "game/weapons/std_weapon_shotgun_reload_mechanic.h"
 #include "game/weapons/std_weapon_shoot_mechanic.h"
 #include "game/weapons/std_weapon_throw_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
@@ -289,9 +293,13 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     // that is not part of the game yet has none, and its table of a weapon file is passed over.
     registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponMinigunShootMechanic_Intr>(microMoves_, skills));
     registerWeaponInterpreter(
         std::make_unique<StdWeaponProjectileShootMechanic_Intr>(projectiles_, microMoves_, avatar_));
     registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills));
+    registerWeaponInterpreter(std::make_unique<StdWeaponShellMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponHeatMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
     avatar_->setProjectileQuery(stdWeaponProjectileQuery());
 

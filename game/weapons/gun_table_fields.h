@@ -91,4 +91,13 @@ inline bool boolOr(lua_State* L, int table, const char* key, bool fallback)
     return value;
 }
 
+// How a family's parse names the weapon in its messages (the loader does not give the file's
+// name): by the model that GUN_DATA, below the family's table at index 1, names.
+inline std::string weaponLabel(lua_State* L)
+{
+    std::string model;
+    if (lua_gettop(L) > 1 && lua_istable(L, 1)) textField(L, 1, "object_path", model);
+    return model.empty() ? std::string("a weapon") : "the weapon of " + model;
+}
+
 }  // namespace gun_table

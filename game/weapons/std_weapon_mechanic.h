@@ -88,3 +88,9 @@ WeaponInputInterface* firstInstanceInput(StdWeaponInstance* weapon, const std::v
 // entry's first item (8 bytes: references are object identities).
 void saveMechanicHeader(StateStore& store, const StdWeaponFunctionInstance* instance, const char* instanceClass,
                         const StdWeaponFunctionType* type, const char* typeClass);
+
+// A mechanic's saved text as a boolean: "true", "false", else whether the number it starts with is
+// not 0.
+bool storedBool(const std::string& text);
+// A mechanic's saved text as an integer (the number it starts with, held to an int; 0 for none).
+int storedInt(const std::string& text);

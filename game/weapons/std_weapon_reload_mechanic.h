@@ -5,15 +5,11 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "game/player/menu_sink.h"
-#include "game/weapons/std_weapon_mechanic.h"
+#include "game/weapons/active_reload.h"
 #include "game/weapons/weapon_registry.h"
 
 class AvatarMechanic;
-class CoverQuery;
-class RageAdder;
 class Skills;
 class WeaponInputInterface;
 
@@ -36,30 +32,13 @@ private:
     Skills* skills_;
 };
 
-class StdWeaponReloadMechanic_Type : public StdWeaponFunctionType {
+class StdWeaponReloadMechanic_Type : public ActiveReloadType {
 public:
     std::unique_ptr<StdWeaponFunctionInstance> createInstance(StdWeaponInstance* weapon, OnRSystem* system,
                                                               MyGameplayScene* scene) override;
-
-    int capacity = 0;
-    std::string normalAnimation;
-    float normalTime = 1.0f;
-    std::string fastAnimation;
-    float fastTime = 1.0f;
-    std::string jammedAnimation;
-    float jammedTime = 1.0f;
-    float activeReloadTime = 1.0f;
-    float zoneFirst = 0, zoneSecond = 0, zoneThird = 0;  // percent of the window
-    AvatarMechanic* avatar = nullptr;
-    Skills* skills = nullptr;
-    float jamShare = 0.5f, normalShare = 1.0f, perfectShare = 2.0f;
-
-    // What the loader could not use, said once (with the weapon's file) by the first instance.
-    std::vector<std::string> notes;
-    bool notesSaid = false;
 };
 
-class StdWeaponReloadMechanic_Inst : public StdWeaponFunctionInstance {
+class StdWeaponReloadMechanic_Inst : public ActiveReloadInstance {
 public:
     StdWeaponReloadMechanic_Inst(StdWeaponInstance* weapon, WeaponInputInterface* input,
                                  StdWeaponReloadMechanic_Type* type, OnRSystem* system);
@@ -67,49 +46,17 @@ public:
     void onMessage(int32_t code, WeaponMessageArgs args) override;
     void reset() override;
     void update(const Ozra::float3& aim, const Ozra::float3x4& view, bool ready) override;
-    void hide(float time) override;
     void unhide(float time) override;
     void save(StateStore& store) override;
     void load(StateStore& store, uintptr_t key) override;
     void showHud(bool show) override;
     StdWeaponFunctionType* type() const override { return type_; }
 
-    StdWeaponInstance* weapon;
-    WeaponInputInterface* input;
-    float activeTimer = -1;
-    float reloadTimer = -1;
-    OnRSystem* system;
-    int clip = 0;
-    bool reloadAllowed = true;
+    float reloadTimer = -1;  // the reload itself; -1 when none runs
     bool reloading = false;
-    bool blinking = false;
-    bool hidden = false;
-    float share = 1.0f;
-    bool secondPerfect = false;
-    bool inCover = false;
-    CoverQuery* coverManager = nullptr;
-    // The level's rage meter ("RAGE_MECHANIC"), looked up at reset with the covers; null: no rage.
-    RageAdder* rage = nullptr;
 
 private:
-    int player() const;
-    // A "hud" call with the player index before the values.
-    void sendHud(const char* function, std::vector<MenuSinkValue> values) const;
-    // A "hud" function asked for one result with the player index; no menu: no answer.
-    std::vector<MenuSinkValue> askHud(const char* function) const;
-    void broadcast(int32_t code);
-    void showAmmo();
-    bool coverNow() const;
-    bool reloadPressed() const;
-    void playSound(int outcome) const;
-    // Rage for a reload's outcome, given only with the wrath perk.
-    void addRage(float amount) const;
     void beginReload(const std::string& animation, float time, float loaded);
-    // Acts on the HUD's outcome of the window; anything but jammed or perfect is a normal reload.
-    void finishWindow(int outcome);
-    // An outcome's reload with its sound, rage (0: none) and the HUD's progress, result and combo.
-    void settle(const std::string& animation, float time, float loaded, int sound, float rageAmount,
-                const char* result, const char* combo);
     void startReload();
 
     StdWeaponReloadMechanic_Type* type_;

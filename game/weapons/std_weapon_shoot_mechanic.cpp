@@ -27,53 +27,20 @@
 namespace {
 
 constexpr int kChangeModeAction = 4;
-constexpr int kBulletDamagePerk = 19;
-constexpr int kMoreDamagePerk = 14;
 using gun_table::boolOr;
 using gun_table::Field;
-using gun_table::kNumberLimit;
 using gun_table::numberField;
 using gun_table::subTable;
 using gun_table::textField;
+using ray_hit::normalise;
+using ray_hit::rotate;
+using ray_hit::scaled;
 
 float numberOr(lua_State* L, int table, const char* key, float fallback)
 {
     double value = fallback;
     numberField(L, table, key, value);
     return float(value);
-}
-
-
-Ozra::float3 rotate(const Ozra::float3x4& m, const Ozra::float3& v)
-{
-    return {m(0, 0) * v.x + m(0, 1) * v.y + m(0, 2) * v.z, m(1, 0) * v.x + m(1, 1) * v.y + m(1, 2) * v.z,
-            m(2, 0) * v.x + m(2, 1) * v.y + m(2, 2) * v.z};
-}
-
-Ozra::float3 scaled(const Ozra::float3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
-
-// The vector over its length; false when it has no usable length.
-bool normalise(Ozra::float3& v)
-{
-    const float length = Ozra::float3::length(v);
-    if (!(length > 1e-12f) || !std::isfinite(length)) return false;
-    v = scaled(v, 1.0f / length);
-    return true;
-}
-
-bool finite(const Ozra::float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// A store text as a boolean: "true", "false", else a number's truth.
-bool boolText(const std::string& text)
-{
-    if (text == "true") return true;
-    if (text == "false") return false;
-    return std::strtol(text.c_str(), nullptr, 10) != 0;
-}
-
-int intText(const std::string& text)
-{
-    return int(std::clamp<long>(std::strtol(text.c_str(), nullptr, 10), INT_MIN, INT_MAX));
 }
 
 }  // namespace
@@ -107,34 +74,9 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponShootMechanic_Intr::parse(lua_St
                               " shooting_speed; a shot takes 0.1 s");
     }
     textField(L, table, "shooting_anim", type->shootingAnimation);
-    type->shotDelay = numberOr(L, table, "shot_delay", 0);
-
-    double damage = 5;
-    numberField(L, table, "damage", damage);
-    double bonus = 1;
-    if (skills_) {
-        // The two perks are factors: one the skills file does not give (no file, no level entry)
-        // is neutral, 1, rather than 0, which would turn the damage negative.
-        bonus = double(skills_->weaponDamage(weaponClass)) + skills_->perkValue(kBulletDamagePerk, 1.0f) +
-                skills_->perkValue(kMoreDamagePerk, 1.0f) - 2;
-        if (!std::isfinite(bonus)) bonus = 1;
-    }
-    type->damage = float(std::clamp(damage * bonus, -kNumberLimit, kNumberLimit));
-
-    type->range = numberOr(L, table, "range", 500);
-    type->force = numberOr(L, table, "force", 5);
+    type->read(L, table, skills_, weaponClass);
     type->penetration = int(std::clamp(numberOr(L, table, "penetration", 0), 0.0f, 1.0f) * 255.0f);
-    type->decalSize = numberOr(L, table, "decal_size", 1);
-    type->particlePower = numberOr(L, table, "particle_power", 5);
-    type->particleIntensity = numberOr(L, table, "particle_intensity", 5);
-    type->particleSize = numberOr(L, table, "particle_size", 5);
 
-    if (const int splash = subTable(L, table, "splash_damage")) {
-        type->splashRadius = numberOr(L, splash, "radius", 0);
-        type->splashImpulse = numberOr(L, splash, "impulse", 0);
-        type->splashDamage = numberOr(L, splash, "damage", 0);
-        lua_settop(L, table);
-    }
     if (const int shotgun = subTable(L, table, "shotgun_options")) {
         type->shotgun = true;
         value = 1;
@@ -159,28 +101,9 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponShootMechanic_Intr::parse(lua_St
     }
     type->vibrationPower = numberOr(L, table, "vib_power", 0);
     type->vibrationTime = numberOr(L, table, "vib_time", 0);
-    type->microMove = textField(L, table, "micro_move_action", type->microMoveAction);
     if (const int muzzle = subTable(L, table, "cursor_muzzle")) {
         textField(L, muzzle, "name", type->cursorMuzzleName);
         type->cursorMuzzleSize = numberOr(L, muzzle, "size_multiplier", -1);
-        lua_settop(L, table);
-    }
-    if (const int params = subTable(L, table, "additional_parameters")) {
-        lua_pushnil(L);
-        while (lua_next(L, params)) {
-            // Only named entries: a converted key would upset the walk.
-            if (lua_type(L, -2) == LUA_TSTRING) {
-                const std::string name = lua_tostring(L, -2);
-                if (lua_type(L, -1) == LUA_TNUMBER) {
-                    type->weaponParams.push_back({name, Ozra::ScriptValue(double(lua_tonumber(L, -1)))});
-                } else if (lua_type(L, -1) == LUA_TSTRING) {
-                    size_t length = 0;
-                    const char* text = lua_tolstring(L, -1, &length);
-                    type->weaponParams.push_back({name, Ozra::ScriptValue(std::string(text, length))});
-                }
-            }
-            lua_pop(L, 1);
-        }
         lua_settop(L, table);
     }
     type->countAccuracy = boolOr(L, table, "count_accuracy", true);
@@ -302,7 +225,12 @@ void StdWeaponShootMechanic_Inst::update(const Ozra::float3& aim, const Ozra::fl
         if (++modeIndex >= int(type_->shootingModes.size())) modeIndex = 0;
     }
 
-    resolvePendingShots(aim, view);
+    if (pendingShots.empty()) return;
+    const float damageNow = ray_hit::damageNow(weapon, type_->damage);
+    ray_hit::countDown(pendingShots, dt, [&](PendingShot shot) {
+        if (type_->rayAfterDelay) shot.direction = rotate(view, aim);
+        castRays(shot, damageNow);
+    });
 }
 
 void StdWeaponShootMechanic_Inst::fire(const Ozra::float3& aim, const Ozra::float3x4& view)
@@ -335,40 +263,13 @@ void StdWeaponShootMechanic_Inst::fire(const Ozra::float3& aim, const Ozra::floa
     if (clipEmpty && avatar) avatar->playEmptyMagazineSound();
 }
 
-void StdWeaponShootMechanic_Inst::resolvePendingShots(const Ozra::float3& aim, const Ozra::float3x4& view)
-{
-    if (pendingShots.empty()) return;
-    const AvatarPlayerSlot* slot = weapon ? weapon->playerSlot() : nullptr;
-    const float damageNow = type_->damage * (slot ? slot->damageMultiplier() : 1.0f);
-    const float dt = gameFrameTime;
-    size_t i = 0;
-    while (i < pendingShots.size()) {
-        pendingShots[i].delay -= dt;
-        if (pendingShots[i].delay > 0) {
-            ++i;
-            continue;
-        }
-        // Taken out before its rays: a target's script may reset the weapon meanwhile.
-        PendingShot shot = pendingShots[i];
-        pendingShots[i] = pendingShots.back();
-        pendingShots.pop_back();
-        if (type_->rayAfterDelay) shot.direction = rotate(view, aim);
-        castRays(shot, damageNow);
-    }
-}
-
 void StdWeaponShootMechanic_Inst::castRays(const PendingShot& shot, float damageNow)
 {
     if (!system) return;
     const int p = player();
     const int accuracyId = type_->countAccuracy ? system->newShotId(p) : -1;
-    const Ozra::float3 particles{type_->particlePower, type_->particleIntensity, type_->particleSize};
-    const Ozra::float3 splash{type_->splashRadius, type_->splashImpulse, type_->splashDamage};
-    const auto cast = [&](Ozra::float3 ray) {
-        // An aim or pose that gives no usable direction casts nothing rather than a broken ray.
-        if (!finite(ray)) return;
-        system->hit(shot.origin, ray, type_->force, damageNow, type_->penetration, particles, splash,
-                    type_->decalSize, p, accuracyId, type_->weaponParams, type_->emitShotEffects);
+    const auto cast = [&](const Ozra::float3& ray) {
+        type_->castRay(*system, shot.origin, ray, damageNow, p, accuracyId, type_->emitShotEffects);
     };
 
     if (type_->shotgun) {
@@ -454,12 +355,12 @@ void StdWeaponShootMechanic_Inst::load(StateStore& store, uintptr_t key)
     if (!store.hasEntry(key)) return;
     pendingShots.clear();
     const int c = store.getCursor(key);
-    overheated = boolText(store.getText(key, c));
-    burstLeft = intText(store.getText(key, c + 1));
-    modeIndex = intText(store.getText(key, c + 2));
+    overheated = storedBool(store.getText(key, c));
+    burstLeft = storedInt(store.getText(key, c + 1));
+    modeIndex = storedInt(store.getText(key, c + 2));
     // A saved index the list does not hold (another file since): the first mode.
     if (!currentMode()) modeIndex = 0;
-    firedOnce = boolText(store.getText(key, c + 3));
+    firedOnce = storedBool(store.getText(key, c + 3));
     store.setCursor(key, c + 4);
 }
 

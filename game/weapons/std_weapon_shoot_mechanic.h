@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/scripting/script_value.h"
+#include "game/weapons/ray_hit_setup.h"
 #include "game/weapons/std_weapon_mechanic.h"
 #include "game/weapons/weapon_registry.h"
 
@@ -41,7 +42,9 @@ private:
     Skills* skills_;
 };
 
-class StdWeaponShootMechanic_Type : public StdWeaponFunctionType {
+// The ray's values (delay, damage, range, force, penetration, particles, splash, decal, camera
+// action, weapon parameters) are the instant-hit setup's.
+class StdWeaponShootMechanic_Type : public StdWeaponFunctionType, public RayHitSetup {
 public:
     // Work per shot is bounded by the file: at most this many shotgun rays.
     static constexpr int kMaxRays = 64;
@@ -54,40 +57,22 @@ public:
     float vibrationTime = 0, vibrationPower = 0;
     std::string shootingAnimation;
     float shotDuration = kDefaultShotDuration;
-    float shotDelay = 0;
-    float force = 5;
-    float damage = 5;  // with the skill bonus
-    int penetration = 0;
-    float range = 500;
-    float particlePower = 5, particleIntensity = 5, particleSize = 5;
-    float splashRadius = 0, splashImpulse = 0, splashDamage = 0;
     std::vector<std::string> shootingModes;
     int semiautoShots = 3;
     int rays = 1;
     float rayAngle = 0;
     bool shotgun = false;
-    float decalSize = 1;
     bool spread = false;
     float spreadSpeed = 0, spreadReturnSpeed = 0, spreadAngle = 0;
-    bool microMove = false;
-    std::string microMoveAction;
     std::string cursorMuzzleName;
     float cursorMuzzleSize = -1;
     bool countAccuracy = true, rayAfterDelay = false;
-    CameraActionStarter* microMoveManager = nullptr;
     AvatarMechanic* avatar = nullptr;
-    Ozra::ScriptParams weaponParams;
     bool emitShotEffects = true, affectCursor = true;
 
     // What the loader could not use, said once (with the weapon's file) by the first instance.
     std::vector<std::string> notes;
     bool notesSaid = false;
-};
-
-struct PendingShot {
-    float delay;
-    Ozra::float3 direction;
-    Ozra::float3 origin;
 };
 
 class StdWeaponShootMechanic_Inst : public StdWeaponFunctionInstance {
@@ -127,7 +112,6 @@ public:
 private:
     bool modeIs(const char* text) const;
     void fire(const Ozra::float3& aim, const Ozra::float3x4& view);
-    void resolvePendingShots(const Ozra::float3& aim, const Ozra::float3x4& view);
     void castRays(const PendingShot& shot, float damageNow);
     // R × L of a fresh cone direction L of the full angle (degrees); L is kept in local.
     Ozra::float3 coneDirection(float angle, Ozra::float3& local) const;

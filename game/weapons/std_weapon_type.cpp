@@ -1,5 +1,7 @@
 #include "game/weapons/std_weapon_type.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -476,4 +478,16 @@ WeaponInputInterface* firstInstanceInput(StdWeaponInstance* weapon, const std::v
         for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", path.c_str(), note.c_str());
     }
     return weaponType->inputSource();
+}
+
+bool storedBool(const std::string& text)
+{
+    if (text == "true") return true;
+    if (text == "false") return false;
+    return std::strtol(text.c_str(), nullptr, 10) != 0;
+}
+
+int storedInt(const std::string& text)
+{
+    return int(std::clamp<long>(std::strtol(text.c_str(), nullptr, 10), INT_MIN, INT_MAX));
 }

@@ -140,15 +140,72 @@ std::string unreadable(const fs::path& folder, const std::string& file)
     return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 }
 
+// A program folder on the bundled level (its look, lamp and flares), run through the bring-up
+// module for two steps; tags: printf_tags, bringUp: more BRINGUP entries.
+std::string bundledLevel(const fs::path& folder, const std::string& tags, const std::string& bringUp = "")
+{
+    return program(folder, "data/config.lua",
+                   "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01', printf_tags = {" + tags +
+                       "} }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nBRINGUP = { steps = 2, module = true" +
+                       bringUp + " }");
+}
+
 // The bundled data/sounds/lamp_buzz.wav cut after count bytes, and a configuration of the
 // level with the lamp, whose type loads it; tags: printf_tags.
 std::string lampBuzzCutAt(const fs::path& folder, size_t count, const std::string& tags)
 {
     const std::string wav = readText(kGame / "data/sounds/lamp_buzz.wav");
     writeText(folder / "data/sounds/lamp_buzz.wav", wav.substr(0, count));
-    return program(folder, "data/config.lua",
-                   "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01', printf_tags = {" + tags +
-                       "} }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nBRINGUP = { steps = 2, module = true }");
+    return bundledLevel(folder, tags);
+}
+
+// The bundled level with "load_errors" on, as the bundled configuration has it, and file (named
+// from the game folder) replaced by text.
+std::string bundledLevelWith(const fs::path& folder, const std::string& file, const std::string& text)
+{
+    writeText(folder / file, text);
+    return bundledLevel(folder, "'load_errors'");
+}
+
+// Takes file out of a program folder: each folder on its way that is a link into the game folder
+// becomes a folder of links to its entries, so that the game folder keeps the file.
+void removeFromProgram(const fs::path& folder, const fs::path& file)
+{
+    fs::path at = folder;
+    for (const fs::path& part : file.parent_path()) {
+        at /= part;
+        if (!fs::is_symlink(at)) continue;
+        const fs::path target = fs::read_symlink(at);
+        fs::remove(at);
+        fs::create_directory(at);
+        for (const fs::directory_entry& e : fs::directory_iterator(target))
+            fs::create_symlink(e.path(), at / e.path().filename());
+    }
+    fs::remove(folder / file);
+}
+
+// The bundled demo crate's class (data/ai/crate.ai, the bring-up's scripted crate) with methods,
+// given in one line, added after its last line.
+std::string crateClassWith(const std::string& methods)
+{
+    return readText(kGame / "data/ai/crate.ai") + methods + "\n";
+}
+
+// The message of a call past the object scripts' instruction budget in method of the crate's
+// first instance, running on the line crateClassWith added.
+std::string crateRanPast(const char* method)
+{
+    const std::string line = std::to_string(count(readText(kGame / "data/ai/crate.ai"), "\n") + 1);
+    return std::string("Script data/ai/crate.ai failed: data/ai/crate.ai:") + line +
+           ": ran past 10000000 instructions in Crate0:" + method + "\n";
+}
+
+// The bundled file with the first of part replaced by by.
+std::string bundledWith(const std::string& file, const std::string& part, const std::string& by)
+{
+    std::string text = readText(kGame / file);
+    text.replace(text.find(part), part.size(), by);
+    return text;
 }
 
 // The configuration with its level_path replaced by value.
@@ -163,6 +220,11 @@ const std::string kUserCopy = "user-data/Morvane/Tharrow The Video Game/quality_
 
 TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
 {
+    // The level's look cut inside a line, and the texts and flare whose damage is counted in lines.
+    const std::string look = readText(kGame / "data/levels/level01/day.scnprop");
+    const std::string lookCut = look.substr(0, look.find("color_cube") + 10);
+    const std::string texts = bundledWith("data/localisation/translation.csv", "\"Quit\",", "\"Quit,");
+    const std::string flare = bundledWith("data/flares/glow/new_config.flare", "additive\n", "");
     const Case cases[] = {
         // The program's configuration.
         {"broken user copy of the quality settings",
@@ -233,6 +295,57 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
         {"sound cut inside its format chunk",
          [](const fs::path& f) { return lampBuzzCutAt(f, 20, ""); }, 0,
          "WAV data/sounds/lamp_buzz.wav: the \"fmt \" chunk is cut short\n"},
+        // Files the game carries on past, said under the bundled configuration's print tag load_errors.
+        {"crate type without its physics file",
+         [](const fs::path& f) {
+             const std::string command = bundledLevel(f, "'load_errors'", ", map = true");
+             removeFromProgram(f, "data/assets/crate/crate.bullet");
+             return command;
+         },
+         0, "Data/assets/crate/crate.bullet: no physics file; the type Data/assets/crate/crate.3dn has no physics\n"},
+        {"level look cut inside a line",
+         [&](const fs::path& f) { return bundledLevelWith(f, "data/levels/level01/day.scnprop", lookCut); }, 0,
+         // Of the lines up to the cut, the note on the first is not counted; the cut one is.
+         "data/levels/level01/day.scnprop: 1 of " + std::to_string(count(lookCut, "\n")) +
+             " lines ignored (of no kind, or cut short)\n"},
+        {"menu texts missing",
+         [](const fs::path& f) {
+             const std::string command = bundledLevel(f, "'load_errors'");
+             removeFromProgram(f, "data/localisation/translation.csv");
+             return command;
+         },
+         0, "data/localisation/translation.csv: cannot be read; the menu's texts are empty\n"},
+        {"menu texts with a quote not closed",
+         [&](const fs::path& f) { return bundledLevelWith(f, "data/localisation/translation.csv", texts); }, 0,
+         "data/localisation/translation.csv: 1 of " + std::to_string(count(texts, "\n")) +
+             " lines end inside a quoted cell (a quote is not closed); those cells are left out\n"},
+        {"menu font page cut short",
+         [](const fs::path& f) {
+             const std::string page = readText(kGame / "data/localisation/english/font/font.png");
+             return bundledLevelWith(f, "data/localisation/english/font/font.png", page.substr(0, 100));
+         },
+         0,
+         "data/localisation/English/font/font.png: the font page did not load (missing, damaged or cut short); its "
+         "texts are not drawn\n"},
+        // The first element's last value line missing: the second's "name:" is read as that value, and the
+        // second element is lost (the first line, the format's, is not counted).
+        {"lamp flare without a value line",
+         [&](const fs::path& f) { return bundledLevelWith(f, "data/flares/glow/new_config.flare", flare); }, 0,
+         "data/flares/glow/new_config.flare: flare configuration: 1 of " + std::to_string(count(flare, "\n") - 1) +
+             " lines ignored, 1 key lines read as values\n"},
+        // Object scripts that never finish: the call fails past its budget and the run goes on.
+        {"crate script looping in Init",
+         [](const fs::path& f) {
+             return bundledLevelWith(f, "data/ai/crate.ai", crateClassWith("function Crate:Init() while true do end end"));
+         },
+         0, crateRanPast("Init")},
+        {"crate script looping in its message handler",
+         [](const fs::path& f) {
+             return bundledLevelWith(f, "data/ai/crate.ai",
+                                     crateClassWith("function Crate:Init() SendMsgAfterTime(self, 0, 'Spin') end "
+                                                    "function Crate:OnMessage() while true do end end"));
+         },
+         0, crateRanPast("OnMessage")},
         {"unknown quality name",
          [](const fs::path& f) {
              return program(f, "data/quality_settings.lua", "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, "

@@ -109,12 +109,23 @@ void FontFolder::load()
         if (entry.name == "font.data" || entry.name == "font.png") continue;
         images.load(nameUpToLastDot(entry.name), path + "/" + entry.name);
     }
-    // A font that does not load (or reads as one without glyphs) draws nothing; with
-    // "load_errors" on the folder is named.
+    // A font that does not load (or reads as one without glyphs), or whose glyphs have no page to
+    // be drawn from, draws nothing; with "load_errors" on the file is named.
     const bool loaded = font.load(path + "/font.png", path + "/font.data");
-    if ((!loaded || font.glyphs().empty()) && Ozra::isPrintfTagEnabled("load_errors"))
+    if (!Ozra::isPrintfTagEnabled("load_errors")) return;
+    if (!loaded || font.glyphs().empty()) {
         std::fprintf(stderr,
                      "%s/font.data: the font has no glyphs (font.png or font.data missing, damaged or cut short); its "
                      "texts are not drawn\n",
                      path.c_str());
+        return;
+    }
+    const ImageArray& pages = font.pages();
+    for (int32_t i = 0; i < pages.count(); ++i)
+        if (!pages[i].texture()) {
+            std::fprintf(stderr, "%s/font.png: the font page did not load (missing, damaged or cut short); its texts "
+                                 "are not drawn\n",
+                         path.c_str());
+            return;
+        }
 }

@@ -196,6 +196,19 @@ TEST_F(LevelFrame, ADelayedMessageWaitsOneGameSecondAtTheTimeScale)
     }
 }
 
+// Due delayed messages leave by swapping with the last: the message moved into a delivered one's
+// place is looked at next, so A, B (not due), C and D arrive as A, D, C.
+TEST_F(LevelFrame, DueDelayedMessagesLeaveBySwappingWithTheLast)
+{
+    OnRObjectInstance* crate = make();
+    const std::pair<float, const char*> queued[] = {{0.0f, "A"}, {0.5f, "B"}, {0.0f, "C"}, {0.0f, "D"}};
+    for (const auto& [delay, name] : queued) runtime->queueMessage(delay, crate, name, -1);
+    runtime->frame();
+    EXPECT_EQ(got(crate), "A,D,C");
+    ASSERT_EQ(runtime->delayedMessages.size(), 1u);
+    EXPECT_EQ(runtime->delayedMessages[0].message, "B");
+}
+
 // Paused, the delayed messages keep their delays and the queue waits; resumed, both go on.
 TEST_F(LevelFrame, PausedMessagesKeepTheirDelay)
 {

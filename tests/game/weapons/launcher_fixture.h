@@ -26,6 +26,9 @@
 
 namespace launcher_test {
 
+using weapon_test::FakeInput;
+using weapon_test::RecordingActions;
+
 // Keeps the challenge record; objects are made by the test's maker and type loads recorded.
 class LauncherRuntime : public OnRSystem {
 public:
@@ -81,35 +84,6 @@ public:
 
     std::vector<Launch> launches;
     std::vector<Timed> timed;
-};
-
-class FakeInput : public WeaponInputInterface {
-public:
-    bool weaponActionDown(int player, int action) override { return player == 0 && down[action]; }
-    bool weaponActionWasDown(int player, int action) override { return player == 0 && wasDown[action]; }
-    void cursorPosition(int, float& x, float& y) override { x = y = 0; }
-    void setSnapTargets(const AimSnapTargetList*) override {}
-    void forgetSnapTarget(uintptr_t) override {}
-    bool debugTogglePressed() override { return false; }
-    bool fireHeld(int) override { return false; }
-    void vibrate(int, float, float) override {}
-    // The next step: what was down is remembered, the action set.
-    void next(int action, bool held)
-    {
-        wasDown = down;
-        down[action] = held;
-    }
-
-    std::map<int, bool> down, wasDown;
-};
-
-class RecordingActions : public CameraActionStarter {
-public:
-    void startCameraAction(const std::string& name, float time, int flag) override
-    {
-        calls.push_back(name + " " + std::to_string(time) + " " + std::to_string(flag));
-    }
-    std::vector<std::string> calls;
 };
 
 // A weapon type whose model is given (the avatar loads it in the game).
@@ -169,15 +143,6 @@ protected:
         input.wasDown.clear();
         return said;
     }
-    // The weapon messages and animations the recording family heard, in order.
-    std::vector<std::string> heard() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : log)
-            if (line.rfind("LOG:message", 0) == 0 || line.rfind("LOG:playAnimation", 0) == 0) out.push_back(line.substr(4));
-        return out;
-    }
-    void message(int32_t code) { weapon->broadcastMessage(WeaponMessage{code, {}}); }
 
     FakeInput input;
     RecordingActions actions;

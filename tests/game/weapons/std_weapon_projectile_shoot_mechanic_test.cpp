@@ -42,7 +42,7 @@ protected:
     }
     void step(bool fire, StdWeaponInstance* w = nullptr)
     {
-        input.next(0, fire);
+        input.press(0, fire);
         (w ? w : weapon.get())->update({0, 1, 0}, Ozra::float3x4::identity(), true);
     }
     // The launches so far after each step (fire held per entry).

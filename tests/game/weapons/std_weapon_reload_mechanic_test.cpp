@@ -6,20 +6,16 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/scripting/state_store.h"
-#include "game/onr/mechanic_stub.h"
 #include "game/onr/onr_system.h"
 #include "game/player/avatar/avatar_player_slot.h"
-#include "game/player/input_interfaces.h"
 #include "game/player/skills.h"
-#include "game/weapons/combat_links.h"
 #include "game/weapons/std_weapon_type.h"
-#include "tests/game/weapons/weapon_mechanic_fixture.h"
+#include "tests/game/weapons/reload_fixture.h"
 #include "tests/game/weapons/weapon_test_families.h"
 
 namespace {
@@ -30,118 +26,22 @@ constexpr const char* kTable =
     "fast_reload_speed = 0.6, jammed_reload_anim = 'jammed', jammed_reload_speed = 2, "
     "active_reload_lasting = 1.5, active_reload_zones = { first = 40, second = 20, third = 40 }";
 
-// Player 0's reload action as the test sets it, one step at a time.
-class FakeInput : public WeaponInputInterface {
-public:
-    bool weaponActionDown(int player, int a) override { return player == 0 && a == action && down; }
-    bool weaponActionWasDown(int player, int a) override { return player == 0 && a == action && wasDown; }
-    void cursorPosition(int, float& x, float& y) override { x = y = 0; }
-    void setSnapTargets(const AimSnapTargetList*) override {}
-    void forgetSnapTarget(uintptr_t) override {}
-    bool debugTogglePressed() override { return false; }
-    bool fireHeld(int) override { return false; }
-    void vibrate(int, float, float) override {}
-    void next(bool press)
-    {
-        wasDown = down;
-        down = press;
-    }
+using weapon_test::FakeCovers;
+using weapon_test::FakeRage;
 
-    int action = -1;
-    bool down = false, wasDown = false;
-};
-
-class FakeCovers : public LevelMechanicStub, public CoverQuery {
-public:
-    std::string name() const override { return "CoverManager"; }
-    bool currentCover(int& direction) override
-    {
-        direction = inCover ? 1 : -1;
-        return inCover;
-    }
-    bool inCover = false;
-};
-
-class FakeRage : public LevelMechanicStub, public RageAdder {
-public:
-    std::string name() const override { return "RAGE_MECHANIC"; }
-    void addRage(float amount) override { added.push_back(amount); }
-    std::vector<float> added;
-};
-
-// A weapon file with the reload table and a recording family after it, held by player 0 over a
-// bare runtime. The recording family writes the weapon messages into the HUD log, so the order of
-// messages and HUD calls shows in one list.
-class ReloadMechanicTest : public weapon_test::MechanicTest {
+// The reload table's weapon held by player 0 over a bare runtime.
+class ReloadMechanicTest : public weapon_test::ReloadTest {
 protected:
-    ReloadMechanicTest() : MechanicTest(&input) {}
-
-    // Takes the fake covers and rage meter out of the level again.
-    void removeFakes()
-    {
-        std::erase_if(runtime->mechanics, [](const std::unique_ptr<ExternalMechanic>& m) {
-            return dynamic_cast<FakeCovers*>(m.get()) || dynamic_cast<FakeRage*>(m.get());
-        });
-    }
-    // The level's covers and rage meter, found by the next load's reset.
-    FakeCovers& addCovers()
-    {
-        runtime->mechanics.push_back(std::make_unique<FakeCovers>());
-        return static_cast<FakeCovers&>(*runtime->mechanics.back());
-    }
-    FakeRage& addRage()
-    {
-        runtime->mechanics.push_back(std::make_unique<FakeRage>());
-        return static_cast<FakeRage&>(*runtime->mechanics.back());
-    }
-    // Skills from a skills file with the given tables (player levels all 0).
-    Skills* skillsWith(const std::string& skillTable, const std::string& perkTable)
-    {
-        write("data/skills.lua", "SKILLS = {" + skillTable + "}\nPERKS = {" + perkTable + "}\n");
-        skills = std::make_unique<Skills>(&profile);
-        testing::internal::CaptureStderr();
-        skills->load();
-        testing::internal::GetCapturedStderr();
-        return skills.get();
-    }
-
-    // Loads the weapon "gun" with the reload table's fields, makes player 0's instance, resets and
-    // shows it; what the loading and the first instance said.
+    // Loads the weapon "gun" with the reload table's fields; what the loading and the first instance said.
     std::string load(const std::string& fields, Skills* withSkills = nullptr)
     {
-        clearWeaponInterpreters();
-        const std::string said =
-            loadWeapon("GUN_DATA = { object_path = 'p', type = 'LIGHT', STD_RELOAD_MECHANIC = {" + fields +
-                           "}, LOG = {} }",
-                       std::make_unique<StdWeaponReloadMechanic_Intr>(avatar.get(), withSkills));
-        if (reloadType()) {
-            input.action = reloadType()->inputMode;
-            weapon->unhide(0);
-            recordMessages();
-        }
-        sink.calls.clear();
-        input.down = input.wasDown = false;
-        return said;
-    }
-    void recordMessages()
-    {
-        for (const auto& mechanic : weapon->mechanics())
-            if (auto* recorder = dynamic_cast<weapon_test::TestMechanic*>(mechanic.get()))
-                recorder->onMessageDo = [this](int32_t code) { sink.calls.push_back("message " + std::to_string(code)); };
+        return loadReload("STD_RELOAD_MECHANIC = {" + fields + "}",
+                          std::make_unique<StdWeaponReloadMechanic_Intr>(avatar.get(), withSkills));
     }
     StdWeaponReloadMechanic_Type* reloadType() const { return mechanicType<StdWeaponReloadMechanic_Type>(); }
     StdWeaponReloadMechanic_Inst& reload() const
     {
         return *static_cast<StdWeaponReloadMechanic_Inst*>(weapon->findMechanic(StdWeaponReloadMechanic_Intr::kKey));
-    }
-    void step(bool press = false, bool ready = true)
-    {
-        input.next(press);
-        weapon->update({1, 0, 0}, Ozra::float3x4::identity(), ready);
-    }
-    void steps(int count)
-    {
-        for (int i = 0; i < count; ++i) step();
     }
     // A press, then after `after` steps a second press (none for after < 0), then steps until the
     // reload is done (or 200 steps).
@@ -154,32 +54,6 @@ protected:
         }
         for (int i = 0; i < 200 && reload().reloading; ++i) step();
     }
-    void fire(int rounds)
-    {
-        for (int i = 0; i < rounds; ++i) weapon->broadcastMessage(WeaponMessage{RoundFired, {}});
-    }
-    // The codes of the weapon messages, in order.
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& c : sink.calls)
-            if (c.rfind("message ", 0) == 0) out.push_back(c.substr(8));
-        return out;
-    }
-    // The calls in order without the argument lists of messages: "message 7", "ReloadResult ...".
-    std::vector<std::string> calls(const std::vector<std::string>& functions) const
-    {
-        std::vector<std::string> out;
-        for (const std::string& c : sink.calls)
-            for (const std::string& f : functions)
-                if (c.rfind(f, 0) == 0 || c.rfind("hud " + f + " ", 0) == 0 || c.rfind("call hud " + f + " ", 0) == 0)
-                    out.push_back(c);
-        return out;
-    }
-
-    FakeInput input;
-    weapon_test::FixedSkills profile;
-    std::unique_ptr<Skills> skills;
 };
 
 TEST_F(ReloadMechanicTest, LoadingTakesTheSkillsAndPerks)

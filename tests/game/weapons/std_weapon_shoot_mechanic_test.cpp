@@ -24,6 +24,7 @@
 #include "game/weapons/std_weapon_type.h"
 #include "tests/game/onr/body_objects_fixtures.h"
 #include "tests/game/player/recording_menu_sink.h"
+#include "tests/game/weapons/shot_fixture.h"
 #include "tests/game/weapons/weapon_mechanic_fixture.h"
 #include "tests/game/weapons/weapon_test_families.h"
 
@@ -32,136 +33,31 @@ namespace {
 using weapon_test::FixedSkills;
 using weapon_test::kStep;
 
-// A level runtime that keeps every shot instead of casting it.
-class RecordingRuntime : public OnRSystem {
-public:
-    struct Shot {
-        Ozra::float3 origin, ray;
-        float damage;
-        int penetration, shooter, accuracyId;
-        size_t params;
-    };
-    void hit(const Ozra::float3& origin, const Ozra::float3& ray, float, float damage, int penetration,
-             const Ozra::float3&, const Ozra::float3&, float, int shooter, int accuracyId,
-             const Ozra::ScriptParams& weaponParams, bool) override
-    {
-        shots.push_back({origin, ray, damage, penetration, shooter, accuracyId, weaponParams.size()});
-    }
-    void* gameRecord() override { return &record; }
+using shot_test::expectNear;
+using shot_test::RecordingRuntime;
 
-    std::vector<Shot> shots;
-    ChallengeStats record;
-};
-
-class FakeInput : public WeaponInputInterface {
-public:
-    bool weaponActionDown(int player, int action) override { return player == 0 && down[action]; }
-    bool weaponActionWasDown(int player, int action) override { return player == 0 && wasDown[action]; }
-    void cursorPosition(int, float& x, float& y) override { x = y = 0; }
-    void setSnapTargets(const AimSnapTargetList*) override {}
-    void forgetSnapTarget(uintptr_t) override {}
-    bool debugTogglePressed() override { return false; }
-    bool fireHeld(int) override { return false; }
-    void vibrate(int player, float power, float seconds) override
-    {
-        vibrations.push_back(std::to_string(player) + " " + std::to_string(power) + " " + std::to_string(seconds));
-    }
-    // The next step: what was down is remembered, the fire action (0) and change mode (4) set.
-    void next(bool fire, bool changeMode = false)
-    {
-        wasDown = down;
-        down[0] = fire;
-        down[4] = changeMode;
-    }
-
-    std::map<int, bool> down, wasDown;
-    std::vector<std::string> vibrations;
-};
-
-class RecordingActions : public CameraActionStarter {
-public:
-    void startCameraAction(const std::string& name, float time, int flag) override
-    {
-        calls.push_back(name + " " + std::to_string(time) + " " + std::to_string(flag));
-    }
-    std::vector<std::string> calls;
-};
-
-// A weapon file with the shooting table (Lua source of its fields) and a recording family after
-// it, loaded over a recording runtime; the weapon is player 0's, in the avatar's slot.
-class ShootMechanicTest : public weapon_test::MechanicTest {
+// The shooting table's weapon over the recording runtime, with a scripted target class for the
+// blocked aim.
+class ShootMechanicTest : public shot_test::ShotTest {
 protected:
-    ShootMechanicTest() : MechanicTest(&input) {}
     void SetUp() override
     {
-        MechanicTest::SetUp();
+        ShotTest::SetUp();
         write("data/ai/target.lua", "Target = {} Target.__index = Target\n"
                                     "function Target:Create(name) return setmetatable({}, Target) end\n");
-        recording = static_cast<RecordingRuntime*>(runtime.get());
-        // The view: the camera at (1, 2, 3) turned a quarter about z, so an aim along x goes along y.
-        view = Ozra::float3x4::identity();
-        view(0, 0) = 0, view(0, 1) = -1, view(1, 0) = 1, view(1, 1) = 0;
-        view(0, 3) = 1, view(1, 3) = 2, view(2, 3) = 3;
     }
-    std::unique_ptr<OnRSystem> makeRuntime() override { return std::make_unique<RecordingRuntime>(); }
-
     // Loads the weapon "gun" with the table's fields; what the loading and the first instance said.
     std::string load(const std::string& fields, Skills* skills = nullptr, const char* weaponClass = "LIGHT")
     {
-        const std::string said = loadWeapon(
-            std::string("GUN_DATA = { object_path = 'p', type = '") + weaponClass +
-                "', STD_SHOOTING_MECHANIC = {" + fields + "}, LOG = {} }",
-            std::make_unique<StdWeaponShootMechanic_Intr>(&actions, avatar.get(), skills));
-        log.clear();
-        sink.calls.clear();
-        recording->shots.clear();
-        input.down.clear();
-        input.wasDown.clear();
-        return said;
+        return loadTable(StdWeaponShootMechanic_Intr::kKey, fields,
+                         std::make_unique<StdWeaponShootMechanic_Intr>(&actions, avatar.get(), skills), weaponClass);
     }
     StdWeaponShootMechanic_Type* shootType() const { return mechanicType<StdWeaponShootMechanic_Type>(); }
     StdWeaponShootMechanic_Inst& shooter() const
     {
         return *static_cast<StdWeaponShootMechanic_Inst*>(weapon->findMechanic(StdWeaponShootMechanic_Intr::kKey));
     }
-    // One level step with the fire action down or up.
-    void step(bool fire, bool ready = true, bool changeMode = false)
-    {
-        input.next(fire, changeMode);
-        weapon->update(aim, view, ready);
-    }
-    // The shots cast after each of the steps (fire held per entry).
-    std::vector<size_t> run(const std::vector<bool>& held)
-    {
-        std::vector<size_t> out;
-        for (bool fire : held) {
-            step(fire);
-            out.push_back(recording->shots.size());
-        }
-        return out;
-    }
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : log)
-            if (line.rfind("LOG:message", 0) == 0 || line.rfind("LOG:playAnimation", 0) == 0) out.push_back(line.substr(4));
-        return out;
-    }
-    void message(int32_t code) { weapon->broadcastMessage(WeaponMessage{code, {}}); }
-
-    RecordingRuntime* recording = nullptr;
-    FakeInput input;
-    RecordingActions actions;
-    Ozra::float3 aim{1, 0, 0};
-    Ozra::float3x4 view{};
 };
-
-void expectNear(const Ozra::float3& a, const Ozra::float3& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 TEST_F(ShootMechanicTest, DefaultsAndTheValuesTheLoaderCannotUse)
 {
@@ -338,7 +234,7 @@ TEST_F(ShootMechanicTest, ABlockedAimFiresNothingAndBlinksTheMark)
 
     EXPECT_EQ(run({true, true, true, true}), (std::vector<size_t>{0, 0, 0, 0}));
     EXPECT_EQ(hud("SetBlockadeOnCursor"), (std::vector<std::string>{"(0, true)", "(0, false)", "(0, true)", "(0, false)"}));
-    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(heard().empty());
     avatar->slot(0)->aimDirection = {-1, 0, 0};
     EXPECT_EQ(run({true}), (std::vector<size_t>{1}));
 }
@@ -414,12 +310,12 @@ TEST_F(ShootMechanicTest, MessagesAndTheOtherMechanicsAnswers)
 {
     load("shooting_mode = { 'AUTO' }, shooting_speed = 0.05, shooting_anim = 'shoot'");
     step(true);
-    EXPECT_EQ(messages(), (std::vector<std::string>{"message 5", "playAnimation shoot", "message 2", "message 4"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"message 5", "playAnimation shoot", "message 2", "message 4"}));
     step(true);
     step(true);
     log.clear();
     step(true);  // the time has run out: done, then the next shot
-    EXPECT_EQ(messages(),
+    EXPECT_EQ(heard(),
               (std::vector<std::string>{"message 1", "message 5", "playAnimation shoot", "message 2", "message 4"}));
     EXPECT_EQ(recording->shots.size(), 2u);
     EXPECT_EQ(hud("ChangeCursorMode"), (std::vector<std::string>{"(0, false)", "(0, true)", "(0, false)"}));
@@ -427,7 +323,7 @@ TEST_F(ShootMechanicTest, MessagesAndTheOtherMechanicsAnswers)
     message(ClipEmpty);
     log.clear();
     step(true);
-    EXPECT_EQ(messages(), (std::vector<std::string>{"message 5"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"message 5"}));
     EXPECT_TRUE(shooter().clipEmpty);
     EXPECT_FALSE(shooter().canFire);
     message(ClipLoaded);

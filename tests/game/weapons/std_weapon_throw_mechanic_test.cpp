@@ -73,7 +73,7 @@ protected:
     }
     void step(bool held, StdWeaponInstance* w = nullptr)
     {
-        input.next(0, held);
+        input.press(0, held);
         (w ? w : weapon.get())->update({0, 1, 0}, Ozra::float3x4::identity(), false);
     }
     // The updates (counted from 0) at which the throw started, the grenade left and the player was

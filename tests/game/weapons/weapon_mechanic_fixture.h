@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "game/player/input_interfaces.h"
 #include "game/player/skills.h"
 #include "game/scene/level_runtime_links.h"
+#include "game/weapons/camera_action_starter.h"
 #include "game/weapons/std_weapon_type.h"
 #include "tests/game/onr/body_objects_fixtures.h"
 #include "tests/game/player/recording_menu_sink.h"
@@ -28,6 +30,47 @@ class FixedSkills : public SkillsInterface {
 public:
     int32_t skillLevel(int) const override { return 0; }
     int32_t perkLevel(int) const override { return 0; }
+};
+
+// Player 0's actions as a test sets them, one step at a time; vibrations are recorded.
+class FakeInput : public WeaponInputInterface {
+public:
+    bool weaponActionDown(int player, int action) override { return player == 0 && down[action]; }
+    bool weaponActionWasDown(int player, int action) override { return player == 0 && wasDown[action]; }
+    void cursorPosition(int, float& x, float& y) override { x = y = 0; }
+    void setSnapTargets(const AimSnapTargetList*) override {}
+    void forgetSnapTarget(uintptr_t) override {}
+    bool debugTogglePressed() override { return false; }
+    bool fireHeld(int) override { return false; }
+    void vibrate(int player, float power, float seconds) override
+    {
+        vibrations.push_back(std::to_string(player) + " " + std::to_string(power) + " " + std::to_string(seconds));
+    }
+    // The next step: what was down is remembered, the fire action (0) and change mode (4) set.
+    void next(bool fire, bool changeMode = false)
+    {
+        wasDown = down;
+        down[0] = fire;
+        down[4] = changeMode;
+    }
+    // The next step: what was down is remembered, one action set.
+    void press(int action, bool held)
+    {
+        wasDown = down;
+        down[action] = held;
+    }
+
+    std::map<int, bool> down, wasDown;
+    std::vector<std::string> vibrations;
+};
+
+class RecordingActions : public CameraActionStarter {
+public:
+    void startCameraAction(const std::string& name, float time, int flag) override
+    {
+        calls.push_back(name + " " + std::to_string(time) + " " + std::to_string(flag));
+    }
+    std::vector<std::string> calls;
 };
 
 class MechanicTest : public onr_test::BodyObjectsTest {
@@ -63,10 +106,18 @@ protected:
     // type and makes player 0's instance, reset; what the loading and the first instance said.
     std::string loadWeapon(const std::string& gunText, std::unique_ptr<StdWeaponFunctionInterpreter> family)
     {
+        std::vector<std::unique_ptr<StdWeaponFunctionInterpreter>> families;
+        families.push_back(std::move(family));
+        return loadWeapon(gunText, std::move(families));
+    }
+    // The same with several families, registered in the order given.
+    std::string loadWeapon(const std::string& gunText,
+                           std::vector<std::unique_ptr<StdWeaponFunctionInterpreter>> families)
+    {
         write(std::string(kFolder) + "gun.gun", gunText);
         weapon.reset();
         type = std::make_unique<StdWeapon_Type>(kFolder, "gun", runtime.get(), nullptr, nullptr, weaponInput_);
-        registerWeaponInterpreter(std::move(family));
+        for (auto& family : families) registerWeaponInterpreter(std::move(family));
         registerWeaponInterpreter(std::make_unique<TestInterpreter>("LOG", &log));
         testing::internal::CaptureStderr();
         type->load();
@@ -96,6 +147,15 @@ protected:
         other->load(store, runtime.get());
         return other;
     }
+    // The weapon messages and animations the recording family heard, in order.
+    std::vector<std::string> heard() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : log)
+            if (line.rfind("LOG:message", 0) == 0 || line.rfind("LOG:playAnimation", 0) == 0) out.push_back(line.substr(4));
+        return out;
+    }
+    void message(int32_t code) { weapon->broadcastMessage(WeaponMessage{code, {}}); }
     // The HUD function's calls, arguments only.
     std::vector<std::string> hud(const std::string& function) const
     {

@@ -49,7 +49,11 @@ public:
 
     void setTransform(const Ozra::float3x4&) override { note("setTransform"); }
     void playAnimation(const std::string& name, float) override { note("playAnimation " + name); }
-    void showAnimationFrame(const std::string& name, float) override { note("showAnimationFrame " + name); }
+    void showAnimationFrame(const std::string& name, float fraction) override
+    {
+        note("showAnimationFrame " + name);
+        fractions.push_back(fraction);
+    }
     void onMessage(int32_t code, WeaponMessageArgs args) override
     {
         note("message " + std::to_string(code));
@@ -112,6 +116,7 @@ public:
     std::vector<const WeaponMessageArg*> received;
     std::vector<size_t> receivedCapacity;
     WeaponMessageArgs lastArgs;
+    std::vector<float> fractions;  // of the frames shown, in order
 };
 
 inline std::unique_ptr<StdWeaponFunctionInstance> TestType::createInstance(StdWeaponInstance* weapon, OnRSystem*,
