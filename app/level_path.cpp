@@ -11,6 +11,7 @@
 #include "app/bringup/projectile_report.h"
 #include "app/bringup/qte_report.h"
 #include "app/bringup/stage_report.h"
+#include "app/bringup/weapon_family_report.h"
 #include "app/bringup/score_report.h"
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
@@ -194,9 +195,9 @@ private:
         if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
     }
 
-    // Score, health, the HUD, the clips, covers, rage, the materials, the projectiles, the quick-time
-    // events, the mini-games' results, the stage fights and the music, movies, subtitles and overlays as
-    // the level holds them now.
+    // Score, health, the HUD, the clips, covers, rage, the materials, the projectiles, what the
+    // weapons' mechanic families counted, the quick-time events, the mini-games' results, the stage
+    // fights and the music, movies, subtitles and overlays as the level holds them now.
     void readLevelLines()
     {
         const TharrowSystem* tharrow = TharrowSystem::current();
@@ -210,6 +211,9 @@ private:
         levelLines_.push_back(rageReportLine(tharrow->rageMechanic()));
         levelLines_.push_back(materialsReportLine(&tharrow->physicalMaterials));
         levelLines_.push_back(projectileReportLine(tharrow->projectileSystem()));
+        if (const AvatarMechanic* avatar = tharrow->avatarMechanic())
+            for (std::string& line : weaponFamilyReportLines(avatar->weaponTypes()))
+                levelLines_.push_back(std::move(line));
         for (std::string& line : qteReportLines(tharrow)) levelLines_.push_back(std::move(line));
         levelLines_.push_back(miniGameResultsLine(tharrow));
         for (std::string& line : stageReportLines(tharrow)) levelLines_.push_back(std::move(line));

@@ -31,7 +31,9 @@
 // the crates, "harpoon_range.input", into the level folder (projectile_demo_input.h); the recorded
 // input that plays the level's quick-time route, "quick_time.input", too (qte_demo_input.h), and
 // the one that plays its stage fight, "stage.input" (stage_demo_input.h), and the two that play its
-// media route, "movie_end.input" and "movie_skip.input" (media_demo_input.h).
+// media route, "movie_end.input" and "movie_skip.input" (media_demo_input.h). The minigun and the
+// shotgun (family_weapons_writer.h) go under <data folder> too, and the recorded input that shows
+// them on the stage, "minigun_shotgun.input", into the level folder (family_weapons_input.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,6 +48,8 @@
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/enemy_content_writer.h"
+#include "tools/writers/family_weapons_input.h"
+#include "tools/writers/family_weapons_writer.h"
 #include "tools/writers/flare_writer.h"
 #include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
@@ -147,6 +151,7 @@ int main(int argc, char** argv)
     if (!writeBytes(level / "movie_end.input", bytesOf(ozra_writers::media_route::recordedInput(false))) ||
         !writeBytes(level / "movie_skip.input", bytesOf(ozra_writers::media_route::recordedInput(true))))
         return 1;
+    if (!writeBytes(level / "minigun_shotgun.input", bytesOf(ozra_writers::minigun_shotgun::recordedInput()))) return 1;
     if (!writeBytes(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
     if (!writeBytes(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
     for (const char* variant : {"dusk_medium.scnprop", "dusk_low.scnprop"})
@@ -173,7 +178,8 @@ int main(int argc, char** argv)
     // The weapons' content, named from the game folder: every path starts with "data/".
     for (const auto& files : {ozra_writers::weaponContentFiles(), ozra_writers::microMoveContentFiles(),
                               ozra_writers::enemyContentFiles(), ozra_writers::scoreHudContentFiles(),
-                              ozra_writers::combatContentFiles(), ozra_writers::projectileContentFiles()})
+                              ozra_writers::combatContentFiles(), ozra_writers::projectileContentFiles(),
+                              ozra_writers::familyWeaponFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;

@@ -61,7 +61,8 @@ struct LevelGameSettings {
     LevelDynamics limiter;             // AUDIO_SETTINGS.limiter
 };
 
-// The demo level's: the pistol, the harpoon gun and the hand grenade (keys 1, 2 and G); 1000, 2500 and 5000 points; a gentle 4:1 compressor from -18 dB
+// The demo level's: the pistol, the harpoon gun, the hand grenade, the minigun and the shotgun (keys 1,
+// 2, G and 3, Q from the minigun); 1000, 2500 and 5000 points; a gentle 4:1 compressor from -18 dB
 // with 3 dB of makeup, and a peak limiter just below full scale.
 LevelGameSettings demoLevelGameSettings();
 // The three tables, to be appended to a config.

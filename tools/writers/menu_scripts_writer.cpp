@@ -611,6 +611,18 @@ function hud:Build(node)
   self.hintsShown = {}
   for _, name in ipairs(hud.HINTS) do self.hintsShown[name] = false end
   self.rage, self.rageBars, self.reloading = 0, 0, false
+  self.heatNode = _cpp_GetChildByName(node, "heat")
+  self.heatBackNode = _cpp_GetChildByName(node, "heat_back")
+  if self.heatNode and self.heatBackNode then self.heatFull = _cpp_GetRect(self.heatNode) end
+  self.heat, self.heatShown = 0, false
+  self.ringNode = _cpp_GetChildByName(node, "ring_mark")
+  self.ringFiringNode = _cpp_GetChildByName(node, "ring_mark_firing")
+  if self.ringNode and self.ringFiringNode then
+    -- The mark's layer has its corner at the ring's middle.
+    self.ringFull = _cpp_GetRect(self.ringNode)
+    hud.RING_X, hud.RING_Y = self.ringFull.x, self.ringFull.y
+  end
+  self.ringUnits, self.ringFiring = {}, false
 end
 
 -- A reset clears the texts and their styles: all are set again.
@@ -843,6 +855,82 @@ function hud:DoSetVisibility(name, visible)
   if self.hintsShown[name] == on then return end
   self.hintsShown[name] = on
   MenuShownSaid("hud: " .. name .. (on and " shown" or " hidden"))
+end
+
+-- Heat: "ShowHeat"(player, show) shows player 0's heat bar (its dark back and the fill) or hides
+-- it, "SetHeat"(player, share) fills it from the left edge (0 to 1); showing and hiding are said
+-- ("hud: heat bar shown"), and so is each new tenth the fill reaches ("hud: heat 0.7").
+function hud:DoShowHeat(player, show)
+  if player ~= 0 or not self.heatFull then return end
+  local on = show == true
+  if on ~= self.heatShown then MenuShownSaid("hud: heat bar " .. (on and "shown" or "hidden")) end
+  self.heatShown = on
+  self:DrawHeat()
+end
+
+function hud:DoSetHeat(player, share)
+  if player ~= 0 or not finite(share) then return end
+  self.heat = math.max(0, math.min(1, share))
+  local tenth = math.floor(self.heat * 10)
+  if tenth ~= self.heatTenth then MenuShownSaid(string.format("hud: heat %.1f", tenth / 10)) end
+  self.heatTenth = tenth
+  self:DrawHeat()
+end
+
+function hud:DrawHeat()
+  if not self.heatFull then return end
+  local on = self.heatShown
+  self.heatBackUnit = self:Redraw(self.heatBackUnit, on and self.heatBackNode or nil, self.heatFull, 0, 1)
+  self.heatUnit = self:Redraw(self.heatUnit, on and self.heatNode or nil, self.heatFull, 0, self.heat)
+end
+
+-- The minigun's ring: "SetCursorRotation"(player, degrees, marks) draws player 0's marks (at most
+-- hud.RING_MAX) evenly on a ring around the middle, the first the degrees clockwise from the top;
+-- "ChangeCursorMode"(player, normal) draws them in the firing colour while normal is false (said
+-- on each change: "hud: cursor mode firing"). The ring goes once no turn has come for a tenth of
+-- a second or two.
+hud.RING_MAX = 16
+hud.RING_LINGER = 0.15
+
+function hud:DoSetCursorRotation(player, degrees, marks)
+  if player ~= 0 or not finite(degrees) or not finite(marks) or not self.ringFull then return end
+  self:ClearRing()
+  local count = math.max(0, math.min(hud.RING_MAX, math.floor(marks)))
+  local node = self.ringFiring and self.ringFiringNode or self.ringNode
+  local full = self.ringFull
+  for i = 0, count - 1 do
+    local a = math.rad(degrees + 360 * i / count)
+    _cpp_SetRect(node, { x = hud.RING_X + hud.RING_RADIUS * math.sin(a) - full.width / 2,
+                         y = hud.RING_Y - hud.RING_RADIUS * math.cos(a) - full.height / 2,
+                         width = full.width, height = full.height })
+    self.ringUnits[#self.ringUnits + 1] = _cpp_CreateChildUnit(self, node, false, true)
+  end
+  _cpp_SetRect(node, full)
+  self.ringFresh = true
+  if not self.ringArmed then
+    self.ringArmed = true
+    _cpp_AddTimeCallback(self, hud.RingCheck, hud.RING_LINGER)
+  end
+end
+
+function hud:RingCheck()
+  self.ringArmed = false
+  if not self.ringFresh then return self:ClearRing() end
+  self.ringFresh = false
+  self.ringArmed = true
+  _cpp_AddTimeCallback(self, hud.RingCheck, hud.RING_LINGER)
+end
+
+function hud:ClearRing()
+  for _, unit in ipairs(self.ringUnits) do _cpp_DeleteChildUnit(self, unit) end
+  self.ringUnits = {}
+end
+
+function hud:DoChangeCursorMode(player, normal)
+  if player ~= 0 then return end
+  local firing = normal == false
+  if firing ~= self.ringFiring then MenuShownSaid("hud: cursor mode " .. (firing and "firing" or "normal")) end
+  self.ringFiring = firing
 end
 )";
 
@@ -1184,8 +1272,15 @@ end
 struct LevelScreen {
     const char* name;
     std::vector<std::string> functions;
-    const char* own = "";
+    std::string own = "";
 };
+
+// The "hud"'s own script, after the ring's radius in the screen's frame (half the menu's height
+// is 1).
+std::string hudOwn()
+{
+    return "\nhud.RING_RADIUS = " + std::to_string(HudScreenLayout::kRingRadius) + " / 360\n" + kHudOwn;
+}
 
 // The screens a level sends to, with the functions it calls on each ("setPlayerNum" reaches
 // "SetPlayerNum": names are matched whatever their case); the players' avatar tells the "hud" of
@@ -1200,8 +1295,9 @@ const std::vector<LevelScreen>& levelScreens()
           "SetScoreMultiplier", "SetHp", "HpBlink", "AnimatePoints", "CountCombo", "OnCheckpoint", "SetVisibility",
           "SetElementVisibility", "SetValue", "ShowCover", "SetAmmo", "ShowAmmo", "StartActiveReload",
           "FinishActiveReload", "HideActiveReload", "StartReloadProgressBar", "ReloadResult", "ActivateCombo",
-          "ExcelentReload", "SetRage", "SetNumberOfBars"},
-         kHudOwn},
+          "ExcelentReload", "SetRage", "SetNumberOfBars", "SetHeat", "ShowHeat", "SetCursorRotation",
+          "ChangeCursorMode"},
+         hudOwn()},
         {"qte_screen",
          {"ShowQTEScreen", "RestoreQTEScreenAfterHide", "ShowQTE", "SuccessQTE", "FailQTE", "HideQTE", "StartAsura",
           "AsuraPath", "AsuraPoints", "AsuraPressed", "WrongKeyPressed", "AsuraFail", "TappingStart", "TappingUpdate",
@@ -1282,6 +1378,10 @@ bool writeHudScreen(const std::filesystem::path& menu)
         .group("T_PICTURE hint_b")
         .layer("hint", "hint_b.png", H::kHintX[1], H::kHintY, H::kHintWidth, H::kHintHeight)
         .close()
+        .layer("heat_back", "heat_back.png", H::kHeatX, H::kHeatY, H::kHeatWidth, H::kHeatHeight)
+        .layer("heat", "heat.png", H::kHeatX, H::kHeatY, H::kHeatWidth, H::kHeatHeight)
+        .layer("ring_mark", "ring_mark.png", H::kRingX, H::kRingY, H::kRingMarkSize, H::kRingMarkSize)
+        .layer("ring_mark_firing", "ring_mark_firing.png", H::kRingX, H::kRingY, H::kRingMarkSize, H::kRingMarkSize)
         .group("T_DMG_DIR_INDICATOR ind")
         .layer("arrow", "arrow.png", 600, 90, 80, 40)
         .close();
@@ -1297,7 +1397,11 @@ bool writeHudScreen(const std::filesystem::path& menu)
            writePicture(hud / "rage_back.png", solidPicture(16, 4, H::kRageBackColour, 200)) &&
            writePicture(hud / "cover.png", solidPicture(16, 16, H::kCoverColour, 200)) &&
            writePicture(hud / "hint_a.png", solidPicture(16, 8, H::kHintColour[0], 220)) &&
-           writePicture(hud / "hint_b.png", solidPicture(16, 8, H::kHintColour[1], 220));
+           writePicture(hud / "hint_b.png", solidPicture(16, 8, H::kHintColour[1], 220)) &&
+           writePicture(hud / "heat.png", solidPicture(16, 4, H::kHeatColour)) &&
+           writePicture(hud / "heat_back.png", solidPicture(16, 4, H::kHeatBackColour, 200)) &&
+           writePicture(hud / "ring_mark.png", solidPicture(8, 8, H::kRingColour)) &&
+           writePicture(hud / "ring_mark_firing.png", solidPicture(8, 8, H::kRingFiringColour));
 }
 
 // An arrow of the colour given (0xRRGGBB) pointing in a direction ("up", "down", "right", "left"):

@@ -10,8 +10,9 @@
 // the pointer after "ShowCursor"(true);
 // the "hud" the score, multiplier and health bar with the damage-direction indicator
 // "T_DMG_DIR_INDICATOR ind", the clip, the active-reload bar (whose "FinishActiveReload" answers
-// where its needle stands), the cover prompts, the rage bar and the hints "hint_a" and "hint_b"
-// ("SetVisibility"); the "qte_screen" the prompts' arrows, the Asura bar and the tapping bar
+// where its needle stands), the cover prompts, the rage bar, the hints "hint_a" and "hint_b"
+// ("SetVisibility"), the heat bar ("SetHeat", "ShowHeat") and the minigun's ring of marks
+// ("SetCursorRotation", coloured by "ChangeCursorMode"); the "qte_screen" the prompts' arrows, the Asura bar and the tapping bar
 // (QteScreenLayout); the "path_chooser", hidden until the game shows it, the two names of
 // "SetNames"; the "summary" answers
 // "SetLevelStats" with 1, 0, 0 (the results as they are) and shows after "LoadingFinished" with
@@ -59,6 +60,15 @@ struct HudScreenLayout {
     static constexpr int kHintY = 200, kHintWidth = 200, kHintHeight = 60;
     static constexpr int kHintX[2] = {420, 660};
     static constexpr uint32_t kHintColour[2] = {0xE08020, 0x20A0E0};
+    // The heat bar above the active-reload bar (its full width; "SetHeat" fills it from the left
+    // edge), shown by "ShowHeat".
+    static constexpr int kHeatX = 840, kHeatY = 540, kHeatWidth = 400, kHeatHeight = 24;
+    static constexpr uint32_t kHeatColour = 0xF07818, kHeatBackColour = 0x281810;
+    // The ring of marks "SetCursorRotation" turns, around (kRingX, kRingY), the middle of the
+    // picture: each mark a square of kRingMarkSize, its centre kRingRadius from the middle; normal
+    // or, in the cursor's firing mode ("ChangeCursorMode" false), the firing colour.
+    static constexpr int kRingX = 640, kRingY = 360, kRingRadius = 48, kRingMarkSize = 10;
+    static constexpr uint32_t kRingColour = 0xE8E8E8, kRingFiringColour = 0xFF4020;
 };
 
 // The "qte_screen": the four arrows of the prompts in a cross around the middle of the 1280 x 720

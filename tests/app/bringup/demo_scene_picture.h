@@ -291,10 +291,11 @@ inline std::string withoutLines(const std::string& script, const std::string& te
 // what it printed. A level run for some steps without an input of its own gets one that answers the
 // death popup's "Checkpoint".
 // audioDriver "disk" captures the program's mix into "<folder>/mix.raw" (32-bit floats, SDL's disk
-// driver).
+// driver). ownConfig keeps the folder's data/config.lua (the level, the print tags and the BRINGUP
+// entries are then its own).
 inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output,
                       const std::string& level = "data/levels/level01", const std::string& printTags = "",
-                      bool showMenu = false, const std::string& audioDriver = "dummy")
+                      bool showMenu = false, const std::string& audioDriver = "dummy", bool ownConfig = false)
 {
     auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/data/" + name) << text; };
     // A level run for some steps without a recorded input of its own answers the death popup, as a
@@ -309,9 +310,10 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
     write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
     const std::string tags = printTags.empty() ? "" : ", printf_tags = { " + printTags + " }";
     const std::string menu = showMenu ? ", show_menu = true" : "";
-    write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "'" + tags + menu + " }\n"
-                        "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
-                        "BRINGUP = { " + settings + " }");
+    if (!ownConfig)
+        write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "'" + tags + menu + " }\n"
+                            "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
+                            "BRINGUP = { " + settings + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
     const std::string command = "cd '" + folder + "' && " + ozra_test::programEnvironment(folder) +
                                 " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=" + audioDriver +

@@ -2,9 +2,9 @@
 // the level folder holds, at every quality, and gives the game's settings of the level (and the
 // bundled data/config.lua the game's particle and weapon settings); the damaged configs are broken only where they say;
 // the world model has the sign board on its layer "signs"; the preload folder holds the level's
-// sounds; the pistol's, the harpoon gun's and the grenade's weapon files, their models, the
-// harpoon's projectile file and the weapons' and the avatar's configurations name what the game
-// folder holds.
+// sounds; the pistol's, the harpoon gun's, the grenade's, the minigun's and the shotgun's weapon
+// files, their models, the harpoon's projectile file and the weapons' and the avatar's
+// configurations name what the game folder holds.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -23,6 +23,7 @@
 #include "game/scene/physics/physical_obj_loader.h"
 #include "tests/support/file_fixtures.h"
 #include "tools/writers/demo_world_writer.h"
+#include "tools/writers/family_weapons_writer.h"
 #include "tools/writers/level_config_writer.h"
 #include "tools/writers/projectile_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
@@ -168,7 +169,7 @@ TEST(LevelContent, TheConfigGivesTheGamesSettingsOfTheLevel)
 {
     const Config config(readText(kLevel / "config"));
     ASSERT_TRUE(config.ran());
-    EXPECT_EQ(config.texts("LEVEL_SETTINGS", "std_weapon_set"), (std::vector<std::string>{"pistol", "harpoon", "grenade"}));
+    EXPECT_EQ(config.texts("LEVEL_SETTINGS", "std_weapon_set"), (std::vector<std::string>{"pistol", "harpoon", "grenade", "minigun", "shotgun"}));
     double last = 0;
     for (const char* stars : {"one_stars", "two_stars", "three_stars"}) {
         ASSERT_EQ(config.kind({"SCORE_TRESSHOLDS", stars}), "number") << stars;
@@ -420,6 +421,12 @@ struct LoadedModel {
         testing::internal::GetCapturedStdout();
     }
     bool has(const std::string& node) const { return model.getNodeId(node) >= 0; }
+    bool hasLayer(const std::string& name) const
+    {
+        for (int i = 0; i < model.getLayerCount(); ++i)
+            if (model.getLayerName(i) == name) return true;
+        return false;
+    }
     bool animates(const std::string& name) const
     {
         const int index = model.findAnimation(name);
@@ -489,6 +496,62 @@ TEST(LevelContent, TheProjectileWeaponsFilesNameOneAnother)
         EXPECT_TRUE(LoadedModel("data/assets/" + std::string(type) + "/" + type + ".3dn").has(type)) << type;
         EXPECT_TRUE(fs::is_regular_file(folder / (std::string(type) + ".bullet"))) << type;
         EXPECT_EQ(fs::is_regular_file(folder / (std::string(type) + ".ai")), std::string(type) != "wall") << type;
+    }
+}
+
+// The shotgun's and the minigun's weapon files give their families the numbers of the demo, and
+// name the layers, poses and animations their models have: the shotgun's shell on a layer of its
+// own, with its two flights, the minigun's spin-up, spin-down and firing.
+TEST(LevelContent, TheShotgunAndMinigunFilesNameTheirModels)
+{
+    using S = ozra_writers::ShotgunLayout;
+    using M = ozra_writers::MinigunLayout;
+    const Config shotgun(readText(kGame / "data/mechanics/weapons/shotgun.gun"), false);
+    ASSERT_TRUE(shotgun.ran());
+    const auto reload = [&](const char* key) { return shotgun.number({"GUN_DATA", "STD_SHOTGUN_RELOAD_MECHANIC", key}); };
+    EXPECT_EQ(reload("capacity"), S::kCapacity);
+    EXPECT_FLOAT_EQ(float(reload("before_reload_speed")), 0.3f);
+    EXPECT_FLOAT_EQ(float(reload("after_reload_speed")), 0.4f);
+    EXPECT_FLOAT_EQ(float(reload("normal_reload_speed")), 0.35f);
+    EXPECT_FLOAT_EQ(float(reload("fast_reload_speed")), 0.25f);
+    EXPECT_FLOAT_EQ(float(reload("jammed_reload_speed")), 0.6f);
+    EXPECT_EQ(shotgun.list({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shooting_mode"}), std::vector<std::string>{"SINGLE"});
+    EXPECT_EQ(shotgun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shotgun_options", "rays"}), S::kPellets);
+    EXPECT_EQ(shotgun.list({"GUN_DATA", "STD_SHELLS_MECHANIC", "layers"}), std::vector<std::string>{"shell"});
+    const std::vector<std::string> flights = shotgun.list({"GUN_DATA", "STD_SHELLS_MECHANIC", "shells_anim"});
+    EXPECT_EQ(flights, (std::vector<std::string>{"shell_a", "shell_b"}));
+    EXPECT_EQ(shotgun.kind({"GUN_DATA", "STD_SHELLS_MECHANIC", "shells_speed"}), "table");
+    EXPECT_FLOAT_EQ(float(shotgun.number({"GUN_DATA", "STD_SHELLS_MECHANIC", "delay"})), 0.05f);
+    const LoadedModel gun(shotgun.text({"GUN_DATA", "object_path"}));
+    EXPECT_TRUE(gun.hasLayer(shotgun.list({"GUN_DATA", "MOVE_MECHANIC", "layers"}).at(0)));
+    EXPECT_TRUE(gun.hasLayer("shell"));
+    EXPECT_TRUE(gun.has(S::kShellNode));
+    for (const std::string& name : flights) EXPECT_TRUE(gun.animates(name)) << name;
+    for (const char* key : {"normal_reload_anim", "fast_reload_anim", "jammed_reload_anim", "before_reload_anim",
+                            "after_reload_anim"})
+        EXPECT_TRUE(gun.animates(shotgun.text({"GUN_DATA", "STD_SHOTGUN_RELOAD_MECHANIC", key}))) << key;
+    EXPECT_TRUE(gun.animates(shotgun.text({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shooting_anim"})));
+
+    const Config minigun(readText(kGame / "data/mechanics/weapons/minigun.gun"), false);
+    ASSERT_TRUE(minigun.ran());
+    const auto shooting = [&](const char* key) { return minigun.number({"GUN_DATA", "STD_MINIGUN_SHOOTING_MECHANIC", key}); };
+    EXPECT_FLOAT_EQ(float(shooting("acceleration_anim_length")), 1.0f);
+    EXPECT_EQ(shooting("shots_per_second"), 10);
+    EXPECT_EQ(shooting("shots_in_shot"), 3);
+    EXPECT_FLOAT_EQ(float(shooting("shooting_radius")), 0.05f);
+    EXPECT_FLOAT_EQ(float(shooting("cursor_acceleration")), 360.0f);
+    const auto heat = [&](const char* key) { return float(minigun.number({"GUN_DATA", "STD_HEAT_MECHANIC", key})); };
+    EXPECT_FLOAT_EQ(heat("heat_increase_per_shot"), 0.02f);
+    EXPECT_FLOAT_EQ(heat("heat_decrease_per_second"), 0.2f);
+    EXPECT_FLOAT_EQ(heat("overheat_time"), 1.0f);
+    EXPECT_FLOAT_EQ(heat("cooldown_time"), 2.0f);
+    const LoadedModel rotary(minigun.text({"GUN_DATA", "object_path"}));
+    EXPECT_TRUE(rotary.hasLayer(M::kLayer));
+    for (const char* key : {"acceleration_anim", "deceleration_anim", "shooting_anim"})
+        EXPECT_TRUE(rotary.animates(minigun.text({"GUN_DATA", "STD_MINIGUN_SHOOTING_MECHANIC", key}))) << key;
+    for (const char* key : {"hide_box", "cover_box"}) {
+        EXPECT_TRUE(gun.has(shotgun.text({"GUN_DATA", "MOVE_MECHANIC", key}))) << key;
+        EXPECT_TRUE(rotary.has(minigun.text({"GUN_DATA", "MOVE_MECHANIC", key}))) << key;
     }
 }
 

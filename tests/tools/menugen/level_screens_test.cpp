@@ -837,6 +837,86 @@ TEST_F(LevelScreens, HudActiveReloadAnswersWhereTheNeedleStands)
     EXPECT_EQ(finish(), 1);
 }
 
+// The heat bar: "ShowHeat" shows its back and fill, "SetHeat" sets the fill's width from the left
+// edge (held to 0 to 1; not a number keeps it); each new tenth and each showing is said. The ring:
+// "SetCursorRotation" draws its marks evenly around the middle from the angle (clockwise from the
+// top), in the firing colour after "ChangeCursorMode" false, and they go a little after the turns
+// stop.
+TEST_F(LevelScreens, HudHeatBarFillsAndTheRingTurnsItsMarks)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    send("hud", "ShowHud", {MenuValue::fromBool(true)});
+    menu->update({}, 0.0f, 0.0f);
+    T_Menu::Component* hud = menu->findComponent("hud");
+    ASSERT_NE(hud, nullptr);
+    using H = HudScreenLayout;
+    const auto units = [&](const char* name) {
+        std::vector<MenuRect> rects;
+        for (const T_Menu::Unit* unit : hud->units())
+            if (unit->name() == name) rects.push_back(unit->rect());
+        return rects;
+    };
+    const auto i = MenuValue::fromInt;
+    const auto f = MenuValue::fromFloat;
+    EXPECT_TRUE(units("heat").empty());
+    EXPECT_EQ(send("hud", "ShowHeat", {i(0), MenuValue::fromBool(true)}),
+              "menu call: hud ShowHeat 0 true\nhud: heat bar shown\n");
+    EXPECT_EQ(units("heat_back").size(), 1u);
+    const float full = H::kHeatWidth / 360.0f, left = (H::kHeatX - 640) / 360.0f;
+    const struct {
+        MenuValue value;
+        float share;  // of the full width; 0: no fill
+        const char* said;
+    } heats[] = {
+        {f(0.45f), 0.45f, "hud: heat 0.4\n"}, {f(0.49f), 0.49f, ""}, {f(std::nanf("")), 0.49f, ""},
+        {f(1.5f), 1.0f, "hud: heat 1.0\n"},   {f(-1.0f), 0.0f, "hud: heat 0.0\n"},
+        {f(0.99f), 0.99f, "hud: heat 0.9\n"},
+    };
+    for (const auto& h : heats) {
+        SCOPED_TRACE(h.share);
+        const std::string out = send("hud", "SetHeat", {i(0), h.value});
+        EXPECT_EQ(out.substr(out.find('\n') + 1), h.said);
+        const std::vector<MenuRect> fill = units("heat");
+        if (h.share == 0) {
+            EXPECT_TRUE(fill.empty());
+            continue;
+        }
+        ASSERT_EQ(fill.size(), 1u);
+        EXPECT_NEAR(fill[0].width, full * h.share, 1e-5f);
+        EXPECT_FLOAT_EQ(fill[0].x, left);
+    }
+    send("hud", "SetHeat", {i(1), f(0.2f)});
+    EXPECT_NEAR(units("heat")[0].width, full * 0.99f, 1e-5f);
+    EXPECT_EQ(send("hud", "ShowHeat", {i(0), MenuValue::fromBool(false)}),
+              "menu call: hud ShowHeat 0 false\nhud: heat bar hidden\n");
+    EXPECT_TRUE(units("heat").empty() && units("heat_back").empty());
+
+    // Three marks from 30 degrees: at 30, 150 and 270 degrees around the middle.
+    send("hud", "SetCursorRotation", {i(0), f(30.0f), i(3)});
+    std::vector<MenuRect> marks = units("ring_mark");
+    ASSERT_EQ(marks.size(), 3u);
+    const float radius = H::kRingRadius / 360.0f, half = H::kRingMarkSize / 720.0f;
+    const float cx = (H::kRingX - 640) / 360.0f, cy = (H::kRingY - 360) / 360.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float a = float((30 + 120 * k) * M_PI / 180.0);
+        EXPECT_NEAR(marks[size_t(k)].x + half, cx + radius * std::sin(a), 1e-4f) << k;
+        EXPECT_NEAR(marks[size_t(k)].y + half, cy - radius * std::cos(a), 1e-4f) << k;
+    }
+    EXPECT_EQ(send("hud", "ChangeCursorMode", {i(0), MenuValue::fromBool(false)}),
+              "menu call: hud ChangeCursorMode 0 false\nhud: cursor mode firing\n");
+    send("hud", "SetCursorRotation", {i(0), f(100.0f), i(7)});
+    EXPECT_TRUE(units("ring_mark").empty());
+    EXPECT_EQ(units("ring_mark_firing").size(), 7u);
+    send("hud", "SetCursorRotation", {i(0), f(100.0f), i(1000)});
+    EXPECT_EQ(units("ring_mark_firing").size(), 16u);
+    send("hud", "SetCursorRotation", {i(1), f(0.0f), i(3)});
+    EXPECT_EQ(units("ring_mark_firing").size(), 16u);
+    // No more turns: the ring goes within half a second.
+    for (int u = 0; u < 15; ++u) menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
+    EXPECT_TRUE(units("ring_mark_firing").empty());
+}
+
 // "SetLevelStats" says its table (keys in order) and answers 1, 0, 0; "gorrick" says the challenge
 // facts of "HandleStats".
 TEST_F(LevelScreens, SummaryAnswersTheResultsAsTheyAreAndTheTablesAreSaid)

@@ -1,0 +1,65 @@
+// The demo's shotgun and minigun: their weapon files and models. The shotgun fires a cone of
+// pellets, reloads shell by shell after the active-reload timing game and throws a spent shell
+// from its port with every round (its model's layer "shell" and two shell-flight animations); the
+// minigun spins its barrels up, fires rings of rays while the fire action is held and overheats.
+// levelgen writes the files into the game folder; tests read the same texts and numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ozra_writers {
+
+struct ShotgunLayout {
+    static constexpr const char* kName = "shotgun";  // shotgun.gun, data/models/weapons/shotgun
+    static constexpr const char* kObjectPath = "data/models/weapons/shotgun/shotgun.3dn";
+    static constexpr const char* kLayer = "shotgun";
+    static constexpr const char* kShellLayer = "shell";
+    static constexpr const char* kShellNode = "shell";
+    static constexpr const char* kShellAnimations[2] = {"shell_a", "shell_b"};
+    static constexpr float kShellFlightTimes[2] = {0.5f, 0.6f};
+    static constexpr float kShellDelay = 0.05f;
+    // The shots: one press a round, a cone of pellets.
+    static constexpr float kShotTime = 0.3f;
+    static constexpr int kPellets = 8;
+    static constexpr float kConeAngle = 6.0f;  // degrees
+    // The reload: six shells; opening and closing the weapon; one insertion by the outcome.
+    static constexpr int kCapacity = 6;
+    static constexpr float kBeforeTime = 0.3f, kAfterTime = 0.4f;
+    static constexpr float kNormalInsertTime = 0.35f, kFastInsertTime = 0.25f, kJammedInsertTime = 0.6f;
+    static constexpr float kDrawTime = 0.3f;
+};
+
+struct MinigunLayout {
+    static constexpr const char* kName = "minigun";  // minigun.gun, data/models/weapons/minigun
+    static constexpr const char* kObjectPath = "data/models/weapons/minigun/minigun.3dn";
+    static constexpr const char* kLayer = "minigun";
+    static constexpr const char* kSpinUp = "spin_up";
+    static constexpr const char* kSpinDown = "spin_down";
+    static constexpr const char* kFire = "fire";
+    static constexpr float kSpinUpTime = 1.0f;
+    static constexpr float kFireLoopTime = 0.3f;
+    static constexpr int kVolleysPerSecond = 10;
+    static constexpr int kRaysPerVolley = 3;
+    static constexpr float kRadius = 0.05f;
+    static constexpr float kCursorAcceleration = 360.0f;  // degrees per second squared
+    // Heat: per round (every ray is a round), lost per second, the bar's hold after an overheat
+    // and the time firing stays blocked.
+    static constexpr float kHeatPerRound = 0.02f, kHeatLossPerSecond = 0.2f;
+    static constexpr float kOverheatTime = 1.0f, kCooldownTime = 2.0f;
+    static constexpr float kDrawTime = 0.4f;
+};
+
+// "shotgun.gun": the move table, single shots of a pellet cone, the shell-by-shell reload and the
+// shells.
+std::string shotgunGunText();
+// "minigun.gun": the move table, the rotary shooting and the heat.
+std::string minigunGunText();
+
+// Every file by its path from the game folder: the two weapon files and each model with its
+// events file, library and texture in data/models/weapons/<name>/.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> familyWeaponFiles();
+
+}  // namespace ozra_writers
