@@ -111,18 +111,12 @@ TEST_F(BringUpExtrasProgram, CrateAndGroundKeepTheirTexelsHues)
         const uint32_t p = at({c.x, -0.5f, c.z});
         EXPECT_TRUE(litAbove(p, 0xFF000000, c.texel)) << "crate cell at x " << c.x << ", z " << c.z << ": " << std::hex << p;
     }
-    // A light's edge crosses a cell at a place that moves with the frame's timing: one pair
-    // of the fifteen may fall short of the full contrast, none of a clear one.
-    int full = 0, pairs = 0;
     for (int j = -4; j <= -2; ++j)
         for (int i = -3; i <= 1; ++i) {
             const uint32_t here = at({float(i) + 0.5f, float(j) + 0.5f, 0}), right = at({float(i) + 1.5f, float(j) + 0.5f, 0});
-            const int contrast = std::abs(brightness(here) - brightness(right));
-            EXPECT_GT(contrast, 40) << "ground cell " << i << ", " << j << ": " << std::hex << here << " " << right;
-            full += contrast > 60;
-            ++pairs;
+            EXPECT_GT(std::abs(brightness(here) - brightness(right)), 60)
+                << "ground cell " << i << ", " << j << ": " << std::hex << here << " " << right;
         }
-    EXPECT_GE(full, pairs - 1);
 }
 
 // Seen through the pane, a light and a dark ground cell lose most of their contrast and turn
