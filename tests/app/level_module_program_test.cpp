@@ -111,7 +111,8 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     // and at the end the HUD hidden: no pause menu came between,
     // and a run ending with "exit" shows no cursor. At the level's start the avatar's player slot
     // takes its default state (no blockade mark, its grenades), player 0 gets the pistol and the
-    // harpoon (each one's shooting mechanic's reset takes the blockade mark away once more; the
+    // harpoon, the minigun and the shotgun (each shooting or projectile shooting mechanic's reset takes
+    // the blockade mark away once more: pistol, harpoon, shotgun; the
     // pistol's clip is shown full),
     // the reload stops blinking and the grenades are said again; the weapons put down at 0 s show
     // the blockade mark from the first step and the weapons drawn at 1 s take it away (the clip's
@@ -129,6 +130,7 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetBlockadeOnCursor 0 false",
                                                "SetGrenadesNum 0 0",
                                                "SetWeapons 0 true 0",
+                                               "SetBlockadeOnCursor 0 false",
                                                "SetBlockadeOnCursor 0 false",
                                                "SetBlockadeOnCursor 0 false",
                                                "SetAmmo 0 30 30",
