@@ -49,4 +49,15 @@ FolderRun runInFolder(const std::string& folder, const std::string& command)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out.string()), readText(err.string())};
 }
 
+std::string missingInOrder(const std::string& output, const std::vector<std::string>& needles)
+{
+    size_t from = 0;
+    for (const std::string& needle : needles) {
+        const size_t at = output.find(needle, from);
+        if (at == std::string::npos) return needle + " (after " + std::to_string(from) + ")";
+        from = at + needle.size();
+    }
+    return "";
+}
+
 }  // namespace ozra_test

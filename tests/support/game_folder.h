@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ozra_test {
 
@@ -28,5 +29,9 @@ struct FolderRun {
 // SDL's offscreen video and dummy audio, the program's leak suppressions, at most 300 s. Its
 // streams go to "output.txt" and "errors.txt" of the folder.
 FolderRun runInFolder(const std::string& folder, const std::string& command);
+
+// Each needle of a program's output found after the one before it: the first one missing (with
+// where the search started), or empty when all are there in order.
+std::string missingInOrder(const std::string& output, const std::vector<std::string>& needles);
 
 }  // namespace ozra_test

@@ -30,6 +30,7 @@ namespace {
 
 namespace media = ozra_writers::media_route;
 using demo_picture::Picture;
+using ozra_test::missingInOrder;
 
 struct MediaRun {
     int status = -1;
@@ -73,18 +74,6 @@ std::string withShots(bool skip, int first, int last)
     std::vector<std::pair<std::string, int>> shots;
     for (int line = first; line <= last; ++line) shots.push_back({"@png" + std::to_string(line - first), line});
     return media::recordedInput(skip, shots);
-}
-
-// Each needle found after the one before it; the first one missing, or empty.
-std::string missingInOrder(const std::string& output, const std::vector<std::string>& needles)
-{
-    size_t from = 0;
-    for (const std::string& needle : needles) {
-        const size_t at = output.find(needle, from);
-        if (at == std::string::npos) return needle + " (after " + std::to_string(from) + ")";
-        from = at + needle.size();
-    }
-    return "";
 }
 
 std::string lineStartingWith(const std::string& output, const std::string& prefix)

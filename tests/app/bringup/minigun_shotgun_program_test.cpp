@@ -29,6 +29,7 @@ namespace {
 
 namespace demo = ozra_writers::minigun_shotgun;
 using demo_picture::Picture;
+using ozra_test::missingInOrder;
 
 struct FamilyRun {
     int status = -1;
@@ -88,18 +89,6 @@ std::string weaponLine(const std::string& output, const std::string& weapon)
     std::smatch m;
     if (!std::regex_search(output, m, std::regex("\ntharrow: weapon " + weapon + ": ([^\n]*)\n"))) return "";
     return m[1].str();
-}
-
-// Each needle found after the one before it; the first one missing, or empty.
-std::string missingInOrder(const std::string& output, const std::vector<std::string>& needles)
-{
-    size_t from = 0;
-    for (const std::string& needle : needles) {
-        const size_t at = output.find(needle, from);
-        if (at == std::string::npos) return needle + " (after " + std::to_string(from) + ")";
-        from = at + needle.size();
-    }
-    return "";
 }
 
 TEST(MinigunShotgunProgram, TheMinigunOverheatsAndTheShotgunsReloadIsBrokenOff)
