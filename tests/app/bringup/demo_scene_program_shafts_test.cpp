@@ -48,9 +48,9 @@ TEST(DemoSceneProgram, LightShaftsBrightenTheSkyBesideThePillar)
     // Sky beside the pillar on either side, at the height where the way to the sun passes its
     // axis, a little and further away from its faces.
     const Ozra::float3x4 view = turnedCameraView(hidden);
-    // The dusk look's fog and grading make the sky a dim warm brown there; the shafts add some
-    // 110 in sums of the three channels (the exposure follows the frames drawn, fewer under
-    // load), and leave it short of white.
+    // The dusk look's fog and grading make the sky a dim warm brown there; the shafts, added to
+    // the HDR picture before the exposure and the tone curve, add some 60 in sums of the three
+    // channels, and leave it short of white.
     for (float by : {-1.0f, 1.0f})
         for (float gap : {1.0f, 2.0f}) {
             const float3 p = besideThePillar(toSun, hidden, by, gap);

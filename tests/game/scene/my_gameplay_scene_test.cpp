@@ -634,8 +634,8 @@ TEST_F(GameplaySceneTest, DrawnFrameHoldsTheBlendedEffectsTheSunPairAndTheFadeFo
 
     std::vector<std::string> names;
     for (Ozra_render::RenderEffect* e : queue.effects()) names.push_back(static_cast<RecordingEffect*>(e)->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Fog", "Ambient", "Glow", "ColorCorrection", "DepthOfField", "MotionBlur2"}));
-    const auto* glow = static_cast<RecordingEffect*>(queue.effects()[2]);
+    EXPECT_EQ(names, (std::vector<std::string>{"ColorCorrection", "Fog", "Ambient", "Glow", "DepthOfField", "MotionBlur2"}));
+    const auto* glow = static_cast<RecordingEffect*>(queue.effects()[3]);
     ASSERT_TRUE(glow->vector("multiplier"));
     EXPECT_FLOAT_EQ(glow->vector("multiplier")->x, 0.8f);
     EXPECT_FLOAT_EQ(s.getNearPlane(), 0.1f);

@@ -9,16 +9,19 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/render/pipeline/color_correction.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/glow_effect.h"
 #include "engine/render/pipeline/motion_blur_effects.h"
 #include "engine/render/queue/render_queue.h"
 #include "engine/render/shaders/shader_database.h"
 #include "tests/support/null_device.h"
+#include "tools/writers/scnprop_writer.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
@@ -42,6 +45,8 @@ protected:
         for (uint32_t i = 0; i < 4; ++i)
             addVariant("blur" + std::to_string(i), fx.blurTaps, i,
                        {{"TexIn", {-1, 0}}, {"TexSize", {-1, 0}}, {"texel_offset", {-1, 1}}});
+        addVariant("correct4", fx.colorCorrection, 4, {{"TexSrc", {-1, 0}}});
+        addEffect("fxaa", fx.fxaa, {{"TexSrc", {-1, 0}}});
         addEffect("mb", fx.motionBlur, {{"TexSrc", {-1, 0}}, {"Color", {-1, 0}}});
         addEffect("mb2", fx.velocityMotionBlur,
                   {{"TexSrc", {-1, 0}}, {"BlurParams", {-1, 2}}, {"OldViewProj", {-1, 11}}});
@@ -401,6 +406,50 @@ TEST_F(GlowTrace, BrightPassLeavesOutAPictureWithoutATexture)
                     "blur3 -> g4 [0 0 32 24] opaque s0=g4t c0=(32 24 0.03125 0.04167) c1=(0 0.04167 -0.01562 0.02083)",
                     "apply -> out [0 0 128 96] add s0=g4 c1=(1 1 1 1)",
                 });
+}
+
+// The demo's looks add their effects in file order and the frame runs them last-added-first:
+// the colour correction, listed before the glow, runs after it, so the glow's bright pass reads
+// "HDR color" and the correction grades the picture with the glow in it.
+TEST_F(GlowTrace, TheDemoLooksGlowReadsTheHdrColourBeforeTheCorrection)
+{
+    RenderTarget out(kW, kH, D3DFMT_A8R8G8B8, "out", 0);
+    targets.output = &out;
+    PostFrame post;
+    post.width = kW;
+    post.height = kH;
+    post.viewport = frame.viewport;
+    post.hdrMode = 4;
+    for (const std::string& look : {ozra_writers::scnpropDay(), ozra_writers::scnpropDusk()}) {
+        std::vector<std::string> order;  // the glow and the correction as the look adds them
+        std::istringstream lines(look);
+        for (std::string line; std::getline(lines, line);)
+            for (const char* name : {"Glow", "ColorCorrection"})
+                if (line.rfind(std::string("FX ") + name + " ", 0) == 0) order.push_back(name);
+        ASSERT_EQ(order.size(), 2u) << look;
+
+        FXGlow glow;
+        glow.self.store(0);
+        glow.color.store(0.5f);
+        FXColorCorrection correction;
+        correction.fxaaEnabled.store(1);
+        targets.hdrTarget = hdr;
+        targets.hdrTargetFormat = D3DFMT_A16B16G16R16F;
+        correction.beginFrame(targets, post.hdrMode);
+        glow.objectPassIn(frame, queue, targets);
+        clearNullDrawLog(d3d());
+        for (auto name = order.rbegin(); name != order.rend(); ++name)
+            *name == "Glow" ? glow.postProcessIn(frame, queue, targets) : correction.render(post, targets);
+        std::vector<std::string> seen;
+        for (const std::string& line : trace(glow, {{out.surface, "out"}, {correction.fxaaTemp->surface, "fxaaTemp"}},
+                                             {{correction.fxaaTemp->texture, "fxaaTemp"}}))
+            if (line.rfind("addcolor", 0) == 0 || line.rfind("correct", 0) == 0 || line.rfind("fxaa", 0) == 0)
+                seen.push_back(line.substr(0, line.find(" [")) +
+                               line.substr(line.find(" s0="), line.find(' ', line.find(" s0=") + 1) - line.find(" s0=")));
+        EXPECT_EQ(seen, (std::vector<std::string>{"addcolor -> g4 s0=hdr", "correct4 -> fxaaTemp s0=hdr",
+                                                  "fxaa -> out s0=fxaaTemp"}))
+            << look;
+    }
 }
 
 }  // namespace

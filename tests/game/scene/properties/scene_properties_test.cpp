@@ -266,8 +266,8 @@ TEST(SceneProperties, TheLevelFilesReadAlikeInEveryEncoding)
     ASSERT_TRUE(MySceneProperties().loadFrom(MemoryOpener{files[0].bytes}.get(), &day, false));
     std::vector<std::string> names;
     for (const auto& e : day.effects) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Fog", "Ambient", "Glow", "ColorCorrection", "DepthOfField", "MotionBlur2"}));
-    EXPECT_EQ(day.effects[3].parameters.size(), 7u);
+    EXPECT_EQ(names, (std::vector<std::string>{"ColorCorrection", "Fog", "Ambient", "Glow", "DepthOfField", "MotionBlur2"}));
+    EXPECT_EQ(day.effects[0].parameters.size(), 7u);
     EXPECT_TRUE(day.sun.enabled);
     EXPECT_FLOAT_EQ(day.sun.alpha2, 0.4f);
     EXPECT_FLOAT_EQ(day.far, 2500.0f);
