@@ -212,9 +212,9 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
     const std::string flare = bundledWith("data/flares/glow/new_config.flare", "additive\n", "");
     const Case cases[] = {
         // The program's configuration.
-        {"broken user copy of the quality settings",
-         [](const fs::path& f) { return program(f, kUserCopy, "QUALITY_SETTINGS = {"); }, 1,
-         "Script {folder}/" + kUserCopy + " failed: ", false, true},
+        {"broken user copy of the quality settings, said once as the shipped file is run",
+         [](const fs::path& f) { return program(f, kUserCopy, "QUALITY_SETTINGS = {"); }, 0,
+         "Script {folder}/" + kUserCopy + " failed: "},
         {"configuration with a syntax error",
          [](const fs::path& f) { return program(f, "data/config.lua", std::string(kConfig) + "\nx = = 1"); }, 1,
          "Script data/config.lua failed: data/config.lua:4: unexpected symbol near '='\n", false, true},

@@ -47,11 +47,11 @@ int LimitedLuaState::runText(const char* text, size_t length, const char* chunkN
     return pcallWithBudget(state_, 0, 0, 0, instructionLimit_, note_);
 }
 
-int LimitedLuaState::runFile(const std::string& path, std::string* ranFile)
+int LimitedLuaState::runFile(const std::string& path, std::string* ranFile, bool shippedOnly)
 {
     allocator_.refused = false;
     setInstructionLimit(state_, instructionLimit_, note_);
-    const int result = runLuaFile(state_, path, ranFile);
+    const int result = runLuaFile(state_, path, ranFile, shippedOnly);
     clearInstructionLimit(state_);
     return result;
 }

@@ -31,8 +31,8 @@ public:
     // LUA_OK, or the error code with the message on top of the stack.
     int runText(const char* text, size_t length, const char* chunkName);
     // runLuaFile under the instruction limit: kLuaFileRan, kLuaFileMissing (nothing pushed) or
-    // kLuaFileFailed with the message on top of the stack.
-    int runFile(const std::string& path, std::string* ranFile = nullptr);
+    // kLuaFileFailed with the message on top of the stack. shippedOnly: as runLuaFile's.
+    int runFile(const std::string& path, std::string* ranFile = nullptr, bool shippedOnly = false);
     // Calls read(state) with data as its light userdata argument, protected and under the
     // instruction limit: LUA_OK, or the error code with the message on top of the stack. note,
     // when given, replaces the state's note in the limit's message for this call.

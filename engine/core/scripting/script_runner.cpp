@@ -166,14 +166,14 @@ std::string userQualitySettingsPath()
     return userDataFolder() + "/quality_settings.lua";
 }
 
-int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile)
+int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile, bool shippedOnly)
 {
     std::string p = normalisePath(path);
     if (p.compare(0, 4, "data") != 0) p = "data/" + p;
 
     DataFileOptions options;
     options.diskFlags = kFileSeekable | kFileRead | kFileUncached;
-    if (p.find("quality_settings.lua") != std::string::npos) options.userCopy = userQualitySettingsPath();
+    if (!shippedOnly && p.find("quality_settings.lua") != std::string::npos) options.userCopy = userQualitySettingsPath();
     DataFile data = dataFiles().openNormalised(p, options);
     if (ranFile) *ranFile = path;
     // A file that is there but does not open fails with the system's reason; only one

@@ -19,8 +19,9 @@ enum : int { kLuaFileRan = 0, kLuaFileFailed = 1, kLuaFileMissing = 101 };
 // there but does not open fails with "cannot be read: " and the system's reason; a
 // user's copy that does not open is said on standard error and the path is run instead.
 // ranFile, when given, receives the file that was run (the user's copy when it
-// replaced the path; its chunk is then named after it).
-int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile = nullptr);
+// replaced the path; its chunk is then named after it). shippedOnly passes the user's copy by:
+// the game's own file is run (as after a copy that failed).
+int runLuaFile(lua_State* state, const std::string& path, std::string* ranFile = nullptr, bool shippedOnly = false);
 
 // Prints the path and the Lua error message on top of the stack, and pops it.
 void reportLuaError(lua_State* state, const std::string& path);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "engine/core/scripting/exec_time_log.h"
 #include "engine/core/loop/module.h"
@@ -29,10 +30,15 @@ const char* const* g_commandLine = nullptr;
 
 enum class FileRun { Ran, Missing, Failed };
 
+// The last failure of the user's copy of the quality settings that was said: each reader runs
+// the file again, and the start says it once.
+std::string g_saidUserCopyFailure;
+
 // Runs the file in a fresh configuration state, with an instruction limit,
 // and calls read with the state. A missing or failing file reads as one
 // without tables: a failing one is reported (on standard error, naming the
-// file that was run) and its half-set globals are dropped.
+// file that was run) and its half-set globals are dropped. A user's copy that
+// fails is said in one line and the game's own file is run in its place.
 FileRun withConfigFile(const char* path, const std::function<void(lua_State*)>& read)
 {
     const char* note = "; a configuration file only sets tables";
@@ -40,6 +46,16 @@ FileRun withConfigFile(const char* path, const std::function<void(lua_State*)>& 
     state.emplace(LimitedLuaState::Libraries::Config, kConfigFileInstructionLimit, 0, note);
     std::string ran;
     int result = state->runFile(path, &ran);
+    if (result == kLuaFileFailed && ran != path) {
+        const std::string line = "Script " + ran + " failed: " + state->errorText() + "; " + path + " is run instead\n";
+        if (line != g_saidUserCopyFailure) {
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            g_saidUserCopyFailure = line;
+        }
+        state.emplace(LimitedLuaState::Libraries::Config, kConfigFileInstructionLimit, 0, note);
+        result = state->runFile(path, &ran, true);
+    }
     if (result == kLuaFileFailed) {
         std::fprintf(stderr, "Script %s failed: %s\n", ran.c_str(), state->errorText().c_str());
         std::fflush(stderr);
@@ -259,6 +275,7 @@ std::atomic<uint32_t> g_renderFlags{0x206};
 bool readStartupConfig(StartupConfig& out)
 {
     programLog().mutedLevel[4] = 0;
+    g_saidUserCopyFailure.clear();
 
     // The required key first: a file without it stops the start before anything else is said.
     bool haveSettings = false;

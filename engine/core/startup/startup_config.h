@@ -60,7 +60,9 @@ struct StartupConfig {
 // unmuted, the execution-time log settings, mt_opty, the print tags, the main
 // view's size and aspect range, the quality level and the render flags word.
 // A file that fails to run (or runs past the instruction limit) is reported
-// on standard error and reads as one without tables. Returns false, after one
+// on standard error and reads as one without tables; a user's copy of the
+// quality settings that fails is said in one line naming it and the error, and
+// the game's own file is read instead. Returns false, after one
 // message on standard error naming the file (and the key), when
 // data/quality_settings.lua or data/config.lua is missing, or level_path,
 // settings or the quality level's TEXTURES_PATH entry is.

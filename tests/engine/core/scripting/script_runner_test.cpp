@@ -198,6 +198,11 @@ TEST_F(Scripts, UserCopyOfQualitySettingsIsPreferredAndSourceOnly)
     EXPECT_EQ(topText().find("data/quality_settings.lua"), std::string::npos) << topText();
     lua_settop(L, 0);
 
+    // Asked for the shipped file, the copy is passed by.
+    EXPECT_EQ(runLuaFile(L, "data/quality_settings.lua", &ran, true), kLuaFileRan);
+    EXPECT_EQ(ran, "data/quality_settings.lua");
+    EXPECT_EQ(global("Q"), "shipped");
+
     // An archive copy comes before both.
     mountScripts({{"data/quality_settings.lua", "Q = 'archive'"}});
     EXPECT_EQ(runLuaFile(L, "data/quality_settings.lua"), kLuaFileRan);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "engine/core/scripting/exec_time_log.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/scripting/print_tags.h"
+#include "engine/core/scripting/script_runner.h"
 #include "engine/core/input/screen_view.h"
 #include "engineslowlevel/corelib/common/log.h"
 #include "tests/support/file_fixtures.h"
@@ -277,6 +279,47 @@ TEST_F(StartupConfigTest, FailingEndlessOrMissingFilesStopWithMessagesNamingTheF
         EXPECT_EQ(failingRead(), c.err);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no resolution warnings before the stop
         EXPECT_FALSE(mtOpty());
+    }
+}
+
+// A user's copy of the quality settings that fails does not stop the start: one line names the
+// copy and the error, and the shipped file is read, also by the single-value readers after it.
+TEST_F(StartupConfigTest, FailingUserCopyOfTheQualitySettingsGivesWayToTheShippedFile)
+{
+    const std::string copy = userQualitySettingsPath();
+    // Lua shortens the chunk name in its message to the name's end.
+    struct Case {
+        const char* text;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"QUALITY_SETTINGS = {", "/quality_settings.lua:1: unexpected symbol near <eof>"},
+        {"QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', resolutionX = 640 }\nerror('broken')",
+         "/quality_settings.lua:2: broken"},
+        {"QUALITY_SETTINGS = { settings = 'SETTINGS_LOW' }\nwhile true do end",
+         "/quality_settings.lua:2: ran past 10000000 instructions; a configuration file only sets tables"},
+    };
+    std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(copy) << c.text;
+        StartupConfig config;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(readStartupConfig(config));
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string start = "Script " + copy + " failed: ";
+        const std::string end = c.err + "; data/quality_settings.lua is run instead\n";
+        EXPECT_EQ(said.substr(0, start.size()), start) << said;
+        ASSERT_GE(said.size(), end.size()) << said;
+        EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(config.qualityLevel, 0);  // the shipped file's values, none of the copy's
+        EXPECT_EQ(config.resolutionX, 1600);
+        EXPECT_EQ(config.renderFlags, 0x103u);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readQualityLevel(), 0);
+        EXPECT_FALSE(readFullscreen());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 }
 
