@@ -28,7 +28,6 @@ using gun_table::numberField;
 using gun_table::numberWithoutDefault;
 using gun_table::subTable;
 
-
 }  // namespace
 
 std::unique_ptr<StdWeaponFunctionType> StdWeaponProjectileShootMechanic_Intr::parse(lua_State* L, int)
