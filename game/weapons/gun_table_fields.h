@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/scripting/script_value.h"
+
 namespace gun_table {
 
 // Numbers of a weapon file are held to this size: products of a few of them stay finite.
@@ -110,6 +112,30 @@ inline void textsInOrder(lua_State* L, int list, std::vector<std::string>& out)
             size_t length = 0;
             const char* text = lua_tolstring(L, -1, &length);
             out.emplace_back(text, length);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// The weapon parameters of "additional_parameters": numbers and numeric texts as numbers, other
+// texts as texts, in the walk's order; entries of other kinds, or not named by a text, are left out.
+inline void readWeaponParams(lua_State* L, int params, Ozra::ScriptParams& out)
+{
+    lua_pushnil(L);
+    while (lua_next(L, params)) {
+        // Only named entries: converting a number key would upset the walk.
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            const std::string name = lua_tostring(L, -2);
+            const int kind = lua_type(L, -1);
+            int isNumber = 0;
+            const double number = lua_tonumberx(L, -1, &isNumber);
+            if (kind == LUA_TNUMBER || (kind == LUA_TSTRING && isNumber)) {
+                out.push_back({name, Ozra::ScriptValue(number)});
+            } else if (kind == LUA_TSTRING) {
+                size_t length = 0;
+                const char* text = lua_tolstring(L, -1, &length);
+                out.push_back({name, Ozra::ScriptValue(std::string(text, length))});
+            }
         }
         lua_pop(L, 1);
     }

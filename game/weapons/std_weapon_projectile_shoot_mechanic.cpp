@@ -28,31 +28,6 @@ using gun_table::numberField;
 using gun_table::numberWithoutDefault;
 using gun_table::subTable;
 
-
-// The weapon parameters of "additional_parameters": numbers and numeric texts as numbers, other
-// texts as texts, in the walk's order; entries of other kinds, or not named by a text, are left out.
-void readWeaponParams(lua_State* L, int params, Ozra::ScriptParams& out)
-{
-    lua_pushnil(L);
-    while (lua_next(L, params)) {
-        // Only named entries: converting a number key would upset the walk.
-        if (lua_type(L, -2) == LUA_TSTRING) {
-            const std::string name = lua_tostring(L, -2);
-            const int kind = lua_type(L, -1);
-            int isNumber = 0;
-            const double number = lua_tonumberx(L, -1, &isNumber);
-            if (kind == LUA_TNUMBER || (kind == LUA_TSTRING && isNumber)) {
-                out.push_back({name, Ozra::ScriptValue(number)});
-            } else if (kind == LUA_TSTRING) {
-                size_t length = 0;
-                const char* text = lua_tolstring(L, -1, &length);
-                out.push_back({name, Ozra::ScriptValue(std::string(text, length))});
-            }
-        }
-        lua_pop(L, 1);
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<StdWeaponFunctionType> StdWeaponProjectileShootMechanic_Intr::parse(lua_State* L, int)
@@ -70,7 +45,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponProjectileShootMechanic_Intr::pa
     std::string action;
     if (convertedTextField(L, table, "micro_move_action", action)) type->setMicroMoveAction(action);
     if (const int params = subTable(L, table, "additional_parameters")) {
-        readWeaponParams(L, params, type->weaponParams);
+        gun_table::readWeaponParams(L, params, type->weaponParams);
         lua_settop(L, table);
     }
     type->alwaysCanShoot = boolOr(L, table, "always_can_shoot", false);

@@ -33,7 +33,8 @@
 // the one that plays its stage fight, "stage.input" (stage_demo_input.h), and the two that play its
 // media route, "movie_end.input" and "movie_skip.input" (media_demo_input.h). The minigun and the
 // shotgun (family_weapons_writer.h) go under <data folder> too, and the recorded input that shows
-// them on the stage, "minigun_shotgun.input", into the level folder (family_weapons_input.h).
+// them on the stage, "minigun_shotgun.input", into the level folder (family_weapons_input.h). So
+// do the tank, its model and its shell (tank_content_writer.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,7 @@
 #include "tools/writers/scnprop_writer.h"
 #include "tools/writers/score_hud_content_writer.h"
 #include "tools/writers/stage_demo_input.h"
+#include "tools/writers/tank_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
@@ -179,7 +181,7 @@ int main(int argc, char** argv)
     for (const auto& files : {ozra_writers::weaponContentFiles(), ozra_writers::microMoveContentFiles(),
                               ozra_writers::enemyContentFiles(), ozra_writers::scoreHudContentFiles(),
                               ozra_writers::combatContentFiles(), ozra_writers::projectileContentFiles(),
-                              ozra_writers::familyWeaponFiles()})
+                              ozra_writers::familyWeaponFiles(), ozra_writers::tankContentFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;

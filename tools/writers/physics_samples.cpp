@@ -184,6 +184,13 @@ void harpoon(PhysicsFileWriter& w)
            physicsAt(0, 0, 0), physicsName({"shaft", "0"}).c_str());
 }
 
+// The tank's shell: a ball without mass driving "body" (the flight places it).
+void tankShell(PhysicsFileWriter& w)
+{
+    w.body(w.shape(new btSphereShape(0.1f), physicsName({"0.5", "x", "default"}).c_str()), 0, physicsAt(0, 0, 0),
+           physicsName({"body", "0"}).c_str());
+}
+
 // The hand grenade: a ball of mass 0.4 driving "body".
 void grenade(PhysicsFileWriter& w)
 {
@@ -211,6 +218,7 @@ const std::vector<std::pair<PhysicsSample, Fill>>& table()
         {{"wall", "the wall type: a static box"}, wall},
         {{"harpoon", "the harpoon type: its shaft without mass"}, harpoon},
         {{"grenade", "the hand grenade type: a ball of mass 0.4"}, grenade},
+        {{"tank_shell", "the tank's shell type: a ball without mass"}, tankShell},
     };
     return samples;
 }

@@ -2,9 +2,9 @@
 // the level folder holds, at every quality, and gives the game's settings of the level (and the
 // bundled data/config.lua the game's particle and weapon settings); the damaged configs are broken only where they say;
 // the world model has the sign board on its layer "signs"; the preload folder holds the level's
-// sounds; the pistol's, the harpoon gun's, the grenade's, the minigun's and the shotgun's weapon
-// files, their models, the harpoon's projectile file and the weapons' and the avatar's
-// configurations name what the game folder holds.
+// sounds; the pistol's, the harpoon gun's, the grenade's, the minigun's, the shotgun's and the
+// tank's weapon files, their models, the harpoon's and the shell's projectile files and the
+// weapons' and the avatar's configurations name what the game folder holds.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -26,6 +26,7 @@
 #include "tools/writers/family_weapons_writer.h"
 #include "tools/writers/level_config_writer.h"
 #include "tools/writers/projectile_content_writer.h"
+#include "tools/writers/tank_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
@@ -553,6 +554,43 @@ TEST(LevelContent, TheShotgunAndMinigunFilesNameTheirModels)
         EXPECT_TRUE(gun.has(shotgun.text({"GUN_DATA", "MOVE_MECHANIC", key}))) << key;
         EXPECT_TRUE(rotary.has(minigun.text({"GUN_DATA", "MOVE_MECHANIC", key}))) << key;
     }
+}
+
+// The tank's weapon file names what its model has: the turret's layer, the second gun's layer "0",
+// a camera node, the barrel's end and the animations; its shell's projectile file names an object
+// type with a script.
+TEST(LevelContent, TheTankFileNamesItsModelAndItsShell)
+{
+    using T = ozra_writers::TankLayout;
+    const Config tank(readText(kGame / "data/mechanics/weapons/tank.gun"), false);
+    ASSERT_TRUE(tank.ran());
+    const auto text = [&](const char* key) { return tank.text({"GUN_DATA", "TANK_MOVE_AND_SHOOT_MECHANIC", key}); };
+    const auto number = [&](const char* key) {
+        return float(tank.number({"GUN_DATA", "TANK_MOVE_AND_SHOOT_MECHANIC", key}));
+    };
+    EXPECT_EQ(tank.list({"GUN_DATA", "TANK_MOVE_AND_SHOOT_MECHANIC", "layers"}), std::vector<std::string>{"turret"});
+    EXPECT_EQ(text("cursor"), "tank_cursor");
+    EXPECT_FLOAT_EQ(number("shooting_length"), 1.0f);
+    EXPECT_FLOAT_EQ(number("cooldown"), 0.5f);
+    EXPECT_FLOAT_EQ(number("speed"), 2.0f);
+    EXPECT_EQ(tank.kind({"GUN_DATA", "TANK_MOVE_AND_SHOOT_MECHANIC", "launch_initial_power"}), "number");
+    EXPECT_EQ(text("launch_node_name"), "barrel_end");
+    EXPECT_EQ(text("projectile_name"), "tank_shell");
+    const LoadedModel model(tank.text({"GUN_DATA", "object_path"}));
+    EXPECT_TRUE(model.hasLayer("turret"));
+    EXPECT_TRUE(model.hasLayer("0"));
+    EXPECT_TRUE(model.has("camera"));
+    EXPECT_TRUE(model.has(text("launch_node_name")));
+    for (const std::string& name : {text("idle_anim"), text("shooting_anim"), std::string(T::kSecondGunShot)})
+        EXPECT_TRUE(model.animates(name)) << name;
+
+    const Config prj(readText(kGame / ("data/mechanics/projectiles/" + text("projectile_name") + ".prj")));
+    ASSERT_TRUE(prj.ran());
+    const std::string object = prj.text({"PROJECTILE_DATA", "object"});
+    EXPECT_EQ(prj.text({"PROJECTILE_DATA", "script_name"}), object);
+    EXPECT_GT(prj.number({"PROJECTILE_DATA", "gravity"}), 0);
+    EXPECT_TRUE(fs::is_regular_file(kGame / ("data/assets/" + object + "/" + object + ".ai")));
+    EXPECT_TRUE(LoadedModel("data/assets/" + object + "/" + object + ".3dn").has("body"));
 }
 
 }  // namespace
