@@ -46,6 +46,7 @@
 #include "game/player/skills.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "game/weapons/projectiles/projectile_system.h"
+#include "game/weapons/std_weapon_bow_mechanic.h"
 #include "game/weapons/std_weapon_heat_mechanic.h"
 #include "game/weapons/std_weapon_minigun_shoot_mechanic.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
@@ -299,6 +300,7 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
     registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills));
     registerWeaponInterpreter(std::make_unique<StdWeaponShellMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponBowMechanic_Intr>(projectiles_, skills, avatar_));
     registerWeaponInterpreter(std::make_unique<StdWeaponHeatMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
     avatar_->setProjectileQuery(stdWeaponProjectileQuery());
