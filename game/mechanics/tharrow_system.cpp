@@ -47,6 +47,7 @@
 #include "game/scene/my_gameplay_scene.h"
 #include "game/weapons/projectiles/projectile_system.h"
 #include "game/weapons/std_tank_move_and_shoot_mechanic.h"
+#include "game/weapons/std_weapon_bow_mechanic.h"
 #include "game/weapons/std_weapon_heat_mechanic.h"
 #include "game/weapons/std_weapon_minigun_shoot_mechanic.h"
 #include "game/weapons/std_weapon_move_mechanic.h"
@@ -300,6 +301,7 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(avatar_, skills));
     registerWeaponInterpreter(std::make_unique<StdWeaponShotgunReloadMechanic_Intr>(avatar_, skills));
     registerWeaponInterpreter(std::make_unique<StdWeaponShellMechanic_Intr>());
+    registerWeaponInterpreter(std::make_unique<StdWeaponBowMechanic_Intr>(projectiles_, skills, avatar_));
     registerWeaponInterpreter(std::make_unique<StdWeaponHeatMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponThrowMechanic_Intr>(this, avatar_, projectiles_));
     registerWeaponInterpreter(std::make_unique<StdTankMoveAndShootMechanic_Intr>(projectiles_, microMoves_));

@@ -89,12 +89,12 @@ TEST_F(GameSystemTest, AssemblesItsPartsInTheirFixedOrders)
     EXPECT_EQ(g.cleaners, cleaners);
 
     // The families built so far, in their order: move, shooting, minigun shooting, projectile shooting,
-    // reload, shotgun reload, shells, heat, throwing, tank.
+    // reload, shotgun reload, shells, bow, heat, throwing, tank.
     EXPECT_EQ(interpreterKeys(),
               (std::vector<std::string>{"MOVE_MECHANIC", "STD_SHOOTING_MECHANIC", "STD_MINIGUN_SHOOTING_MECHANIC",
                                         "STD_PROJECTILE_SHOOTING_MECHANIC", "STD_RELOAD_MECHANIC",
-                                        "STD_SHOTGUN_RELOAD_MECHANIC", "STD_SHELLS_MECHANIC", "STD_HEAT_MECHANIC",
-                                        "STD_THROW_MECHANIC", "TANK_MOVE_AND_SHOOT_MECHANIC"}));
+                                        "STD_SHOTGUN_RELOAD_MECHANIC", "STD_SHELLS_MECHANIC", "STD_BOW_MECHANIC",
+                                        "STD_HEAT_MECHANIC", "STD_THROW_MECHANIC", "TANK_MOVE_AND_SHOOT_MECHANIC"}));
     EXPECT_EQ(g.projectileSystem()->folder(), "data/mechanics/projectiles/");
     EXPECT_EQ(g.playerCount(), 1);
 

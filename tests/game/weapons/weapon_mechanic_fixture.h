@@ -41,7 +41,7 @@ public:
     void setSnapTargets(const AimSnapTargetList*) override {}
     void forgetSnapTarget(uintptr_t) override {}
     bool debugTogglePressed() override { return false; }
-    bool fireHeld(int) override { return false; }
+    bool fireHeld(int player) override { return player == 0 && down[0]; }
     void vibrate(int player, float power, float seconds) override
     {
         vibrations.push_back(std::to_string(player) + " " + std::to_string(power) + " " + std::to_string(seconds));
