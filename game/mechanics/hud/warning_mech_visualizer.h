@@ -1,22 +1,19 @@
-// Warnings, marks and overhead labels over the level's objects.
+// The game's presentation of warnings, marks and overhead labels: they are tracked and timed but
+// nothing is drawn.
 #pragma once
 
 #include <string>
 
-#include "game/onr/mechanic_stub.h"
-#include "game/scene/level_runtime_links.h"
+#include "game/mechanics/hud/warnings_mech.h"
 
-class OnRSystem;
-
-class WarningMechVisualizer : public LevelMechanicStub, public ExternalCleaner {
+class WarningMechVisualizer : public WarningsMech {
 public:
-    static constexpr const char* kName = "WarningsMech";
-    explicit WarningMechVisualizer(OnRSystem* system) : system_(system) {}
+    explicit WarningMechVisualizer(OnRSystem* system) : WarningsMech(system) {}
 
-    std::string name() const override { return kName; }
-    void objectRemoved(PhysicalObjInstance*) override {}
-    OnRSystem* system() const { return system_; }
-
-private:
-    OnRSystem* system_;
+    void drawText(const std::string&, float, float, float) override {}
+    // Shows nothing; the ids run 0, 1, ..., 1000 and then from 0 again over the process.
+    int addLabel(const std::string& text, float time, float x, float y) override;
+    void endDraw() override {}
+    // The next id is 0 again, as at the process's start.
+    static void resetLabelCounterForTests();
 };
