@@ -15,6 +15,7 @@
 #include "engine/renderscene/simple_scene.h"
 #include "engine/sound/sound_manager.h"
 #include "engine/sound/xaudio_backend.h"
+#include "game/player/leaderboard_util.h"
 #include "game/scene/objects/script_object_functions.h"
 
 namespace Tharrow {
@@ -38,6 +39,8 @@ public:
     }
     void gameMain() override { startupSequence().gameMain(); }
     void stopRendering() override { Ozra::stopRenderSystem(); }
+    // The leaderboards' worker drains its queue first.
+    void joinGameWorkers() override { PCLeaderboarsUtil::instance().joinWorker(); }
 
     void pumpInput() override { Ozra::pumpInput(); }
     void beginFrame(int view, int mode) override

@@ -39,6 +39,7 @@
 #include "game/player/info_notifier.h"
 #include "game/player/input_menu_functions.h"
 #include "game/player/keyboard_and_mouse_controller.h"
+#include "game/player/leaderboard_util.h"
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
 #include "game/player/players_data_menu_functions.h"
@@ -211,8 +212,9 @@ void StartupSequence::buildMenu()
     bridge->setLocalisation(localisation_.get());
     bridge->setSoundManager(Ozra::soundManager());
     MenuGameFunctions owners = playersDataMenuFunctions();
-    for (const MenuGameFunctions& more : {inputMenuFunctions(), difficultyMenuFunctions(), BasicMech::menuFunctions(),
-                                          SubtitleMechanic::menuFunctions(), mainMenuFunctions(), popupMenuFunctions()})
+    for (const MenuGameFunctions& more :
+         {inputMenuFunctions(), difficultyMenuFunctions(), BasicMech::menuFunctions(), SubtitleMechanic::menuFunctions(),
+          mainMenuFunctions(), popupMenuFunctions(), leaderboardMenuFunctions()})
         owners.insert(owners.end(), more.begin(), more.end());
     bridge->setGameFunctions(owners);
     installFrontEndLinks();
@@ -227,6 +229,8 @@ void StartupSequence::buildMenu()
     InfoNotifier::instance().setMenuSink(menuSink_.get());
     PlayersData::instance().setMenuSink(menuSink_.get());
     AvatarMechanic::setMenuSink(menuSink_.get());
+    // The hall of fame hears the leaderboards' results.
+    if (OnlineHighscore::exists()) OnlineHighscore::instance().setMenuSink(menuSink_.get());
     buildMenuWhilePumping();
 }
 
@@ -313,6 +317,7 @@ void StartupSequence::releaseFrontEnd()
     InfoNotifier::instance().setMenuSink(nullptr);
     PlayersData::instance().setMenuSink(nullptr);
     AvatarMechanic::setMenuSink(nullptr);
+    if (OnlineHighscore::exists()) OnlineHighscore::instance().setMenuSink(nullptr);
     // The main-menu module's load took images of the bridge's screens: it goes before them, and a
     // later start-up loads it again.
     MenuModul::instance()->unloadNow();
@@ -351,6 +356,9 @@ StartupSequence& startupSequence()
 
 void setStartupSequence(StartupSequence* sequence) { g_sequence = sequence; }
 
-void ensureOnlineHighscore() {}
+void ensureOnlineHighscore()
+{
+    if (!OnlineHighscore::exists()) OnlineHighscore::instance();
+}
 
 }  // namespace Tharrow

@@ -95,7 +95,8 @@ StartupSequence& startupSequence();
 // Puts a sequence in the program's one's place (tests); null puts the program's own back.
 void setStartupSequence(StartupSequence* sequence);
 
-// Makes the online highscore singleton when there is one to make (none is built yet).
+// Makes the hall of fame's sub-module (OnlineHighscore) unless it exists: it stays registered for
+// the process.
 void ensureOnlineHighscore();
 
 // The two statistics counters start-up registers: "game.spawned objs" (kind 0) and

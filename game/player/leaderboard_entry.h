@@ -8,7 +8,7 @@ struct LeaderboardEntry {
     int32_t playerId = -1;
     int32_t rank = 0;
     int64_t score = 0;
-    std::wstring name;
+    std::u16string name;  // UTF-16 code units as the service hands them
     int32_t killedEnemies = 0;
     float killsPerMinute = 0;
     float bulletsPerMinute = 0;

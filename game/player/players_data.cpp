@@ -244,11 +244,11 @@ void PlayersData::onSaveUtilPoll()
         if (read == 0) parseProfile();
         else if (!damagedInPlace_) saveProfile(true);
         sendLoggedOn();
-        IAchievementUtil& achievements = PCAchievementUtil::instance();
+        IAchievementUtil& achievements = achievementUtil();
         achievements.startSync();
         syncDone_ = false;
     }
-    if (!syncDone_ && PCAchievementUtil::instance().isSynced()) syncDone_ = true;
+    if (!syncDone_ && achievementUtil().isSynced()) syncDone_ = true;
 }
 
 void PlayersData::resetValues()

@@ -63,10 +63,10 @@ std::string hudConfigText()
 
 std::string achievementsText()
 {
-    std::string text = "-- The thresholds of the achievements, by index from 0.\nACHIEVEMENTS = {";
+    std::string text = "-- The thresholds of the achievements, by index from 0.\nACHIEVEMENTS = {\n    thresholds = {";
     for (size_t i = 0; i < achievementThresholds().size(); ++i)
-        text += (i % 10 == 0 ? "\n    " : " ") + std::to_string(achievementThresholds()[i]) + ",";
-    return text + "\n}\n";
+        text += (i % 10 == 0 ? "\n        " : " ") + std::to_string(achievementThresholds()[i]) + ",";
+    return text + "\n    },\n}\n";
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> scoreHudContentFiles()

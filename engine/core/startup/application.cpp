@@ -35,6 +35,7 @@ void shutDown()
     lowEntry().closeWindow();
     plat::win::shutdown();
     ExtremeBgLoader::instance().stop();
+    upperLayers().joinGameWorkers();
     upperLayers().stopSoundSystem();
     plat::audio::shutdownXAudio2();
 }

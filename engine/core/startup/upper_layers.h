@@ -33,6 +33,9 @@ public:
     // The render part of the shut-down list: runners idle and stopped, render
     // resources released, renderer deleted.
     virtual void stopRendering() {}
+    // In the shut-down list: the game's worker threads that may still run end their work
+    // and are joined.
+    virtual void joinGameWorkers() {}
 
     // Main loop: refreshes the input tables before a step.
     virtual void pumpInput() {}

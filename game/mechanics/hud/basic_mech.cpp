@@ -39,12 +39,12 @@ BasicMech* g_current = nullptr;  // game thread only
 void levelModuleDeathPopup(const std::string& reason) { TharrowLevelModule::instance().showDeathPopup(reason); }
 BasicMech::DeathPopupHook g_deathPopup = &levelModuleDeathPopup;
 
-std::array<int16_t, BasicMech::kAchievementCount> g_thresholds{};
+AchievementThresholds g_thresholds{};
+static_assert(kAchievementCount == BasicMech::kAchievementCount);
 bool g_thresholdsRead = false;
 
 constexpr const char* kFolder = "data/mechanics/basic_mech/";
 constexpr const char* kDataConfig = "data/config.lua";
-constexpr const char* kAchievements = "data/achievements.lua";
 constexpr int kHitSlot = 3;
 constexpr float kMaxMultiplier = 15.0f;
 constexpr int kPerkHitSceneProps = 1, kPerkWrathFromDamage = 9, kPerkMoreDamage = 14, kPerkMoreScoreInWrath = 15,
@@ -113,22 +113,6 @@ int readScriptTesterFlag(lua_State* state)
     return 0;
 }
 
-int readThresholds(lua_State* state)
-{
-    auto* read = static_cast<std::array<int16_t, BasicMech::kAchievementCount>*>(lua_touserdata(state, 1));
-    lua_getglobal(state, "ACHIEVEMENTS");
-    if (lua_istable(state, -1))
-        for (int i = 0; i < BasicMech::kAchievementCount; ++i) {
-            lua_rawgeti(state, -1, i + 1);
-            const double value = lua_type(state, -1) == LUA_TNUMBER ? lua_tonumber(state, -1) : 0.0;
-            (*read)[size_t(i)] = std::isfinite(value) ? int16_t(std::clamp(value, double(INT16_MIN), double(INT16_MAX)))
-                                                      : int16_t(0);
-            lua_pop(state, 1);
-        }
-    lua_pop(state, 1);
-    return 0;
-}
-
 // Runs a configuration file's read; a file that fails is said in one line. True when it ran.
 bool readConfig(const std::string& path, lua_CFunction read, void* data, const char* what, bool sayMissing)
 {
@@ -177,7 +161,7 @@ int32_t toInt32(double value)
 // A non-negative 32-bit count after adding: held at 0 and at the largest value.
 int32_t addClamped(double base, double amount) { return int32_t(std::clamp(base + amount, 0.0, double(INT32_MAX))); }
 
-void proposeAchievement(int index) { PCAchievementUtil::instance().proposeAchievement(index); }
+void proposeAchievement(int index) { achievementUtil().proposeAchievement(index); }
 
 // "atoi" of a command argument, held at the int32 bounds.
 int commandInt(const std::string& text) { return toInt32(double(std::strtoll(text.c_str(), nullptr, 10))); }
@@ -925,13 +909,11 @@ void SetHpCOI::run(BasicMech& mechanic) { mechanic.raiseHealth(health); }
 
 void loadAchievementThresholdsFrom(const std::string& path)
 {
-    std::array<int16_t, BasicMech::kAchievementCount> read{};
-    if (!readConfig(path, &readThresholds, &read, "achievement thresholds not read; they stay 0", false)) read = {};
-    g_thresholds = read;
+    ::loadAchievementThresholds(g_thresholds, path);
     g_thresholdsRead = true;
 }
 
-void loadAchievementThresholds() { loadAchievementThresholdsFrom(kAchievements); }
+void loadAchievementThresholds() { loadAchievementThresholdsFrom(kAchievementsFile); }
 
 int16_t achievementThreshold(int index)
 {

@@ -209,9 +209,8 @@ protected:
     int defeats_ = 0;
 };
 
-// The achievement thresholds of data/achievements.lua: the global table ACHIEVEMENTS holds 27
-// numbers in index order, each held to a signed 16-bit value. Read on first use; a missing file
-// reads all 0, a failing one too (said in one line). Outside 0..26: 0.
+// The achievement thresholds of data/achievements.lua (loadAchievementThresholds of the
+// achievement utility), read on first use. Outside 0..26: 0.
 int16_t achievementThreshold(int index);
 void loadAchievementThresholds();
 // Reads the thresholds from another file (tests).

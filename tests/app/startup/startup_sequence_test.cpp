@@ -36,6 +36,7 @@
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/onr/onr_system.h"
 #include "game/player/keyboard_and_mouse_controller.h"
+#include "game/player/leaderboard_util.h"
 #include "game/player/new_input_sub_module.h"
 #include "game/player/players_data.h"
 #include "platform/d3d/d3d_null.h"
@@ -313,7 +314,7 @@ protected:
 };
 
 // The steps in their order, each pump 20 frames with three dots at the loading screen's places,
-// the sub-modules registered input, bridge, profile, "system" shown, the counters handed over.
+// the sub-modules registered hall of fame, input, bridge, profile, "system" shown, the counters handed over.
 TEST_F(StartupSequenceTest, StepsRunInOrderWithLoadingFramesBetween)
 {
     ASSERT_EQ(run(), 0) << output_ << errors_;
@@ -338,10 +339,12 @@ TEST_F(StartupSequenceTest, StepsRunInOrderWithLoadingFramesBetween)
         EXPECT_FLOAT_EQ(pump.dotXs[2], 0.03f);
     }
 
-    ASSERT_EQ(sequence_->registered.size(), 3u);
-    EXPECT_EQ(sequence_->registered[0], NewInputSubModule::instance());
-    EXPECT_EQ(sequence_->registered[1], sequence_->bridge);
-    EXPECT_EQ(sequence_->registered[2], &PlayersData::instance());
+    // The hall of fame's sub-module, made before the front end, stays registered for the process.
+    ASSERT_EQ(sequence_->registered.size(), 4u);
+    EXPECT_EQ(sequence_->registered[0], &OnlineHighscore::instance());
+    EXPECT_EQ(sequence_->registered[1], NewInputSubModule::instance());
+    EXPECT_EQ(sequence_->registered[2], sequence_->bridge);
+    EXPECT_EQ(sequence_->registered[3], &PlayersData::instance());
     EXPECT_TRUE(sequence_->systemVisible);
     EXPECT_TRUE(sequence_->systemActive);
 
@@ -488,19 +491,20 @@ TEST_F(StartupSequenceTest, SavesFolderIsMadeWhenMissingAndAFileInItsPlaceIsLeft
     EXPECT_EQ(sequence_->namedSteps().back(), "release");
 }
 
-// After the release the bridge is gone and none of the three is registered; a second start-up in
-// the same process registers each once again.
+// After the release the bridge is gone and none of the three is registered (the hall of fame's
+// sub-module stays, once); a second start-up in the same process registers each once again.
 TEST_F(StartupSequenceTest, ReleaseLetsASecondStartUpRegisterEachSubModuleOnce)
 {
     for (int runNumber = 0; runNumber < 2; ++runNumber) {
         SCOPED_TRACE(runNumber);
         freshSequence();
         ASSERT_EQ(run(), 0) << output_ << errors_;
-        ASSERT_EQ(sequence_->registered.size(), 3u);
+        ASSERT_EQ(sequence_->registered.size(), 4u);
         EXPECT_NE(sequence_->bridge, nullptr);
         EXPECT_EQ(SubModule2d::existing(), nullptr);
         const std::vector<Ozra::SubModule*>& left = Ozra::registeredSubModules();
-        for (Ozra::SubModule* s : sequence_->registered) EXPECT_EQ(std::count(left.begin(), left.end(), s), 0);
+        for (Ozra::SubModule* s : sequence_->registered)
+            EXPECT_EQ(std::count(left.begin(), left.end(), s), s == &OnlineHighscore::instance() ? 1 : 0);
         EXPECT_FALSE(NewInputSubModule::instance()->isLoaded());
         EXPECT_FALSE(PlayersData::instance().isLoaded());
     }

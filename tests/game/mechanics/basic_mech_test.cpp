@@ -18,6 +18,7 @@
 #include "game/mechanics/game_menu.h"
 #include "game/mechanics/tharrow_level_module.h"
 #include "game/mechanics/tharrow_system.h"
+#include "game/player/achievement_util.h"
 #include "game/menu/screens/lua_component.h"
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/properties/scene_props_manager.h"
@@ -393,7 +394,18 @@ TEST_F(BasicMechTest, LuaAndMenuFunctionsCheckTheirArguments)
     EXPECT_EQ(run("GetAchievementThreshold({}, 26)"), "0");
     EXPECT_EQ(run("GetAchievementThreshold({}, 27)"), "nil");
     EXPECT_EQ(run("GetAchievementThreshold({}, 'a')"), "nil");
-    EXPECT_EQ(run("ProposeAchievement({}, 3)"), "nil");
+    // Indices 0 to 26 reach the achievement utility; anything else is ignored.
+    struct Proposals : PCAchievementUtil {
+        void proposeAchievement(int index) override { heard.push_back(index); }
+        std::vector<int> heard;
+    } proposals;
+    setAchievementUtil(&proposals);
+    for (const char* call : {"ProposeAchievement({}, 3)", "ProposeAchievement({}, 26)", "ProposeAchievement({}, 27)",
+                             "ProposeAchievement({}, -1)", "ProposeAchievement({}, 'a')", "ProposeAchievement({}, 0/0)",
+                             "ProposeAchievement(3)"})
+        EXPECT_EQ(run(call), "nil") << call;
+    setAchievementUtil(nullptr);
+    EXPECT_EQ(proposals.heard, (std::vector<int>{3, 26}));
 
     // A mechanic made later and gone leaves the functions with none: they do nothing.
     {
@@ -480,11 +492,12 @@ TEST_F(BasicMechTest, SettingsFilesAndTheirMends)
     EXPECT_NEAR(system().scene->propsManager().slot(3).weight, 0.72f, 1e-6);
 }
 
-// The thresholds of data/achievements.lua: 27 values in order, held to 16 bits; a missing file 0.
+// The thresholds of data/achievements.lua's ACHIEVEMENTS.thresholds: 27 values in order, held to 16
+// bits; a missing file 0.
 TEST_F(BasicMechTest, AchievementThresholdsReadFromTheFile)
 {
-    write("data/achievements.lua", "ACHIEVEMENTS = { 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,"
-                                   " 22, 23, 100000, 'x', -100000, 40, 41, 42, 43, 44, 45 }");
+    write("data/achievements.lua", "ACHIEVEMENTS = { thresholds = { 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,"
+                                   " 19, 20, 21, 22, 23, 100000, 'x', -100000, 40, 41, 42, 43, 44, 45 } }");
     loadAchievementThresholds();
     EXPECT_EQ(achievementThreshold(0), 5);
     EXPECT_EQ(achievementThreshold(19), 32767);

@@ -87,11 +87,13 @@ TEST(ScoreHudContent, TheTablesHoldEveryKeyTheGameReads)
     EXPECT_FLOAT_EQ(float(number(hud.get(), "RAIN", "rand_size")), S::kRainSizeSpread);
     EXPECT_FLOAT_EQ(float(number(hud.get(), "HP_BARS", "animation_speed")), S::kHpBarSpeed);
 
-    // 27 whole numbers a signed 16-bit value holds, in order.
+    // ACHIEVEMENTS.thresholds: 27 whole numbers a signed 16-bit value holds, in order.
     const auto achievements = runFile(kGame / S::kAchievements);
     ASSERT_TRUE(achievements);
     lua_State* state = achievements.get();
     lua_getglobal(state, "ACHIEVEMENTS");
+    ASSERT_TRUE(lua_istable(state, -1));
+    lua_getfield(state, -1, "thresholds");
     ASSERT_TRUE(lua_istable(state, -1));
     EXPECT_EQ(lua_rawlen(state, -1), size_t(S::kAchievementCount));
     for (int i = 0; i < S::kAchievementCount; ++i) {
