@@ -1,13 +1,18 @@
 // Loads arbitrary bytes as an LS script with the runtime's commands (SPAWN and SEND_MESSAGE on
 // two spawn points, LAYER_ON, LAYER_OFF, SEND_MAP_MESSAGE and SPLASH_DAMAGE on a scripted model
-// object with a body in a gameplay scene, SLOW_MOTION and SLOW_MOTION_DIFFICULTY) and a recording one, then plays it by operations
-// read from the input's last bytes: updates (of the timeline, the spawn points, the camera and
+// object with a body in a gameplay scene, SLOW_MOTION and SLOW_MOTION_DIFFICULTY), the demolition
+// objective's DEMOLITION and DEMOLITION_PAUSE, SHOW_TUTORIAL (with the profile's tutorials off, so
+// that no page waits for a player) and a recording one, then plays it by operations read from the
+// input's last bytes: updates (of the timeline, the spawn points, the camera, the two mechanics and
 // the time scale), seeks, path changes, pauses with a difficulty, slow motion asked for and
 // cancelled by another part, and a checkpoint saved and restored. Nothing may crash, hang or
-// leak, and the level frame time stays above 0 and at most 1/30 s.
+// leak, the level frame time stays above 0 and at most 1/30 s, and the HUD is sent no NaN.
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/core/files/mem_file.h"
@@ -18,10 +23,15 @@
 #include "fuzz/memory_input_file.h"
 #include "fuzz/physics_only_scene.h"
 #include "fuzz/seed_corpus.h"
+#include "game/mechanics/combat/demolition.h"
+#include "game/mechanics/media/tutorial_mechanic.h"
 #include "game/onr/camera/onr_camera.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
+#include "game/player/input_interfaces.h"
+#include "game/player/menu_sink.h"
+#include "game/player/players_data.h"
 #include "game/scene/my_gameplay_scene.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/physics_file_writer.h"
@@ -55,6 +65,28 @@ private:
     int& runs_;
 };
 
+// The menu of the mechanics: a NaN in any message stops the run.
+struct FiniteSink : MenuSink {
+    void sendToComponent(const std::string&, const std::string&, const std::vector<MenuSinkValue>& values) override
+    {
+        for (const MenuSinkValue& v : values)
+            if (const float* f = std::get_if<float>(&v); f && std::isnan(*f)) __builtin_trap();
+    }
+    std::vector<MenuSinkValue> callComponentFunction(const std::string&, const std::string&,
+                                                     const std::vector<MenuSinkValue>&, int) override
+    {
+        return {};
+    }
+    bool hasScreen(const std::string&) override { return true; }
+    void notifyControllerChange(const std::string&, bool) override {}
+};
+
+// The tutorial action, pressed at every other question.
+struct AlternatingTutorialInput : TutorialMechanicInput {
+    bool anyTutorialClosePressed() override { return (++asked & 1) != 0; }
+    int asked = 0;
+};
+
 const std::vector<std::vector<uint8_t>>& samples()
 {
     static const std::vector<std::vector<uint8_t>> all = [] {
@@ -72,6 +104,12 @@ const std::vector<std::vector<uint8_t>>& samples()
                                    "00.00.10SPLASH_DAMAGE(gun,1e38,inf,-1)\n00.00.15SPLASH_DAMAGE(Gun,1,1,1)\n"
                                    "00.00.20SPLASH_DAMAGE(gun,0,5,5)\n00.00.25SPLASH_DAMAGE(gun,2,3)\n";
         out.emplace_back(splash.begin(), splash.end());
+        const std::string extras = "00.00.00DEMOLITION(100,2,7,true,true)\n00.00.00SHOW_TUTORIAL(cover)\n"
+                                   "00.00.05DEMOLITION_PAUSE(true,false,true)\n00.00.10DEMOLITION_PAUSE(false)\n"
+                                   "00.00.15DEMOLITION(nan,1,1)\n00.00.20DEMOLITION(0,1,1)\n"
+                                   "00.00.25DEMOLITION(1e38,inf,-3,1)\n00.00.30SHOW_TUTORIAL(reload,true,K,nan)\n"
+                                   "00.00.35SHOW_TUTORIAL(aim,0,K,-1)\n00.00.40DEMOLITION(5,1,2)\n";
+        out.emplace_back(extras.begin(), extras.end());
         return out;
     }();
     return all;
@@ -159,8 +197,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     auto* object = new OnRObjectInstance(&model->scene, &model->type, {}, "", "guard", &param);
     object->setLayerMask("11");
     runtime->objects.push_back(object);
+    runtime->setTutorialFlag(true);
+    PlayersData::instance().settings["TUTORIALS"] = 0;
+    TutorialMechanic::forgetShownTutorialsForTests();
+    FiniteSink sink;
+    AlternatingTutorialInput tutorialInput;
+    auto demolitionMade = std::make_unique<Demolition>(runtime.get(), 1);
+    auto tutorialMade = std::make_unique<TutorialMechanic>(runtime.get(), &tutorialInput);
+    Demolition* demolition = demolitionMade.get();
+    TutorialMechanic* tutorial = tutorialMade.get();
+    demolition->setMenuSink(&sink);
+    tutorial->setMenuSink(&sink);
+    runtime->mechanics.push_back(std::move(demolitionMade));
+    runtime->mechanics.push_back(std::move(tutorialMade));
     runtime->registerBuiltinCommands();
+    demolition->registerCommands(*runtime);
+    tutorial->registerCommands(*runtime);
     runtime->registerCommand("REC", new RecordCO(runs));
+    // Damage the scripts add, some of it not finite.
+    const char* const damage[] = {"IncreaseDamageCounter(30)", "IncreaseDamageCounter(0/0)",
+                                  "IncreaseDamageCounter(1e300)", "IncreaseDamageCounter(-1e38)",
+                                  "PauseDemolition(true, true)", "PauseDemolition(false)"};
     LsTimeline& timeline = runtime->timeline;
     timeline.loadLines("fuzz.ls", lines);
     timeline.reset({}, nullptr);
@@ -177,7 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                 timeline.update();
                 for (SpawnPoint& sp : runtime->spawnPoints) sp.update(true);
                 runtime->camera->update(0, 0);
+                demolition->update();
+                tutorial->update();
             }
+            luaL_dostring(Ozra::getLuaState(), damage[(op >> 3) % std::size(damage)]);
+            lua_settop(Ozra::getLuaState(), 0);
             break;
         case 2:
             // A time up to about 11 minutes, forward or back, either flag.
@@ -189,12 +250,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         case 4:
             store.clear();
             timeline.save({}, store);
+            demolition->save(store);
             saved = true;
             break;
         case 5:
             if (saved) {
                 store.rewind();
                 timeline.reset({}, &store);
+                demolition->restore(&store);
             }
             break;
         case 6:
@@ -207,8 +270,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                 runtime->requestSlowMotion(float(op >> 4) / 8.0f, op & 128, -1, float(op >> 6) - 1.0f);
             else if (op & 16)
                 runtime->cancelSlowMotion(-1);
-            else
+            else {
                 timeline.reset({}, nullptr);
+                demolition->restore(nullptr);
+            }
             break;
         }
     }
