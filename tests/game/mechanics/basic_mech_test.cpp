@@ -434,10 +434,12 @@ TEST_F(BasicMechTest, SettingsFilesAndTheirMends)
     struct Case {
         const char* config;  // null: no file
         const char* said;    // the start of the one line on standard error, or empty
+        const char* labels;  // the warnings' own line on the label time it reads there, or empty
     } cases[] = {
-        {nullptr, "data/mechanics/basic_mech/config.lua: missing"},
-        {"HP = { MAX_VIB_DMG = 5 } error('broken')", "data/mechanics/basic_mech/config.lua: score and health"},
-        {"HP = 3 SCORE_MULTIPLIER = 'x'", ""},
+        {nullptr, "data/mechanics/basic_mech/config.lua: missing", ""},
+        {"HP = { MAX_VIB_DMG = 5 } error('broken')", "data/mechanics/basic_mech/config.lua: score and health",
+         "data/mechanics/basic_mech/config.lua: the label time reads 0"},
+        {"HP = 3 SCORE_MULTIPLIER = 'x'", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config ? c.config : "none");
@@ -451,9 +453,12 @@ TEST_F(BasicMechTest, SettingsFilesAndTheirMends)
             if (end == std::string::npos) end = err.size();
             if (err.compare(at, std::strlen(kConfigPath), kConfigPath) == 0) said.push_back(err.substr(at, end - at));
         }
-        ASSERT_EQ(said.size(), *c.said ? 1u : 0u) << err;
+        ASSERT_EQ(said.size(), (*c.said ? 1u : 0u) + (*c.labels ? 1u : 0u)) << err;
         if (*c.said) {
             EXPECT_EQ(said[0].rfind(c.said, 0), 0u) << said[0];
+        }
+        if (*c.labels) {
+            EXPECT_EQ(said[1].rfind(c.labels, 0), 0u) << said[1];
         }
         // All limits 0: no rumble below 0 damage, full (0) at or above it; no NaN anywhere.
         EXPECT_FLOAT_EQ(m.rumbleFor(0).power, 0.0f);

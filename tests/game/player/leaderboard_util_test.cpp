@@ -14,71 +14,13 @@
 #include <vector>
 
 #include "engine/core/loop/module.h"
+#include "tests/game/player/menu_calls_fixture.h"
 #include "tests/game/player/recording_menu_sink.h"
 
 namespace {
 
+using ozra_test_player::MenuCalls;
 using ozra_test_player::RecordingMenuSink;
-
-// A Lua value as text: numbers, strings quoted, tables as {k=v,...} in key order.
-std::string describe(lua_State* L, int index)
-{
-    index = lua_absindex(L, index);
-    switch (lua_type(L, index)) {
-    case LUA_TNIL: return "nil";
-    case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
-    case LUA_TNUMBER: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.9g", lua_tonumber(L, index));
-        return text;
-    }
-    case LUA_TSTRING: return std::string("\"") + lua_tostring(L, index) + "\"";
-    case LUA_TTABLE: {
-        std::vector<std::string> entries;
-        lua_pushnil(L);
-        while (lua_next(L, index)) {
-            entries.push_back(describe(L, -2) + "=" + describe(L, -1));
-            lua_pop(L, 1);
-        }
-        std::sort(entries.begin(), entries.end());
-        std::string text = "{";
-        for (const std::string& e : entries) text += (text.size() > 1 ? "," : "") + e;
-        return text + "}";
-    }
-    default: return lua_typename(L, lua_type(L, index));
-    }
-}
-
-// The hall of fame's functions as globals of a Lua state, as the menu's scripts call them.
-class HallOfFameCalls {
-public:
-    HallOfFameCalls() : L_(luaL_newstate())
-    {
-        luaL_openlibs(L_);
-        for (const auto& [name, function] : leaderboardMenuFunctions()) {
-            lua_pushcfunction(L_, function);
-            lua_setglobal(L_, name.c_str());
-        }
-    }
-    ~HallOfFameCalls() { lua_close(L_); }
-    // "return ..." of the call's results as "(a, b)"; a raising call fails the test.
-    std::string run(const std::string& code)
-    {
-        const int top = lua_gettop(L_);
-        if (luaL_loadstring(L_, code.c_str()) != LUA_OK || lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK) {
-            ADD_FAILURE() << code << ": " << lua_tostring(L_, -1);
-            lua_settop(L_, top);
-            return "error";
-        }
-        std::string text = "(";
-        for (int i = top + 1; i <= lua_gettop(L_); ++i) text += (i > top + 1 ? ", " : "") + describe(L_, i);
-        lua_settop(L_, top);
-        return text + ")";
-    }
-
-private:
-    lua_State* L_;
-};
 
 // A utility whose platform operations the test holds and answers: each call is noted, and while
 // held the worker waits inside the operation.
@@ -193,7 +135,7 @@ protected:
     RecordingMenuSink sink;
     LeaderboardCallbacks callbacks;
     ScriptedLeaderboard util;
-    HallOfFameCalls lua;
+    MenuCalls lua{leaderboardMenuFunctions()};
 };
 
 }  // namespace
@@ -208,7 +150,7 @@ TEST(HallOfFame, AQueryOnThisPlatformEndsWithOneFailedLoadAndNoRows)
     // Stepped here, not by whatever module another test runs.
     Ozra::unregisterSubModule(&highscore);
     highscore.setMenuSink(&sink);
-    HallOfFameCalls lua;
+    MenuCalls lua(leaderboardMenuFunctions());
     EXPECT_EQ(lua.run("return OnlineServiceAvailable(), IsPlayerLogged(), EnoughTimeInterval()"),
               "(true, true, true)");
     EXPECT_EQ(lua.run("return StartHighscoreQuery()"), "()");

@@ -15,6 +15,7 @@
 #include "game/player/info_notifier.h"
 #include "game/player/players_data_menu_functions.h"
 #include "game/player/skill_names.h"
+#include "tests/game/player/menu_calls_fixture.h"
 #include "tests/game/player/profile_fixture.h"
 #include "tests/game/player/recording_menu_sink.h"
 #include "tools/writers/profile_lists_writer.h"
@@ -22,66 +23,6 @@
 using namespace ozra_test_player;
 
 namespace {
-
-// A Lua value as text: tables with their entries sorted, numbers as %.10g.
-std::string describe(lua_State* L, int index)
-{
-    index = lua_absindex(L, index);
-    switch (lua_type(L, index)) {
-    case LUA_TNIL: return "nil";
-    case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
-    case LUA_TNUMBER: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.10g", lua_tonumber(L, index));
-        return text;
-    }
-    case LUA_TSTRING: return std::string("\"") + lua_tostring(L, index) + "\"";
-    case LUA_TTABLE: {
-        std::vector<std::string> entries;
-        lua_pushnil(L);
-        while (lua_next(L, index)) {
-            entries.push_back(describe(L, -2) + "=" + describe(L, -1));
-            lua_pop(L, 1);
-        }
-        std::sort(entries.begin(), entries.end());
-        std::string text = "{";
-        for (const std::string& e : entries) text += (text.size() > 1 ? "," : "") + e;
-        return text + "}";
-    }
-    default: return lua_typename(L, lua_type(L, index));
-    }
-}
-
-// A Lua state with the profile's functions as globals, as a menu script calls them.
-class MenuCalls {
-public:
-    MenuCalls() : L_(luaL_newstate())
-    {
-        luaL_openlibs(L_);
-        for (const auto& [name, function] : playersDataMenuFunctions()) {
-            lua_pushcfunction(L_, function);
-            lua_setglobal(L_, name.c_str());
-        }
-    }
-    ~MenuCalls() { lua_close(L_); }
-    // The chunk's results as "(a, b)"; a chunk that raises fails the test.
-    std::string run(const std::string& code)
-    {
-        const int top = lua_gettop(L_);
-        if (luaL_loadstring(L_, code.c_str()) != LUA_OK || lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK) {
-            ADD_FAILURE() << code << ": " << lua_tostring(L_, -1);
-            lua_settop(L_, top);
-            return "error";
-        }
-        std::string text = "(";
-        for (int i = top + 1; i <= lua_gettop(L_); ++i) text += (i > top + 1 ? ", " : "") + describe(L_, i);
-        lua_settop(L_, top);
-        return text + ")";
-    }
-
-private:
-    lua_State* L_;
-};
 
 }  // namespace
 
@@ -301,7 +242,7 @@ TEST(PlayersDataMenu, TheProfileAsTheMenuScriptsSeeIt)
 {
     ProfileFolder folder;
     resetProfile();
-    MenuCalls lua;
+    MenuCalls lua(playersDataMenuFunctions());
     const PlayersData& p = PlayersData::instance();
     // A name listed twice gives level 3 whatever the entries say; the rest become 0.
     EXPECT_EQ(lua.run("SetActivePerks({ {'ScoreMult', 2} })"), "()");
@@ -355,7 +296,7 @@ TEST(PlayersDataMenu, NumbersAreTruncatedAndHeldAtTheInt32Bounds)
 {
     ProfileFolder folder;
     resetProfile();
-    MenuCalls lua;
+    MenuCalls lua(playersDataMenuFunctions());
     const struct {
         const char* value;
         const char* read;
@@ -371,7 +312,7 @@ TEST(PlayersDataMenu, AWrongCallChangesNothingAndAnswersNothingOrNil)
 {
     ProfileFolder folder;
     resetProfile();
-    MenuCalls lua;
+    MenuCalls lua(playersDataMenuFunctions());
     const struct {
         const char* call;
         const char* answer;
