@@ -16,6 +16,7 @@
 #include "game/weapons/challenge_stats.h"
 #include "game/weapons/gun_table_fields.h"
 #include "game/weapons/projectiles/projectile_system.h"
+#include "game/weapons/std_weapon_move_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
 
 namespace {
@@ -31,32 +32,6 @@ constexpr const char* kSecondGunLayer = "0";
 
 // The turret cursor moves a distance of 2 screen units in "speed" seconds.
 constexpr float kCursorSpan = 2.0f;
-
-bool finite(const float3x4& m)
-{
-    for (float v : m.m)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
-// The inverse of the model's first camera node turned to the weapon's axes (the node looks down
-// its own -z with y up; the weapon looks along y with z up); identity without a usable one.
-float3x4 cameraNodeInverseOf(const ExtendedObj& model)
-{
-    for (const Node* node : model.nodes) {
-        if (!node || node->kind() != Node::kCamera) continue;
-        float3x4 m;
-        node->worldTransformAt(m, 0.0f);
-        float3x4 k = m;
-        for (int row = 0; row < 3; ++row) {
-            k(row, 1) = -m(row, 2);
-            k(row, 2) = m(row, 1);
-        }
-        float3x4::inverse(k);
-        return finite(k) ? k : float3x4::identity();
-    }
-    return float3x4::identity();
-}
 
 // Selects the named animation on the object; false (nothing selected) when the model lacks it.
 bool selectAnimation(ExtendedObjInstance* object, const std::string& name, float& frames)
@@ -175,7 +150,7 @@ std::unique_ptr<StdTankMoveAndShootMechanic_Inst> StdTankMoveAndShootMechanic_Ty
         object->setLayerMask(turretMask);
         secondObject = new ExtendedObjInstance(scene, model, float3x4::identity(), cleaners, "");
         secondObject->setLayerMask(firstPlayer ? secondMask : hidden);
-        cameraNodeInverse = cameraNodeInverseOf(*model);
+        cameraNodeInverse = weaponCameraNodeInverse(*model);
     }
     return std::make_unique<StdTankMoveAndShootMechanic_Inst>(system, object, secondObject, weapon, this, input,
                                                               launchNode);

@@ -139,6 +139,27 @@ std::unique_ptr<StdWeaponFunctionInstance> StdWeaponMoveMechanic_Type::createIns
     return createMoveInstance(weapon, system, scene);
 }
 
+// The camera node looks down its own -z with y up; the weapon's axes look along y with z up.
+Ozra::float3x4 weaponCameraNodeInverse(const ExtendedObj& model)
+{
+    using Node = Ozra::RenderScene::ObjectLoader::Node;
+    for (const Node* node : model.nodes) {
+        if (!node || node->kind() != Node::kCamera) continue;
+        float3x4 m;
+        node->worldTransformAt(m, 0.0f);
+        float3x4 k = m;
+        for (int row = 0; row < 3; ++row) {
+            k(row, 1) = -m(row, 2);
+            k(row, 2) = m(row, 1);
+        }
+        float3x4::inverse(k);
+        for (float v : k.m)
+            if (!std::isfinite(v)) return float3x4::identity();
+        return k;
+    }
+    return float3x4::identity();
+}
+
 void StdWeaponMoveMechanic_Type::readPoses(const ExtendedObj& model, const std::string& weaponFile)
 {
     using Node = Ozra::RenderScene::ObjectLoader::Node;
@@ -159,23 +180,7 @@ void StdWeaponMoveMechanic_Type::readPoses(const ExtendedObj& model, const std::
         std::fflush(stderr);
     }
 
-    // The camera node looks down its own -z with y up; the weapon's axes look along y with z up.
-    cameraNodeInverse = float3x4::identity();
-    for (const Node* node : model.nodes) {
-        if (!node || node->kind() != Node::kCamera) continue;
-        float3x4 m;
-        node->worldTransformAt(m, 0.0f);
-        float3x4 k = m;
-        for (int row = 0; row < 3; ++row) {
-            k(row, 1) = -m(row, 2);
-            k(row, 2) = m(row, 1);
-        }
-        float3x4::inverse(k);
-        bool finite = true;
-        for (float v : k.m) finite = finite && std::isfinite(v);
-        if (finite) cameraNodeInverse = k;
-        break;
-    }
+    cameraNodeInverse = weaponCameraNodeInverse(model);
 }
 
 std::unique_ptr<StdWeaponMoveMechanic_Inst> StdWeaponMoveMechanic_Type::createMoveInstance(StdWeaponInstance* weapon,

@@ -16,6 +16,10 @@ class ExtendedObjInstance;
 class ExtendedObjScene;
 class StdWeaponMoveMechanic_Inst;
 
+// The inverse of the model's first camera node turned to the weapon's axes; identity without a
+// usable one.
+Ozra::float3x4 weaponCameraNodeInverse(const ExtendedObj& model);
+
 class StdWeaponMoveMechanic_Intr : public StdWeaponFunctionInterpreter {
 public:
     static constexpr const char* kKey = "MOVE_MECHANIC";
