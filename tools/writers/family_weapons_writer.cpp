@@ -8,6 +8,7 @@
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/reload_demo_numbers.h"
+#include "tools/writers/writer_text.h"
 
 namespace ozra_writers {
 
@@ -16,17 +17,6 @@ namespace {
 using S = ShotgunLayout;
 using M = MinigunLayout;
 using animation_events::Clip;
-
-std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::string number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", double(value));
-    return text;
-}
-
-std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
 
 // Where a weapon sits before the camera: right, forward, down.
 constexpr Ozra::float3 kGrip{0.14f, 0.4f, -0.15f};
@@ -222,14 +212,6 @@ ozra_test::Writer3DN minigunModel()
     for (const Clip& clip : kMinigunClips) b.clip(clip.name, clip.first, clip.last);
     b.layer(M::kLayer);
     return b.w;
-}
-
-// A 2 x 2 texture of one colour.
-std::vector<uint8_t> solidPng(uint32_t rgb)
-{
-    std::vector<uint8_t> rgba;
-    for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF});
-    return Ozra::encodePngRgba(2, 2, rgba);
 }
 
 // A weapon's model files in data/models/weapons/<name>/: the materials named, each with its

@@ -7,6 +7,7 @@
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
+#include "tools/writers/writer_text.h"
 
 namespace ozra_writers {
 
@@ -14,25 +15,6 @@ namespace {
 
 using T = TankLayout;
 using animation_events::Clip;
-
-std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::string number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", double(value));
-    return text;
-}
-
-std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
-
-// A 2 x 2 texture of one colour.
-std::vector<uint8_t> solidPng(uint32_t rgb)
-{
-    std::vector<uint8_t> rgba;
-    for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF});
-    return Ozra::encodePngRgba(2, 2, rgba);
-}
 
 // A library of one material of that name whose diffuse map is texture (named from data/).
 std::vector<uint8_t> library(const std::string& name, const std::string& texture)
