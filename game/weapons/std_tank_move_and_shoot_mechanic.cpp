@@ -33,19 +33,6 @@ constexpr const char* kSecondGunLayer = "0";
 // The turret cursor moves a distance of 2 screen units in "speed" seconds.
 constexpr float kCursorSpan = 2.0f;
 
-// Selects the named animation on the object; false (nothing selected) when the model lacks it.
-bool selectAnimation(ExtendedObjInstance* object, const std::string& name, float& frames)
-{
-    if (!object) return false;
-    const ExtendedObj* model = object->getExtendedType();
-    const int index = model->findAnimation(name);
-    if (index < 0 || index >= model->getAnimationCount()) return false;
-    object->setAnimation(index);
-    const AnimationRange range = model->getAnimationRange(index);
-    frames = range.end - range.start;
-    return true;
-}
-
 }  // namespace
 
 float3x4 tankAimFrame(const float3& f)
@@ -190,7 +177,7 @@ void StdTankMoveAndShootMechanic_Inst::playAnimation(const std::string& name, fl
 {
     const bool second = name == kSecondGunAnimation;
     float frames = 0.0f;
-    if (!selectAnimation(second ? secondObject : object, name, frames)) return;
+    if (!selectWeaponAnimation(second ? secondObject : object, name, frames)) return;
     float rate = frames / duration;
     if (!std::isfinite(rate)) rate = 0.0f;
     (second ? secondAnimationRate : mainAnimationRate) = rate;
@@ -207,7 +194,7 @@ void StdTankMoveAndShootMechanic_Inst::scaleAnimationSpeed(float factor)
 void StdTankMoveAndShootMechanic_Inst::showAnimationFrame(const std::string& name, float fraction)
 {
     float frames = 0.0f;
-    if (selectAnimation(object, name, frames)) object->setAnimationTime(frames * fraction);
+    if (selectWeaponAnimation(object, name, frames)) object->setAnimationTime(frames * fraction);
 }
 
 void StdTankMoveAndShootMechanic_Inst::onMessage(int32_t code, WeaponMessageArgs)
@@ -229,7 +216,7 @@ void StdTankMoveAndShootMechanic_Inst::reset()
     turretCursor = {0, 0};
     float frames = 0.0f;
     for (ExtendedObjInstance* o : {object, secondObject})
-        if (selectAnimation(o, type_->idleAnimation, frames)) o->updateAnimation(0.1f);
+        if (selectWeaponAnimation(o, type_->idleAnimation, frames)) o->updateAnimation(0.1f);
 }
 
 void StdTankMoveAndShootMechanic_Inst::update(const float3& aim, const float3x4& view, bool ready)

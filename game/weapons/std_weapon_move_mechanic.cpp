@@ -227,7 +227,7 @@ void StdWeaponMoveMechanic_Inst::setTransform(const float3x4& m)
     if (object) object->setTransform(m, 2);
 }
 
-bool StdWeaponMoveMechanic_Inst::selectAnimation(const std::string& name, float& frames)
+bool selectWeaponAnimation(ExtendedObjInstance* object, const std::string& name, float& frames)
 {
     if (!object) return false;
     const ExtendedObj* model = object->getExtendedType();
@@ -237,6 +237,11 @@ bool StdWeaponMoveMechanic_Inst::selectAnimation(const std::string& name, float&
     const AnimationRange range = model->getAnimationRange(index);
     frames = range.end - range.start;
     return true;
+}
+
+bool StdWeaponMoveMechanic_Inst::selectAnimation(const std::string& name, float& frames)
+{
+    return selectWeaponAnimation(object, name, frames);
 }
 
 void StdWeaponMoveMechanic_Inst::playAnimation(const std::string& name, float duration)

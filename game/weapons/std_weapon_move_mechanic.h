@@ -19,6 +19,9 @@ class StdWeaponMoveMechanic_Inst;
 // The inverse of the model's first camera node turned to the weapon's axes; identity without a
 // usable one.
 Ozra::float3x4 weaponCameraNodeInverse(const ExtendedObj& model);
+// Selects the named animation on the object and gives its length in frames; false (nothing
+// selected) without an object or when the model lacks the animation.
+bool selectWeaponAnimation(ExtendedObjInstance* object, const std::string& name, float& frames);
 
 class StdWeaponMoveMechanic_Intr : public StdWeaponFunctionInterpreter {
 public:
