@@ -266,14 +266,7 @@ void StdWeaponBowMechanic_Inst::update(const Ozra::float3&, const Ozra::float3x4
         !input->weaponActionWasDown(p, kChangeMode) && !drawing)
         changeType();
 
-    const bool blocked = type_->avatar && type_->avatar->isShotBlocked(p);
-    if (blocked && !blockadeShown) {
-        blockadeShown = true;
-        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, true});
-    } else if (blockadeShown) {
-        blockadeShown = false;
-        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, false});
-    }
+    AvatarMechanic::showBlockadeMark(type_->avatar, p, blockadeShown);
 
     if (ready) {
         if (input && input->fireHeld(p)) {

@@ -139,14 +139,7 @@ void StdWeaponProjectileShootMechanic_Inst::update(const Ozra::float3&, const Oz
         if (type_->affectCursor) AvatarMechanic::sendToHud("ChangeCursorMode", {p, true});
     }
 
-    const bool blocked = type_->avatar && type_->avatar->isShotBlocked(p);
-    if (blocked && !blockadeShown) {
-        blockadeShown = true;
-        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, true});
-    } else if (blockadeShown) {
-        blockadeShown = false;
-        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, false});
-    }
+    const bool blocked = AvatarMechanic::showBlockadeMark(type_->avatar, p, blockadeShown);
 
     if (!ready) return;
     bool fire = false;

@@ -195,14 +195,7 @@ void StdWeaponShootMechanic_Inst::update(const Ozra::float3& aim, const Ozra::fl
         if (type_->affectCursor) AvatarMechanic::sendToHud("ChangeCursorMode", {p, true});
     }
 
-    const bool blocked = type_->avatar && type_->avatar->isShotBlocked(p);
-    if (blocked && !cursorBlocked) {
-        cursorBlocked = true;
-        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, true});
-    } else if (cursorBlocked) {
-        cursorBlocked = false;
-        AvatarMechanic::sendToHud("SetBlockadeOnCursor", {p, false});
-    }
+    AvatarMechanic::showBlockadeMark(type_->avatar, p, cursorBlocked);
 
     if (ready) {
         bool trigger = false;

@@ -240,6 +240,19 @@ void registerLuaFunctions()
 void AvatarMechanic::setMenuSink(MenuSink* sink) { g_sink = sink; }
 MenuSink* AvatarMechanic::menuSink() { return g_sink; }
 
+bool AvatarMechanic::showBlockadeMark(AvatarMechanic* avatar, int player, bool& shown)
+{
+    const bool blocked = avatar && avatar->isShotBlocked(player);
+    if (blocked && !shown) {
+        shown = true;
+        sendToHud("SetBlockadeOnCursor", {player, true});
+    } else if (shown) {
+        shown = false;
+        sendToHud("SetBlockadeOnCursor", {player, false});
+    }
+    return blocked;
+}
+
 void AvatarMechanic::sendToHud(const char* function, const std::vector<MenuSinkValue>& values)
 {
     if (g_sink) g_sink->sendToComponent("hud", function, values);

@@ -60,6 +60,10 @@ public:
     static MenuSink* menuSink();
     // One call to the "hud" screen through that sink (nothing without one).
     static void sendToHud(const char* function, const std::vector<MenuSinkValue>& values);
+    // The shooters' blockade mark on the player's cursor: shown while the avatar blocks the
+    // shot, taken away at the step after each showing (`shown` is the weapon's flag). True while
+    // the shot is blocked.
+    static bool showBlockadeMark(AvatarMechanic* avatar, int player, bool& shown);
     // The mechanic the Lua functions act on, or null.
     static AvatarMechanic* current();
     // The process-wide debug flag the debug key flips with the draw-weapons flag.
