@@ -319,6 +319,9 @@ const Pair kPairs[] = {
     {"the movie mini-game, a 320 x 180 movie, update and draw per step / the same movie through IMovie::update "
      "and Image::draw",
      "BM_MovieMiniGameStep", "BM_MovieDirectStep", 1.1, false},
+    {"1,000 leaderboard operations queued and delivered through poll / a plain std::mutex and condition-variable "
+     "queue handing the same records to one thread and back",
+     "BM_LeaderboardQueuePoll", "BM_LeaderboardQueuePollPlain", 1.5, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's
