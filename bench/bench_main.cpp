@@ -321,7 +321,7 @@ const Pair kPairs[] = {
      "BM_MovieMiniGameStep", "BM_MovieDirectStep", 1.1, false},
     {"1,000 leaderboard operations queued and delivered through poll / a plain std::mutex and condition-variable "
      "queue handing the same records to one thread and back",
-     "BM_LeaderboardQueuePoll", "BM_LeaderboardQueuePollPlain", 1.5, false},
+     "BM_LeaderboardQueuePoll/real_time", "BM_LeaderboardQueuePollPlain/real_time", 1.5, false},
 };
 
 // Collects the seconds per iteration of each run and prints nothing: the benchmark thread's

@@ -57,15 +57,19 @@ void BM_LeaderboardQueuePoll(benchmark::State& state)
     for (auto _ : state) {
         counting.count = 0;
         for (int i = 0; i < kOperations; ++i) util.queueOperation(operation(i));
-        // Polled without pause, so the delivery's own latency is what counts.
-        while (counting.count < kOperations) util.poll();
+        // Polled again at once (after giving the processor up), so the delivery's own latency is
+        // what counts.
+        while (counting.count < kOperations) {
+            util.poll();
+            std::this_thread::yield();
+        }
     }
     util.joinWorker();
     setLeaderboardLogMuted(false);
     state.SetItemsProcessed(state.iterations() * kOperations);
     state.counters["workers per round"] = double(util.workersStarted()) / double(state.iterations());
 }
-BENCHMARK(BM_LeaderboardQueuePoll);
+BENCHMARK(BM_LeaderboardQueuePoll)->UseRealTime();
 
 // The plain queue: one lasting thread takes each record under the mutex, answers -1 and hands
 // the kind and result back; the caller waits for them all.
@@ -119,6 +123,6 @@ void BM_LeaderboardQueuePollPlain(benchmark::State& state)
     worker.join();
     state.SetItemsProcessed(state.iterations() * kOperations);
 }
-BENCHMARK(BM_LeaderboardQueuePollPlain);
+BENCHMARK(BM_LeaderboardQueuePollPlain)->UseRealTime();
 
 }  // namespace

@@ -88,12 +88,12 @@ ILeaderboardUtil::ILeaderboardUtil() = default;
 
 ILeaderboardUtil::~ILeaderboardUtil() { joinWorker(); }
 
-void ILeaderboardUtil::queueOperation(const LeaderboardOperation& operation)
+void ILeaderboardUtil::queueOperation(LeaderboardOperation operation)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    queue_.push_back(operation);
     (operation.kind == LeaderboardOperation::kLoad ? loadReady_ : saveReady_) = false;
     if (pendingKind_ == kNonePending) pendingKind_ = operation.kind;
+    queue_.push_back(std::move(operation));
     if (workerRunning_) return;
     // The worker that ran last has left its loop: it no longer takes the lock, so it is joined
     // here before the next one starts.
@@ -118,7 +118,7 @@ void ILeaderboardUtil::queueSave(const std::array<LeaderboardEntry, 2>& entries)
         lastSaved_ = operation.entries;
         hasLastSaved_ = true;
     }
-    queueOperation(operation);
+    queueOperation(std::move(operation));
 }
 
 void ILeaderboardUtil::runOperations()
@@ -153,6 +153,7 @@ void ILeaderboardUtil::runOperations()
         (save ? saveResult_ : loadResult_) = result;
         (save ? saveReady_ : loadReady_) = true;
         finished_.push_back({operation.kind, result});
+        hasFinished_.store(true, std::memory_order_release);
         runningKind_ = kNonePending;
     }
     workerRunning_ = false;
@@ -162,16 +163,18 @@ void ILeaderboardUtil::runOperations()
 
 void ILeaderboardUtil::poll()
 {
-    std::deque<Finished> delivered;
+    // Nothing finished since the last delivery: the lock is left to the worker.
+    if (!hasFinished_.load(std::memory_order_acquire)) return;
+    std::vector<Finished> delivered;
     ILeaderboardCallbacks* callbacks;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (pendingKind_ == kNonePending && finished_.empty()) return;
-        delivered.swap(finished_);
         // What is still to come: the operation the worker runs, else the queue's front.
         pendingKind_ = runningKind_ != kNonePending ? runningKind_
                        : queue_.empty()            ? kNonePending
                                                    : queue_.front().kind;
+        delivered.swap(finished_);
+        hasFinished_.store(false, std::memory_order_relaxed);
         callbacks = callbacks_ ? callbacks_ : &g_silentCallbacks;
     }
     for (const Finished& f : delivered)

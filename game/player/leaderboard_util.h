@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -93,7 +94,7 @@ public:
     virtual void logIn() = 0;
 
     // Appends the operation and starts a worker when none runs (a finished one is joined first).
-    void queueOperation(const LeaderboardOperation& operation);
+    void queueOperation(LeaderboardOperation operation);
     // Keeps a copy of the rows (player id: the local player's) and queues their save.
     void queueSave(const std::array<LeaderboardEntry, 2>& entries);
     bool isLoadReady();
@@ -143,7 +144,8 @@ private:
     bool loadReady_ = false;                         // guarded by lock_
     int32_t pendingKind_ = kNonePending;             // guarded by lock_
     int32_t runningKind_ = kNonePending;             // guarded by lock_; the worker's operation
-    std::deque<Finished> finished_;                  // guarded by lock_; what poll has yet to deliver
+    std::vector<Finished> finished_;                 // guarded by lock_; what poll has yet to deliver
+    std::atomic<bool> hasFinished_{false};           // written under lock_: finished_ is not empty
     int workersStarted_ = 0;                         // guarded by lock_
     // Per board a first and a second result set, written by the platform load.
     std::array<std::array<std::vector<LeaderboardEntry>, 2>, 2> results_;  // guarded by lock_

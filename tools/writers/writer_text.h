@@ -25,8 +25,13 @@ inline std::string quoted(const char* text) { return std::string("\"") + text + 
 // A 2 x 2 texture of one colour (0xRRGGBB).
 inline std::vector<uint8_t> solidPng(uint32_t rgb)
 {
-    std::vector<uint8_t> rgba;
-    for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF});
+    std::vector<uint8_t> rgba(16);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = uint8_t(rgb >> 16);
+        rgba[i + 1] = uint8_t(rgb >> 8);
+        rgba[i + 2] = uint8_t(rgb);
+        rgba[i + 3] = 0xFF;
+    }
     return Ozra::encodePngRgba(2, 2, rgba);
 }
 

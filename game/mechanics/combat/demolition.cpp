@@ -203,7 +203,9 @@ void Demolition::addDamage(float amount)
 {
     if (counter_.pauseCount > 0 || !std::isfinite(amount)) return;
     counter_.damage += amount;
-    send("SetDemolitionValue", {counter_.damage / counter_.target});
+    // Before the level's first objective there is no target to divide by: the damage is counted
+    // (a start resets it) and the HUD, which shows no bar yet, is not told.
+    if (counter_.target > 0) send("SetDemolitionValue", {counter_.damage / counter_.target});
 }
 
 void Demolition::finish(bool success, bool final)

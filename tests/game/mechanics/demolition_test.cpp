@@ -112,6 +112,11 @@ TEST_F(DemolitionTest, CountsDownAndSucceedsWithTheBonus)
 // resume sends "ShowDemolition"(false), and a show only comes with a pause that asks for it.
 TEST_F(DemolitionTest, PausesNestAndStopTimeAndDamage)
 {
+    // Damage before any objective has no fraction to show.
+    lua("IncreaseDamageCounter(5)");
+    EXPECT_TRUE(sink.take().empty());
+    EXPECT_EQ(demolition->counter().damage, 5.0f);
+
     execute("DEMOLITION(100, 30, 7)");
     sink.take();
     lua("PauseDemolition(true, true)");
