@@ -415,6 +415,7 @@ public:
             SDL_GL_GetDrawableSize(window, &w, &h);
             const D3DSURFACE_DESC& d = chain.backBuffer_->desc_;
             const bool main = window == window_, held = main && chain.backBuffer_ == windowBack_;
+            bool copied = false;
             if (held && drawnDirect_) {
                 shownDirect_ = true;
             } else if (held && shownDirect_) {
@@ -430,7 +431,7 @@ public:
                 // The window's row 0 is its bottom row: the picture is turned upright here.
                 glBlitNamedFramebuffer(readFbo_, 0, 0, 0, GLint(d.Width), GLint(d.Height), 0, h, w, 0,
                                        GL_COLOR_BUFFER_BIT, GL_LINEAR);
-                if (main) shownDirect_ = false;
+                copied = true;
             }
             win::swapGlWindow(window, context_);
             if (!main) {
@@ -439,12 +440,13 @@ public:
             }
             // The next frame draws straight into the window when the window is as large as the
             // back buffer and holds its channels.
-            if (!held) shownDirect_ = false;
             windowBack_ = chain.backBuffer_;
             windowHeight_ = GLint(d.Height);
             drawnDirect_ = false;
             direct_ = w == GLint(d.Width) && h == GLint(d.Height) &&
                       (d.Format == D3DFMT_X8R8G8B8 || (d.Format == D3DFMT_A8R8G8B8 && windowHasAlpha_));
+            // Copied into a window of its own size, the back buffer is shown as it is.
+            shownDirect_ = (shownDirect_ || copied) && direct_;
         });
         return D3D_OK;
     }
