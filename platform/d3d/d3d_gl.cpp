@@ -302,7 +302,8 @@ public:
                     if (format == D3DFMT_A8) rgba[0] = rgba[3];
                     if (window && i == 0) {
                         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-                        glScissor(rect.left, windowHeight_ - rect.bottom, rect.right - rect.left, rect.bottom - rect.top);
+                        glScissor(rect.left, windowHeight_ - rect.bottom, rect.right - rect.left,
+                                  rect.bottom - rect.top);
                         // The window takes a plain clear: the buffer-indexed one leaves Mesa's window
                         // framebuffer as it was.
                         glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
@@ -358,7 +359,6 @@ public:
             }
             glBlitNamedFramebuffer(from, to, sr.left, sy0, sr.right, sy1, dr.left, dy0, dr.right, dy1,
                                    GL_COLOR_BUFFER_BIT, filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-            if (from == 0) glNamedFramebufferReadBuffer(0, windowBuffer_);
         });
     }
 
@@ -385,7 +385,6 @@ public:
                          dest.memory_.data());
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             if (shown) {
-                glReadBuffer(windowBuffer_);
                 const size_t row = size_t(source.desc_.Width) * info->bytesPerPixel;
                 uint8_t* bytes = dest.memory_.data();
                 for (UINT top = 0, bottom = source.desc_.Height - 1; top < bottom; ++top, --bottom)
@@ -419,12 +418,8 @@ public:
             if (held && drawnDirect_) {
                 shownDirect_ = true;
             } else if (held && shownDirect_) {
-                // Nothing drawn since the last frame went straight into the window: it is shown again.
-                if (shownBuffer_ != windowBuffer_) {
-                    glNamedFramebufferReadBuffer(0, shownBuffer_);
-                    glBlitNamedFramebuffer(0, 0, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                    glNamedFramebufferReadBuffer(0, windowBuffer_);
-                }
+                // Nothing drawn since the window last showed the back buffer: its draw buffer still
+                // holds it, and the swap shows it again.
             } else {
                 glAttach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
                 glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
@@ -570,11 +565,10 @@ private:
         shownDirect_ = false;
     }
 
-    // The window's buffer that holds the back buffer's picture, GL_NONE when its texture does.
-    GLenum windowHolding() const
-    {
-        return drawnDirect_ ? windowBuffer_ : shownDirect_ ? shownBuffer_ : GL_NONE;
-    }
+    // The window's buffer that holds the back buffer's picture, GL_NONE when its texture does. A
+    // swap leaves the picture in the window's draw buffer (llvmpipe's pbuffer has one buffer; its
+    // X11 windows copy the back buffer out): reads after a present find it there.
+    GLenum windowHolding() const { return drawnDirect_ || shownDirect_ ? windowBuffer_ : GL_NONE; }
 
     // The rest of the frame draws into the back buffer's texture, which takes what the window holds.
     void leaveDirect()
@@ -587,7 +581,6 @@ private:
             glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
             glBlitNamedFramebuffer(0, blitFbo_, 0, 0, GLint(d.Width), GLint(d.Height), 0, GLint(d.Height),
                                    GLint(d.Width), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            glNamedFramebufferReadBuffer(0, windowBuffer_);
         }
         direct_ = drawnDirect_ = shownDirect_ = false;
         forgetState();
@@ -611,17 +604,16 @@ private:
         }
         current_ = true;
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-        // The window's framebuffer: the buffer drawn into, the one a present shows, and whether
-        // it keeps alpha.
-        GLint buffer = GL_BACK, doubled = 0, alpha = 0;
+        // The window's framebuffer: the buffer drawn into, and whether it keeps alpha.
+        GLint buffer = GL_BACK, alpha = 0;
         glGetIntegerv(GL_DRAW_BUFFER, &buffer);
-        glGetIntegerv(GL_DOUBLEBUFFER, &doubled);
         windowBuffer_ = GLenum(buffer);
-        shownBuffer_ = doubled ? GL_FRONT : windowBuffer_;
-        glGetNamedFramebufferAttachmentParameteriv(0, buffer == GL_BACK ? GL_BACK_LEFT : buffer == GL_FRONT ? GL_FRONT_LEFT : GLenum(buffer),
-                                                   GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+        const GLenum attachment = buffer == GL_BACK    ? GL_BACK_LEFT
+                                  : buffer == GL_FRONT ? GL_FRONT_LEFT
+                                                       : GLenum(buffer);
+        glGetNamedFramebufferAttachmentParameteriv(0, attachment, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
         windowHasAlpha_ = alpha >= 8;
-        glGetError();
+        glGetError();  // a window without that attachment says so as an error: no alpha
         drawer_.open();
         glCreateFramebuffers(1, &drawFbo_);
         glCreateFramebuffers(1, &readFbo_);
@@ -741,7 +733,7 @@ private:
     bool drawnDirect_ = false;  // and has drawn there: the window's draw buffer holds the back buffer
     bool shownDirect_ = false;  // the window shows the back buffer, presented from there and unchanged since
     bool windowHasAlpha_ = false;
-    GLenum windowBuffer_ = GL_BACK, shownBuffer_ = GL_BACK;
+    GLenum windowBuffer_ = GL_BACK;
 };
 
 }  // namespace
