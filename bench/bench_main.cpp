@@ -115,7 +115,7 @@ const Pair kPairs[] = {
     {"cull, portals / every entry, 100 zones", "BM_PortalTraversal/100/1", "BM_PortalTraversal/100/0", kNoGoal, true},
     {"empty frame 1280x720 / bare, same present", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/1", 1.2,
      false},
-    {"empty frame 1280x720 / bare clear + swap", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/0", kNoGoal, false},
+    {"empty frame 1280x720 / bare clear + swap", "BM_EmptyFrameGl1280x720", "BM_BareFrameGl1280x720/0", 1.5, false},
     {"sprite buffer 12.8 MB written + drawn / bare GL", "BM_SpriteBufferFrameGl", "BM_BareSpriteBufferGl", 1.2, false},
     {"Glow scale 12 + shafts / bare passes, 1280x720", "BM_GlowShaftsFrameGl", "BM_BareGlowPassesGl", 1.2, false},
     {"MotionBlur / bare copy + quad, 1280x720", "BM_MotionBlurFrameGl", "BM_BareCopyAndQuadGl/0", 1.15, false},

@@ -1,7 +1,8 @@
 // An empty frame (clear and present, nothing drawn) on the OpenGL back end at 1280 x 720,
 // through the window thread, both task runners and the renderer, as the program runs them, timed
 // as the whole process's processor time per frame; its anchors, a bare SDL2 + OpenGL program
-// drawing the same clears and presenting either straight or the way the device does; and the
+// drawing the same clears and presenting either straight, as the device does, or through a copy of
+// a texture, as it does only for a window whose size differs from its back buffer; and the
 // task runners' round trip. Also a full sprite buffer written and drawn in each frame through
 // the device, against the same upload and draw in the bare program. Without a display SDL draws
 // offscreen.
@@ -101,7 +102,7 @@ BENCHMARK(BM_EmptyFrameGl1280x720)->UseManualTime();
 
 
 // The same frame in the bare program (a child process started once per mode): 0 clears the
-// window and swaps, 1 clears a texture and copies it into the window as the device does.
+// window and swaps, 1 clears a texture and copies it into the window.
 void BM_BareFrameGl1280x720(benchmark::State& state)
 {
     static std::unique_ptr<plat::d3d::BareFrameProgram> programs[2];

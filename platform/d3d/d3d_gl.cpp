@@ -4,6 +4,12 @@
 // context for the game window; the executor makes it current. Render-target row 0 is the top
 // row: clip control is upper-left with depth 0..1, so surfaces keep Direct3D's
 // row order and rectangles need no flipping until the picture reaches a window.
+// The main window's back buffer is the window's own framebuffer while the two have the same
+// size: what is drawn into it goes straight into the window (the lower-left origin and a
+// viewport counted from the bottom turn it upright) and a present is a swap. Reads and copies
+// from it read the window, bottom row first. A draw that needs more than the window has (a depth
+// or stencil test, other targets at once) first copies the window's picture into the back
+// buffer's texture, and the frame goes on there, presented with a copy as other frames are.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -235,6 +241,10 @@ public:
         if (!surface) return;
         s.backendHandle_ = 0;
         runChanging([&] {
+            if (&s == windowBack_) {
+                windowBack_ = nullptr;
+                direct_ = drawnDirect_ = shownDirect_ = false;
+            }
             if (--surface->texture->users == 0) {
                 glDeleteTextures(1, &surface->texture->name);
                 if (!surface->ownsTexture)
@@ -255,12 +265,27 @@ public:
             GlTargets bound;
             D3DFORMAT formats[kRenderTargetCount];
             bool depth;
-        } t{glTargetsOf(state), {}, state.depth != nullptr};
+            const D3DSurface* first;
+            bool others;  // targets besides the first
+        } t{glTargetsOf(state), {}, state.depth != nullptr, state.targets[0], false};
         for (UINT i = 0; i < kRenderTargetCount; ++i)
             t.formats[i] = state.targets[i] ? state.targets[i]->desc_.Format : D3DFMT_UNKNOWN;
+        for (UINT i = 1; i < kRenderTargetCount; ++i) t.others = t.others || state.targets[i];
         exec_.post([this, t, rect, flags, color, z, stencil] {
             forgetState();
-            glBindTargets(drawFbo_, t.bound);
+            bool window = false;
+            if (t.first && t.first == windowBack_ && (flags & D3DCLEAR_TARGET)) {
+                if (t.others) leaveDirect();
+                window = direct_;
+                written(window);
+            }
+            GlTargets bound = t.bound;
+            if (window) {
+                // The colour goes into the window; depth and stencil into the depth surface alone.
+                bound.colour[0] = {};
+                bound.buffers[0] = GL_NONE;
+            }
+            if (!window || t.depth) glBindTargets(drawFbo_, bound);
             // A clear writes every channel inside the rectangle, whatever the masks.
             glEnable(GL_SCISSOR_TEST);
             glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -275,6 +300,18 @@ public:
                     D3DFORMAT format = t.formats[i];
                     if (format == D3DFMT_X8R8G8B8) rgba[3] = 1.0f;
                     if (format == D3DFMT_A8) rgba[0] = rgba[3];
+                    if (window && i == 0) {
+                        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+                        glScissor(rect.left, windowHeight_ - rect.bottom, rect.right - rect.left,
+                                  rect.bottom - rect.top);
+                        // The window takes a plain clear: the buffer-indexed one leaves Mesa's window
+                        // framebuffer as it was.
+                        glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+                        glClear(GL_COLOR_BUFFER_BIT);
+                        if (t.depth) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+                        glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+                        continue;
+                    }
                     glClearBufferfv(GL_COLOR, GLint(i), rgba);
                 }
             }
@@ -295,13 +332,33 @@ public:
                      D3DTEXTUREFILTERTYPE filter) override
     {
         runChanging([&] {
-            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
-            glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-            glAttach(blitFbo(), GL_COLOR_ATTACHMENT0, &dest);
-            glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
-            glBlitNamedFramebuffer(readFbo_, blitFbo_, sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top,
-                                   dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
-                                   filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            // Within the back buffer the copy goes through its texture, as between two surfaces.
+            if (&source == windowBack_ && &dest == windowBack_) leaveDirect();
+            // The window's rows count from the bottom: rectangles in it are turned over.
+            GLuint from = readFbo_;
+            GLint sy0 = sr.top, sy1 = sr.bottom;
+            if (const GLenum buffer = &source == windowBack_ ? windowHolding() : GL_NONE; buffer != GL_NONE) {
+                from = 0;
+                glNamedFramebufferReadBuffer(0, buffer);
+                sy0 = windowHeight_ - sr.top;
+                sy1 = windowHeight_ - sr.bottom;
+            } else {
+                glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
+                glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+            }
+            GLuint to = blitFbo();
+            GLint dy0 = dr.top, dy1 = dr.bottom;
+            if (&dest == windowBack_) written(direct_);
+            if (&dest == windowBack_ && direct_) {
+                to = 0;
+                dy0 = windowHeight_ - dr.top;
+                dy1 = windowHeight_ - dr.bottom;
+            } else {
+                glAttach(blitFbo_, GL_COLOR_ATTACHMENT0, &dest);
+                glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+            }
+            glBlitNamedFramebuffer(from, to, sr.left, sy0, sr.right, sy1, dr.left, dy0, dr.right, dy1,
+                                   GL_COLOR_BUFFER_BIT, filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
         });
     }
 
@@ -311,14 +368,29 @@ public:
         const FormatInfo* info = formatInfo(source.desc_.Format);
         if (!f || !info || !info->bytesPerPixel) return;
         runChanging([&] {
-            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
-            glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+            // A back buffer drawn straight into the window is read from there, bottom row first.
+            const GLenum buffer = &source == windowBack_ ? windowHolding() : GL_NONE;
+            const bool shown = buffer != GL_NONE;
+            if (shown) {
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                glReadBuffer(buffer);
+            } else {
+                glAttach(readFbo_, GL_COLOR_ATTACHMENT0, &source);
+                glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+            }
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glPixelStorei(GL_PACK_ROW_LENGTH, dest.pitch_ / info->bytesPerPixel);
             glReadPixels(0, 0, GLsizei(source.desc_.Width), GLsizei(source.desc_.Height), f->dataFormat, f->dataType,
                          dest.memory_.data());
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            if (shown) {
+                const size_t row = size_t(source.desc_.Width) * info->bytesPerPixel;
+                uint8_t* bytes = dest.memory_.data();
+                for (UINT top = 0, bottom = source.desc_.Height - 1; top < bottom; ++top, --bottom)
+                    std::swap_ranges(bytes + size_t(top) * dest.pitch_, bytes + size_t(top) * dest.pitch_ + row,
+                                     bytes + size_t(bottom) * dest.pitch_);
+            }
         });
     }
 
@@ -340,14 +412,36 @@ public:
             win::setGlSwapInterval(window, context_, chain.params_.PresentationInterval == D3DPRESENT_INTERVAL_ONE ? 1 : 0);
             int w = 0, h = 0;
             SDL_GL_GetDrawableSize(window, &w, &h);
-            glAttach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
-            glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-            // The window's row 0 is its bottom row: the picture is turned upright here.
             const D3DSURFACE_DESC& d = chain.backBuffer_->desc_;
-            glBlitNamedFramebuffer(readFbo_, 0, 0, 0, GLint(d.Width), GLint(d.Height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                                   GL_LINEAR);
+            const bool main = window == window_, held = main && chain.backBuffer_ == windowBack_;
+            bool copied = false;
+            if (held && drawnDirect_) {
+                shownDirect_ = true;
+            } else if (held && shownDirect_) {
+                // Nothing drawn since the window last showed the back buffer: its draw buffer still
+                // holds it, and the swap shows it again.
+            } else {
+                glAttach(readFbo_, GL_COLOR_ATTACHMENT0, chain.backBuffer_);
+                glNamedFramebufferReadBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+                // The window's row 0 is its bottom row: the picture is turned upright here.
+                glBlitNamedFramebuffer(readFbo_, 0, 0, 0, GLint(d.Width), GLint(d.Height), 0, h, w, 0,
+                                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
+                copied = true;
+            }
             win::swapGlWindow(window, context_);
-            if (window != window_) win::makeGlCurrent(window_, context_);
+            if (!main) {
+                win::makeGlCurrent(window_, context_);
+                return;
+            }
+            // The next frame draws straight into the window when the window is as large as the
+            // back buffer and holds its channels.
+            windowBack_ = chain.backBuffer_;
+            windowHeight_ = GLint(d.Height);
+            drawnDirect_ = false;
+            direct_ = w == GLint(d.Width) && h == GLint(d.Height) &&
+                      (d.Format == D3DFMT_X8R8G8B8 || (d.Format == D3DFMT_A8R8G8B8 && windowHasAlpha_));
+            // Copied into a window of its own size, the back buffer is shown as it is.
+            shownDirect_ = (shownDirect_ || copied) && direct_;
         });
         return D3D_OK;
     }
@@ -363,7 +457,8 @@ public:
         exec_.run([&] {
             uint32_t shadowUnits = 0;
             if (!shaders_.useProgram(call.state->vertexShader, call.state->pixelShader, shadowUnits)) return;
-            uploadConstants(*call.state);
+            const GLint windowHeight = windowTargetOf(*call.state);
+            uploadConstants(*call.state, windowHeight);
             for (UINT slot = 0; slot < kPixelSamplerCount + kVertexSamplerCount; ++slot) {
                 D3DBaseTexture* texture = call.state->textures[slot];
                 GlTexture* t = texture ? glTextureOf(*texture) : nullptr;
@@ -385,7 +480,7 @@ public:
                     unit.samplerKnown = true;
                 }
             }
-            drawer_.draw(call, drawFbo_);
+            drawer_.draw(call, drawFbo_, windowHeight);
         });
     }
 
@@ -448,6 +543,49 @@ private:
             call();
         });
     }
+    // The window's height when a draw with the state goes straight into the window, else 0. A
+    // draw that needs the back buffer's texture (with a depth or stencil test, or other targets)
+    // takes the window's picture into it first.
+    GLint windowTargetOf(const D3DDevice::State& s)
+    {
+        if (!windowBack_ || s.targets[0] != windowBack_) return 0;
+        bool alone = true;
+        for (UINT i = 1; i < kRenderTargetCount; ++i) alone = alone && !s.targets[i];
+        // Depth and stencil tests read the depth surface, which the window's framebuffer cannot hold.
+        const DWORD* rs = s.renderStates;
+        if (!alone || (s.depth && (rs[D3DRS_ZENABLE] || rs[D3DRS_STENCILENABLE]))) leaveDirect();
+        written(direct_);
+        return direct_ ? windowHeight_ : 0;
+    }
+
+    // The back buffer's colour is written, in the window or in its texture.
+    void written(bool inWindow)
+    {
+        drawnDirect_ = drawnDirect_ || inWindow;
+        shownDirect_ = false;
+    }
+
+    // The window's buffer that holds the back buffer's picture, GL_NONE when its texture does. A
+    // swap leaves the picture in the window's draw buffer (llvmpipe's pbuffer has one buffer; its
+    // X11 windows copy the back buffer out): reads after a present find it there.
+    GLenum windowHolding() const { return drawnDirect_ || shownDirect_ ? windowBuffer_ : GL_NONE; }
+
+    // The rest of the frame draws into the back buffer's texture, which takes what the window holds.
+    void leaveDirect()
+    {
+        if (!direct_) return;
+        if (const GLenum buffer = windowHolding(); buffer != GL_NONE) {
+            const D3DSURFACE_DESC& d = windowBack_->desc_;
+            glNamedFramebufferReadBuffer(0, buffer);
+            glAttach(blitFbo(), GL_COLOR_ATTACHMENT0, windowBack_);
+            glNamedFramebufferDrawBuffer(blitFbo_, GL_COLOR_ATTACHMENT0);
+            glBlitNamedFramebuffer(0, blitFbo_, 0, 0, GLint(d.Width), GLint(d.Height), 0, GLint(d.Height),
+                                   GLint(d.Width), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        direct_ = drawnDirect_ = shownDirect_ = false;
+        forgetState();
+    }
+
     void forgetState()
     {
         drawer_.invalidate();
@@ -466,6 +604,16 @@ private:
         }
         current_ = true;
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        // The window's framebuffer: the buffer drawn into, and whether it keeps alpha.
+        GLint buffer = GL_BACK, alpha = 0;
+        glGetIntegerv(GL_DRAW_BUFFER, &buffer);
+        windowBuffer_ = GLenum(buffer);
+        const GLenum attachment = buffer == GL_BACK    ? GL_BACK_LEFT
+                                  : buffer == GL_FRONT ? GL_FRONT_LEFT
+                                                       : GLenum(buffer);
+        glGetNamedFramebufferAttachmentParameteriv(0, attachment, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+        windowHasAlpha_ = alpha >= 8;
+        glGetError();  // a window without that attachment says so as an error: no alpha
         drawer_.open();
         glCreateFramebuffers(1, &drawFbo_);
         glCreateFramebuffers(1, &readFbo_);
@@ -492,7 +640,7 @@ private:
         return blitFbo_;
     }
 
-    void uploadConstants(const D3DDevice::State& s)
+    void uploadConstants(const D3DDevice::State& s, GLint windowHeight)
     {
         shaders_.uploadConstants(s, vertexConstants_, pixelConstants_);
         // Direct3D 9 samples pixel centres at whole coordinates: move the geometry
@@ -500,7 +648,7 @@ private:
         float fixup[8] = {63.0f / 64.0f / float(s.viewport.Width), -63.0f / 64.0f / float(s.viewport.Height), 0, 0,
                           float(s.renderStates[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
                           float(s.renderStates[D3DRS_ALPHATESTENABLE] ? s.renderStates[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS),
-                          0, 0};
+                          float(windowHeight), 0};
         if (fixupKnown_ && std::memcmp(fixup, fixupShadow_, sizeof fixup) == 0) return;
         glNamedBufferSubData(fixup_, 0, sizeof fixup, fixup);
         std::memcpy(fixupShadow_, fixup, sizeof fixup);
@@ -578,6 +726,14 @@ private:
     GlDrawer drawer_;
     GlShaders shaders_;
     bool presentFailureReported_ = false;
+    // The main window's back buffer (known from its first present) and its height.
+    D3DSurface* windowBack_ = nullptr;
+    GLint windowHeight_ = 0;
+    bool direct_ = false;       // this frame draws straight into the window
+    bool drawnDirect_ = false;  // and has drawn there: the window's draw buffer holds the back buffer
+    bool shownDirect_ = false;  // the window shows the back buffer, presented from there and unchanged since
+    bool windowHasAlpha_ = false;
+    GLenum windowBuffer_ = GL_BACK;
 };
 
 }  // namespace
@@ -704,10 +860,19 @@ std::string glslOfShaderBlob(bool vertex, std::string_view blob)
              "    case 1: return false;\n    case 2: return a < r;\n    case 3: return a == r;\n"
              "    case 4: return a <= r;\n    case 5: return a > r;\n    case 6: return a != r;\n"
              "    case 7: return a >= r;\n    default: return true;\n    }\n}\n"
+             // Pixel positions count rows from the top; in the window's framebuffer (whose
+             // height the fix-up block holds) GL counts them from the bottom.
+             "vec4 d3d_FragCoord;\n"
              "#define main d3d_main\n";
-        s += body;
+        std::string pixel(body);
+        for (size_t at = 0; (at = pixel.find("gl_FragCoord", at)) != std::string::npos; at += 13)
+            pixel.replace(at, 12, "d3d_FragCoord");
+        s += pixel;
         s += "\n#undef main\n"
-             "void main()\n{\n    d3d_main();\n"
+             "void main()\n{\n"
+             "    d3d_FragCoord = gl_FragCoord;\n"
+             "    if (d3d_alphaTest.z > 0.0) d3d_FragCoord.y = d3d_alphaTest.z - gl_FragCoord.y;\n"
+             "    d3d_main();\n"
              "    if (!d3d_alphaPasses(d3d_COLOR0.a)) discard;\n}\n";
     }
     return s;

@@ -71,7 +71,9 @@ public:
     // Deletes every GL object it made.
     void close();
     // Draws into fbo with the state of the call and the current program; buffer copies are made on demand.
-    void draw(const DrawCall& call, GLuint fbo);
+    // windowHeight > 0: the call's only target is the window's back buffer, drawn straight into the
+    // window's own framebuffer (fbo is not used), which is that tall.
+    void draw(const DrawCall& call, GLuint fbo, GLint windowHeight = 0);
     // A buffer the drawer may hold a GL copy of is gone.
     void forget(D3DBuffer& buffer);
     // GL state was changed outside the drawer (or objects it bound are gone): the next draw
@@ -87,7 +89,7 @@ private:
     GLuint bufferFor(D3DBuffer& buffer);
     // Vertex array state from the declaration (or the FVF) and the streams; false when nothing to draw from.
     bool bindVertices(const DrawCall& call);
-    void applyStates(const D3DDevice::State& s);
+    void applyStates(const D3DDevice::State& s, GLint windowHeight);
 
     // The depth one unit of polygon offset moves a flat polygon by: the driver's own (2^-24
     // for a 24-bit buffer on most drivers, 2^-23 on llvmpipe), found by drawing at open.
@@ -102,6 +104,7 @@ private:
         D3DVIEWPORT9 viewport;
         DWORD depth;
         DWORD renderStates[23];
+        GLint windowHeight;
     };
     // A vertex buffer binding of the vertex array.
     struct StreamBinding {
@@ -120,7 +123,7 @@ private:
     } known_;
     StateKey states_{};
     GlTargets targets_{};
-    GLuint targetFbo_ = 0;
+    GLuint targetFbo_ = 0;  // 0: the window's framebuffer
     std::vector<D3DVERTEXELEMENT9> elements_, scratch_;
     StreamBinding streams_[kStreamCount] = {};
     GLuint elementBuffer_ = 0;

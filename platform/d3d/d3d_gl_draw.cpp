@@ -324,7 +324,7 @@ bool GlDrawer::bindVertices(const DrawCall& call)
     return true;
 }
 
-void GlDrawer::applyStates(const D3DDevice::State& s)
+void GlDrawer::applyStates(const D3DDevice::State& s, GLint windowHeight)
 {
     const DWORD* rs = s.renderStates;
     // Nothing is set when every state read below is as the last draw had it.
@@ -335,13 +335,15 @@ void GlDrawer::applyStates(const D3DDevice::State& s)
         D3DRS_DESTBLEND, D3DRS_BLENDOP, D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA,
         D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA, D3DRS_CULLMODE, D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS};
     static_assert(std::size(kRead) == std::size(StateKey{}.renderStates));
-    StateKey key{s.viewport, s.depth != nullptr, {}};
+    StateKey key{s.viewport, s.depth != nullptr, {}, windowHeight};
     for (size_t i = 0; i < std::size(kRead); ++i) key.renderStates[i] = rs[kRead[i]];
     if (known_.states && std::memcmp(&key, &states_, sizeof key) == 0) return;
     states_ = key;
     known_.states = true;
 
-    glViewport(GLint(s.viewport.X), GLint(s.viewport.Y), GLsizei(s.viewport.Width), GLsizei(s.viewport.Height));
+    // The window's row 0 is its bottom row: there the viewport counts from the bottom.
+    const GLint y = windowHeight > 0 ? windowHeight - GLint(s.viewport.Y + s.viewport.Height) : GLint(s.viewport.Y);
+    glViewport(GLint(s.viewport.X), y, GLsizei(s.viewport.Width), GLsizei(s.viewport.Height));
     glDepthRangef(s.viewport.MinZ, s.viewport.MaxZ);
 
     if (rs[D3DRS_ZENABLE] && s.depth) {
@@ -385,8 +387,8 @@ void GlDrawer::applyStates(const D3DDevice::State& s)
         glDisable(GL_BLEND);
     }
 
-    // Front faces are clockwise on screen in Direct3D. With the upper-left
-    // origin GL sees the screen's winding as Direct3D does: clockwise is front.
+    // Front faces are clockwise on screen in Direct3D. GL finds the winding in clip space's
+    // orientation whichever the origin: clockwise is front for the window's framebuffer too.
     glFrontFace(GL_CW);
     switch (rs[D3DRS_CULLMODE]) {
     case D3DCULL_CW:
@@ -411,7 +413,7 @@ void GlDrawer::applyStates(const D3DDevice::State& s)
     }
 }
 
-void GlDrawer::draw(const DrawCall& call, GLuint fbo)
+void GlDrawer::draw(const DrawCall& call, GLuint fbo, GLint windowHeight)
 {
     const D3DDevice::State& s = *call.state;
     // The drawer's vertex array stays bound from draw to draw.
@@ -420,14 +422,26 @@ void GlDrawer::draw(const DrawCall& call, GLuint fbo)
         known_.vertexArray = true;
     }
     if (!bindVertices(call)) return;
-    const GlTargets targets = glTargetsOf(s);
-    if (!known_.targets || fbo != targetFbo_ || std::memcmp(&targets, &targets_, sizeof targets) != 0) {
-        glBindTargets(fbo, targets);
-        targets_ = targets;
-        targetFbo_ = fbo;
-        known_.targets = true;
+    if (windowHeight > 0) {
+        // The window's framebuffer keeps its bottom row as row 0: the lower-left origin turns the
+        // picture upright there.
+        if (!known_.targets || targetFbo_ != 0) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+            targetFbo_ = 0;
+            known_.targets = true;
+        }
+    } else {
+        const GlTargets targets = glTargetsOf(s);
+        if (!known_.targets || fbo != targetFbo_ || std::memcmp(&targets, &targets_, sizeof targets) != 0) {
+            if (!known_.targets || targetFbo_ == 0) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+            glBindTargets(fbo, targets);
+            targets_ = targets;
+            targetFbo_ = fbo;
+            known_.targets = true;
+        }
     }
-    applyStates(s);
+    applyStates(s, windowHeight);
     const DrawParams& p = call.params;
     GLenum mode = primitiveMode(p.primitive);
     if (p.kind == DrawParams::Kind::Indexed) {

@@ -151,7 +151,7 @@ int serveBareFrames(BareFrame mode, int width, int height)
         if (window) context = SDL_GL_CreateContext(window);
     }
     if (context) SDL_GL_SetSwapInterval(0);
-    // The device's way draws into a texture with its own depth and stencil target.
+    // The copying way draws into a texture with its own depth and stencil target.
     GLuint fbo = 0, readFbo = 0, colour = 0, depth = 0;
     if (context && mode == BareFrame::TextureCopy) {
         glCreateTextures(GL_TEXTURE_2D, 1, &colour);

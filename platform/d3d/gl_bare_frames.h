@@ -13,7 +13,8 @@ namespace plat::d3d {
 // work is done inside the frame (Mesa's llvmpipe otherwise defers it).
 enum class BareFrame {
     ClearSwap,    // clear the window and swap
-    TextureCopy,  // clear a texture, copy it into the window turned upright, swap: the device's way
+    TextureCopy,  // clear a texture, copy it into the window turned upright, swap (the
+                  // device's way for a window whose size differs from its back buffer)
     // write a full sprite buffer in memory, upload it whole, draw it into a 16 x 16 texture and
     // read that back (the read waits for the draw)
     SpriteBuffer,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -294,6 +295,121 @@ TEST_F(GlDraw, CullModesRemoveTheWindingDirect3DRemoves)
         }
     }
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+// Once a frame is presented the back buffer is the window's own framebuffer. A frame drawn
+// there (clears, viewports off the centre, culling, pixel positions, a copy into it) reads back as
+// the same frame drawn into an offscreen target, row 0 at the top: before its present, after it,
+// and presented again with nothing drawn; so does a frame that a depth-tested draw takes off the
+// window midway.
+TEST_F(GlDraw, BackBufferFramesReadBackAsOffscreenFramesDo)
+{
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(device->GetSwapChain(0, &chain), D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    chain->Release();
+    const char kPositionShader[] = "//!d3dsh ps 1\n"
+                                   "void main()\n{\n    d3d_COLOR0 = vec4(gl_FragCoord.xy / 16.0, 0.25, 1.0);\n}\n";
+    IDirect3DPixelShader9* position = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(kPositionShader, sizeof kPositionShader - 1, &position), D3D_OK);
+    // The copy's source: blue, with a yellow 2 x 1 corner at its top left.
+    IDirect3DSurface9* source = target(D3DFMT_A8R8G8B8);
+    device->SetRenderTarget(0, source);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    const D3DVIEWPORT9 corner{0, 0, 2, 1, 0.0f, 1.0f};
+    device->SetViewport(&corner);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFF00u, 1.0f, 0);
+
+    const float white[4] = {1, 1, 1, 1}, red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    auto frame = [&](IDirect3DSurface9* rt, bool depthTested) {
+        device->SetRenderTarget(0, rt);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030u, 1.0f, 0);
+        const D3DVIEWPORT9 cleared{1, 2, 4, 7, 0.0f, 1.0f}, culled{5, 1, 6, 9, 0.0f, 1.0f},
+            positions{11, 3, 5, 10, 0.0f, 1.0f}, tested{2, 10, 8, 5, 0.0f, 1.0f};
+        device->SetViewport(&cleared);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFC08040u, 1.0f, 0);
+        // The upper-left half clockwise on screen (kept), the lower-right half counter-clockwise (culled).
+        device->SetViewport(&culled);
+        drawVertices({{-1, 1, 0.5f, white[0], white[1], white[2], white[3]},
+                      {1, 1, 0.5f, white[0], white[1], white[2], white[3]},
+                      {-1, -1, 0.5f, white[0], white[1], white[2], white[3]},
+                      {1, -1, 0.5f, red[0], red[1], red[2], red[3]},
+                      {1, 1, 0.5f, red[0], red[1], red[2], red[3]},
+                      {-1, -1, 0.5f, red[0], red[1], red[2], red[3]}});
+        device->SetViewport(&positions);
+        device->SetPixelShader(position);
+        fullQuad(0.5f, white);
+        device->SetPixelShader(ps);
+        const RECT from{0, 0, 4, 2}, into{0, 13, 4, 15};
+        ASSERT_EQ(device->StretchRect(source, &from, rt, &into, D3DTEXF_POINT), D3D_OK);
+        if (depthTested) {
+            device->SetViewport(&tested);
+            device->SetRenderState(D3DRS_ZENABLE, 1);
+            fullQuad(0.5f, green);
+            device->SetRenderState(D3DRS_ZENABLE, 0);
+        }
+    };
+    // Every pixel's colour (alpha left out: the back buffer has none).
+    auto pixels = [&](IDirect3DSurface9* rt) {
+        D3DSURFACE_DESC desc{};
+        rt->GetDesc(&desc);
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(rt, copy), D3D_OK);
+        D3DLOCKED_RECT r;
+        copy->LockRect(&r, nullptr, D3DLOCK_READONLY);
+        std::vector<uint32_t> out(kSize * kSize);
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x) {
+                std::memcpy(&out[y * kSize + x], static_cast<uint8_t*>(r.pBits) + y * UINT(r.Pitch) + x * 4, 4);
+                out[y * kSize + x] &= 0xFFFFFFu;
+            }
+        copy->UnlockRect();
+        copy->Release();
+        return out;
+    };
+    auto difference = [](const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+        for (UINT i = 0; i < kSize * kSize; ++i)
+            if (got[i] != want[i]) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%u,%u: %06x, not %06x", i % kSize, i / kSize, got[i], want[i]);
+                return std::string(text);
+            }
+        return std::string();
+    };
+
+    std::vector<uint32_t> expected[2];
+    for (bool depthTested : {false, true}) {
+        frame(color, depthTested);
+        expected[depthTested] = pixels(color);
+    }
+    // The offscreen frame is as drawn: the cleared rectangle, the kept half and not the culled one,
+    // the positions counted from the top, the copy's corner, the depth-tested quad.
+    EXPECT_EQ(expected[0][2 * kSize + 1], 0xC08040u);
+    EXPECT_EQ(expected[0][1 * kSize + 5], 0xFFFFFFu);
+    EXPECT_EQ(expected[0][9 * kSize + 10], 0x102030u);
+    EXPECT_EQ(expected[0][3 * kSize + 11], 0xB73840u);
+    EXPECT_EQ(expected[0][13 * kSize + 1], 0xFFFF00u);
+    EXPECT_EQ(expected[0][14 * kSize + 1], 0x0000FFu);
+    EXPECT_EQ(expected[1][10 * kSize + 2], 0x00FF00u);
+    for (bool depthTested : {false, true}) {
+        SCOPED_TRACE(depthTested ? "a depth-tested draw last" : "drawn in the window alone");
+        // The first present shows the window is as large as the back buffer.
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        frame(back, depthTested);
+        EXPECT_EQ(difference(pixels(back), expected[depthTested]), "") << "before its present";
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        frame(back, depthTested);
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(difference(pixels(back), expected[depthTested]), "") << "presented";
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(difference(pixels(back), expected[depthTested]), "") << "presented again";
+    }
+    source->Release();
+    position->Release();
+    back->Release();
 }
 
 TEST_F(GlDraw, DepthOnlyPassIntoTheNullFormat)
