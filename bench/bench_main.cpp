@@ -248,6 +248,12 @@ const Pair kPairs[] = {
     {"minigun, 300 volleys of 7 rays with their delays, to the target's OnHit / plain loop of the same "
      "OnRSystem::hit calls",
      "BM_MinigunVolleys", "BM_MinigunVolleysPlain", 1.1, false},
+    {"the tank's update, 300 steps of cursor chase, two aim frames, the pose products and both set-transforms / "
+     "the same arithmetic and calls written plainly",
+     "BM_TankUpdate", "BM_TankUpdatePlain", 1.2, false},
+    {"the bow's release, 50 arrows: launch pose from the move mechanic's node, spread, launch / the same pose, "
+     "direction and ProjectileSystem::launch written plainly",
+     "BM_BowRelease", "BM_BowReleasePlain", 1.2, false},
     {"\"AddPoints\" from a script to the hud's SetScore, 1,000 / C function and the same send",
      "BM_BasicMechAddPoints", "BM_BasicMechAddPointsPlain", 1.3, false},
     {"BasicMech::update, 2 players, timers and 20 popups / plain loop and the same sends", "BM_BasicMechUpdate",

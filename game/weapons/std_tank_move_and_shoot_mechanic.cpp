@@ -347,4 +347,10 @@ void StdTankMoveAndShootMechanic_Inst::showHud(bool show)
     if (show && type_->anotherShootingEnabled) AvatarMechanic::sendToHud("ChangeCursor", {p, type_->secondCursor});
 }
 
-void StdTankMoveAndShootMechanic_Inst::setCursor(float x, float y) { targetCursor = {x, y}; }
+void StdTankMoveAndShootMechanic_Inst::setCursor(float x, float y)
+{
+    // A position that is no number would carry into the turret's pose and every shell it fires:
+    // the turret keeps its last target instead.
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    targetCursor = {x, y};
+}

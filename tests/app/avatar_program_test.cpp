@@ -96,11 +96,11 @@ TEST(AvatarProgram, GivesThePistolIgnoresSwitchesWithoutWeaponsAndReportsTheChec
     EXPECT_LE(std::stoi(grenades), std::stoi(player[2].str()));
     EXPECT_EQ(output.find("\ntharrow: player 1 weapons:"), std::string::npos) << output;
 
-    // At 8 s the avatar saved its entry (no snap node, the weapons folder's six types with the
-    // tank, enabled, the weapons up since 1 s) and player 0's slot with its main list.
+    // At 8 s the avatar saved its entry (no snap node, the weapons folder's seven types with the
+    // tank and the bow, enabled, the weapons up since 1 s) and player 0's slot with its main list.
     // (The switch state is the draw's: a weapon without a move mechanic is always under way.)
     EXPECT_TRUE(std::regex_search(
-        output, std::regex("\ntharrow: avatar checkpoint: snap nodes 0, weapon types 6, enabled true, weapons down "
+        output, std::regex("\ntharrow: avatar checkpoint: snap nodes 0, weapon types 7, enabled true, weapons down "
                            "false; player 0: switch state [02], main current 0, main active true, shooting enabled "
                            "true, shown true, grenades " +
                            grenades + ", weapons down false, main \\[pistol\\]\n")))

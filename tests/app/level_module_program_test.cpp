@@ -111,9 +111,9 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
     // and at the end the HUD hidden: no pause menu came between,
     // and a run ending with "exit" shows no cursor. At the level's start the avatar's player slot
     // takes its default state (no blockade mark, its grenades), player 0 gets the pistol and the
-    // harpoon, the minigun and the shotgun (each shooting or projectile shooting mechanic's reset takes
-    // the blockade mark away once more: pistol, harpoon, shotgun; the
-    // pistol's clip is shown full),
+    // harpoon, the minigun, the shotgun and the bow (each shooting, projectile shooting or bow
+    // mechanic's reset takes the blockade mark away once more: pistol, harpoon, shotgun, bow; the
+    // pistol in hand installs its cursor and its clip is shown full),
     // the reload stops blinking and the grenades are said again; the weapons put down at 0 s show
     // the blockade mark from the first step and the weapons drawn at 1 s take it away (the clip's
     // blink is said off as they go down). The score and health mechanic's start says the score,
@@ -133,6 +133,8 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetBlockadeOnCursor 0 false",
                                                "SetBlockadeOnCursor 0 false",
                                                "SetBlockadeOnCursor 0 false",
+                                               "SetBlockadeOnCursor 0 false",
+                                               "ChangeCursor 0 \"pistol\"",
                                                "SetAmmo 0 30 30",
                                                "ShowAmmo 0 true",
                                                "BlinkReload 0 false",

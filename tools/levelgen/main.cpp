@@ -34,7 +34,8 @@
 // media route, "movie_end.input" and "movie_skip.input" (media_demo_input.h). The minigun and the
 // shotgun (family_weapons_writer.h) go under <data folder> too, and the recorded input that shows
 // them on the stage, "minigun_shotgun.input", into the level folder (family_weapons_input.h). So
-// do the tank, its model and its shell (tank_content_writer.h).
+// do the tank, its model and its shell (tank_content_writer.h), and the bow, its model and its two
+// arrows (bow_content_writer.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,7 @@
 #include "tools/levelgen/object_scripts.h"
 #include "tools/levelgen/output_files.h"
 #include "tools/levelgen/walker_content.h"
+#include "tools/writers/bow_content_writer.h"
 #include "tools/writers/camera_rig_writer.h"
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_lamp_writer.h"
@@ -181,7 +183,8 @@ int main(int argc, char** argv)
     for (const auto& files : {ozra_writers::weaponContentFiles(), ozra_writers::microMoveContentFiles(),
                               ozra_writers::enemyContentFiles(), ozra_writers::scoreHudContentFiles(),
                               ozra_writers::combatContentFiles(), ozra_writers::projectileContentFiles(),
-                              ozra_writers::familyWeaponFiles(), ozra_writers::tankContentFiles()})
+                              ozra_writers::familyWeaponFiles(), ozra_writers::tankContentFiles(),
+                              ozra_writers::bowContentFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;

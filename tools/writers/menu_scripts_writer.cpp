@@ -1285,7 +1285,9 @@ std::string hudOwn()
 // The screens a level sends to, with the functions it calls on each ("setPlayerNum" reaches
 // "SetPlayerNum": names are matched whatever their case); the players' avatar tells the "hud" of
 // their weapons, grenades, weapon changes, reload blinking, blocked aim and combo, the score and
-// health mechanic of the score, multiplier and health, the HUD display of its controls.
+// health mechanic of the score, multiplier and health, the HUD display of its controls; the bow of
+// its arrows, arrow type and cursor spread, the tank of its turret cursor's place, its showing and
+// the player's second cursor.
 const std::vector<LevelScreen>& levelScreens()
 {
     static const std::vector<LevelScreen> screens = {
@@ -1296,7 +1298,7 @@ const std::vector<LevelScreen>& levelScreens()
           "SetElementVisibility", "SetValue", "ShowCover", "SetAmmo", "ShowAmmo", "StartActiveReload",
           "FinishActiveReload", "HideActiveReload", "StartReloadProgressBar", "ReloadResult", "ActivateCombo",
           "ExcelentReload", "SetRage", "SetNumberOfBars", "SetHeat", "ShowHeat", "SetCursorRotation",
-          "ChangeCursorMode"},
+          "ChangeCursorMode", "SetExplosivesNum", "ShowExplosives", "SetCursorSpread", "SetPosition", "ChangeCursor"},
          hudOwn()},
         {"qte_screen",
          {"ShowQTEScreen", "RestoreQTEScreenAfterHide", "ShowQTE", "SuccessQTE", "FailQTE", "HideQTE", "StartAsura",

@@ -191,6 +191,14 @@ void tankShell(PhysicsFileWriter& w)
            physicsName({"body", "0"}).c_str());
 }
 
+// An arrow (flying along its x axis): a thin shaft driving "arrow_box", without mass (the flight
+// places it).
+void arrow(PhysicsFileWriter& w)
+{
+    w.body(w.shape(new btBoxShape(btVector3(0.35f, 0.01f, 0.01f)), physicsName({"0.5", "x", "default"}).c_str()), 0,
+           physicsAt(0, 0, 0), physicsName({"arrow_box", "0"}).c_str());
+}
+
 // The hand grenade: a ball of mass 0.4 driving "body".
 void grenade(PhysicsFileWriter& w)
 {
@@ -219,6 +227,8 @@ const std::vector<std::pair<PhysicsSample, Fill>>& table()
         {{"harpoon", "the harpoon type: its shaft without mass"}, harpoon},
         {{"grenade", "the hand grenade type: a ball of mass 0.4"}, grenade},
         {{"tank_shell", "the tank's shell type: a ball without mass"}, tankShell},
+        {{"arrow", "the plain arrow type: its shaft without mass"}, arrow},
+        {{"arrow_explosive", "the explosive arrow type: its shaft without mass"}, arrow},
     };
     return samples;
 }

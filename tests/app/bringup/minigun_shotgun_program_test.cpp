@@ -151,9 +151,11 @@ TEST(MinigunShotgunProgram, TheMinigunOverheatsAndTheShotgunsReloadIsBrokenOff)
     // The bundled configuration gives every player the level's weapons and reports the families.
     const FamilyRun b = bundled.get();
     ASSERT_EQ(b.status, 0) << b.output;
-    const std::regex weapons(R"(\ntharrow: player 0 weapons: main \[pistol, harpoon, [^\]\n]*minigun, shotgun\])");
+    const std::regex weapons(R"(\ntharrow: player 0 weapons: main \[pistol, harpoon, [^\]\n]*minigun, shotgun, bow\])");
     EXPECT_TRUE(std::regex_search(b.output, weapons)) << b.output;
     for (const char* weapon : {"minigun", "shotgun"}) EXPECT_NE(weaponLine(b.output, weapon), "") << weapon << b.output;
+    // The bow, last of the level's weapons, counts its arrows per type: none left it here.
+    EXPECT_EQ(weaponLine(b.output, "bow"), "arrows arrow 0, arrows arrow_explosive 0") << b.output;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/onr/onr_system.h"
@@ -272,6 +273,14 @@ TEST_F(TankMechanicTest, TheTurretCursorChasesThePlayersAndTheTurretAimsThroughI
     step(false);
     EXPECT_EQ(tank().turretCursor.x, 0.5f);
     EXPECT_EQ(tank().turretCursor.y, -0.25f);
+    // A cursor position that is no number leaves the target where it was.
+    for (const auto& [x, y] : {std::pair{NAN, 0.0f}, {0.0f, INFINITY}, {-INFINITY, NAN}}) {
+        tank().setCursor(x, y);
+        step(false);
+        EXPECT_EQ(tank().targetCursor.x, 0.5f);
+        EXPECT_EQ(tank().turretCursor.y, -0.25f);
+        for (float v : tank().turretPose.m) EXPECT_TRUE(std::isfinite(v));
+    }
 
     // A vertical aim takes the right axis (1, 0, 0).
     step(false, {0, 0, 1});

@@ -3,7 +3,8 @@
 // bundled data/config.lua the game's particle and weapon settings); the damaged configs are broken only where they say;
 // the world model has the sign board on its layer "signs"; the preload folder holds the level's
 // sounds; the pistol's, the harpoon gun's, the grenade's, the minigun's, the shotgun's and the
-// tank's weapon files, their models, the harpoon's and the shell's projectile files and the
+// tank's and the bow's weapon files, their models, the harpoon's, the shell's and the arrows'
+// projectile files and the
 // weapons' and the avatar's configurations name what the game folder holds.
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -22,6 +23,7 @@
 #include "game/scene/objects/extended_obj.h"
 #include "game/scene/physics/physical_obj_loader.h"
 #include "tests/support/file_fixtures.h"
+#include "tools/writers/bow_content_writer.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/family_weapons_writer.h"
 #include "tools/writers/level_config_writer.h"
@@ -170,7 +172,7 @@ TEST(LevelContent, TheConfigGivesTheGamesSettingsOfTheLevel)
 {
     const Config config(readText(kLevel / "config"));
     ASSERT_TRUE(config.ran());
-    EXPECT_EQ(config.texts("LEVEL_SETTINGS", "std_weapon_set"), (std::vector<std::string>{"pistol", "harpoon", "grenade", "minigun", "shotgun"}));
+    EXPECT_EQ(config.texts("LEVEL_SETTINGS", "std_weapon_set"), (std::vector<std::string>{"pistol", "harpoon", "grenade", "minigun", "shotgun", "bow"}));
     double last = 0;
     for (const char* stars : {"one_stars", "two_stars", "three_stars"}) {
         ASSERT_EQ(config.kind({"SCORE_TRESSHOLDS", stars}), "number") << stars;
@@ -591,6 +593,56 @@ TEST(LevelContent, TheTankFileNamesItsModelAndItsShell)
     EXPECT_GT(prj.number({"PROJECTILE_DATA", "gravity"}), 0);
     EXPECT_TRUE(fs::is_regular_file(kGame / ("data/assets/" + object + "/" + object + ".ai")));
     EXPECT_TRUE(LoadedModel("data/assets/" + object + "/" + object + ".3dn").has("body"));
+}
+
+// The bow's weapon file gives its two arrow types (plain without a limit, explosive from the skills),
+// the spread and the block after a shot, and names what its model has; each arrow's projectile file
+// is a stab whose tip and box its model carries, with a script.
+TEST(LevelContent, TheBowFileNamesItsModelAndItsArrows)
+{
+    using B = ozra_writers::BowLayout;
+    // The arrow types' tables as globals of their own, for the lookups by name.
+    const Config bow(readText(kGame / "data/mechanics/weapons/bow.gun") +
+                         "\nARROW_1 = GUN_DATA.STD_BOW_MECHANIC.animations[1]"
+                         "\nARROW_2 = GUN_DATA.STD_BOW_MECHANIC.animations[2]\n",
+                     false);
+    ASSERT_TRUE(bow.ran());
+    EXPECT_FLOAT_EQ(float(bow.number({"GUN_DATA", "STD_BOW_MECHANIC", "spread", "duration"})), 1.0f);
+    EXPECT_FLOAT_EQ(float(bow.number({"GUN_DATA", "STD_BOW_MECHANIC", "spread", "max_angle"})), 6.0f);
+    EXPECT_FLOAT_EQ(float(bow.number({"GUN_DATA", "STD_BOW_MECHANIC", "block_next_arrow_time"})), 0.3f);
+    const LoadedModel model(bow.text({"GUN_DATA", "object_path"}));
+    EXPECT_TRUE(model.has(bow.text({"GUN_DATA", "STD_BOW_MECHANIC", "launch_node_name"})));
+    EXPECT_TRUE(model.hasLayer(bow.list({"GUN_DATA", "MOVE_MECHANIC", "layers"}).at(0)));
+    for (const char* key : {"hide_box", "cover_box"})
+        EXPECT_TRUE(model.has(bow.text({"GUN_DATA", "MOVE_MECHANIC", key}))) << key;
+    EXPECT_TRUE(model.animates(bow.list({"GUN_DATA", "STD_BOW_MECHANIC", "after_shot_anim"}).at(0)));
+
+    // The arrow types in order: "arrow" unlimited, "arrow_explosive" limited by the skills' "exp".
+    const struct {
+        const char* table;
+        const char* projectile;
+        const char* limit;  // the kind of "arrow_limit"
+        const char* type;
+    } types[] = {{"ARROW_1", B::kArrow, "nil", ""}, {"ARROW_2", B::kExplosiveArrow, "boolean", "exp"}};
+    for (const auto& t : types) {
+        EXPECT_EQ(bow.text({t.table, "projectile_name"}), t.projectile);
+        EXPECT_EQ(bow.kind({t.table, "arrow_limit"}), t.limit) << t.projectile;
+        EXPECT_EQ(bow.boolean({t.table, "arrow_limit"}), std::string(t.limit) == "boolean") << t.projectile;
+        EXPECT_EQ(bow.text({t.table, "type"}), t.type) << t.projectile;
+        for (const char* anim : {"shooting_anim", "load_anim_low", "load_anim_raised", "tighten_anim"})
+            EXPECT_TRUE(model.animates(bow.list({t.table, anim}).at(0))) << t.projectile << " " << anim;
+
+        const Config prj(readText(kGame / ("data/mechanics/projectiles/" + std::string(t.projectile) + ".prj")));
+        ASSERT_TRUE(prj.ran()) << t.projectile;
+        const std::string object = prj.text({"PROJECTILE_DATA", "object"});
+        EXPECT_EQ(prj.text({"PROJECTILE_DATA", "script_name"}), object);
+        EXPECT_EQ(prj.text({"PROJECTILE_DATA", "stab", "physic_box_name"}), B::kBoxNode) << t.projectile;
+        EXPECT_TRUE(fs::is_regular_file(kGame / ("data/assets/" + object + "/" + object + ".ai")));
+        EXPECT_TRUE(fs::is_regular_file(kGame / ("data/assets/" + object + "/" + object + ".bullet")));
+        const LoadedModel arrow("data/assets/" + object + "/" + object + ".3dn");
+        EXPECT_TRUE(arrow.has(B::kTipNode)) << object;
+        EXPECT_TRUE(arrow.has(B::kBoxNode)) << object;
+    }
 }
 
 }  // namespace

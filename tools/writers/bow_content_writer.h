@@ -1,0 +1,38 @@
+// The demo's bow: its weapon file with the plain and the explosive arrow, its model (the bow on
+// its layer, the node the arrows leave from, the lowered and cover poses) and the two arrows, stab
+// projectiles whose models carry the tip and the box the flight drives. levelgen writes the files
+// into the game folder; tests read the same texts and numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ozra_writers {
+
+struct BowLayout {
+    static constexpr const char* kName = "bow";  // bow.gun, data/models/weapons/bow
+    static constexpr const char* kObjectPath = "data/models/weapons/bow/bow.3dn";
+    static constexpr const char* kLayer = "bow";
+    static constexpr const char* kLaunchNode = "arrow_launch";
+    static constexpr const char* kArrow = "arrow";                     // arrow.prj, data/assets/arrow
+    static constexpr const char* kExplosiveArrow = "arrow_explosive";  // arrow_explosive.prj
+    static constexpr const char* kTipNode = "tip";
+    static constexpr const char* kBoxNode = "arrow_box";
+    // The draw: the spread is gone kSpreadDuration s after the string is fully drawn; a shot
+    // blocks the next draw for kBlockNextArrowTime s.
+    static constexpr float kSpreadDuration = 1.0f, kSpreadMaxAngle = 6.0f, kBlockNextArrowTime = 0.3f;
+    static constexpr float kDrawTime = 0.4f;
+};
+
+// "bow.gun": the move table and the bow's table with its two arrow types.
+std::string bowGunText();
+// "<name>.prj" of either arrow: a stab projectile that sticks where its tip goes in.
+std::string arrowProjectileText(const std::string& name);
+
+// Every file by its path from the game folder: the weapon and projectile files, the bow's model
+// with its events file, library and texture, and each arrow's object type under data/assets.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> bowContentFiles();
+
+}  // namespace ozra_writers
