@@ -36,6 +36,7 @@
 #include "game/mechanics/minigames/stage.h"
 #include "game/mechanics/minigames/wait_for_accept.h"
 #include "game/mechanics/qte/input_listener.h"
+#include "game/mechanics/tharrow_level_module.h"
 #include "game/mechanics/tharrow_physical_material_loader.h"
 #include "game/menu/screens/menu_manager.h"
 #include "game/menu/values/menu_value.h"
@@ -61,6 +62,14 @@
 #include "game/weapons/weapon_registry.h"
 
 namespace {
+
+// The kill cam hides the HUD through the level module and gives back what it remembered.
+class LevelModuleHud : public KillCamHud {
+public:
+    bool hudWanted() const override { return TharrowLevelModule::instance().hudWanted(); }
+    void setHudVisible(bool visible) override { TharrowLevelModule::instance().setHudVisible(visible, false); }
+};
+LevelModuleHud g_killCamHud;
 
 TharrowSystem* g_current = nullptr;
 FreeCameraInput* g_freeCameraInput = nullptr;
@@ -271,6 +280,7 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     skills_ = std::make_unique<Skills>(&PlayersData::instance());
 
     auto projectiles = makeKept(projectiles_, kProjectilesFolder, this, camera.get());
+    projectiles_->setKillCamHud(&g_killCamHud);
     auto microMoves = makeKept(microMoves_, this, textures, nullptr);
     camera->setFreeCameraInput(g_freeCameraInput ? g_freeCameraInput : static_cast<FreeCameraInput*>(input), this);
 

@@ -48,6 +48,8 @@ class ScriptCameraHost {
 public:
     // blendTime 0 or less: at once.
     virtual void setScriptCamera(ScriptedObjInstance* object, const std::string& nodeName, float blendTime) = 0;
+    // Whether a script camera is set now (it keeps the game paused).
+    virtual bool hasScriptCamera() const = 0;
 
 protected:
     ~ScriptCameraHost() = default;

@@ -34,8 +34,9 @@
 // media route, "movie_end.input" and "movie_skip.input" (media_demo_input.h). The minigun and the
 // shotgun (family_weapons_writer.h) go under <data folder> too, and the recorded input that shows
 // them on the stage, "minigun_shotgun.input", into the level folder (family_weapons_input.h). So
-// do the tank, its model and its shell (tank_content_writer.h), and the bow, its model and its two
-// arrows (bow_content_writer.h).
+// do the tank, its model and its shell (tank_content_writer.h), the bow, its model and its two
+// arrows (bow_content_writer.h), and the kill cam's configuration with its hero model
+// (kill_cam_content_writer.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -60,6 +61,7 @@
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/media_demo_input.h"
 #include "tools/writers/micromove_content_writer.h"
+#include "tools/writers/kill_cam_content_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physical_materials_writer.h"
@@ -184,7 +186,7 @@ int main(int argc, char** argv)
                               ozra_writers::enemyContentFiles(), ozra_writers::scoreHudContentFiles(),
                               ozra_writers::combatContentFiles(), ozra_writers::projectileContentFiles(),
                               ozra_writers::familyWeaponFiles(), ozra_writers::tankContentFiles(),
-                              ozra_writers::bowContentFiles()})
+                              ozra_writers::bowContentFiles(), ozra_writers::killCamContentFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
     return 0;

@@ -134,7 +134,7 @@ public:
     void objectRemoved(PhysicalObjInstance* object) override;
 
     void forgetObject(ScriptedObjInstance* object);
-    bool hasScriptCamera() const { return scriptCamera_ != nullptr; }
+    bool hasScriptCamera() const override { return scriptCamera_ != nullptr; }
     void setScriptCamera(ScriptedObjInstance* object, const std::string& nodeName, float blendTime) override;
     // Blends the script camera out and resumes the system; nothing without one.
     void resetScriptCamera(float blendTime);

@@ -141,9 +141,24 @@ void OnRCamera::update(float, float)
         applyMicroMove();
         applyCameraAction();
     }
+    if (overrideOn_) transform_ = overrideTransform_;
     float3x4::inverse(transform_);
     if (sceneCamera_) sceneCamera_->setTransform(transform_, fieldOfView_);
     moveReactionObject();
+}
+
+void OnRCamera::setOverride(bool on)
+{
+    overrideOn_ = on;
+    if (on) setOverrideTransform(overrideTransform_);
+}
+
+void OnRCamera::setOverrideTransform(const float3x4& world)
+{
+    overrideTransform_ = world;
+    if (!overrideOn_) return;
+    transform_ = inverted(world);
+    if (sceneCamera_) sceneCamera_->setTransform(transform_, fieldOfView_);
 }
 
 void OnRCamera::moveReactionObject()
@@ -463,6 +478,7 @@ void OnRCamera::restore(StateStore* store)
 {
     if (!store) {
         active_ = false;
+        overrideOn_ = false;
         for (LookTarget* t : lookTargets_) delete t;
         lookTargets_.clear();
         suspendedWeights_.clear();

@@ -74,6 +74,13 @@ public:
     const ExtendedObjNode& rigNode() const { return rig_; }
     float rigFrameStep() const { return rigFrameStep_; }
 
+    // While the override is on, its world transform replaces the one the camera computes (set at
+    // once and at every update); a level start switches it off.
+    void setOverride(bool on);
+    void setOverrideTransform(const Ozra::float3x4& world);
+    bool overrideOn() const { return overrideOn_; }
+    const Ozra::float3x4& overrideTransform() const { return overrideTransform_; }
+
     LookTarget* addLookTarget(const ExtendedObjNode& node, float weight, float frame);
     // Frees the target; the last one takes its place. A pointer not in the list is ignored.
     void removeLookTarget(LookTarget* target);
@@ -140,6 +147,8 @@ private:
     std::map<int, CameraClip> cameraActions_;
     bool active_ = false;
     bool actionRunning_ = false;
+    bool overrideOn_ = false;
+    Ozra::float3x4 overrideTransform_ = Ozra::float3x4::identity();
     std::vector<LookTarget*> lookTargets_;  // owned
     std::map<LookTarget*, float> suspendedWeights_;
     FreeCamera freeCamera_;

@@ -40,7 +40,6 @@ ProjectileSystem::ProjectileSystem(const std::string& folder, OnRSystem* system,
         types_[captures[0]] = std::make_unique<ProjectileType>(this, folder_ + entry.name);
     }
     registerLuaFunctions();
-    clearKillCam();
 }
 
 ProjectileSystem::~ProjectileSystem()
@@ -52,7 +51,9 @@ ProjectileSystem::~ProjectileSystem()
 void ProjectileSystem::endLevel()
 {
     // What still flies, sticks or waits goes with its constraints, before the scene and its
-    // world (the runtime deletes its mechanics first).
+    // world (the runtime deletes its mechanics first); a running kill cam's hero and targets too.
+    if (!killCamIdle()) ++killCamsCut_;
+    clearKillCam();
     destroyProjectiles();
     while (!timedObjects_.empty()) {
         PhysicalObjInstance* object = timedObjects_.back().first;
@@ -80,6 +81,7 @@ void ProjectileSystem::onLevelLoaded()
             return system_ ? system_->loadType(objectName, std::vector<std::string>{variant}, true, nullptr) : nullptr;
         });
     }
+    loadKillCam();
 }
 
 void ProjectileSystem::update()
@@ -121,7 +123,10 @@ void ProjectileSystem::update()
     updateKillCam();
 }
 
-void ProjectileSystem::draw() {}
+void ProjectileSystem::draw()
+{
+    if (killState_.heroTimer > 0 && killState_.heroInstance) killState_.heroInstance->applyAnimationPose();
+}
 
 void ProjectileSystem::destroyProjectiles()
 {
@@ -136,14 +141,27 @@ void ProjectileSystem::destroyProjectiles()
 
 void ProjectileSystem::restore(StateStore*)
 {
+    // A running kill cam ends as a finished one would, but the stage's record stays the restore's.
+    if (!killCamIdle()) {
+        ++killCamsCut_;
+        endKillCam(false);
+    }
     destroyProjectiles();
     positionLocked_.clear();
-    clearKillCam();
 }
 
 void ProjectileSystem::objectRemoved(PhysicalObjInstance* object)
 {
     if (!object) return;
+    KillCamState& kill = killState_;
+    if (kill.heroInstance == object) kill.heroInstance = nullptr;
+    if (kill.followedObject == object) kill.followedObject = nullptr;
+    // The kill cam's arrow before it flies is only in the kill cam.
+    if (Projectile* p = kill.killProjectile;
+        p && p->object == object && std::find(flying_.begin(), flying_.end(), p) == flying_.end()) {
+        p->object = nullptr;
+        delete p;
+    }
     auto bodyOf = [object](const btRigidBody* body) {
         for (const RigidBodyInstance* b : object->bodies)
             if (b && b->body == body) return true;
@@ -193,6 +211,15 @@ void ProjectileSystem::launch(const std::string& typeName, const float3x4& trans
                     typeName.c_str(), type->objectName.c_str());
         return;
     }
+    prepareProjectile(p, transform, shooter, accuracyId, weaponParams);
+    p->forward = Ozra::normalizeSafe(direction);
+    flying_.push_back(p);
+    ++launched_;
+}
+
+void ProjectileSystem::prepareProjectile(Projectile* p, const float3x4& transform, int shooter, int accuracyId,
+                                         const Ozra::ScriptParams* weaponParams)
+{
     p->position = transform.translation();
     p->forward = Ozra::normalizeSafe({transform(0, 1), transform(1, 1), transform(2, 1)});
     p->side = Ozra::normalizeSafe({transform(0, 0), transform(1, 0), transform(2, 0)});
@@ -210,9 +237,6 @@ void ProjectileSystem::launch(const std::string& typeName, const float3x4& trans
     m(0, 2) = up.x, m(1, 2) = up.y, m(2, 2) = up.z;
     m(0, 3) = p->position.x, m(1, 3) = p->position.y, m(2, 3) = p->position.z;
     p->object->setTransform(m, 2);
-    p->forward = Ozra::normalizeSafe(direction);
-    flying_.push_back(p);
-    ++launched_;
 }
 
 float ProjectileSystem::launchSpeed(const std::string& typeName, float power) const
@@ -241,10 +265,6 @@ bool ProjectileSystem::isPositionLocked(const PhysicalObjInstance* object) const
     return std::find(positionLocked_.begin(), positionLocked_.end(), object) != positionLocked_.end();
 }
 
-void ProjectileSystem::startKillCam(const std::string&, const float3x4&, float, int, int, const Ozra::ScriptParams*) {}
-
-void ProjectileSystem::updateKillCam() {}
-
 Projectile* ProjectileSystem::flyingProjectile(const void* handle) const
 {
     if (!handle) return nullptr;
@@ -270,6 +290,14 @@ int ProjectileSystem::timedNow() const
 
 void ProjectileSystem::forgetProjectile(Projectile* p)
 {
+    KillCamState& kill = killState_;
+    if (p && p == kill.killProjectile) {
+        // Its object dies with it unless a stuck record took it over.
+        if (p->object && p->object == kill.followedObject) kill.followedObject = nullptr;
+        kill.killProjectile = nullptr;
+        // Before the target is watched, the sequence has nothing left to follow.
+        if (kill.followTimer == -1) killArrowLost_ = true;
+    }
     for (Projectile*& slot : flying_)
         if (slot == p) slot = nullptr;
 }

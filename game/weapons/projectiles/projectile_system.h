@@ -14,7 +14,9 @@
 #include "engine/core/scripting/script_value.h"
 #include "game/onr/camera/onr_camera.h"
 #include "game/onr/external_mechanic.h"
+#include "game/scene/objects/extended_obj.h"
 #include "game/scene/level_runtime_links.h"
+#include "game/scene/physics/physics_scene.h"
 
 class OnRCamera;
 class OnRSystem;
@@ -27,7 +29,19 @@ struct Projectile;
 struct StuckProjectile;
 struct lua_State;
 
-// The kill cam's settings (read at level load with the bow's kill cam); idle values until then.
+// What the kill cam asks of the level module's HUD: the visibility it keeps and a change of it
+// (never forced). The game hands one to the projectile system; without one the HUD is left alone.
+class KillCamHud {
+public:
+    virtual bool hudWanted() const = 0;
+    virtual void setHudVisible(bool visible) = 0;
+
+protected:
+    ~KillCamHud() = default;
+};
+
+// The kill cam's settings, read at level load. The hero model is loaded only when every required
+// key was there and the level's folder passes the hero-model rule: without it no kill cam starts.
 struct KillCamConfig {
     std::vector<std::string> weaponTypes, projectileTypes, objectTypes;
     std::string spawnBoxName, sideCamName;
@@ -37,7 +51,7 @@ struct KillCamConfig {
     std::string arrowBoxName;
     float secondBlendLength = 0, firstSlowMotion = 0, secondSlowMotion = 0, cameraStopDistance = 0,
           followTargetLength = 0;
-    ExtendedObj* heroModel = nullptr;
+    std::unique_ptr<ExtendedObj> heroModel;
 };
 
 // The running kill cam; idle while followTimer and heroTimer are -1 and killPlayer is -1.
@@ -96,10 +110,23 @@ public:
     // runtime deletes its level models before its mechanics); the destructor does it again.
     void endLevel();
 
-    // The kill cam (started by the bow); it does nothing yet.
+    // The kill cam: the game paused by the caller, the camera turns to the side camera while the
+    // hero model shoots, then follows the arrow in slow motion and watches its target. A call
+    // while one runs, or without the hero model, is ignored (one message).
     void startKillCam(const std::string& typeName, const Ozra::float3x4& transform, float power, int player,
                       int accuracyId, const Ozra::ScriptParams* weaponParams);
+    // One step of the running kill cam (the end of update).
     void updateKillCam();
+    // Whether no kill cam runs.
+    bool killCamIdle() const;
+    // The level module's HUD switch the kill cam hides and shows; not owned.
+    void setKillCamHud(KillCamHud* hud) { hud_ = hud; }
+    // Counters since the system was made (the program's exit report): kill cams started, those
+    // that watched their target to the end and those cut short (arrow gone, no arrow node,
+    // restore, level end).
+    int killCamsStarted() const { return killCamsStarted_; }
+    int killCamsWatched() const { return killCamsWatched_; }
+    int killCamsCut() const { return killCamsCut_; }
 
     const std::string& folder() const { return folder_; }
     OnRSystem* system() const { return system_; }
@@ -145,7 +172,25 @@ public:
 private:
     void registerLuaFunctions();
     void collectTypeName(const std::string& name) { typeNames_.push_back(name); }
-    void clearKillCam() { killState_ = KillCamState(); }
+    // Reads the configuration file and, where the level's folder allows, the hero model.
+    void loadKillCam();
+    // The layer names of the hero model for this level and projectile type (the file run again).
+    std::vector<std::string> heroLayers(const std::string& typeName) const;
+    // The kill-cam projectile, made from the stored launch; null (said once) when none is made.
+    Projectile* makeKillCamProjectile();
+    // End steps: the idle state, the camera override off, the slow motion cancelled, the game
+    // resumed (unless a script camera holds it), the HUD back and, when asked, the stage's last
+    // enemy forgotten. Look targets, hero and a projectile that never flew go with it.
+    void endKillCam(bool forgetLastEnemy);
+    // The idle state; hero, look targets and an unlaunched kill-cam projectile deleted.
+    void clearKillCam();
+    // A new projectile placed at the transform's origin, flying along its second column, with
+    // its shot's values; its object gets "RegisterAccuracy".
+    void prepareProjectile(Projectile* p, const Ozra::float3x4& transform, int shooter, int accuracyId,
+                           const Ozra::ScriptParams* weaponParams);
+    // The watching camera at eye looking at target: columns side, up and back, translation eye.
+    static Ozra::float3x4 watchTransform(const Ozra::float3& eye, const Ozra::float3& target);
+    void deleteHero();
     // Every flying and stuck projectile destroyed; both lists emptied.
     void destroyProjectiles();
 
@@ -160,6 +205,11 @@ private:
     std::vector<PhysicalObjInstance*> positionLocked_;
     KillCamConfig killCam_;
     KillCamState killState_;
+    // The kill cam's arrow left before the step that follows it (deleted or never flying).
+    bool killArrowLost_ = false;
+    std::vector<PhysicsScene::CollisionResult> killCamHits_;  // the follow ray's, reused
+    KillCamHud* hud_ = nullptr;
+    int killCamsStarted_ = 0, killCamsWatched_ = 0, killCamsCut_ = 0;
     int launched_ = 0, stuckMade_ = 0, pinned_ = 0, nonContactSent_ = 0, timedAdded_ = 0, timedOut_ = 0;
 };
 
