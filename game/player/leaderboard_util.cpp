@@ -174,8 +174,10 @@ void ILeaderboardUtil::poll()
                                                    : queue_.front().kind;
         callbacks = callbacks_ ? callbacks_ : &g_silentCallbacks;
     }
-    for (const Finished& f : delivered)
+    for (const Finished& f : delivered) {
+        delivered_.push_back({f.kind, f.result});
         f.kind == LeaderboardOperation::kLoad ? callbacks->loadFinished(f.result) : callbacks->saveFinished(f.result);
+    }
 }
 
 bool ILeaderboardUtil::isLoadReady()

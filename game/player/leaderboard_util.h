@@ -33,6 +33,12 @@ struct LeaderboardOperation {
     std::array<LeaderboardEntry, 2> entries;  // a save's rows
 };
 
+// An operation whose result poll handed on, for the program's report.
+struct LeaderboardDelivery {
+    int32_t kind = LeaderboardOperation::kSave;
+    int32_t result = 0;
+};
+
 // What the utility tells the screen; the base says nothing.
 class ILeaderboardCallbacks {
 public:
@@ -112,6 +118,8 @@ public:
     bool lastSaved(std::array<LeaderboardEntry, 2>& out);
     // How many workers were started so far.
     int workersStarted();
+    // Every result poll delivered, in order (game thread only, as poll).
+    const std::vector<LeaderboardDelivery>& delivered() const { return delivered_; }
 
 protected:
     class OperationThread;
@@ -145,6 +153,7 @@ private:
     int32_t runningKind_ = kNonePending;             // guarded by lock_; the worker's operation
     std::deque<Finished> finished_;                  // guarded by lock_; what poll has yet to deliver
     int workersStarted_ = 0;                         // guarded by lock_
+    std::vector<LeaderboardDelivery> delivered_;     // game thread only
     // Per board a first and a second result set, written by the platform load.
     std::array<std::array<std::vector<LeaderboardEntry>, 2>, 2> results_;  // guarded by lock_
 };
