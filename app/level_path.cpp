@@ -28,8 +28,10 @@
 #include "engine/render/render_system.h"
 #include "engine/render/textures/texture_map.h"
 #include "game/mechanics/hud/basic_mech_visualizer.h"
+#include "game/mechanics/hud/warning_mech_visualizer.h"
 #include "game/mechanics/tharrow_level_module.h"
 #include "game/mechanics/tharrow_system.h"
+#include "game/player/leaderboard_util.h"
 #include "game/menu/modules/menu_modul.h"
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/player/avatar/avatar_mechanic.h"
@@ -195,7 +197,8 @@ private:
         if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
     }
 
-    // Score, health, the HUD, the clips, covers, rage, the materials, the projectiles, what the
+    // Score, health, the HUD, the clips, covers, rage, the objectives, the tutorials, the sneak
+    // breakers and marks, the leaderboards, the materials, the projectiles, what the
     // weapons' mechanic families counted, the quick-time events, the mini-games' results, the stage
     // fights and the music, movies, subtitles and overlays as the level holds them now.
     void readLevelLines()
@@ -209,6 +212,11 @@ private:
         for (std::string& line : reloadReportLines(tharrow->avatarMechanic())) levelLines_.push_back(std::move(line));
         levelLines_.push_back(coverReportLine(tharrow->coverManager()));
         levelLines_.push_back(rageReportLine(tharrow->rageMechanic()));
+        for (std::string& line : objectivesReportLines(tharrow->demolition(), tharrow->challengeStats().demolitionBonus))
+            levelLines_.push_back(std::move(line));
+        levelLines_.push_back(tutorialsReportLine(tharrow->tutorialMechanic()));
+        levelLines_.push_back(sneakReportLine(tharrow->sneakBreaker(), tharrow->warningVisualizer()));
+        levelLines_.push_back(leaderboardsReportLine(leaderboardUtil()));
         levelLines_.push_back(materialsReportLine(&tharrow->physicalMaterials));
         levelLines_.push_back(projectileReportLine(tharrow->projectileSystem()));
         if (const AvatarMechanic* avatar = tharrow->avatarMechanic())

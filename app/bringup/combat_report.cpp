@@ -3,9 +3,14 @@
 #include <cstdio>
 
 #include "game/mechanics/combat/cover_manager.h"
+#include "game/mechanics/combat/demolition.h"
 #include "game/mechanics/combat/rage_mechanic.h"
+#include "game/mechanics/combat/sneak_breaker.h"
+#include "game/mechanics/hud/warnings_mech.h"
+#include "game/mechanics/media/tutorial_mechanic.h"
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/avatar/avatar_player_slot.h"
+#include "game/player/leaderboard_util.h"
 #include "game/player/players_data.h"
 #include "game/weapons/std_weapon_reload_mechanic.h"
 #include "game/weapons/std_weapon_type.h"
@@ -63,6 +68,62 @@ std::string rageReportLine(const RageMechanic* rage)
                   rage->barCount(), double(meter.rage), double(meter.maximum), int(meter.level), rage->rageStarts(),
                   rage->rageModeActive() ? "on" : "off");
     return line;
+}
+
+std::string sneakReportLine(const SneakBreaker* sneak, const WarningsMech* warnings)
+{
+    return "tharrow: sneak: fails " + (sneak ? std::to_string(sneak->fails()) : std::string("none")) +
+           ", marks left " + (warnings ? std::to_string(warnings->marksLeft()) : std::string("none"));
+}
+
+std::vector<std::string> objectivesReportLines(const Demolition* demolition, bool bonus)
+{
+    const bool started = demolition && (!demolition->results().empty() || demolition->state() != Demolition::kIdle);
+    if (!started) return {"tharrow: objectives: none"};
+    std::vector<std::string> lines;
+    char line[192];
+    for (const DemolitionResult& result : demolition->results()) {
+        std::snprintf(line, sizeof line, "tharrow: objectives: objective %d %s", int(result.objectiveId),
+                      result.success ? "success" : "failed");
+        lines.emplace_back(line);
+    }
+    if (demolition->state() != Demolition::kIdle) {
+        const DemolitionCounter& counter = demolition->counter();
+        std::snprintf(line, sizeof line, "tharrow: objectives: objective %d %s, damage %.1f of %.1f",
+                      int(counter.objectiveId), demolition->state() == Demolition::kRunning ? "running" : "overtime",
+                      double(counter.damage), double(counter.target));
+        lines.emplace_back(line);
+    }
+    lines.push_back(std::string("tharrow: objectives: bonus ") + (bonus ? "yes" : "no"));
+    return lines;
+}
+
+namespace {
+
+std::string namesOrNone(const std::vector<std::string>& names)
+{
+    if (names.empty()) return "none";
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return "(" + joined + ")";
+}
+
+}  // namespace
+
+std::string tutorialsReportLine(const TutorialMechanic* tutorials)
+{
+    if (!tutorials) return "tharrow: tutorials: none";
+    return "tharrow: tutorials: offered " + namesOrNone(tutorials->counters().offered) + ", opened " +
+           namesOrNone(tutorials->counters().opened);
+}
+
+std::string leaderboardsReportLine(const ILeaderboardUtil& util)
+{
+    std::string line;
+    for (const LeaderboardDelivery& d : util.delivered())
+        line += (line.empty() ? "" : ", ") + std::string(d.kind == LeaderboardOperation::kLoad ? "load " : "save ") +
+                std::to_string(d.result);
+    return "tharrow: leaderboards: " + (line.empty() ? std::string("none") : line);
 }
 
 std::vector<std::string> resultsReportLines(const std::vector<LevelStats>& results)

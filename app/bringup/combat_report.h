@@ -7,7 +7,12 @@
 
 class AvatarMechanic;
 class CoverManager;
+class Demolition;
+class ILeaderboardUtil;
+class TutorialMechanic;
 class RageMechanic;
+class SneakBreaker;
+class WarningsMech;
 class PlayersData;
 struct LevelStats;
 
@@ -22,6 +27,20 @@ std::string coverReportLine(const CoverManager* covers);
 // "tharrow: rage: bars <b>, rage <r, %.1f> of <max, %.1f>, level <l>, starts <n>, mode <on|off>";
 // "tharrow: rage: none".
 std::string rageReportLine(const RageMechanic* rage);
+// "tharrow: sneak: fails <n>, marks left <m>": the "SneakFail" messages the sneak breakers sent and
+// the marks the scripts left; "none" for a mechanic that is missing.
+std::string sneakReportLine(const SneakBreaker* sneak, const WarningsMech* warnings);
+// Per ended objective, in order: "tharrow: objectives: objective <id> <success|failed>"; then, for
+// one still counting, "tharrow: objectives: objective <id> <running|overtime>, damage <d, %.1f> of
+// <target, %.1f>"; last "tharrow: objectives: bonus <yes|no>" (the challenge record's demolition
+// bonus). "tharrow: objectives: none" without the mechanic or any objective started.
+std::vector<std::string> objectivesReportLines(const Demolition* demolition, bool bonus);
+// "tharrow: tutorials: offered <names|none>, opened <names|none>": the names in order, joined by
+// ", " in parentheses; "tharrow: tutorials: none" without the mechanic.
+std::string tutorialsReportLine(const TutorialMechanic* tutorials);
+// "tharrow: leaderboards: <save|load> <result>, ..." for every operation delivered so far, in
+// order; "tharrow: leaderboards: none" when there was none.
+std::string leaderboardsReportLine(const ILeaderboardUtil& util);
 // Per entry, j from 1: "tharrow: results: player <j> score <s>, deaths <d>, kills <k>, headshots
 // <h>, accuracy <hits> of <shots>, time <t>"; "tharrow: results: none" without entries.
 std::vector<std::string> resultsReportLines(const std::vector<LevelStats>& results);

@@ -92,6 +92,7 @@ public:
     // the thresholds.
     void collectPlayerStats(LevelReport& report);
     ChallengeStats& challengeStats() { return challengeStats_; }
+    const ChallengeStats& challengeStats() const { return challengeStats_; }
     void* gameRecord() override { return &challengeStats_; }
 
     // The runtime's pause of the level sounds (with the mechanics), and the music with them.

@@ -177,8 +177,10 @@ void ILeaderboardUtil::poll()
         hasFinished_.store(false, std::memory_order_relaxed);
         callbacks = callbacks_ ? callbacks_ : &g_silentCallbacks;
     }
-    for (const Finished& f : delivered)
+    for (const Finished& f : delivered) {
+        delivered_.push_back({f.kind, f.result});
         f.kind == LeaderboardOperation::kLoad ? callbacks->loadFinished(f.result) : callbacks->saveFinished(f.result);
+    }
 }
 
 bool ILeaderboardUtil::isLoadReady()

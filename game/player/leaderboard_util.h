@@ -34,6 +34,12 @@ struct LeaderboardOperation {
     std::array<LeaderboardEntry, 2> entries;  // a save's rows
 };
 
+// An operation whose result poll handed on, for the program's report.
+struct LeaderboardDelivery {
+    int32_t kind = LeaderboardOperation::kSave;
+    int32_t result = 0;
+};
+
 // What the utility tells the screen; the base says nothing.
 class ILeaderboardCallbacks {
 public:
@@ -113,6 +119,8 @@ public:
     bool lastSaved(std::array<LeaderboardEntry, 2>& out);
     // How many workers were started so far.
     int workersStarted();
+    // Every result poll delivered, in order (game thread only, as poll).
+    const std::vector<LeaderboardDelivery>& delivered() const { return delivered_; }
 
 protected:
     class OperationThread;
@@ -147,6 +155,7 @@ private:
     std::vector<Finished> finished_;                 // guarded by lock_; what poll has yet to deliver
     std::atomic<bool> hasFinished_{false};           // written under lock_: finished_ is not empty
     int workersStarted_ = 0;                         // guarded by lock_
+    std::vector<LeaderboardDelivery> delivered_;     // game thread only
     // Per board a first and a second result set, written by the platform load.
     std::array<std::array<std::vector<LeaderboardEntry>, 2>, 2> results_;  // guarded by lock_
 };

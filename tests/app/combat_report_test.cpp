@@ -2,10 +2,13 @@
 // mechanics or results, each finished player's stats, and the profile's entry of the level.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/bringup/combat_report.h"
+#include "game/player/leaderboard_util.h"
 #include "game/player/players_data.h"
 #include "game/player/save_util.h"
 
@@ -18,7 +21,29 @@ TEST(CombatReport, SaysNoneWithoutTheMechanicsOrResults)
     EXPECT_EQ(reloadReportLines(nullptr), std::vector<std::string>{"tharrow: reload: none"});
     EXPECT_EQ(coverReportLine(nullptr), "tharrow: cover: none");
     EXPECT_EQ(rageReportLine(nullptr), "tharrow: rage: none");
+    EXPECT_EQ(objectivesReportLines(nullptr, true), std::vector<std::string>{"tharrow: objectives: none"});
+    EXPECT_EQ(tutorialsReportLine(nullptr), "tharrow: tutorials: none");
+    EXPECT_EQ(sneakReportLine(nullptr, nullptr), "tharrow: sneak: fails none, marks left none");
     EXPECT_EQ(resultsReportLines({}), std::vector<std::string>{"tharrow: results: none"});
+}
+
+// A save and a load on the stand-in service: both delivered, in queue order, with its failure.
+TEST(CombatReport, LeaderboardLineSaysEachDeliveredOperationInOrder)
+{
+    setLeaderboardLogMuted(true);
+    PCLeaderboarsUtil util;
+    EXPECT_EQ(leaderboardsReportLine(util), "tharrow: leaderboards: none");
+    util.queueSave({});
+    LeaderboardOperation load;
+    load.kind = LeaderboardOperation::kLoad;
+    util.queueOperation(load);
+    for (int i = 0; i < 10000 && util.delivered().size() < 2; ++i) {
+        util.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(leaderboardsReportLine(util), "tharrow: leaderboards: save -1, load -1");
+    util.joinWorker();
+    setLeaderboardLogMuted(false);
 }
 
 TEST(CombatReport, SaysEachFinishedPlayersStatsNumberedFromOne)

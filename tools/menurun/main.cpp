@@ -3,9 +3,10 @@
 //
 //   menurun <menu folder> <screen> --png <out.png> [width height]    (default 1280 x 720)
 //   menurun <menu folder> <screen> --tree
-//   menurun <menu folder> --steps N --input <file> [--png <out.png> [width height]]
+//   menurun <menu folder> [<screen>] --steps N --input <file> [--png <out.png> [width height]]
 //       the whole menu with its scripts, stepped with the input of the file (see
-//       scripted_menu.h): what scripts did per step, the focus, then the tree
+//       scripted_menu.h): what scripts did per step, the focus, then the tree; a screen named
+//       is shown before the first step
 //   --tag <name> anywhere turns on a print tag (repeatable); the print tag "load_errors" is
 //   always on, so what the menu leaves out silently is said on standard error
 #include <cstdio>
@@ -28,7 +29,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: menurun <menu folder> <screen> --png <out.png> [width height]\n"
                          "       menurun <menu folder> <screen> --tree\n"
-                         "       menurun <menu folder> --steps N --input <file> [--png <out.png> [width height]]\n"
+                         "       menurun <menu folder> [<screen>] --steps N --input <file> [--png <out.png> [width height]]\n"
                          "       any of them with --tag <print tag> (repeatable), e.g. --tag menu_lua\n");
     return 2;
 }
@@ -54,13 +55,21 @@ int main(int argc, char** argv)
     argc = int(args.size());
     argv = args.data();
     if (argc < 4) return usage();
+    // A screen named before "--steps" is shown first.
+    std::string firstScreen;
+    if (argc >= 5 && std::string(argv[3]) == "--steps") {
+        firstScreen = argv[2];
+        args.erase(args.begin() + 2);
+        argc = int(args.size());
+        argv = args.data();
+    }
     if (std::string(argv[2]) == "--steps") {
         const int steps = argc >= 6 ? std::atoi(argv[3]) : 0;
         if (steps <= 0 || std::string(argv[4]) != "--input" || !(argc == 6 || argc == 8 || argc == 10)) return usage();
         if (argc > 6 && std::string(argv[6]) != "--png") return usage();
         const int w = argc == 10 ? std::atoi(argv[8]) : 1280, h = argc == 10 ? std::atoi(argv[9]) : 720;
         if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return usage();
-        return menurun::runScriptedMenu(argv[1], steps, argv[5], argc > 6 ? argv[7] : "", w, h);
+        return menurun::runScriptedMenu(argv[1], steps, argv[5], argc > 6 ? argv[7] : "", w, h, firstScreen);
     }
     const std::string folder = argv[1], screenName = argv[2], mode = argv[3];
     const bool tree = mode == "--tree" && argc == 4;

@@ -16,6 +16,8 @@
 #include "game/menu/screens/lua_component.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/screens/sub_module_2d.h"
+#include "game/mechanics/bridge_menu_sink.h"
+#include "game/player/leaderboard_util.h"
 #include "game/player/keyboard_and_mouse_controller.h"
 #include "game/player/new_input_sub_module.h"
 #include "tools/menurun/menu_gl_frame.h"
@@ -46,7 +48,7 @@ void printFocus(const T_Menu::Component& c)
 }  // namespace
 
 int runScriptedMenu(const std::string& menuFolder, int steps, const std::string& inputFile, const std::string& png,
-                    int width, int height)
+                    int width, int height, const std::string& firstScreen)
 {
     Ozra::RecordedInput input;
     if (!input.load(inputFile)) return 1;
@@ -76,10 +78,22 @@ int runScriptedMenu(const std::string& menuFolder, int steps, const std::string&
         SubModule2d* bridge = SubModule2d::instance();
         bridge->setLocalisation(&localisation);
         bridge->setInputQueries(Tharrow::menuInputQueries(players));
+        // The hall of fame's functions, on the stand-in service, as the program has them.
+        bridge->setGameFunctions(leaderboardMenuFunctions());
         bridge->setMenuFolder(menuFolder.empty() || menuFolder.back() == '/' ? menuFolder : menuFolder + "/");
         bridge->loadNow();
         // As the main-menu module's first update does: the splash takes an accept from now on.
         bridge->manager().sendToComponent("splash", "LoadingFinished", MenuArgs());
+        // The highscore sub-module tells the hall of fame what the leaderboards delivered.
+        BridgeMenuSink sink(bridge->manager());
+        OnlineHighscore& highscore = OnlineHighscore::instance();
+        highscore.setMenuSink(&sink);
+        if (!firstScreen.empty()) {
+            if (T_Menu::ScreenComponent* screen = bridge->manager().getScreen(firstScreen))
+                screen->setVisible(true);
+            else
+                std::fprintf(stderr, "menurun: no screen %s\n", firstScreen.c_str());
+        }
         setMenuScriptTrace(printTrace);
 
         // The window gains the focus; the mouse rests in a corner.
@@ -100,10 +114,13 @@ int runScriptedMenu(const std::string& menuFolder, int steps, const std::string&
             Ozra::pumpInput();
             players.invokeUpdate();
             bridge->update();
+            highscore.update();
             std::fflush(stdout);
             for (const auto& [name, screen] : bridge->manager().screens()) printFocus(*screen);
         }
         setMenuScriptTrace(nullptr);
+        highscore.setMenuSink(nullptr);
+        leaderboardUtil().joinWorker();
         if (code == 0) {
             std::printf("tree\n");
             for (const auto& [name, screen] : bridge->manager().screens())

@@ -13,8 +13,10 @@ namespace menurun {
 // a comment; unknown words are said on standard error and left out. Each step's input reaches the window as the system's events (a key listed on consecutive
 // lines is held; the left button is down from press to release), goes through the window
 // thread and the input pump, and the bridge asks the input sub-module for it.
-// png, when not empty, receives the last frame (width x height). Returns the exit code.
+// png, when not empty, receives the last frame (width x height). firstScreen, when not empty, is
+// shown before the first step. Each step also runs the highscore sub-module, whose results reach
+// the "hall_of_fame" as in the program. Returns the exit code.
 int runScriptedMenu(const std::string& menuFolder, int steps, const std::string& inputFile, const std::string& png,
-                    int width, int height);
+                    int width, int height, const std::string& firstScreen = "");
 
 }  // namespace menurun

@@ -166,6 +166,8 @@ function Enemy:OnMessage(sender, params)
   end
   if params.type ~= "OnHit" then return end
   self.hits = self.hits + 1
+  -- A hit leaves a mark over the head that fades in, holds and fades out.
+  if LeaveMark then LeaveMark(self, "head", "HIT", 0.1, 0.5, 0.4) end
   local shooter = field(params, "shooter")
   print(string.format("enemy: hit %d: damage %.1f, shooter %d, accuracy id %d", self.hits, field(params, "damage"),
                       shooter, field(params, "accuracyID")))

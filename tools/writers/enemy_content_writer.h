@@ -12,9 +12,10 @@
 //   (SetNodeSnapPoint(self, "snap_helper", 0.3)) and shows its HP bar over its head ("ShowHpBar", 100).
 //   Every "OnHit" prints one line
 //       enemy: hit <n>: damage <damage, one decimal>, shooter <shooter>, accuracy id <id>
-//   (n counting the hits from 1; a field the message lacks reads -1), counts the shooter's
-//   "Accuracy" and lowers the bar by a quarter ("UpdateHpBar"); at the fourth hit it withdraws the
-//   snap point, plays "fall", prints
+//   (n counting the hits from 1; a field the message lacks reads -1), leaves a mark "HIT" over its
+//   head ("LeaveMark"(self, "head", "HIT", 0.1, 0.5, 0.4)), counts the shooter's "Accuracy" and
+//   lowers the bar by a quarter ("UpdateHpBar"); at the fourth hit it withdraws the snap point,
+//   plays "fall", prints
 //       enemy: falls
 //   counts "KilledEnemies", gives the shooter 100 points with a multiplier rise of 0.5
 //   ("AddPoints", at the place its parameters x, y, z give) and the players 30 rage ("AddRage"(0,

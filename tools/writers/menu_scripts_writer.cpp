@@ -623,6 +623,12 @@ function hud:Build(node)
     hud.RING_X, hud.RING_Y = self.ringFull.x, self.ringFull.y
   end
   self.ringUnits, self.ringFiring = {}, false
+  self.demolitionNode = _cpp_GetChildByName(node, "demolition")
+  if self.demolitionNode then self.demolitionFull = _cpp_GetRect(self.demolitionNode) end
+  self.demolitionBackNode = _cpp_GetChildByName(node, "demolition_back")
+  local seconds = _cpp_GetChildByName(node, "demolition_time")
+  if seconds then self.demolitionText = _cpp_CreateChildUnit(self, seconds, true) end
+  self.demolitionOn, self.demolitionValue, self.demolitionSeconds, self.demolitionPaused = false, 0, 0, false
 end
 
 -- A reset clears the texts and their styles: all are set again.
@@ -635,6 +641,8 @@ function hud:AfterReset()
     _cpp_SetTextStyle(self.ammoText, "menu_big")
     _cpp_SetText(self.ammoText, self.ammo or "")
   end
+  if self.demolitionText then _cpp_SetTextStyle(self.demolitionText, "menu_big") end
+  self:ShowDemolitionTime()
 end
 
 -- The texts again; a new score text is said.
@@ -882,6 +890,65 @@ function hud:DrawHeat()
   local on = self.heatShown
   self.heatBackUnit = self:Redraw(self.heatBackUnit, on and self.heatBackNode or nil, self.heatFull, 0, 1)
   self.heatUnit = self:Redraw(self.heatUnit, on and self.heatNode or nil, self.heatFull, 0, self.heat)
+end
+
+-- The demolition objective: "ActivateDemolition"(seconds) shows the bar, empty, and the seconds
+-- left; "SetDemolitionTime"(seconds) and "SetDemolitionValue"(share) set them; "ShowDemolition"
+-- (paused) dims the bar while paused; a final "FinishDemolition"(success, final, id) hides it all.
+-- Said: "hud: demolition started <seconds>", "hud: demolition <s> s" when the seconds change,
+-- "hud: demolition value <share, two decimals>" at each tenth reached, and "hud: demolition
+-- success" or "failed" (with "final" for the one that ends it).
+function hud:DoActivateDemolition(seconds)
+  if not finite(seconds) then return end
+  self.demolitionOn, self.demolitionValue, self.demolitionPaused, self.demolitionTenth = true, 0, false, 0
+  MenuShownSaid(string.format("hud: demolition started %d", math.floor(seconds)))
+  self:DoSetDemolitionTime(seconds)
+  self:DrawDemolition()
+end
+
+function hud:DoSetDemolitionTime(seconds)
+  if not finite(seconds) then return end
+  local whole = math.max(0, math.floor(seconds))
+  if whole ~= self.demolitionSeconds then MenuShownSaid(string.format("hud: demolition %d s", whole)) end
+  self.demolitionSeconds = whole
+  self:ShowDemolitionTime()
+end
+
+function hud:DoSetDemolitionValue(share)
+  if not finite(share) then return end
+  self.demolitionValue = math.max(0, math.min(1, share))
+  local tenth = math.floor(self.demolitionValue * 10)
+  if tenth ~= self.demolitionTenth then MenuShownSaid(string.format("hud: demolition value %.2f", self.demolitionValue)) end
+  self.demolitionTenth = tenth
+  self:DrawDemolition()
+end
+
+function hud:DoShowDemolition(paused)
+  self.demolitionPaused = paused == true
+  self:DrawDemolition()
+end
+
+function hud:DoFinishDemolition(success, final)
+  MenuShownSaid("hud: demolition " .. (success == true and "success" or "failed") .. (final == true and " final" or ""))
+  if final ~= true then return end
+  self.demolitionOn = false
+  self:DrawDemolition()
+  self:ShowDemolitionTime()
+end
+
+function hud:ShowDemolitionTime()
+  if not self.demolitionText then return end
+  _cpp_SetText(self.demolitionText, self.demolitionOn and string.format("%d", self.demolitionSeconds) or "")
+end
+
+function hud:DrawDemolition()
+  if not self.demolitionFull then return end
+  local on = self.demolitionOn
+  self.demolitionBackUnit = self:Redraw(self.demolitionBackUnit, on and self.demolitionBackNode or nil,
+                                        self.demolitionFull, 0, 1)
+  self.demolitionUnit = self:Redraw(self.demolitionUnit, on and self.demolitionNode or nil, self.demolitionFull, 0,
+                                    self.demolitionValue)
+  if self.demolitionUnit then _cpp_SetAlpha(self.demolitionUnit, self.demolitionPaused and 0.4 or 1.0) end
 end
 
 -- The minigun's ring: "SetCursorRotation"(player, degrees, marks) draws player 0's marks (at most
@@ -1269,6 +1336,73 @@ function misc_screen:FadeStep(fade)
 end
 )";
 
+// The "t_tutorials": "SetTutorial"(name, layout) shows it with the tutorial's name over its panel
+// and the focus on its one button, whose click hides it and calls "FinishTutorial"; "HideScreen"
+// hides it. Said: "t_tutorials: shows <name>".
+constexpr const char* kTutorialsOwn = R"(
+t_tutorials.said = "t_tutorials"
+
+function t_tutorials:Build(node)
+  PopupChoices(self, { "ok" }, { "OK" }, "FinishTutorial")
+  local panel = _cpp_GetChildByName(node, "panel")
+  if panel then _cpp_CreateChildUnit(self, panel) end
+  local title = _cpp_GetChildByName(node, "title")
+  if title then self.title = _cpp_CreateChildUnit(self, title, true) end
+  self.name = ""
+end
+
+function t_tutorials:AfterReset()
+  if self.title then
+    _cpp_SetTextStyle(self.title, "menu_big")
+    _cpp_SetText(self.title, self.name)
+  end
+  self:Arrange()
+end
+
+function t_tutorials:DoSetTutorial(name)
+  if type(name) ~= "string" then return end
+  self.name = name
+  if self.title then _cpp_SetText(self.title, name) end
+  MenuShownSaid("t_tutorials: shows " .. name)
+  _cpp_Show(self, true)
+  self:Arrange()
+end
+
+function t_tutorials:DoHideScreen() _cpp_Show(self, false) end
+)";
+
+// The "hall_of_fame": shown, it asks for the scores ("StartHighscoreQuery"); "LoadFinished"(result)
+// writes the result and the rows of the first board ("GetQueryResults"(0, false)) in its text, and
+// says "hall_of_fame: loaded <result>, rows <n>".
+constexpr const char* kHallOfFameOwn = R"(
+function hall_of_fame:Build(node)
+  local text = _cpp_GetChildByName(node, "text")
+  if text then self.text = _cpp_CreateChildUnit(self, text, true) end
+  self.shown = ""
+end
+
+function hall_of_fame:AfterReset()
+  if self.text then
+    _cpp_SetTextStyle(self.text, "menu_small")
+    _cpp_SetText(self.text, self.shown)
+  end
+end
+
+function hall_of_fame:OnShow(visible)
+  MenuCallSaid("hall_of_fame", "OnShow", visible)
+  if visible and self.StartHighscoreQuery then self.StartHighscoreQuery() end
+end
+
+function hall_of_fame:DoLoadFinished(result)
+  local rows = self.GetQueryResults and self.GetQueryResults(0, false) or {}
+  local lines = { string.format("result %d", math.floor(tonumber(result) or 0)) }
+  for _, row in ipairs(rows) do lines[#lines + 1] = string.format("%d. %s %d", row[1], row[2], row[3]) end
+  self.shown = table.concat(lines, "\n")
+  if self.text then _cpp_SetText(self.text, self.shown) end
+  MenuShownSaid(string.format("hall_of_fame: loaded %d, rows %d", math.floor(tonumber(result) or 0), #rows))
+end
+)";
+
 struct LevelScreen {
     const char* name;
     std::vector<std::string> functions;
@@ -1298,7 +1432,8 @@ const std::vector<LevelScreen>& levelScreens()
           "SetElementVisibility", "SetValue", "ShowCover", "SetAmmo", "ShowAmmo", "StartActiveReload",
           "FinishActiveReload", "HideActiveReload", "StartReloadProgressBar", "ReloadResult", "ActivateCombo",
           "ExcelentReload", "SetRage", "SetNumberOfBars", "SetHeat", "ShowHeat", "SetCursorRotation",
-          "ChangeCursorMode", "SetExplosivesNum", "ShowExplosives", "SetCursorSpread", "SetPosition", "ChangeCursor"},
+          "ChangeCursorMode", "SetExplosivesNum", "ShowExplosives", "SetCursorSpread", "SetPosition", "ChangeCursor",
+          "ActivateDemolition", "SetDemolitionTime", "SetDemolitionValue", "ShowDemolition", "FinishDemolition"},
          hudOwn()},
         {"qte_screen",
          {"ShowQTEScreen", "RestoreQTEScreenAfterHide", "ShowQTE", "SuccessQTE", "FailQTE", "HideQTE", "StartAsura",
@@ -1315,6 +1450,9 @@ const std::vector<LevelScreen>& levelScreens()
         {"summary", {"SetLevelStats", "LoadingFinished"}, kSummaryOwn},
         {"menu_load", {"Start", "LoadingFinished"}, kMenuLoadOwn},
         {"audio_compressor", {"SetCompressor", "SetLimiter"}},
+        {"t_tutorials", {"SetTutorial", "HideScreen"}, kTutorialsOwn},
+        {"hall_of_fame", {"WaitBeforeLogin", "LoginFinished", "LoadFinished", "SaveFinished", "ConnectionLost"},
+         kHallOfFameOwn},
     };
     return screens;
 }
@@ -1386,7 +1524,13 @@ bool writeHudScreen(const std::filesystem::path& menu)
         .layer("ring_mark_firing", "ring_mark_firing.png", H::kRingX, H::kRingY, H::kRingMarkSize, H::kRingMarkSize)
         .group("T_DMG_DIR_INDICATOR ind")
         .layer("arrow", "arrow.png", 600, 90, 80, 40)
-        .close();
+        .close()
+        .layer("demolition_back", "demolition_back.png", H::kDemolitionX, H::kDemolitionY, H::kDemolitionWidth,
+               H::kDemolitionHeight)
+        .layer("demolition", "demolition.png", H::kDemolitionX, H::kDemolitionY, H::kDemolitionWidth,
+               H::kDemolitionHeight)
+        .layer("demolition_time", "text.png", H::kDemolitionX, H::kDemolitionTimeY, H::kDemolitionWidth,
+               H::kDemolitionTimeHeight);
     const std::filesystem::path hud = menu / "hud";
     return write(hud / "layers_AMMO.txt", layerTree(tree)) &&
            writePicture(hud / "hp.png", solidPicture(16, 16, H::kHpColour)) &&
@@ -1403,7 +1547,32 @@ bool writeHudScreen(const std::filesystem::path& menu)
            writePicture(hud / "heat.png", solidPicture(16, 4, H::kHeatColour)) &&
            writePicture(hud / "heat_back.png", solidPicture(16, 4, H::kHeatBackColour, 200)) &&
            writePicture(hud / "ring_mark.png", solidPicture(8, 8, H::kRingColour)) &&
-           writePicture(hud / "ring_mark_firing.png", solidPicture(8, 8, H::kRingFiringColour));
+           writePicture(hud / "ring_mark_firing.png", solidPicture(8, 8, H::kRingFiringColour)) &&
+           writePicture(hud / "demolition.png", solidPicture(16, 4, H::kDemolitionColour)) &&
+           writePicture(hud / "demolition_back.png", solidPicture(16, 4, H::kDemolitionBackColour, 200));
+}
+
+// The "t_tutorials" popup (the popups' panel and button, the panel in the tutorials' colour, the
+// tutorial's name above the button) and the "hall_of_fame" (its text over the popups' panel).
+bool writeTutorialsAndHallOfFame(const std::filesystem::path& menu)
+{
+    using F = FrontEndLayout;
+    using T = TutorialScreenLayout;
+    Ozra::LayerTreeWriter tutorials(1280, 720);
+    tutorials.layer("panel", "panel.png", F::kPanelX, F::kPanelY, F::kPanelWidth, F::kPanelHeight)
+        .layer("title", "text.png", T::kTitleX, T::kTitleY, T::kTitleWidth, T::kTitleHeight)
+        .group("T_BUTTON ok")
+        .layer("plate", "plate.png", F::kButtonX, F::kButtonY, F::kButtonWidth, F::kButtonHeight)
+        .close();
+    Ozra::LayerTreeWriter hall(1280, 720);
+    hall.layer("panel", "panel.png", F::kPanelX, F::kPanelY, F::kPanelWidth, F::kPanelHeight)
+        .layer("text", "text.png", F::kPanelX, F::kPanelY, F::kPanelWidth, F::kPanelHeight);
+    return write(menu / "t_tutorials" / "layers_AMMO.txt", layerTree(tutorials)) &&
+           writePicture(menu / "t_tutorials" / "panel.png", solidPicture(48, 29, T::kPanelColour, 230)) &&
+           writePicture(menu / "t_tutorials" / "plate.png",
+                        solidPicture(F::kButtonWidth, F::kButtonHeight, F::kButtonTop)) &&
+           write(menu / "hall_of_fame" / "layers_AMMO.txt", layerTree(hall)) &&
+           writePicture(menu / "hall_of_fame" / "panel.png", solidPicture(48, 29, F::kPanelColour, 230));
 }
 
 // An arrow of the colour given (0xRRGGBB) pointing in a direction ("up", "down", "right", "left"):
@@ -1551,7 +1720,8 @@ bool writeMenuScripts(const std::filesystem::path& data)
          writePicture(menu / "system" / "info.png", solidPicture(L::kPlateWidth, L::kPlateHeight, L::kPlateColour)) &&
          writePicture(menu / "system" / "pointer.png", reticle(L::kPointerSize));
     ok = ok && writeFrontEndScreens(menu);
-    ok = ok && writeHudScreen(menu) && writeMiscScreen(menu) && writeQteScreen(menu) && writePathChooser(menu);
+    ok = ok && writeHudScreen(menu) && writeMiscScreen(menu) && writeQteScreen(menu) && writePathChooser(menu) &&
+         writeTutorialsAndHallOfFame(menu);
     // The challenge screen's script comes with the profile's lists (profile_lists_writer.h).
     ok = ok && write(menu / "gorrick" / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
     // The other level screens hold nothing to draw yet: an empty layer tree each.
@@ -1560,7 +1730,7 @@ bool writeMenuScripts(const std::filesystem::path& data)
         ok = ok && write(menu / (name + ".lua"), levelScreenScript(name, screen.functions, screen.own));
         // The front end's writer lays out the popups and the menu's way back.
         if (name != "hud" && name != "misc_screen" && name != "death_popup" && name != "summary" && name != "menu_load" &&
-            name != "qte_screen" && name != "path_chooser")
+            name != "qte_screen" && name != "path_chooser" && name != "t_tutorials" && name != "hall_of_fame")
             ok = ok && write(menu / name / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
     }
     return ok;

@@ -69,6 +69,19 @@ struct HudScreenLayout {
     // or, in the cursor's firing mode ("ChangeCursorMode" false), the firing colour.
     static constexpr int kRingX = 640, kRingY = 360, kRingRadius = 48, kRingMarkSize = 10;
     static constexpr uint32_t kRingColour = 0xE8E8E8, kRingFiringColour = 0xFF4020;
+    // The demolition objective at the top right, shown from "ActivateDemolition" until a final
+    // "FinishDemolition": its bar (filled from the left edge by "SetDemolitionValue") over its
+    // back, the whole seconds left under them; paused ("ShowDemolition"(true)) the bar is dimmed.
+    static constexpr int kDemolitionX = 840, kDemolitionY = 30, kDemolitionWidth = 400, kDemolitionHeight = 20;
+    static constexpr int kDemolitionTimeY = 56, kDemolitionTimeHeight = 40;
+    static constexpr uint32_t kDemolitionColour = 0xE0B020, kDemolitionBackColour = 0x302810;
+};
+
+// The "t_tutorials" popup: the tutorial's name over the popups' panel, in its own colour, and one
+// button "ok" whose click calls "FinishTutorial". The "hall_of_fame": a title and one text line.
+struct TutorialScreenLayout {
+    static constexpr uint32_t kPanelColour = 0x205038;
+    static constexpr int kTitleX = 400, kTitleY = 330, kTitleWidth = 480, kTitleHeight = 60;
 };
 
 // The "qte_screen": the four arrows of the prompts in a cross around the middle of the 1280 x 720

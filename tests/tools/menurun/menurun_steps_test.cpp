@@ -174,4 +174,31 @@ TEST(MenuRunSteps, UnknownWordsAreSaidOnceAndTheRestPlayed)
     EXPECT_NE(stepReport(output.str(), 2).find("focus main/T_BUTTON quit\n"), std::string::npos) << output.str();
 }
 
+// The hall of fame asks for the scores when shown; the highscore sub-module, stepped as the program
+// steps it, hands it the stand-in service's answer once: a failed load and no rows.
+TEST(MenuRunSteps, HallOfFameShownLoadsOnceAndHearsTheFailure)
+{
+    ozra_test::TempFolder folder;
+    const std::string in = folder.file("input.txt"), out = folder.file("out.txt");
+    std::string input;
+    for (int i = 0; i < 60; ++i) input += "-\n";
+    std::ofstream(in) << input;
+    const std::string command = "cd '" + std::string(OZRA_GAME_DIR) + "' && '" + std::string(OZRA_BUILD_DIR) +
+                                "/tools/menurun/menurun' data/t_menu hall_of_fame --steps 60 --input '" + in +
+                                "' --tag menu_calls > '" + out + "' 2> /dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    const std::string output = text.str();
+    const auto count = [&output](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("menu call: hall_of_fame LoadFinished"), 1u) << output;
+    EXPECT_EQ(count("menu call: hall_of_fame LoadFinished -1\n"), 1u) << output;
+    EXPECT_EQ(count("hall_of_fame: loaded -1, rows 0\n"), 1u) << output;
+}
+
 }  // namespace
