@@ -219,6 +219,7 @@ private:
         levelLines_.push_back(leaderboardsReportLine(leaderboardUtil()));
         levelLines_.push_back(materialsReportLine(&tharrow->physicalMaterials));
         levelLines_.push_back(projectileReportLine(tharrow->projectileSystem()));
+        levelLines_.push_back(killCamReportLine(tharrow->projectileSystem()));
         if (const AvatarMechanic* avatar = tharrow->avatarMechanic())
             for (std::string& line : weaponFamilyReportLines(avatar->weaponTypes()))
                 levelLines_.push_back(std::move(line));

@@ -266,6 +266,9 @@ const Pair kPairs[] = {
      "BM_SplashDamagePlain", 1.2, false},
     {"checkKillCam of a shot that passes / its two PhysicsScene::ray calls", "BM_KillCamCheck", "BM_KillCamRays", 1.2,
      false},
+    {"one follow step of the kill cam (the ray ahead of the arrow and the camera's override) / a plain "
+     "PhysicsScene::ray and the same matrix build",
+     "BM_KillCamFollowStep", "BM_KillCamFollowStepPlain", 1.2, false},
     {"a pad cursor step with aim assist over 50 snap targets / plain dead zone, circle tests and minimum search",
      "BM_PadCursorAimAssist", "BM_PadCursorAimAssistPlain", 1.3, false},
     {"NewInputSubModule::update, keyboard and four pads, with two players' per-step queries / plain table reads",

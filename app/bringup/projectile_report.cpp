@@ -26,4 +26,13 @@ std::string projectileReportLine(const ProjectileSystem* projectiles)
     return line;
 }
 
+std::string killCamReportLine(const ProjectileSystem* projectiles)
+{
+    if (!projectiles) return "tharrow: kill cams: none";
+    char line[128];
+    std::snprintf(line, sizeof line, "tharrow: kill cams: started %d, watched to the end %d, cut short %d",
+                  projectiles->killCamsStarted(), projectiles->killCamsWatched(), projectiles->killCamsCut());
+    return line;
+}
+
 }  // namespace Tharrow

@@ -1,4 +1,4 @@
-// The exit report's lines on the level's physical materials and its projectiles.
+// The exit report's lines on the level's physical materials, its projectiles and its kill cams.
 #pragma once
 
 #include <string>
@@ -16,5 +16,9 @@ std::string materialsReportLine(const PhysicalMaterialMap* materials);
 // thrown <n>, timed out <n>": totals of the level's projectile system (the grenades thrown are the
 // objects handed over as timed objects); "tharrow: projectiles: none" without one.
 std::string projectileReportLine(const ProjectileSystem* projectiles);
+// "tharrow: kill cams: started <n>, watched to the end <n>, cut short <n>": how the level's kill
+// cams ended (cut short: the arrow lost, no node to follow, a restore or the level's end);
+// "tharrow: kill cams: none" without a projectile system.
+std::string killCamReportLine(const ProjectileSystem* projectiles);
 
 }  // namespace Tharrow

@@ -154,8 +154,8 @@ int readKillCam(lua_State* L)
     return 0;
 }
 
-// Runs the configuration file and reads it; false (said once, naming the file) when it does not
-// run or lacks a required key. A missing file is said too: the level then has no kill cam.
+// Runs the configuration file and reads it; false when it is missing, or (said once, naming the
+// file) when it does not run or lacks a required key.
 bool readKillCamFile(KillCamRead& read)
 {
     Ozra::LimitedLuaState state(Ozra::LimitedLuaState::Libraries::Config, Ozra::kConfigFileInstructionLimit,
@@ -166,10 +166,8 @@ bool readKillCamFile(KillCamRead& read)
         lua_settop(state.get(), 0);
         if (state.callProtected(&readKillCam, &read) != LUA_OK) result = Ozra::kLuaFileFailed;
     }
-    if (result == Ozra::kLuaFileMissing) {
-        std::printf("Kill cam: %s not found; no kill cam\n", kKillCamFile);
-        return false;
-    }
+    // A game without the file has no kill cam.
+    if (result == Ozra::kLuaFileMissing) return false;
     if (result != Ozra::kLuaFileRan) {
         std::printf("Script %s failed: %s\n", kKillCamFile, state.errorText().c_str());
         return false;

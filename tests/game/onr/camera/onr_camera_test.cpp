@@ -62,6 +62,32 @@ TEST_F(OnRCameraTest, RidesTheRigNodeWithItsFieldOfView)
     EXPECT_FLOAT_EQ(scene->horizontalFov, 70.0f);
 }
 
+TEST_F(OnRCameraTest, TheOverrideReplacesTheRigsViewUntilSwitchedOffAndALevelStartClearsIt)
+{
+    auto rig = makeRig();
+    rig->setTransform(at(0, 5, 0), 2);
+    rig->setAnimationTime(10);
+    camera().changeCamera(rig->findNode("Camera01"));
+    // Set while off, the transform waits; switched on it holds the view at once and at updates.
+    camera().setOverrideTransform(at(1, 2, 3));
+    camera().update(0, 0);
+    expectNear(camera().worldTransform(), at(10, 5, 0));
+    camera().setOverride(true);
+    expectNear(camera().worldTransform(), at(1, 2, 3));
+    camera().update(0, 0);
+    expectNear(camera().worldTransform(), at(1, 2, 3));
+    Ozra::RenderScene::Camera* scene = rig->findNode("Camera01").getCamera();
+    ASSERT_NE(scene, nullptr);
+    expectNear(scene->transform, camera().storedTransform());
+
+    camera().setOverride(false);
+    camera().update(0, 0);
+    expectNear(camera().worldTransform(), at(10, 5, 0));
+    camera().setOverride(true);
+    camera().restore(nullptr);
+    EXPECT_FALSE(camera().overrideOn());
+}
+
 TEST_F(OnRCameraTest, AHalfTargetOnAPlainNodeTakesHalfTheWayAndKeepsTheFieldOfView)
 {
     hold(templateNode("target"), {4, 2, 0}, {0, 0, 0, 1});
