@@ -5,7 +5,7 @@
 // timing game's answer reload it shell by shell until a click breaks the reload off and the
 // shotgun, closed, fires. The exit report's weapon lines count it all, and a picture while the
 // minigun fires shows the HUD's heat bar part filled. A run on the bundled configuration (its
-// steps, the map and the bring-up's shots) starts with the level's five weapons and reports them.
+// steps, the map and the bring-up's shots) starts with the level's six weapons and reports them.
 #include <gtest/gtest.h>
 
 #include <cctype>
