@@ -203,7 +203,8 @@ void Demolition::addDamage(float amount)
 {
     if (counter_.pauseCount > 0 || !std::isfinite(amount)) return;
     counter_.damage += amount;
-    send("SetDemolitionValue", {counter_.damage / counter_.target});
+    // Before the first objective there is no target to share the damage by.
+    if (counter_.target > 0) send("SetDemolitionValue", {counter_.damage / counter_.target});
 }
 
 void Demolition::finish(bool success, bool final)

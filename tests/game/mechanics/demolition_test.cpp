@@ -272,3 +272,15 @@ TEST_F(DemolitionTest, CheckpointRestoresWholeSeconds)
     EXPECT_EQ(restored.state(), Demolition::kIdle);
     EXPECT_TRUE(sink.take().empty());
 }
+
+// Damage scripts add before any objective started is counted (a start resets it), but no share of
+// a target that is not there yet reaches the HUD.
+TEST_F(DemolitionTest, DamageBeforeTheFirstObjectiveSendsNoShare)
+{
+    lua("IncreaseDamageCounter(30)");
+    EXPECT_TRUE(sink.take().empty());
+    EXPECT_EQ(demolition->counter().damage, 30.0f);
+    execute("DEMOLITION(100, 30, 7)");
+    lua("IncreaseDamageCounter(10)");
+    EXPECT_EQ(sink.take(), (Calls{hud("ActivateDemolition", {30}), hud("SetDemolitionValue", {0.1f})}));
+}
