@@ -71,7 +71,8 @@ public:
     void pause(bool pause, bool show);
     // DEMOLITION_PAUSE's extra: pauses the timeline until the objective ends, while one runs.
     void pauseTimelineUntilEnd();
-    // "IncreaseDamageCounter": nothing while paused or for an amount that is not finite.
+    // "IncreaseDamageCounter": nothing while paused or for an amount that is not finite; the HUD
+    // hears the share only once an objective gave a target.
     void addDamage(float amount);
 
     State state() const { return state_; }

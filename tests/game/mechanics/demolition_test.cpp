@@ -112,11 +112,6 @@ TEST_F(DemolitionTest, CountsDownAndSucceedsWithTheBonus)
 // resume sends "ShowDemolition"(false), and a show only comes with a pause that asks for it.
 TEST_F(DemolitionTest, PausesNestAndStopTimeAndDamage)
 {
-    // Damage before any objective has no fraction to show.
-    lua("IncreaseDamageCounter(5)");
-    EXPECT_TRUE(sink.take().empty());
-    EXPECT_EQ(demolition->counter().damage, 5.0f);
-
     execute("DEMOLITION(100, 30, 7)");
     sink.take();
     lua("PauseDemolition(true, true)");
@@ -276,4 +271,16 @@ TEST_F(DemolitionTest, CheckpointRestoresWholeSeconds)
     restored.restore(nullptr);
     EXPECT_EQ(restored.state(), Demolition::kIdle);
     EXPECT_TRUE(sink.take().empty());
+}
+
+// Damage scripts add before any objective started is counted (a start resets it), but no share of
+// a target that is not there yet reaches the HUD.
+TEST_F(DemolitionTest, DamageBeforeTheFirstObjectiveSendsNoShare)
+{
+    lua("IncreaseDamageCounter(30)");
+    EXPECT_TRUE(sink.take().empty());
+    EXPECT_EQ(demolition->counter().damage, 30.0f);
+    execute("DEMOLITION(100, 30, 7)");
+    lua("IncreaseDamageCounter(10)");
+    EXPECT_EQ(sink.take(), (Calls{hud("ActivateDemolition", {30}), hud("SetDemolitionValue", {0.1f})}));
 }
