@@ -36,13 +36,15 @@
 // them on the stage, "minigun_shotgun.input", into the level folder (family_weapons_input.h). So
 // do the tank, its model and its shell (tank_content_writer.h), the bow, its model and its two
 // arrows (bow_content_writer.h), and the kill cam's configuration with its hero model
-// (kill_cam_content_writer.h).
+// (kill_cam_content_writer.h). Last the kill cam's level, <data folder>/levels/level05
+// (kill_cam_level.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/levelgen/crate_type.h"
+#include "tools/levelgen/kill_cam_level.h"
 #include "tools/levelgen/object_scripts.h"
 #include "tools/levelgen/output_files.h"
 #include "tools/levelgen/walker_content.h"
@@ -189,5 +191,6 @@ int main(int argc, char** argv)
                               ozra_writers::bowContentFiles(), ozra_writers::killCamContentFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
+    if (!writeKillCamLevel(data)) return 1;
     return 0;
 }
