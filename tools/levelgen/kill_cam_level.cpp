@@ -27,7 +27,7 @@ std::string killCamLevelScript()
     return std::string("// The kill cam's level: the bow in hand, one archer in its sight.\n"
                        "00.00.00 PRINT(start)\n"
                        "00.00.00 CHANGE_CAM(Camera01)\n"
-                       "00.00.50 CHANGE_WEAPON(bow,30)\n") +
+                       "00.00.50 CHANGE_WEAPON(bow,0.5)\n") +
            spawn + "00.20.00 PRINT(done)\n";
 }
 
@@ -53,8 +53,8 @@ bool writeKillCamLevel(const std::filesystem::path& data)
     const ozra_writers::LevelFiles files{{"rig.3dn", "world.3dn", "paths.3dn"}, "day.scnprop", L::kMap, L::kScript};
     ozra_writers::LevelGameSettings settings = ozra_writers::demoLevelGameSettings();
     settings.weapons = {"pistol"};
-    if (!writeBytes(level / "config", bytesOf(ozra_writers::levelConfig(files) + ozra_writers::levelGameSettings(settings))))
-        return false;
+    const std::string config = ozra_writers::levelConfig(files) + ozra_writers::levelGameSettings(settings);
+    if (!writeBytes(level / "config", bytesOf(config))) return false;
     if (!writeBytes(level / "world.3dn", ozra_writers::killCamWorld3DN().bytes()) ||
         !writeBytes(level / "world.bullet", ozra_writers::physicsSample("demo-scene")) ||
         !writeBytes(level / "world.3dnmat",

@@ -12,9 +12,8 @@ struct KillCamLevelLayout {
     static constexpr const char* kMap = "level05.hf3map";
     // The archer's AI script, beside the enemy's "stand" in its type's folder.
     static constexpr const char* kArcherAi = "enemy_archer";
-    // The bow is handed over at 0.5 s for 30 s; the archer stands at the enemy's spawn point e1
-    // from 1 s; the timeline says "done" at 20 s.
-    static constexpr float kBowAt = 0.5f, kArcherAt = 1.0f;
+    // The bow is handed over at 0.5 s (the switch takes 0.5 s); the archer stands at the enemy's
+    // spawn point e1 from 1 s; the timeline says "done" at 20 s.
 };
 
 // The level's timeline.
