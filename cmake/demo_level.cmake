@@ -6,7 +6,7 @@
 # and rage's content, the recorded playthrough of the level, the recorded input of its quick-time
 # route, of its stage fight and of its media route (the movie played to its end, and skipped), the
 # stage's configuration (data/minigames/stage) and the physical materials
-# (data/physical_materials.conf).
+# (data/physical_materials.conf); and the kill cam's level, data/levels/level05.
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/lamp.3dn
   ${OZRA_GAME_DIR}/data/assets/crate/crate.bullet ${OZRA_GAME_DIR}/data/assets/crate/crates/crate.ai
@@ -26,6 +26,8 @@ add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/l
   ${OZRA_GAME_DIR}/data/levels/level01/quick_time.input ${OZRA_GAME_DIR}/data/levels/level01/stage.input
   ${OZRA_GAME_DIR}/data/minigames/stage/config.lua
   ${OZRA_GAME_DIR}/data/levels/level01/movie_end.input ${OZRA_GAME_DIR}/data/levels/level01/movie_skip.input
+  ${OZRA_GAME_DIR}/data/levels/level05/config ${OZRA_GAME_DIR}/data/levels/level05/world.3dn
+  ${OZRA_GAME_DIR}/data/levels/level05/level05.ls ${OZRA_GAME_DIR}/data/assets/enemy/enemy_archer.ai
   COMMAND levelgen ${OZRA_GAME_DIR}/data
   DEPENDS levelgen
   COMMENT "Writing the demo level into data/levels/level01 and the flares into data/flares"

@@ -37,13 +37,15 @@
 // do the tank, its model and its shell (tank_content_writer.h), the bow, its model and its two
 // arrows (bow_content_writer.h), the kill cam's configuration with its hero model
 // (kill_cam_content_writer.h), and the recorded input that plays the level's tutorial and
-// demolition stretch, "extras.input" (extras_demo_input.h).
+// demolition stretch, "extras.input" (extras_demo_input.h). Last the kill cam's level,
+// <data folder>/levels/level05 (kill_cam_level.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/levelgen/crate_type.h"
+#include "tools/levelgen/kill_cam_level.h"
 #include "tools/levelgen/object_scripts.h"
 #include "tools/levelgen/output_files.h"
 #include "tools/levelgen/walker_content.h"
@@ -192,5 +194,6 @@ int main(int argc, char** argv)
                               ozra_writers::bowContentFiles(), ozra_writers::killCamContentFiles()})
         for (const auto& [name, bytes] : files)
             if (!writeBytes(data / name.substr(std::string("data/").size()), bytes)) return 1;
+    if (!writeKillCamLevel(data)) return 1;
     return 0;
 }

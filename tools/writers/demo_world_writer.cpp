@@ -44,10 +44,12 @@ MatLibFile demoSceneMaterials()
     return scene;
 }
 
-ozra_test::Writer3DN demoWorld3DN()
+namespace {
+
+// The demo world's nodes, before its layers: the scene, the sign board, "blast" and the covers.
+void buildDemoWorld(ozra_test::Builder3DN& b)
 {
     using W = DemoWorldLayout;
-    ozra_test::Builder3DN b(float(ozra_test::DemoSceneLayout::kFrames), 30);
     ozra_test::buildDemoScene(b);
     // The scene's materials come first in the same order: "pillar" is the fifth.
     const int pillarMaterial = 5;
@@ -82,6 +84,27 @@ ozra_test::Writer3DN demoWorld3DN()
         auto& coverNode = b.node(cover.name, 0, node).matrix("matrix", m);
         coverNode.i32("mesh", ozra_test::addBoxMesh(b, node, pillarMaterial, {0, 0, -3.0f}, {0.05f, 0.05f, 0.05f}));
     }
+}
+
+}  // namespace
+
+ozra_test::Writer3DN demoWorld3DN()
+{
+    ozra_test::Builder3DN b(float(ozra_test::DemoSceneLayout::kFrames), 30);
+    buildDemoWorld(b);
+    b.layer("default");
+    b.layer("signs");
+    return b.w;
+}
+
+ozra_test::Writer3DN killCamWorld3DN()
+{
+    using K = KillCamWorldLayout;
+    ozra_test::Builder3DN b(float(ozra_test::DemoSceneLayout::kFrames), 30);
+    buildDemoWorld(b);
+    int hero, side;
+    b.node(K::kHeroNode, 0, hero).matrix("matrix", ozra_test::translation3x4(K::kHero.x, K::kHero.y, K::kHero.z));
+    b.node(K::kSideNode, 0, side).matrix("matrix", ozra_test::lookAt3x4(K::kSide, K::kSideTarget));
     b.layer("default");
     b.layer("signs");
     return b.w;
