@@ -96,14 +96,20 @@ void SneakBreaker::update()
     ++step_;
     const Ozra::float3 camera = system_->camera->worldTransform().translation();
     // A script answering may remove entries (the last one moves into the gap) or add some: after
-    // a removal the list is scanned again from its start, and the step stamp keeps every entry
-    // to one look per step.
+    // such a change the list is scanned again from its start, and the step stamp keeps every entry
+    // to one look per step. Until the first change nothing is stamped: an entry that trips stamps
+    // the ones looked at so far first.
+    bool stamped = false;
     for (size_t i = 0; i < entries_.size(); ++i) {
         SneakBreakerEntry& entry = entries_[i];
-        if (entry.examined == step_) continue;
-        entry.examined = step_;
+        if (stamped) {
+            if (entry.examined == step_) continue;
+            entry.examined = step_;
+        }
         const Ozra::float3 d = entry.node.getMatrix().translation() - camera;
         if (!(entry.radiusSquared > d.x * d.x + d.y * d.y + d.z * d.z)) continue;
+        if (!stamped)
+            for (size_t k = 0; k <= i; ++k) entries_[k].examined = step_;
         auto* object = dynamic_cast<ScriptedObjInstance*>(entry.object);
         if (!object) continue;
         const ScriptParams params = {
@@ -111,6 +117,9 @@ void SneakBreaker::update()
         const uint32_t changes = changes_;
         ++fails_;
         sendObjectMessage(object, "SneakFail", params, -1);
-        if (changes_ != changes) i = size_t(-1);
+        if (changes_ != changes) {
+            stamped = true;
+            i = size_t(-1);
+        }
     }
 }
