@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_numbers.h"
 #include "fuzz/physics_only_scene.h"
 #include "fuzz/seed_corpus.h"
+#include "fuzz/weapon_fuzz_parts.h"
 #include "game/onr/onr_system.h"
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/player/input_interfaces.h"
@@ -186,37 +187,8 @@ public:
     void addTimedObject(PhysicalObjInstance*, float) override { std::abort(); }  // the runtime makes none
 };
 
-// Each player's actions held as the last update's byte says (bit n: action n).
-class FuzzActions : public WeaponInputInterface {
-public:
-    bool weaponActionDown(int player, int action) override { return held(now[player & 1], action); }
-    bool weaponActionWasDown(int player, int action) override { return held(before[player & 1], action); }
-    void cursorPosition(int, float& x, float& y) override { x = y = 0; }
-    void setSnapTargets(const AimSnapTargetList*) override {}
-    void forgetSnapTarget(uintptr_t) override {}
-    bool debugTogglePressed() override { return false; }
-    bool fireHeld(int player) override { return held(now[player & 1], 0); }
-    void vibrate(int, float, float) override {}
-    static bool held(uint8_t bits, int action) { return action >= 0 && action < 8 && ((bits >> action) & 1); }
-    void next(int player, uint8_t bits)
-    {
-        before[player & 1] = now[player & 1];
-        now[player & 1] = bits;
-    }
-    uint8_t now[2] = {}, before[2] = {};
-};
-
-class ModelWeaponType : public StdWeapon_Type {
-public:
-    ModelWeaponType(OnRSystem* system, WeaponInputInterface* input, ExtendedObj* model)
-        : StdWeapon_Type("data/mechanics/weapons/", "fuzz", system, nullptr, nullptr, input), model_(model)
-    {
-    }
-    ExtendedObj* weaponObject() const override { return model_; }
-
-private:
-    ExtendedObj* model_;
-};
+using fuzz_support::FuzzActions;
+using fuzz_support::ModelWeaponType;
 
 // The model: layers "turret", "0" and "bow", the nodes "barrel_end" and "arrow_launch", and the
 // animations "idle", "fire", "MG_SHOT" and "shoot" (the last backwards).

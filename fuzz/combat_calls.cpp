@@ -197,28 +197,6 @@ std::string configText(const uint8_t* data, size_t size, size_t& at)
 
 void writeFile(const char* path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-void pushArgument(lua_State* L, const uint8_t* data, size_t size, size_t& at)
-{
-    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-    switch (next() % 10) {
-    case 0: lua_pushnil(L); break;
-    case 1: lua_pushboolean(L, next() & 1); break;
-    case 2: lua_pushnumber(L, fuzz_numbers::anyBits(next)); break;
-    case 3: lua_pushnumber(L, fuzz_numbers::special(next())); break;
-    case 4: lua_pushstring(L, kWords[next() % kWordCount]); break;
-    case 5: {
-        lua_newtable(L);
-        lua_pushnumber(L, next());
-        lua_setfield(L, -2, (next() & 1) ? "cObject" : "x");
-        break;
-    }
-    case 6:
-    case 7: lua_getglobal(L, "LIVE"); break;
-    case 8: lua_getglobal(L, "DEAD"); break;
-    default: lua_pushinteger(L, int(next() % 64) - 8); break;
-    }
-}
-
 // A HUD or summary answer of any kind.
 MenuSinkValue sinkAnswer(uint8_t kind, uint8_t value)
 {
@@ -299,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // A script function call; none may raise.
             lua_getglobal(L, kFunctions[op % kFunctionCount]);
             const int argCount = next() % 4;
-            for (int i = 0; i < argCount; ++i) pushArgument(L, data, size, at);
+            for (int i = 0; i < argCount; ++i) fuzz_support::pushAnyArgument(L, data, size, at, kWords, kWordCount);
             if (lua_pcall(L, argCount, LUA_MULTRET, 0) != LUA_OK) std::abort();
         } else if (op < 0xC0) {
             // An LS line of one of the commands, run at once when it parses.

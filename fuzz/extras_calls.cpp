@@ -156,28 +156,6 @@ struct World {
     }
 };
 
-void pushArgument(lua_State* L, const uint8_t* data, size_t size, size_t& at)
-{
-    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-    switch (next() % 10) {
-    case 0: lua_pushnil(L); break;
-    case 1: lua_pushboolean(L, next() & 1); break;
-    case 2: lua_pushnumber(L, fuzz_numbers::anyBits(next)); break;
-    case 3: lua_pushnumber(L, fuzz_numbers::special(next())); break;
-    case 4: lua_pushstring(L, kWords[next() % kWordCount]); break;
-    case 5: {
-        lua_newtable(L);
-        lua_pushnumber(L, next());
-        lua_setfield(L, -2, (next() & 1) ? "cObject" : "x");
-        break;
-    }
-    case 6:
-    case 7: lua_getglobal(L, "LIVE"); break;
-    case 8: lua_getglobal(L, "DEAD"); break;
-    default: lua_pushinteger(L, int(next() % 64) - 8); break;
-    }
-}
-
 std::string thresholdsText(const uint8_t* data, size_t size, size_t& at)
 {
     auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
@@ -246,13 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // A script function call; none may raise.
             lua_getglobal(L, kFunctions[op % kFunctionCount]);
             const int argCount = next() % 7;
-            for (int i = 0; i < argCount; ++i) pushArgument(L, data, size, at);
+            for (int i = 0; i < argCount; ++i) fuzz_support::pushAnyArgument(L, data, size, at, kWords, kWordCount);
             if (lua_pcall(L, argCount, 0, 0) != LUA_OK) std::abort();
         } else if (op < 0x80) {
             // A hall-of-fame menu function; none may raise either.
             lua_getglobal(L, menuFunctions[op % menuFunctions.size()].first.c_str());
             const int argCount = next() % 4;
-            for (int i = 0; i < argCount; ++i) pushArgument(L, data, size, at);
+            for (int i = 0; i < argCount; ++i) fuzz_support::pushAnyArgument(L, data, size, at, kWords, kWordCount);
             if (lua_pcall(L, argCount, 0, 0) != LUA_OK) std::abort();
         } else if (op < 0xC0) {
             // An LS line of one of the commands, run at once when it parses.

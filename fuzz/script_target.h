@@ -12,6 +12,7 @@
 #include "engine/core/files/mem_file.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/startup/upper_layers.h"
+#include "fuzz/fuzz_numbers.h"
 #include "fuzz/physics_only_scene.h"
 #include "game/scene/objects/ai_script.h"
 #include "game/scene/objects/script_object_functions.h"
@@ -94,6 +95,32 @@ inline std::string argumentText(const uint8_t* data, size_t size, size_t& at, co
         }
     }
     return text;
+}
+
+// One argument of any kind from the input: nil, a boolean, any double, a number that catches
+// conversions out, one of the words, a table with or without "cObject", the live object's table
+// (LIVE), a dead one's (DEAD) or a small integer.
+inline void pushAnyArgument(lua_State* L, const uint8_t* data, size_t size, size_t& at, const char* const* words,
+                            int wordCount)
+{
+    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+    switch (next() % 10) {
+    case 0: lua_pushnil(L); break;
+    case 1: lua_pushboolean(L, next() & 1); break;
+    case 2: lua_pushnumber(L, fuzz_numbers::anyBits(next)); break;
+    case 3: lua_pushnumber(L, fuzz_numbers::special(next())); break;
+    case 4: lua_pushstring(L, words[next() % wordCount]); break;
+    case 5: {
+        lua_newtable(L);
+        lua_pushnumber(L, next());
+        lua_setfield(L, -2, (next() & 1) ? "cObject" : "x");
+        break;
+    }
+    case 6:
+    case 7: lua_getglobal(L, "LIVE"); break;
+    case 8: lua_getglobal(L, "DEAD"); break;
+    default: lua_pushinteger(L, int(next() % 64) - 8); break;
+    }
 }
 
 }  // namespace fuzz_support
