@@ -115,8 +115,7 @@ end
 // "data/ai/crate.ai": the demo crate. It idles through its two animations in turn; a "Push"
 // makes it dynamic, takes the hit the last ray left in its body (it jumps) and plays a thud; it
 // asks for collision messages of an impulse of 1 or more and says them, and the splashes that
-// reach it with the damage per node; a hit adds its damage to the level's demolition objective
-// ("IncreaseDamageCounter") and is said with it; other messages it says. The level's "QteReady" (the quick-time
+// reach it with the damage per node; other messages it says. The level's "QteReady" (the quick-time
 // route of level01.ls) makes it listen to the up key ("RegisterInput"(self, 1)); the first "OnInput"
 // of that key makes it jump as a push does and starts its tapping game on D for 4 s
 // ("StartTappingQTE"); "FinishMiniGame" says the game's result. Each of these it says in one line
@@ -185,13 +184,6 @@ function Crate:OnMessage(sender, params)
     print("crate " .. tostring(self.name) .. " OnSplash: " .. table.concat(names, ", "))
     return
   end
-  if params.type == "OnHit" then
-    -- Every hit counts toward the level's demolition objective.
-    local damage = tonumber(params.damage)
-    if damage then IncreaseDamageCounter(damage) end
-    print(string.format("crate %s OnHit: damage %.1f", tostring(self.name), damage or -1))
-    return
-  end
   if params.type == "OnCollision" then
     local count, strongest = 0, 0
     for _, impulse in pairs(params.impulses or {}) do
@@ -210,38 +202,6 @@ function Crate:Jump(params)
   AcceptHit(self, "crate")
   PlaySoundEx("thud", { volume = { min = 0.8, max = 1.0 }, is_3d = true, node = { self, "crate" },
                         range_near = 2, range_far = 40, func = "QUADRATIC" })
-end
-)";
-
-// "data/assets/lamp/lamps/lamp.ai": the demo lamp. Its bulb is an alarm point: until the view has
-// come within Lamp.RADIUS of it ("AddSneakBreaker"(self, "bulb", 12), set again at the end of each
-// of the lamp's animations, since a checkpoint restore, the level's start among them, clears the
-// alarms) it waits; then it says "lamp <name> SneakFail: <node>" and takes the alarm away for good
-// ("RemoveSneakBreaker").
-const char* kLampAi = R"(-- The demo lamp.
-Lamp = Class(ObjectScript)
-
--- The rail passes the lamp no closer than about 10.6: the alarm reaches out to it.
-Lamp.RADIUS = 12
-
-function Lamp:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
--- One alarm at the bulb until it has tripped.
-function Lamp:EndAnimation()
-  if not self.tripped then
-    RemoveSneakBreaker(self, "bulb")
-    AddSneakBreaker(self, "bulb", Lamp.RADIUS)
-  end
-  return 1, "ALL"
-end
-
-function Lamp:OnMessage(sender, params)
-  if params.type ~= "SneakFail" then return end
-  self.tripped = true
-  print("lamp " .. tostring(self.name) .. " SneakFail: " .. tostring(params.breakerNode))
-  RemoveSneakBreaker(self, params.breakerNode)
 end
 )";
 
@@ -272,6 +232,5 @@ bool writeObjectScripts(const std::filesystem::path& data)
            writeText(data / "assets" / "global.ai", kGlobalAi) && writeText(data / "assets" / "misc.lua", kMiscLua) &&
            writeText(data / "ai" / "crate.ai", kCrateAi) &&
            writeText(data / "models" / "crate.3dnss", crateAnimationList()) &&
-           writeText(data / "assets" / "__reactions" / "basic.ai", kReactionAi) &&
-           writeText(data / "assets" / "lamp" / "lamps" / "lamp.ai", kLampAi);
+           writeText(data / "assets" / "__reactions" / "basic.ai", kReactionAi);
 }
