@@ -447,8 +447,7 @@ bool StdWeaponBowMechanic_Inst::killCamAllowed(const Ozra::float3x4& pose)
     // Only a kill cam that is idle and has its hero model (it loads it with its configuration
     // in a level that has one) may take the shot.
     const KillCamConfig& config = projectiles->killCamConfig();
-    const KillCamState& state = projectiles->killCamState();
-    if (!config.heroModel || state.followTimer != -1 || state.heroTimer != -1 || state.killPlayer != -1) return false;
+    if (!config.heroModel || !projectiles->killCamIdle()) return false;
 
     const std::string weaponName = weapon->type()->name();
     const std::string& projectile = current().projectileName;
