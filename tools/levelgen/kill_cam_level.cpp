@@ -28,7 +28,7 @@ std::string killCamLevelScript()
                        "00.00.00 PRINT(start)\n"
                        "00.00.00 CHANGE_CAM(Camera01)\n"
                        "00.00.50 CHANGE_WEAPON(bow,0.5)\n") +
-           spawn + "00.20.00 PRINT(done)\n";
+           spawn + "00.06.00 PRINT(" + L::kResumed + ")\n00.20.00 PRINT(done)\n";
 }
 
 std::string archerAiScript()

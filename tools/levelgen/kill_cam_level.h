@@ -13,7 +13,9 @@ struct KillCamLevelLayout {
     // The archer's AI script, beside the enemy's "stand" in its type's folder.
     static constexpr const char* kArcherAi = "enemy_archer";
     // The bow is handed over at 0.5 s (the switch takes 0.5 s); the archer stands at the enemy's
-    // spawn point e1 from 1 s; the timeline says "done" at 20 s.
+    // spawn point e1 from 1 s; the timeline says "resumed" at 6 s, which a kill cam started at
+    // about 4.4 s (the clock stands while it runs) reaches only after its end, and "done" at 20 s.
+    static constexpr const char* kResumed = "resumed";
 };
 
 // The level's timeline.

@@ -1,5 +1,7 @@
 #include "tools/writers/bow_content_writer.h"
 
+#include <cctype>
+
 #include "tools/writers/animation_events_text.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
@@ -77,16 +79,27 @@ ozra_test::Writer3DN arrowModel(const std::string& type, bool charge)
     return b.w;
 }
 
-// The arrow's object script: it says what stopped it.
+// The arrow's object script: it says what stopped it. Each type's class has a name of its own
+// ("arrow_explosive": ArrowExplosive), since the scripts share one Lua state.
 std::string arrowScript(const std::string& type)
 {
-    return "-- The " + type + ": says what stopped it.\n"
-           "Arrow = Class(ObjectScript)\n\n"
-           "function Arrow:Create(name)\n"
+    std::string name;
+    bool upper = true;
+    for (char c : type) {
+        if (c == '_') {
+            upper = true;
+            continue;
+        }
+        name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return "-- The " + type + ": says what stopped it.\n" +
+           name + " = Class(ObjectScript)\n\n"
+           "function " + name + ":Create(name)\n"
            "  return ObjectScript.Create(self, name)\n"
            "end\n\n"
-           "function Arrow:EndAnimation() return 1, \"idle\" end\n\n"
-           "function Arrow:OnMessage(sender, params)\n"
+           "function " + name + ":EndAnimation() return 1, \"idle\" end\n\n"
+           "function " + name + ":OnMessage(sender, params)\n"
            "  if params.type == \"OnProjectileOver\" then\n"
            "    print(\"" + type + " \" .. tostring(self.name) .. \" stopped on \" .. tostring(params.material))\n"
            "  end\n"

@@ -102,9 +102,24 @@ ozra_test::Writer3DN killCamWorld3DN()
     using K = KillCamWorldLayout;
     ozra_test::Builder3DN b(float(ozra_test::DemoSceneLayout::kFrames), 30);
     buildDemoWorld(b);
+    // Each node carries a small box out of sight under the ground, as "blast" does: the level finds
+    // only nodes with a mesh.
+    const int pillarMaterial = 5;
     int hero, side;
-    b.node(K::kHeroNode, 0, hero).matrix("matrix", ozra_test::translation3x4(K::kHero.x, K::kHero.y, K::kHero.z));
-    b.node(K::kSideNode, 0, side).matrix("matrix", ozra_test::lookAt3x4(K::kSide, K::kSideTarget));
+    b.node(K::kHeroNode, 0, hero)
+        .matrix("matrix", ozra_test::translation3x4(K::kHero.x, K::kHero.y, K::kHero.z))
+        .i32("mesh", ozra_test::addBoxMesh(b, hero, pillarMaterial, {0, 0, -1.0f}, {0.05f, 0.05f, 0.05f}));
+    // A plain node that a view takes looks along its x axis with its z up (its y to the left).
+    const Ozra::float3x4 view = ozra_test::lookAt3x4(K::kSide, K::kSideTarget);
+    Ozra::float3x4 sideMatrix = view;
+    for (int r = 0; r < 3; ++r) {
+        sideMatrix(r, 0) = -view(r, 2);
+        sideMatrix(r, 1) = -view(r, 0);
+        sideMatrix(r, 2) = view(r, 1);
+    }
+    b.node(K::kSideNode, 0, side)
+        .matrix("matrix", sideMatrix)
+        .i32("mesh", ozra_test::addBoxMesh(b, side, pillarMaterial, {0, 0, -3.0f}, {0.05f, 0.05f, 0.05f}));
     b.layer("default");
     b.layer("signs");
     return b.w;

@@ -56,12 +56,12 @@ struct DemoWorldLayout {
 ozra_test::Writer3DN demoWorld3DN();
 // The kill cam's level world: the demo world with the node where the kill cam's hero stands (a
 // little right of the view's start, facing +y like the view) and its side camera a few metres to
-// the hero's right, looking back at the hero's chest.
+// the hero's right, looking back at the hero's chest (a plain node: along its x axis, z up).
 struct KillCamWorldLayout {
     static constexpr const char* kHeroNode = "hero_spawn";
     static constexpr const char* kSideNode = "side_cam";
     static constexpr Ozra::float3 kHero{1.5f, -10.0f, 0.0f};
-    static constexpr Ozra::float3 kSide{5.0f, -8.0f, 1.6f}, kSideTarget{1.5f, -10.0f, 1.0f};
+    static constexpr Ozra::float3 kSide{-2.0f, -13.0f, 1.8f}, kSideTarget{1.5f, -10.0f, 1.0f};
 };
 // The demo world with the kill cam's two nodes (KillCamWorldLayout).
 ozra_test::Writer3DN killCamWorld3DN();
