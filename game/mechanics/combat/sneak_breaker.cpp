@@ -95,19 +95,26 @@ void SneakBreaker::update()
     if (!system_ || !system_->camera) return;
     ++step_;
     const Ozra::float3 camera = system_->camera->worldTransform().translation();
+    // Most steps nothing is inside: a plain scan finds the first entry that trips, if any.
+    const auto inside = [&camera](const SneakBreakerEntry& entry) {
+        const Ozra::float3 d = entry.node.getMatrix().translation() - camera;
+        return entry.radiusSquared > d.x * d.x + d.y * d.y + d.z * d.z;
+    };
+    size_t first = 0;
+    while (first < entries_.size() && !inside(entries_[first])) ++first;
+    if (first == entries_.size()) return;
     // A script answering may remove entries (the last one moves into the gap) or add some: after
     // such a change the list is scanned again from its start, and the step stamp keeps every entry
     // to one look per step. Until the first change nothing is stamped: an entry that trips stamps
     // the ones looked at so far first.
     bool stamped = false;
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    for (size_t i = first; i < entries_.size(); ++i) {
         SneakBreakerEntry& entry = entries_[i];
         if (stamped) {
             if (entry.examined == step_) continue;
             entry.examined = step_;
         }
-        const Ozra::float3 d = entry.node.getMatrix().translation() - camera;
-        if (!(entry.radiusSquared > d.x * d.x + d.y * d.y + d.z * d.z)) continue;
+        if (!inside(entry)) continue;
         if (!stamped)
             for (size_t k = 0; k <= i; ++k) entries_[k].examined = step_;
         auto* object = dynamic_cast<ScriptedObjInstance*>(entry.object);

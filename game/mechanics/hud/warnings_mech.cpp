@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -154,10 +155,23 @@ void WarningsMech::setWarning(ExtendedObjInstance* object, int32_t id, const std
                               const std::string& text)
 {
     if (!object) return;
-    warnings_[{id, object}] = Warning{object->findNodeIndex(node), text};
+    const WarningKey key{id, object};
+    Warning warning{object->findNodeIndex(node), text};
+    const auto at = std::lower_bound(warnings_.begin(), warnings_.end(), key,
+                                     [](const auto& entry, const WarningKey& k) { return entry.first < k; });
+    if (at != warnings_.end() && at->first == key)
+        at->second = std::move(warning);
+    else
+        warnings_.insert(at, {key, std::move(warning)});
 }
 
-void WarningsMech::removeWarning(ExtendedObjInstance* object, int32_t id) { warnings_.erase({id, object}); }
+void WarningsMech::removeWarning(ExtendedObjInstance* object, int32_t id)
+{
+    const WarningKey key{id, object};
+    const auto at = std::lower_bound(warnings_.begin(), warnings_.end(), key,
+                                     [](const auto& entry, const WarningKey& k) { return entry.first < k; });
+    if (at != warnings_.end() && at->first == key) warnings_.erase(at);
+}
 
 void WarningsMech::leaveMark(ExtendedObjInstance* object, const std::string& node, const std::string& text,
                              float fadeIn, float hold, float fadeOut)
@@ -219,12 +233,8 @@ void WarningsMech::draw()
 
 void WarningsMech::objectRemoved(PhysicalObjInstance* object)
 {
-    for (auto it = warnings_.begin(); it != warnings_.end();) {
-        if (static_cast<PhysicalObjInstance*>(it->first.second) == object)
-            it = warnings_.erase(it);
-        else
-            ++it;
-    }
+    std::erase_if(warnings_,
+                  [object](const auto& entry) { return static_cast<PhysicalObjInstance*>(entry.first.second) == object; });
 }
 
 void WarningsMech::save(StateStore& store)

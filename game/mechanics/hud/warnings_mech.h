@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,7 +74,9 @@ public:
         std::string text;
     };
     using WarningKey = std::pair<int32_t, ExtendedObjInstance*>;
-    const std::map<WarningKey, Warning>& warnings() const { return warnings_; }
+    // In key order, one entry a key: a sorted vector, walked every draw.
+    using WarningList = std::vector<std::pair<WarningKey, Warning>>;
+    const WarningList& warnings() const { return warnings_; }
     const std::vector<WarningMark>& marks() const { return marks_; }
     float defaultLabelTime() const { return defaultLabelTime_; }
     // Marks left since the mechanic was made (for the program's report).
@@ -86,7 +87,7 @@ private:
     bool project(ExtendedObjInstance* object, int32_t node, float& x, float& y, bool& behind) const;
 
     OnRSystem* system_;
-    std::map<WarningKey, Warning> warnings_;
+    WarningList warnings_;
     std::vector<WarningMark> marks_;
     float defaultLabelTime_ = 0;
     int marksLeft_ = 0;
