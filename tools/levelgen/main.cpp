@@ -31,7 +31,8 @@
 // the crates, "harpoon_range.input", into the level folder (projectile_demo_input.h); the recorded
 // input that plays the level's quick-time route, "quick_time.input", too (qte_demo_input.h), and
 // the one that plays its stage fight, "stage.input" (stage_demo_input.h), and the two that play its
-// media route, "movie_end.input" and "movie_skip.input" (media_demo_input.h). The minigun and the
+// media route, "movie_end.input" and "movie_skip.input" (media_demo_input.h), and the one that
+// plays its tank-and-bow stretch, "tank_bow.input" (tank_demo_input.h). The minigun and the
 // shotgun (family_weapons_writer.h) go under <data folder> too, and the recorded input that shows
 // them on the stage, "minigun_shotgun.input", into the level folder (family_weapons_input.h). So
 // do the tank, its model and its shell (tank_content_writer.h), the bow, its model and its two
@@ -76,6 +77,7 @@
 #include "tools/writers/scnprop_writer.h"
 #include "tools/writers/score_hud_content_writer.h"
 #include "tools/writers/stage_demo_input.h"
+#include "tools/writers/tank_demo_input.h"
 #include "tools/writers/tank_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
@@ -156,6 +158,7 @@ int main(int argc, char** argv)
     if (!writeBytes(level / "harpoon_range.input", bytesOf(ozra_writers::harpoon_range::recordedInput()))) return 1;
     if (!writeBytes(level / "quick_time.input", bytesOf(ozra_writers::quick_time::recordedInput()))) return 1;
     if (!writeBytes(level / "stage.input", bytesOf(ozra_writers::stage_fight::recordedInput()))) return 1;
+    if (!writeBytes(level / "tank_bow.input", bytesOf(ozra_writers::tank_bow::recordedInput()))) return 1;
     if (!writeBytes(level / "movie_end.input", bytesOf(ozra_writers::media_route::recordedInput(false))) ||
         !writeBytes(level / "movie_skip.input", bytesOf(ozra_writers::media_route::recordedInput(true))))
         return 1;

@@ -101,6 +101,13 @@ std::string levelScript()
     std::string media = std::string(M::kMovie) + " " + M::kMovieLine + "\n";
     for (const char* line : M::kAfterMovieLines) media += std::string(M::kAfterMovie) + " " + line + "\n";
     media += std::string(M::kFadeOut) + " " + M::kFadeOutLine + "\n" + M::kMediaEnd + " END_LEVEL()\n";
+    // The left route goes on to the tank and the bow once its crate is done; their stretch ends the
+    // timeline.
+    using T = DemoTankTimes;
+    const std::string tankFork = std::string(T::kFork) + " FORK{\n" + T::kPath + ":\n" + T::kFork + " GO_TO_FRAME(" +
+                                 T::kTank + ")\n}\n";
+    const std::string tank = std::string(T::kTank) + " " + T::kTankLine + "\n" + T::kBow + " " + T::kBowLine + "\n" +
+                             T::kTankEnd + " END_LEVEL()\n";
     const std::string route = std::string(Q::kRoute) + " CLEAR_COVER()\n" + Q::kRoute +
                               " ASURA_GAME(2,KEY_UP,0.2,a1,0.4,a2,0.6,a3,0.8,a4)\n" + asuraFork + Q::kBlock +
                               " GESTURE_BLOCK(2)\n" + Q::kBlock + " PRINT(blocker_passed)\n" + Q::kPathChooser +
@@ -108,7 +115,7 @@ std::string levelScript()
                               Q::kPathFork + " PRINT(left_route)\nright_route:\n" + Q::kPathFork +
                               " PRINT(right_route)\n}\n" + Q::kWait + " WAIT_FOR_ACCEPT(hint_a,hint_b)\n" + Q::kWait +
                               " PRINT(accepted)\n" + Q::kCrate + " LOD_MESSAGE(scripted_crate,QteReady)\n" +
-                              Q::kRouteEnd + " END_LEVEL()\n" + stage + media;
+                              tankFork + Q::kRouteEnd + " END_LEVEL()\n" + stage + media + tank;
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
                   "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"

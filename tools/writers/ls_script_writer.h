@@ -100,6 +100,24 @@ struct DemoMediaTimes {
     static constexpr const char* kMediaEnd = "00.28.00";
 };
 
+// The tank-and-bow stretch of level01.ls, after every other route on the timeline. The quick-time
+// route's left route leads there once its wait and its crate are done: a fork at kFork whose
+// "left_route" branch jumps to kTank (the right route, and every other, goes on to the route's
+// END_LEVEL). There the players get the tank for kTankSeconds (its turret follows the cursor and
+// its shells arc onto the crates), then the bow for kBowSeconds (a plain and an explosive arrow),
+// each handed over in kSwitchSeconds, and the stretch's own END_LEVEL. The times in seconds of the
+// level's clock.
+struct DemoTankTimes {
+    static constexpr const char* kFork = "00.19.90";
+    static constexpr const char* kPath = "left_route";
+    static constexpr const char* kTank = "00.33.00";
+    static constexpr const char* kBow = "00.41.00";
+    static constexpr const char* kTankEnd = "00.49.00";
+    static constexpr float kTankSeconds = 8.0f, kBowSeconds = 8.0f, kSwitchSeconds = 0.5f;
+    static constexpr const char* kTankLine = "CHANGE_WEAPON(tank,0.5)";
+    static constexpr const char* kBowLine = "CHANGE_WEAPON(bow,0.5)";
+};
+
 // The stage's two spawn points, named STAGE(YARD) on the paths' layer of the same name, each with
 // the cover letters of the attacks its enemy makes ("l": the left cover point; "cr": the down and
 // right ones), and where they stand (metres, on the ground), in the yard in front of the crates.
@@ -127,8 +145,8 @@ struct DemoStageSpawns {
 // 0.4 or 0.3) from 9 s to 9.5 s, the second wave at 8.1 s (an attacking enemy at e3, staying), and
 // at 9 s a splash at the world's node "blast" (radius 3,
 // impulse 40, damage 50) that throws the crates apart; COVER, CLEAR_COVER and END_LEVEL at the
-// times of DemoCombatTimes; the quick-time lines of DemoQteTimes; the stage of DemoStageTimes; and
-// the music and the media route of DemoMediaTimes.
+// times of DemoCombatTimes; the quick-time lines of DemoQteTimes; the stage of DemoStageTimes; the
+// music and the media route of DemoMediaTimes; and the tank-and-bow stretch of DemoTankTimes.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
 // prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints

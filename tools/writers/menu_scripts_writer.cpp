@@ -256,6 +256,84 @@ function cursor:Reset()
 end
 )";
 
+// A group "T_PLAYER_HUD <n>" holds player n's own elements: each group inside it becomes a turret
+// cursor named after it, reached as "<screen>/T_PLAYER_HUD <n>/<name>".
+constexpr const char* kPlayerHud = R"(-- Player HUDs: a player's elements, each group inside a turret cursor.
+player_hud = {}
+
+function player_hud:Recognize(node)
+  return node.IsGroup and string.find(node.Name, "^T_PLAYER_HUD ") ~= nil
+end
+
+function player_hud:OnCreate(node)
+  for i = 1, _cpp_GetChildrenNum(node) do
+    local child = _cpp_GetChildByNum(node, i)
+    if child and child.IsGroup then _cpp_CreateChildComponent(self, child, "turret_cursor") end
+  end
+end
+)";
+
+// A group inside a "T_PLAYER_HUD <n>" group with the layers "ready" and "busy": a weapon's cursor
+// of its own (the tank's turret cursor), one picture centred on the place "Place"(x, y) gives in
+// the screen's units, hidden until "SetShown"(true). "ChangeCursorMode"(ready) shows the ready look
+// or the busy one; it says that call as the screen "<screen>/T_PLAYER_HUD <n>/<name>" under the
+// print tag "menu_calls", and each showing and hiding ("hud: tank_cursor shown"). A reset keeps the
+// place, the look and the showing.
+constexpr const char* kTurretCursor = R"(-- Turret cursors: a cursor of a weapon's own, placed by its HUD.
+turret_cursor = {}
+
+function turret_cursor:Recognize(node)
+  local parent = _cpp_GetParent(node)
+  return node.IsGroup and parent ~= nil and string.find(parent.Name, "^T_PLAYER_HUD ") ~= nil
+end
+
+function turret_cursor:OnCreate(node)
+  local player = _cpp_GetParent(node)
+  local screen = player and _cpp_GetParent(player)
+  self.name = node.Name
+  self.said = (screen and screen.Name or "") .. "/" .. (player and player.Name or "") .. "/" .. node.Name
+  self.looks = { ready = _cpp_GetChildByName(node, "ready"), busy = _cpp_GetChildByName(node, "busy") }
+  self.x, self.y, self.ready, self.shown = 0, 0, true, false
+  _cpp_Connect(self, TMENU, "ChangeCursorMode", function(self, ready)
+    MenuCallSaid(self.said, "ChangeCursorMode", ready)
+    self.ready = ready ~= false
+    self:Draw()
+  end)
+  self:Draw()
+  _cpp_Show(self, false, false)
+end
+
+-- The look's picture again, its centre on the place; the layer gets its rectangle back.
+function turret_cursor:Draw()
+  if self.unit then _cpp_DeleteChildUnit(self, self.unit) end
+  self.unit = nil
+  local node = self.looks[self.ready and "ready" or "busy"]
+  if not node then return end
+  local full = _cpp_GetRect(node)
+  _cpp_SetRect(node, { x = self.x - full.width / 2, y = self.y - full.height / 2, width = full.width,
+                       height = full.height })
+  self.unit = _cpp_CreateChildUnit(self, node, false, true)
+  _cpp_SetRect(node, full)
+end
+
+function turret_cursor:Place(x, y)
+  if x == self.x and y == self.y then return end
+  self.x, self.y = x, y
+  self:Draw()
+end
+
+function turret_cursor:SetShown(on)
+  if on ~= self.shown then MenuShownSaid("hud: " .. self.name .. (on and " shown" or " hidden")) end
+  self.shown = on
+  _cpp_Show(self, on, false)
+end
+
+function turret_cursor:Reset()
+  self:Draw()
+  _cpp_Show(self, self.shown, false)
+end
+)";
+
 constexpr const char* kMain = R"(-- The main screen: play above quit.
 main = {}
 -- Seconds a plate takes to pop in.
@@ -856,13 +934,30 @@ function hud:ShowHint(name, on)
   if hint then _cpp_Show(hint, on, false) end
 end
 
-function hud:DoSetVisibility(name, visible)
+function hud:DoSetVisibility(name, visible, player)
+  local cursor = self:PlayerElement(player, name)
+  if cursor then return cursor:SetShown(visible == true) end
   if type(name) ~= "string" or self.hintsShown[name] == nil then return end
   local on = visible == true
   self:ShowHint(name, on)
   if self.hintsShown[name] == on then return end
   self.hintsShown[name] = on
   MenuShownSaid("hud: " .. name .. (on and " shown" or " hidden"))
+end
+
+-- A player's own element "T_PLAYER_HUD <player + 1>/<name>" (a weapon's cursor), or nil.
+function hud:PlayerElement(player, name)
+  if type(name) ~= "string" or not finite(player) then return nil end
+  local own = _cpp_GetSubComponent(self, string.format("T_PLAYER_HUD %d", math.floor(player) + 1))
+  return own and _cpp_GetSubComponent(own, name)
+end
+
+-- A weapon's cursor: "SetVisibility"(name, visible, player) shows or hides it (above) and
+-- "SetPosition"(name, x, y, player) centres it on the place, x a share of half the picture's width
+-- and y of half its height from the middle, y down.
+function hud:DoSetPosition(name, x, y, player)
+  local cursor = self:PlayerElement(player, name)
+  if cursor and finite(x) and finite(y) then cursor:Place(x * hud.ASPECT, y) end
 end
 
 -- Heat: "ShowHeat"(player, show) shows player 0's heat bar (its dark back and the fill) or hides
@@ -1410,10 +1505,11 @@ struct LevelScreen {
 };
 
 // The "hud"'s own script, after the ring's radius in the screen's frame (half the menu's height
-// is 1).
+// is 1) and the menu's width to its height.
 std::string hudOwn()
 {
-    return "\nhud.RING_RADIUS = " + std::to_string(HudScreenLayout::kRingRadius) + " / 360\n" + kHudOwn;
+    return "\nhud.RING_RADIUS = " + std::to_string(HudScreenLayout::kRingRadius) + " / 360\nhud.ASPECT = 1280 / 720\n" +
+           kHudOwn;
 }
 
 // The screens a level sends to, with the functions it calls on each ("setPlayerNum" reaches
@@ -1486,6 +1582,20 @@ std::vector<uint8_t> rainDrop(int width, int height)
     return Ozra::encodePngRgba(width, height, rgba);
 }
 
+// A square frame of the colour given (0xRRGGBB), a quarter of its side thick, on a clear ground.
+std::vector<uint8_t> squareFrame(int size, uint32_t colour)
+{
+    std::vector<uint8_t> rgba(size_t(size) * size_t(size) * 4, 0);
+    const int thick = size / 4;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            if (x >= thick && x < size - thick && y >= thick && y < size - thick) continue;
+            uint8_t* p = &rgba[(size_t(y) * size_t(size) + size_t(x)) * 4];
+            p[0] = uint8_t(colour >> 16), p[1] = uint8_t(colour >> 8), p[2] = uint8_t(colour), p[3] = 0xFF;
+        }
+    return Ozra::encodePngRgba(size, size, rgba);
+}
+
 bool writePicture(const std::filesystem::path& path, const std::vector<uint8_t>& png)
 {
     return ozra_writers::writeFile(path, png, "menugen");
@@ -1530,7 +1640,15 @@ bool writeHudScreen(const std::filesystem::path& menu)
         .layer("demolition", "demolition.png", H::kDemolitionX, H::kDemolitionY, H::kDemolitionWidth,
                H::kDemolitionHeight)
         .layer("demolition_time", "text.png", H::kDemolitionX, H::kDemolitionTimeY, H::kDemolitionWidth,
-               H::kDemolitionTimeHeight);
+               H::kDemolitionTimeHeight)
+        .group("T_PLAYER_HUD 1")
+        .group(H::kTankCursor)
+        .layer("ready", "tank_cursor.png", 640 - H::kTankCursorSize / 2, 360 - H::kTankCursorSize / 2,
+               H::kTankCursorSize, H::kTankCursorSize)
+        .layer("busy", "tank_cursor_busy.png", 640 - H::kTankCursorSize / 2, 360 - H::kTankCursorSize / 2,
+               H::kTankCursorSize, H::kTankCursorSize)
+        .close()
+        .close();
     const std::filesystem::path hud = menu / "hud";
     return write(hud / "layers_AMMO.txt", layerTree(tree)) &&
            writePicture(hud / "hp.png", solidPicture(16, 16, H::kHpColour)) &&
@@ -1549,7 +1667,9 @@ bool writeHudScreen(const std::filesystem::path& menu)
            writePicture(hud / "ring_mark.png", solidPicture(8, 8, H::kRingColour)) &&
            writePicture(hud / "ring_mark_firing.png", solidPicture(8, 8, H::kRingFiringColour)) &&
            writePicture(hud / "demolition.png", solidPicture(16, 4, H::kDemolitionColour)) &&
-           writePicture(hud / "demolition_back.png", solidPicture(16, 4, H::kDemolitionBackColour, 200));
+           writePicture(hud / "demolition_back.png", solidPicture(16, 4, H::kDemolitionBackColour, 200)) &&
+           writePicture(hud / "tank_cursor.png", squareFrame(32, H::kTankCursorColour)) &&
+           writePicture(hud / "tank_cursor_busy.png", squareFrame(32, H::kTankCursorBusyColour));
 }
 
 // The "t_tutorials" popup (the popups' panel and button, the panel in the tutorials' colour, the
@@ -1702,7 +1822,8 @@ bool writeMenuScripts(const std::filesystem::path& data)
     const std::filesystem::path controls = menu / "!!!controls";
     bool ok = write(controls / "picture.lua", kPicture) && write(controls / "button.lua", kButton) &&
               write(controls / "bar.lua", kBar) && write(controls / "indicator.lua", kIndicator) &&
-              write(controls / "cursor.lua", kCursor) &&
+              write(controls / "cursor.lua", kCursor) && write(controls / "player_hud.lua", kPlayerHud) &&
+              write(controls / "turret_cursor.lua", kTurretCursor) &&
               write(menu / "main.lua", kMain) && write(menu / "menu_calls.lua", kMenuCalls) &&
               write(menu / "subtitles.lua", kSubtitles) && write(menu / "subtitles" / "layers_AMMO.txt", layerTree(subtitles)) &&
               write(menu / "front_screen.lua", kFrontScreen) &&

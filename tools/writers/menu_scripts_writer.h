@@ -12,7 +12,8 @@
 // "T_DMG_DIR_INDICATOR ind", the clip, the active-reload bar (whose "FinishActiveReload" answers
 // where its needle stands), the cover prompts, the rage bar, the hints "hint_a" and "hint_b"
 // ("SetVisibility"), the heat bar ("SetHeat", "ShowHeat") and the minigun's ring of marks
-// ("SetCursorRotation", coloured by "ChangeCursorMode"); the "qte_screen" the prompts' arrows, the Asura bar and the tapping bar
+// ("SetCursorRotation", coloured by "ChangeCursorMode"), and the first player's turret cursor
+// "T_PLAYER_HUD 1/tank_cursor" ("SetVisibility", "SetPosition" and its own "ChangeCursorMode"); the "qte_screen" the prompts' arrows, the Asura bar and the tapping bar
 // (QteScreenLayout); the "path_chooser", hidden until the game shows it, the two names of
 // "SetNames"; the "summary" answers
 // "SetLevelStats" with 1, 0, 0 (the results as they are) and shows after "LoadingFinished" with
@@ -75,6 +76,12 @@ struct HudScreenLayout {
     static constexpr int kDemolitionX = 840, kDemolitionY = 30, kDemolitionWidth = 400, kDemolitionHeight = 20;
     static constexpr int kDemolitionTimeY = 56, kDemolitionTimeHeight = 40;
     static constexpr uint32_t kDemolitionColour = 0xE0B020, kDemolitionBackColour = 0x302810;
+    // The tank's turret cursor, "T_PLAYER_HUD 1/tank_cursor": a square frame kTankCursorSize wide,
+    // a quarter of it thick, laid out in the middle; "SetPosition" centres it on the turret's aim,
+    // in its ready colour or, in its busy look ("ChangeCursorMode" false), the busy colour.
+    static constexpr const char* kTankCursor = "tank_cursor";
+    static constexpr int kTankCursorSize = 64;
+    static constexpr uint32_t kTankCursorColour = 0x30F0F0, kTankCursorBusyColour = 0xF050F0;
 };
 
 // The "t_tutorials" popup: the tutorial's name over the popups' panel, in its own colour, and one

@@ -42,8 +42,9 @@ inline constexpr int kTaps = 8;
 // the summary.
 inline constexpr int kTailLines = 300;
 
-// The file's text, the picture written to picture during the gesture (a path; empty: none).
-inline std::string recordedInput(const std::string& picture = "")
+// The file's text, the picture written to picture during the gesture (a path; empty: none), ending
+// tail steps after the last tap.
+inline std::string recordedInput(const std::string& picture = "", int tail = kTailLines)
 {
     std::vector<std::string> lines;
     const auto waitFor = [&lines](const char* element) { lines.push_back(std::string("wait shown ") + element); };
@@ -69,7 +70,7 @@ inline std::string recordedInput(const std::string& picture = "")
     waitFor(kTappingBar);
     at(kKeyAfter, "d");
     for (int tap = 1; tap < kTaps; ++tap) at(2, "d");
-    for (int i = 0; i < kTailLines; ++i) lines.push_back("-");
+    for (int i = 0; i < tail; ++i) lines.push_back("-");
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return text;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -930,6 +931,86 @@ TEST_F(LevelScreens, HudHeatBarFillsAndTheRingTurnsItsMarks)
     // No more turns: the ring goes within half a second.
     for (int u = 0; u < 15; ++u) menu->update({}, 1.0f / 30.0f, 1.0f / 30.0f);
     EXPECT_TRUE(units("ring_mark_firing").empty());
+}
+
+// The tank's turret cursor, the first player's "hud/T_PLAYER_HUD 1/tank_cursor": hidden until
+// "SetVisibility" names it with the player; "SetPosition" centres its picture on the place (x a
+// share of half the picture's width); its own "ChangeCursorMode" swaps the ready look for the busy
+// one in the same place. Another player's calls (who has no such element), a place that is no
+// number and other names leave it as it is; a reset keeps it.
+TEST_F(LevelScreens, HudPlacesTheTanksTurretCursorAndSwitchesItsLook)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    send("hud", "ShowHud", {MenuValue::fromBool(true)});
+    menu->update({}, 0.0f, 0.0f);
+    const std::string path = "hud/T_PLAYER_HUD 1/tank_cursor";
+    T_Menu::Component* cursor = menu->findComponent(path);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(menu->findComponent("hud/T_PLAYER_HUD 2/tank_cursor"), nullptr);
+    using H = HudScreenLayout;
+    EXPECT_EQ(std::string(H::kTankCursor), "tank_cursor");
+    // The look's unit and its centre, or "none".
+    const auto look = [&] {
+        std::string shown;
+        for (const T_Menu::Unit* unit : cursor->units()) {
+            const MenuRect r = unit->rect();
+            char text[96];
+            std::snprintf(text, sizeof text, "%s %.4f %.4f ", unit->name().c_str(), r.x + r.width / 2, r.y + r.height / 2);
+            shown += text;
+            EXPECT_FLOAT_EQ(r.width, H::kTankCursorSize / 360.0f);
+        }
+        return shown.empty() ? std::string("none") : shown;
+    };
+    const auto b = MenuValue::fromBool;
+    const auto i = MenuValue::fromInt;
+    const auto f = MenuValue::fromFloat;
+    EXPECT_FALSE(cursor->isVisible());
+    EXPECT_EQ(look(), "ready 0.0000 0.0000 ");
+
+    const struct {
+        const char* function;
+        std::vector<MenuValue> args;
+        bool visible;
+        const char* look;
+        const char* said;  // after the hud's own line
+    } steps[] = {
+        {"SetVisibility", {text("tank_cursor"), b(true), i(1)}, false, "ready 0.0000 0.0000 ", ""},
+        {"SetVisibility", {text("tank_cursor"), b(true), i(0)}, true, "ready 0.0000 0.0000 ", "hud: tank_cursor shown\n"},
+        {"SetPosition", {text("tank_cursor"), f(0.25f), f(-0.5f), i(0)}, true, "ready 0.4444 -0.5000 ", ""},
+        {"SetPosition", {text("tank_cursor"), f(std::nanf("")), f(0.1f), i(0)}, true, "ready 0.4444 -0.5000 ", ""},
+        {"SetPosition", {text("tank_cursor"), f(0.0f), f(0.0f), i(1)}, true, "ready 0.4444 -0.5000 ", ""},
+        {"SetPosition", {text("cursor"), f(0.0f), f(0.0f), i(0)}, true, "ready 0.4444 -0.5000 ", ""},
+        {"SetPosition", {text("tank_cursor"), f(-1.0f), f(1.0f), i(0)}, true, "ready -1.7778 1.0000 ", ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.function);
+        const std::string out = send("hud", step.function, step.args);
+        EXPECT_EQ(out.substr(out.find('\n') + 1), step.said);
+        menu->update({}, 0.0f, 0.0f);
+        EXPECT_EQ(cursor->isVisible(), step.visible);
+        EXPECT_EQ(look(), step.look);
+    }
+
+    EXPECT_EQ(send(path, "ChangeCursorMode", {b(false)}),
+              "menu call: hud/T_PLAYER_HUD 1/tank_cursor ChangeCursorMode false\n");
+    EXPECT_EQ(look(), "busy -1.7778 1.0000 ");
+    testing::internal::CaptureStdout();
+    menu->findComponent("hud")->reset();
+    testing::internal::GetCapturedStdout();
+    menu->update({}, 0.0f, 0.0f);
+    EXPECT_TRUE(cursor->isVisible());
+    EXPECT_EQ(look(), "busy -1.7778 1.0000 ");
+    send(path, "ChangeCursorMode", {b(true)});
+    EXPECT_EQ(look(), "ready -1.7778 1.0000 ");
+
+    // Hiding it leaves the hints alone, and a hint's name leaves the cursor alone.
+    EXPECT_EQ(send("hud", "SetVisibility", {text("tank_cursor"), b(false), i(0)}),
+              "menu call: hud SetVisibility \"tank_cursor\" false 0\nhud: tank_cursor hidden\n");
+    send("hud", "SetVisibility", {text("hint_a"), b(true)});
+    menu->update({}, 0.0f, 0.0f);
+    EXPECT_FALSE(cursor->isVisible());
+    EXPECT_TRUE(menu->findComponent("hud/T_PICTURE hint_a")->isVisible());
 }
 
 // "SetLevelStats" says its table (keys in order) and answers 1, 0, 0; "gorrick" says the challenge
