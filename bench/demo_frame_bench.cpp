@@ -54,7 +54,7 @@ enum Variant : int {
     kMotionBlur,     // "MotionBlur" added (the bundled frame does not run it)
 };
 
-// BRINGUP.effects as data/config.lua lists them.
+// The demo frame's BRINGUP.effects: "Ambient", "Fog", "SSAO" and "Blur" at size 0.
 std::vector<Ozra::BringUpEffect> bundledEffects()
 {
     using P = Ozra::BringUpEffect::Param;

@@ -22,7 +22,8 @@ add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/l
   ${OZRA_GAME_DIR}/data/mechanics/avatar/config.lua ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dn
   ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dnss ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dnmat
   ${OZRA_GAME_DIR}/data/mechanics/covers/covers.lua ${OZRA_GAME_DIR}/data/mechanics/rage/config.lua
-  ${OZRA_GAME_DIR}/data/levels/level01/playthrough_level.input ${OZRA_GAME_DIR}/data/physical_materials.conf
+  ${OZRA_GAME_DIR}/data/levels/level01/playthrough_level.input
+  ${OZRA_GAME_DIR}/data/levels/level01/playthrough_menu.input ${OZRA_GAME_DIR}/data/physical_materials.conf
   ${OZRA_GAME_DIR}/data/levels/level01/quick_time.input ${OZRA_GAME_DIR}/data/levels/level01/stage.input
   ${OZRA_GAME_DIR}/data/minigames/stage/config.lua
   ${OZRA_GAME_DIR}/data/levels/level01/movie_end.input ${OZRA_GAME_DIR}/data/levels/level01/movie_skip.input

@@ -1,16 +1,23 @@
-// The demo level played from its start to its summary on the level-only path with the recorded
-// playthrough levelgen writes (playthrough_input.h): the perfect reload that doubles the clip, the
-// left cover taken, rage started on its full bar (slow motion), the players' death and the return
-// to the checkpoint, the level's end with its summary and challenge tables, the profile saved
-// atomically under the user's data folder and read back by the next run, which also shows rage's
-// red look against the plain look of a run without it.
+// The demo level played from its start to its summary with the recorded playthroughs levelgen
+// writes (playthrough_input.h), at 320 x 180 with the home and data folders in the test's folder.
+// On the level-only path: the perfect reload that doubles the clip, the left cover taken, rage
+// started on its full bar (slow motion), the players' death and the return to the checkpoint, the
+// level's end with its summary and challenge tables, the profile saved atomically under the user's
+// data folder and read back by the next run, which also shows rage's red look against the plain
+// look of a run without it. Framed by the front end: the splash, "Play", the same level part with
+// the same score, the summary, "Continue" and "Quit" with status 0, the level done in the profile.
+// Both runs' shots show the score after the hit, the death popup, the health after the return to
+// the checkpoint and, on the menu path, the summary.
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +26,9 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tools/writers/combat_content_writer.h"
+#include "tools/writers/demo_level_name.h"
+#include "tools/writers/front_end_screens_writer.h"
+#include "tools/writers/menu_scripts_writer.h"
 #include "tools/writers/playthrough_input.h"
 #include "tools/writers/reload_demo_numbers.h"
 
@@ -30,6 +40,7 @@ using demo_picture::Picture;
 using menu_calls::screenCalls;
 
 constexpr const char* kInput = "data/levels/level01/playthrough_level.input";
+constexpr const char* kMenuInput = "data/levels/level01/playthrough_menu.input";
 // A step in rage mode: its slow motion keeps the level's look red from a few steps after E.
 constexpr int kRageFrameStep = play::kRageStep + 20;
 
@@ -38,7 +49,7 @@ struct GameCopy {
     GameCopy()
     {
         ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-        for (const char* name : {"skills.lua", "achievements.lua"})
+        for (const char* name : {"skills.lua", "achievements.lua", "essential_screens.lua"})
             fs::create_symlink(std::string(OZRA_GAME_DIR) + "/data/" + name, folder.file("data/") + name);
     }
     std::string saves() const { return folder.path() + "/user-data/Morvane/Tharrow The Video Game"; }
@@ -49,6 +60,13 @@ struct GameCopy {
         if (!screenshot.empty()) bringUp += ", screenshot = '" + screenshot + "'";
         return demo_picture::runProgram(folder.path(), bringUp, output, "data/levels/level01", "'menu_calls', 'default'");
     }
+    // The program from the splash to "Quit" with the recorded input given, to its end.
+    int runMenu(const std::string& input, std::string& output)
+    {
+        return demo_picture::runProgram(folder.path(), "input = '" + input + "'", output, "data/levels/level01",
+                                        "'menu_calls', 'default', 'front_end'", true);
+    }
+    Picture shot(const char* name) const { return demo_picture::loadPicture(folder.file(name)); }
     ozra_test::TempFolder folder;
 };
 
@@ -71,11 +89,116 @@ double meanChannel(const Picture& picture, int channel)
     return count ? sum / count : 0.0;
 }
 
-TEST(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeepsIt)
+// Both playthroughs, played side by side once for the suite.
+class PlaythroughProgram : public ::testing::Test {
+protected:
+    struct Played {
+        GameCopy game;
+        int status = -1;
+        std::string output;
+    };
+    static void SetUpTestSuite()
+    {
+        level_ = std::make_unique<Played>();
+        menu_ = std::make_unique<Played>();
+        auto menu = std::async(std::launch::async, [] { menu_->status = menu_->game.runMenu(kMenuInput, menu_->output); });
+        level_->status = level_->game.run(level_->game.folder.file(kInput), play::kSteps, level_->output);
+        menu.get();
+    }
+    static void TearDownTestSuite()
+    {
+        level_.reset();
+        menu_.reset();
+    }
+    static std::unique_ptr<Played> level_, menu_;
+};
+std::unique_ptr<PlaythroughProgram::Played> PlaythroughProgram::level_, PlaythroughProgram::menu_;
+
+// The first player's score in the exit report's results line, or -1 without one.
+int reportedScore(const std::string& output)
 {
-    GameCopy game;
-    std::string output;
-    ASSERT_EQ(game.run(game.folder.file(kInput), play::kSteps, output), 0) << output;
+    const std::string head = "\ntharrow: results: player 1 score ";
+    const size_t at = output.find(head);
+    return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + head.size());
+}
+
+// The summary's statistics table as the level's end sends it, or "" without one.
+std::string levelStats(const std::string& output)
+{
+    const std::vector<std::string> summary = screenCalls(output, "summary");
+    for (auto it = summary.rbegin(); it != summary.rend(); ++it)
+        if (it->rfind("SetLevelStats {", 0) == 0) return *it;
+    return "";
+}
+
+// The pixel under a point of the 1280 x 720 layout in a 320 x 180 shot.
+uint32_t at(const Picture& p, int x, int y) { return p.pixels[size_t(y / 4) * size_t(p.width) + size_t(x / 4)]; }
+
+// How many pixels of the layout's rectangle (scaled to the shot) pass the test.
+template <typename Test>
+int countIn(const Picture& p, int x, int y, int width, int height, Test test)
+{
+    int count = 0;
+    for (int py = y / 4; py < (y + height) / 4; ++py)
+        for (int px = x / 4; px < (x + width) / 4; ++px) count += test(p.pixels[size_t(py) * size_t(p.width) + size_t(px)]);
+    return count;
+}
+
+// The score's text at the HUD's top left: the columns holding a light pixel ("100" fills about
+// three times the columns of "0").
+int scoreColumns(const Picture& p)
+{
+    int columns = 0;
+    for (int x = 40 / 4; x < 160 / 4; ++x) {
+        bool light = false;
+        for (int y = 12 / 4; y < 40 / 4; ++y) {
+            const uint32_t c = p.pixels[size_t(y) * size_t(p.width) + size_t(x)];
+            light = light || ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) > 300;
+        }
+        columns += light;
+    }
+    return columns;
+}
+
+// The front end's popup panel (the death popup's, the summary's) covers most of its place.
+int panelPixels(const Picture& p)
+{
+    using F = FrontEndLayout;
+    return countIn(p, F::kPanelX, F::kPanelY, F::kPanelWidth, F::kPanelHeight,
+                   [](uint32_t c) { return demo_picture::near(c, 0xFF000000 | F::kPanelColour, 8); });
+}
+constexpr int kPanelArea = FrontEndLayout::kPanelWidth / 4 * (FrontEndLayout::kPanelHeight / 4);
+
+// The shots of the level part, the same on both paths: the score after the fourth hit, the death
+// popup over the level with "Checkpoint" focused, half the health after the return to the
+// checkpoint with the score kept.
+void expectLevelShots(const GameCopy& game)
+{
+    using H = HudScreenLayout;
+    using F = FrontEndLayout;
+    const Picture hit = game.shot(play::kHitShot), popup = game.shot(play::kPopupShot),
+                  restored = game.shot(play::kRestoredShot);
+    for (const Picture* p : {&hit, &popup, &restored}) {
+        ASSERT_EQ(p->width, 320);
+        ASSERT_EQ(p->height, 180);
+    }
+    EXPECT_GE(scoreColumns(hit), 8);
+    EXPECT_EQ(scoreColumns(restored), scoreColumns(hit));
+    EXPECT_LT(panelPixels(hit), kPanelArea / 10);
+    EXPECT_GT(panelPixels(popup), kPanelArea / 3);
+    const uint32_t checkpoint = at(popup, F::kButtonX + F::kButtonWidth / 2, F::kButtonY + F::kButtonHeight / 2);
+    EXPECT_GT(int(checkpoint & 0xFF), int((checkpoint >> 16) & 0xFF) + 40) << std::hex << checkpoint;
+    // The health bar filled to half its width.
+    const uint32_t full = 0xFF000000 | H::kHpColour, empty = 0xFF000000 | H::kHpBackColour;
+    EXPECT_TRUE(demo_picture::near(at(restored, H::kHpX + H::kHpWidth * 45 / 100, H::kHpY + H::kHpHeight / 2), full, 8));
+    EXPECT_TRUE(demo_picture::near(at(restored, H::kHpX + H::kHpWidth * 55 / 100, H::kHpY + H::kHpHeight / 2), empty, 8));
+}
+
+TEST_F(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeepsIt)
+{
+    GameCopy& game = level_->game;
+    const std::string& output = level_->output;
+    ASSERT_EQ(level_->status, 0) << output;
     EXPECT_EQ(output.find("Blad w skrypcie"), std::string::npos) << output;
     EXPECT_NE(output.find("tharrow: profile: defaults, level data/levels/level01 not done, best score 0\n"),
               std::string::npos)
@@ -108,6 +231,10 @@ TEST(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeepsIt
     EXPECT_EQ(gorrick.back().rfind("HandleStats {", 0), 0u) << gorrick.back();
     EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, "), std::string::npos) << output;
     EXPECT_NE(output.find(" steps, result summary\n"), std::string::npos) << output;
+    {
+        SCOPED_TRACE("the level-only shots");
+        expectLevelShots(game);
+    }
     const size_t results = output.find("\ntharrow: results: player 1 score ");
     ASSERT_NE(results, std::string::npos) << output;
     const std::string resultsLine = output.substr(results + 1, output.find('\n', results + 1) - results - 1);
@@ -165,6 +292,53 @@ TEST(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeepsIt
     EXPECT_LT(meanChannel(red, 1), meanChannel(look, 1) - 20.0);
     EXPECT_LT(meanChannel(red, 2), meanChannel(look, 2) - 15.0);
     EXPECT_GT(redGreen, lookGreen * 1.3) << redGreen << " against " << lookGreen;
+}
+
+// The whole game from the splash to "Quit": the front end's labels in order, the level part as the
+// level-only path plays it (its statistics, score included, the same), the summary's shot, status
+// 0, and the profile "0" in the user's folder, whole, with the level done, which the next start
+// (level-only) loads.
+TEST_F(PlaythroughProgram, TheWholeGamePlaysFromTheSplashToQuitWithTheLevelOnlyScore)
+{
+    GameCopy& game = menu_->game;
+    const std::string& output = menu_->output;
+    ASSERT_EQ(menu_->status, 0) << output;
+    EXPECT_EQ(output.find("waited"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Blad w skrypcie"), std::string::npos) << output;
+    EXPECT_EQ(ozra_test::missingInOrder(output, {"front_end: reported MENU\n", "main: play chosen\n",
+                                                 "front_end: reported LEVEL\n", "menu call: hud SetScore 0 100\n",
+                                                 "menu call: death_popup SetDeathReason \"tharrow_dead\"\n",
+                                                 "menu call: hud SetHp 0.5\n", "menu call: hud OnLevelFinished",
+                                                 "menu call: summary SetLevelStats {", "front_end: level result summary\n",
+                                                 "front_end: reported summary\n", "main: quit chosen\n"}),
+              "");
+    const std::string stats = levelStats(output);
+    EXPECT_NE(stats.find(" killed_enemies1=1 "), std::string::npos) << stats;
+    EXPECT_NE(stats.find(" total_score1=100 "), std::string::npos) << stats;
+    ASSERT_EQ(level_->status, 0) << level_->output;
+    EXPECT_EQ(stats, levelStats(level_->output));
+
+    expectLevelShots(game);
+    const Picture summary = game.shot(play::kSummaryShot);
+    ASSERT_EQ(summary.width, 320);
+    EXPECT_GT(panelPixels(summary), kPanelArea / 3);
+
+    // The profile: "0" and its backup alone, "0" a Lua chunk with the level done at its score.
+    std::vector<std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(game.saves())) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"0", "0.bak"}));
+    std::unique_ptr<lua_State, decltype(&lua_close)> lua(luaL_newstate(), &lua_close);
+    ASSERT_EQ(luaL_dofile(lua.get(), (game.saves() + "/0").c_str()), LUA_OK) << lua_tostring(lua.get(), -1);
+    ASSERT_EQ(luaL_dostring(lua.get(), "local l = LEVEL_DATA[1] return l.name, l.done, l.one_player_score"), LUA_OK);
+    EXPECT_STREQ(lua_tostring(lua.get(), -3), ozra_writers::kDemoLevelName);
+    EXPECT_TRUE(lua_toboolean(lua.get(), -2));
+    EXPECT_EQ(lua_tointeger(lua.get(), -1), reportedScore(level_->output));
+
+    std::string next;
+    ASSERT_EQ(demo_picture::runProgram(game.folder.path(), "steps = 90", next), 0) << next;
+    EXPECT_NE(next.find("tharrow: profile: loaded, level data/levels/level01 done, best score 100\n"), std::string::npos)
+        << next;
 }
 
 }  // namespace

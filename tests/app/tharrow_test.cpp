@@ -81,18 +81,21 @@ TEST_F(ProgramTest, RunsTheConfiguredStepsAndExitsCleanly)
     EXPECT_NE(r.output.find("bring-up module ran 4 steps"), std::string::npos) << r.all();
 }
 
-// The bundled configuration in the build's own game folder: the program finds its shader
-// database and the fallback material every material that cannot draw falls back on.
-TEST_F(ProgramTest, RunsInTheGameFolderWithItsShaderDatabaseAndFallbackMaterial)
+// The bundled configuration (its three files as the game folder holds them), ended after 90 steps
+// of the main menu it starts on: the program finds its shader database and the fallback material
+// every material that cannot draw falls back on.
+TEST_F(ProgramTest, RunsOnTheBundledConfigurationWithItsShaderDatabaseAndFallbackMaterial)
 {
-    // The bundled configuration draws 480 lit 1280x720 frames with its effects, on llvmpipe and
-    // under the sanitizers: a minute and a half alone, minutes on a loaded machine.
-    RunResult r = runProgram("offscreen", kGameFolder);
+    for (const char* name : {"quality_settings.lua", "config_exec_time.lua", "config.lua"})
+        fs::copy_file(kGameFolder + "/data/" + name, folder_.file(std::string("data/") + name),
+                      fs::copy_options::overwrite_existing);
+    std::ofstream(folder_.file("data/config.lua"), std::ios::app) << "\nBRINGUP.steps = 90\n";
+    RunResult r = runProgram();
     EXPECT_EQ(r.code, 0) << r.all();
     EXPECT_NE(r.output.find("tharrow: shaders.cache opened: "), std::string::npos) << r.all();
     EXPECT_NE(r.output.find("tharrow: the fallback material error.fx is valid and has its program\n"), std::string::npos)
         << r.all();
-    EXPECT_NE(r.output.find("bring-up module ran 480 steps"), std::string::npos) << r.all();
+    EXPECT_NE(r.output.find("tharrow: front end ready: "), std::string::npos) << r.all();
 }
 
 // Without a file or folder it cannot run without, or with a shader database that is not one

@@ -23,7 +23,8 @@
 // with the hit look, the HUD's settings and the achievement thresholds go under <data folder>
 // (score_hud_content_writer.h), the covers' and rage's configurations and rage's look under
 // <data folder>/mechanics (combat_content_writer.h), the recorded input that plays the level
-// from its start to its summary, "playthrough_level.input" in the level folder
+// from its start to its summary, "playthrough_level.input" in the level folder, and the same level
+// part framed by the front end from the splash to "Quit", "playthrough_menu.input" beside it
 // (playthrough_input.h), the physical materials, <data folder>/physical_materials.conf
 // (physical_materials_writer.h). The projectile weapons' content (the harpoon gun and its harpoon
 // type, the hand grenade, the harpoon range's barrel, bush and wall: projectile_content_writer.h)
@@ -154,7 +155,9 @@ int main(int argc, char** argv)
     if (!writeBytes(level / "level01.hf3map", bytesOf(ozra_writers::demoLevelMap()))) return 1;
     if (!writeBytes(level / "level01_old.hf3map", bytesOf(ozra_writers::demoLevelMapOldFormat()))) return 1;
     if (!writeBytes(level / "level01.ls", bytesOf(ozra_writers::levelScript()))) return 1;
-    if (!writeBytes(level / "playthrough_level.input", bytesOf(ozra_writers::playthrough::recordedInput()))) return 1;
+    if (!writeBytes(level / "playthrough_level.input", bytesOf(ozra_writers::playthrough::recordedInput())) ||
+        !writeBytes(level / "playthrough_menu.input", bytesOf(ozra_writers::playthrough::menuRecordedInput())))
+        return 1;
     if (!writeBytes(level / "harpoon_range.input", bytesOf(ozra_writers::harpoon_range::recordedInput()))) return 1;
     if (!writeBytes(level / "quick_time.input", bytesOf(ozra_writers::quick_time::recordedInput()))) return 1;
     if (!writeBytes(level / "stage.input", bytesOf(ozra_writers::stage_fight::recordedInput()))) return 1;

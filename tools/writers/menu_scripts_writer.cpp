@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/writers/demo_level_name.h"
 #include "tools/writers/file_output.h"
 #include "tools/writers/front_end_screens_writer.h"
 #include "tools/writers/image_writer.h"
@@ -376,7 +377,7 @@ function main:OnPlay()
   local loading = self:GetScreen("loading_screen")
   if loading then _cpp_Show(loading, true) end
   _cpp_Show(self, false)
-  if self.LoadLevel then self.LoadLevel("data/levels/level01", 0, -1) end
+  if self.LoadLevel then self.LoadLevel("@DEMO_LEVEL@", 0, -1) end
 end
 
 function main:OnQuit()
@@ -1812,6 +1813,15 @@ std::vector<uint8_t> reticle(int size)
     return Ozra::encodePngRgba(size, size, rgba);
 }
 
+// The text with the demo level's name in place of "@DEMO_LEVEL@".
+std::string withDemoLevel(std::string text)
+{
+    const std::string mark = "@DEMO_LEVEL@";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), ozra_writers::kDemoLevelName);
+    return text;
+}
+
 }  // namespace
 
 bool writeMenuScripts(const std::filesystem::path& data)
@@ -1824,7 +1834,7 @@ bool writeMenuScripts(const std::filesystem::path& data)
               write(controls / "bar.lua", kBar) && write(controls / "indicator.lua", kIndicator) &&
               write(controls / "cursor.lua", kCursor) && write(controls / "player_hud.lua", kPlayerHud) &&
               write(controls / "turret_cursor.lua", kTurretCursor) &&
-              write(menu / "main.lua", kMain) && write(menu / "menu_calls.lua", kMenuCalls) &&
+              write(menu / "main.lua", withDemoLevel(kMain)) && write(menu / "menu_calls.lua", kMenuCalls) &&
               write(menu / "subtitles.lua", kSubtitles) && write(menu / "subtitles" / "layers_AMMO.txt", layerTree(subtitles)) &&
               write(menu / "front_screen.lua", kFrontScreen) &&
               write(menu / "menu.menu", "MENU_INIT_DATA = {\n  activeScreen = \"splash\",\n}\n") &&

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tools/writers/demo_level_name.h"
 #include "tools/writers/file_output.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 constexpr const char* kSelectLevel = R"(-- The campaign's levels in play order.
 select_level = {
   levels = {
-    { name = "data/levels/level01" },
+    { name = "@DEMO_LEVEL@" },
   },
 }
 )";
@@ -37,6 +38,9 @@ function gorrick:Reset() MenuCallSaid("gorrick", "Reset") end
 
 bool writeProfileLists(const std::filesystem::path& data, const char* tool)
 {
-    return ozra_writers::writeFile(data / "t_menu" / "select_level.lua", std::string(kSelectLevel), tool) &&
+    std::string selectLevel = kSelectLevel;
+    const std::string mark = "@DEMO_LEVEL@";
+    selectLevel.replace(selectLevel.find(mark), mark.size(), ozra_writers::kDemoLevelName);
+    return ozra_writers::writeFile(data / "t_menu" / "select_level.lua", selectLevel, tool) &&
            ozra_writers::writeFile(data / "t_menu" / "gorrick.lua", std::string(kGorrick), tool);
 }

@@ -4,8 +4,9 @@
 // down, cools and fires again; Q takes the shotgun, four rounds each throw a shell, R and the
 // timing game's answer reload it shell by shell until a click breaks the reload off and the
 // shotgun, closed, fires. The exit report's weapon lines count it all, and a picture while the
-// minigun fires shows the HUD's heat bar part filled. A run on the bundled configuration (its
-// steps, the map and the bring-up's shots) starts with the level's six weapons and reports them.
+// minigun fires shows the HUD's heat bar part filled. A run on the bundled configuration, on the
+// level alone with 480 steps, the map and the bring-up's shots, starts with the level's six weapons
+// and reports them.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -63,13 +64,15 @@ FamilyRun play()
     return run;
 }
 
-// The program as the bundled configuration runs it: its own data/config.lua, the picture size and
-// pacing of the other runs.
+// The program on the bundled configuration: its own data/config.lua, on the level alone for 480
+// steps with the map and the bring-up's shots, at the picture size and pacing of the other runs.
 FamilyRun playBundled()
 {
     ozra_test::TempFolder folder;
     prepare(folder);
     std::filesystem::copy_file(std::string(OZRA_GAME_DIR) + "/data/config.lua", folder.file("data/config.lua"));
+    std::ofstream(folder.file("data/config.lua"), std::ios::app)
+        << "\nDATA_SCRIPTTESTER.show_menu = false\nBRINGUP = { steps = 480, map = true, shots = true }\n";
     FamilyRun run;
     run.status = demo_picture::runProgram(folder.path(), "", run.output, "", "", false, "dummy", true);
     return run;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/input/recorded_input.h"
 #include "game/player/skills.h"
@@ -144,6 +145,31 @@ TEST(CombatContent, TheLevelMakesItsCoverOfTheWorldsPointsClearsItAndEnds)
         << "END_LEVEL ends the fight";
     for (const auto& point : ozra_writers::DemoWorldLayout::kCovers)
         EXPECT_NE(cover.find(point.name), std::string::npos) << point.name;
+}
+
+// The menu's playthrough: the front end's waits in the story's order around the level part, which
+// is the level-only file's text line for line up to its last input.
+TEST(CombatContent, TheMenuPlaythroughFramesTheLevelPartWithTheFrontEndsWaits)
+{
+    const std::string file = readText(kGame / "data/levels/level01/playthrough_menu.input");
+    EXPECT_EQ(file, play::menuRecordedInput());
+    Ozra::RecordedInput input;
+    testing::internal::CaptureStderr();
+    input.parse(file, "playthrough_menu.input");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<std::string> waits;
+    for (int s = 0; s < input.stepCount(); ++s)
+        if (input.step(s).wait != Ozra::RecordedStep::Wait::kNone) waits.push_back(input.step(s).waitFor);
+    EXPECT_EQ(waits, (std::vector<std::string>{"splash/T_TEXT press enter", "main", "loading_screen/T_TEXT press enter",
+                                               "TharrowLevelModule", "death_popup/T_BUTTON checkpoint", "summary",
+                                               "main"}));
+    const std::string start = "wait module TharrowLevelModule\n";
+    const std::string level = play::recordedInput();
+    const size_t lastInput = level.find_last_not_of("-\n") + 2;
+    const size_t at = file.find(start);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(file.substr(at + start.size(), lastInput), level.substr(0, lastInput));
+    EXPECT_EQ(file.compare(at + start.size() + lastInput, 19, "wait shown summary\n"), 0);
 }
 
 TEST(CombatContent, ThePlaythroughPressesItsKeysWhereTheStoryNeedsThem)
