@@ -330,9 +330,10 @@ void levelPathFrameBegun()
 namespace {
 
 // BRINGUP.module: the bring-up module on the demo scene in place of the level, with its report.
-void runBringUpModule(const Ozra::StartupConfig& config)
+void runBringUpModule(const Ozra::StartupConfig& config, std::unique_ptr<Ozra::RecordedInput> input)
 {
     BringUpModule module(config.bringUpSteps, config.bringUpObjectIds, config.bringUpMap);
+    module.giveRecordedInput(std::move(input));
     module.loadNow();
     std::string result = module.run(false, false);
     std::printf("tharrow: bring-up module ran %d steps and drew %d frames (%s)\n", module.steps(), module.frames(),
@@ -361,8 +362,8 @@ void runBringUpModule(const Ozra::StartupConfig& config)
 // step's input.
 class MenuPathEnd : public Ozra::SubModule {
 public:
-    explicit MenuPathEnd(const Ozra::StartupConfig& config)
-        : stepLimit_(config.bringUpStepsSet ? config.bringUpSteps : 0), playback_(loadRecordedInput(config.bringUpInput))
+    MenuPathEnd(const Ozra::StartupConfig& config, std::unique_ptr<Ozra::RecordedInput> input)
+        : stepLimit_(config.bringUpStepsSet ? config.bringUpSteps : 0), playback_(std::move(input))
     {
         endAtInputEnd_ = !stepLimit_ && playback_.active();
         // The first line goes before the menu's first step; each step sends the next.
@@ -442,19 +443,31 @@ private:
 
 int g_menuPathStatus = 0;
 
+// BRINGUP.input read for the run it drives. False when it names a file that cannot be played
+// (the reader said so, naming it): the run that input was to drive is not started.
+bool readRecordedInput(const Ozra::StartupConfig& config, std::unique_ptr<Ozra::RecordedInput>& input)
+{
+    input = loadRecordedInput(config.bringUpInput);
+    if (input || config.bringUpInput.empty()) return true;
+    std::fflush(stderr);
+    return false;
+}
+
 }  // namespace
 
 int runLevelOnly()
 {
     const Ozra::StartupConfig& config = Ozra::startupConfig();
+    std::unique_ptr<Ozra::RecordedInput> input;
+    if (!readRecordedInput(config, input)) return 1;
     // The bring-up module brings its own physics settings, keyboard and recorded input.
     if (config.bringUpModule) {
-        runBringUpModule(config);
+        runBringUpModule(config, std::move(input));
         resetMenuBringUp();
         return 0;
     }
     takeInputFocus();
-    LevelSetUp setUp(config, loadRecordedInput(config.bringUpInput), true);
+    LevelSetUp setUp(config, std::move(input), true);
     // The player's saved profile replaces the defaults the front end started with, as signing in
     // does on the menu's way: a finished level then adds to it rather than to the defaults.
     PlayersData::instance().loadNow();
@@ -476,10 +489,15 @@ int runLevelOnly()
 void runMainMenuPath()
 {
     const Ozra::StartupConfig& config = Ozra::startupConfig();
+    std::unique_ptr<Ozra::RecordedInput> input;
+    if (!readRecordedInput(config, input)) {
+        g_menuPathStatus = 1;
+        return;
+    }
     takeInputFocus();
     // The levels the menu runs get what the level-only path gives its level.
     LevelSetUp setUp(config, nullptr, false);
-    auto end = std::make_unique<MenuPathEnd>(config);
+    auto end = std::make_unique<MenuPathEnd>(config, std::move(input));
     Ozra::registerSubModule(end.get());
     MenuModul::instance()->run(true, false);
     end->finish();

@@ -7,19 +7,22 @@
 // path, the main loop's on the menu path), or without them at the end of the recorded input
 // (BRINGUP.input, played a line a main-loop step, its waits held until met and its shots written),
 // every running module finishes with "exit"; a wait that gives up ends the run so too, with status
-// 1. A level the menu runs gets what the level-only path gives its level.
+// 1. A BRINGUP.input that cannot be read (said, naming it) starts no run: status 1. A level the
+// menu runs gets what the level-only path gives its level.
 #pragma once
 
 namespace Tharrow {
 
 // The level-only path once start-up has built the front end, with the program's probes and
-// reports; returns the exit status (1 when the level did not load, else 0).
+// reports; returns the exit status (1 when the level did not load, its recorded input could not be
+// read or a wait of it gave up, else 0).
 int runLevelOnly();
 // The menu path once start-up has built the front end: the main-menu module's run with the
 // developer end, then the report (the controller slots and the menu's actions) and, with
 // BRINGUP.screenshot, the last frame written; the streams are flushed.
 void runMainMenuPath();
-// The menu path's exit status: 1 when a wait of its recorded input gave up, else 0.
+// The menu path's exit status: 1 when its recorded input could not be read or a wait of it gave
+// up, else 0.
 int menuPathStatus();
 // Called once a frame's render queue is open, before the running modules draw into it: the
 // bring-up's effects and the probes' part of the picture that goes before the level's.

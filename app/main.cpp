@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/game_folder.h"
+#include "app/program_end.h"
 #include "app/wiring.h"
 #include "engine/core/startup/application.h"
 #include "engineslowlevel/corelib/common/log.h"
@@ -30,6 +31,8 @@ int main(int, char** argv)
     Tharrow::wireLayers();
     int code = Ozra::runApplication(argv);
     if (code == 0) code = Tharrow::exitStatus();
+    // The level-only path's end (the menu path and a closed window end the process inside).
+    Tharrow::sayProgramEnd();
     plat::stopPlatform();
     return code;
 }

@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include "app/level_path.h"
+#include "app/program_end.h"
 #include "app/startup/startup.h"
 #include "engine/core/input/input.h"
 #include "engine/core/input/low_entry.h"
@@ -53,6 +54,7 @@ public:
     {
         Ozra::simpleSceneFrameEnd();
         Ozra::endFrame(uint32_t(flags));
+        if (flags & 4) countPresentedFrame();
     }
     void releaseSimpleScene(SimpleSceneHolder* scene) override
     {
@@ -68,6 +70,8 @@ public:
     }
 
     void registerGameLuaApi(lua_State* state) override { registerScriptObjectFunctions(state); }
+
+    void windowClosed() override { sayProgramEnd(); }
 };
 
 }  // namespace

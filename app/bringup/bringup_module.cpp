@@ -46,7 +46,8 @@ void BringUpModule::load()
     Ozra::setObjectIdFrames(objectIds_);
     effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
     // BRINGUP.input: each step's line reaches the window as the system's events.
-    input_ = loadRecordedInput(config.bringUpInput);
+    if (!inputGiven_) input_ = loadRecordedInput(config.bringUpInput);
+    inputGiven_ = false;
 }
 
 void BringUpModule::onStart() { sendRecordedStep(input_, steps_); }
@@ -64,7 +65,7 @@ void sendRecordedStep(std::unique_ptr<Ozra::RecordedInput>& input, int index)
 
 std::unique_ptr<Ozra::RecordedInput> loadRecordedInput(const std::string& path)
 {
-    // A file that cannot be read is said and the run goes on without it.
+    // A file that cannot be read is said (and the program's paths start no run on it).
     if (path.empty()) return nullptr;
     auto input = std::make_unique<Ozra::RecordedInput>();
     if (!input->load(path)) input.reset();

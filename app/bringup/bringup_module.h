@@ -25,6 +25,12 @@ public:
     // BRINGUP.map, the demo level from its map.
     BringUpModule(int steps, bool objectIds, bool levelMap = false);
     ~BringUpModule() override;
+    // BRINGUP.input read already: the next load takes it instead of reading the file again.
+    void giveRecordedInput(std::unique_ptr<Ozra::RecordedInput> input)
+    {
+        input_ = std::move(input);
+        inputGiven_ = true;
+    }
     // Loads the demo scene from the game folder's data/.
     void load() override;
     // Drops the demo scene, then the module's own resources.
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<BringUpExtras> extras_;  // drawn with the scene
     std::unique_ptr<KeyboardFreeCameraInput> freeCameraInput_;
     std::unique_ptr<Ozra::RecordedInput> input_;  // BRINGUP.input, null without one
+    bool inputGiven_ = false;                     // input_ was given for the next load
 };
 
 // BRINGUP.input: the recorded input file at path; null when none is given or it cannot be read

@@ -7,6 +7,7 @@
 #include "app/front_end_wiring.h"
 #include "app/game_folder.h"
 #include "app/level_path.h"
+#include "app/program_end.h"
 #include "app/startup/loading_screen.h"
 #include "app/startup/menu_loader.h"
 #include "engine/core/files/archive_manager.h"
@@ -84,6 +85,7 @@ StartupSequence::~StartupSequence() = default;
 
 void StartupSequence::gameMain()
 {
+    programStarted();
     setTitle();
     pumpLoadingScreen();
     mountArchives();
@@ -266,12 +268,14 @@ void StartupSequence::runFirstModule()
     if (SubModule2d::instance()->manager().screens().empty()) {
         std::fprintf(stderr, "tharrow: the menu folder data/t_menu has no screens: the main menu cannot run\n");
         std::fflush(stderr);
+        sayProgramEnd();
         endProcess(1);
         return;
     }
     acquireMenuMusic();
     pumpLoadingScreen();
     runMainMenu();
+    sayProgramEnd();
     endProcess(menuPathStatus());
 }
 

@@ -1,5 +1,6 @@
 #include "game/mechanics/tharrow_level_module.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "engine/core/files/archive_manager.h"
@@ -45,11 +46,16 @@ T_Menu::ScreenComponent* screen(const char* name)
     return menu ? menu->getScreen(name) : nullptr;
 }
 
+// Levels finished in this process, for the program's last line (read on any thread).
+std::atomic<int> g_levelsFinished{0};
+
 }  // namespace
 
 TharrowLevelModule::TharrowLevelModule() : Module("TharrowLevelModule") { textures_.setBasePath("data/"); }
 
 TharrowLevelModule::~TharrowLevelModule() = default;
+
+int TharrowLevelModule::levelsFinished() { return g_levelsFinished.load(std::memory_order_relaxed); }
 
 TharrowLevelModule& TharrowLevelModule::instance()
 {
@@ -338,6 +344,7 @@ void TharrowLevelModule::onLevelFinished()
     profile.addLevelResult(LevelResult{levelName_, players, true});
     profile.saveProfile(true);
     finishedResults_ = std::move(players);
+    g_levelsFinished.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ----------------------------------------------------------------------- step

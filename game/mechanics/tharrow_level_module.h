@@ -82,6 +82,9 @@ public:
     void onLevelFinished();
     // The players' results the last finished level entered into the profile (empty before).
     const std::vector<LevelStats>& finishedResults() const { return finishedResults_; }
+    // The levels finished (entered into the profile) in this process; safe from any thread, and
+    // made no module to ask.
+    static int levelsFinished();
     // The game system between load and unload, else null.
     TharrowSystem* system() const { return system_.get(); }
 

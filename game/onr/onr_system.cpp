@@ -12,6 +12,7 @@
 #include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
+#include "engine/core/startup/startup_config.h"
 #include "engine/particles/config_manager.h"
 #include "engine/particles/particle_config.h"
 #include "engine/sound/sound_cache.h"
@@ -709,22 +710,9 @@ ScriptedObjInstance* OnRSystem::getReactionObject() const { return camera ? came
 
 bool OnRSystem::lightShadowsEnabled() const
 {
-    std::string setting;
-    if (lua_State* state = luaL_newstate()) {
-        luaL_openlibs(state);
-        // A missing file says nothing: there is then no setting.
-        const int result = Ozra::runLuaFile(state, "data/quality_settings.lua");
-        if (result == Ozra::kLuaFileRan) {
-            lua_getglobal(state, "QUALITY_SETTINGS");
-            if (lua_istable(state, -1)) {
-                lua_getfield(state, -1, "settings");
-                if (lua_type(state, -1) == LUA_TSTRING) setting = lua_tostring(state, -1);
-            }
-        } else if (result == Ozra::kLuaFileFailed) {
-            Ozra::reportLuaError(state, "data/quality_settings.lua");
-        }
-        lua_close(state);
-    }
+    // Read as start-up reads it: a missing file gives no setting, and a user's copy that fails
+    // gives way to the game's own file.
+    const std::string setting = Ozra::readQualitySettingsName();
     bool on = false;
     if (lua_State* state = luaL_newstate()) {
         luaL_openlibs(state);

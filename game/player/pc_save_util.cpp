@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "engine/core/files/system_info.h"
+#include "platform/os/os.h"
 #include "platform/os/user_files.h"
 
 namespace {
@@ -106,9 +108,13 @@ PCSaveUtil::PCSaveUtil(std::string folder) : folder_(std::move(folder)) {}
 int PCSaveUtil::write(const char* text, size_t length, bool notice)
 {
     (void)notice;
+    // A window closed meanwhile ends the process only once the folder holds a whole save again.
+    const std::lock_guard<std::recursive_mutex> guard(plat::os::exitGuard());
     writeStatus_ = 2;
+    wrote_ = true;
     if (damagedInPlace_) {
-        printLine("profile: " + path() + ": not saved: a damaged save is in its place");
+        writeFailure_ = "a damaged save is in its place";
+        printLine("profile: " + path() + ": not saved: " + writeFailure_);
         return writeStatus_;
     }
 
@@ -168,9 +174,11 @@ int PCSaveUtil::write(const char* text, size_t length, bool notice)
     if (replaced) lastReadGood_ = true;
     if (failedStep) {
         if (!replaced) plat::os::removeExact(temporary);
-        printLine("profile: " + failedPath + ": not saved: " + failedStep + " failed: " + plat::os::errorText(error));
+        writeFailure_ = std::string(failedStep) + " failed: " + plat::os::errorText(error);
+        printLine("profile: " + failedPath + ": not saved: " + writeFailure_);
         return writeStatus_;
     }
+    writeFailure_.clear();
     writeStatus_ = 0;
     return writeStatus_;
 }
@@ -178,6 +186,8 @@ int PCSaveUtil::write(const char* text, size_t length, bool notice)
 int PCSaveUtil::read(std::vector<uint8_t>& bytes, bool flag)
 {
     (void)flag;
+    const std::lock_guard<std::recursive_mutex> guard(plat::os::exitGuard());
+    read_ = true;
     readReason_.clear();
     readFailure_ = readLimited(path(), bytes, &readReason_);
     lastReadGood_ = readFailure_ == ReadFailure::None;
@@ -197,6 +207,7 @@ int PCSaveUtil::status(int which)
 
 bool PCSaveUtil::keepDamagedAside(const std::string& reason)
 {
+    const std::lock_guard<std::recursive_mutex> guard(plat::os::exitGuard());
     const std::string target = path();
     const std::string stamped = target + ".damaged-" + utcStamp();
     std::string aside = stamped;
@@ -215,6 +226,15 @@ bool PCSaveUtil::keepDamagedAside(const std::string& reason)
     damagedInPlace_ = false;
     lastReadGood_ = false;
     return true;
+}
+
+std::string PCSaveUtil::outcome() const
+{
+    const std::lock_guard<std::recursive_mutex> guard(plat::os::exitGuard());
+    if (damagedInPlace_) return "not saved: a damaged save is in its place";
+    if (wrote_) return writeFailure_.empty() ? "saved" : "not saved: " + writeFailure_;
+    if (read_ && readFailure_ == ReadFailure::None) return "loaded";
+    return "not saved: not loaded";
 }
 
 int PCSaveUtil::readBackup(std::vector<uint8_t>& bytes)

@@ -32,6 +32,10 @@ public:
     // The backup whole into bytes: 0 read, 2 none, empty, over the size limit or unreadable.
     // Sets no status.
     virtual int readBackup(std::vector<uint8_t>& bytes) { (void)bytes; return 2; }
+    // Where the save stands after what this run did with it: "saved" (the last write went
+    // through), "not saved: <why>" (it failed, a damaged save is in the way, or nothing was ever
+    // read or written), else "loaded".
+    virtual std::string outcome() const { return "not saved: not loaded"; }
 };
 
 // Nothing to write to or read from: every write and read fails, and there is never anything to
@@ -54,7 +58,8 @@ public:
 
     // The text goes to "0.tmp" (mode 0600), is synced and renamed over "0"; a "0" that last read
     // well is kept as "0.bak" first; the folder is synced. 2, "0" untouched and one line naming
-    // the path and the failed step on any failure.
+    // the path and the failed step on any failure. The process's exit guard is held throughout:
+    // an exit asked for meanwhile (a window closed) waits for the write to end.
     int write(const char* text, size_t length, bool notice) override;
     // The file whole, with one zero byte after it; a file above 1 MiB is refused before reading.
     // A damaged file (empty, too large, unreadable) is not overwritten: writes fail until
@@ -68,6 +73,9 @@ public:
     std::string backupPath() const override { return folder_ + "/0.bak"; }
     bool keepDamagedAside(const std::string& reason) override;
     int readBackup(std::vector<uint8_t>& bytes) override;
+    // Safe from any thread: the writes, reads and moves of the save hold the process's exit
+    // guard, and so does this.
+    std::string outcome() const override;
 
     const std::string& folder() const { return folder_; }
 
@@ -88,4 +96,7 @@ private:
     std::string readReason_;
     bool lastReadGood_ = false;     // "0" as it stands read well (or was written by us)
     bool damagedInPlace_ = false;   // a damaged "0" could not be moved aside: no writes
+    bool read_ = false;             // a read was made
+    bool wrote_ = false;            // a write was asked for
+    std::string writeFailure_;      // why the last write failed ("" when it went through)
 };

@@ -115,8 +115,9 @@ std::string menuToQuit()
 }
 
 // show_menu: the splash, the main menu and its "Quit": the menu's "ExitGame" ends the process with
-// status 0, the report's last line whole through the pipe, the last frame written: the main menu
-// with "Quit" focused at full alpha over "Play" at 0.6, on its two-tone background.
+// status 0, the report whole through the pipe and after it the program's last line (the sign-in
+// at the splash wrote the first run's profile), the last frame written: the main menu with "Quit"
+// focused at full alpha over "Play" at 0.6, on its two-tone background.
 TEST(GamePathsProgram, TheMainMenuEndsAtQuitWithItsReportAndPicture)
 {
     ozra_test::TempFolder folder;
@@ -133,7 +134,10 @@ TEST(GamePathsProgram, TheMainMenuEndsAtQuitWithItsReportAndPicture)
     // Enter is the start action too; the steps follow the waits.
     EXPECT_TRUE(std::regex_search(r.output, std::regex("\ntharrow: menu actions: accept by slot 0 at step (\\d+), action1 by "
                                                        "slot 0 at step \\1, down by slot 0 at step \\d+, accept by slot 0 "
-                                                       "at step (\\d+), action1 by slot 0 at step \\2\n$")))
+                                                       "at step (\\d+), action1 by slot 0 at step \\2\n"
+                                                       "tharrow: [1-9]\\d* steps, [1-9]\\d* frames, 0 levels finished, "
+                                                       "profile [^\n]*/user-data/Morvane/Tharrow The Video Game/0: "
+                                                       "saved\n$")))
         << r.output;
 
     expectMainMenu(loadPicture(png), true);
@@ -167,7 +171,9 @@ TEST(GamePathsProgram, WithoutStepsTheRecordedInputsEndEndsTheRun)
 
 // Damaged front-end input. The loading dot that does not load: the frames go on without dots,
 // said once, and the run ends as it would. A menu folder without screens: the level alone plays
-// on, while the main menu cannot run: one line naming the folder, status 1.
+// on, while the main menu cannot run: one line naming the folder, status 1. A recorded input that
+// cannot be read: one line naming it, and neither path starts its run: status 1. Every end is
+// followed by the program's last line.
 TEST(GamePathsProgram, DamagedFrontEndInput)
 {
     const struct {
@@ -177,6 +183,7 @@ TEST(GamePathsProgram, DamagedFrontEndInput)
         int status;
         std::string message;  // on standard error, once
         bool levelPlays;
+        const char* bringUp = "steps = 4";
     } cases[] = {
         {"loading dot that is no picture",
          [](const ozra_test::TempFolder& f) {
@@ -196,13 +203,19 @@ TEST(GamePathsProgram, DamagedFrontEndInput)
              fs::create_directories(f.file("data/t_menu"));
          },
          true, 1, "tharrow: the menu folder data/t_menu has no screens: the main menu cannot run\n", false},
+        {"recorded input that cannot be read, level alone", [](const ozra_test::TempFolder&) {}, false, 1,
+         "missing.input: recorded input not played (the file cannot be read)\n", false,
+         "steps = 4, input = 'missing.input'"},
+        {"recorded input that cannot be read, main menu", [](const ozra_test::TempFolder&) {}, true, 1,
+         "missing.input: recorded input not played (the file cannot be read)\n", false,
+         "steps = 4, input = 'missing.input'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ozra_test::TempFolder folder;
         ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
         c.damage(folder);
-        const GameRun r = runGame(folder, c.showMenu, "steps = 4");
+        const GameRun r = runGame(folder, c.showMenu, c.bringUp);
         EXPECT_EQ(r.status, c.status) << r.output << r.errors;
         // The loading frames go on whatever the dot and the menu hold.
         EXPECT_TRUE(std::regex_search(r.output, std::regex("tharrow: front end ready: \\d+ screens, \\d+ menu images, "
@@ -220,6 +233,9 @@ TEST(GamePathsProgram, DamagedFrontEndInput)
         if (c.showMenu) {
             EXPECT_EQ(r.output.find("tharrow: menu actions:"), std::string::npos) << r.output;
         }
+        EXPECT_TRUE(std::regex_search(r.output, std::regex("\ntharrow: \\d+ steps, [1-9]\\d* frames, 0 levels finished, "
+                                                           "profile [^\n]*/0: [^\n]+\n$")))
+            << r.output;
     }
 }
 

@@ -246,6 +246,9 @@ TEST_F(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeeps
     ASSERT_TRUE(fs::exists(game.saves() + "/0")) << output;
     for (const fs::directory_entry& e : fs::directory_iterator(game.saves()))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    // The program's last line counts the level and says the profile saved.
+    EXPECT_NE(output.find(" frames, 1 levels finished, profile " + game.saves() + "/0: saved\n"), std::string::npos)
+        << output;
 
     // The next run reads the level done with its score; stopped in rage mode, its frame is red
     // where a run without rage at the same step shows the plain look.
@@ -276,6 +279,8 @@ TEST_F(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeeps
     EXPECT_NE(second.find("tharrow: profile: loaded, level data/levels/level01 done, best score " +
                           std::to_string(score) + "\n"),
               std::string::npos)
+        << second;
+    EXPECT_NE(second.find(" frames, 0 levels finished, profile " + game.saves() + "/0: loaded\n"), std::string::npos)
         << second;
     EXPECT_NE(second.find("\ntharrow: rage: bars 1, "), std::string::npos) << second;
     EXPECT_NE(second.find(", mode on\n"), std::string::npos) << second;

@@ -505,7 +505,7 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
 // events, on the real window and on the headless one, and the free camera's keyboard input sees F
 // go down at steps 3 and 6 (held over 6 and 7, one press); an unknown word is said with the file
 // and line, the rest played; the pad it plugs in is reported at the end, untouched. A file that
-// cannot be read is said and the run goes on without it.
+// cannot be read is said once, naming it, and no run starts: status 1.
 TEST_F(ProgramTest, RecordedInputReachesTheProgram)
 {
     const std::string input = folder_.file("input.txt");
@@ -532,9 +532,9 @@ TEST_F(ProgramTest, RecordedInputReachesTheProgram)
 
     write("config.lua", std::string(kConfig) + "\nBRINGUP.input = '" + folder_.file("missing.txt") + "'");
     RunResult r = runProgram();
-    EXPECT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.errors.find(folder_.file("missing.txt") + ": recorded input not played (the file cannot be read)\n"),
-              std::string::npos)
-        << r.all();
-    EXPECT_NE(r.output.find("bring-up module ran 4 steps"), std::string::npos) << r.all();
+    EXPECT_EQ(r.code, 1) << r.all();
+    const std::string said = folder_.file("missing.txt") + ": recorded input not played (the file cannot be read)\n";
+    EXPECT_NE(r.errors.find(said), std::string::npos) << r.all();
+    EXPECT_EQ(r.errors.find(said), r.errors.rfind(said)) << r.all();
+    EXPECT_EQ(r.output.find("bring-up module ran"), std::string::npos) << r.all();
 }

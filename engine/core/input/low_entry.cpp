@@ -134,7 +134,9 @@ LowEntry& lowEntry()
 intptr_t windowProc(pw::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message) {
-    case pw::WM_CLOSE: plat::os::exitProcess(0);
+    case pw::WM_CLOSE:
+        upperLayers().windowClosed();
+        plat::os::exitProcess(0);
     case pw::WM_SIZING:
         if (!resizable()) break;
         return onSizing(window, wParam, reinterpret_cast<pw::Rect*>(lParam));

@@ -1,5 +1,6 @@
 #include "engine/core/loop/module.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace {
 Module* g_currentModule = nullptr;
 int64_t g_nextStepTime = 0;
 uint8_t g_lastStep = 0;
+// Steps run by every main loop of the process; read by any thread.
+std::atomic<int64_t> g_stepsRun{0};
 bool g_mtOpty = false;
 bool g_drawAfterStep = false;
 
@@ -54,6 +57,7 @@ bool stepDue()
 int64_t* nextStepTime() { return &g_nextStepTime; }
 
 bool isLastStep() { return g_lastStep != 0; }
+int64_t stepsRun() { return g_stepsRun.load(std::memory_order_relaxed); }
 void setLastStepForTests(bool on) { g_lastStep = on ? 1 : 0; }
 
 void drawAfterThisStep() { g_drawAfterStep = true; }
@@ -110,6 +114,7 @@ std::string Module::run(bool drawParent, bool updateParent)
             }
             g_lastStep = j == count;
             updateWalk();
+            g_stepsRun.fetch_add(1, std::memory_order_relaxed);
             ++ran;
         }
         if (ran > 0 && !finished_) {

@@ -100,6 +100,8 @@ bool stepDue();
 int64_t* nextStepTime();
 // Set during the last step of a pass, for work done once per frame.
 bool isLastStep();
+// The fixed steps every main loop of the process ran so far (safe from any thread).
+int64_t stepsRun();
 // Test hook: sets the flag outside the loop.
 void setLastStepForTests(bool on);
 

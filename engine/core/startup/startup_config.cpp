@@ -410,6 +410,13 @@ int readQualityLevel()
     return level;
 }
 
+std::string readQualitySettingsName()
+{
+    std::string name;
+    withConfigFile(kQualityFile, [&](lua_State* state) { name = readText(state, "QUALITY_SETTINGS", "settings").value_or(""); });
+    return name;
+}
+
 std::string readTexturesPath(int qualityLevel)
 {
     std::string path;

@@ -80,6 +80,9 @@ bool readFullscreen();
 // doppler_amount of SOUND_ENGINE (0 when absent or not a finite number).
 float readDopplerAmount();
 int readQualityLevel();
+// settings of QUALITY_SETTINGS as the file gives it ("" when absent or not a text); a user's
+// copy that fails gives way to the game's own file, as at start-up.
+std::string readQualitySettingsName();
 // The TEXTURES_PATH entry of a level: 0 "SETTINGS_HIGH", 1 "SETTINGS_MEDIUM", else "SETTINGS_LOW".
 std::string readTexturesPath(int qualityLevel);
 

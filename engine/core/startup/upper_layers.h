@@ -52,6 +52,9 @@ public:
 
     // Right after the shared Lua state got the AI script library: adds the game's functions.
     virtual void registerGameLuaApi(lua_State* state) {}
+
+    // Window thread, when the window is closed, just before the process ends.
+    virtual void windowClosed() {}
 };
 
 // The layers the entry wired (the do-nothing ones when none, or null, is set).

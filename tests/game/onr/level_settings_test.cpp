@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
+#include "engine/core/scripting/script_runner.h"
 #include "engine/sound/sound_manager.h"
 #include "tests/game/onr/camera/camera_fixtures.h"
 #include "tests/support/recording_audio.h"
@@ -97,6 +100,22 @@ TEST_F(LevelSettings, LightShadowsFollowTheQualitySetting)
     EXPECT_TRUE(runtime->lightShadowsEnabled());
     folder.write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = 'medium' }");
     EXPECT_FALSE(runtime->lightShadowsEnabled());
+
+    // A user's copy that fails, whole or after setting the table, gives way to the game's file.
+    folder.write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = 'high' }");
+    const std::filesystem::path copy = Ozra::userQualitySettingsPath();
+    std::filesystem::create_directories(copy.parent_path());
+    for (const char* text : {"QUALITY_SETTINGS = {", "QUALITY_SETTINGS = { settings = 'low' } error('late')"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(copy) << text;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(runtime->lightShadowsEnabled());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(copy.string() + " failed: "), std::string::npos) << said;
+    }
+    std::ofstream(copy) << "QUALITY_SETTINGS = { settings = 'low' }";
+    EXPECT_FALSE(runtime->lightShadowsEnabled());
+    std::filesystem::remove(copy);
 }
 
 TEST_F(LevelSettings, TheEffectsVolumeGoesToTheEffectGroups)

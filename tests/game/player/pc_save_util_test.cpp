@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "tests/support/file_fixtures.h"
 
 namespace {
@@ -244,6 +245,39 @@ TEST_F(SaveFolder, FolderWhereTheTemporaryGoesFailsTheCreateStep)
     EXPECT_EQ(util.status(0), 2);
 }
 
+// What the run did with the save, as the program's last line says it: the last write decides,
+// else a read that went well; a damaged save that could not be moved blocks every write.
+TEST_F(SaveFolder, OutcomeSaysTheLastWriteElseTheRead)
+{
+    EXPECT_EQ(util.outcome(), "not saved: not loaded");
+    readExpecting(2);
+    EXPECT_EQ(util.outcome(), "not saved: not loaded");
+    writeSaying("first", 0);
+    EXPECT_EQ(util.outcome(), "saved");
+
+    PCSaveUtil again(folder);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(again.read(bytes, false), 0);
+    EXPECT_EQ(again.outcome(), "loaded");
+    fs::create_directories(save + ".tmp");
+    testing::internal::CaptureStdout();
+    again.write("lost", 4, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(again.outcome(), "not saved: create failed: Is a directory");
+    fs::remove(save + ".tmp");
+    again.write("kept", 4, true);
+    EXPECT_EQ(again.outcome(), "saved");
+
+    writeText(save, "");
+    PCSaveUtil damaged(folder);
+    EXPECT_EQ(damaged.read(bytes, false), 2);
+    PCSaveUtil::failStepForTests = [](const char* step) { return std::strcmp(step, "keep aside") == 0 ? EACCES : 0; };
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(damaged.keepDamagedAside("empty"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(damaged.outcome(), "not saved: a damaged save is in its place");
+}
+
 // The UTC stamp of a moment, as the damaged names carry it.
 std::string stampAt(std::time_t t)
 {
@@ -388,6 +422,48 @@ TEST(PCSaveUtilKill, SaveKilledMidWriteIsAlwaysAWholeText)
         ASSERT_TRUE(fs::exists(save));
         expectOneOfTheTexts(save);
         if (fs::exists(save + ".bak")) expectOneOfTheTexts(save + ".bak");
+    }
+}
+
+// An exit asked for on another thread (a window closed) while a save is written waits for the
+// write: the process ends with "0" the new text whole, the old one kept as the backup and no
+// temporary left, wherever in the write the exit came.
+TEST(PCSaveUtilExit, ExitDuringAWriteWaitsForIt)
+{
+    for (const char* step : {"write", "backup", "rename"}) {
+        SCOPED_TRACE(step);
+        ozra_test::TempFolder temp;
+        const std::string folder = temp.file("saves");
+        fs::create_directories(folder);
+        writeText(folder + "/0", "old");
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PCSaveUtil util(folder);
+            std::vector<uint8_t> bytes;
+            if (util.read(bytes, false) != 0) _exit(3);
+            int reached[2];
+            if (pipe(reached) != 0) _exit(4);
+            PCSaveUtil::failStepForTests = [&](const char* at) {
+                if (std::strcmp(at, step) == 0) {
+                    (void)!::write(reached[1], "x", 1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+                return 0;
+            };
+            std::thread writer([&] { util.write("new", 3, true); });
+            char x = 0;
+            if (::read(reached[0], &x, 1) != 1) _exit(5);
+            plat::os::exitProcess(7);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 7);
+        EXPECT_EQ(readText(folder + "/0"), "new");
+        EXPECT_EQ(readText(folder + "/0.bak"), "old");
+        EXPECT_FALSE(fs::exists(folder + "/0.tmp"));
     }
 }
 

@@ -1,8 +1,10 @@
 #include "engine/core/input/low_entry.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "engine/core/startup/upper_layers.h"
 #include "tests/support/input_fixture.h"
 
 using namespace Ozra;
@@ -326,4 +328,20 @@ TEST(LowEntryDeathTest, CloseEndsTheProcessAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(windowProc(nullptr, pw::WM_CLOSE, 0, 0), ::testing::ExitedWithCode(0), "");
+}
+
+// The layers above hear of the close first (the program says its last line there).
+TEST(LowEntryDeathTest, CloseTellsTheLayersAboveBeforeTheEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Layers : UpperLayers {
+        void windowClosed() override { std::fputs("layers told\n", stderr); }
+    };
+    EXPECT_EXIT(
+        {
+            static Layers layers;
+            setUpperLayers(&layers);
+            windowProc(nullptr, pw::WM_CLOSE, 0, 0);
+        },
+        ::testing::ExitedWithCode(0), "^layers told\n$");
 }
