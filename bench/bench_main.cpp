@@ -222,6 +222,8 @@ const Pair kPairs[] = {
      "BM_LevelModuleFrameDirect", 1.1, false},
     {"level module load + unload, demo level / plain OnRSystem made, loadLevel, deleted", "BM_LevelModuleLoadUnload",
      "BM_PlainRuntimeLoadDelete", 1.5, false},
+    {"game frame on the demo level 1280x720 / its parts called directly", "BM_GameFrameLoop", "BM_GameFrameParts",
+     1.1, false},
     {"spawn point step, 200 points on 600-key paths / plain search, blend and place", "BM_SpawnPointUpdate",
      "BM_SpawnPointUpdatePlain", 1.3, false},
     {"OnRCamera update, 4 look targets, micro move, action / plain function", "BM_OnRCameraUpdate/4",
