@@ -45,11 +45,15 @@ TEST(MediaContent, TheMusicStartsBeforeTheCheckpointAndOnlyTheFirstAsuraBandLead
     EXPECT_LT(jumpAt, script.find("a2:\n", branch));
     EXPECT_EQ(script.find(jump, jumpAt + 1), std::string::npos) << "no other way leads there";
 
-    // The route's lines end the script, in order.
+    // The route's lines come in order; only the demolition stretch's follow them.
     std::vector<std::string> lines = {std::string(M::kMovie) + " " + M::kMovieLine + "\n"};
     for (const char* line : M::kAfterMovieLines) lines.push_back(std::string(M::kAfterMovie) + " " + line + "\n");
     lines.push_back(std::string(M::kFadeOut) + " " + M::kFadeOutLine + "\n");
     lines.push_back(std::string(M::kMediaEnd) + " END_LEVEL()\n");
+    using X = ozra_writers::DemoExtrasTimes;
+    lines.push_back(std::string(X::kDemolition) + " " + X::kDemolitionLine + "\n");
+    lines.push_back(std::string(X::kAfterDemolition) + " PRINT(" + X::kDemolitionOver + ")\n");
+    lines.push_back(std::string(X::kDemolitionEnd) + " END_LEVEL()\n");
     std::string route;
     for (const std::string& line : lines) route += line;
     ASSERT_GE(script.size(), route.size());
