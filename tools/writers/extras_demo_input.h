@@ -7,7 +7,8 @@
 // - the demolition starts and halts the timeline: T opens the tutorial screen over it, a picture
 //   of it, Enter on its button closes it;
 // - clicks at the scripted crate: its first two hits count 50 of the 100, then the second's push
-//   throws it out of the pointer's way, and the objective runs out of time, the timeline going on;
+//   throws it back, and two more clicks where it comes to rest count the other 50 within the
+//   objective's 20 s: the demolition succeeds and the timeline goes on;
 // - then steps enough for the stretch's END_LEVEL and the summary.
 #pragma once
 
@@ -25,12 +26,17 @@ inline constexpr const char* kTutorialScreen = "t_tutorials";
 inline constexpr int kTutorialKeyAfter = 20;
 // Lines after the tutorial screen shows: the picture, then Enter.
 inline constexpr int kPictureAfter = 10, kCloseAfter = 20;
-// Lines after Enter: the first click at the crate (where the view that ends Camera01's ride shows
-// the scripted crate); then a click every kClickEvery lines, the pointer on the crate from
-// kLeadLines before each press (the pistol's hits are 25 each).
-inline constexpr int kFirstClickAfter = 20, kClickEvery = 12, kClicks = 4, kLeadLines = 4;
-inline constexpr int kCrateX = 1025, kCrateY = 410;
-// Lines after the last click: past the objective's 20 s, the stretch's END_LEVEL and the summary.
+// The clicks: lines from the previous press (from Enter for the first), where, and the lines
+// the pointer is there before the press. Two at the scripted crate where the view that ends
+// Camera01's ride shows it, then two where the second hit throws it (the pistol's hits are 25
+// each, a shot every 8 lines at most).
+struct ExtrasClick {
+    int afterPrevious, x, y, leadLines;
+};
+inline constexpr int kCrateX = 1025, kCrateY = 410, kLandedX = 1032, kLandedY = 308;
+inline constexpr ExtrasClick kClicks[] = {
+    {20, kCrateX, kCrateY, 4}, {12, kCrateX, kCrateY, 4}, {36, kLandedX, kLandedY, 6}, {8, kLandedX, kLandedY, 6}};
+// Lines after the last click: past the stretch's END_LEVEL and the summary.
 inline constexpr int kTailLines = 750;
 
 // The file's text; the picture of the tutorial screen written to picture (a path; empty: none).
@@ -56,11 +62,12 @@ inline std::string recordedInput(const std::string& picture = "")
     waitFor(kTutorialScreen);
     at(kPictureAfter, picture.empty() ? "-" : "shot " + picture);
     at(kCloseAfter - kPictureAfter, "enter");
-    const std::string pointer = "move " + std::to_string(kCrateX) + " " + std::to_string(kCrateY);
-    at(kFirstClickAfter - kLeadLines, pointer);
-    for (int click = 0; click < kClicks; ++click) {
-        if (click > 0) at(kClickEvery - kLeadLines - 1, pointer);
-        for (int i = 1; i < kLeadLines; ++i) lines.push_back(pointer);
+    for (const ExtrasClick& click : kClicks) {
+        const std::string pointer = "move " + std::to_string(click.x) + " " + std::to_string(click.y);
+        // The press comes afterPrevious lines after the previous one, whose release took a line.
+        const int release = &click == &kClicks[0] ? 0 : 1;
+        at(click.afterPrevious - click.leadLines - release, pointer);
+        for (int i = 1; i < click.leadLines; ++i) lines.push_back(pointer);
         lines.push_back(pointer + " press");
         lines.push_back(pointer + " release");
     }

@@ -1,9 +1,9 @@
 // The demo level's extras on the level-only path with the recorded input levelgen writes
 // (extras_demo_input.h): the quick-time route's right path leads to the crates' demolition, whose
 // timer halts the timeline; the cover's tutorial hint still shows there, T opens the tutorial
-// screen over the halted level and Enter closes it; the scripted crate's hits count toward the
-// objective, which runs out at half its damage, and only then the timeline goes on; the view
-// passing the lamp trips its alarm once.
+// screen over the halted level and Enter closes it; the scripted crate's hits, before and after
+// the second throws it back, reach the objective's 100 in time, the HUD says its success and the
+// bonus is set, and only then the timeline goes on; the view passing the lamp trips its alarm once.
 // The exit report's lines on the objectives, tutorials, alarms, marks and leaderboards, and the
 // picture taken while the tutorial screen shows, whose panel is where the screen places it.
 #include <gtest/gtest.h>
@@ -50,8 +50,8 @@ TEST(ExtrasProgram, TheDemolitionTheTutorialAndTheLampsAlarmPlayAndTheReportSays
         << output;
     EXPECT_EQ(output.find("Blad w skrypcie"), std::string::npos) << output;
 
-    // In turn: the hint, the objective's start, the tutorial opened over it and closed, the two
-    // hits, the time-out, and only then the timeline's line after the objective.
+    // In turn: the hint, the objective's start, the tutorial opened over it and closed, the four
+    // hits, the success, and only then the timeline's line after the objective.
     using X = ozra_writers::DemoExtrasTimes;
     size_t from = 0;
     const std::vector<std::string> inTurn = {
@@ -63,9 +63,10 @@ TEST(ExtrasProgram, TheDemolitionTheTutorialAndTheLampsAlarmPlayAndTheReportSays
         "menu call: hud RestoreHudAfterHide\n",
         "menu call: hud SetDemolitionValue 0.25\n",
         "menu call: hud SetDemolitionValue 0.5\n",
-        "menu call: hud SetDemolitionTime 0\n",
-        "menu call: hud FinishDemolition false true 1\n",
-        "hud: demolition failed final\n",
+        "menu call: hud SetDemolitionValue 0.75\n",
+        "menu call: hud SetDemolitionValue 1\n",
+        "menu call: hud FinishDemolition true true 1\n",
+        "hud: demolition success final\n",
         "\n" + std::string(X::kDemolitionOver) + "\n"};
     for (const std::string& line : inTurn) {
         const size_t at = output.find(line, from);
@@ -73,13 +74,15 @@ TEST(ExtrasProgram, TheDemolitionTheTutorialAndTheLampsAlarmPlayAndTheReportSays
         if (at != std::string::npos) from = at;
     }
     EXPECT_EQ(count(output, "FinishDemolition"), 1u) << output;
+    // In time: the countdown never reached its end.
+    EXPECT_EQ(output.find("menu call: hud SetDemolitionTime 0\n"), std::string::npos) << output;
     const std::regex hit(R"(\ncrate \w+ OnHit: damage 25\.0\n)");
-    EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), hit), std::sregex_iterator()), 2) << output;
+    EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), hit), std::sregex_iterator()), 4) << output;
     // The lamp's alarm tripped once and went.
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(\nlamp \w+ SneakFail: bulb\n)"))) << output;
     EXPECT_EQ(count(output, " SneakFail: "), 1u) << output;
 
-    for (const char* line : {"\ntharrow: objectives: objective 1 failed\n", "\ntharrow: objectives: bonus no\n",
+    for (const char* line : {"\ntharrow: objectives: objective 1 success\n", "\ntharrow: objectives: bonus yes\n",
                              "\ntharrow: tutorials: offered (cover), opened (cover)\n", "\ntharrow: sneak: fails 1, ",
                              "\ntharrow: leaderboards: none\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
