@@ -75,7 +75,8 @@ public:
                    std::unique_ptr<Ozra::RecordedInput> input, bool levelOnly)
         : stepLimit_(levelOnly && config.bringUpStepsSet ? config.bringUpSteps : 0), checkpoints_(config.bringUpMap),
           shots_(config.bringUpShots), levelPath_(config.levelPath),
-          screenshot_(levelOnly ? config.bringUpScreenshot : std::string()), keys_(keys), playback_(std::move(input))
+          screenshot_(levelOnly ? config.bringUpScreenshot : std::string()), levelOnly_(levelOnly), keys_(keys),
+          playback_(std::move(input))
     {
         // Without BRINGUP.steps the recorded input's last line ends the run.
         endAtInputEnd_ = !stepLimit_ && playback_.active();
@@ -195,6 +196,9 @@ private:
         system_ = system;
         framesSeen_ = system ? system->frameCount : 0;
         if (system) probes_ = std::make_unique<LevelProbes>(*system, levelPath_, checkpoints_, shots_);
+        // The level-only path starts its level as the demo menu's loading screen does
+        // ("StartGame"(true)): the level offers its tutorials.
+        if (system && levelOnly_) TharrowLevelModule::instance().setStartGameFlag(true);
     }
 
     // Score, health, the HUD, the clips, covers, rage, the objectives, the tutorials, the sneak
@@ -297,6 +301,7 @@ private:
     bool endAtInputEnd_ = false;  // the recorded input's last line ends the run
     bool checkpoints_, shots_;
     std::string levelPath_, screenshot_;
+    bool levelOnly_;
     KeyboardFreeCameraInput* keys_;
     RecordedPlayback playback_;
     std::unique_ptr<Ozra_render::TextureMap> textures_;  // the extras'

@@ -10,6 +10,7 @@
 #include "engine/core/loop/module.h"
 #include "game/onr/onr_object.h"
 #include "game/scene/objects/extended_obj_instance.h"
+#include "game/scene/objects/scripted_obj.h"
 #include "game/scene/map/map_file.h"
 #include "game/scene/physics/physical_obj_instance.h"
 
@@ -63,8 +64,16 @@ bool MapLevelDemo::load()
     }
     scene_.rebuildVisibility({0, 0, 0}, {0, 0, 0});
     scene_.restoreCheckpoint(levelPath_ + "/day.scnprop", nullptr);
-    if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"))) lamp->fireStartEvents();
+    if (ExtendedObjInstance* lamp = unscriptedLamp()) lamp->fireStartEvents();
     return true;
+}
+
+ExtendedObjInstance* MapLevelDemo::unscriptedLamp() const
+{
+    auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"));
+    // A lamp with a script plays its clips in its own update.
+    if (auto* scripted = dynamic_cast<ScriptedObjInstance*>(lamp); scripted && scripted->ai) return nullptr;
+    return lamp;
 }
 
 int MapLevelDemo::constructInstances() const
@@ -76,7 +85,7 @@ int MapLevelDemo::constructInstances() const
 
 void MapLevelDemo::afterStep(int step)
 {
-    if (auto* lamp = dynamic_cast<ExtendedObjInstance*>(scene_.findObjectByName("lamp"));
+    if (ExtendedObjInstance* lamp = unscriptedLamp();
         lamp && lamp->updateAnimation(gameFrameTime * lamp->getLoader()->getFrameRate())) {
         lamp->setAnimation(0);
         lamp->fireStartEvents();

@@ -35,7 +35,8 @@ public:
     // Reads the map and starts the level; false (after the map's message) when it does not open.
     // A type the map names that has no model is said once, naming its model file.
     bool load();
-    // After the scene's step number step: the lamp's clip, the knock, the checkpoint.
+    // After the scene's step number step: the lamp's clip (when no script plays it), the knock,
+    // the checkpoint.
     void afterStep(int step);
     // The map's entries read, the objects and construct instances made, the values saved.
     void report() const;
@@ -47,6 +48,8 @@ public:
 
 private:
     void knockCrates();
+    // The map's lamp when its clip is this demo's to play (it has no script), or null.
+    ExtendedObjInstance* unscriptedLamp() const;
 
     MyGameplayScene& scene_;
     OnRSystem& runtime_;

@@ -310,7 +310,8 @@ TEST_F(ProgramTest, ScriptedCrateJumpsWhenPushed)
 }
 
 // BRINGUP.map: the level's map places its objects, the level starts, and the checkpoint saved at
-// step 45 is restored at step 120 (the scripted crate and the construct's three made anew). The
+// step 45 is restored at step 120 (the scripted crate, the lamp, whose script plays its clip, and
+// the construct's three made anew, as at the level's start). The
 // map's types are object types of the assets folder: the crates (with their physics and, for the
 // scripted one, the class of its AI group), the lamp and the harpoon range's barrel, bush and wall. Its "ground" entry names a type of no
 // bundled folder: the runtime makes it an object of an empty type (counted among those made),
@@ -319,10 +320,11 @@ TEST_F(ProgramTest, LevelFromItsMapReturnsToItsCheckpoint)
 {
     std::string config = kConfig;
     config.replace(config.find("a01"), 3, "level01");
-    write("config.lua", config + "\nBRINGUP.steps = 121\nBRINGUP.map = true");
+    // A second after the restore: the lamp made anew there counts the events of its own clip.
+    write("config.lua", config + "\nBRINGUP.steps = 150\nBRINGUP.map = true");
     RunResult r = runProgram();
     ASSERT_EQ(r.code, 0) << r.all();
-    EXPECT_NE(r.output.find("tharrow: level map: 13 entries read, 20 objects made, 3 construct instances, "),
+    EXPECT_NE(r.output.find("tharrow: level map: 13 entries read, 22 objects made, 3 construct instances, "),
               std::string::npos)
         << r.all();
     EXPECT_NE(r.output.find(" values saved at step 45, restored at step 120\n"), std::string::npos) << r.all();

@@ -37,9 +37,10 @@
 // shotgun (family_weapons_writer.h) go under <data folder> too, and the recorded input that shows
 // them on the stage, "minigun_shotgun.input", into the level folder (family_weapons_input.h). So
 // do the tank, its model and its shell (tank_content_writer.h), the bow, its model and its two
-// arrows (bow_content_writer.h), and the kill cam's configuration with its hero model
-// (kill_cam_content_writer.h). Last the kill cam's level, <data folder>/levels/level05
-// (kill_cam_level.h).
+// arrows (bow_content_writer.h), the kill cam's configuration with its hero model
+// (kill_cam_content_writer.h), and the recorded input that plays the level's tutorial and
+// demolition stretch, "extras.input" (extras_demo_input.h). Last the kill cam's level,
+// <data folder>/levels/level05 (kill_cam_level.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,7 @@
 #include "tools/writers/demo_lamp_writer.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/enemy_content_writer.h"
+#include "tools/writers/extras_demo_input.h"
 #include "tools/writers/family_weapons_input.h"
 #include "tools/writers/family_weapons_writer.h"
 #include "tools/writers/flare_writer.h"
@@ -166,6 +168,7 @@ int main(int argc, char** argv)
         !writeBytes(level / "movie_skip.input", bytesOf(ozra_writers::media_route::recordedInput(true))))
         return 1;
     if (!writeBytes(level / "minigun_shotgun.input", bytesOf(ozra_writers::minigun_shotgun::recordedInput()))) return 1;
+    if (!writeBytes(level / "extras.input", bytesOf(ozra_writers::extras_route::recordedInput()))) return 1;
     if (!writeBytes(level / "rig.3dn", ozra_test::cameraRig3DN().bytes())) return 1;
     if (!writeBytes(level / "rig.3dnss", bytesOf(ozra_test::cameraRigAnimations()))) return 1;
     for (const char* variant : {"dusk_medium.scnprop", "dusk_low.scnprop"})

@@ -115,7 +115,8 @@ end
 // "data/ai/crate.ai": the demo crate. It idles through its two animations in turn; a "Push"
 // makes it dynamic, takes the hit the last ray left in its body (it jumps) and plays a thud; it
 // asks for collision messages of an impulse of 1 or more and says them, and the splashes that
-// reach it with the damage per node; other messages it says. The level's "QteReady" (the quick-time
+// reach it with the damage per node; a hit adds its damage to the level's demolition objective
+// ("IncreaseDamageCounter", where the level has that function) and is said with it; other messages it says. The level's "QteReady" (the quick-time
 // route of level01.ls) makes it listen to the up key ("RegisterInput"(self, 1)); the first "OnInput"
 // of that key makes it jump as a push does and starts its tapping game on D for 4 s
 // ("StartTappingQTE"); "FinishMiniGame" says the game's result. Each of these it says in one line
@@ -184,6 +185,13 @@ function Crate:OnMessage(sender, params)
     print("crate " .. tostring(self.name) .. " OnSplash: " .. table.concat(names, ", "))
     return
   end
+  if params.type == "OnHit" then
+    -- Every hit counts toward the level's demolition objective, where one can run.
+    local damage = tonumber(params.damage)
+    if damage and IncreaseDamageCounter then IncreaseDamageCounter(damage) end
+    print(string.format("crate %s OnHit: damage %.1f", tostring(self.name), damage or -1))
+    return
+  end
   if params.type == "OnCollision" then
     local count, strongest = 0, 0
     for _, impulse in pairs(params.impulses or {}) do
@@ -202,6 +210,42 @@ function Crate:Jump(params)
   AcceptHit(self, "crate")
   PlaySoundEx("thud", { volume = { min = 0.8, max = 1.0 }, is_3d = true, node = { self, "crate" },
                         range_near = 2, range_far = 40, func = "QUADRATIC" })
+end
+)";
+
+// "data/assets/lamp/lamps/lamp.ai": the demo lamp. It plays its own clip "loop" over and over, as
+// it does without a script, so its events (the light, the sparks, the buzz) go on. Its bulb is an
+// alarm point: at the end of each of its clips, until it has tripped, the alarm is set again
+// ("AddSneakBreaker"(self, "bulb", Lamp.RADIUS)), since a checkpoint restore, the level's start
+// among them, clears the alarms. Once the view comes within the radius it says
+// "lamp <name> SneakFail: <node>" and takes the alarm away for good ("RemoveSneakBreaker"). Where
+// no sneak breakers run (the map's start-up) the two functions are missing and it only plays.
+const char* kLampAi = R"(-- The demo lamp.
+Lamp = Class(ObjectScript)
+
+-- The rail passes the lamp no closer than about 10.6: the alarm reaches out to it.
+Lamp.RADIUS = 12
+-- The lamp's own clip, as it plays without a script.
+Lamp.CLIP = "loop"
+
+function Lamp:Create(name)
+  return ObjectScript.Create(self, name)
+end
+
+-- One alarm at the bulb until it has tripped, then the clip again.
+function Lamp:EndAnimation()
+  if not self.tripped and AddSneakBreaker and RemoveSneakBreaker then
+    RemoveSneakBreaker(self, "bulb")
+    AddSneakBreaker(self, "bulb", Lamp.RADIUS)
+  end
+  return 1, Lamp.CLIP
+end
+
+function Lamp:OnMessage(sender, params)
+  if params.type ~= "SneakFail" then return end
+  self.tripped = true
+  print("lamp " .. tostring(self.name) .. " SneakFail: " .. tostring(params.breakerNode))
+  if RemoveSneakBreaker then RemoveSneakBreaker(self, params.breakerNode) end
 end
 )";
 
@@ -232,5 +276,6 @@ bool writeObjectScripts(const std::filesystem::path& data)
            writeText(data / "assets" / "global.ai", kGlobalAi) && writeText(data / "assets" / "misc.lua", kMiscLua) &&
            writeText(data / "ai" / "crate.ai", kCrateAi) &&
            writeText(data / "models" / "crate.3dnss", crateAnimationList()) &&
-           writeText(data / "assets" / "__reactions" / "basic.ai", kReactionAi);
+           writeText(data / "assets" / "__reactions" / "basic.ai", kReactionAi) &&
+           writeText(data / "assets" / "lamp" / "lamps" / "lamp.ai", kLampAi);
 }

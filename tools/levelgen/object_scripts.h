@@ -1,6 +1,7 @@
 // The demo's object scripts, written under a data folder: data/assets/{data.ai, fsm.lua,
 // global.ai, misc.lua}, the crate's AI class data/ai/crate.ai and its animation list
-// data/models/crate.3dnss, and the reaction object's class data/assets/__reactions/basic.ai.
+// data/models/crate.3dnss, the reaction object's class data/assets/__reactions/basic.ai and the
+// lamp's class data/assets/lamp/lamps/lamp.ai (the map's lamp: group "lamps", script "lamp").
 // False after a message when a file is not written.
 #pragma once
 

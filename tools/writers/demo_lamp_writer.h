@@ -30,7 +30,8 @@ inline constexpr uint32_t kLampPostRgb = 0x404850;
 
 // The model: layers "lamp_lod1", "lamp_lod2", "light_on"; nodes "post" (layer 0) and "post_far"
 // (layer 1), a post 1.5 high; "shade" and the omni light "bulb FLARE(glow,1)" at (0, 2, 0)
-// (layer 2); clip "loop" over the 60 frames. The materials' textures come from the library.
+// (layer 2), and "bulb", a small box inside the shade (layer 2); clip "loop" over the 60 frames.
+// The materials' textures come from the library.
 inline ozra_test::Writer3DN lampModel3DN()
 {
     using ozra_test::translation3x4;
@@ -54,6 +55,13 @@ inline ozra_test::Writer3DN lampModel3DN()
     b.add("light", bulb).i32("node", bulbNode).i32("is_omni", 1).float3Array("color", {{1, 0.8f, 0.4f}}).floatArray(
         "multiply", {1}).floatArray("far_atten_end", {6});
     l.i32("light", bulb);
+    // The node at the bulb that scripts name: a small box inside the shade (a node without a mesh
+    // or light has no instance to find).
+    Ozra::float3x4 bulbBox = translation3x4(0, 2, 0);
+    bulbBox.m[0] = bulbBox.m[5] = bulbBox.m[10] = 0.1f;
+    int bulbHelper;
+    auto& h = b.node("bulb", 0, bulbHelper, 2).matrix("matrix", bulbBox);
+    h.i32("mesh", ozra_test::addTexturedBox(b, bulbHelper, glowMaterial));
     b.clip("loop", 0, int32_t(kLampFrames) - 1);
     b.layer("lamp_lod1");
     b.layer("lamp_lod2");

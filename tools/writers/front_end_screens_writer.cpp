@@ -166,7 +166,8 @@ function background:Reset() _cpp_SetZ(self, -1) end
 
 // The "loading_screen": while it shows, its three dots light one more each quarter of a second
 // (one, two, three, one...); "LevelLoaded" shows "Press Enter", and an accept then hides it and the
-// backdrop (the level is drawn next) and calls "ControllersSet" and "StartGame"(false). The dots
+// backdrop (the level is drawn next) and calls "ControllersSet" and "StartGame"(true): the demo's
+// levels offer their tutorials. The dots
 // are texts (the pad's A button inline), which stay when the screen's images are released for the
 // level's load.
 constexpr const char* kLoadingScreen = R"(-- The loading screen: turning dots, then "Press Enter" once the level has loaded.
@@ -231,7 +232,7 @@ function loading_screen:OnAccept()
   local background = self:GetScreen("background")
   if background then _cpp_Show(background, false, false) end
   if self.ControllersSet then self.ControllersSet() end
-  if self.StartGame then self.StartGame(false) end
+  if self.StartGame then self.StartGame(true) end
 end
 )";
 

@@ -2,7 +2,7 @@
 // "splash" (the intro movie with its subtitles under the title, "Loading" until "LoadingFinished",
 // then "Press Enter"; an accept signs the profile in ("ProfileLogin") and "LoggedOn" shows "main"),
 // the "background", the "loading_screen" (dots taking turns; "LevelLoaded" shows "Press Enter" and
-// an accept calls "ControllersSet" and "StartGame"(false)), the "in_game_menu" (Resume, Restart,
+// an accept calls "ControllersSet" and "StartGame"(true)), the "in_game_menu" (Resume, Restart,
 // Menu: "ChooseOption") and the layer trees of the "death_popup" (Checkpoint, Restart, Menu:
 // "ChooseOptionAfterDeath"), the "summary" (Continue back to "main") and the "menu_load", whose
 // scripts are the level screens' (menu_scripts_writer.h).

@@ -124,7 +124,8 @@ void demoEntries(Hf3mapWriter& w, bool current)
     w.object({"crate_a", "crate", "AI_GROUP:EMPTY_GROUP", "", mapPlace(-1.5f, 0, 0.5f), "", 2});
     w.object({"crate_b", "crate", "", "", mapPlace(1.5f, 0, 0.5f), "SCENE_LAYER:1", current ? 2 : 3});
     // The lamp's model stands along its y axis; the map's up is z.
-    w.object({"lamp", "lamp", "", "", {1, 0, 0, 0, 0, 0, -1, 3, 0, 1, 0, 0}, "SCENE_LAYER:2", 2});
+    w.object({"lamp", "lamp", "AI_GROUP:lamps", "AI_SCRIPT:lamp", {1, 0, 0, 0, 0, 0, -1, 3, 0, 1, 0, 0},
+              "SCENE_LAYER:2", 2});
     w.object({"scripted_crate", "crate", "AI_GROUP:crates", "AI_SCRIPT:crate", mapPlace(0, -2, 0.5f), "", 2});
     MapLightLines point;
     point.name = "lamp_light";

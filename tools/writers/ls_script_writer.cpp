@@ -67,8 +67,9 @@ std::string levelScript()
                                    ",-1,0,false," + enemyAi(spots[2], true) + ")\n";
     after("}\n", "00.02.50 LOD_MESSAGE(scripted_crate,Glow,0.5)\n");
     using C = DemoCombatTimes;
+    using X = DemoExtrasTimes;
     const auto& covers = DemoWorldLayout::kCovers;
-    const std::string cover = std::string(C::kCover) + " COVER(" + covers[0].name + "," + covers[1].name + "," +
+    const std::string cover = std::string(X::kTutorial) + " " + X::kTutorialLine + "\n" + C::kCover + " COVER(" + covers[0].name + "," + covers[1].name + "," +
                               covers[2].name + ")\n";
     using Q = DemoQteTimes;
     const std::string at = std::string(Q::kGestureFork) + " ";
@@ -108,14 +109,17 @@ std::string levelScript()
                                  T::kTank + ")\n}\n";
     const std::string tank = std::string(T::kTank) + " " + T::kTankLine + "\n" + T::kBow + " " + T::kBowLine + "\n" +
                              T::kTankEnd + " END_LEVEL()\n";
+    const std::string demolition = std::string(X::kDemolition) + " " + X::kDemolitionLine + "\n" + X::kAfterDemolition +
+                                   " PRINT(" + X::kDemolitionOver + ")\n" + X::kDemolitionEnd + " END_LEVEL()\n";
     const std::string route = std::string(Q::kRoute) + " CLEAR_COVER()\n" + Q::kRoute +
                               " ASURA_GAME(2,KEY_UP,0.2,a1,0.4,a2,0.6,a3,0.8,a4)\n" + asuraFork + Q::kBlock +
                               " GESTURE_BLOCK(2)\n" + Q::kBlock + " PRINT(blocker_passed)\n" + Q::kPathChooser +
                               " PATHCHOOSER(left_route,right_route)\n" + Q::kPathFork + " FORK{\nleft_route:\n" +
                               Q::kPathFork + " PRINT(left_route)\nright_route:\n" + Q::kPathFork +
-                              " PRINT(right_route)\n}\n" + Q::kWait + " WAIT_FOR_ACCEPT(hint_a,hint_b)\n" + Q::kWait +
+                              " PRINT(right_route)\n" + Q::kPathFork + " GO_TO_FRAME(" + X::kDemolition + ")\n}\n" +
+                              Q::kWait + " WAIT_FOR_ACCEPT(hint_a,hint_b)\n" + Q::kWait +
                               " PRINT(accepted)\n" + Q::kCrate + " LOD_MESSAGE(scripted_crate,QteReady)\n" +
-                              tankFork + Q::kRouteEnd + " END_LEVEL()\n" + stage + media + tank;
+                              tankFork + Q::kRouteEnd + " END_LEVEL()\n" + stage + media + demolition + tank;
     return demo + "00.04.00 CHANGE_SCENEPROPS(dusk,2)\n"
                   "00.05.00 SET_OMNI_FAR_PLANE(40)\n"
                   "00.05.00 SET_COMPRESSOR(-12,2,3,10,200)\n"

@@ -43,7 +43,8 @@ struct DemoCombatTimes {
 // "qte_miss" and "qte_left" branches print their name and the level goes on as before, its
 // "qte_right" branch (D in the gesture) prints its name and leaves the fight for the quick-time
 // route, which follows the level's END_LEVEL on the timeline: the Asura game, its fork once its
-// 2 s are over, the gesture blocker, the path chooser and its fork, the wait for accept with the
+// 2 s are over, the gesture blocker, the path chooser and its fork (whose "right_route" leaves for
+// the demolition stretch of DemoExtrasTimes), the wait for accept with the
 // HUD's two hints, then the scripted crate's input (QteReady, the crate's class script) and the
 // route's own END_LEVEL, late enough for the crate's jump and tapping game. The times in seconds of
 // the level's clock.
@@ -118,6 +119,21 @@ struct DemoTankTimes {
     static constexpr const char* kBowLine = "CHANGE_WEAPON(bow,0.5)";
 };
 
+// The extras of level01.ls: the cover's tutorial offered half a second before the cover, and the
+// demolition stretch after the media route, which the quick-time route's path chooser leads to on
+// its right route (nothing else reaches it), in the view where Camera01's ride ends: the crates'
+// objective (100 damage in 20 s, objective 1, the timeline halted under it), a line once it is
+// over and the stretch's own END_LEVEL. The times in seconds of the level's clock.
+struct DemoExtrasTimes {
+    static constexpr const char* kTutorial = "00.07.00";
+    static constexpr const char* kTutorialLine = "SHOW_TUTORIAL(cover)";
+    static constexpr const char* kDemolition = "00.30.00";
+    static constexpr const char* kDemolitionLine = "DEMOLITION(100,20,1,true)";
+    static constexpr const char* kAfterDemolition = "00.30.50";
+    static constexpr const char* kDemolitionOver = "demolition_over";
+    static constexpr const char* kDemolitionEnd = "00.31.00";
+};
+
 // The stage's two spawn points, named STAGE(YARD) on the paths' layer of the same name, each with
 // the cover letters of the attacks its enemy makes ("l": the left cover point; "cr": the down and
 // right ones), and where they stand (metres, on the ground), in the yard in front of the crates.
@@ -146,7 +162,8 @@ struct DemoStageSpawns {
 // at 9 s a splash at the world's node "blast" (radius 3,
 // impulse 40, damage 50) that throws the crates apart; COVER, CLEAR_COVER and END_LEVEL at the
 // times of DemoCombatTimes; the quick-time lines of DemoQteTimes; the stage of DemoStageTimes; the
-// music and the media route of DemoMediaTimes; and the tank-and-bow stretch of DemoTankTimes.
+// music and the media route of DemoMediaTimes; the tutorial and the demolition stretch of
+// DemoExtrasTimes; and the tank-and-bow stretch of DemoTankTimes.
 std::string levelScript();
 // The demo script: PRINT(start) at 0, SET_PATH(left) at 1 s, a fork at 2 s whose "left" branch
 // prints went_left, sets the path to right and goes back to 1.50 s, whose "right" branch prints

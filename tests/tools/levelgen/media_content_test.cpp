@@ -45,11 +45,15 @@ TEST(MediaContent, TheMusicStartsBeforeTheCheckpointAndOnlyTheFirstAsuraBandLead
     EXPECT_LT(jumpAt, script.find("a2:\n", branch));
     EXPECT_EQ(script.find(jump, jumpAt + 1), std::string::npos) << "no other way leads there";
 
-    // The route's lines come in order; only the tank-and-bow stretch's follow them.
+    // The route's lines come in order; only the demolition and tank-and-bow stretches' follow them.
     std::vector<std::string> lines = {std::string(M::kMovie) + " " + M::kMovieLine + "\n"};
     for (const char* line : M::kAfterMovieLines) lines.push_back(std::string(M::kAfterMovie) + " " + line + "\n");
     lines.push_back(std::string(M::kFadeOut) + " " + M::kFadeOutLine + "\n");
     lines.push_back(std::string(M::kMediaEnd) + " END_LEVEL()\n");
+    using X = ozra_writers::DemoExtrasTimes;
+    lines.push_back(std::string(X::kDemolition) + " " + X::kDemolitionLine + "\n");
+    lines.push_back(std::string(X::kAfterDemolition) + " PRINT(" + X::kDemolitionOver + ")\n");
+    lines.push_back(std::string(X::kDemolitionEnd) + " END_LEVEL()\n");
     using T = ozra_writers::DemoTankTimes;
     lines.push_back(std::string(T::kTank) + " " + T::kTankLine + "\n");
     lines.push_back(std::string(T::kBow) + " " + T::kBowLine + "\n");

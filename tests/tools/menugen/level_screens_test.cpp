@@ -88,6 +88,11 @@ int chooseOptionAfterDeath(lua_State* state)
     chosenOptions.push_back(calledWith("ChooseOptionAfterDeath", state));
     return 0;
 }
+int finishTutorial(lua_State* state)
+{
+    chosenOptions.push_back(calledWith("FinishTutorial", state));
+    return 0;
+}
 int controllersSet(lua_State* state)
 {
     chosenOptions.push_back(calledWith("ControllersSet", state));
@@ -697,11 +702,14 @@ TEST_F(LevelScreens, HintsShowOnTheSubtitlesScreenAndTheRainHasItsPictures)
 
 // The popups' choices: "Start" shows the screen with the focus on its first button; an accept
 // there, or after Down, hides the screen and calls the game function with that button's option
-// (the death popup's "HideScreen" hides it too). The in-game menu and the death popup alike.
+// (the death popup's "HideScreen" hides it too). The in-game menu, the death popup and the
+// tutorial screen ("SetTutorial" shows it, its one button finishes the tutorial) alike.
 TEST_F(LevelScreens, PopupsShowTheirChoicesAndCallTheGameWithTheOneAccepted)
 {
     chosenOptions.clear();
-    startDemoMenu({{"ChooseOption", chooseOption}, {"ChooseOptionAfterDeath", chooseOptionAfterDeath}});
+    startDemoMenu({{"ChooseOption", chooseOption},
+                   {"ChooseOptionAfterDeath", chooseOptionAfterDeath},
+                   {"FinishTutorial", finishTutorial}});
     const float step = 1.0f / 30.0f;
     auto update = [&](std::vector<T_Menu::InputAction> actions) {
         menu->update(actions, step, step);
@@ -712,6 +720,7 @@ TEST_F(LevelScreens, PopupsShowTheirChoicesAndCallTheGameWithTheOneAccepted)
         std::vector<MenuValue> start;
         int downs;
         std::string chosen;
+        const char* show = "Start";
     } cases[] = {
         {"in_game_menu", {MenuValue::fromBool(false)}, 0, "ChooseOption RESUME"},
         {"in_game_menu", {MenuValue::fromBool(true)}, 1, "ChooseOption RESTART"},
@@ -719,6 +728,7 @@ TEST_F(LevelScreens, PopupsShowTheirChoicesAndCallTheGameWithTheOneAccepted)
         {"death_popup", {}, 0, "ChooseOptionAfterDeath CHECKPOINT"},
         {"death_popup", {}, 1, "ChooseOptionAfterDeath RESTART"},
         {"death_popup", {}, 2, "ChooseOptionAfterDeath MENU"},
+        {"t_tutorials", {text("cover"), MenuValue::fromInt(1)}, 0, "FinishTutorial OK", "SetTutorial"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " " + c.chosen);
@@ -726,7 +736,7 @@ TEST_F(LevelScreens, PopupsShowTheirChoicesAndCallTheGameWithTheOneAccepted)
         T_Menu::Component* popup = menu->findComponent(c.screen);
         ASSERT_NE(popup, nullptr);
         EXPECT_FALSE(popup->isVisible());
-        send(c.screen, "Start", c.start);
+        send(c.screen, c.show, c.start);
         update({});
         EXPECT_TRUE(popup->isVisible() && popup->isEnabled());
         for (int i = 0; i < c.downs; ++i) update({menuAction(T_Menu::InputAction::kDown, -1)});
@@ -744,7 +754,7 @@ TEST_F(LevelScreens, PopupsShowTheirChoicesAndCallTheGameWithTheOneAccepted)
 
 // The way into a level and back: the loading screen's dots take turns while it shows, "LevelLoaded"
 // shows "Press Enter" and an accept then hides it and the backdrop and calls "ControllersSet" and
-// "StartGame"(false); the way back, "menu_load" shows the screen its "Start" named once its
+// "StartGame"(true); the way back, "menu_load" shows the screen its "Start" named once its
 // "LoadingFinished" comes ("main" for "main_menu"), and "summary" shows itself, with Continue back
 // to "main"; both hide the level's screens and show the backdrop.
 TEST_F(LevelScreens, TheLoadingScreenStartsTheGameAndTheMenuComesBackAfterIt)
@@ -787,7 +797,7 @@ TEST_F(LevelScreens, TheLoadingScreenStartsTheGameAndTheMenuComesBackAfterIt)
     send("loading_screen", "LevelLoaded", {});
     EXPECT_TRUE(press->isVisible());
     update({menuAction(T_Menu::InputAction::kAccept, -1)});
-    EXPECT_EQ(chosenOptions, (std::vector<std::string>{"ControllersSet", "StartGame false"}));
+    EXPECT_EQ(chosenOptions, (std::vector<std::string>{"ControllersSet", "StartGame true"}));
     EXPECT_FALSE(loading->isVisible() || background->isVisible());
 
     T_Menu::ScreenComponent* hud = menu->getScreen("hud");
@@ -858,6 +868,48 @@ TEST_F(LevelScreens, HudActiveReloadAnswersWhereTheNeedleStands)
 // "SetCursorRotation" draws its marks evenly around the middle from the angle (clockwise from the
 // top), in the firing colour after "ChangeCursorMode" false, and they go a little after the turns
 // stop.
+// The demolition's timer and bar: shown from "ActivateDemolition", the bar's share of its width
+// following "SetDemolitionValue" (said at each tenth; a share that is not a number changes
+// nothing), the seconds said as they change, and all gone at the final "FinishDemolition".
+TEST_F(LevelScreens, HudShowsTheDemolitionUntilItsFinalEnd)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    send("hud", "ShowHud", {MenuValue::fromBool(true)});
+    menu->update({}, 0.0f, 0.0f);
+    T_Menu::Component* hud = menu->findComponent("hud");
+    ASSERT_NE(hud, nullptr);
+    const auto units = [&](const char* name) {
+        std::vector<MenuRect> rects;
+        for (const T_Menu::Unit* unit : hud->units())
+            if (unit->name() == name) rects.push_back(unit->rect());
+        return rects;
+    };
+    const auto said = [&](const char* function, const std::vector<MenuValue>& values) {
+        const std::string out = send("hud", function, values);
+        return out.substr(out.find('\n') + 1);
+    };
+    const auto i = MenuValue::fromInt;
+    const auto f = MenuValue::fromFloat;
+    const auto b = MenuValue::fromBool;
+    EXPECT_TRUE(units("demolition_back").empty());
+    EXPECT_EQ(said("ActivateDemolition", {i(20)}), "hud: demolition started 20\nhud: demolition 20 s\n");
+    EXPECT_EQ(units("demolition_back").size(), 1u);
+    EXPECT_TRUE(units("demolition").empty());
+    EXPECT_EQ(said("SetDemolitionTime", {i(19)}), "hud: demolition 19 s\n");
+    EXPECT_EQ(said("SetDemolitionValue", {f(0.5f)}), "hud: demolition value 0.50\n");
+    EXPECT_EQ(said("SetDemolitionValue", {f(std::nanf(""))}), "");
+    using H = HudScreenLayout;
+    ASSERT_EQ(units("demolition").size(), 1u);
+    EXPECT_NEAR(units("demolition")[0].width, 0.5f * H::kDemolitionWidth / 360.0f, 1e-4f);
+    EXPECT_EQ(said("ShowDemolition", {b(true)}), "");
+    EXPECT_EQ(said("FinishDemolition", {b(false), b(false), i(1)}), "hud: demolition failed\n");
+    EXPECT_EQ(units("demolition").size(), 1u);
+    EXPECT_EQ(said("FinishDemolition", {b(true), b(true), i(1)}), "hud: demolition success final\n");
+    EXPECT_TRUE(units("demolition").empty());
+    EXPECT_TRUE(units("demolition_back").empty());
+}
+
 TEST_F(LevelScreens, HudHeatBarFillsAndTheRingTurnsItsMarks)
 {
     Ozra::enablePrintfTag("menu_calls");
