@@ -20,24 +20,14 @@
 namespace {
 
 namespace fe = ozra_writers::front_end;
+using demo_picture::at;
+using demo_picture::countIn;
 using demo_picture::Picture;
 
 int red(uint32_t c) { return int((c >> 16) & 0xFF); }
 int green(uint32_t c) { return int((c >> 8) & 0xFF); }
 int blue(uint32_t c) { return int(c & 0xFF); }
 
-// The pixel under a point of the 1280 x 720 layout.
-uint32_t at(const Picture& p, int x, int y) { return p.pixels[size_t(y / 4) * size_t(p.width) + size_t(x / 4)]; }
-
-// How many pixels of the layout's rectangle (scaled to the picture) pass the test.
-template <typename Test>
-int countIn(const Picture& p, int x, int y, int width, int height, Test test)
-{
-    int count = 0;
-    for (int py = y / 4; py < (y + height) / 4; ++py)
-        for (int px = x / 4; px < (x + width) / 4; ++px) count += test(p.pixels[size_t(py) * size_t(p.width) + size_t(px)]);
-    return count;
-}
 
 // The main screen: "Play" green and "Quit" red on their plates, the two-tone background beside them.
 void expectPlates(const Picture& p)

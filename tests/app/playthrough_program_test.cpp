@@ -36,6 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace play = ozra_writers::playthrough;
+using demo_picture::at;
+using demo_picture::countIn;
 using demo_picture::Picture;
 using menu_calls::screenCalls;
 
@@ -131,18 +133,6 @@ std::string levelStats(const std::string& output)
     return "";
 }
 
-// The pixel under a point of the 1280 x 720 layout in a 320 x 180 shot.
-uint32_t at(const Picture& p, int x, int y) { return p.pixels[size_t(y / 4) * size_t(p.width) + size_t(x / 4)]; }
-
-// How many pixels of the layout's rectangle (scaled to the shot) pass the test.
-template <typename Test>
-int countIn(const Picture& p, int x, int y, int width, int height, Test test)
-{
-    int count = 0;
-    for (int py = y / 4; py < (y + height) / 4; ++py)
-        for (int px = x / 4; px < (x + width) / 4; ++px) count += test(p.pixels[size_t(py) * size_t(p.width) + size_t(px)]);
-    return count;
-}
 
 // The score's text at the HUD's top left: the columns holding a light pixel ("100" fills about
 // three times the columns of "0").

@@ -271,6 +271,19 @@ inline Picture loadPicture(const std::string& png)
     return picture;
 }
 
+// The pixel under a point of the 1280 x 720 layout in a 320 x 180 picture.
+inline uint32_t at(const Picture& p, int x, int y) { return p.pixels[size_t(y / 4) * size_t(p.width) + size_t(x / 4)]; }
+
+// How many pixels of the layout's rectangle (scaled to a 320 x 180 picture) pass the test.
+template <typename Test>
+int countIn(const Picture& p, int x, int y, int width, int height, Test test)
+{
+    int count = 0;
+    for (int py = y / 4; py < (y + height) / 4; ++py)
+        for (int px = x / 4; px < (x + width) / 4; ++px) count += test(p.pixels[size_t(py) * size_t(p.width) + size_t(px)]);
+    return count;
+}
+
 // A level script without its lines holding text.
 inline std::string withoutLines(const std::string& script, const std::string& text)
 {

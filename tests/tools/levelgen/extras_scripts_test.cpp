@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/levelgen/said_calls_lua.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,17 +31,7 @@ LuaState scriptsState(bool stubs)
     for (const char* file : {"assets/data.ai", "assets/fsm.lua", "assets/global.ai", "assets/misc.lua", "ai/crate.ai",
                              "assets/lamp/lamps/lamp.ai"})
         EXPECT_EQ(luaL_dofile(L, (kGame / "data" / file).string().c_str()), LUA_OK) << lua_tostring(L, -1);
-    const std::string made = R"(
-calls = {}
-local function said(name)
-  return function(...)
-    local words = { name }
-    for _, v in ipairs({ ... }) do
-      words[#words + 1] = type(v) == "table" and tostring(v.name) or tostring(v)
-    end
-    calls[#calls + 1] = table.concat(words, " ")
-  end
-end
+    const std::string made = std::string(kSaidCallsLua) + R"(
 if withStubs then
   for _, name in ipairs({ "AddSneakBreaker", "RemoveSneakBreaker", "IncreaseDamageCounter" }) do _G[name] = said(name) end
 end

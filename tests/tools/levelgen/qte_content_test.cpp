@@ -14,6 +14,7 @@
 
 #include "engine/core/input/recorded_input.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/tools/levelgen/said_calls_lua.h"
 #include "tools/writers/qte_demo_input.h"
 
 namespace {
@@ -27,17 +28,7 @@ const fs::path kGame = OZRA_GAME_DIR;
 
 // The engine's functions the crate calls, each call written to the list "calls" with its arguments
 // (the object as its name); then the crate made and initialised as the engine does.
-constexpr const char* kStubs = R"(
-calls = {}
-local function said(name)
-  return function(...)
-    local words = { name }
-    for _, v in ipairs({ ... }) do
-      words[#words + 1] = type(v) == "table" and tostring(v.name) or tostring(v)
-    end
-    calls[#calls + 1] = table.concat(words, " ")
-  end
-end
+const std::string kStubs = std::string(kSaidCallsLua) + R"(
 for _, name in ipairs({ "RegisterInput", "StartTappingQTE", "SetObjInteractivity", "AcceptHit" }) do
   _G[name] = said(name)
 end
@@ -54,7 +45,7 @@ TEST(QteContent, TheCrateJumpsOnTheUpKeyAndStartsItsTappingGameOnce)
     luaL_openlibs(L);
     for (const char* file : {"assets/data.ai", "assets/fsm.lua", "assets/global.ai", "assets/misc.lua", "ai/crate.ai"})
         ASSERT_EQ(luaL_dofile(L, (kGame / "data" / file).string().c_str()), LUA_OK) << lua_tostring(L, -1);
-    ASSERT_EQ(luaL_dostring(L, kStubs), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(luaL_dostring(L, kStubs.c_str()), LUA_OK) << lua_tostring(L, -1);
     // The level's messages in turn: what the crate calls and says at each.
     const struct {
         const char* message;
