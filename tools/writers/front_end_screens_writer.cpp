@@ -304,9 +304,15 @@ Ozra::LayerTreeWriter popupTree(const std::vector<std::string>& buttons)
     return tree;
 }
 
-bool writePopup(const std::filesystem::path& folder, const std::vector<std::string>& buttons)
+// A popup's panel and buttons, then text lines of those names one under the other below them.
+bool writePopup(const std::filesystem::path& folder, const std::vector<std::string>& buttons,
+                const std::vector<std::string>& lines = {})
 {
-    return write(folder / "layers_AMMO.txt", layerTree(popupTree(buttons))) &&
+    Ozra::LayerTreeWriter tree = popupTree(buttons);
+    for (size_t i = 0; i < lines.size(); ++i)
+        tree.layer(lines[i], "text.png", L::kButtonX, L::kSummaryLineY + int(i) * L::kSummaryLineStep, L::kButtonWidth,
+                   L::kSummaryLineHeight);
+    return write(folder / "layers_AMMO.txt", layerTree(tree)) &&
            write(folder / "panel.png", plate(48, 29, L::kPanelColour, L::kPanelColour, 0, 230)) &&
            write(folder / "plate.png", plate(L::kButtonWidth, L::kButtonHeight, L::kButtonTop, L::kButtonBottom, 4));
 }
@@ -356,6 +362,6 @@ bool writeFrontEndScreens(const std::filesystem::path& menu)
            write(menu / "in_game_menu.lua", kInGameMenu) &&
            writePopup(menu / "in_game_menu", {"resume", "restart", "menu"}) &&
            writePopup(menu / "death_popup", {"checkpoint", "restart", "menu"}) &&
-           writePopup(menu / "summary", {"continue"}) &&
+           writePopup(menu / "summary", {"continue"}, {"score", "kills", "accuracy"}) &&
            write(menu / "menu_load" / "layers_AMMO.txt", layerTree(Ozra::LayerTreeWriter(1280, 720)));
 }

@@ -27,6 +27,8 @@ struct FrontEndLayout {
     static constexpr uint32_t kPanelColour = 0x202830;
     static constexpr int kButtonX = 490, kButtonY = 430, kButtonStep = 90, kButtonWidth = 300, kButtonHeight = 70;
     static constexpr uint32_t kButtonTop = 0x4f6f9f, kButtonBottom = 0x3f5f8f;
+    // The summary's lines of numbers ("score", "kills", "accuracy"), under its button on the panel.
+    static constexpr int kSummaryLineY = 530, kSummaryLineStep = 50, kSummaryLineHeight = 40;
 };
 
 // The intro movie the splash plays and the subtitle key it starts.

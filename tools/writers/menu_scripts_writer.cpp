@@ -1290,19 +1290,53 @@ end
 function death_popup:DoHideScreen() _cpp_Show(self, false) end
 )";
 
-// The "summary": "SetLevelStats"(table) is said with its table and answers the three results that
-// leave the scores and deaths as they are: 1 (the score's factor), 0 deaths, 0 points a death.
-// "LoadingFinished" (the menu's screens are back after the level) shows it with the focus on
-// Continue, which shows "main" (and the backdrop) and hides the summary.
+// The "summary": "SetLevelStats"(table) is said with its table, writes the first player's score,
+// enemies killed and accuracy on its three lines ("Score 300", "Enemies 4", "Accuracy 75%"; a
+// missing or non-number field reads 0) and answers the three results that leave the scores and
+// deaths as they are: 1 (the score's factor), 0 deaths, 0 points a death. "LoadingFinished" (the
+// menu's screens are back after the level) shows it with the focus on Continue, which shows "main"
+// (and the backdrop) and hides the summary.
 constexpr const char* kSummaryOwn = R"(
-function summary:DoSetLevelStats(stats) return 1, 0, 0 end
+summary.LINES = { "score", "kills", "accuracy" }
+
+function summary:DoSetLevelStats(stats)
+  local function number(key)
+    local value = type(stats) == "table" and stats[key]
+    if type(value) ~= "number" or value ~= value or value == math.huge or value == -math.huge then return 0 end
+    return math.floor(value)
+  end
+  self.texts = {
+    score = string.format("Score %d", number("total_score1")),
+    kills = string.format("Enemies %d", number("killed_enemies1")),
+    accuracy = string.format("Accuracy %d%%", number("accuracy1")),
+  }
+  self:ShowStats()
+  return 1, 0, 0
+end
 
 function summary:Build(node)
   local panel = _cpp_GetChildByName(node, "panel")
   if panel then _cpp_CreateChildUnit(self, panel) end
+  self.lines = {}
+  for _, name in ipairs(summary.LINES) do
+    local layer = _cpp_GetChildByName(node, name)
+    if layer then self.lines[name] = _cpp_CreateChildUnit(self, layer, true) end
+  end
+  self:ShowStats()
 end
 
-function summary:AfterReset() self:Arrange() end
+-- A reset clears the texts and their styles: both are set again.
+function summary:ShowStats()
+  for name, unit in pairs(self.lines or {}) do
+    _cpp_SetTextStyle(unit, "menu_small")
+    _cpp_SetText(unit, self.texts and self.texts[name] or "")
+  end
+end
+
+function summary:AfterReset()
+  self:Arrange()
+  self:ShowStats()
+end
 
 function summary:Arrange()
   local continue = _cpp_GetSubComponent(self, "T_BUTTON continue")

@@ -1086,6 +1086,27 @@ TEST_F(LevelScreens, SummaryAnswersTheResultsAsTheyAreAndTheTablesAreSaid)
     EXPECT_EQ(results[0].readInt(), 1);
     EXPECT_EQ(results[1].readInt(), 0);
     EXPECT_EQ(results[2].readInt(), 0);
+    // Its lines: the first player's numbers, 0 for a field the table lacks or holds as no number.
+    const auto lines = [&] {
+        std::vector<std::string> texts;
+        for (const T_Menu::Unit* unit : menu->findComponent("summary")->units())
+            if (!unit->text().empty()) texts.emplace_back(unit->text().begin(), unit->text().end());
+        return texts;
+    };
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Score 300", "Enemies 0", "Accuracy 0%"}));
+    MenuArgs full;
+    full.push_back(MenuValue::fromTable({{"total_score1", MenuValue::fromInt(1250)},
+                                         {"killed_enemies1", MenuValue::fromInt(4)},
+                                         {"accuracy1", MenuValue::fromFloat(std::nanf(""))}}));
+    testing::internal::CaptureStdout();
+    menu->callComponentFunction("summary", "SetLevelStats", full, 3, results);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Score 1250", "Enemies 4", "Accuracy 0%"}));
+    full[0] = MenuValue::fromTable({{"accuracy1", MenuValue::fromInt(75)}});
+    testing::internal::CaptureStdout();
+    menu->callComponentFunction("summary", "SetLevelStats", full, 3, results);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Score 0", "Enemies 0", "Accuracy 75%"}));
 
     MenuArgs facts;
     facts.push_back(MenuValue::fromTable(
