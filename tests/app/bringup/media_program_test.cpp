@@ -93,14 +93,14 @@ bool patternColour(uint32_t c)
 
 TEST(MediaProgram, TheMusicTheMovieItsSubtitlesAndTheOverlayPlayAndTheCheckpointBringsTheMusicBack)
 {
+    // The movie played to its end, a picture taken at every step from a little before it starts
+    // to its middle: the movie keeps its own clock, so on a loaded machine it may pass in a few
+    // steps. This run goes alone, before the other two, so their load does not thin its steps out.
+    const MediaRun end = play("", withShots(false, media::kMovieStart - 6, media::kMovieStart + 30));
     // The skip, its mix captured; the fight to the players' death and back to the checkpoint (the
     // program answers the death popup with Enter on "Checkpoint").
     auto skip = std::async(std::launch::async, [] { return play("", media::recordedInput(true), "disk"); });
     auto death = std::async(std::launch::async, [] { return play("steps = 480", ""); });
-    // The movie played to its end, a picture taken at every step from a little before it starts
-    // to its middle: the movie keeps its own clock, so on a loaded machine it may pass in a few
-    // steps.
-    const MediaRun end = play("", withShots(false, media::kMovieStart - 6, media::kMovieStart + 30));
     const MediaRun skipped = skip.get(), died = death.get();
 
     for (const MediaRun* run : {&end, &skipped}) {
