@@ -430,6 +430,11 @@ TEST(PCSaveUtilKill, SaveKilledMidWriteIsAlwaysAWholeText)
 // temporary left, wherever in the write the exit came.
 TEST(PCSaveUtilExit, ExitDuringAWriteWaitsForIt)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The child starts the thread that asks for the exit, and ThreadSanitizer does not start
+    // threads in the child of a process that has some.
+    GTEST_SKIP() << "no new threads after a fork under ThreadSanitizer";
+#endif
     for (const char* step : {"write", "backup", "rename"}) {
         SCOPED_TRACE(step);
         ozra_test::TempFolder temp;
