@@ -126,14 +126,23 @@ struct LooseOctree::QueryState {
     // k is not wholly outside one of the planes. The arithmetic is PlaneSet::planeDistance's, lane-wise.
     unsigned inside4(const float* s, unsigned planes) const
     {
-        const __m128 x = _mm_load_ps(s), y = _mm_load_ps(s + 4), z = _mm_load_ps(s + 8);
-        const __m128 negR = _mm_xor_ps(_mm_load_ps(s + 12), _mm_set1_ps(-0.0f));
+        return inside4(_mm_load_ps(s), _mm_load_ps(s + 4), _mm_load_ps(s + 8),
+                       _mm_xor_ps(_mm_load_ps(s + 12), _mm_set1_ps(-0.0f)), planes);
+    }
+    unsigned inside4(__m128 x, __m128 y, __m128 z, __m128 negR, unsigned planes) const
+    {
         __m128 out = _mm_setzero_ps();
         for (unsigned m = planes & 255u; m; m &= m - 1u) {
             const int k = std::countr_zero(m);
             out = _mm_or_ps(out, _mm_cmplt_ps(simd::dot4(a[k], b[k], c[k], d[k], x, y, z), negR));
         }
         return ~unsigned(_mm_movemask_ps(out)) & 15u;
+    }
+
+    // One sphere, as inside4 tests a packet.
+    bool inside(const float4& s, unsigned planes) const
+    {
+        return inside4(_mm_set1_ps(s.x), _mm_set1_ps(s.y), _mm_set1_ps(s.z), _mm_set1_ps(-s.w), planes) & 1u;
     }
 
     // Appends the owner once per key; a second find with the same key adds its view bits.
@@ -382,7 +391,8 @@ void LooseOctree::update(CullEntry* entry)
 
 void LooseOctree::prefetchBlockLine(const CullEntry* e)
 {
-    if (const Node* p = nodeOf(e)) __builtin_prefetch(p->block->sphereAt(e->index), 1);
+    const Node* p = nodeOf(e);
+    if (p && !e->wideCopy) __builtin_prefetch(p->block->sphereAt(e->index), 1);
 }
 
 void LooseOctree::placeMoves()
@@ -397,26 +407,25 @@ void LooseOctree::placeMove(CullEntry* e)
 {
     e->moved = 0;
     Node* p = nodeOf(e);
-    if (p && staysIn(p, e->sphere))
-        p->block->putSphere(e->index, e);
-    else
+    if (!p || !staysIn(p, e->sphere))
         move(e);
+    else if (!e->wideCopy)
+        p->block->widen(e->index, e);
 }
 
-// An entry whose sphere still lies in its node's loose cube stays there unless it now fits the
-// child at its octant; where it is kept does not change what a query finds. Below the root the
-// child's cube is worked out as makeChild made it, so that only the node's first line is read.
+// An entry stays in its node while the node's loose cube holds its sphere: a move does not take
+// it down into a child it now fits (it goes as deep as it fits when it next leaves the cube), so
+// that entries wobbling across a child's face are not moved to and fro; where an entry is kept
+// does not change what a query finds. The root, whose eight cells are fixed, hands an entry down
+// to the cell that now holds it.
 bool LooseOctree::staysIn(const Node* p, const float4& s) const
 {
     if (!fitsLoose(p, s)) return false;
+    if (p != &root_) return true;
     const float3 d = s.xyz() - p->centre;
     const int octant = octantOf(d);
     if (!(p->childMask >> octant & 1u)) return true;
-    if (p == &root_) return !fitsLoose(p->children[octant], s);
-    const float h = p->half * 0.5f;
-    const float3 centre = p->centre + float3{d.x > 0.0f ? h : -h, d.y > 0.0f ? h : -h, d.z > 0.0f ? h : -h};
-    const float l = h * kLoose - s.w;
-    return !(std::fabs(s.x - centre.x) <= l && std::fabs(s.y - centre.y) <= l && std::fabs(s.z - centre.z) <= l);
+    return !fitsLoose(p->children[octant], s);
 }
 
 void LooseOctree::move(CullEntry* entry)
@@ -644,6 +653,12 @@ void LooseOctree::queryNode(const Node* n, const QueryState& q, int shadowCount,
             _mm_prefetch(reinterpret_cast<const char*>(list[first + std::countr_zero(p)]), _MM_HINT_T0);
         for (; pass; pass &= pass - 1u) {
             CullEntry* e = list[first + std::countr_zero(pass)];
+            if (e->wideCopy) {
+                // Moved since its copy was last tight: tested on its own sphere, and its copy made
+                // tight again, so that the next queries test it four at a time once more.
+                b->putSphere(e->index, e);
+                if (!q.inside(e->sphere, planes)) continue;
+            }
             if (!e->enabled || !(e->kind & q.kindMask) || hidden(activeShadows_, shadowCount, e->sphere)) continue;
             q.collect(e);
         }
@@ -731,7 +746,7 @@ bool LooseOctree::checkConsistency()
             if (e->node != n || e->index != i || e->moved || (n != &root_ && !fitsLoose(n, e->sphere))) ok = false;
             const float* s = b->sphereAt(i);
             const float copy[4] = {s[0], s[4], s[8], s[12]};
-            if (std::memcmp(copy, &e->sphere, sizeof copy) != 0) ok = false;
+            if (e->wideCopy ? !std::isinf(s[12]) : std::memcmp(copy, &e->sphere, sizeof copy) != 0) ok = false;
         }
         for (int i = 7; i >= 0; --i)
             if (n->children[i]) stack.push_back(n->children[i]);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/core/maths/convex_volume.h"
@@ -48,8 +49,9 @@ public:
 
     // Entry pointers of one node, linked in pre-order of the nodes. Behind the header: copies of
     // the entries' spheres in packets of four entries (x of the four, then y, z and radius: one
-    // cache line each), so that frustum tests read four entries at a time and moving an entry
-    // writes one line; then the entry pointers.
+    // cache line each), so that frustum tests read four entries at a time; then the entry
+    // pointers. An entry that moves within its node gets an endless radius in its copy once
+    // (`wideCopy`), so that its later moves write nothing here and queries test its own sphere.
     struct Block {
         static constexpr size_t kHeaderSize = 64;
         static constexpr size_t kAlignment = 64;
@@ -61,14 +63,20 @@ public:
         CullEntry** entries() { return reinterpret_cast<CullEntry**>(spheres() + 4 * lanes); }
         static int32_t lanesFor(int32_t capacity) { return (capacity + 3) & ~3; }
         // The x copy of entry i; y, z and radius follow at 4, 8 and 12 floats.
-        float* sphereAt(int32_t i) { return spheres() + 16 * (i / 4) + i % 4; }
-        void putSphere(int32_t i, const CullEntry* e)
+        float* sphereAt(int32_t i) { return spheres() + 16 * (uint32_t(i) >> 2) + (uint32_t(i) & 3u); }
+        void putSphere(int32_t i, CullEntry* e)
         {
             float* s = sphereAt(i);
             s[0] = e->sphere.x;
             s[4] = e->sphere.y;
             s[8] = e->sphere.z;
             s[12] = e->sphere.w;
+            e->wideCopy = 0;
+        }
+        void widen(int32_t i, CullEntry* e)
+        {
+            sphereAt(i)[12] = std::numeric_limits<float>::infinity();
+            e->wideCopy = 1;
         }
         // Entry i and its sphere copy.
         void put(int32_t i, CullEntry* e)

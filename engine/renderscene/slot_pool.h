@@ -27,6 +27,7 @@ struct alignas(16) CullEntry {
     void* node;        // the tree node whose list holds the entry, or null
     void* owner;       // the object the entry stands for
     int32_t index = 0;  // its place in the node's list (in what was padding; the size stays)
+    uint8_t wideCopy = 0;  // 1 while the node's list keeps an endless radius for it (it moved within the node)
 };
 static_assert(sizeof(CullEntry) == 48);
 

@@ -117,9 +117,11 @@ TEST(LooseOctreeTest, AMovedEntryStaysInItsCellWhileTheLooseCubeHoldsIt)
         {0, {950, 1500, 1500, 1}, child},   // out of the cell's own cube, inside its loose cube
         {0, {751, 1500, 1500, 1}, child},   // the loose cube's face, less the radius
         {0, {749, 1500, 1500, 1}, c7},      // beyond it: the parent, which has no child there
-        {0, {1500, 1500, 1500, 1}, child},  // back into the child, which exists
+        {0, {1500, 1500, 1500, 1}, c7},     // fits the child again, but the parent's loose cube holds it
         {1, {1500, 1500, 1500, 760}, c7},   // too large for the child
-        {1, {1500, 1500, 1500, 2}, child},  // small again
+        {1, {1500, 1500, 1500, 2}, c7},     // small again: kept as well
+        {0, {-500, -500, -500, 1}, cell(tree, 0)},
+        {0, {1500, 1500, 1500, 1}, child},  // out of its cell's cube, it goes as deep as it fits
         {16, {-500, -500, -500, 1}, cell(tree, 0)},
         {16, {500, 500, 500, 1200}, &tree.root()},
         {16, {500, 500, 500, 1}, c7},
@@ -133,6 +135,56 @@ TEST(LooseOctreeTest, AMovedEntryStaysInItsCellWhileTheLooseCubeHoldsIt)
         EXPECT_EQ(e.at(c.entry)->moved, 0) << c.to.x;
     }
     EXPECT_EQ(tree.size(), 11);
+}
+
+// A move within the node writes an endless radius into the entry's copy once; a query that
+// tests the node then tests the entry by its own sphere and makes the copy tight again.
+TEST(LooseOctreeTest, AMoveWithinItsNodeIsTestedByItsOwnSphereUntilAQueryTightensTheCopy)
+{
+    LooseOctree tree(kBounds);
+    Entries e(3);
+    const float4 before[3] = {{0, 0, -100, 5}, {0, 0, 100, 5}, {30, 0, -100, 5}};
+    for (size_t i = 0; i < 3; ++i) {
+        e.at(i)->sphere = before[i];
+        tree.insert(e.at(i));
+    }
+    const void* first = e.at(0)->node;
+    auto v = makeView({0, 0, 50}, {0, 0, -100});
+    VisibleLists lists;
+    tree.queryWithOccluders(1, v.view, v.view.viewProjection, v.frustum, lists, 0, 1);
+    ASSERT_EQ(sorted(lists.instances()), (std::vector<void*>{ownerId(0), ownerId(2)}));
+
+    // The first moves behind the eye and the second in front of it, each within its cell.
+    e.at(0)->sphere = {0, 0, 120, 5};
+    e.at(1)->sphere = {0, 0, -80, 5};
+    tree.update(e.at(0));
+    tree.update(e.at(1));
+    ASSERT_TRUE(tree.checkConsistency());
+    EXPECT_EQ(e.at(0)->node, first);
+    EXPECT_EQ(e.at(0)->wideCopy, 1);
+    EXPECT_EQ(e.at(1)->wideCopy, 1);
+    EXPECT_EQ(e.at(2)->wideCopy, 0);
+    // Moved again before a query: the copy is not written again, the sphere is what counts.
+    e.at(0)->sphere = {0, 0, 110, 5};
+    tree.update(e.at(0));
+    lists.clear();
+    tree.queryWithOccluders(2, v.view, v.view.viewProjection, v.frustum, lists, 0, 1);
+    EXPECT_EQ(sorted(lists.instances()), (std::vector<void*>{ownerId(1), ownerId(2)}));
+    EXPECT_EQ(e.at(0)->wideCopy, 0);
+    EXPECT_EQ(e.at(1)->wideCopy, 0);
+    EXPECT_TRUE(tree.checkConsistency());
+    lists.clear();
+    tree.queryWithOccluders(3, v.view, v.view.viewProjection, v.frustum, lists, 0, 1);
+    EXPECT_EQ(sorted(lists.instances()), (std::vector<void*>{ownerId(1), ownerId(2)}));
+
+    // A wide copy behind an occluder is hidden by the entry's own sphere.
+    const int wall = tree.addOccluder(boxVolume({{-60, -60, -41}, {60, 60, -39}}, float3x4::identity()));
+    e.at(2)->sphere = {20, 0, -120, 5};
+    tree.update(e.at(2));
+    lists.clear();
+    tree.queryWithOccluders(4, v.view, v.view.viewProjection, v.frustum, lists, 0, 1);
+    EXPECT_TRUE(lists.instances().empty());
+    tree.removeOccluder(wall);
 }
 
 // Kept moves against testing every entry: every query of a frame sees the frame's last spheres,
