@@ -166,7 +166,7 @@ bool MaterialTexture::load(MaterialValueDesc* value, const char* name, uint32_t 
         std::vector<IRenderTexture*> frames{head};
         // Frames "_01" to "_99" until one does not load.
         for (int n = 1; n <= 99; ++n) {
-            char digits[8];
+            char digits[12];
             std::snprintf(digits, sizeof digits, "%02d", n);
             std::string frameName = first;
             frameName.replace(dot - 2, 2, digits);

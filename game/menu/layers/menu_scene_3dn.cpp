@@ -39,7 +39,7 @@ void readFile(const MenuFile3DN& f, int r, MenuScene3DN::FileEntry& e)
 {
     e.fileName = f.getString(r, "file_name");
     f.readBytesField(r, "data", e.data);
-    char name[16];
+    char name[24];
     for (int i = 0; i < 6; ++i) {
         std::snprintf(name, sizeof name, "data6[%d]", i);
         f.readBytesField(r, name, e.data6[std::size_t(i)]);
@@ -79,7 +79,7 @@ void readVertexBuffer(const MenuFile3DN& f, int r, MenuScene3DN::VertexBuffer& v
     f.readFloat3Array(r, "xyz", v.xyz);
     f.readFloat3Array(r, "normal", v.normal);
     f.readFloat3Array(r, "color", v.color);
-    char name[16];
+    char name[24];
     for (int i = 0; i < 16; ++i) {
         std::snprintf(name, sizeof name, "uvw%d", i);
         f.readFloat3Array(r, name, v.uvw[std::size_t(i)]);
