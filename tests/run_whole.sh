@@ -3,9 +3,12 @@
 # leaves process-wide state behind fails here. Prints the count that ran and, on failure, each
 # failed test's output (or the log's end when the binary ended without a result).
 set -uo pipefail
+# --log=FILE first names the log (a binary run in parts keeps one log a part).
+log=""
+case "${1:-}" in --log=*) log=${1#--log=}; shift ;; esac
 bin=$1
 shift
-log="$bin.whole.log"
+log=${log:-"$bin.whole.log"}
 "$bin" "$@" > "$log" 2>&1
 status=$?
 grep -m1 -E '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$log" || true
