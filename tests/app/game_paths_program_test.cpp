@@ -50,7 +50,7 @@ GameRun runGame(const ozra_test::TempFolder& folder, bool showMenu, const std::s
     const std::string statusFile = folder.file("status.txt");
     const std::string command = "cd '" + folder.path() + "' && { " + ozra_test::programEnvironment(folder.path()) +
                                 " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
-                                "':print_suppressions=0 timeout 540 '" + std::string(OZRA_GAME_DIR) + "/tharrow' 2> '" +
+                                "':print_suppressions=0 timeout " + std::string(ozra_test::kProgramTimeLimit) + " '" + std::string(OZRA_GAME_DIR) + "/tharrow' 2> '" +
                                 err + "'; echo $? > '" + statusFile + "'; } | cat > '" + out + "'";
     GameRun run;
     if (std::system(command.c_str()) != 0) return run;

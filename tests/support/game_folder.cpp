@@ -43,7 +43,7 @@ FolderRun runInFolder(const std::string& folder, const std::string& command)
     const fs::path out = fs::path(folder) / "output.txt", err = fs::path(folder) / "errors.txt";
     const std::string line = "cd '" + folder + "' && " + programEnvironment(folder) +
                              " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
-                             "':print_suppressions=0 timeout 300 " + command + " > '" + out.string() + "' 2> '" +
+                             "':print_suppressions=0 timeout " + std::string(kProgramTimeLimit) + " " + command + " > '" + out.string() + "' 2> '" +
                              err.string() + "'";
     const int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out.string()), readText(err.string())};

@@ -7,6 +7,11 @@
 
 namespace ozra_test {
 
+// The limit of one run of the program or a tool in a test, for `timeout`: generous, so that a
+// slow or loaded machine takes longer but does not fail (a program suite's own limit in ctest is
+// 1800 s); it only stops a run that hangs.
+inline constexpr const char* kProgramTimeLimit = "1500";
+
 // Links every entry of the game folder into folder, less the configuration
 // files (*.lua: tests write their own) and what is already there; into a
 // folder already there (and always into data/) it links that folder's entries

@@ -52,7 +52,7 @@ protected:
         const std::string out = folder.file("output.txt");
         const std::string command = "cd '" + folder.path() + "' && " + ozra_test::programEnvironment(folder.path()) +
                                     " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + supp +
-                                    "':print_suppressions=0 timeout 540 '" + game + "/tharrow' > '" + out + "' 2>&1";
+                                    "':print_suppressions=0 timeout " + std::string(ozra_test::kProgramTimeLimit) + " '" + game + "/tharrow' > '" + out + "' 2>&1";
         const int status = std::system(command.c_str());
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::stringstream text;

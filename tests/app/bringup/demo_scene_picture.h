@@ -332,7 +332,7 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
                                 " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=" + audioDriver +
                                 (audioDriver == "disk" ? " SDL_DISKAUDIOFILE='" + folder + "/mix.raw'" : std::string()) +
                                 " LSAN_OPTIONS=suppressions='" + supp +
-                                "':print_suppressions=0 timeout 540 '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
+                                "':print_suppressions=0 timeout " + std::string(ozra_test::kProgramTimeLimit) + " '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
                                 folder + "/output.txt' 2>&1";
     const int status = std::system(command.c_str());
     std::stringstream text;
