@@ -8,6 +8,8 @@ if [ -z "${OZRA_PHASES_FILE:-}" ]; then
   export OZRA_PHASES_FILE
   ozra_phases_owner=1
   trap 'ozra_phases_report $?' EXIT
+else
+  trap 'ozra_phases_close $?' EXIT
 fi
 ozra_phase_name=""
 ozra_phase_start=0
@@ -28,9 +30,16 @@ phase_end() {
   fi
 }
 
+# Ends the phase still open when the script exits.
+ozra_phases_close() {
+  local status=$1
+  if [ "$status" -ne 0 ]; then phase_end "stopped here (status $status)"; else phase_end; fi
+  exit "$status"
+}
+
 ozra_phases_report() {
   local status=$1
-  [ -n "$ozra_phase_name" ] && phase_end "stopped here (status $status)"
+  if [ "$status" -ne 0 ]; then phase_end "stopped here (status $status)"; else phase_end; fi
   echo
   echo "phases of ${0##*/} (wall time):"
   cat "$OZRA_PHASES_FILE"
