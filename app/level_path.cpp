@@ -15,7 +15,6 @@
 #include "app/bringup/score_report.h"
 #include "app/bringup/shot_report.h"
 #include "app/bringup/bringup_effects.h"
-#include "app/bringup/bringup_extras.h"
 #include "app/bringup/bringup_menu.h"
 #include "app/bringup/bringup_module.h"
 #include "app/bringup/keyboard_free_camera_input.h"
@@ -26,7 +25,6 @@
 #include "engine/core/loop/module.h"
 #include "engine/core/startup/application.h"
 #include "engine/render/render_system.h"
-#include "engine/render/textures/texture_map.h"
 #include "game/mechanics/hud/basic_mech_visualizer.h"
 #include "game/mechanics/hud/warning_mech_visualizer.h"
 #include "game/mechanics/tharrow_level_module.h"
@@ -80,9 +78,6 @@ public:
     {
         // Without BRINGUP.steps the recorded input's last line ends the run.
         endAtInputEnd_ = !stepLimit_ && playback_.active();
-        textures_ = std::make_unique<Ozra_render::TextureMap>(0);
-        textures_->setBasePath("data/");
-        extras_ = std::make_unique<BringUpExtras>("data", textures_.get(), &Ozra::queueFrameTask);
         effects_ = std::make_unique<BringUpEffects>(Ozra::renderSystem().renderer, config.bringUpEffects);
         // The first line goes before the level's first step; each step sends the next.
         playback_.step();
@@ -95,7 +90,10 @@ public:
         ++steps_;
         if (profileToSay_) {
             profileToSay_ = false;
-            std::printf("%s\n", profileReportLine(profileLoaded_, PlayersData::instance(), levelPath_).c_str());
+            // Loaded only when the save (or its backup) was taken in whole: a damaged one is not.
+            std::printf("%s\n", profileReportLine(profileLoaded_ && PlayersData::instance().profileTaken(),
+                                                   PlayersData::instance(), levelPath_)
+                                     .c_str());
         }
         follow(TharrowSystem::current());
         if (probes_ && Ozra::currentModule() == &TharrowLevelModule::instance()) {
@@ -140,7 +138,6 @@ public:
         if (!queue || !probes_ || TharrowSystem::current() != system_ || !levelRuns()) return;
         ++frames_;
         if (drawLevel_) probes_->drawAfter(queue);
-        if (extras_) extras_->draw(queue, aspect());
     }
 
     // The profile's line, at the first step: the profile, registered before, has taken the save
@@ -177,8 +174,6 @@ public:
     {
         probes_.reset();
         system_ = nullptr;
-        extras_.reset();
-        textures_.reset();
         effects_.reset();
         playback_.release();
         keys_ = nullptr;
@@ -304,8 +299,6 @@ private:
     bool levelOnly_;
     KeyboardFreeCameraInput* keys_;
     RecordedPlayback playback_;
-    std::unique_ptr<Ozra_render::TextureMap> textures_;  // the extras'
-    std::unique_ptr<BringUpExtras> extras_;
     std::unique_ptr<BringUpEffects> effects_;
     TharrowSystem* system_ = nullptr;
     std::unique_ptr<LevelProbes> probes_;

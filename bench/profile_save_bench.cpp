@@ -1,6 +1,7 @@
 // The profile's save and load on a large profile (100 levels, 50 challenges, 6 controller
 // entries, 20 settings): the save against writing the same text with plain stdio and the same
-// durability, the load with its parse against reading the file and its globals with plain Lua.
+// durability, the load with its parse against reading the file and its globals with plain Lua,
+// and the two list files the profile's defaults come from.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -165,6 +166,43 @@ void walkTable(lua_State* L, long long& sum)
     }
 }
 
+// The file's bytes with plain stdio; false when it does not open.
+bool readPlain(const char* path, std::vector<char>& bytes)
+{
+    bytes.clear();
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    return true;
+}
+
+// A list file run in a state of its own with the libraries a configuration file may call (as
+// the profile's defaults read the level and challenge lists), the table named walked.
+void runListPlain(const char* path, const char* global, std::vector<char>& bytes, long long& sum)
+{
+    if (!readPlain(path, bytes)) return;
+    lua_State* L = luaL_newstate();
+    struct Library {
+        const char* name;
+        lua_CFunction open;
+    };
+    for (const Library library : {Library{"_G", luaopen_base}, Library{LUA_STRLIBNAME, luaopen_string},
+                                  Library{LUA_MATHLIBNAME, luaopen_math}, Library{LUA_TABLIBNAME, luaopen_table}}) {
+        luaL_requiref(L, library.name, library.open, 1);
+        lua_pop(L, 1);
+    }
+    if (luaL_loadbuffer(L, bytes.data(), bytes.size(), path) == LUA_OK && lua_pcall(L, 0, 0, 0) == LUA_OK) {
+        lua_getglobal(L, global);
+        if (lua_istable(L, -1)) walkTable(L, sum);
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+}
+
+// The load must also read what the profile's defaults come from: the level list and the
+// challenge list (and look for the configuration file, which this folder does not have).
 void BM_PlainLuaLoad(benchmark::State& state)
 {
     savedText();
@@ -173,27 +211,28 @@ void BM_PlainLuaLoad(benchmark::State& state)
                                    "RANK", "EXP", "SKILLS", "PERKS", "LEVEL_DATA", "GLOBAL_STATS",
                                    "GORRICK_CHALLENGES", "CONTROLLER_SETTINGS", "SETTINGS"};
     long long sum = 0;
-    for (auto _ : state) {
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file) {
-            state.SkipWithError("no file");
-            break;
-        }
-        std::vector<char> bytes;
-        char buffer[65536];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
-        lua_State* L = luaL_newstate();
-        if (luaL_loadbuffer(L, bytes.data(), bytes.size(), "0") == LUA_OK && lua_pcall(L, 0, 0, 0) == LUA_OK) {
-            for (const char* name : globals) {
-                lua_getglobal(L, name);
-                if (lua_istable(L, -1)) walkTable(L, sum);
-                else sum += (long long)lua_tonumber(L, -1);
-                lua_pop(L, 1);
+    std::vector<char> bytes;
+    inBenchFolder([&] {
+        for (auto _ : state) {
+            runListPlain("data/config.lua", "DATA_SCRIPTTESTER", bytes, sum);
+            runListPlain("data/t_menu/select_level.lua", "select_level", bytes, sum);
+            runListPlain("data/t_menu/gorrick.lua", "gorrick", bytes, sum);
+            if (!readPlain(path.c_str(), bytes)) {
+                state.SkipWithError("no file");
+                break;
             }
+            lua_State* L = luaL_newstate();
+            if (luaL_loadbuffer(L, bytes.data(), bytes.size(), "0") == LUA_OK && lua_pcall(L, 0, 0, 0) == LUA_OK) {
+                for (const char* name : globals) {
+                    lua_getglobal(L, name);
+                    if (lua_istable(L, -1)) walkTable(L, sum);
+                    else sum += (long long)lua_tonumber(L, -1);
+                    lua_pop(L, 1);
+                }
+            }
+            lua_close(L);
         }
-        lua_close(L);
-    }
+    });
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_PlainLuaLoad)->Unit(benchmark::kMicrosecond);

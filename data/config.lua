@@ -6,8 +6,8 @@ DATA_SCRIPTTESTER = {
     -- level_path alone.
     show_menu = true,
     show_cursor = true,
-    -- The LS clock of the level's timeline at the right of the screen.
-    show_ls_time = true,
+    -- true: the LS clock of the level's timeline at the right of the screen (a developer's aid).
+    show_ls_time = false,
     -- "load_errors": files that load with a fault the game carries on past (a sound cut short, ...).
     printf_tags = { "load_errors" },
     -- The weapons every player starts with where neither the front end nor the level names them.
@@ -22,9 +22,10 @@ DATA_PARTICLE = {
     SETTINGS_LOW = { nearPlaneStart = 0.6, nearPlaneEnd = 1.5, globalCountMultiplier = 0.4 },
 }
 
--- Texture folder of each quality level.
+-- Texture folder of each quality level; the texture names of the levels begin under it. A texture
+-- that the medium or low folder lacks is read from the high one (the only set the game ships).
 TEXTURES_PATH = {
-    SETTINGS_HIGH = "data/textures/",
+    SETTINGS_HIGH = "data/",
     SETTINGS_MEDIUM = "data/textures_medium/",
     SETTINGS_LOW = "data/textures_low/",
 }

@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as the profile's save through a save utility in memory: the first poll
-// takes the text in (or keeps a damaged one aside and recovers). Whatever the profile then holds
-// must write a text that reads back cleanly into the same text.
+// takes the text in (or keeps a damaged one aside and recovers: a text that fails, or holds values
+// of wrong types or out of their range). Whatever the profile then holds must write a text that
+// reads back cleanly (every value of its type and in its range) into the same text.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,10 @@ const std::vector<std::vector<uint8_t>>& samples()
         out.emplace_back(text.begin(), text.end());
         const std::string old = "RANK = 3\nEXP = 40\nSKILLS = { 1, 2, }\nLEVEL_DATA = {\n\t{ name = \"x\", done = true },\n}";
         out.emplace_back(old.begin(), old.end());
+        // Values of wrong types and out of their range: the save is kept aside, skill levels held.
+        const std::string wrong =
+            "LEVEL_DATA = 5\nRANK = \"top\"\nEXP = 1e308\nSKILLS = { 0/0, 1e308, \"x\", {}, -1/0, }\nPERKS = { 400, -2, }";
+        out.emplace_back(wrong.begin(), wrong.end());
         return out;
     }();
     return all;

@@ -8,6 +8,7 @@
 
 #include "app/bringup/bringup_menu.h"
 #include "engine/core/input/low_entry.h"
+#include "engine/core/input/screen_view.h"
 #include "engine/core/startup/application.h"
 #include "engine/render/device/render_device.h"
 #include "engine/render/render_system.h"
@@ -56,9 +57,18 @@ void sendRecordedStep(std::unique_ptr<Ozra::RecordedInput>& input, int index)
 {
     plat::win::Window* window = Ozra::mainWindow();
     if (!input || !window) return;
-    int width = 0, height = 0;
-    plat::win::getClientSize(window, &width, &height);
-    input->setClientSize(width, height);
+    // Layout pixels are the picture's: inside the bars of a window of another shape.
+    const Ozra::ScreenView& view = Ozra::screenView(0);
+    if (view.renderWindow()) {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        float pixelAspect = 1.0f;
+        view.computeLetterbox(&x, &y, &width, &height, &pixelAspect);
+        input->setPicture(x, y, width, height);
+    } else {
+        int width = 0, height = 0;
+        plat::win::getClientSize(window, &width, &height);
+        input->setClientSize(width, height);
+    }
     // A window thread that does not take the input ends the playing, said once.
     if (!input->sendStepAndWait(window, index)) input.reset();
 }

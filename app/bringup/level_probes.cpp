@@ -19,10 +19,17 @@ using Ozra::RenderScene::ObjectLoader;
 }  // namespace
 
 LevelProbes::LevelProbes(OnRSystem& runtime, const std::string& levelPath, bool checkpoints, bool shots)
-    : runtime_(runtime), checkpoints_(checkpoints), shots_(shots)
+    : runtime_(runtime), levelPath_(levelPath), checkpoints_(checkpoints), shots_(shots)
 {
-    // The view: drawn through the world's own camera node ("camera"; else the models' first), whose
-    // place it keeps until the script gives the runtime's camera a rig.
+    spawnPointFilled_.assign(runtime_.spawnPoints.size(), false);
+}
+
+Ozra::RenderScene::ObjectLoader::CameraI* LevelProbes::startView()
+{
+    if (startView_ || startViewSought_) return startView_;
+    // The world's own camera node ("camera"; else the models' first), sought at the first frame
+    // the runtime's camera has no rig yet: the level's models are loaded by then.
+    startViewSought_ = true;
     for (OnRObjectInstance* object : runtime_.objects) {
         if (!object->render) continue;
         for (ObjectLoader::NodeI* node : object->render->instances)
@@ -30,8 +37,10 @@ LevelProbes::LevelProbes(OnRSystem& runtime, const std::string& levelPath, bool 
                 startView_ = static_cast<ObjectLoader::CameraI*>(node);
     }
     if (!startView_)
-        std::fprintf(stderr, "%s: the level is not drawn (none of its models has a camera)\n", levelPath.c_str());
-    spawnPointFilled_.assign(runtime_.spawnPoints.size(), false);
+        std::fprintf(stderr, "%s: the level is not drawn until its script gives the camera a rig (none of its models "
+                             "has a camera)\n",
+                     levelPath_.c_str());
+    return startView_;
 }
 
 void LevelProbes::afterFrame()
@@ -108,13 +117,13 @@ bool LevelProbes::drawBefore(Ozra_render::IRenderQueue* queue, float aspect)
     if (!queue) return false;
     queue->setClearColor(&DemoScene::kSky);
     if (!(aspect > 0)) return false;
-    runtime_.aspect = aspect;  // the main view's width / height
     // Until the script gives the runtime's camera a rig, the level is seen through a camera node
     // of its models.
     if (runtime_.camera->isActive()) return true;
-    if (!startView_ || !runtime_.scene) return false;
-    Ozra::RenderScene::Camera* render = startView_->camera;
-    render->setTransform(startView_->cameraMatrix, startView_->fieldOfView);
+    ObjectLoader::CameraI* view = startView();
+    if (!view || !runtime_.scene) return false;
+    Ozra::RenderScene::Camera* render = view->camera;
+    render->setTransform(view->cameraMatrix, view->fieldOfView);
     render->render(queue, runtime_.scene->getNearPlane(), runtime_.scene->getFarPlane(), aspect);
     return true;
 }

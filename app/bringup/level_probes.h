@@ -38,7 +38,8 @@ public:
     static constexpr float kWalkerHeadHeight = 1.75f;
 
     // On a runtime whose level is loaded and started; it must outlive the probes. levelPath
-    // names the level in the line said when none of its models has a camera. checkpoints:
+    // names the level in the line said when a frame finds neither a rig for the runtime's camera
+    // nor a camera among its models. checkpoints:
     // BRINGUP.map's save and restore and the kill-cam check; shots: BRINGUP.shots.
     LevelProbes(OnRSystem& runtime, const std::string& levelPath, bool checkpoints, bool shots);
     LevelProbes(const LevelProbes&) = delete;
@@ -90,8 +91,14 @@ private:
     void checkpointStep();
     void killCamStep();
 
+    // The camera node of the level's models that shows the level until the script gives the
+    // runtime's camera a rig; sought once, at the first frame without one.
+    Ozra::RenderScene::ObjectLoader::CameraI* startView();
+
     OnRSystem& runtime_;
-    Ozra::RenderScene::ObjectLoader::CameraI* startView_ = nullptr;  // a camera node of the level's models
+    std::string levelPath_;
+    Ozra::RenderScene::ObjectLoader::CameraI* startView_ = nullptr;
+    bool startViewSought_ = false;
     bool checkpoints_;
     bool shots_;
     size_t checkpointValues_ = 0;

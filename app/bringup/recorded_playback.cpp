@@ -31,15 +31,19 @@ void RecordedPlayback::step()
 {
     // A line's input is pumped at the step after the one that sent it; that step ends its pass, so
     // its frame is drawn and presented before the step after it, which writes the shot. A loop
-    // catching up would otherwise run on and draw a later step, or leave an earlier frame.
-    if (!shot_.empty()) {
-        if (--shotSteps_ <= 0) {
-            writeScreenshot(shot_);
-            shot_.clear();
-        } else if (shotSteps_ == 1) {
-            Ozra::drawAfterThisStep();
+    // catching up would otherwise run on and draw a later step, or leave an earlier frame. Shots of
+    // consecutive lines are due at consecutive steps, each of its own frame.
+    bool drawNow = false;
+    for (auto it = shots_.begin(); it != shots_.end();) {
+        if (--it->steps <= 0) {
+            writeScreenshot(it->file);
+            it = shots_.erase(it);
+            continue;
         }
+        drawNow = drawNow || it->steps == 1;
+        ++it;
     }
+    if (drawNow) Ozra::drawAfterThisStep();
     if (!input_ || gaveUp_ || next_ >= lines_) return;
     switch (input_->checkWait(next_, &RecordedPlayback::waitMet)) {
     case Ozra::RecordedWaitResult::kHold:
@@ -51,18 +55,15 @@ void RecordedPlayback::step()
         break;
     }
     const Ozra::RecordedStep& line = input_->step(next_);
-    if (!line.shot.empty()) {
-        shot_ = line.shot;
-        shotSteps_ = 2;
-    }
+    for (const std::string& file : line.shots) shots_.push_back({file, 2});
     ++next_;
     sendRecordedStep(input_, next_ - 1);
 }
 
 void RecordedPlayback::finish()
 {
-    if (!shot_.empty()) writeScreenshot(shot_);
-    shot_.clear();
+    for (const DueShot& shot : shots_) writeScreenshot(shot.file);
+    shots_.clear();
 }
 
 }  // namespace Tharrow

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/input/recorded_input.h"
 
@@ -26,7 +27,7 @@ public:
     // that pumped the line's input, drawn right after it), then sends the next line when its wait
     // is met.
     void step();
-    // At the end of the run: a shot still due is written from the last frame drawn.
+    // At the end of the run: the shots still due are written from the last frame drawn.
     void finish();
     // Lets go of the input (its pads are unplugged).
     void release() { input_.reset(); }
@@ -38,8 +39,11 @@ private:
     int lines_ = 0;
     int next_ = 0;  // the next line to send
     bool gaveUp_ = false;
-    std::string shot_;     // the file of the shot due
-    int shotSteps_ = 0;    // steps until its frame has been presented
+    struct DueShot {
+        std::string file;
+        int steps;  // until its frame has been presented
+    };
+    std::vector<DueShot> shots_;  // in the order of their lines
 };
 
 }  // namespace Tharrow

@@ -174,10 +174,11 @@ void StartupSequence::decideCursor()
 
 void StartupSequence::makeManagers()
 {
-    // The quality level start-up read is published already (Ozra::qualityLevel()); the level's
-    // texture names carry their folder under "data/".
+    // The quality level start-up read is published already (Ozra::qualityLevel()): textures come
+    // from its folder, and those it lacks from the high level's.
     textures_ = std::make_unique<Ozra_render::MyTextureLoader>();
-    textures_->setBasePath("data/");
+    textures_->setBasePath(Ozra::readTexturesPath(Ozra::qualityLevel()));
+    textures_->setFallbackPath(Ozra::readTexturesPath(0));
     particles_ = std::make_unique<Ozra::Particles::MyParticleManager>();
     Ozra_render::setActiveTextureLoader(textures_.get());
     Ozra::Particles::setActiveParticleManager(particles_.get());
@@ -185,15 +186,11 @@ void StartupSequence::makeManagers()
 
 void StartupSequence::makeSavesFolder()
 {
-    // Whatever stands there is left as it is; a plain file of that name is said once.
-    const int probe = Ozra::probeSavesFolder();
-    std::string reason;
-    if (probe == 1 && Ozra::createSavesFolder(&reason) != 0)
-        std::fprintf(stderr, "tharrow: the folder \"Saves\" could not be made (%s): the game cannot save there\n",
-                     reason.c_str());
-    else if (probe == 0 && !plat::os::isFolder(kSavesFolder))
-        std::fprintf(stderr, "tharrow: \"Saves\" is a file, not a folder: it is left as it is and the game "
-                             "cannot save there\n");
+    // "Saves" in the working folder holds the profile only when the user has no data folder of
+    // their own. Whatever stands there is left as it is; what keeps the profile from being
+    // written there is said once, by its save, which names the step and the reason.
+    if (Ozra::userDataFolder() != kSavesFolder) return;
+    if (Ozra::probeSavesFolder() == 1) Ozra::createSavesFolder();
 }
 
 void StartupSequence::resetProfile() { PlayersData::instance().resetToDefaults(); }

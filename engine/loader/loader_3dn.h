@@ -88,7 +88,8 @@ private:
 
     // Animation sampling over frames [start, start + count), with the resulting keys per node.
     void sampleNodes(int32_t start, int32_t count);
-    void sendTracks(int32_t start, int32_t end, LoaderHandle animation);
+    // everyNode: every node with keys gets a track, one still over the range included.
+    void sendTracks(int32_t start, int32_t end, LoaderHandle animation, bool everyNode);
 
     // Model helpers.
     Model3DN::VertexBuffer* vertexBufferOf(const Model3DN::TriangleBuffer& buffer);

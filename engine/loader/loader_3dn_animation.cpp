@@ -528,6 +528,10 @@ void Loader3DN::deliverAnimations()
         }
         LoaderArray<LoaderProperty> properties;
         properties.push_back(LoaderProperty("name", r.name));
+        // The range in the model's frames: a receiver that keeps one timeline for every clip
+        // places the clip's tracks (whose frames count from its start) there.
+        properties.push_back(LoaderProperty::makeInt("start", r.start));
+        properties.push_back(LoaderProperty::makeInt("end", r.end));
         LoaderHandle animation = callbacks_->onAnimation(properties);
         const int64_t frames = std::max<int64_t>(0, int64_t(r.end) - r.start + 1);
         const int64_t cost = frames * int64_t(model_.nodes.size() + model_.materials.size());
@@ -539,11 +543,11 @@ void Loader3DN::deliverAnimations()
         }
         sampleBudget_ -= cost;
         sampleNodes(r.start, int32_t(frames));
-        sendTracks(r.start, r.end, animation);
+        sendTracks(r.start, r.end, animation, ranges.size() > 1);
     }
 }
 
-void Loader3DN::sendTracks(int32_t s, int32_t e, LoaderHandle animation)
+void Loader3DN::sendTracks(int32_t s, int32_t e, LoaderHandle animation, bool everyNode)
 {
     auto hasValues = [](const LoaderTrack& t) {
         return !t.positions.empty() || !t.scales.empty() || !t.rotations.empty() || !t.visibility.empty() ||
@@ -555,7 +559,10 @@ void Loader3DN::sendTracks(int32_t s, int32_t e, LoaderHandle animation)
         const Model3DN::Node& node = model_.nodes[n];
         LoaderTrack& track = tracks_[n];
         NodeTrackKeys& keys = animationKeys_[n];
-        if (keys.trans.size() > 1 || keys.scale.size() > 1 || keys.rot.size() > 1) {
+        // With several clips a node still in this one says its pose too: a receiver that joins the
+        // clips on one timeline would otherwise hold another clip's pose over this clip's frames.
+        const bool still = everyNode && !keys.trans.empty();
+        if (keys.trans.size() > 1 || keys.scale.size() > 1 || keys.rot.size() > 1 || still) {
             lend(track.positions, keys.trans);
             lend(track.scales, keys.scale);
             lend(track.rotations, keys.rot);

@@ -51,6 +51,76 @@ void takeKeys(std::vector<uint16_t>& keys, const LoaderArray<uint16_t>& frames, 
         keys.assign(frames.begin(), frames.end());
 }
 
+// Puts a clip's channel (values at frames counted from the clip's start, keyed or one per frame)
+// on the node's timeline from frame start: frames the timeline held from there on give way to it,
+// and a first clip that starts late holds its first value before it. Then the node's own list and
+// keys show the timeline (one value when it never changes). Keyed tracks loop on their last key,
+// so a timeline of several clips ends with one more key holding its last value: the last clip
+// ends on its own last frame, not on the first clip's first. False when the frames do not fit in
+// the keys' 16 bits.
+template <class T>
+bool joinChannel(std::vector<T>& nodeValues, std::vector<uint16_t>& nodeKeys, std::vector<T>& values,
+                 std::vector<uint16_t>& keys, const LoaderArray<T>& clipValues, const LoaderArray<uint16_t>& clipFrames,
+                 int32_t start, int32_t end, bool severalClips, bool (*equal)(const T&, const T&))
+{
+    const std::span<const T> in(clipValues.first(), clipValues.size());
+    const bool keyed = !clipFrames.empty() && keysAreValid(std::span<const uint16_t>(clipFrames.first(), clipFrames.size()), in.size());
+    const int64_t last = int64_t(start) + (keyed ? int64_t(clipFrames[clipFrames.size() - 1]) : int64_t(in.size()) - 1);
+    // A channel still over its clip (one value) or ending early holds its last value to the clip's end.
+    const int64_t clipEnd = std::max<int64_t>(last, end);
+    if (start < 0 || clipEnd + (severalClips ? 1 : 0) > UINT16_MAX) return false;
+    std::size_t keep = 0;
+    while (keep < keys.size() && int32_t(keys[keep]) < start) ++keep;
+    values.resize(keep);
+    keys.resize(keep);
+    if (keys.empty() && start > 0) {
+        values.push_back(in[0]);
+        keys.push_back(0);
+    }
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        values.push_back(in[i]);
+        keys.push_back(uint16_t(start + (keyed ? int32_t(clipFrames[i]) : int32_t(i))));
+    }
+    if (clipEnd > last) {
+        values.push_back(in[in.size() - 1]);
+        keys.push_back(uint16_t(clipEnd));
+    }
+    const bool still = std::all_of(values.begin(), values.end(), [&](const T& v) { return equal(v, values[0]); });
+    if (still || values.size() == 1) {
+        nodeValues.assign(1, values[0]);
+        nodeKeys.clear();
+    } else {
+        nodeValues = values;
+        nodeKeys = keys;
+        if (severalClips) {
+            nodeValues.push_back(values.back());
+            nodeKeys.push_back(uint16_t(keys.back() + 1));
+        }
+    }
+    return true;
+}
+
+// A track's position, rotation and scale lists (each that it has) become the node's.
+void replaceChannels(ObjectLoader::Node& node, const LoaderTrack& track)
+{
+    if (!track.rotations.empty()) {
+        node.rotations.assign(track.rotations.begin(), track.rotations.end());
+        takeKeys(node.rotationKeys, track.rotationFrames, node.rotations.size());
+    }
+    if (!track.positions.empty()) {
+        node.positions.assign(track.positions.begin(), track.positions.end());
+        takeKeys(node.positionKeys, track.positionFrames, node.positions.size());
+    }
+    if (!track.scales.empty()) {
+        node.scales.assign(track.scales.begin(), track.scales.end());
+        takeKeys(node.scaleKeys, track.scaleFrames, node.scales.size());
+    }
+}
+
+bool sameFloat3(const float3& a, const float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool sameQuat(const quat& a, const quat& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+bool sameFloat(const float& a, const float& b) { return a == b; }
+
 }  // namespace
 
 // ------------------------------------------------------------------ MaterialHelper
@@ -184,23 +254,45 @@ void LoaderHelper::onTrack(const LoaderTrack& track)
     auto* node = nodeHandle<ObjectLoader::Node>(track.target, kind, "node track");
     if (!node) return;
     loader_->frameRate = track.frameRate;
-    if (!track.rotations.empty()) {
-        node->rotations.assign(track.rotations.begin(), track.rotations.end());
-        takeKeys(node->rotationKeys, track.rotationFrames, node->rotations.size());
-    }
-    if (!track.positions.empty()) {
-        node->positions.assign(track.positions.begin(), track.positions.end());
-        takeKeys(node->positionKeys, track.positionFrames, node->positions.size());
-    }
-    if (!track.scales.empty()) {
-        node->scales.assign(track.scales.begin(), track.scales.end());
-        takeKeys(node->scaleKeys, track.scaleFrames, node->scales.size());
-    }
+    // An animation with its range joins the others on the model's timeline; without one, a later
+    // animation's tracks replace the earlier ones.
+    if (animationStart_ >= 0) joinTrack(node, track);
+    else replaceChannels(*node, track);
     if (!track.visibility.empty()) node->opacities.assign(track.visibility.begin(), track.visibility.end());
     if (track.kind == LoaderTrack::kLight && !track.colours.empty())
         static_cast<ObjectLoader::Light*>(node)->colors.assign(track.colours.begin(), track.colours.end());
     if (track.kind == LoaderTrack::kCamera && !track.fieldOfView.empty())
         static_cast<ObjectLoader::Camera*>(node)->fieldOfView.assign(track.fieldOfView.begin(), track.fieldOfView.end());
+}
+
+LoaderHandle LoaderHelper::onAnimation(const LoaderArray<LoaderProperty>& properties)
+{
+    const LoaderProperty* start = findProperty(properties, "start");
+    const LoaderProperty* end = findProperty(properties, "end");
+    animationStart_ = start && start->type == LoaderProperty::kInt ? start->asInt() : -1;
+    animationEnd_ = end && end->type == LoaderProperty::kInt ? end->asInt() : animationStart_;
+    ++animationCount_;
+    return nullptr;
+}
+
+void LoaderHelper::joinTrack(ObjectLoader::Node* node, const LoaderTrack& track)
+{
+    NodeTimeline& t = timelines_[node];
+    bool joined = true;
+    if (!track.rotations.empty())
+        joined = joinChannel(node->rotations, node->rotationKeys, t.rotations.values, t.rotations.keys, track.rotations,
+                             track.rotationFrames, animationStart_, animationEnd_, animationCount_ > 1, &sameQuat) && joined;
+    if (!track.positions.empty())
+        joined = joinChannel(node->positions, node->positionKeys, t.positions.values, t.positions.keys, track.positions,
+                             track.positionFrames, animationStart_, animationEnd_, animationCount_ > 1, &sameFloat3) && joined;
+    if (!track.scales.empty())
+        joined = joinChannel(node->scales, node->scaleKeys, t.scales.values, t.scales.keys, track.scales,
+                             track.scaleFrames, animationStart_, animationEnd_, animationCount_ > 1, &sameFloat) && joined;
+    if (joined) return;
+    // Frames past the keys' range: the clip's track replaces the node's, as without ranges.
+    logPrintf(programLog(), "ObjectLoader: an animation reaches past frame %d; its node \"%s\" plays that clip alone",
+              UINT16_MAX, node->name.c_str());
+    replaceChannels(*node, track);
 }
 
 void LoaderHelper::onSkin(const LoaderSkin& skin)

@@ -51,7 +51,8 @@ public:
     void onSceneInfo(const LoaderArray<LoaderProperty>& properties) override;
     LoaderHandle onMesh(const LoaderMesh& mesh) override;
     void onTrack(const LoaderTrack& track) override;
-    LoaderHandle onAnimation(const LoaderArray<LoaderProperty>& properties) override { return nullptr; }
+    // Takes the animation's range in the model's frames ("start", "end") when it gives one.
+    LoaderHandle onAnimation(const LoaderArray<LoaderProperty>& properties) override;
     void onSkin(const LoaderSkin& skin) override;
     LoaderHandle onLight(const LoaderLight& light) override;
     LoaderHandle onObject(const LoaderObject& object) override;
@@ -71,6 +72,25 @@ private:
     T* nodeHandle(LoaderHandle handle, int32_t kind, const char* usedAs) const;
     // Fills the node part every node record shares, then appends the node.
     LoaderHandle addNode(ObjectLoader::Node* node, const LoaderNode& record);
+    // Places a track of the animation starting at animationStart_ on the node's timeline.
+    void joinTrack(ObjectLoader::Node* node, const LoaderTrack& track);
+
+    // The clips of a model share one timeline, the model's frames: each node's keys so far, in
+    // frames of the model, kept keyed until the load ends.
+    template <class T>
+    struct Timeline {
+        std::vector<T> values;
+        std::vector<uint16_t> keys;
+    };
+    struct NodeTimeline {
+        Timeline<float3> positions;
+        Timeline<quat> rotations;
+        Timeline<float> scales;
+    };
+    int32_t animationStart_ = -1;  // the current animation's first frame; -1: it gave no range
+    int32_t animationEnd_ = -1;    // and its last frame
+    int32_t animationCount_ = 0;   // the animations announced so far
+    std::unordered_map<ObjectLoader::Node*, NodeTimeline> timelines_;
 };
 
 }  // namespace Ozra::RenderScene

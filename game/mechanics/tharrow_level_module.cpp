@@ -441,7 +441,8 @@ void TharrowLevelModule::draw()
         send("hud", "ShowHud", boolArgs({hudWanted_}));
         hudShown_ = hudWanted_;
     }
-    if (T_Menu::ScreenComponent* qte = screen("qte_screen")) qte->setVisible(true);
+    // The quick-time screen shows under the level's frame; it hears "OnShow" only when it was hidden.
+    if (T_Menu::ScreenComponent* qte = screen("qte_screen"); qte && !qte->isVisible()) qte->setVisible(true);
     if (system_) system_->draw();
 }
 

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/files/game_folder_paths.h"
 #include "engine/core/scripting/limited_state.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/lua_utils.h"
 #include "engine/core/scripting/script_runner.h"
 #include "game/mechanics/tharrow_system.h"
@@ -330,7 +332,11 @@ void readPhysicalMaterialsFile(const std::string& path, PhysicalMaterialMap& mat
     }
     std::string ran;
     const int result = state.runFile(path, &ran);
-    if (result == Ozra::kLuaFileMissing) return;
+    if (result == Ozra::kLuaFileMissing) {
+        if (Ozra::isPrintfTagEnabled("load_errors"))
+            std::fprintf(stderr, "%s: no physical materials file; no physical material is read\n", path.c_str());
+        return;
+    }
     if (result != Ozra::kLuaFileRan) {
         Ozra::reportLuaError(state.get(), ran.empty() ? path : ran);
         std::fflush(stderr);
@@ -347,6 +353,15 @@ void readPhysicalMaterialsFile(const std::string& path, PhysicalMaterialMap& mat
     }
     for (const std::string& message : read.messages) std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
+    // A sound file named outside the game folder is left out, said naming its key.
+    for (auto& [name, material] : read.materials) {
+        for (auto [set, key] : {std::pair{&material.sounds, "SOUND"}, std::pair{&material.collisionSounds, "COLLISION_SOUND"},
+                                std::pair{&material.stepSounds, "STEP_SOUND"}}) {
+            std::erase_if(set->files, [&, key = key](const std::string& file) {
+                return !Ozra::acceptInsideGameFolder(file, path, "MATERIALS." + name + "." + key);
+            });
+        }
+    }
     materials = std::move(read.materials);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/input/screen_view.h"
 #include "engine/core/loop/stat_counter_table.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/render/render_system.h"
@@ -34,8 +35,19 @@ void OnRSystem::queueObjectDeletion(ScriptedObjInstance* object)
         deletionQueue.push_back(object);
 }
 
+void OnRSystem::readScreenAspect()
+{
+    // Without a window (a run with no view) the aspect stays as it was set.
+    const Ozra::ScreenView& view = Ozra::screenView(0);
+    if (!view.renderWindow()) return;
+    int32_t width = 0, height = 0;
+    view.pictureSize(&width, &height);
+    if (width > 0 && height > 0) aspect = float(width) / float(height);
+}
+
 void OnRSystem::frame()
 {
+    readScreenAspect();
     ++framesSinceScaleChange;
     ++frameCount;
     update();
@@ -85,6 +97,7 @@ void OnRSystem::update()
 
 void OnRSystem::draw()
 {
+    readScreenAspect();
     // A full-screen video shows alone.
     if (fullscreenVideo) {
         if (MiniGame* game = activeMiniGame()) game->draw();

@@ -419,6 +419,7 @@ void OnRSystem::registerCommand(const std::string& name, CommandObj* parser)
 void OnRSystem::registerBuiltinCommands()
 {
     // The built-ins in their fixed order; the runtime's later parts enter theirs in their places.
+    registerCommand("SPAWN", new SpawnCO(this));
     registerCommand("CHANGE_CAM", new ChangeCamCO(this, objects));
     registerCommand("GO_TO_FRAME", new GoToFrameCO(&timeline));
     registerCommand("LAYER_ON", new LayersOnOffCO(this, objects, true));
@@ -427,12 +428,11 @@ void OnRSystem::registerBuiltinCommands()
     registerCommand("SPLASH_DAMAGE", new SplashDamageCO(this));
     registerCommand("SLOW_MOTION", new SlowMotionCO(this));
     registerCommand("SLOW_MOTION_DIFFICULTY", new SlowMotionWithDifficulty(this));
-    registerCommand("SET_PATH", new SetPathCO(&timeline));
-    registerCommand("SET_PATH_AI", new SetPathIfCO(this));
-    registerCommand("SPAWN", new SpawnCO(this));
     registerCommand("SEND_MESSAGE", new SendMessageCO(this));
     registerCommand("SEND_MAP_MESSAGE", new SendMapMessageCO(this));
     registerCommand("LOD_MESSAGE", new SendLODMessageCO(this));
+    registerCommand("SET_PATH", new SetPathCO(&timeline));
+    registerCommand("SET_PATH_AI", new SetPathIfCO(this));
     registerCommand("SEND_MESSAGE_TO_REACTION_OBJ", new SendMsgReactionObjCO(this));
     registerCommand("CHANGE_SCENEPROPS", new ScenePropsCO(this));
     registerCommand("SET_COMPRESSOR", new SetCompressorCO(this));
@@ -633,11 +633,9 @@ void OnRSystem::screenToWorldDirection(float x, float y, Ozra::float3& direction
     Ozra::float4x4 inverse = camera->projectionFor(scene ? scene->getNearPlane() : 0.25f,
                                                    scene ? scene->getFarPlane() : 3500.0f, aspect);
     Ozra::float4x4::inverse(inverse);
-    int32_t width = 1, height = 1;
-    Ozra::screenView(0).pictureSize(&width, &height);
-    const float viewAspect = height > 0 ? float(width) / float(height) : 1.0f;
     Ozra::float3 d;
-    Ozra::float4x4::projectPoint(inverse, d, {x / viewAspect, -y, 0.0f});
+    // The same aspect as the projection's: x over -aspect..aspect becomes -1..1.
+    Ozra::float4x4::projectPoint(inverse, d, {aspect > 0 ? x / aspect : x, -y, 0.0f});
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (length > 1e-6f) d = {d.x / length, d.y / length, d.z / length};
     direction = {d.x, -d.z, d.y};

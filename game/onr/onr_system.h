@@ -251,6 +251,9 @@ public:
     Ozra::float2 projectToScreen(const Ozra::float3& point, bool& behind) const;
     // The main view's width / height.
     float getScreenAspect() const { return aspect; }
+    // Takes the aspect of the main view's picture (ScreenView 0), once a window shows it; each
+    // level step and drawn frame reads it first, so aiming, projecting and drawing agree.
+    void readScreenAspect();
 
     // Level settings.
     // Clamped to 1..4.
@@ -413,7 +416,7 @@ public:
     // Owned when createScene made it, else set from outside.
     MyGameplayScene* scene = nullptr;
     Ozra::float3 cameraPosition = {0, 0, 0};
-    float aspect = 16.0f / 9.0f;  // the main view's width / height in pixels
+    float aspect = 16.0f / 9.0f;  // the main view's picture width / height in pixels (readScreenAspect)
     int difficulty = 2;           // 1 to 4
     int qualityLevel = 0;         // 0 high, 1 medium, 2 low
     std::string levelFolder;      // put in front of the level's file names

@@ -52,14 +52,11 @@ int setCalibrationData(lua_State* L)
     return 0;
 }
 
+// A slot that is no number, or a free one, stands at (0, 0).
 int getCoords(lua_State* L)
 {
     bool valid = false;
     const ControllerInstance* c = slotArg(L, valid);
-    if (!valid) {
-        lua_pushnil(L);
-        return 1;
-    }
     lua_createtable(L, 0, 2);
     lua_pushnumber(L, c ? c->cursor.x : 0.0);
     lua_setfield(L, -2, "x");
@@ -86,12 +83,8 @@ int isCamConnected(lua_State* L)
 int isSphereVisible(lua_State* L)
 {
     int32_t position = 0;
-    if (!intArg(L, 1, position)) {
-        lua_pushnil(L);
-        return 1;
-    }
     const ControllerInstance* c =
-        position == 1 || position == 2 ? input().slotController(input().slotChoice(position - 1)) : nullptr;
+        intArg(L, 1, position) && (position == 1 || position == 2) ? input().slotController(input().slotChoice(position - 1)) : nullptr;
     lua_pushboolean(L, c && c->deviceSlot >= 0 && Ozra::deviceAxisTriple(c->deviceSlot, 74) > 0);
     return 1;
 }
@@ -106,10 +99,6 @@ int isMainPlayer(lua_State* L)
 {
     bool valid = false;
     const ControllerInstance* c = slotArg(L, valid);
-    if (!valid) {
-        lua_pushnil(L);
-        return 1;
-    }
     lua_pushboolean(L, c && c->deviceSlot == 0);
     return 1;
 }

@@ -1,7 +1,8 @@
 // The input sub-module's functions in the menu's Lua state ("StartCalibration" ...
 // "IsMainPlayer"). Each acts on NewInputSubModule::instance, checks its arguments' types (slot
 // numbers finite, truncated toward zero and held at the int32 bounds) and, on a wrong call, does
-// nothing and returns nothing (a getter nil). None raises a script error.
+// nothing; the getters then answer as for a free slot ({x = 0, y = 0}, false). None raises a
+// script error.
 #pragma once
 
 #include "game/player/players_data_menu_functions.h"

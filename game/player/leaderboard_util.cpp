@@ -311,9 +311,9 @@ bool boardArg(lua_State* L, int index, int& board)
     return true;
 }
 
+// A flag by Lua truth: a missing one (nil) is false.
 bool flagArg(lua_State* L, int index, bool& flag)
 {
-    if (lua_type(L, index) != LUA_TBOOLEAN) return false;
     flag = lua_toboolean(L, index) != 0;
     return true;
 }

@@ -19,6 +19,14 @@ void printLine(const std::string& line)
     std::fflush(stdout);
 }
 
+// A damaged save's line goes to standard error with the program's other failures.
+void printFault(const std::string& line)
+{
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 // The current UTC time as "YYYYMMDDTHHMMSSZ".
 std::string utcStamp()
 {
@@ -218,11 +226,11 @@ bool PCSaveUtil::keepDamagedAside(const std::string& reason)
     if (error == ENOENT && !plat::os::existsExact(target)) error = 0;
     if (error) {
         damagedInPlace_ = true;
-        printLine("profile: " + target + ": damaged: " + reason + "; not kept aside: " + plat::os::errorText(error) +
+        printFault("profile: " + target + ": damaged: " + reason + "; not kept aside: " + plat::os::errorText(error) +
                   "; it is not overwritten");
         return false;
     }
-    if (plat::os::existsExact(aside)) printLine("profile: " + target + ": damaged: " + reason + "; kept as " + aside);
+    if (plat::os::existsExact(aside)) printFault("profile: " + target + ": damaged: " + reason + "; kept as " + aside);
     damagedInPlace_ = false;
     lastReadGood_ = false;
     return true;
@@ -233,7 +241,8 @@ std::string PCSaveUtil::outcome() const
     const std::lock_guard<std::recursive_mutex> guard(plat::os::exitGuard());
     if (damagedInPlace_) return "not saved: a damaged save is in its place";
     if (wrote_) return writeFailure_.empty() ? "saved" : "not saved: " + writeFailure_;
-    if (read_ && readFailure_ == ReadFailure::None) return "loaded";
+    // A save read whole but kept aside afterwards (its text damaged) was not loaded.
+    if (read_ && readFailure_ == ReadFailure::None && lastReadGood_) return "loaded";
     return "not saved: not loaded";
 }
 

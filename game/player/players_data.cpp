@@ -140,6 +140,7 @@ int PlayersData::loadProfile()
 {
     resetToDefaults();
     damagedInPlace_ = false;
+    profileTaken_ = false;
     readBuffer_.clear();
     const int status = saveUtil_.read(readBuffer_, false);
     if (status != 2) return status;
@@ -164,6 +165,7 @@ void PlayersData::parseProfile()
     readBuffer_.clear();
     if (read.clean) {
         takeSaved(read.values, true);
+        profileTaken_ = true;
         std::printf("profile: loaded %s\n", saveUtil_.path().c_str());
         std::fflush(stdout);
         return;
@@ -184,6 +186,7 @@ void PlayersData::recoverDamaged(const std::string& reason, const SavedProfile* 
         if (read.clean) {
             takeSaved(read.values, true);
             tookBackup = true;
+            profileTaken_ = true;
             std::printf("profile: loaded backup %s\n", saveUtil_.backupPath().c_str());
             std::fflush(stdout);
         }

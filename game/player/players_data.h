@@ -96,6 +96,9 @@ public:
     // writes the defaults at once; a damaged one is kept aside and its backup read in its place.
     // The read status.
     int loadProfile();
+    // Whether the last load took a save in whole (the save or its backup); false while it has
+    // not been parsed, and for the defaults or a damaged save's remains.
+    bool profileTaken() const { return profileTaken_; }
     // Takes the read buffer in. A save that fails to load or run (or passes a limit) is kept
     // aside; its backup is taken when it reads cleanly, else what the save assigned before it
     // failed.
@@ -168,6 +171,8 @@ private:
     bool syncDone_ = true;
     // A damaged save that could not be kept aside stands in place: nothing is written over it.
     bool damagedInPlace_ = false;
+    // The last load took a save in whole: the save itself or, it being damaged, its backup.
+    bool profileTaken_ = false;
     // Entries of each challenge category of gorrick.lua, in list order.
     std::vector<int32_t> challengeCounts_;
 };

@@ -2,8 +2,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 
@@ -160,6 +162,9 @@ std::string toText(lua_State* L, int index)
 class GlobalsReader {
 public:
     GlobalsReader(lua_State* L, int keys) : L_(L), keys_(keys) {}
+    // The first value of a wrong type or out of its range, as "RANK is a string, not a number";
+    // empty when every value read fits.
+    std::string fault;
 
     // Pushes table[key] (raw) for the table at index t.
     void push(int t, Key key)
@@ -171,9 +176,41 @@ public:
     std::optional<int32_t> number(int t, Key key)
     {
         push(t, key);
-        const std::optional<int32_t> value = toInt(L_, -1);
+        // A value out of its range is not taken.
+        const bool fits =
+            checkNumber(-1, kKeyNames[key], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        const std::optional<int32_t> value = fits ? toInt(L_, -1) : std::nullopt;
         lua_pop(L_, 1);
         return value;
+    }
+    // Whether the value at index is absent or a number within [low, high]; the first one that is
+    // not becomes the fault.
+    bool checkNumber(int index, const std::string& name, double low, double high)
+    {
+        const int type = lua_type(L_, index);
+        if (type == LUA_TNIL) return true;
+        if (type != LUA_TNUMBER) {
+            if (fault.empty()) fault = name + " is a " + lua_typename(L_, type) + ", not a number";
+            return false;
+        }
+        const double value = lua_tonumber(L_, index);
+        if (std::isfinite(value) && value >= low && value <= high) return true;
+        if (fault.empty()) {
+            char said[128];
+            std::snprintf(said, sizeof said, " is %g, not a number from %.0f to %.0f", value, low, high);
+            fault = name + said;
+        }
+        return false;
+    }
+    // A level list's entries (SKILLS, PERKS): levels from 0 to kMaxSkillLevel.
+    void levels(int t, size_t count, Key key, std::vector<std::optional<int32_t>>& out)
+    {
+        list(t, count, [&](int v) {
+            checkNumber(v, std::string(kKeyNames[key]) + "[" + std::to_string(out.size() + 1) + "]", 0, kMaxSkillLevel);
+            std::optional<int32_t> level = toInt(L_, v);
+            if (level) level = std::clamp(*level, 0, kMaxSkillLevel);
+            out.push_back(level);
+        });
     }
     bool flag(int t, Key key)
     {
@@ -187,6 +224,8 @@ public:
     {
         push(t, key);
         if (lua_istable(L_, -1)) return true;
+        if (fault.empty() && !lua_isnil(L_, -1))
+            fault = std::string(kKeyNames[key]) + " is a " + lua_typename(L_, lua_type(L_, -1)) + ", not a table";
         lua_pop(L_, 1);
         return false;
     }
@@ -234,17 +273,22 @@ void GlobalsReader::readAll(size_t levelCount, SavedProfile& out)
     out.experience = number(g, kExp);
 
     if (table(g, kSkills)) {
-        list(-1, kSkillCount, [&](int v) { out.skills.push_back(toInt(L_, v)); });
+        levels(-1, kSkillCount, kSkills, out.skills);
         lua_pop(L_, 1);
     }
     if (table(g, kPerks)) {
-        list(-1, kPerkCount, [&](int v) { out.perks.push_back(toInt(L_, v)); });
+        levels(-1, kPerkCount, kPerks, out.perks);
         lua_pop(L_, 1);
     }
     if (table(g, kLevelData)) {
         list(-1, levelCount, [&](int e) {
             std::optional<SavedLevel>& level = out.levels.emplace_back();
-            if (!lua_istable(L_, e)) return;
+            if (!lua_istable(L_, e)) {
+                if (fault.empty())
+                    fault = "LEVEL_DATA[" + std::to_string(out.levels.size()) + "] is a " +
+                            lua_typename(L_, lua_type(L_, e)) + ", not a table";
+                return;
+            }
             level.emplace();
             LevelProgressEntry& entry = level->entry;
             push(e, kName);
@@ -439,6 +483,13 @@ ProfileTextRead readProfileText(const char* text, size_t length, size_t levelCou
     // The chunk's stack is gone; the few slots the reader uses are there whatever the chunk did.
     if (!lua_checkstack(L, 8)) return read;
     lua_rawgeti(L, LUA_REGISTRYINDEX, keysRef);
-    GlobalsReader(L, lua_gettop(L)).readAll(levelCount, read.values);
+    GlobalsReader reader(L, lua_gettop(L));
+    reader.readAll(levelCount, read.values);
+    // A value of a wrong type or out of its range makes the save damaged as an error does: it is
+    // kept aside before anything is written over it.
+    if (read.clean && !reader.fault.empty()) {
+        read.clean = false;
+        read.error = "save: " + reader.fault;
+    }
     return read;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 
 constexpr int kSkillCount = 5;
+// The highest level a skill or perk may have in a save; the skills' tables stop well before it.
+constexpr int kMaxSkillLevel = 100;
 constexpr int kPerkCount = 25;
 
 // The id of an exact, case-sensitive match; kSkillCount (kPerkCount) for an unknown name.

@@ -427,14 +427,16 @@ void StdWeaponBowMechanic_Inst::release()
             std::printf("Material w tkory celujemy jest na liscie zablokowanych do strzelania!\n");
         return;
     }
+    // A kill cam that does not start leaves the arrow to the plain shot below.
     if (eligible && type_->projectileSystem) {
         if (system) system->pause();
         const int shotId = system ? system->newShotId(p) : -1;
-        type_->projectileSystem->startKillCam(current().projectileName, pose, type_->launchStrength, p, shotId,
-                                              &type_->additionalParameters);
-        type_->launched[size_t(arrowType)] += 1;
-        killCamShot = true;
-        return;
+        if (type_->projectileSystem->startKillCam(current().projectileName, pose, type_->launchStrength, p, shotId,
+                                                  &type_->additionalParameters)) {
+            type_->launched[size_t(arrowType)] += 1;
+            killCamShot = true;
+            return;
+        }
     }
     releaseTimer = current().shootingDuration;
     play(current().shootingAnimation, releaseTimer);
@@ -471,15 +473,14 @@ bool StdWeaponBowMechanic_Inst::killCamAllowed(const Ozra::float3x4& pose)
                               holdTime >= type_->spreadDuration))
         return false;
 
-    const std::string branch = system->timeline.currentBranch();
     OnRObjectInstance* owner = nullptr;
     ExtendedObjNode node;
-    const std::string spawn = config.spawnBoxName + branch;
+    const std::string spawn = projectiles->killCamNodeName(config.spawnBoxName);
     if (!system->findNodesByName(spawn, owner, node)) {
         printTagged("kill_cam", "Nie ma na levelu noda %s do pojawienia tharrowa!\n", spawn);
         return false;
     }
-    const std::string camera = config.sideCamName + branch;
+    const std::string camera = projectiles->killCamNodeName(config.sideCamName);
     if (!system->findNodesByName(camera, owner, node)) {
         printTagged("kill_cam", "Nie ma na levelu kamery %s do paczenia na tharrow!\n", camera);
         return false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/files/game_folder_paths.h"
 #include "engine/core/scripting/limited_state.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
@@ -129,6 +130,10 @@ void StdWeapon_Type::load()
     const char* text = lua_tolstring(L, -1, &length);
     objectPath_.assign(text, length);
     lua_settop(L, 1);
+    if (!Ozra::acceptInsideGameFolder(objectPath_, path, "object_path")) {
+        objectPath_.clear();
+        return;
+    }
 
     auto* avatar = system_ ? dynamic_cast<AvatarMechanic*>(system_->findMechanic(AvatarMechanic::kName)) : nullptr;
     if (avatar) {

@@ -60,7 +60,7 @@ bool makeFolder(const char* path);
 // Creates a folder and every missing parent.
 bool makeFolders(const char* path);
 
-// The base folder of the user's data: $XDG_DATA_HOME when set and not empty, else
+// The base folder of the user's data: $XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share, else an empty text (neither is known).
 std::string dataHomeFolder();
 

@@ -171,11 +171,32 @@ FileHandle openFile(const char* path, bool write, OpenDisposition disposition)
         if (disposition == OpenDisposition::OpenAlways) flags |= O_CREAT;
         if (disposition == OpenDisposition::CreateAlways) flags |= O_CREAT | O_TRUNC;
     }
-    std::string resolved = resolvePath(path);
-    int fd;
-    do {
-        fd = ::open(resolved.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const auto openAs = [flags](const std::string& name) {
+        int fd;
+        do {
+            fd = ::open(name.c_str(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    int fd = -1;
+    if (!write) {
+        // A file there as written opens at once; only a path that is not there as written is
+        // looked up ignoring case.
+        std::string written = path ? path : "";
+        for (char& c : written)
+            if (c == '\\') c = '/';
+        fd = openAs(written);
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            // The first open's reason stands unless another spelling was tried.
+            const int error = errno;
+            const std::string resolved = resolvePath(written.c_str());
+            if (resolved != written) fd = openAs(resolved);
+            else errno = error;
+        }
+    } else {
+        // A write may create the file: the name it takes is the one the lookup finds.
+        fd = openAs(resolvePath(path));
+    }
     if (fd < 0) return kInvalidFile;
     // A folder opens for reading on POSIX; the engine expects that to fail.
     struct stat st;
@@ -321,8 +342,9 @@ bool makeFolders(const char* path)
 
 std::string dataHomeFolder()
 {
+    // A relative XDG_DATA_HOME is ignored, as the base directory rules ask.
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return xdg;
+    if (xdg && *xdg == '/') return xdg;
     const char* home = std::getenv("HOME");
     if (home && *home) return join(home, ".local/share");
     return {};

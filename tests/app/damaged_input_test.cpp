@@ -31,7 +31,7 @@ const fs::path kGame = OZRA_GAME_DIR;
 
 const char* kQuality = "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }";
 const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01" }
-TEXTURES_PATH = { SETTINGS_HIGH = "data/textures/", SETTINGS_LOW = "data/textures/" }
+TEXTURES_PATH = { SETTINGS_HIGH = "data/", SETTINGS_LOW = "data/" }
 BRINGUP = { steps = 2, module = true })";
 
 void writeText(const fs::path& path, const std::string& text)
@@ -131,7 +131,7 @@ std::string bundledLevel(const fs::path& folder, const std::string& tags, const 
 {
     return program(folder, "data/config.lua",
                    "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01', printf_tags = {" + tags +
-                       "} }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nBRINGUP = { steps = 2, module = true" +
+                       "} }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/' }\nBRINGUP = { steps = 2, module = true" +
                        bringUp + " }");
 }
 
@@ -152,20 +152,10 @@ std::string bundledLevelWith(const fs::path& folder, const std::string& file, co
     return bundledLevel(folder, "'load_errors'");
 }
 
-// Takes file out of a program folder: each folder on its way that is a link into the game folder
-// becomes a folder of links to its entries, so that the game folder keeps the file.
+// Takes file out of a program folder, leaving the game folder as it is.
 void removeFromProgram(const fs::path& folder, const fs::path& file)
 {
-    fs::path at = folder;
-    for (const fs::path& part : file.parent_path()) {
-        at /= part;
-        if (!fs::is_symlink(at)) continue;
-        const fs::path target = fs::read_symlink(at);
-        fs::remove(at);
-        fs::create_directory(at);
-        for (const fs::directory_entry& e : fs::directory_iterator(target))
-            fs::create_symlink(e.path(), at / e.path().filename());
-    }
+    ozra_test::ownTheWayTo(folder.string(), file.string());
     fs::remove(folder / file);
 }
 
@@ -350,7 +340,8 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
         {"device texture that is not an image",
          [](const fs::path& f) { return program(f, "Engine/Textures/devfont.png", "not a picture"); }, 0,
          "Device texture Engine/Textures/devfont.png: not an image the device reads\n"},
-        // The level's LS timeline script: every bad line is reported at load, the rest is kept.
+        // The level's LS timeline script: each kind of bad line is reported at load, once with how
+        // many more lines had it; the rest is kept.
         {"damaged level timeline script",
          [](const fs::path& f) {
              const std::string command = program(f, "data/levels/a01/level01.ls", ozra_writers::damagedLevelScript());
@@ -360,11 +351,9 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
          },
          0,
          "Blad w skrypcie data/levels/a01/level01.ls:\n"
-         "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 4\n"
+         "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 4 (and 2 more lines like it)\n"
          "Nieznana komenda MISSING w skrypcie LS w linii 5\n"
-         "Czas w skrypcie LS nie idzie rosnac Panicku: (linia 7: 00.00.10PRINT(too_early))\n"
-         "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 11\n"
-         "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 18\n"},
+         "Czas w skrypcie LS nie idzie rosnac Panicku: (linia 7: 00.00.10PRINT(too_early))\n"},
         // The level's config without the quality's table: the level does not load and the program
         // ends.
         {"level config without the quality's table",

@@ -1,8 +1,8 @@
 // The front end walked on the menu path at 320 x 180 with its recorded input (front_end_input.h,
 // which menugen writes as data/front_end.input): the splash's intro, the main screen's plates,
-// the loading screen's dots, the level with its HUD, the in-game menu over the level and the main
-// screen again, each written as a shot by the input's "shot" lines, and "Quit" ending the program
-// with status 0. A wait that is never met ends the run with status 1 and one message.
+// the loading screen's dots, the level with its HUD, the in-game menu over the level, the main
+// screen again and the level played again without the menu's pointer, each written as a shot by
+// the input's "shot" lines, and "Quit" ending the program with status 0. A wait that is never met ends the run with status 1 and one message.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +64,14 @@ TEST(FrontEndProgram, TheFrontEndLeadsIntoTheLevelAndBackAndEndsAtQuit)
     EXPECT_NE(output.find("main: quit chosen\n"), std::string::npos) << output;
     EXPECT_NE(output.find("front_end: reported LEVEL\n"), std::string::npos) << output;
     EXPECT_NE(output.find("front_end: reported menu_load\n"), std::string::npos) << output;
+    // The level left for the menu showed the pointer; the second level's start hides it again
+    // before its pause shows it.
+    EXPECT_EQ(ozra_test::missingInOrder(output, {"main: play chosen\n", "in_game_menu: chose MENU\n",
+                                                 "menu call: system ShowCursor true\n", "main: play chosen\n",
+                                                 "menu call: system ShowCursor false\n",
+                                                 "menu call: system ShowCursor true\n", "in_game_menu: chose MENU\n",
+                                                 "main: quit chosen\n"}),
+              "");
 
     Picture shots[std::size(fe::kShots)];
     for (size_t i = 0; i < std::size(fe::kShots); ++i) {

@@ -44,7 +44,7 @@ GameRun runGame(const ozra_test::TempFolder& folder, bool showMenu, const std::s
     write("config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
     write("config.lua", std::string("DATA_SCRIPTTESTER = { level_path = 'data/levels/level01', show_menu = ") +
                             (showMenu ? "true" : "false") + ", printf_tags = { " + printTags + " } }\n" +
-                            "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nBRINGUP = { " + bringUp + " }");
+                            "TEXTURES_PATH = { SETTINGS_HIGH = 'data/' }\nBRINGUP = { " + bringUp + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
     const std::string out = folder.file("output.txt"), err = folder.file("errors.txt");
     const std::string statusFile = folder.file("status.txt");

@@ -221,6 +221,22 @@ TEST_F(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeeps
     EXPECT_EQ(gorrick.back().rfind("HandleStats {", 0), 0u) << gorrick.back();
     EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, "), std::string::npos) << output;
     EXPECT_NE(output.find(" steps, result summary\n"), std::string::npos) << output;
+    // Every quick-time prompt shown has gone from the screen by the level's end.
+    int shown = -1, succeeded = -1, failed = -1, hidden = -1;
+    const size_t prompts = output.find("\ntharrow: qte prompts: ");
+    ASSERT_NE(prompts, std::string::npos) << output;
+    EXPECT_EQ(std::sscanf(output.c_str() + prompts, "\ntharrow: qte prompts: shown %d, succeeded %d, failed %d, hidden %d",
+                          &shown, &succeeded, &failed, &hidden),
+              4)
+        << output.substr(prompts, 80);
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(hidden, shown) << output.substr(prompts, 80);
+    // The quick-time screen is shown with the level, not told so at every frame.
+    size_t onShow = 0;
+    for (size_t at = output.find("menu call: qte_screen OnShow true\n"); at != std::string::npos;
+         at = output.find("menu call: qte_screen OnShow true\n", at + 1))
+        ++onShow;
+    EXPECT_LT(onShow, 10u);
     {
         SCOPED_TRACE("the level-only shots");
         expectLevelShots(game);

@@ -10,6 +10,7 @@
 #include <string>
 
 
+#include "app/bringup/bringup_extras.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 const char* kQuality = "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }";
 const char* kExecTime = "EXEC_TIME = { mili_sec = 3 }";
 const char* kConfig = R"(DATA_SCRIPTTESTER = { level_path = "data/levels/a01" }
-TEXTURES_PATH = { SETTINGS_HIGH = "data/textures/" }
+TEXTURES_PATH = { SETTINGS_HIGH = "data/" }
 BRINGUP = { steps = 4, module = true })";
 
 const std::string kGameFolder = OZRA_GAME_DIR;
@@ -452,17 +453,30 @@ TEST_F(ProgramTest, ShowsTheMainMenu)
 
 // The level path: the level module plays the level's level01.ls (its PRINTs once each, in
 // order, the fork played twice after GO_TO_FRAME went back) and draws the LS clock in white at the
-// lower right, where the same run with show_ls_time = false has none.
+// lower right, where the same run on the bundled configuration (the level alone) has none. Neither
+// frame shows the bring-up's label (its extras are the bring-up module's), and neither run says the
+// level is not drawn. The second run's recorded input writes each of its shots: two on one line
+// and one on the next.
 TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
 {
     using namespace demo_picture;
     std::string config = kConfig;
     config.replace(config.find("a01"), 3, "level01");
+    std::stringstream bundled;
+    bundled << std::ifstream(kGameFolder + "/data/config.lua").rdbuf();
+    ASSERT_NE(bundled.str().find("show_ls_time"), std::string::npos);
     const auto run = [&](bool clock, const std::string& png) {
-        write("config.lua", config + "\nBRINGUP.steps = 120\nBRINGUP.module = false\nDATA_SCRIPTTESTER.show_ls_time = " +
-                                (clock ? "true" : "false") + "\nBRINGUP.screenshot = '" + png + "'");
+        const std::string settings = "\nBRINGUP.steps = 120\nBRINGUP.module = false\nBRINGUP.screenshot = '" + png + "'";
+        if (clock)
+            write("config.lua", config + settings + "\nDATA_SCRIPTTESTER.show_ls_time = true");
+        else
+            write("config.lua", bundled.str() + settings + "\nDATA_SCRIPTTESTER.show_menu = false\nBRINGUP.input = '" +
+                                    folder_.file("shots.input") + "'");
         return runProgram();
     };
+    const std::string shots[] = {folder_.file("a.png"), folder_.file("b.png"), folder_.file("c.png")};
+    std::ofstream(folder_.file("shots.input")) << "-\n-\nshot " << shots[0] << " shot " << shots[1] << "\nshot "
+                                               << shots[2] << "\n-\n";
     const std::string shown = folder_.file("clock.png"), hidden = folder_.file("no_clock.png");
     const RunResult r = run(true, shown);
     ASSERT_EQ(r.code, 0) << r.all();
@@ -485,7 +499,15 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
     EXPECT_NEAR(clock, 4.0 - 0.5 - 1.0 / 30.0, 0.05);
     EXPECT_NE(r.output.find(" s, path right\n", at), std::string::npos) << r.all();
     EXPECT_EQ(r.output.find("Blad w skrypcie"), std::string::npos) << r.all();
-    ASSERT_EQ(run(false, hidden).code, 0);
+    EXPECT_EQ(r.all().find("is not drawn"), std::string::npos) << r.all();
+    const RunResult bundledRun = run(false, hidden);
+    ASSERT_EQ(bundledRun.code, 0) << bundledRun.all();
+    EXPECT_EQ(bundledRun.all().find("is not drawn"), std::string::npos) << bundledRun.all();
+    for (const std::string& shot : shots) {
+        const Picture p = loadPicture(shot);
+        EXPECT_EQ(p.width, 320) << shot;
+        EXPECT_EQ(p.height, 180) << shot;
+    }
 
     // The clock's place: x 1.1 and y 0.6 of the drawing space, 0.1 high.
     const Picture a = loadPicture(shown), b = loadPicture(hidden);
@@ -501,6 +523,16 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
         }
     EXPECT_GT(lighter, 20);
     EXPECT_EQ(darker, 0);
+    // Where the bring-up's label would stand (the top left, in its pale yellow), no glyph.
+    using Tharrow::BringUpExtras;
+    const int lx = int((BringUpExtras::kLabelLeft * 0.5f + 0.5f) * 320), ly = int((BringUpExtras::kLabelTop * 0.5f + 0.5f) * 180);
+    const uint32_t labelColour = Ozra_render::packColor(BringUpExtras::kLabelColour) | 0xFF000000;
+    for (const Picture* p : {&a, &b}) {
+        int glyphs = 0;
+        for (int y = ly; y < ly + int(BringUpExtras::kLabelSize * 0.5f * 180); ++y)
+            for (int x = lx; x < lx + 80; ++x) glyphs += near(p->pixels[size_t(y) * 320 + size_t(x)], labelColour, 24);
+        EXPECT_LT(glyphs, 3);
+    }
 }
 
 // BRINGUP.input plays a recorded file a line a step: its keys reach the window as the system's

@@ -60,4 +60,20 @@ std::string missingInOrder(const std::string& output, const std::vector<std::str
     return "";
 }
 
+void ownTheWayTo(const std::string& folder, const std::string& relative)
+{
+    namespace fs = std::filesystem;
+    fs::path at = folder;
+    for (const fs::path& part : fs::path(relative).parent_path()) {
+        at /= part;
+        if (!fs::is_symlink(at)) continue;
+        const fs::path target = fs::read_symlink(at);
+        fs::remove(at);
+        fs::create_directory(at);
+        for (const fs::directory_entry& e : fs::directory_iterator(target))
+            fs::create_symlink(e.path(), at / e.path().filename());
+    }
+    if (fs::is_symlink(fs::path(folder) / relative)) fs::remove(fs::path(folder) / relative);
+}
+
 }  // namespace ozra_test

@@ -18,6 +18,11 @@ inline constexpr const char* kProgramTimeLimit = "1500";
 // the same way, so a test's own file never lands inside the game folder.
 void mirrorGameFolder(const std::string& game, const std::string& folder);
 
+// Makes the way to relative (a file under a mirrored folder) the folder's own: each folder on the
+// way that is a link into the game folder becomes a folder of links to its entries, and a linked
+// file at relative is unlinked, so that writing or removing it leaves the game folder as it is.
+void ownTheWayTo(const std::string& folder, const std::string& relative);
+
 // The start of a shell command line that runs the program with home as its home folder and its
 // user data (the profile, the player's own settings) in home's "user-data": "env HOME='<home>'
 // XDG_DATA_HOME='<home>/user-data'". A test's run never reads or writes the user's own files.

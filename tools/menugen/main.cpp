@@ -107,6 +107,8 @@ bool writeLocalisation(const std::filesystem::path& data)
         "\"death_popup/T_BUTTON restart\",\"Restart\",\"Neu starten\",\"Recommencer\",\"death popup\"\r\n"
         "\"death_popup/T_BUTTON menu\",\"Menu\",\"Men\u00fc\",\"Menu\",\"death popup\"\r\n"
         "\"summary/T_BUTTON continue\",\"Continue\",\"Weiter\",\"Continuer\",\"summary\"\r\n"
+        "\"path_chooser/left_route\",\"Through the yard\",\"\u00dcber den Hof\",\"Par la cour\",\"path chooser\"\r\n"
+        "\"path_chooser/right_route\",\"Past the crates\",\"An den Kisten vorbei\",\"Par les caisses\",\"path chooser\"\r\n"
         "\"main/hint quit\",\"<key=main/T_BUTTON quit> ends the game\",\"<key=main/T_BUTTON quit> beendet das Spiel\","
         "\"<key=main/T_BUTTON quit> termine la partie\",\"another text inside\"\r\n";
     const std::string subtitles =

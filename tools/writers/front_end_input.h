@@ -9,7 +9,10 @@
 //   Enter starts the level with its HUD;
 // - Esc pauses: the in-game menu over the level; Enter on "Resume";
 // - Esc again, Down twice and Enter on "Menu": the menu's screens come back and the main screen
-//   shows again; Down and Enter on "Quit" end the program with status 0.
+//   shows again;
+// - Enter on "Play" again: the level loads and starts as before, without the menu's pointer; Esc,
+//   Down twice and Enter on "Menu" go back to the main screen;
+// - Down and Enter on "Quit" end the program with status 0.
 #pragma once
 
 #include <string>
@@ -29,6 +32,7 @@ inline constexpr Shot kShots[] = {
     {"front_end_level.png", "the level with its HUD"},
     {"front_end_pause.png", "the in-game menu over the level"},
     {"front_end_main_again.png", "the main screen after the level"},
+    {"front_end_level_again.png", "the level played again from the main screen"},
 };
 
 // Steps the level plays before its shot and before the second pause.
@@ -81,6 +85,21 @@ inline std::string recordedInput()
     lines.push_back("wait shown main");
     idle(20);
     shot(5);
+    press("enter  # Play again");
+    lines.push_back("wait shown loading_screen/T_TEXT press enter");
+    idle(10);
+    press("enter  # StartGame");
+    lines.push_back("wait module TharrowLevelModule");
+    idle(kLevelSteps);
+    shot(6);
+    press("esc  # pause");
+    lines.push_back("wait shown in_game_menu");
+    idle(5);
+    press("down");
+    press("down");
+    press("enter  # Menu");
+    lines.push_back("wait shown main");
+    idle(20);
     press("down");
     press("enter  # Quit");
     idle(30);

@@ -165,9 +165,9 @@ function background:Reset() _cpp_SetZ(self, -1) end
 )";
 
 // The "loading_screen": while it shows, its three dots light one more each quarter of a second
-// (one, two, three, one...); "LevelLoaded" shows "Press Enter", and an accept then hides it and the
-// backdrop (the level is drawn next) and calls "ControllersSet" and "StartGame"(true): the demo's
-// levels offer their tutorials. The dots
+// (one, two, three, one...); "LevelLoaded" shows "Press Enter", and an accept then hides it, the
+// backdrop (the level is drawn next) and the pointer (a level left for the menu showed it) and calls
+// "ControllersSet" and "StartGame"(true): the demo's levels offer their tutorials. The dots
 // are texts (the pad's A button inline), which stay when the screen's images are released for the
 // level's load.
 constexpr const char* kLoadingScreen = R"(-- The loading screen: turning dots, then "Press Enter" once the level has loaded.
@@ -231,6 +231,8 @@ function loading_screen:OnAccept()
   _cpp_Show(self, false)
   local background = self:GetScreen("background")
   if background then _cpp_Show(background, false, false) end
+  local system = self:GetScreen("system")
+  if system and system.ShowCursor then system:ShowCursor(false) end
   if self.ControllersSet then self.ControllersSet() end
   if self.StartGame then self.StartGame(true) end
 end

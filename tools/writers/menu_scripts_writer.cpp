@@ -1237,7 +1237,9 @@ function qte_screen:DoResetControls() self:HideAll() end
 )";
 
 // The "path_chooser": hidden until the game shows it; "SetNames"(left name, right name, left key,
-// right key) writes the two names on its labels (said: "path_chooser: left_route | right_route").
+// right key) writes the two routes on its labels, each by its row "path_chooser/<name>" of the
+// localisation tables, else by its name (said with the names: "path_chooser: left_route |
+// right_route").
 constexpr const char* kPathChooserOwn = R"(
 function path_chooser:Build(node)
   self.labels = {}
@@ -1254,15 +1256,22 @@ function path_chooser:AfterReset()
     _cpp_SetTextStyle(label, "menu_big")
     _cpp_SetHAlign(label, 1)
     _cpp_SetVAlign(label, 1)
-    _cpp_SetText(label, self.names[side])
+    _cpp_SetText(label, self:Label(self.names[side]))
   end
   _cpp_Show(self, false, false)
+end
+
+-- A route's label: its text in the player's language where the tables hold one, else its name.
+function path_chooser:Label(name)
+  local key = "path_chooser/" .. name
+  if name ~= "" and _cpp_CheckText(self, key) then return "<key=" .. key .. ">" end
+  return name
 end
 
 function path_chooser:DoSetNames(left, right)
   self.names.left = type(left) == "string" and left or ""
   self.names.right = type(right) == "string" and right or ""
-  for side, label in pairs(self.labels) do _cpp_SetText(label, self.names[side]) end
+  for side, label in pairs(self.labels) do _cpp_SetText(label, self:Label(self.names[side])) end
   MenuShownSaid("path_chooser: " .. self.names.left .. " | " .. self.names.right)
 end
 )";

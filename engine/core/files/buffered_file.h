@@ -19,12 +19,10 @@ public:
     static constexpr uint32_t kBufferBytes = static_cast<uint32_t>(BufferKB) * 1024;
     static constexpr uint32_t kDirectReadPiece = 16u * 1024 * 1024;
 
-    BufferedFile() : buffer_(new uint8_t[kBufferBytes]) {}
+    // The buffer is made on its first use: a file read whole in one request never needs it.
+    BufferedFile() = default;
     // Takes over an open base file at position 0.
-    explicit BufferedFile(Base&& base) : Base(std::move(base)), buffer_(new uint8_t[kBufferBytes])
-    {
-        knownSize_ = Base::size();
-    }
+    explicit BufferedFile(Base&& base) : Base(std::move(base)) { knownSize_ = Base::size(); }
     BufferedFile(const std::string& path, int flags) : BufferedFile(Base(path, flags)) {}
     ~BufferedFile() override { flushPending(); }
 
@@ -44,11 +42,12 @@ public:
         uint32_t remaining = wanted - take;
         if (remaining == 0) return delivered;
 
-        // The buffer is empty now: half a buffer or more goes straight into the caller's memory.
+        // The buffer is empty now: half a buffer or more, or the rest of the file, goes straight
+        // into the caller's memory (nothing past the end would be kept for later).
         readCursor_ = readValid_ = 0;
-        if (remaining < kBufferBytes / 2) {
+        if (remaining < kBufferBytes / 2 && remaining < available - take) {
             // Refill the buffer with one operating-system read and serve from it.
-            uint64_t got = Base::read(buffer_.get(), kBufferBytes);
+            uint64_t got = Base::read(ownBuffer(), kBufferBytes);
             readValid_ = static_cast<int>(got);
             uint32_t copy = static_cast<uint32_t>(std::min<uint64_t>(remaining, got));
             if (copy > 0) std::memcpy(out + delivered, buffer_.get(), copy);
@@ -91,7 +90,7 @@ public:
             uint32_t done = 0;
             while (done < count) {
                 uint32_t piece = std::min(count - done, kBufferBytes - static_cast<uint32_t>(pending_));
-                std::memcpy(buffer_.get() + pending_, in + done, piece);
+                std::memcpy(ownBuffer() + pending_, in + done, piece);
                 pending_ += static_cast<int>(piece);
                 done += piece;
                 advance(piece);
@@ -155,6 +154,12 @@ public:
     }
 
 private:
+    uint8_t* ownBuffer()
+    {
+        if (!buffer_) buffer_.reset(new uint8_t[kBufferBytes]);
+        return buffer_.get();
+    }
+
     void advance(uint64_t bytes)
     {
         logical_ += bytes;

@@ -1,6 +1,8 @@
 #include "engine/core/files/data_files.h"
+#include "engine/core/files/game_folder_paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "engine/core/files/archive_manager.h"
@@ -75,6 +77,30 @@ DataFiles& dataFiles()
 {
     static DataFiles files(ArchiveManager::instance(), globalFileSystem());
     return files;
+}
+
+bool isInsideGameFolder(const std::string& path)
+{
+    if (path.empty()) return true;
+    if (path[0] == '/' || path[0] == '\\') return false;
+    // A drive letter ("c:...") names a place outside the game folder as well.
+    if (path.size() >= 2 && path[1] == ':') return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool acceptInsideGameFolder(const std::string& path, const std::string& file, const std::string& key)
+{
+    if (isInsideGameFolder(path)) return true;
+    std::fprintf(stderr, "%s: %s \"%s\" leaves the game folder; refused\n", file.c_str(), key.c_str(), path.c_str());
+    std::fflush(stderr);
+    return false;
 }
 
 }  // namespace Ozra

@@ -6,7 +6,9 @@ namespace Ozra {
 
 bool readWholeFile(IFile& file, std::vector<uint8_t>& bytes)
 {
-    const uint64_t size = file.size() - std::min(file.tell(), file.size());
+    // One size query: each is a system call on a disk file.
+    const uint64_t total = file.size();
+    const uint64_t size = total - std::min(file.tell(), total);
     bytes.resize(size);
     uint64_t done = 0;
     while (done < size) {

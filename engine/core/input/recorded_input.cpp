@@ -246,7 +246,7 @@ void RecordedInput::parse(std::string_view text, const std::string& name)
                 const std::string file = i + 1 < words.size() ? words[i + 1] : "";
                 const bool png = file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0;
                 if (png) {
-                    step.shot = file;
+                    step.shots.push_back(file);
                     ++i;
                 } else {
                     sayOnce("\nshot", lineNumber, "\"shot\" needs a .png file name; left out");
@@ -305,16 +305,18 @@ const RecordedStep& RecordedInput::step(int index) const
     return index >= 0 && index < int(steps_.size()) ? steps_[std::size_t(index)] : noInput();
 }
 
-void RecordedInput::setClientSize(int width, int height)
+void RecordedInput::setPicture(int x, int y, int width, int height)
 {
+    left_ = std::max(x, 0);
+    top_ = std::max(y, 0);
     width_ = std::max(width, 1);
     height_ = std::max(height, 1);
 }
 
 void RecordedInput::clientPoint(float x, float y, int* cx, int* cy) const
 {
-    *cx = int(std::clamp(x, 0.0f, kLayoutWidth - 1) * float(width_) / kLayoutWidth);
-    *cy = int(std::clamp(y, 0.0f, kLayoutHeight - 1) * float(height_) / kLayoutHeight);
+    *cx = left_ + int(std::clamp(x, 0.0f, kLayoutWidth - 1) * float(width_) / kLayoutWidth);
+    *cy = top_ + int(std::clamp(y, 0.0f, kLayoutHeight - 1) * float(height_) / kLayoutHeight);
 }
 
 void RecordedInput::placePointer(plat::win::Window* window, float x, float y)

@@ -38,7 +38,7 @@ struct RecordedStep {
     enum class Wait { kNone, kShown, kModule };
     Wait wait = Wait::kNone;
     std::string waitFor;  // the path or the module's name
-    std::string shot;     // "shot <file.png>": the frame presented at the step is written there
+    std::vector<std::string> shots;  // "shot <file.png>" each: the frame presented at the step is written there
 };
 
 // Whether a line plays at this step (RecordedInput::checkWait).
@@ -61,7 +61,8 @@ enum class RecordedWaitResult { kPlay, kHold, kGiveUp };
 //   runs. The path or name is the rest of the line (menu paths hold blanks), so the line's other
 //   words go before it. At most kMaxWaitSteps steps, then the playing gives up (said with the file
 //   and line). The lines after it wait with it;
-// - "shot <file.png>": the frame presented at the step is written to that file;
+// - "shot <file.png>": the frame presented at the step is written to that file (each of a line's
+//   shots, and each line's);
 // - "-" (nothing, a step without input).
 // "#" starts a comment. A key, a pad button, trigger or stick listed on consecutive lines is held:
 // down on the first line, back at rest on the first line after the last that lists it. Unknown
@@ -89,7 +90,10 @@ public:
     const RecordedStep& step(int index) const;
 
     // The window's client size the layout is scaled to.
-    void setClientSize(int width, int height);
+    void setClientSize(int width, int height) { setPicture(0, 0, width, height); }
+    // The picture's rectangle in the window's client pixels (inside the bars of a window whose
+    // shape is not the picture's): the layout is scaled to it.
+    void setPicture(int x, int y, int width, int height);
     // Sends the events of step index to the window as the system's: "focus"; the pads plugged,
     // set and unplugged; the keys held before and not listed go up, the keys listed and not held
     // go down; the pointer moves; the buttons go down, then up; "blur".
@@ -118,6 +122,7 @@ private:
     std::vector<RecordedStep> steps_;
     std::vector<int> held_;
     float pointerX_ = 0, pointerY_ = 0;  // layout pixels
+    int left_ = 0, top_ = 0;  // the picture in client pixels
     int width_ = int(kLayoutWidth), height_ = int(kLayoutHeight);
     bool plugged_[RecordedStep::kPads] = {};
     int waitLine_ = -1;  // the line being held back, and for how many steps

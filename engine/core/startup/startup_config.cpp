@@ -34,6 +34,51 @@ enum class FileRun { Ran, Missing, Failed };
 // the file again, and the start says it once.
 std::string g_saidUserCopyFailure;
 
+void pushField(lua_State* state, const char* table, const char* key);
+
+// What is wrong with the values a user's copy of the quality settings left (empty when nothing):
+// QUALITY_SETTINGS a table whose "settings" names one of the three levels, its switches booleans
+// and its resolutions positive sizes, where given.
+std::string userQualityFault(lua_State* state)
+{
+    lua_getglobal(state, "QUALITY_SETTINGS");
+    const bool table = lua_istable(state, -1);
+    const std::string type = luaL_typename(state, -1);
+    lua_pop(state, 1);
+    const auto what = [](const std::string& name) { return name == "nil" ? std::string("missing") : "a " + name; };
+    if (!table) return "QUALITY_SETTINGS is " + what(type) + ", not a table";
+    pushField(state, "QUALITY_SETTINGS", "settings");
+    const std::string settings = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : "";
+    const std::string settingsType = luaL_typename(state, -1);
+    lua_pop(state, 1);
+    if (settings != "SETTINGS_HIGH" && settings != "SETTINGS_MEDIUM" && settings != "SETTINGS_LOW")
+        return "QUALITY_SETTINGS.settings is " +
+               (settingsType == "string" ? "\"" + settings + "\"" : what(settingsType)) +
+               ", not SETTINGS_HIGH, SETTINGS_MEDIUM or SETTINGS_LOW";
+    for (const char* key : {"fullscreen", "v_sync", "preload_shaders"}) {
+        pushField(state, "QUALITY_SETTINGS", key);
+        const int t = lua_type(state, -1);
+        const std::string name = luaL_typename(state, -1);
+        lua_pop(state, 1);
+        if (t != LUA_TNIL && t != LUA_TBOOLEAN) return std::string("QUALITY_SETTINGS.") + key + " is a " + name + ", not a boolean";
+    }
+    for (const char* key : {"resolutionX", "resolutionY"}) {
+        pushField(state, "QUALITY_SETTINGS", key);
+        const int t = lua_type(state, -1);
+        const std::string name = luaL_typename(state, -1);
+        const double value = t == LUA_TNUMBER ? lua_tonumber(state, -1) : 0;
+        lua_pop(state, 1);
+        if (t == LUA_TNIL) continue;
+        if (t != LUA_TNUMBER) return std::string("QUALITY_SETTINGS.") + key + " is a " + name + ", not a size";
+        if (!(value >= 1 && value <= 16384)) {
+            char line[128];
+            std::snprintf(line, sizeof line, "QUALITY_SETTINGS.%s is %g, not a size from 1 to 16384", key, value);
+            return line;
+        }
+    }
+    return {};
+}
+
 // Runs the file in a fresh configuration state, with an instruction limit,
 // and calls read with the state. A missing or failing file reads as one
 // without tables: a failing one is reported (on standard error, naming the
@@ -46,8 +91,16 @@ FileRun withConfigFile(const char* path, const std::function<void(lua_State*)>& 
     state.emplace(LimitedLuaState::Libraries::Config, kConfigFileInstructionLimit, 0, note);
     std::string ran;
     int result = state->runFile(path, &ran);
+    // A user's copy that runs but leaves values the game cannot take fails as one that does not run.
+    std::string fault;
+    if (result == kLuaFileRan && ran != path && std::string(path) == kQualityFile) {
+        lua_settop(state->get(), 0);
+        fault = userQualityFault(state->get());
+        if (!fault.empty()) result = kLuaFileFailed;
+    }
     if (result == kLuaFileFailed && ran != path) {
-        const std::string line = "Script " + ran + " failed: " + state->errorText() + "; " + path + " is run instead\n";
+        const std::string line = "Script " + ran + " failed: " + (fault.empty() ? state->errorText() : fault) + "; " +
+                                 path + " is run instead\n";
         if (line != g_saidUserCopyFailure) {
             std::fputs(line.c_str(), stderr);
             std::fflush(stderr);

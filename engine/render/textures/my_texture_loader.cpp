@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/files/data_files.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/render/render.h"
 #include "engine/render/textures/render_texture.h"
 
@@ -62,6 +63,22 @@ void MyTextureLoader::releaseTexture(IRenderTexture* texture)
     dropTexture(texture);
 }
 
+Ozra::DataFile MyTextureLoader::openEntry(const TextureCacheEntry& entry, std::string& path) const
+{
+    path = entry.path;
+    Ozra::DataFile file = openUncached(path);
+    if (file || fallbackPath_.empty() || fallbackPath_ == basePath_ || entry.name.rfind("[ABS]", 0) == 0) return file;
+    const std::string fallback = fallbackPath_ + entry.name;
+    file = openUncached(fallback);
+    if (!file) return file;
+    path = fallback;
+    if (Ozra::isPrintfTagEnabled("load_errors")) {
+        std::printf("Texture %s is not in %s: read from %s\n", entry.name.c_str(), basePath_.c_str(), fallback.c_str());
+        std::fflush(stdout);
+    }
+    return file;
+}
+
 void MyTextureLoader::loadPending()
 {
     batchOpen_ = 0;
@@ -75,10 +92,11 @@ void MyTextureLoader::loadPending()
     for (auto& [texture, entry] : entries_) {
         if (!(entry.flags & kPending)) continue;
         entry.flags &= ~kPending;
-        Ozra::DataFile file = openUncached(entry.path);
+        std::string path;
+        Ozra::DataFile file = openEntry(entry, path);
         auto* placeholder = dynamic_cast<RenderTexture*>(texture);
         if (file && placeholder)
-            notes.push_back({placeholder, entry.path, entry.flags, uint32_t(file.file->archiveOffsetKB())});
+            notes.push_back({placeholder, path, entry.flags, uint32_t(file.file->archiveOffsetKB())});
     }
     std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
         if (a.offset != b.offset) return a.offset < b.offset;

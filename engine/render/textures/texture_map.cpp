@@ -29,6 +29,12 @@ void TextureMap::setBasePath(const std::string& path)
     basePath_ = path;
 }
 
+std::string TextureMap::basePath()
+{
+    Ozra::ScopedLock lock(lock_);
+    return basePath_;
+}
+
 uint64_t TextureMap::loadedBytes()
 {
     Ozra::ScopedLock lock(lock_);

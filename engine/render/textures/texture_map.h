@@ -50,6 +50,7 @@ public:
     virtual void freeTexture(IRenderTexture* texture);
 
     void setBasePath(const std::string& path);
+    std::string basePath();
     uint64_t loadedBytes();
     int32_t userCount(IRenderTexture* texture);
 

@@ -312,16 +312,22 @@ int luaVibrations(lua_State* L)
 }
 
 // ---------------------------------------------------------------------- menu functions
-// The menu calls them on a screen's table: the screen comes first, the arguments after it.
+// The menu's scripts call them with the arguments alone (self.AddScore(0, 100)). A missing number
+// reads 0; a value that is no finite number makes the call do nothing.
+
+bool menuIntArg(lua_State* L, int index, int32_t& out)
+{
+    out = 0;
+    return lua_isnoneornil(L, index) || intArg(L, index, out);
+}
 
 // AddScore(player, points [, apply multiplier])
 int menuAddScore(lua_State* L)
 {
     BasicMech* mech = BasicMech::current();
-    const int count = lua_gettop(L);
     int32_t player = 0, points = 0;
-    if (!mech || count < 3 || count > 4 || !intArg(L, 2, player) || !intArg(L, 3, points)) return 0;
-    const bool apply = count < 4 || lua_isnil(L, 4) || lua_toboolean(L, 4) != 0;
+    if (!mech || !menuIntArg(L, 1, player) || !menuIntArg(L, 2, points)) return 0;
+    const bool apply = lua_isnoneornil(L, 3) || lua_toboolean(L, 3) != 0;
     mech->addPoints(player, points, 0.0f, std::nullopt, "", "", apply);
     return 0;
 }
@@ -330,8 +336,7 @@ int menuAddScore(lua_State* L)
 int menuProposeAchievement(lua_State* L)
 {
     int32_t index = 0;
-    if (lua_gettop(L) == 2 && intArg(L, 2, index) && index >= 0 && index < BasicMech::kAchievementCount)
-        proposeAchievement(index);
+    if (menuIntArg(L, 1, index) && index >= 0 && index < BasicMech::kAchievementCount) proposeAchievement(index);
     return 0;
 }
 
@@ -339,7 +344,7 @@ int menuProposeAchievement(lua_State* L)
 int menuGetAchievementThreshold(lua_State* L)
 {
     int32_t index = 0;
-    if (lua_gettop(L) != 2 || !intArg(L, 2, index) || index < 0 || index >= BasicMech::kAchievementCount) return 0;
+    if (!menuIntArg(L, 1, index) || index < 0 || index >= BasicMech::kAchievementCount) return 0;
     lua_pushinteger(L, achievementThreshold(index));
     return 1;
 }

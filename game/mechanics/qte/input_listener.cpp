@@ -620,6 +620,8 @@ void InputListener::onLevelLoaded()
 void InputListener::restore(StateStore* store)
 {
     scriptCamera_ = nullptr;
+    // The prompts go with the moment they belonged to.
+    qte_->hideAll();
     qte_->resetControls(asuraGame_ != nullptr, tappingGame_ != nullptr);
     asuraObject_ = nullptr;
     tappingObject_ = nullptr;

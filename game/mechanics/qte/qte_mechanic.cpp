@@ -100,6 +100,7 @@ QTEMechanic::QTEMechanic(CGInput* input) : input_(input) {}
 QTEMechanic::~QTEMechanic()
 {
     for (QtePrompt* prompt : prompts_) delete prompt;
+    for (const Answered& answered : answered_) delete answered.prompt;
 }
 
 void QTEMechanic::update()
@@ -122,16 +123,61 @@ void QTEMechanic::update()
         }
         if (!more) finished.push_back(prompt);
     }
+    // Answers shown out go first, so that one given in this step stays its whole time.
+    for (auto it = answered_.begin(); it != answered_.end();) {
+        it->left -= dt;
+        if (it->left > 0.0f) {
+            ++it;
+            continue;
+        }
+        it->prompt->send("HideQTE");
+        ++hidden_;
+        delete it->prompt;
+        it = answered_.erase(it);
+    }
     for (QtePrompt* prompt : finished) {
         ++(prompt->succeeded() ? succeeded_ : failed_);
         prompts_.erase(std::find(prompts_.begin(), prompts_.end(), prompt));
-        if (QtePrompt* partner = prompt->partner()) partner->setPartner(nullptr);
+        keepAnswer(prompt);
+    }
+}
+
+void QTEMechanic::keepAnswer(QtePrompt* prompt)
+{
+    if (QtePrompt* partner = prompt->partner()) partner->setPartner(nullptr);
+    prompt->setPartner(nullptr);
+    answered_.push_back({prompt, kAnswerShown});
+}
+
+void QTEMechanic::hideAll()
+{
+    for (QtePrompt* prompt : prompts_) {
+        prompt->send("HideQTE");
+        ++hidden_;
         delete prompt;
     }
+    prompts_.clear();
+    for (const Answered& answered : answered_) {
+        answered.prompt->send("HideQTE");
+        ++hidden_;
+        delete answered.prompt;
+    }
+    answered_.clear();
 }
 
 void QTEMechanic::showPrompt(int key, const std::string& screen, float limit, bool interactive)
 {
+    // The screen shows one arrow a direction: a new prompt takes the place of an answer still shown
+    // there, which must not hide it when its time is out.
+    for (auto it = answered_.begin(); it != answered_.end();) {
+        if (it->prompt->key() != key || it->prompt->playerNumber() != 1) {
+            ++it;
+            continue;
+        }
+        ++hidden_;
+        delete it->prompt;
+        it = answered_.erase(it);
+    }
     prompts_.push_back(new QtePrompt(1, key, limit, screen, input_, interactive));
     ++shown_;
     reserveFaceButtons(true);
@@ -146,18 +192,24 @@ QtePrompt* QTEMechanic::takeOldest(int key)
     return prompt;
 }
 
-void QTEMechanic::hidePrompt(int key) { endOldest(key, "HideQTE", hidden_); }
-
-void QTEMechanic::finishPrompt(int key) { endOldest(key, "FailQTE", failed_); }
-
-void QTEMechanic::endOldest(int key, const char* function, int& count)
+void QTEMechanic::hidePrompt(int key)
 {
     QtePrompt* prompt = takeOldest(key);
     if (!prompt) return;
-    prompt->send(function);
-    ++count;
+    prompt->send("HideQTE");
+    ++hidden_;
     if (QtePrompt* partner = prompt->partner()) partner->setPartner(nullptr);
     delete prompt;
+    reserveFaceButtons(false);
+}
+
+void QTEMechanic::finishPrompt(int key)
+{
+    QtePrompt* prompt = takeOldest(key);
+    if (!prompt) return;
+    prompt->send("FailQTE");
+    ++failed_;
+    keepAnswer(prompt);
     reserveFaceButtons(false);
 }
 

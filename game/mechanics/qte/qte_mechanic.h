@@ -63,13 +63,16 @@ public:
     QTEMechanic(const QTEMechanic&) = delete;
     QTEMechanic& operator=(const QTEMechanic&) = delete;
 
-    // Every prompt steps with the level frame time; finished ones are deleted.
+    // Every prompt steps with the level frame time; finished ones keep their answer on the screen
+    // for kAnswerShown seconds of it, then are hidden and deleted.
     virtual void update();
 
     void showPrompt(int key, const std::string& screen, float limit, bool interactive);
     // The oldest prompt of the key (none: nothing at all).
     void hidePrompt(int key);
     void finishPrompt(int key);
+    // Hides every prompt, answered or not, and deletes it (the level restores).
+    void hideAll();
     // Lets every player's face buttons go (a prompt answered by its key keeps them reserved).
     void releaseFaceButtons() { reserveFaceButtons(false); }
     void startAsura(int key, float duration, bool showInfo);
@@ -78,21 +81,30 @@ public:
     // To "qte_screen".
     void sendToScreen(const std::string& function, const MenuArgs& args);
 
+    // Prompts not yet answered.
     size_t promptCount() const { return prompts_.size(); }
     int playerCount() const { return playerCount_; }
     // Totals since the mechanic was made: prompts shown; of the finished ones, those answered with
     // their direction and those that failed (a wrong direction, the time up or finishPrompt); those
-    // hidden by hidePrompt.
+    // gone from the screen (hidden, their answer shown out, or replaced by a new prompt of their
+    // direction).
     int promptsShown() const { return shown_; }
     int promptsSucceeded() const { return succeeded_; }
     int promptsFailed() const { return failed_; }
     int promptsHidden() const { return hidden_; }
 
+    // Level seconds an answered prompt's success or failure stays on the screen.
+    static constexpr float kAnswerShown = 0.5f;
+
 private:
+    struct Answered {
+        QtePrompt* prompt;  // owned
+        float left;         // level seconds until it is hidden
+    };
+    // The prompt leaves the list of live prompts; its answer stays shown for kAnswerShown.
+    void keepAnswer(QtePrompt* prompt);
     // Removes the oldest prompt of the key from the list and hands it over; null when none.
     QtePrompt* takeOldest(int key);
-    // Sends the oldest prompt of the key the function, deletes it and lets the face buttons go.
-    void endOldest(int key, const char* function, int& count);
     // Every player below the player count (at most two).
     void reserveFaceButtons(bool reserved);
     // The player count from the input sub-module, and the table of the players' controller names
@@ -102,6 +114,7 @@ private:
 
     CGInput* input_;
     std::vector<QtePrompt*> prompts_;  // owned, oldest first
+    std::vector<Answered> answered_;   // oldest first
     int playerCount_ = 2;
     int shown_ = 0, succeeded_ = 0, failed_ = 0, hidden_ = 0;
 };

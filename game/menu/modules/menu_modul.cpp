@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/files/game_folder_paths.h"
 #include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/core/scripting/lua_utils.h"
 #include "engine/core/scripting/print_tags.h"
@@ -128,18 +129,7 @@ std::vector<std::string> readEssentialScreens(const char* path)
 
 bool isLevelNameInsideGame(const std::string& name)
 {
-    if (name.empty()) return true;
-    if (name[0] == '/' || name[0] == '\\') return false;
-    // A drive letter ("c:...") names a place outside the game folder as well.
-    if (name.size() >= 2 && name[1] == ':') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
+    return Ozra::isInsideGameFolder(name);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -106,9 +106,10 @@ int pushNode(lua_State* L, PSD_Node* n)
     return 1;
 }
 
-// A raw field: metatables are not asked.
+// A raw field: metatables are not asked. A value that is no table has every field 0.
 float fieldNumber(lua_State* L, int index, const char* name)
 {
+    if (!lua_istable(L, index)) return 0.0f;
     index = lua_absindex(L, index);
     lua_pushstring(L, name);
     lua_rawget(L, index);

@@ -755,7 +755,7 @@ bool MenuLuaVM::checkArgs(lua_State* state, const char* signature, const char* f
     }
     if (!ok && Ozra::isPrintfTagEnabled("menu_lua"))
         std::printf("%swrong arguments for %s (%s)\n", where(state, 1).c_str(), functionName, signature);
-    return ok;
+    return true;
 }
 
 void MenuLuaVM::registerEventNames()

@@ -162,10 +162,11 @@ public:
     bool callFunctionWithFloat4(const std::string& table, const std::string& function, const Ozra::float4& value);
     int callWithState(lua_CFunction function);
 
-    // Whether the running C function's arguments can be read as its signature declares
-    // ("T,S,N,B,F" letters, "*" for any further ones): a "T" must be a table (or nil where bit
-    // i of nilTables allows it for argument i + 1), an "S" a string or a number; "N", "B" and
-    // "F" read anything. On false, with the print tag "menu_lua" on, prints the declaration.
+    // Says, with the print tag "menu_lua" on, a call whose arguments do not fit the running C
+    // function's declaration ("T,S,N,B,F" letters, "*" for any further ones): a "T" must be a
+    // table (or nil where bit i of nilTables allows it for argument i + 1), an "S" a string or a
+    // number; "N", "B" and "F" read anything. True for every call: the function then reads each
+    // argument by its conversion (a missing number 0, a missing text empty, a missing flag false).
     bool checkArgs(const char* signature, const char* functionName, uint32_t nilTables = 0);
     static bool checkArgs(lua_State* state, const char* signature, const char* functionName, uint32_t nilTables = 0);
 

@@ -33,8 +33,15 @@ float CommandObj::parseNumber(const std::string& text) { return float(std::atof(
 
 bool CommandObj::parseTimeArgument(const std::string& text, int64_t& hundredths)
 {
-    int minutes = 0, seconds = 0, rest = 0;
-    if (std::sscanf(text.c_str(), "%02d.%02d.%02d \n", &minutes, &seconds, &rest) != 3) return false;
+    // Three fields of exactly two digits, "mm.ss.hh": a longer field would run its digits into the
+    // command after it, a shorter one would shift the command's text.
+    const auto digit = [&text](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    const auto field = [&text, &digit](size_t i) {
+        return digit(i) && digit(i + 1) && (i + 2 >= text.size() || !digit(i + 2)) ? (text[i] - '0') * 10 + (text[i + 1] - '0')
+                                                                                    : -1;
+    };
+    const int minutes = field(0), seconds = field(3), rest = field(6);
+    if (minutes < 0 || seconds < 0 || rest < 0 || text[2] != '.' || text[5] != '.') return false;
     hundredths = int64_t(minutes) * 6000 + int64_t(seconds) * 100 + rest;
     return true;
 }

@@ -96,7 +96,27 @@ void LsTimeline::loadLines(const std::string& path, const std::vector<std::strin
             if (entry->instance && entry->instance->keepsObjects()) keepers_.push_back(entry->instance.get());
     if (!p.errors.empty()) {
         std::fprintf(stderr, "Blad w skrypcie %s:\n", path.c_str());
-        for (const std::string& error : p.errors) std::fprintf(stderr, "%s\n", error.c_str());
+        // Each kind of fault (its text up to the first digit) is said once, with how many more
+        // lines had it: a flood of one fault stays a line.
+        std::vector<std::pair<std::string, size_t>> kinds;
+        std::vector<size_t> firstOf;
+        for (size_t i = 0; i < p.errors.size(); ++i) {
+            const std::string kind = p.errors[i].substr(0, p.errors[i].find_first_of("0123456789"));
+            auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+            if (it == kinds.end()) {
+                kinds.emplace_back(kind, 1);
+                firstOf.push_back(i);
+            } else {
+                ++it->second;
+            }
+        }
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (kinds[k].second == 1)
+                std::fprintf(stderr, "%s\n", p.errors[firstOf[k]].c_str());
+            else
+                std::fprintf(stderr, "%s (and %zu more line%s like it)\n", p.errors[firstOf[k]].c_str(),
+                             kinds[k].second - 1, kinds[k].second == 2 ? "" : "s");
+        }
     }
     // A label or a closing bracket at the top level ends the script there.
     if (p.line < p.lines.size())
@@ -142,6 +162,10 @@ std::unique_ptr<LsBlock> LsTimeline::parseBlock(Parse& p, int64_t previousTime, 
             if (it == commands_.end()) {
                 p.errors.push_back("Nieznana komenda " + name + " w skrypcie LS w linii " + number);
             } else if (CommandObjInstance* instance = it->second->parse(text)) {
+                // A jump to its own time runs again at every update: the timeline goes no further.
+                if (auto* jump = dynamic_cast<GoToFrameCOI*>(instance); jump && jump->time == time)
+                    std::fprintf(stderr, "LS script %s: line %s: GO_TO_FRAME to its own time %s holds the timeline there\n",
+                                 p.path.c_str(), number.c_str(), line.substr(0, 8).c_str());
                 auto entry = std::make_unique<LsEntry>();
                 entry->time = time;
                 entry->instance.reset(instance);

@@ -102,9 +102,10 @@ void PhysicalObjLoader::load(const std::string& path, bool loadMaterials)
 {
     modelPath = path;
     if (Ozra::DataFile model = Ozra::dataFiles().open(path)) ObjectLoader::load(model.file.get(), loadMaterials);
-    // A path too short to have an extension has no physics file.
-    if (path.size() < 4) return;
-    const std::string base = path.substr(0, path.size() - 4);
+    // The physics file is the model's path with its extension replaced; a path without one adds it.
+    const size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
+    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot)
+                                                                                                     : path;
     Ozra::DataFile physicsFile = Ozra::dataFiles().open(base + ".bullet");
     if (!physicsFile) {
         // A type without a physics file is a type without physics; said only when load errors are asked for.

@@ -10,8 +10,10 @@
 
 #include "engine/core/files/archive_manager.h"
 #include "engine/core/files/data_files.h"
+#include "engine/core/files/game_folder_paths.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/scripting/limited_state.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/lua_utils.h"
 #include "engine/core/scripting/script_runner.h"
 #include "game/onr/onr_object.h"
@@ -29,11 +31,18 @@ namespace {
 
 constexpr const char* kKillCamFile = "Data/mechanics/projectiles/kill_cam_config.lua";
 constexpr size_t kKillCamMemoryLimit = 16u << 20;
+// The ranges of the configuration's numbers: seconds of a blend, the hero's animation or the
+// watch, and metres short of the target where the camera stops.
+constexpr double kLongestLength = 60, kFarthestStop = 1000;
+// Main-loop steps one phase of the sequence may take (two minutes): past it the kill cam is cut
+// short, whatever the level did to the arrow or the clock.
+constexpr int kPhaseStepLimit = 3600;
 
 // What the configuration gives, read inside the protected call.
 struct KillCamRead {
     bool hasTable = false;
     std::string missing;  // the first required key absent
+    std::string refused;  // the first number key whose value is no number in its range
     KillCamConfig config;
     std::string heroPath;
     // With a type name and a level name set: the hero's layer names for them.
@@ -41,13 +50,32 @@ struct KillCamRead {
     std::vector<std::string> layers;
 };
 
-float numberAt(lua_State* L, int table, const char* key)
+// A number key, 0 when absent. A value that is not a number, not finite or outside [low, high]
+// is refused (the first one noted): a length, factor or distance out of its range could keep a
+// phase of the sequence from ever ending.
+float numberAt(lua_State* L, int table, const char* key, double low, double high, std::string& refused)
 {
     lua_getfield(L, table, key);
-    float value = lua_type(L, -1) == LUA_TNUMBER ? Ozra::narrowToFloat(lua_tonumber(L, -1)) : 0.0f;
+    const int type = lua_type(L, -1);
+    const double value = type == LUA_TNUMBER ? lua_tonumber(L, -1) : 0.0;
     lua_pop(L, 1);
-    // A length or factor that is not finite would keep a phase from ever ending.
-    return std::isfinite(value) ? value : 0.0f;
+    if (type == LUA_TNIL) return 0.0f;
+    if (type != LUA_TNUMBER || !std::isfinite(value) || value < low || value > high) {
+        if (refused.empty()) {
+            char said[160];
+            // Not a number is said without the sign its bits may carry.
+            if (type == LUA_TNUMBER && std::isnan(value))
+                std::snprintf(said, sizeof said, "\"%s\" is nan, not a number from %g to %g", key, low, high);
+            else if (type == LUA_TNUMBER)
+                std::snprintf(said, sizeof said, "\"%s\" is %g, not a number from %g to %g", key, value, low, high);
+            else
+                std::snprintf(said, sizeof said, "\"%s\" is a %s, not a number from %g to %g", key,
+                              lua_typename(L, type), low, high);
+            refused = said;
+        }
+        return 0.0f;
+    }
+    return Ozra::narrowToFloat(value);
 }
 
 std::optional<std::string> textAt(lua_State* L, int table, const char* key)
@@ -110,15 +138,16 @@ int readKillCam(lua_State* L)
     text("tharrow_spawn_box", c.spawnBoxName);
     text("tharrow_path", read->heroPath);
     text("side_cam_name", c.sideCamName);
-    c.firstBlendLength = numberAt(L, t, "first_interpolation_length");
+    const auto length = [&](const char* key) { return numberAt(L, t, key, 0, kLongestLength, read->refused); };
+    c.firstBlendLength = length("first_interpolation_length");
     text("tharrow_animation", c.heroAnimation);
-    c.heroAnimationLength = numberAt(L, t, "tharrow_animation_length");
+    c.heroAnimationLength = length("tharrow_animation_length");
     text("arrow_box_name", c.arrowBoxName);
-    c.secondBlendLength = numberAt(L, t, "second_interpolation_length");
-    c.firstSlowMotion = numberAt(L, t, "first_slow_motion");
-    c.secondSlowMotion = numberAt(L, t, "second_slow_motion");
-    c.cameraStopDistance = numberAt(L, t, "camera_stop_distance");
-    c.followTargetLength = numberAt(L, t, "following_target_length");
+    c.secondBlendLength = length("second_interpolation_length");
+    c.firstSlowMotion = numberAt(L, t, "first_slow_motion", 0, 1, read->refused);
+    c.secondSlowMotion = numberAt(L, t, "second_slow_motion", 0, 1, read->refused);
+    c.cameraStopDistance = numberAt(L, t, "camera_stop_distance", 0, kFarthestStop, read->refused);
+    c.followTargetLength = length("following_target_length");
 
     // "layers": key lists of level names to lists of layer names; "projectile_layers": type to layer.
     lua_getfield(L, t, "layers");
@@ -166,15 +195,23 @@ bool readKillCamFile(KillCamRead& read)
         lua_settop(state.get(), 0);
         if (state.callProtected(&readKillCam, &read) != LUA_OK) result = Ozra::kLuaFileFailed;
     }
-    // A game without the file has no kill cam.
-    if (result == Ozra::kLuaFileMissing) return false;
+    // A game without the file has no kill cam; said when load errors are asked for.
+    if (result == Ozra::kLuaFileMissing) {
+        if (read.levelName.empty() && Ozra::isPrintfTagEnabled("load_errors"))
+            std::fprintf(stderr, "%s: no kill cam configuration; no kill cam\n", kKillCamFile);
+        return false;
+    }
     if (result != Ozra::kLuaFileRan) {
-        std::printf("Script %s failed: %s\n", kKillCamFile, state.errorText().c_str());
+        std::fprintf(stderr, "Script %s failed: %s\n", kKillCamFile, state.errorText().c_str());
         return false;
     }
     if (!read.hasTable) read.missing = "the table PROJECTILE_KILL_CAM";
     if (!read.missing.empty()) {
-        std::printf("Kill cam: %s lacks %s; no kill cam\n", kKillCamFile, read.missing.c_str());
+        std::fprintf(stderr, "Kill cam: %s lacks %s; no kill cam\n", kKillCamFile, read.missing.c_str());
+        return false;
+    }
+    if (!read.refused.empty()) {
+        std::fprintf(stderr, "Kill cam: %s: %s; no kill cam\n", kKillCamFile, read.refused.c_str());
         return false;
     }
     return true;
@@ -210,8 +247,9 @@ void ProjectileSystem::loadKillCam()
     if (!readKillCamFile(read)) return;
     killCam_ = std::move(read.config);
     if (!system_ || !heroAllowedIn(system_->levelFolder)) return;
+    if (!Ozra::acceptInsideGameFolder(read.heroPath, kKillCamFile, "tharrow_path")) return;
     if (!Ozra::dataFiles().exists(read.heroPath)) {
-        std::printf("Kill cam: the hero model %s (from %s) not found; no kill cam\n", read.heroPath.c_str(),
+        std::fprintf(stderr, "Kill cam: the hero model %s (from %s) not found; no kill cam\n", read.heroPath.c_str(),
                     kKillCamFile);
         return;
     }
@@ -238,29 +276,34 @@ bool ProjectileSystem::killCamIdle() const
            !s.heroInstance && s.killPlayer == -1;
 }
 
-void ProjectileSystem::startKillCam(const std::string& typeName, const float3x4& transform, float power, int player,
+std::string ProjectileSystem::killCamNodeName(const std::string& configured) const
+{
+    return configured + (system_ ? system_->timeline.currentBranch() : std::string());
+}
+
+bool ProjectileSystem::startKillCam(const std::string& typeName, const float3x4& transform, float power, int player,
                                     int accuracyId, const Ozra::ScriptParams* weaponParams)
 {
     if (!killCamIdle()) {
-        std::printf("Kill cam: one runs already; the start for %s is ignored\n", typeName.c_str());
-        return;
+        std::fprintf(stderr, "Kill cam: one runs already; the start for %s is ignored\n", typeName.c_str());
+        return false;
     }
     KillCamState& s = killState_;
     OnRCamera* view = camera_ ? camera_ : (system_ ? system_->camera.get() : nullptr);
     // What the sequence needs from the level; without it the caller's pause is undone at once.
     const auto refuse = [&](const std::string& why) {
-        std::printf("Kill cam: not started for %s: %s\n", typeName.c_str(), why.c_str());
+        std::fprintf(stderr, "Kill cam: not started for %s: %s\n", typeName.c_str(), why.c_str());
         endKillCam(false);
+        return false;
     };
     if (!system_ || !view || !system_->objectScene()) return refuse("no level");
     if (!killCam_.heroModel) return refuse("no hero model in this level");
-    const std::string prefix = system_->timeline.currentBranch();
     OnRObjectInstance* owner = nullptr;
     ExtendedObjNode spawn, side;
-    if (!system_->findNodesByName(prefix + killCam_.spawnBoxName, owner, spawn))
-        return refuse("no node " + prefix + killCam_.spawnBoxName);
-    if (!system_->findNodesByName(prefix + killCam_.sideCamName, owner, side))
-        return refuse("no node " + prefix + killCam_.sideCamName);
+    const std::string spawnName = killCamNodeName(killCam_.spawnBoxName);
+    const std::string sideName = killCamNodeName(killCam_.sideCamName);
+    if (!system_->findNodesByName(spawnName, owner, spawn)) return refuse("no node " + spawnName);
+    if (!system_->findNodesByName(sideName, owner, side)) return refuse("no node " + sideName);
 
     // The hero, its layers for this level and arrow, and its animation.
     const std::vector<std::string> layers = heroLayers(typeName);
@@ -282,7 +325,7 @@ void ProjectileSystem::startKillCam(const std::string& typeName, const float3x4&
         if (killCam_.heroAnimationLength > 0)
             s.heroAnimationStep = (range.end - range.start) / killCam_.heroAnimationLength * gameFrameTime;
     } else {
-        std::printf("Kill cam: the hero model has no animation %s\n", killCam_.heroAnimation.c_str());
+        std::fprintf(stderr, "Kill cam: the hero model has no animation %s\n", killCam_.heroAnimation.c_str());
     }
     s.sideTarget = view->addLookTarget(side, 0.0f, -1.0f);
 
@@ -299,6 +342,7 @@ void ProjectileSystem::startKillCam(const std::string& typeName, const float3x4&
     if (hud_) hud_->setHudVisible(false);
     killArrowLost_ = false;
     ++killCamsStarted_;
+    return true;
 }
 
 Projectile* ProjectileSystem::makeKillCamProjectile()
@@ -307,7 +351,7 @@ Projectile* ProjectileSystem::makeKillCamProjectile()
     ProjectileType* type = findType(s.killProjectileType);
     Projectile* p = type && type->usable() ? type->createProjectile(s.killPower) : nullptr;
     if (!p) {
-        std::printf("Kill cam: no projectile of type \"%s\" made; the kill cam ends\n", s.killProjectileType.c_str());
+        std::fprintf(stderr, "Kill cam: no projectile of type \"%s\" made; the kill cam ends\n", s.killProjectileType.c_str());
         return nullptr;
     }
     prepareProjectile(p, s.killLaunch, s.killPlayer, s.killAccuracyId, s.killWeaponParams);
@@ -329,6 +373,19 @@ void ProjectileSystem::updateKillCam()
     if (killArrowLost_ || stoppedShort || !live(s.sideTarget) || !live(s.arrowTarget)) {
         if (!live(s.sideTarget)) s.sideTarget = nullptr;
         if (!live(s.arrowTarget)) s.arrowTarget = nullptr;
+        ++killCamsCut_;
+        endKillCam(true);
+        return;
+    }
+
+    // Every phase is bounded: one that outlasts its limit (an arrow that neither hits nor ends in
+    // the slow motion the level left) is cut short, said once.
+    const int phase = (s.sideTarget ? 1 : 0) | (s.arrowTarget ? 2 : 0) | (s.heroTimer != -1 ? 4 : 0) |
+                      (s.followTimer != -1 ? 8 : 0);
+    killPhaseSteps_ = phase == killPhase_ ? killPhaseSteps_ + 1 : 0;
+    killPhase_ = phase;
+    if (killPhaseSteps_ >= kPhaseStepLimit) {
+        std::fprintf(stderr, "Kill cam: a phase ran past %d steps; the kill cam ends\n", kPhaseStepLimit);
         ++killCamsCut_;
         endKillCam(true);
         return;
@@ -362,7 +419,7 @@ void ProjectileSystem::updateKillCam()
             const int node = arrow ? arrow->findNodeIndex(killCam_.arrowBoxName) : -1;
             if (node < 0) {
                 // Nothing to follow: the arrow flies as an ordinary shot and the kill cam ends.
-                std::printf("Kill cam: the arrow %s has no node %s; the kill cam ends\n", s.killProjectileType.c_str(),
+                std::fprintf(stderr, "Kill cam: the arrow %s has no node %s; the kill cam ends\n", s.killProjectileType.c_str(),
                             killCam_.arrowBoxName.c_str());
                 flying_.push_back(s.killProjectile);
                 ++launched_;
@@ -465,6 +522,8 @@ void ProjectileSystem::clearKillCam()
     }
     killState_ = KillCamState();
     killArrowLost_ = false;
+    killPhase_ = -1;
+    killPhaseSteps_ = 0;
 }
 
 void ProjectileSystem::endKillCam(bool forgetLastEnemy)

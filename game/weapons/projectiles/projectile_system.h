@@ -112,9 +112,13 @@ public:
 
     // The kill cam: the game paused by the caller, the camera turns to the side camera while the
     // hero model shoots, then follows the arrow in slow motion and watches its target. A call
-    // while one runs, or without the hero model, is ignored (one message).
-    void startKillCam(const std::string& typeName, const Ozra::float3x4& transform, float power, int player,
+    // while one runs, or without the hero model or the level's nodes, is ignored (one message) and
+    // answers false: the caller then flies the arrow itself.
+    bool startKillCam(const std::string& typeName, const Ozra::float3x4& transform, float power, int player,
                       int accuracyId, const Ozra::ScriptParams* weaponParams);
+    // The name of the kill cam's level node for the timeline's current path: the configured name
+    // followed by the path's label (the plain name at the script's root).
+    std::string killCamNodeName(const std::string& configured) const;
     // One step of the running kill cam (the end of update).
     void updateKillCam();
     // Whether no kill cam runs.
@@ -207,6 +211,8 @@ private:
     KillCamState killState_;
     // The kill cam's arrow left before the step that follows it (deleted or never flying).
     bool killArrowLost_ = false;
+    // The running kill cam's phase (which of its targets and timers are set) and its steps in it.
+    int killPhase_ = -1, killPhaseSteps_ = 0;
     std::vector<PhysicsScene::CollisionResult> killCamHits_;  // the follow ray's, reused
     KillCamHud* hud_ = nullptr;
     int killCamsStarted_ = 0, killCamsWatched_ = 0, killCamsCut_ = 0;

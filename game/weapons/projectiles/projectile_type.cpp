@@ -210,9 +210,13 @@ bool ProjectileType::load(const ObjectTypeLoader& loadObject)
         lua_settop(state.get(), 0);
         if (state.callProtected(&readFile, &read) != LUA_OK) result = Ozra::kLuaFileFailed;
     }
-    if (result == Ozra::kLuaFileMissing) return false;
+    if (result == Ozra::kLuaFileMissing) {
+        if (Ozra::isPrintfTagEnabled("load_errors"))
+            std::fprintf(stderr, "Projectiles: %s not found; the type is not used\n", filePath.c_str());
+        return false;
+    }
     if (result != Ozra::kLuaFileRan) {
-        std::printf("Script %s failed: %s\n", filePath.c_str(), state.errorText().c_str());
+        std::fprintf(stderr, "Script %s failed: %s\n", filePath.c_str(), state.errorText().c_str());
         return false;
     }
     const char* missing = !read.hasTable                                ? "the table PROJECTILE_DATA"
@@ -221,7 +225,7 @@ bool ProjectileType::load(const ObjectTypeLoader& loadObject)
                           : (read.stab && !read.physicBoxName) ? "\"physic_box_name\" of \"stab\""
                                                                         : nullptr;
     if (missing) {
-        std::printf("Projectiles: %s lacks %s; the type is not used\n", filePath.c_str(), missing);
+        std::fprintf(stderr, "Projectiles: %s lacks %s; the type is not used\n", filePath.c_str(), missing);
         return false;
     }
     const size_t slash = read.object->find('/');

@@ -46,7 +46,7 @@ protected:
         std::ofstream(folder.file("data/config_exec_time.lua")) << "EXEC_TIME = { mili_sec = 3 }";
         std::ofstream(folder.file("data/config.lua"))
             << "DATA_SCRIPTTESTER = { level_path = 'data/levels/level01' }\n"
-               "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
+               "TEXTURES_PATH = { SETTINGS_HIGH = 'data/' }\n"
                "BRINGUP = { module = true, steps = 45, screenshot = '" << png << "' }\n";
         const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
         const std::string out = folder.file("output.txt");

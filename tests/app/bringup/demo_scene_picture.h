@@ -325,7 +325,7 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
     const std::string menu = showMenu ? ", show_menu = true" : "";
     if (!ownConfig)
         write("config.lua", "DATA_SCRIPTTESTER = { level_path = '" + level + "'" + tags + menu + " }\n"
-                            "TEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
+                            "TEXTURES_PATH = { SETTINGS_HIGH = 'data/' }\n"
                             "BRINGUP = { " + settings + " }");
     const std::string supp = std::string(OZRA_TESTS_DIR) + "/app/program_lsan.supp";
     const std::string command = "cd '" + folder + "' && " + ozra_test::programEnvironment(folder) +

@@ -187,10 +187,10 @@ TEST(QuickTimeProgram, TheRecordedRouteAnswersEveryEventAndTheReportSaysHow)
             << line << linesStartingWith(route.output, {"tharrow: qte", "tharrow: mini-game results"});
 
     // The gesture's two prompts (D: right succeeds, left fails) and the crate's up prompt, which W
-    // answers; the Asura press in the third band with the bonus and the full points (the bundled
+    // answers, each gone from the screen once its answer showed; the Asura press in the third band with the bonus and the full points (the bundled
     // "QTEScore" is 1); the tapping game filled; one "OnInput" and one "FinishMiniGame".
     for (const char* line :
-         {"\ntharrow: qte prompts: shown 3, succeeded 2, failed 1, hidden 0\n",
+         {"\ntharrow: qte prompts: shown 3, succeeded 2, failed 1, hidden 3\n",
           "\ntharrow: qte events: gesture qte_right, asura player 1 band 2 a3 10000 points bonus, tapping success 100 "
           "points\n",
           "\ntharrow: qte messages: OnInput 1, FinishMiniGame 1 (last success true)\n",

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/startup/loading_screen.h"
@@ -77,6 +78,7 @@ public:
     int imageReferencesAtSystem = 0, imageReferencesAtLevel = 0, untakenImagesAtLevel = 0;
     bool cursorHidden = false;  // what the window wants of the system cursor after the step
     bool managersPublishedAtLevel = false;
+    std::pair<std::string, std::string> textureFolders;  // the texture loader's folder and fallback
     bool runFirst = false;  // the base's first module instead of recording only
     std::vector<int> endCodes;
     float doppler = -1.0f;
@@ -109,7 +111,12 @@ public:
         for (int i = 0; i < 5000 && !reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cursorHidden = Ozra::cursorState().wantedVisible == 0;
     }
-    void makeManagers() override { step("managers", [&] { StartupSequence::makeManagers(); }); }
+    void makeManagers() override
+    {
+        step("managers", [&] { StartupSequence::makeManagers(); });
+        if (Ozra_render::MyTextureLoader* textures = Ozra_render::activeTextureLoader())
+            textureFolders = {textures->basePath(), textures->fallbackPath()};
+    }
     void makeSavesFolder() override { step("Saves", [&] { StartupSequence::makeSavesFolder(); }); }
     void resetProfile() override { step("profile", [&] { StartupSequence::resetProfile(); }); }
     void loadInput() override { step("input", [&] { StartupSequence::loadInput(); }); }
@@ -199,7 +206,7 @@ std::string qualityFile(bool fullscreen)
 std::string configFile(const std::string& scriptTester)
 {
     return "DATA_SCRIPTTESTER = { level_path = 'data/levels/a01'" + scriptTester +
-           " }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\nSOUND_ENGINE = { doppler_amount = 0.25 }\n";
+           " }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/' }\nSOUND_ENGINE = { doppler_amount = 0.25 }\n";
 }
 
 // The program's layers run the recording sequence in a copy of the game folder; each run is the
@@ -443,6 +450,27 @@ TEST_F(StartupSequenceTest, MenuFolderWithoutScreensEndsTheMenuPathButNotTheLeve
 
 // The cursor: full screen hides it whatever show_cursor says; a window shows it only with
 // show_cursor, and the keyboard and mouse's cursor is then absolute.
+// The texture loader reads the quality level's folder, and the high level's where that one lacks
+// a texture.
+TEST_F(StartupSequenceTest, TexturesComeFromTheQualityLevelsFolder)
+{
+    const std::string folders = "TEXTURES_PATH = { SETTINGS_HIGH = 'data/hi/', SETTINGS_MEDIUM = 'data/mid/', "
+                                "SETTINGS_LOW = 'data/lo/' }\n";
+    const struct {
+        const char* settings;
+        const char* folder;
+    } cases[] = {{"SETTINGS_HIGH", "data/hi/"}, {"SETTINGS_MEDIUM", "data/mid/"}, {"SETTINGS_LOW", "data/lo/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        freshSequence();
+        write("quality_settings.lua", std::string("QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, "
+                                                  "fullscreen = false, settings = '") + c.settings + "' }");
+        write("config.lua", configFile("") + folders);
+        ASSERT_EQ(run(), 0) << output_ << errors_;
+        EXPECT_EQ(sequence_->textureFolders, (std::pair<std::string, std::string>{c.folder, "data/hi/"}));
+    }
+}
+
 TEST_F(StartupSequenceTest, CursorFollowsTheWindowModeAndShowCursor)
 {
     struct Case {
@@ -465,20 +493,27 @@ TEST_F(StartupSequenceTest, CursorFollowsTheWindowModeAndShowCursor)
     }
 }
 
-// "Saves": made when missing; a plain file in its place, or a folder that cannot be made, is left
-// with one line naming it, and start-up goes on.
-TEST_F(StartupSequenceTest, SavesFolderIsMadeWhenMissingAndAFileInItsPlaceIsLeft)
+// "Saves" in the working folder: left alone while the user has a data folder; without one (no
+// home at all) made when missing, and a plain file or a link to nowhere in its place is left
+// without a word (the profile's save says why it cannot write, once). Start-up goes on.
+TEST_F(StartupSequenceTest, SavesFolderIsMadeOnlyWithoutAUserDataFolder)
 {
     ASSERT_EQ(run(), 0) << output_ << errors_;
-    EXPECT_TRUE(fs::is_directory(folder_.file("Saves")));
+    EXPECT_FALSE(fs::exists(folder_.file("Saves")));
     EXPECT_EQ(linesNaming("Saves"), 0u) << output_ << errors_;
+
+    test_support::ScopedEnv noHome("HOME", nullptr), noDataHome("XDG_DATA_HOME", nullptr);
+    freshSequence();
+    ASSERT_EQ(run(), 0) << output_ << errors_;
+    EXPECT_TRUE(fs::is_directory(folder_.file("Saves")));
+    EXPECT_EQ(linesNaming("\"Saves\""), 0u) << output_ << errors_;
 
     fs::remove(folder_.file("Saves"));
     std::ofstream(folder_.file("Saves")) << "mine";
     freshSequence();
     ASSERT_EQ(run(), 0) << output_ << errors_;
     EXPECT_TRUE(fs::is_regular_file(folder_.file("Saves")));
-    EXPECT_EQ(linesNaming("\"Saves\" is a file"), 1u) << output_ << errors_;
+    EXPECT_EQ(linesNaming("\"Saves\""), 0u) << output_ << errors_;
     EXPECT_EQ(sequence_->namedSteps().back(), "release");
 
     // A link to nowhere reads as missing, and the folder cannot be made in its place.
@@ -487,7 +522,7 @@ TEST_F(StartupSequenceTest, SavesFolderIsMadeWhenMissingAndAFileInItsPlaceIsLeft
     freshSequence();
     ASSERT_EQ(run(), 0) << output_ << errors_;
     EXPECT_TRUE(fs::is_symlink(folder_.file("Saves")));
-    EXPECT_EQ(linesNaming("\"Saves\" could not be made (File exists)"), 1u) << output_ << errors_;
+    EXPECT_EQ(linesNaming("\"Saves\""), 0u) << output_ << errors_;
     EXPECT_EQ(sequence_->namedSteps().back(), "release");
 }
 

@@ -59,8 +59,10 @@ TEST(Loader3DN, EmptyModelDeliversSceneInfoAndTheDefaultAnimationOnly)
               "    \"fps_3dn\" float 25\n"
               "    \"frames_3dn\" float 12.7\n"
               "onAnimation -> #1\n"
-              "  properties 1\n"
-              "    \"name\" string \"default\"\n");
+              "  properties 3\n"
+              "    \"name\" string \"default\"\n"
+              "    \"start\" int 0\n"
+              "    \"end\" int 12\n");
 }
 
 TEST(Loader3DN, UnreadableFileStopsAfterTheSceneInfo)

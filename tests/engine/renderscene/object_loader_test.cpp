@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/loader/model_3dn.h"
+#include "engine/loader/model_file_3dn.h"
 #include "engine/render/textures/texture_map.h"
 #include "engine/renderscene/loader_helper.h"
 #include "engine/renderscene/scene.h"
@@ -15,6 +17,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/scoped_state.h"
 #include "tests/support/texture_fixtures.h"
+#include "tools/writers/enemy_content_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/xdn_writer.h"
@@ -644,4 +647,61 @@ TEST_F(ObjectLoaderTest, FileNumbersBecomeIntegersWithinTheirRange)
         ASSERT_EQ(loader.nodes.size(), 1u);
         EXPECT_EQ(loader.nodes[0]->layer, c.layerIndex) << c.layer;
     }
+}
+
+// The enemy's clips ("stand" 0-29, "fall" 30-45, "down" 46-50) share one timeline: every node,
+// sampled as the template does and as a placed copy does (its cursor stepping as playback goes),
+// is at each frame where the file's matrix for that frame puts it, and the last clip holds its
+// last frame when it ends (a felled enemy stays down).
+TEST_F(ObjectLoaderTest, ClipsOfOneModelShareTheTimelineAndTheLastFrameHolds)
+{
+    using L = ozra_writers::EnemyLayout;
+    const std::vector<uint8_t> bytes = ozra_writers::enemyModel3DN().bytes();
+    ModelFile3DN container;
+    ASSERT_TRUE(container.readBytes(bytes, "enemy.3dn")) << container.error();
+    Model3DN model;
+    model.readRecords(container);
+    ObjectLoader loader(&map);
+    load(loader, bytes, false, "enemy.3dn");
+
+    Scene scene(nullptr, &noPosting);
+    std::unique_ptr<ObjectLoaderInstance> placed(loader.createInstance(&scene, nullptr));
+    // The frames a player sees: each clip from its first frame to its last, then the last frame
+    // held, as the clips' playback asks for them.
+    std::vector<float> times;
+    for (int f = L::kStandFirst; f <= L::kDownLast; ++f) times.push_back(float(f));
+    for (int i = 0; i < 20; ++i) times.push_back(float(L::kDownLast));
+    times.push_back(float(L::kFallFirst) + 0.5f);  // a clip started again, between frames
+
+    int checked = 0;
+    for (const Model3DN::Node& fileNode : model.nodes) {
+        if (fileNode.matrices.size() < 2) continue;
+        SCOPED_TRACE(fileNode.name);
+        ObjectLoader::Node* templ = node(loader, fileNode.name.c_str());
+        ASSERT_NE(templ, nullptr);
+        ObjectLoader::NodeI* copy = nullptr;
+        for (ObjectLoader::NodeI* n : placed->instances)
+            if (n && n->node == templ) copy = n;
+        for (float time : times) {
+            SCOPED_TRACE(time);
+            const int whole = int(time);
+            const float u = time - float(whole);
+            Ozra::float3x4 expected;
+            for (int i = 0; i < 12; ++i)
+                expected.m[i] = fileNode.matrices[size_t(whole)].m[i] * (1 - u) +
+                                fileNode.matrices[size_t(std::min(whole + 1, L::kFrames - 1))].m[i] * u;
+            Ozra::float3x4 sampled;
+            templ->worldTransformAt(sampled, time);
+            std::vector<const Ozra::float3x4*> results{&sampled};
+            if (copy) {
+                copy->time = time;
+                copy->updateWorldTransform();
+                results.push_back(&copy->world);
+            }
+            for (const Ozra::float3x4* r : results)
+                for (int i = 0; i < 12; ++i) ASSERT_NEAR(r->m[i], expected.m[i], 2e-3f) << "element " << i;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4);  // legs, torso, head and the snap node
 }

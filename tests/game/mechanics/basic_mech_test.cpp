@@ -374,7 +374,8 @@ TEST_F(BasicMechTest, LuaAndMenuFunctionsCheckTheirArguments)
     EXPECT_EQ(menuLog(), (Lines{"SetScore 0 10", "SetScore 0 20", "Burn true", "Burn false", "CountCombo 3 chain 4",
                                 "GiveBonus 1 a 5  -1"}));
 
-    // The menu functions take the screen first.
+    // The menu functions take their arguments alone, as a summary screen calls self.AddScore(0, 100):
+    // a missing number reads 0, a value that is no number leaves the call undone.
     lua_State* L = luaL_newstate();
     for (const auto& [name, function] : BasicMech::menuFunctions()) {
         lua_pushcfunction(L, function);
@@ -387,22 +388,29 @@ TEST_F(BasicMechTest, LuaAndMenuFunctionsCheckTheirArguments)
         lua_pop(L, 1);
         return out;
     };
+    run("AddScore(0, 30)");
+    run("AddScore(0, 'x')");
     run("AddScore({}, 0, 30)");
-    run("AddScore({}, 0, 'x')");
-    run("AddScore({}, 5, 30)");
+    run("AddScore(5, 30)");
+    run("AddScore(0, 0/0)");
+    run("AddScore()");
     EXPECT_EQ(m.playerScore(0), 50);
-    EXPECT_EQ(run("GetAchievementThreshold({}, 26)"), "0");
-    EXPECT_EQ(run("GetAchievementThreshold({}, 27)"), "nil");
-    EXPECT_EQ(run("GetAchievementThreshold({}, 'a')"), "nil");
+    run("AddScore(0, 100)");
+    EXPECT_EQ(m.playerScore(0), 150);
+    EXPECT_EQ(run("GetAchievementThreshold(26)"), "0");
+    EXPECT_EQ(run("GetAchievementThreshold()"), "0");
+    EXPECT_EQ(run("GetAchievementThreshold(27)"), "nil");
+    EXPECT_EQ(run("GetAchievementThreshold('a')"), "nil");
+    EXPECT_EQ(run("GetAchievementThreshold({}, 26)"), "nil");
     // Indices 0 to 26 reach the achievement utility; anything else is ignored.
     struct Proposals : PCAchievementUtil {
         void proposeAchievement(int index) override { heard.push_back(index); }
         std::vector<int> heard;
     } proposals;
     setAchievementUtil(&proposals);
-    for (const char* call : {"ProposeAchievement({}, 3)", "ProposeAchievement({}, 26)", "ProposeAchievement({}, 27)",
-                             "ProposeAchievement({}, -1)", "ProposeAchievement({}, 'a')", "ProposeAchievement({}, 0/0)",
-                             "ProposeAchievement(3)"})
+    for (const char* call : {"ProposeAchievement(3)", "ProposeAchievement(26)", "ProposeAchievement(27)",
+                             "ProposeAchievement(-1)", "ProposeAchievement('a')", "ProposeAchievement(0/0)",
+                             "ProposeAchievement({}, 3)"})
         EXPECT_EQ(run(call), "nil") << call;
     setAchievementUtil(nullptr);
     EXPECT_EQ(proposals.heard, (std::vector<int>{3, 26}));
@@ -415,15 +423,15 @@ TEST_F(BasicMechTest, LuaAndMenuFunctionsCheckTheirArguments)
     EXPECT_EQ(BasicMech::current(), nullptr);
     menuLog();
     ASSERT_TRUE(lua("SubbHp(0, 10) AddPoints(0, 10, 'x', nil, 0) Burn() CountChainCombo(1, 'a')").empty());
-    EXPECT_EQ(run("AddScore({}, 0, 30)"), "nil");
+    EXPECT_EQ(run("AddScore(0, 30)"), "nil");
     EXPECT_EQ(menuLog(), Lines{});
     EXPECT_FLOAT_EQ(m.healthRecord()->health(), 100.0f);
-    EXPECT_EQ(m.playerScore(0), 50);
+    EXPECT_EQ(m.playerScore(0), 150);
 
     // The level gone, every function finds no mechanic.
     destroy();
     EXPECT_EQ(BasicMech::current(), nullptr);
-    EXPECT_EQ(run("AddScore({}, 0, 30)"), "nil");
+    EXPECT_EQ(run("AddScore(0, 30)"), "nil");
     lua_close(L);
 }
 

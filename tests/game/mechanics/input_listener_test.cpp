@@ -337,7 +337,8 @@ TEST_F(InputListenerTest, CheckpointsKeepTheScriptCamera)
     const auto key = uintptr_t(static_cast<ExtendedObjInstance*>(modelObject()));
     store.setLink(key, key);
     listener().restore(&store);
-    EXPECT_EQ(menuLog(), (Lines{"ResetControls true false"}));
+    // The prompt on show goes with the moment it belonged to.
+    EXPECT_EQ(menuLog(), (Lines{"HideQTE up PC KM 1 1", "ResetControls true false"}));
     ASSERT_TRUE(listener().hasScriptCamera());
     EXPECT_EQ(listener().scriptCamera()->node.getName(), "Camera01");
     EXPECT_FLOAT_EQ(listener().scriptCamera()->weight, weight);

@@ -100,6 +100,54 @@ TEST_F(QteMechanicTest, LimitsKeysAndNonInteractivePrompts)
     EXPECT_EQ(qte.promptCount(), 0u);
 }
 
+// An answer stays on the screen for its time, then the prompt is hidden; a failure by finishing
+// too. A new prompt of a direction takes the place of an answer still shown there, which then
+// hides nothing; a restore hides every prompt, answered or not. Each prompt shown is hidden once.
+TEST_F(QteMechanicTest, AnswersGoAfterTheirTimeAndARestoreHidesEveryPrompt)
+{
+    QTEMechanic qte(&input);
+    qte.showPrompt(3, "qte_screen", 5.0f, true);
+    qte.showPrompt(4, "qte_screen", 5.0f, true);
+    input.press(0, 3);
+    qte.update();
+    input.releaseAll();
+    EXPECT_EQ(log(), (Lines{"ShowQTE right PC KM 1 1", "ShowQTE left PC KM 1 1", "SuccessQTE right PC KM 1 1",
+                            "FailQTE left PC KM 1 1"}));
+    // Half a second of level steps (1/30 s each): 15, give or take the last step's rounding.
+    int steps = 0;
+    Lines said;
+    while (steps < 30 && said.empty()) {
+        qte.update();
+        ++steps;
+        said = log();
+    }
+    EXPECT_GE(steps, 15);
+    EXPECT_LE(steps, 16);
+    EXPECT_EQ(said, (Lines{"HideQTE right PC KM 1 1", "HideQTE left PC KM 1 1"}));
+    EXPECT_EQ(qte.promptsHidden(), 2);
+    qte.update();
+    EXPECT_EQ(log(), Lines{});
+
+    qte.showPrompt(1, "qte_screen", 5.0f, true);
+    qte.finishPrompt(1);
+    qte.update();
+    qte.showPrompt(1, "qte_screen", 5.0f, false);
+    for (int i = 0; i < 20; ++i) qte.update();
+    EXPECT_EQ(log(), (Lines{"ShowQTE up PC KM 1 1", "FailQTE up PC KM 1 1", "ShowQTE up PC KM 1 1"}));
+    EXPECT_EQ(qte.promptsHidden(), 3);
+
+    qte.showPrompt(2, "qte_screen", 0.0f, true);
+    qte.update();  // out of time at once
+    log();
+    qte.hideAll();
+    EXPECT_EQ(log(), (Lines{"HideQTE up PC KM 1 1", "HideQTE down PC KM 1 1"}));
+    EXPECT_EQ(qte.promptCount(), 0u);
+    for (int i = 0; i < 20; ++i) qte.update();
+    EXPECT_EQ(log(), Lines{});
+    EXPECT_EQ(qte.promptsShown(), 5);
+    EXPECT_EQ(qte.promptsHidden(), 5);
+}
+
 // Hide and finish take the oldest prompt of the key and release the buttons; a key without a prompt
 // does nothing at all. The destructor sends nothing.
 TEST_F(QteMechanicTest, HideAndFinishTakeTheOldestPromptOfTheKey)

@@ -95,17 +95,18 @@ TEST_F(LevelSettings, ProjectionFollowsTheRidingCamera)
 
 TEST_F(LevelSettings, LightShadowsFollowTheQualitySetting)
 {
-    folder.write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = 'high' }");
-    folder.write("data/config.lua", "LIGHT_SHADOWS = { high = true, low = false }");
+    folder.write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = 'SETTINGS_HIGH' }");
+    folder.write("data/config.lua", "LIGHT_SHADOWS = { SETTINGS_HIGH = true, SETTINGS_LOW = false }");
     EXPECT_TRUE(runtime->lightShadowsEnabled());
-    folder.write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = 'medium' }");
+    folder.write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = 'SETTINGS_MEDIUM' }");
     EXPECT_FALSE(runtime->lightShadowsEnabled());
 
     // A user's copy that fails, whole or after setting the table, gives way to the game's file.
-    folder.write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = 'high' }");
+    folder.write("data/quality_settings.lua", "QUALITY_SETTINGS = { settings = 'SETTINGS_HIGH' }");
     const std::filesystem::path copy = Ozra::userQualitySettingsPath();
     std::filesystem::create_directories(copy.parent_path());
-    for (const char* text : {"QUALITY_SETTINGS = {", "QUALITY_SETTINGS = { settings = 'low' } error('late')"}) {
+    for (const char* text : {"QUALITY_SETTINGS = {", "QUALITY_SETTINGS = { settings = 'SETTINGS_LOW' } error('late')",
+                             "QUALITY_SETTINGS = { settings = 'low' }"}) {
         SCOPED_TRACE(text);
         std::ofstream(copy) << text;
         testing::internal::CaptureStderr();
@@ -113,7 +114,7 @@ TEST_F(LevelSettings, LightShadowsFollowTheQualitySetting)
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find(copy.string() + " failed: "), std::string::npos) << said;
     }
-    std::ofstream(copy) << "QUALITY_SETTINGS = { settings = 'low' }";
+    std::ofstream(copy) << "QUALITY_SETTINGS = { settings = 'SETTINGS_LOW' }";
     EXPECT_FALSE(runtime->lightShadowsEnabled());
     std::filesystem::remove(copy);
 }

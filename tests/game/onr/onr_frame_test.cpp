@@ -4,14 +4,19 @@
 
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/loop/stat_counter_table.h"
 #include "engine/render/render_system.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
+#include "game/onr/timeline/builtin_commands.h"
 #include "game/onr/timeline/level_object_commands.h"
 #include "game/onr/timeline/scene_commands.h"
+#include "game/onr/timeline/slow_motion_commands.h"
+#include "game/onr/timeline/spawn_commands.h"
 #include "tests/game/onr/camera/camera_fixtures.h"
 
 namespace {
@@ -319,6 +324,31 @@ TEST_F(LevelFrame, DeletionsQueuedByDeletionsGoInTheSameLoop)
     EXPECT_TRUE(runtime->timeline.objects().empty());
     EXPECT_TRUE(runtime->deletionQueue.empty());
     EXPECT_EQ(g_log, (std::vector<std::string>{"deleted", "deleted"}));
+}
+
+// The built-in parsers come first, in their fixed order, before the mechanics' own.
+TEST_F(LevelFrame, BuiltinCommandsAreRegisteredInTheirOrder)
+{
+    runtime->registerBuiltinCommands();
+    const std::type_index order[] = {
+        typeid(SpawnCO),          typeid(ChangeCamCO),          typeid(GoToFrameCO),
+        typeid(LayersOnOffCO),    typeid(LayersOnOffCO),        typeid(SceneLayersOnOffCO),
+        typeid(SplashDamageCO),   typeid(SlowMotionCO),         typeid(SlowMotionWithDifficulty),
+        typeid(SendMessageCO),    typeid(SendMapMessageCO),     typeid(SendLODMessageCO),
+        typeid(SetPathCO),        typeid(SetPathIfCO),          typeid(SendMsgReactionObjCO),
+        typeid(ScenePropsCO),     typeid(SetCompressorCO),      typeid(SetCompressorCO),
+        typeid(OmniLightCO),      typeid(OmniLightCO),          typeid(ChangeReverbSettingsCO),
+    };
+    ASSERT_GE(runtime->parsers.size(), std::size(order));
+    for (size_t i = 0; i < std::size(order); ++i) {
+        CommandObj& parser = *runtime->parsers[i];
+        EXPECT_EQ(std::type_index(typeid(parser)), order[i]) << i << ": " << typeid(parser).name();
+    }
+    auto* on = dynamic_cast<LayersOnOffCO*>(runtime->parsers[3].get());
+    auto* off = dynamic_cast<LayersOnOffCO*>(runtime->parsers[4].get());
+    ASSERT_TRUE(on && off);
+    EXPECT_TRUE(on->on);
+    EXPECT_FALSE(off->on);
 }
 
 // A level model whose script deletes its own object: the runtime's and the timeline's lists, the

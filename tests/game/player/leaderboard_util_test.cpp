@@ -233,10 +233,14 @@ TEST_F(LeaderboardTest, TheHallOfFameReadsTheRowsOfTheLoadAndNothingForWhatIsNot
               "({\"accuracy\"=80,\"bullets_per_minute\"=0,\"headshots\"=9,\"killed_enemies\"=0,"
               "\"kills_per_minute\"=2.5,\"longest_kill_chain\"=0,\"player_level\"=0,\"stars_earned\"=0,"
               "\"total_time\"=0})");
+    // A missing flag reads false: the first set.
+    EXPECT_EQ(lua.run("return GetHighscoreEntry(0, nil, 1)"), lua.run("return GetHighscoreEntry(0, false, 1)"));
+    EXPECT_NE(lua.run("return GetHighscoreEntry(0, nil, 1)"), "()");
+    EXPECT_EQ(lua.run("return GetQueryResults(0)"), lua.run("return GetQueryResults(0, false)"));
     for (const char* call : {"GetHighscoreEntry(0, false, 3)", "GetHighscoreEntry(0, true, 1)",
-                             "GetHighscoreEntry(2, false, 1)", "GetHighscoreEntry(0, nil, 1)",
+                             "GetHighscoreEntry(2, false, 1)",
                              "GetHighscoreEntry('0', false, 1)", "GetHighscoreEntry(0, false)",
-                             "GetQueryResults(2, false)", "GetQueryResults(-1, false)", "GetQueryResults(0)",
+                             "GetQueryResults(2, false)", "GetQueryResults(-1, false)",
                              "GetQueryResults(0/0, false)", "GetQueryResults({}, false)", "GetPlayerPosition(2)",
                              "GetPlayerPosition('x')", "GetPlayerPosition()"})
         EXPECT_EQ(lua.run(std::string("return ") + call), "()") << call;

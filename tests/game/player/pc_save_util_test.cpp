@@ -65,6 +65,23 @@ struct SaveFolder : testing::Test {
     }
 };
 
+// A save whose bytes read well but whose text is then found damaged and kept aside was not
+// loaded: the run's end does not say so.
+TEST_F(SaveFolder, SaveKeptAsideAfterAGoodReadIsNotLoaded)
+{
+    fs::create_directories(folder);
+    writeText(save, "RANK = (\n");
+    readExpecting(0);
+    EXPECT_EQ(util.outcome(), "loaded");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(util.keepDamagedAside("save:1: unexpected symbol"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("profile: " + save + ": damaged: save:1: unexpected symbol; kept as " + save + ".damaged-", 0),
+              0u)
+        << said;
+    EXPECT_EQ(util.outcome(), "not saved: not loaded");
+}
+
 TEST_F(SaveFolder, WriteMakesThePrivateFolderAndReadsBackWithAZeroByte)
 {
     EXPECT_EQ(writeSaying("RANK = 3\n", 0), "");
@@ -120,9 +137,9 @@ TEST_F(SaveFolder, BackupKeepsOnlyASaveThatLastReadWell)
     // A damaged save kept aside leaves the backup as it was.
     writeText(save, "");
     readExpecting(2);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(util.keepDamagedAside("empty"));
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     writeSaying("fourth", 0);
     EXPECT_EQ(readText(save + ".bak"), "second");
     EXPECT_EQ(readText(save), "fourth");
@@ -184,9 +201,9 @@ TEST_F(SaveFolder, ReadTellsMissingFromDamagedAndRefusesWhatItCannotTake)
         if (c.failure != ISaveUtil::ReadFailure::Damaged) continue;
         // Whatever was refused stays: a damaged save is only ever moved aside.
         EXPECT_TRUE(fs::exists(save));
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_TRUE(util.keepDamagedAside(c.reason));
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
     }
 }
 
@@ -272,9 +289,9 @@ TEST_F(SaveFolder, OutcomeSaysTheLastWriteElseTheRead)
     PCSaveUtil damaged(folder);
     EXPECT_EQ(damaged.read(bytes, false), 2);
     PCSaveUtil::failStepForTests = [](const char* step) { return std::strcmp(step, "keep aside") == 0 ? EACCES : 0; };
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(damaged.keepDamagedAside("empty"));
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(damaged.outcome(), "not saved: a damaged save is in its place");
 }
 
@@ -305,9 +322,9 @@ TEST_F(SaveFolder, DamagedSaveIsKeptAsideUnderAFreeNameBeforeAnyWrite)
         writeText(save + ".damaged-" + stampAt(t), "earlier");
         writeText(save + ".damaged-" + stampAt(t) + "-2", "earlier");
     }
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(util.keepDamagedAside("empty"));
-    const std::string line = testing::internal::GetCapturedStdout();
+    const std::string line = testing::internal::GetCapturedStderr();
     std::smatch kept;
     ASSERT_TRUE(std::regex_match(line, kept, std::regex("profile: (.*): damaged: empty; kept as (.*)\n"))) << line;
     EXPECT_EQ(kept[1], save);
@@ -328,18 +345,18 @@ TEST_F(SaveFolder, DamagedSaveThatCannotBeMovedBlocksEveryWrite)
     writeText(save, std::string(PCSaveUtil::kMaxSaveBytes + 10, ' '));
     readExpecting(2);
     PCSaveUtil::failStepForTests = [](const char* step) { return std::strcmp(step, "keep aside") == 0 ? EACCES : 0; };
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(util.keepDamagedAside("larger than 1 MiB"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "profile: " + save + ": damaged: larger than 1 MiB; not kept aside: Permission denied; it is not overwritten\n");
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(writeSaying("defaults", 2), "profile: " + save + ": not saved: a damaged save is in its place\n");
     EXPECT_EQ(fs::file_size(save), PCSaveUtil::kMaxSaveBytes + 10);
 
     PCSaveUtil::failStepForTests = nullptr;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(util.keepDamagedAside("larger than 1 MiB"));
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     writeSaying("defaults", 0);
     EXPECT_EQ(readText(save), "defaults");
 }

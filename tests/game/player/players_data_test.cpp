@@ -513,7 +513,7 @@ TEST(PlayersDataSave, ASaveIsTakenInAsDefined)
              EXPECT_TRUE(p.controllerSettings.empty());
              EXPECT_NE(back.find("CONTROLLER_SETTINGS = {\n}"), std::string::npos) << back;
          }},
-        {"tables that are missing or no tables keep the defaults", "", "RANK = 2 SKILLS = 5 CONTROLLER_SETTINGS = 'x'",
+        {"tables that are missing keep the defaults", "", "RANK = 2",
          [](const PlayersData& p, const std::string&) {
              EXPECT_EQ(p.rank, 2);
              EXPECT_EQ(p.controllerSettings.size(), 6u);
@@ -529,6 +529,23 @@ TEST(PlayersDataSave, ASaveIsTakenInAsDefined)
         c.check(s.profile, s.writtenBack());
         EXPECT_TRUE(s.util.keptAside.empty());
     }
+}
+
+// Skill and perk levels out of their range are held to it in what the damaged save leaves.
+TEST(PlayersDataSave, SkillLevelsFromADamagedSaveAreHeldToTheirRange)
+{
+    SavingProfile s;
+    s.util.file = "SKILLS = {3, 1e308, -5, 'x', 1/0}\nPERKS = {2, 400}";
+    s.loadAndPoll();
+    ASSERT_EQ(s.util.keptAside.size(), 1u);
+    EXPECT_NE(s.util.keptAside[0].find("save: SKILLS[2] is 1e+308, not a number from 0 to 100"), std::string::npos)
+        << s.util.keptAside[0];
+    EXPECT_EQ(s.profile.skillLevel(0), 3);
+    EXPECT_EQ(s.profile.skillLevel(1), kMaxSkillLevel);
+    EXPECT_EQ(s.profile.skillLevel(2), 0);
+    EXPECT_EQ(s.profile.perkLevel(1), kMaxSkillLevel);
+    ASSERT_FALSE(s.util.written.empty());
+    EXPECT_EQ(s.util.written.back().find("2147483647"), std::string::npos) << s.util.written.back();
 }
 
 TEST(PlayersDataSave, ADamagedSaveIsKeptAsideAndNeverWrittenOver)
@@ -561,6 +578,17 @@ TEST(PlayersDataSave, ADamagedSaveIsKeptAsideAndNeverWrittenOver)
          "memory limit", "", 1, 20, 0, 19},
         {"a damaged save that cannot be kept aside", "RANK = 5 error()", "", std::nullopt, false, "error", "", 0, 5, 0,
          19},
+        // Values of a wrong type or out of their range damage a save that runs: the others are taken.
+        {"a level list that is a number", "RANK = 5 LEVEL_DATA = 5", "", std::nullopt, true,
+         "save: LEVEL_DATA is a number, not a table", "", 1, 5, 0, 19},
+        {"a rank that is a text", "RANK = 'top' EXP = 7", "", std::nullopt, true, "save: RANK is a string, not a number",
+         "", 1, 20, 7, 19},
+        {"an experience past the integers", "EXP = 1e308", "", std::nullopt, true,
+         "save: EXP is 1e+308, not a number from -2147483648 to 2147483647", "", 1, 20, 0, 19},
+        {"skill levels of every wrong kind", "SKILLS = {0/0, 1e308, 'x', {}, -1/0}", "", std::nullopt, true,
+         "save: SKILLS[1] is ", "", 1, 20, 0, 19},
+        {"a level entry that is a text", "LEVEL_DATA = {'x'}", "", std::nullopt, true,
+         "save: LEVEL_DATA[1] is a string, not a table", "", 1, 20, 0, 19},
         {"an unreadable save that cannot be kept aside", "RANK = 5", "unreadable: Permission denied", std::nullopt,
          false, "Permission denied", "", 0, 20, 0, 19},
     };

@@ -175,12 +175,16 @@ TEST(ProfileText, SavesAreReadAsDefinedWhateverTheyHold)
          true, "",
          "FREE=2 CAMPAIGN=3 RANK=4 EXP=50 SKILLS=[1,2,3,4,5,] LEVELS=[data/levels/level01:11:10:20:3,] "
          "SETTINGS={SFX=80,}"},
-        {"numbers truncated toward zero and held in int32",
-         "FREE_SKILL_POINTS = 2.9 CAMPAIGN_PROGRESS = -2.9 DLC_CAMPAIGN_PROGRESS = 1e300 RANK = -1e300 EXP = 2^31", true,
-         "", "FREE=2 CAMPAIGN=-2 DLC=2147483647 RANK=-2147483648 EXP=2147483647"},
+        // A value of a wrong type or out of its range damages the save (the first one is named) and
+        // is not taken; the others are.
+        {"numbers truncated toward zero; past int32 they are not taken",
+         "FREE_SKILL_POINTS = 2.9 CAMPAIGN_PROGRESS = -2.9 DLC_CAMPAIGN_PROGRESS = 1e300 RANK = -1e300 EXP = 2^31", false,
+         "save: DLC_CAMPAIGN_PROGRESS is 1e+300, not a number from -2147483648 to 2147483647", "FREE=2 CAMPAIGN=-2"},
         {"NaN and infinities are no numbers",
-         "FREE_SKILL_POINTS = 0/0 RANK = 1/0 EXP = -1/0 SKILLS = { 0/0, 1 } SETTINGS = { SFX = 0/0, HUD = 1 }", true, "",
-         "SKILLS=[-,1,] SETTINGS={HUD=1,}"},
+         "FREE_SKILL_POINTS = 0/0 RANK = 1/0 EXP = -1/0 SKILLS = { 0/0, 1 } SETTINGS = { SFX = 0/0, HUD = 1 }", false,
+         "save: FREE_SKILL_POINTS is ", "SKILLS=[-,1,] SETTINGS={HUD=1,}"},
+        {"skill and perk levels out of their range are held to it", "SKILLS = { 101, -1, 100 } PERKS = { 1e9 }", false,
+         "save: SKILLS[1] is 101, not a number from 0 to 100", "SKILLS=[100,0,100,] PERKS=[100,]"},
         {"lists end at their first hole",
          "SKILLS = { 1, 2, nil, 4 } PERKS = { [2] = 5 } GORRICK_CHALLENGES = { { typ = 1, id = 1, done = true }, nil, "
          "{ typ = 1, id = 2 } }",
@@ -192,7 +196,9 @@ TEST(ProfileText, SavesAreReadAsDefinedWhateverTheyHold)
         {"globals of the wrong type",
          "FREE_SKILL_POINTS = '5' RANK = true EXP = {} SKILLS = 5 PERKS = 'x' LEVEL_DATA = true GLOBAL_STATS = 1 "
          "GORRICK_CHALLENGES = 'x' CONTROLLER_SETTINGS = 4 SETTINGS = 'x'",
-         true, "", ""},
+         false, "save: FREE_SKILL_POINTS is a string, not a number", ""},
+        {"a level list of the wrong type", "RANK = 3 LEVEL_DATA = 5", false, "save: LEVEL_DATA is a number, not a table",
+         "RANK=3"},
         {"entries of the wrong type",
          "SKILLS = { 'x', true, {}, 3 } LEVEL_DATA = { 5, { name = 7, done = 1, stars = 'x' } } "
          "GLOBAL_STATS = { 'x', { score = 'x', kills = 2 } } "
@@ -200,7 +206,7 @@ TEST(ProfileText, SavesAreReadAsDefinedWhateverTheyHold)
          "CONTROLLER_SETTINGS = { 'x', { player = 1 }, { controller = 5 }, { controller = 'KM', player = '1', "
          "settings = { A = 1, [2] = 3, B = 'x', C = true, [true] = 1 } }, { controller = 'X', settings = 5 } } "
          "SETTINGS = { [1] = 5, K = '5', L = 6 }",
-         true, "",
+         false, "save: SKILLS[1] is a string, not a number",
          "SKILLS=[-,-,-,3,] LEVELS=[-,?:10:0:0:0,] STATS=[-,0:0:0:2:0:0:0:0,] CHALLENGES=[2.1:10,] "
          "CONTROLLERS=[0KM/0{A=1,},0X/0{},] SETTINGS={L=6,}"},
         {"an empty controller list is there", "CONTROLLER_SETTINGS = {}", true, "", "CONTROLLERS=[]"},

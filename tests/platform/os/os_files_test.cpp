@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -48,6 +49,35 @@ TEST(OsFiles, PathsResolveIgnoringCaseAndBackslashes)
     }
     // A new file under resolved folders keeps its own spelling.
     EXPECT_EQ(resolvePath((temp.path() + "/data/LEVELS/New.txt").c_str()), temp.file("Data/Levels/New.txt"));
+}
+
+// A read opens the file as written when it is there, even beside another spelling of it; a name
+// that is there under no spelling fails as not found (the data-file layer tells "missing" by it).
+TEST(OsFiles, ReadOpensTheWrittenSpellingFirstAndFailsMissingAsNotFound)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp.file("Data"));
+    writeBytes(temp.file("Data/a.txt"), {'l'});
+    writeBytes(temp.file("Data/A.txt"), {'U'});
+    struct Case {
+        const char* spelling;
+        const char* text;
+    };
+    for (const Case c : {Case{"/Data/a.txt", "l"}, Case{"/Data/A.txt", "U"}, Case{"\\Data\\a.txt", "l"}}) {
+        const std::string path = temp.path() + c.spelling;
+        FileHandle f = openFile(path.c_str(), false, OpenDisposition::OpenExisting);
+        ASSERT_NE(f, kInvalidFile) << c.spelling;
+        std::string text;
+        EXPECT_EQ(readAll(f, text), 1);
+        EXPECT_EQ(text, c.text) << c.spelling;
+        closeFile(f);
+    }
+    for (const char* missing : {"/Data/b.txt", "/data/B.TXT", "/Nothing/a.txt", "/Data/a.txt/x"}) {
+        const std::string path = temp.path() + missing;
+        errno = 0;
+        EXPECT_EQ(openFile(path.c_str(), false, OpenDisposition::OpenExisting), kInvalidFile) << missing;
+        EXPECT_TRUE(errno == ENOENT || errno == ENOTDIR) << missing << " " << errno;
+    }
 }
 
 TEST(OsFiles, CachedResolutionFollowsRenamedFolders)
@@ -189,6 +219,8 @@ TEST(OsFiles, DataHomeFollowsTheEnvironment)
     } cases[] = {
         {"/data/player/share", "/home/player", "/data/player/share"},
         {"", "/home/player", "/home/player/.local/share"},  // set but empty counts as unset
+        {"share", "/home/player", "/home/player/.local/share"},  // a relative one too
+        {"./share", nullptr, ""},
         {nullptr, "/home/player/", "/home/player/.local/share"},
         {nullptr, "", ""},
         {nullptr, nullptr, ""},

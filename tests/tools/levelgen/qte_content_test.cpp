@@ -100,7 +100,7 @@ TEST(QteContent, TheQuickTimeInputWaitsForEachEventAndPressesItsKeys)
             story.push_back("wait " + step.waitFor);
             sinceWait = 0;
         }
-        if (!step.shot.empty()) story.push_back("shot " + step.shot + " +" + std::to_string(sinceWait));
+        for (const std::string& shot : step.shots) story.push_back("shot " + shot + " +" + std::to_string(sinceWait));
         for (int key : step.keys)
             story.push_back((key == Ozra::recordedKeyCode("enter") ? std::string("enter") : std::string(1, char(key))) + " +" +
                             std::to_string(sinceWait));

@@ -76,7 +76,7 @@ TEST(TankStretchContent, TheInputFollowsTheQuickTimeRouteThenClicksAndDrawsInThe
         const int line = s - waited;
         if (step.press) (line < tank::kTankLines ? clicks : draws).push_back(line);
         if (step.release && line >= tank::kTankLines) releases.push_back(line);
-        if (!step.shot.empty()) picture = line;
+        if (!step.shots.empty()) picture = line;
         if (std::find(step.keys.begin(), step.keys.end(), Ozra::recordedKeyCode("f")) != step.keys.end()) changes.push_back(line);
         // The pointer is on the crate from the clicks on.
         if (line >= tank::kFirstClick && step.move) {

@@ -38,6 +38,11 @@ TEST_F(DemoLocalisation, EveryLanguageHasItsTextsStylesAndFont)
         EXPECT_EQ(manager.getText("main/T_BUTTON quit"), c.quit) << c.lang;
         EXPECT_NE(manager.getText("main/hint jump").find(u"<image=button_a>"), std::u16string::npos) << c.lang;
         EXPECT_NE(manager.getText("main/hint quit").find(u"<key=main/T_BUTTON quit>"), std::u16string::npos) << c.lang;
+        // The path chooser's routes are named for the player, not by their ids.
+        for (const char* route : {"path_chooser/left_route", "path_chooser/right_route"}) {
+            EXPECT_TRUE(manager.hasText(route)) << route << " " << c.lang;
+            EXPECT_EQ(manager.getText(route).find(u'_'), std::u16string::npos) << route << " " << c.lang;
+        }
         // The intro movie's set and the level's radio call, two rows each, one after the other.
         for (const char* set : {"intro", "radio"}) {
             ASSERT_TRUE(manager.hasSubtitle(set)) << set << " " << c.lang;

@@ -203,6 +203,37 @@ TEST(BufferedFile, HalfABufferOrMoreBypassesTheEmptyBuffer)
     }
 }
 
+// A request reaching the end of the file goes straight to the caller in one read, however small
+// (nothing past the end would be kept); a request stopping short of the end fills the buffer.
+TEST(BufferedFile, RequestsReachingTheEndBypassTheBuffer)
+{
+    TempFolder temp;
+    Bytes data = patternBytes(300);
+    writeBytes(temp.file("small"), data);
+    struct Case {
+        uint32_t from, ask, got;
+        int reads;  // after one more byte asked for at the same place
+    };
+    for (const Case c : {Case{0, 300, 300, 1}, Case{0, 1000, 300, 1}, Case{200, 100, 100, 1}, Case{0, 299, 299, 1}}) {
+        SmallBufferedFile f(CountingRawFile(temp.file("small"), kFileRead));
+        f.seek(c.from);
+        Bytes got(c.ask);
+        ASSERT_EQ(f.read(got.data(), c.ask), c.got) << c.from << " " << c.ask;
+        EXPECT_EQ(std::memcmp(got.data(), data.data() + c.from, c.got), 0) << c.from << " " << c.ask;
+        // At the end nothing more arrives and nothing is read; short of it, the buffer has the rest.
+        uint8_t more = 0;
+        EXPECT_EQ(f.read(&more, 1), c.from + c.got < 300 ? 1u : 0u);
+        if (c.from + c.got < 300) {
+            EXPECT_EQ(more, data[c.from + c.got]);
+        }
+        EXPECT_EQ(f.reads, c.reads) << c.from << " " << c.ask;
+        // The bytes read straight are read again after a seek back.
+        f.seek(c.from);
+        ASSERT_EQ(f.read(got.data(), 10), 10u);
+        EXPECT_EQ(std::memcmp(got.data(), data.data() + c.from, 10), 0);
+    }
+}
+
 TEST(BufferedFile, MixedSmallAndLargeTransfersKeepTheFileExact)
 {
     TempFolder temp;

@@ -113,7 +113,9 @@ TEST(UserDataFolder, LiesUnderTheDataHomeElseInTheWorkingFolder)
         {"/data/share", "/home/player", "/data/share/Morvane/Tharrow The Video Game"},
         {"/data/share/", "/home/player", "/data/share/Morvane/Tharrow The Video Game"},
         {"", "/home/player", "/home/player/.local/share/Morvane/Tharrow The Video Game"},
+        {"data/share", "/home/player", "/home/player/.local/share/Morvane/Tharrow The Video Game"},
         {nullptr, nullptr, "Saves"},
+        {"data/share", nullptr, "Saves"},
     };
     for (const Case& c : cases) {
         test_support::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);

@@ -216,13 +216,13 @@ TEST(RecordedInput, AFileThatCannotBeReadIsSaid)
 }
 
 // The waits and shots: a wait takes the rest of its line (a menu path may hold blanks), a shot its
-// file; the line's other words are played; a wait or a shot without what it needs is said once and
+// file (each of two on a line); the line's other words are played; a wait or a shot without what it needs is said once and
 // left out with its words.
 TEST(RecordedInput, WaitsAndShotsTakeTheirWordsAndTheRestOfTheLinePlays)
 {
     RecordedInput input;
     const std::string said = parseSaying(input,
-                                         "enter wait shown main/T_BUTTON play\nshot s/a.png wait module MenuModul\n"
+                                         "enter wait shown main/T_BUTTON play\nshot s/a.png shot s/b.png wait module MenuModul\n"
                                          "shot\nshot a.jpg w\nwait\nenter wait later x\nwait shown\n",
                                          "f.input");
     EXPECT_EQ(said,
@@ -235,8 +235,8 @@ TEST(RecordedInput, WaitsAndShotsTakeTheirWordsAndTheRestOfTheLinePlays)
     EXPECT_EQ(input.step(0).keys, (std::vector<int>{pw::VK_RETURN}));
     EXPECT_EQ(input.step(1).wait, RecordedStep::Wait::kModule);
     EXPECT_EQ(input.step(1).waitFor, "MenuModul");
-    EXPECT_EQ(input.step(1).shot, "s/a.png");
-    EXPECT_EQ(input.step(3).shot, "");
+    EXPECT_EQ(input.step(1).shots, (std::vector<std::string>{"s/a.png", "s/b.png"}));
+    EXPECT_TRUE(input.step(3).shots.empty());
     EXPECT_EQ(input.step(3).keys, (std::vector<int>{'W'}));
     EXPECT_EQ(input.step(5).keys, (std::vector<int>{pw::VK_RETURN}));
     for (int index : {2, 4, 5, 6}) EXPECT_EQ(input.step(index).wait, RecordedStep::Wait::kNone) << index;
@@ -317,6 +317,33 @@ TEST_F(RecordedInputSendTest, PointerPositionsAreScaledAndStayInTheWindow)
         EXPECT_EQ(cursorState().lastX, expected[i].x);
         EXPECT_EQ(cursorState().lastY, expected[i].y);
         EXPECT_EQ(cursorState().trackedButtons, expected[i].buttons);
+    }
+}
+
+// In a window of another shape than the picture's the layout is the picture's, inside the bars:
+// the same layout point lands on the same spot of the picture.
+TEST_F(RecordedInputSendTest, PointerPositionsAreScaledIntoThePictureBetweenTheBars)
+{
+    RecordedInput input;
+    testing::internal::CaptureStdout();
+    input.parse("move 0 0\nmove 640 360\nmove 1279 719\n", "in.txt");
+    testing::internal::GetCapturedStdout();
+    const struct {
+        int x, y, width, height;  // the picture in the window
+        int expected[3][2];
+    } pictures[] = {
+        {0, 60, 640, 360, {{0, 60}, {320, 240}, {639, 419}}},   // 640 x 480: bars above and below
+        {80, 0, 480, 270, {{80, 0}, {320, 135}, {559, 269}}},  // 640 x 270: bars left and right
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.x);
+        input.setPicture(p.x, p.y, p.width, p.height);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            play(input, i);
+            EXPECT_EQ(cursorState().lastX, p.expected[i][0]);
+            EXPECT_EQ(cursorState().lastY, p.expected[i][1]);
+        }
     }
 }
 

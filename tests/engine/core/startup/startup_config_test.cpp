@@ -298,6 +298,19 @@ TEST_F(StartupConfigTest, FailingUserCopyOfTheQualitySettingsGivesWayToTheShippe
          "/quality_settings.lua:2: broken"},
         {"QUALITY_SETTINGS = { settings = 'SETTINGS_LOW' }\nwhile true do end",
          "/quality_settings.lua:2: ran past 10000000 instructions; a configuration file only sets tables"},
+        // Runs, but with values the game cannot take.
+        {"settings = 5", "QUALITY_SETTINGS is missing, not a table"},
+        {"QUALITY_SETTINGS = 5", "QUALITY_SETTINGS is a number, not a table"},
+        {"QUALITY_SETTINGS = { settings = 5 }",
+         "QUALITY_SETTINGS.settings is a number, not SETTINGS_HIGH, SETTINGS_MEDIUM or SETTINGS_LOW"},
+        {"QUALITY_SETTINGS = { settings = 'SETTINGS_ULTRA' }",
+         "QUALITY_SETTINGS.settings is \"SETTINGS_ULTRA\", not SETTINGS_HIGH, SETTINGS_MEDIUM or SETTINGS_LOW"},
+        {"QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', fullscreen = 'yes' }",
+         "QUALITY_SETTINGS.fullscreen is a string, not a boolean"},
+        {"QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', resolutionX = 1/0 }",
+         "QUALITY_SETTINGS.resolutionX is inf, not a size from 1 to 16384"},
+        {"QUALITY_SETTINGS = { settings = 'SETTINGS_LOW', resolutionY = {} }",
+         "QUALITY_SETTINGS.resolutionY is a table, not a size"},
     };
     std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
     for (const Case& c : cases) {

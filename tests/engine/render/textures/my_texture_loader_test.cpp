@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/scripting/print_tags.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/texture_fixtures.h"
@@ -111,6 +112,35 @@ TEST_F(MyTextureLoaderTest, TotalsPrintAs64BitCounts)
     loader.releaseTexture(b);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Releasing textures/z.dds (4KB, 16KB total)\nReleasing textures/b.dds (16KB, 0KB total)\n");
+}
+
+// A lower quality's folder: what it holds loads from it; what it lacks from the high folder, said
+// once under "load_errors"; what neither holds keeps its placeholder.
+TEST_F(MyTextureLoaderTest, ATextureTheLowFolderLacksIsReadFromTheHighFolder)
+{
+    for (const bool tagged : {true, false}) {
+        SCOPED_TRACE(tagged);
+        if (tagged) Ozra::enablePrintfTag("load_errors");
+        MyTextureLoader low;
+        working.write("textures_low/b.dds", ddsText(16));
+        low.setBasePath("textures_low/");
+        low.setFallbackPath("textures/");
+        low.beginBatch();
+        IRenderTexture* a = low.getTexture("a.dds", 0);
+        IRenderTexture* b = low.getTexture("b.dds", 0);
+        IRenderTexture* none = low.getTexture("none.dds", 0);
+        testing::internal::CaptureStdout();
+        low.loadPending();
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(a->width(), 16u);
+        EXPECT_EQ(b->width(), 16u);  // its own, not the high folder's 64
+        EXPECT_EQ(none->width(), 8u);
+        EXPECT_EQ(said, tagged ? "Texture a.dds is not in textures_low/: read from textures/a.dds\n" : "");
+        Ozra::clearPrintfTagsForTests();
+        testing::internal::CaptureStdout();
+        for (IRenderTexture* t : {a, b, none}) low.releaseTexture(t);
+        testing::internal::GetCapturedStdout();
+    }
 }
 
 }  // namespace

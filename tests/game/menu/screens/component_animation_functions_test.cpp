@@ -199,7 +199,6 @@ TEST_F(AnimationFunctions, CallsThatCannotBeMadeReturnNilAndSaySo)
     lua("D = _cpp_CreateChildUnit(P, _cpp_GetChildByNum(G, 2)); _cpp_DeleteChildUnit(P, D)");
     Ozra::enablePrintfTag("menu_lua");
     const char* const calls[] = {
-        "_cpp_StopCurrentAnimation(nil)",                              // no table
         "_cpp_StopCurrentAnimation(G)",                                // a node, no element
         "_cpp_GetAnimationProgress(D)",                                // a deleted unit
         "_cpp_StartAnimation({}, 'slide', 1, {})",                     // a table without an element
@@ -322,6 +321,34 @@ TEST_F(MovieFunctions, ACallbackForAMovieThatNeverOpenedIsDropped)
         EXPECT_TRUE(logged().empty()) << moviesOff;
         lua("_cpp_ReleaseMovie(P, U, '')");
     }
+}
+
+// A call whose arguments do not fit the declaration is said and still made, each argument read
+// by its conversion: a rectangle that is no table has every field 0, a missing text is empty.
+TEST_F(MovieFunctions, ArgumentsThatDoNotFitAreSaidAndReadByTheirConversions)
+{
+    Ozra::enablePrintfTag("menu_lua");
+    lua("_cpp_PlayMovieFromBegin(U, 'movies/intro.ogv')");
+    ASSERT_GE(unit->movieSlot(), 0);
+    const struct {
+        const char* call;
+        const char* declaration;
+    } cases[] = {
+        {"_cpp_ReleaseMovie(P, U, nil)", "_cpp_ReleaseMovie (T,T,S)"},
+        {"_cpp_StartAnimation(P, 'slide', 0.2, 5)", "_cpp_StartAnimation (T,S,N,T,*)"},
+        {"_cpp_SetRect(_cpp_GetChildByNum(G, 2), 'no rectangle')", "_cpp_SetRect (T,T)"},
+        {"_cpp_StopCurrentAnimation(nil)", "_cpp_StopCurrentAnimation (T)"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        lua(c.call);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said.rfind(std::string("test:1: wrong arguments for ") + c.declaration + "\n", 0), 0u) << said;
+    }
+    EXPECT_EQ(unit->movieSlot(), -1);
+    step();
+    EXPECT_TRUE(play->animationPlaying());
+    EXPECT_EQ(lua("local r = _cpp_GetRect(_cpp_GetChildByNum(G, 2)) return r.x + r.y + r.width + r.height"), "0");
 }
 
 TEST_F(MovieFunctions, PauseVolumeAndRelease)

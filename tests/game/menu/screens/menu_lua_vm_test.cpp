@@ -308,7 +308,7 @@ TEST_F(MenuLua, TablesOfNodesAndPointers)
     EXPECT_EQ(global("copy.inner.up == copy and copy.inner.me == copy.inner"), "true");
 }
 
-TEST_F(MenuLua, ArgumentChecks)
+TEST_F(MenuLua, ArgumentChecksTakeEveryCallAndSayAMismatch)
 {
     start();
     Ozra::enablePrintfTag("menu_lua");
@@ -316,10 +316,11 @@ TEST_F(MenuLua, ArgumentChecks)
         lua_pushboolean(s, MenuLuaVM::instance()->checkArgs(lua_tostring(s, 1), "Check", 0x4));
         return 1;
     });
-    // The first argument of check is the signature itself (a string: read as "S").
+    // The first argument of check is the signature itself (a string: read as "S"). Every call is
+    // taken; one that does not fit is said.
     const struct {
         const char* call;
-        bool ok;
+        bool fits;
     } cases[] = {
         {"check('S,T,T', {}, nil)", true},          // the third may be nil
         {"check('S,T,T', {})", true},               // or missing
@@ -337,16 +338,16 @@ TEST_F(MenuLua, ArgumentChecks)
         testing::internal::CaptureStdout();
         run((std::string("return ") + c.call).c_str());
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(lua_toboolean(L(), -1) != 0, c.ok) << c.call;
+        EXPECT_TRUE(lua_toboolean(L(), -1)) << c.call;
         const std::string signature = std::string(c.call).substr(7, std::string(c.call).find('\'', 7) - 7);
-        EXPECT_EQ(out, c.ok ? "" : "test:1: wrong arguments for Check (" + signature + ")\n") << c.call;
+        EXPECT_EQ(out, c.fits ? "" : "test:1: wrong arguments for Check (" + signature + ")\n") << c.call;
         lua_settop(L(), 0);
     }
     Ozra::clearPrintfTagsForTests();
     testing::internal::CaptureStdout();
     run("return check('S,T')");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_FALSE(lua_toboolean(L(), -1));
+    EXPECT_TRUE(lua_toboolean(L(), -1));
 }
 
 // Metamethods of the scripts' tables never run outside protection: a strict _G (reading

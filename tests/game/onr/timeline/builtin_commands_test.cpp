@@ -43,6 +43,12 @@ TEST(CommandArgs, BooleansNumbersAndTimes)
     EXPECT_EQ(t, 99 * 6000 + 99 * 100 + 99);
     EXPECT_FALSE(CommandObj::parseTimeArgument("01.02", t));
     EXPECT_FALSE(CommandObj::parseTimeArgument("", t));
+    // Every field exactly two digits; the command may follow at once.
+    EXPECT_TRUE(CommandObj::parseTimeArgument("00.01.02PRINT(z)", t));
+    EXPECT_EQ(t, 102);
+    for (const char* bad : {"0.01.02", "00.1.02", "00.01.2", "00.01.99999999999999999999PRINT(z)", "-1.01.02",
+                            "00.-1.02", "00,01,02", "+0.01.02"})
+        EXPECT_FALSE(CommandObj::parseTimeArgument(bad, t)) << bad;
 }
 
 // Counts the parsers deleted, to show the runtime owns every registered one.

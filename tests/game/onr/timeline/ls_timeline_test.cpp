@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,18 +132,18 @@ TEST_F(Timeline, ParserReportsEveryBadLineAndKeepsTheRest)
         "00.00.40REC(still)\n"      // line 4: compared with 0.5, not with 0.2
         "00.01.00rec(lower)\n"      // line 5: names are upper case
         "xx.yy.zzREC(garbage)\n"    // line 6: no time
-        "0.01.00REC(shifted)\n"     // line 7: one-digit minute reads, the text shifts by one
+        "0.01.00REC(shifted)\n"     // line 7: a one-digit field is no time
         "00.01.00NONSENSE\n"        // line 8
+        "00.01.999REC(long)\n"      // line 9: nor is a three-digit one (its digits would join the name)
+        "-1.01.00REC(sign)\n"       // line 10: nor a sign
         "\n"
         "00.01.00REC(c)");
+    // Each kind of fault once, with how many more lines had it.
     EXPECT_EQ(printed,
               "Blad w skrypcie level.ls:\n"
-              "Czas w skrypcie LS nie idzie rosnac Panicku: (linia 3: 00.00.20REC(early))\n"
-              "Czas w skrypcie LS nie idzie rosnac Panicku: (linia 4: 00.00.40REC(still))\n"
+              "Czas w skrypcie LS nie idzie rosnac Panicku: (linia 3: 00.00.20REC(early)) (and 1 more line like it)\n"
               "Nieznana komenda rec w skrypcie LS w linii 5\n"
-              "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 6\n"
-              "Nieznana komenda EC w skrypcie LS w linii 7\n"
-              "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 8\n");
+              "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 6 (and 4 more lines like it)\n");
     EXPECT_EQ(step(2), "a,b");
     EXPECT_EQ(step(2), "c");
 }
@@ -266,7 +267,8 @@ TEST_F(Timeline, SeeksAtTheEdgesOfTheStack)
 
 TEST_F(Timeline, GoToFrameOntoItselfRunsOncePerUpdate)
 {
-    load("00.00.25REC(a)\n00.00.50GO_TO_FRAME(00.00.50,true)\n00.00.50REC(never)");
+    EXPECT_EQ(load("00.00.25REC(a)\n00.00.50GO_TO_FRAME(00.00.50,true)\n00.00.50REC(never)"),
+              "LS script level.ls: line 2: GO_TO_FRAME to its own time 00.00.50 holds the timeline there\n");
     EXPECT_EQ(perUpdate(4), (Lines{"a", "", "", ""}));
     EXPECT_FLOAT_EQ(timeline.clock(), 0.501f);
     EXPECT_GE(timeline.entriesRun(), 4);
@@ -300,9 +302,10 @@ TEST_F(Timeline, ForksDeeperThanTheLimitAreRefused)
     for (int i = 0; i < 10000; ++i) script += "00.00.25FORK{\nx:\n";
     script += "00.00.25REC(deep)\n";
     const std::string printed = load(script);
-    // Line 129 is the 65th fork.
-    EXPECT_NE(printed.find("Blad w skladni forka; Linia 129\n"), std::string::npos);
-    EXPECT_EQ(printed.find("Linia 127\n"), std::string::npos);
+    // Line 129 is the 65th fork; the refusals after it are one line with their count.
+    EXPECT_NE(printed.find("\nBlad w skladni forka; Linia 129 (and 9935 more lines like it)\n"), std::string::npos)
+        << printed;
+    EXPECT_LE(std::count(printed.begin(), printed.end(), '\n'), 3) << printed;
     // The innermost branch still plays along the path.
     timeline.setPreferredPath("x");
     EXPECT_EQ(step(), "deep");

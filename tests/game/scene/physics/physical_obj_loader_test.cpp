@@ -4,6 +4,9 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <string>
+#include <utility>
+
 #include "game/scene/level_runtime_links.h"
 #include "game/scene/physics/physics_shape_tag.h"
 #include "tests/game/scene/load_errors_tag.h"
@@ -242,10 +245,17 @@ TEST(PhysicalObjLoader, NoOrBadPhysicsLeavesAPlainModel)
     EXPECT_TRUE(bad->bodies.empty());
     EXPECT_EQ(printed, badTypes.folder.file("model.bullet") + ": not a physics file (no BULLET header)\n");
 
-    // A path too short for an extension has no physics file.
-    PhysicalObjLoader shortPath(&types.textures);
-    testing::internal::CaptureStdout();
-    shortPath.load("a.b", false);
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(shortPath.bodies.empty());
+    // The physics file is the model's name with its own extension replaced, however long it is; a
+    // name without one (a dot only in a folder's name) gets it added.
+    for (const auto& [model, physics] : {std::pair{"a.b", "a.bullet"}, std::pair{"pa", "pa.bullet"},
+                                         std::pair{"v1.2/model", "v1.2/model.bullet"}}) {
+        SCOPED_TRACE(model);
+        scene_test::LoadErrorsTag tag;
+        PhysicalObjLoader loader(&types.textures);
+        testing::internal::CaptureStderr();
+        loader.load(model, false);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string(physics) + ": no physics file"), std::string::npos) << said;
+        EXPECT_TRUE(loader.bodies.empty());
+    }
 }

@@ -15,7 +15,6 @@
 #include "game/weapons/projectiles/projectile_system.h"
 #include "game/weapons/projectiles/projectile_type.h"
 #include "tests/game/onr/body_objects_fixtures.h"
-#include "tests/support/log_capture.h"
 #include "tools/writers/kill_cam_content_writer.h"
 #include "tools/writers/physics_file_writer.h"
 
@@ -70,6 +69,15 @@ public:
     bool hasScriptCamera() const override { return set; }
     bool set = false;
 };
+
+// What a piece of test code writes to standard error, where the kill cam says its faults.
+template <class F>
+std::string saidOnStderr(F body)
+{
+    testing::internal::CaptureStderr();
+    body();
+    return testing::internal::GetCapturedStderr();
+}
 
 // The phases of the sequence, as its state tells them apart.
 enum class Phase { Idle, Side, Hero, Blend, Follow, Watch };
@@ -151,14 +159,14 @@ public:
         return new OnRObjectInstance(scene.get(), types.back().get(), runtime->objectCleaners(), "", "target", &param);
     }
 
-    // The bow's part: the game paused, the kill cam started from the origin along +x.
-    void start(const std::string& type = K::kArrow)
+    // The bow's part: the game paused, the kill cam started from the origin along +x; whether it started.
+    bool start(const std::string& type = K::kArrow)
     {
         float3x4 m = float3x4::identity();
         m(0, 0) = 0, m(1, 0) = -1, m(2, 0) = 0;
         m(0, 1) = 1, m(1, 1) = 0, m(2, 1) = 0;
         runtime->pause();
-        system->startKillCam(type, m, 1.0f, 0, 7, nullptr);
+        return system->startKillCam(type, m, 1.0f, 0, 7, nullptr);
     }
     Phase phase() const
     {
@@ -232,7 +240,7 @@ TEST_F(ProjectileKillCamTest, MissingRequiredKeyGivesNoKillCamAndAStartResumesTh
 {
     for (const char* key : {"weapon_types", "tharrow_path", "arrow_box_name", "layers", "projectile_layers"}) {
         SCOPED_TRACE(key);
-        const std::string log = test_support::logged([&] { load(configWith(key, "")); });
+        const std::string log = saidOnStderr([&] { load(configWith(key, "")); });
         EXPECT_EQ(system->killCamConfig().heroModel, nullptr);
         EXPECT_NE(log.find("Data/mechanics/projectiles/kill_cam_config.lua lacks \"" + std::string(key)),
                   std::string::npos)
@@ -241,6 +249,68 @@ TEST_F(ProjectileKillCamTest, MissingRequiredKeyGivesNoKillCamAndAStartResumesTh
         EXPECT_TRUE(system->killCamIdle());
         EXPECT_FALSE(runtime->isPaused());
     }
+}
+
+// A number that is not finite, not a number or out of its range could hold a phase for ever
+// (no slow motion and no stop distance leave the arrow flying in a stopped clock): the file is
+// refused with one line naming it and the key, and a start resumes the game.
+TEST_F(ProjectileKillCamTest, NumberOutOfItsRangeIsRefusedNamingTheKey)
+{
+    const struct {
+        const char* key;
+        const char* value;
+        const char* said;
+    } cases[] = {
+        {"first_slow_motion", "0/0", "\"first_slow_motion\" is nan, not a number from 0 to 1"},
+        {"camera_stop_distance", "-1/0", "\"camera_stop_distance\" is -inf, not a number from 0 to 1000"},
+        {"camera_stop_distance", "-1", "\"camera_stop_distance\" is -1, not a number from 0 to 1000"},
+        {"second_slow_motion", "1.5", "\"second_slow_motion\" is 1.5, not a number from 0 to 1"},
+        {"following_target_length", "1e308", "\"following_target_length\" is 1e+308, not a number from 0 to 60"},
+        {"tharrow_animation_length", "1/0", "\"tharrow_animation_length\" is inf, not a number from 0 to 60"},
+        {"first_interpolation_length", "'long'", "\"first_interpolation_length\" is a string, not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + std::string(" = ") + c.value);
+        const std::string log = saidOnStderr([&] { load(configWith(c.key, c.value)); });
+        EXPECT_EQ(system->killCamConfig().heroModel, nullptr);
+        // The game names the file as it opens it, with its capital D.
+        const std::string line = std::string("Kill cam: Data/mechanics/projectiles/kill_cam_config.lua: ") + c.said;
+        EXPECT_EQ(log.find(line), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        start();
+        EXPECT_TRUE(system->killCamIdle());
+        EXPECT_FALSE(runtime->isPaused());
+    }
+    // The edges of the ranges are taken.
+    const std::string log = saidOnStderr([&] {
+        load(configWith("first_slow_motion", "0") );
+        load(configWith("camera_stop_distance", "0"));
+        load(configWith("following_target_length", "60"));
+    });
+    EXPECT_EQ(log, "");
+    EXPECT_NE(system->killCamConfig().heroModel, nullptr);
+}
+
+// A phase that outlasts its bound (here the watch, with the level's clock all but stopped) is cut
+// short, said once, and the sequence's end steps run.
+TEST_F(ProjectileKillCamTest, PhaseThatOutlastsItsBoundIsCutShort)
+{
+    load();
+    hud.shown.clear();
+    start();
+    ASSERT_TRUE(stepUntil(Phase::Watch));
+    gameFrameTime = 1e-7f;
+    int steps = 0;
+    const std::string log = saidOnStderr([&] {
+        for (; steps < 10000 && !system->killCamIdle(); ++steps) system->update();
+    });
+    EXPECT_TRUE(system->killCamIdle());
+    EXPECT_GT(steps, 3000);
+    EXPECT_LT(steps, 4000);
+    EXPECT_EQ(log, "Kill cam: a phase ran past 3600 steps; the kill cam ends\n");
+    EXPECT_EQ(system->killCamsCut(), 1);
+    gameFrameTime = 1.0f / 30.0f;
+    expectEnded();
 }
 
 TEST_F(ProjectileKillCamTest, SequenceRunsEveryPhaseAndEndsWatchingTheTarget)
@@ -325,7 +395,7 @@ TEST_F(ProjectileKillCamTest, SecondStartWhileOneRunsIsIgnored)
     load();
     start();
     const ExtendedObjInstance* hero = system->killCamState().heroInstance;
-    const std::string log = test_support::logged([&] { start(K::kExplosiveArrow); });
+    const std::string log = saidOnStderr([&] { start(K::kExplosiveArrow); });
     EXPECT_EQ(system->killCamState().heroInstance, hero);
     EXPECT_EQ(system->killCamState().killProjectileType, K::kArrow);
     EXPECT_NE(log.find("Kill cam: one runs already"), std::string::npos) << log;
@@ -375,13 +445,42 @@ TEST_F(ProjectileKillCamTest, EveryWayOutEndsTheSequence)
     }
 }
 
+// Inside the FORK branch "A" the bow and the kill cam look for the configured names followed by
+// the label; nodes named the other way round refuse the start, which undoes the bow's pause.
+TEST_F(ProjectileKillCamTest, InsideAForkBranchTheNodesCarryTheBranchLabel)
+{
+    runtime->timeline.loadLines("level05.ls", {"00.00.00FORK{", "A:", "00.10.00PRINT(a)", "}"});
+    runtime->timeline.setPreferredPath("A");
+    runtime->timeline.update();
+    ASSERT_EQ(runtime->timeline.currentBranch(), "A");
+    load();
+    EXPECT_EQ(system->killCamNodeName(K::kSpawnNode), std::string(K::kSpawnNode) + "A");
+
+    object({{"base", "0.1\x1Fx", 0, {0, 0, -60}}}, "", {std::string("A") + K::kSpawnNode, std::string("A") + K::kSideCamera});
+    bool started = true;
+    testing::internal::CaptureStderr();
+    started = start();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(system->killCamIdle());
+    EXPECT_FALSE(runtime->isPaused());
+    EXPECT_NE(log.find("no node hero_spawnA"), std::string::npos) << log;
+
+    object({{"base", "0.1\x1Fx", 0, {0, 0, -70}}}, "", {std::string(K::kSpawnNode) + "A", std::string(K::kSideCamera) + "A"});
+    EXPECT_TRUE(start());
+    EXPECT_NE(system->killCamState().heroInstance, nullptr);
+    EXPECT_EQ(phase(), Phase::Side);
+    ASSERT_TRUE(stepUntil(Phase::Idle));
+    expectEnded();
+}
+
 TEST_F(ProjectileKillCamTest, ArrowWithoutItsNodeFliesAsAPlainShotAndTheSequenceEnds)
 {
     arrowBox = false;
     load();
     start();
     bool followed = true;
-    const std::string log = test_support::logged([&] { followed = stepUntil(Phase::Follow); });
+    const std::string log = saidOnStderr([&] { followed = stepUntil(Phase::Follow); });
     EXPECT_FALSE(followed);
     expectEnded();
     EXPECT_EQ(system->flyingNow(), 1);

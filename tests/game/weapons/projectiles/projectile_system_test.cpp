@@ -226,9 +226,9 @@ TEST_F(ProjectilesTest, TypeFilesReadEveryKeyAndRefuseWhatCannotLaunch)
         {"while true do end", "Script data/mechanics/projectiles/t.prj failed:"},
     };
     for (const auto& c : refused) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         auto type = typeOf(c.text, &ok);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(ok) << c.text;
         EXPECT_FALSE(type->usable()) << c.text;
         EXPECT_NE(out.find(c.said), std::string::npos) << c.text << "\n" << out;
