@@ -2,7 +2,7 @@
 # working folder, laid out as it looks for it.
 #   tharrow          the program
 #   shaders.cache    the shader database (cmake/shader_database.cmake)
-#   data/            the bundled configuration and particle effects (copied from data/), the
+#   data/            the bundled content written by hand (copied from data/), the
 #                    packed archives, fonts, sounds, movies, demo model, demo scene and demo level (made by the tools)
 #   Engine/shaders/  the effect files (copied from data/shaders)
 #   Engine/Textures/ the device's textures and the missing-texture image (made by the tools)
@@ -17,12 +17,13 @@ function(ozra_copy_into_game source target)
   set(ozra_game_copies ${ozra_game_copies} ${target} PARENT_SCOPE)
 endfunction()
 
+# Every file under data/ reaches <game folder>/data at the same path, less the folders that are
+# packed into archives (persistent, scripts, menu: cmake/bundled_archives.cmake) and the effect
+# files (shaders, into Engine/shaders below). Editing one needs only a build of ozra_game_folder.
 set(ozra_data_src ${CMAKE_SOURCE_DIR}/data)
-foreach(name quality_settings.lua config_exec_time.lua config.lua controller_config.lua skills.lua)
-  ozra_copy_into_game(${ozra_data_src}/${name} ${OZRA_GAME_DIR}/data/${name})
-endforeach()
-file(GLOB_RECURSE ozra_particle_files RELATIVE ${ozra_data_src} CONFIGURE_DEPENDS ${ozra_data_src}/particles/*)
-foreach(f ${ozra_particle_files})
+file(GLOB_RECURSE ozra_data_files RELATIVE ${ozra_data_src} CONFIGURE_DEPENDS ${ozra_data_src}/*)
+list(FILTER ozra_data_files EXCLUDE REGEX "^(persistent|scripts|menu|shaders)/")
+foreach(f ${ozra_data_files})
   ozra_copy_into_game(${ozra_data_src}/${f} ${OZRA_GAME_DIR}/data/${f})
 endforeach()
 file(GLOB_RECURSE ozra_effect_files RELATIVE ${ozra_data_src}/shaders CONFIGURE_DEPENDS ${ozra_data_src}/shaders/*.fx)
