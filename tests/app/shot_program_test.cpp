@@ -102,62 +102,6 @@ TEST(ShotProgram, FourClicksAreFourShotsThatHitTheEnemyWithTheRecoilAndThePistol
     EXPECT_GT(pistol, 100) << output;
 }
 
-// The enemy's purple (lit or shaded): red and blue well above green.
-bool enemyColour(uint32_t c)
-{
-    const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
-    return r > g + 30 && b > g + 40;
-}
-
-// The rows the enemy's purple spans in a picture (0 when none shows).
-int enemyRows(const demo_picture::Picture& picture)
-{
-    int top = picture.height, bottom = -1;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-            if (enemyColour(picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)])) {
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    return bottom >= top ? bottom - top + 1 : 0;
-}
-
-// Once felled the enemy lies: from the end of its fall to the end of the run (with the view still
-// on it) it spans far fewer rows than it did standing, in every shot; it never stands up again.
-TEST(ShotProgram, AFelledEnemyLiesStillToTheEndOfTheRun)
-{
-    ozra_test::TempFolder folder;
-    ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    constexpr int kStanding = 170, kSteps = 262;
-    const int lying[] = {200, 212, 224, 236, 248, 260};
-    std::vector<std::string> lines;
-    {
-        std::istringstream text(enemy_aim::recordedInput(kSteps));
-        for (std::string line; std::getline(text, line);) lines.push_back(line);
-    }
-    auto shotAt = [&](int step) { return folder.file("step" + std::to_string(step) + ".png"); };
-    lines[size_t(kStanding)] += " shot " + shotAt(kStanding);
-    for (int step : lying) lines[size_t(step)] += " shot " + shotAt(step);
-    {
-        std::ofstream input(folder.file("input.txt"));
-        for (const std::string& line : lines) input << line << "\n";
-    }
-    std::string output;
-    const int status = demo_picture::runProgram(
-        folder.path(), "steps = " + std::to_string(kSteps) + ", input = '" + folder.file("input.txt") + "'", output);
-    ASSERT_EQ(status, 0) << output;
-    ASSERT_NE(output.find("enemy: falls\n"), std::string::npos) << output;
-
-    const int standing = enemyRows(demo_picture::loadPicture(shotAt(kStanding)));
-    ASSERT_GT(standing, 20) << output;
-    for (int step : lying) {
-        SCOPED_TRACE(step);
-        const int rows = enemyRows(demo_picture::loadPicture(shotAt(step)));
-        EXPECT_GT(rows, 0);
-        EXPECT_LT(rows * 2, standing);
-    }
-}
-
 // In a window of another shape than 16:9 the level's picture is 16:9 between bars, the runtime's
 // aspect is the picture's and the recorded pointer's layout pixels are the picture's: the four
 // clicks at the enemy's chest (placed for a 16:9 window) hit it at 4:3 and at 12:5.

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/bringup/bringup_crate.h"
+#include "app/bringup/bringup_extras.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
@@ -77,6 +78,25 @@ ProgramRun runBundled(const std::string& bringUp, const std::string& input = "")
     return run;
 }
 
+// Whether a pixel may show one of the bring-up's extras, which only the bring-up module draws: the
+// pane, the box and the lines in the world, and the label at the picture's top left.
+bool bringUpExtra(const Picture& p, int x, int y)
+{
+    using E = Tharrow::BringUpExtras;
+    const float h = E::kBoxHalf;
+    const Ozra::float3 box = E::kBoxCentre;
+    if (shows(p, E::kPaneLow, E::kPaneHigh, 4, x, y) ||
+        shows(p, {box.x - h, box.y - h, box.z - h}, {box.x + h, box.y + h, box.z + h}, 4, x, y))
+        return true;
+    for (const E::Line& line : E::kLines)
+        if (shows(p, line.a, line.b, 4, x, y)) return true;
+    // The label: from its top left (x and y from -1 to 1 over the picture) a text of its size high,
+    // at most ten heights wide.
+    const float left = (E::kLabelLeft + 1.0f) * 0.5f * float(p.width), top = (E::kLabelTop + 1.0f) * 0.5f * float(p.height);
+    const float height = E::kLabelSize * 0.5f * float(p.height);
+    return float(x) >= left - 4 && float(x) <= left + 10 * height + 4 && float(y) >= top - 4 && float(y) <= top + height + 4;
+}
+
 TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
 {
     auto demo = std::async(std::launch::async, [] { return runBundled("module = true, steps = 4, map = true"); });
@@ -90,8 +110,8 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
     // Step 4: the same picture away from the picture's edges and the outlines in it, and from what
     // only one path has: the demo path's scripted crate (with its shadow), the level world's sign
     // board (with the shadow the map's lamp light gives it behind) and the map lamp's glow, which
-    // the demo path's map starts with the lamp's start events and the level does not, and the level's
-    // HUD. Each run
+    // the demo path's map starts with the lamp's start events and the level does not, the level's
+    // HUD, and the bring-up's extras (its label, pane, box and lines, the demo path's alone). Each run
     // draws the steps its machine has time for, and what it drew before moves the picture: two
     // runs of the demo path alone differ by a few levels over the whole picture (more on a busy
     // machine) and more where the falling crates are. So: with the exposure matched, within
@@ -107,7 +127,8 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
         return shows(a.picture, {crate.x - 1.0f, crate.y - 1.0f, 0}, {crate.x + 2.0f, crate.y + 1.0f, 1.2f}, 4, x, y) ||
                shows(a.picture, {sign.x - W::kSignHalf.x - 0.2f, sign.y - 0.2f, 0},
                      {sign.x + W::kSignHalf.x + 0.2f, sign.y + 4.0f, sign.z + W::kSignHalf.z + 0.2f}, 4, x, y) ||
-               shows(a.picture, {-1.5f, 2.0f, 0.0f}, {1.5f, 4.0f, 3.5f}, 4, x, y) || inLevelHud(a.picture, x, y);
+               shows(a.picture, {-1.5f, 2.0f, 0.0f}, {1.5f, 4.0f, 3.5f}, 4, x, y) || inLevelHud(a.picture, x, y) ||
+               bringUpExtra(a.picture, x, y);
     };
     // What a run drew before sets its exposure: b's channels scaled to a's means (over what both
     // paths show) first.
