@@ -9,7 +9,6 @@
 extern "C" {
 // Sanitizer settings are read before main: they come from these hooks.
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-const char* __lsan_default_options() { return "suppressions=" OZRA_TESTS_DIR "/lsan.supp:print_suppressions=0"; }
 #ifdef OZRA_FULL_MALLOC_STACKS
 // Binaries that mix sound through FAudio on SDL's audio thread: SDL is built
 // without frame pointers, so only the full unwinder reaches the FAudio frames
