@@ -12,7 +12,7 @@
 #include "engine/render/pipeline/flare_system.h"
 #include "engine/render/textures/texture_map.h"
 #include "fuzz/seed_corpus.h"
-#include "tools/writers/flare_writer.h"
+#include "tools/writers/source_data.h"
 
 namespace {
 
@@ -20,9 +20,10 @@ const std::vector<std::vector<uint8_t>>& samples()
 {
     static const std::vector<std::vector<uint8_t>> all = [] {
         std::vector<std::vector<uint8_t>> out;
-        for (const auto& desc : {ozra_writers::glowFlare(), ozra_writers::sunFlare()}) {
-            const std::string lf = ozra_writers::writeFlareConfig(desc);
-            const std::string crlf = ozra_writers::writeFlareConfig(desc, "\r\n");
+        for (const char* name : {"flares/glow/new_config.flare", "flares/sun/new_config.flare"}) {
+            const std::string lf = ozra_writers::sourceDataText(name);
+            std::string crlf;
+            for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
             out.emplace_back(lf.begin(), lf.end());
             out.emplace_back(crlf.begin(), crlf.end());
         }

@@ -25,6 +25,7 @@
 #include "game/onr/onr_system.h"
 #include "game/scene/level_runtime_links.h"
 #include "tools/writers/micromove_content_writer.h"
+#include "tools/writers/source_data.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = in.next() % 3;
     std::string file;
     if (mode == 0) {
-        file = ozra_writers::microMoveFileText();
+        file = ozra_writers::sourceDataText(ozra_writers::MicroMoveLayout::kFile);
     } else if (mode == 1) {
         const size_t length = std::min<size_t>(in.next() | size_t(in.next()) << 8, size - std::min(size, in.at));
         file.assign(reinterpret_cast<const char*>(data + in.at), length);

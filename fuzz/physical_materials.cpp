@@ -13,7 +13,7 @@
 
 #include "fuzz/seed_corpus.h"
 #include "game/mechanics/tharrow_physical_material_loader.h"
-#include "tools/writers/physical_materials_writer.h"
+#include "tools/writers/source_data.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ const std::map<std::string, int32_t> kDecals = {{"bullet_hole", 0}, {"blood", 1}
 std::vector<std::vector<uint8_t>> seeds()
 {
     const std::string texts[] = {
-        ozra_writers::physicalMaterialsText(),
+        ozra_writers::sourceDataText("physical_materials.conf"),
         "MATERIALS = { a = { SOUND = { FILE = { 'x.wav', 3, {} }, VOLUME = 'v', RANGE_FAR = 0/0 },"
         " STEP_SOUND = 4, DECAL = { 'blood', 'none', '', SIZE = 2 }, PENETRATION_RESISTANCE = 1e300,"
         " SPLAT = { SPLAT_COUNT = -1/0, MATERIAL = 'scorch', ANGLE = '9' }, PARTICLE = { 1, { NAME = {} } },"

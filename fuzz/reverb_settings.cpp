@@ -12,14 +12,14 @@
 #include "fuzz/memory_input_file.h"
 #include "fuzz/seed_corpus.h"
 #include "game/onr/reverb_presets.h"
-#include "tools/writers/reverb_settings_writer.h"
+#include "tools/writers/source_data.h"
 
 namespace {
 
 const std::vector<std::vector<uint8_t>>& samples()
 {
     static const std::vector<std::vector<uint8_t>> all = [] {
-        const std::string text = ozra_writers::reverbSettingsText();
+        const std::string text = ozra_writers::sourceDataText("sounds/reverb.settings");
         return std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(text.begin(), text.end())};
     }();
     return all;

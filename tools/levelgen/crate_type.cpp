@@ -39,6 +39,5 @@ bool writeCrateType(const std::filesystem::path& data)
            writeText(crate / "crate.3dnss", crateAnimationList()) &&
            writeBytes(crate / "crate.3dnmat", ozra_writers::writeMaterialLibrary(library)) &&
            writeBytes(crate / "crate.png", crateTexture()) &&
-           writeBytes(crate / "crate.bullet", ozra_writers::physicsSample("crate")) &&
-           writeText(crate / "crates" / "crate.ai", crateClassScript());
+           writeBytes(crate / "crate.bullet", ozra_writers::physicsSample("crate"));
 }

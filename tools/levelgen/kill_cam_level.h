@@ -18,13 +18,8 @@ struct KillCamLevelLayout {
     static constexpr const char* kResumed = "resumed";
 };
 
-// The level's timeline.
-std::string killCamLevelScript();
-
-// The archer's AI: the enemy's, a kill-cam candidate while it lives.
-std::string archerAiScript();
-
-// Writes <data>/levels/level05/ (config, world, rig, paths, look, map, timeline) and the archer's
-// AI; the demo level's folder <data>/levels/level01 must be written already (its paths model and
-// the sign's texture are shared). False after a message when a file is not written.
+// Writes the generated files of <data>/levels/level05/ (world, rig, paths model); its config, look,
+// map, timeline and paths script and the archer's AI (data/assets/enemy/enemy_archer.ai) are
+// written by hand. The demo level's folder <data>/levels/level01 must be written already (its
+// paths model and the sign's texture are shared). False after a message when a file is not written.
 bool writeKillCamLevel(const std::filesystem::path& data);

@@ -106,109 +106,6 @@ ozra_test::Writer3DN walkerModel()
 const char* kWalkerEvents = "#(\"walk\",0.00.00,0.01.00)\r\n"
                             "walk#0#stride#speed#1\r\n";
 
-// "patrol.ai": walks its spawn point's path and asks to be told when 2 m are left; a kill-cam
-// candidate, it says when the kill camera picks it.
-const char* kPatrolAi = R"lua(-- A walker on patrol along its spawn point's path.
-Walker = Class(ObjectScript)
-
-function Walker:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
--- A kill-cam candidate while it lives ("zywy"): the bow may follow its arrow into it.
-function Walker:Init()
-  self.messages = 0
-  self.zywy = true
-  RegistrateForKillCam(self)
-  SendMsgIfXmetersLeft(self, 2, "AlmostThere")
-end
-
--- Walks on and on: the clip's speed event moves it along the path.
-function Walker:EndAnimation() return 1, "walk" end
-
--- Says what it got, how far it still has to go and its parameters' tag. With 2 m left it turns
--- to face the walker of sp2 (its +x axis towards it) and says so when it has. A runtime without
--- the rotation mechanic has no StartRotationToObject: the walker walks on unturned. A shot says
--- its damage and the node it struck; one through the head zone alone names the zone's nodes.
--- The kill camera picking it is said too.
-function Walker:OnMessage(sender, params)
-  self.messages = self.messages + 1
-  if params.type == "OnRotationFinished" then
-    print("walker " .. self.name .. " faces sp2: OnRotationFinished")
-    return
-  end
-  if params.type == "OnKillCam" then
-    print("walker " .. self.name .. " OnKillCam")
-    return
-  end
-  if params.type == "OnHit" then
-    print(string.format("walker %s OnHit: damage %.1f, target %s", self.name, params.damage or -1,
-                        tostring(params.target)))
-    return
-  end
-  if params.type == "OnNonContactHit" then
-    local nodes = {}
-    for i = 0, 63 do
-      local node = params.nodes and params.nodes["node" .. i]
-      if node == nil then break end
-      nodes[#nodes + 1] = tostring(node)
-    end
-    print("walker " .. self.name .. " OnNonContactHit: " .. table.concat(nodes, ", "))
-    return
-  end
-  local tag = self.params and self.params.tag
-  print(string.format("walker %s got %s with %.2f m left (params tag %s)", self.name, tostring(params.type),
-                      HowManyMetersLeft(self) or -1, tostring(tag)))
-  if params.type == "AlmostThere" and StartRotationToObject then
-    StartRotationToObject(self, "sp2", 3.0, "XP")
-  end
-end
-)lua";
-
-// "paths.ai" in the level folder: the level model of the spawn points' paths says every message
-// it gets (the map messages among them).
-const char* kPathsAi = R"lua(-- The level's paths: says what it gets.
-Paths = Class(ObjectScript)
-
-function Paths:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
-function Paths:OnMessage(sender, params)
-  print("paths got " .. tostring(params.type))
-end
-)lua";
-
-// "red/patrol.ai": the red variant's patrol says its parameters' tag when it starts, and sends
-// itself a message a second later.
-const char* kRedPatrolAi = R"lua(-- The red walker: patrols as the walker does, says its parameters' tag when it starts and
--- sends itself "Delayed" a game second later.
-RedWalker = Class(ObjectScript)
-
-function RedWalker:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
-function RedWalker:Init()
-  local tag = self.params and self.params.tag
-  print("red walker " .. self.name .. " starts (params tag " .. tostring(tag) .. ")")
-  SendMsgIfXmetersLeft(self, 2, "AlmostThere")
-  SendMsgAfterTime(self, 1, { type = "Delayed" })
-end
-
-function RedWalker:EndAnimation() return 1, "walk" end
-
-function RedWalker:OnMessage(sender, params)
-  if params.type == "Delayed" then
-    print("red walker " .. self.name .. " got its delayed message")
-    return
-  end
-  local tag = self.params and self.params.tag
-  print(string.format("red walker %s got %s with %.2f m left (params tag %s)", self.name, tostring(params.type),
-                      HowManyMetersLeft(self) or -1, tostring(tag)))
-end
-)lua";
-
 // The walker's one material: a plain violet that stands out from the ground and the crates.
 std::vector<uint8_t> walkerMaterials()
 {
@@ -233,7 +130,5 @@ bool writeWalkerContent(const std::filesystem::path& data)
            writeBytes(walker / "walker.3dn", walkerModel().bytes()) &&
            writeBytes(walker / "walker.3dnmat", walkerMaterials()) && writeBytes(walker / "walker.png", walkerTexture()) &&
            writeBytes(walker / "walker.bullet", ozra_writers::physicsSample("walker")) &&
-           writeText(walker / "walker.3dnss", kWalkerEvents) &&
-           writeText(walker / "patrol.ai", kPatrolAi) && writeText(walker / "red" / "patrol.ai", kRedPatrolAi) &&
-           writeText(data / "levels" / "level01" / "paths.ai", kPathsAi);
+           writeText(walker / "walker.3dnss", kWalkerEvents);
 }

@@ -29,9 +29,10 @@ struct DemoPathsLayout {
     static constexpr float kE1X = Enemies::kE1X, kE1Y = Enemies::kE1Y;
 };
 
-// Writes <data>/levels/level01/paths.3dn with its script paths.ai (which says the messages it
-// gets) and <data>/assets/walker/{walker.3dn, walker.bullet (its body "walker" and head zone
-// "walker_zone"), walker.3dnss, patrol.ai, red/patrol.ai}; the
+// Writes <data>/levels/level01/paths.3dn and <data>/assets/walker/{walker.3dn, walker.bullet (its
+// body "walker" and head zone "walker_zone"), walker.3dnss}; the scripts (the level's paths.ai,
+// which says the messages it gets, and the walker's patrol.ai and red/patrol.ai) are written by
+// hand under data/. The
 // construct "stack" is made of the assets folder's crates (crate_type.h). False after a message
 // when a file is not written.
 bool writeWalkerContent(const std::filesystem::path& data);

@@ -79,100 +79,12 @@ ozra_test::Writer3DN arrowModel(const std::string& type, bool charge)
     return b.w;
 }
 
-// The arrow's object script: it says what stopped it. Each type's class has a name of its own
-// ("arrow_explosive": ArrowExplosive), since the scripts share one Lua state.
-std::string arrowScript(const std::string& type)
-{
-    std::string name;
-    bool upper = true;
-    for (char c : type) {
-        if (c == '_') {
-            upper = true;
-            continue;
-        }
-        name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-        upper = false;
-    }
-    return "-- The " + type + ": says what stopped it.\n" +
-           name + " = Class(ObjectScript)\n\n"
-           "function " + name + ":Create(name)\n"
-           "  return ObjectScript.Create(self, name)\n"
-           "end\n\n"
-           "function " + name + ":EndAnimation() return 1, \"idle\" end\n\n"
-           "function " + name + ":OnMessage(sender, params)\n"
-           "  if params.type == \"OnProjectileOver\" then\n"
-           "    print(\"" + type + " \" .. tostring(self.name) .. \" stopped on \" .. tostring(params.material))\n"
-           "  end\n"
-           "end\n";
-}
-
-// One arrow type's animations: the bow's clips with their durations.
-std::string arrowType(const char* projectile, bool limited)
-{
-    return std::string("        {\n"
-                       "            projectile_name = ") + quoted(projectile) + ",\n"
-           "            shooting_anim = { \"shoot\", 0.2 },\n"
-           "            load_anim_low = { \"load_low\", 0.3 },\n"
-           "            load_anim_raised = { \"load_raised\", 0.2 },\n"
-           "            tighten_anim = { \"tighten\", 0.3 },\n" +
-           (limited ? "            arrow_limit = true,\n            type = \"exp\",\n" : "") + "        },\n";
-}
-
 }  // namespace
-
-std::string bowGunText()
-{
-    return std::string("-- The bow: hold fire to load an arrow and draw the string, hold on to steady the aim, let go\n"
-                       "-- to shoot. Plain arrows never run out; explosive ones come from the skills.\n"
-                       "GUN_DATA = {\n"
-                       "    object_path = ") + quoted(B::kObjectPath) + ",\n"
-           "    type = \"LIGHT\",\n"
-           "    draw_time = " + number(B::kDrawTime) + ",\n"
-           "    MOVE_MECHANIC = {\n"
-           "        layers = { " + quoted(B::kLayer) + " },\n"
-           "        idle_anim = \"idle\",\n"
-           "        hide_box = \"hide_box\",\n"
-           "        cover_box = \"cover_box\",\n"
-           "        cursor = \"pistol\",\n"
-           "    },\n"
-           "    STD_BOW_MECHANIC = {\n"
-           "        animations = {\n" + arrowType(B::kArrow, false) + arrowType(B::kExplosiveArrow, true) +
-           "        },\n"
-           "        after_shot_anim = { \"after_shot\", 0.3 },\n"
-           "        launch_node_name = " + quoted(B::kLaunchNode) + ",\n"
-           "        spread = { duration = " + number(B::kSpreadDuration) + ", max_angle = " + number(B::kSpreadMaxAngle) +
-           " },\n"
-           "        block_next_arrow_time = " + number(B::kBlockNextArrowTime) + ",\n"
-           "    },\n"
-           "}\n";
-}
-
-std::string arrowProjectileText(const std::string& name)
-{
-    return "-- The " + name + ": flies fast with a slight drop, stabs with its tip and sticks.\n"
-           "PROJECTILE_DATA = {\n"
-           "    object = \"" + name + "\",\n"
-           "    script_name = \"" + name + "\",\n"
-           "    min_speed = 0.6,\n"
-           "    max_speed = 1.0,\n"
-           "    gravity = 0.002,\n"
-           "    min_impulse = 10,\n"
-           "    max_impulse = 20,\n"
-           "    stab = {\n"
-           "        penetration_tab = { { \"" + std::string(B::kTipNode) + "\", 20 } },\n"
-           "        physic_box_name = \"" + B::kBoxNode + "\",\n"
-           "        max_drag_distance = 0,\n"
-           "        after_stab_lifetime = 10,\n"
-           "    },\n"
-           "    lifetime = 5,\n"
-           "}\n";
-}
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> bowContentFiles()
 {
     const std::string model = std::string("data/models/weapons/") + B::kName + "/" + B::kName;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
-        {std::string("data/mechanics/weapons/") + B::kName + ".gun", bytesOf(bowGunText())},
         {model + ".3dn", bowModel().bytes()},
         {model + ".3dnss", bytesOf(animation_events::clipLines(kBowClips))},
         {model + ".3dnmat",
@@ -181,13 +93,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> bowContentFiles()
     };
     for (const auto& [type, rgb] : {std::pair<std::string, uint32_t>{B::kArrow, 0x8A7A5A}, {B::kExplosiveArrow, 0xA03020}}) {
         const std::string asset = "data/assets/" + type + "/" + type;
-        files.push_back({"data/mechanics/projectiles/" + type + ".prj", bytesOf(arrowProjectileText(type))});
         files.push_back({asset + ".3dn", arrowModel(type, type == B::kExplosiveArrow).bytes()});
         files.push_back({asset + ".3dnss", bytesOf(animation_events::clipLines(std::vector<Clip>{{"idle", 0, 30}}))});
         files.push_back({asset + ".3dnmat", library(type, "assets/" + type + "/" + type + ".png")});
         files.push_back({asset + ".png", solidPng(rgb)});
         files.push_back({asset + ".bullet", physicsSample(type)});
-        files.push_back({asset + ".ai", bytesOf(arrowScript(type))});
     }
     return files;
 }

@@ -1,7 +1,8 @@
 // The demo's bow: its weapon file with the plain and the explosive arrow, its model (the bow on
 // its layer, the node the arrows leave from, the lowered and cover poses) and the two arrows, stab
-// projectiles whose models carry the tip and the box the flight drives. levelgen writes the files
-// into the game folder; tests read the same texts and numbers.
+// projectiles whose models carry the tip and the box the flight drives. levelgen writes the models
+// and the arrows' object types into the game folder; the weapon and projectile files and the
+// arrows' scripts are written by hand under data/.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,8 @@ struct BowLayout {
     static constexpr float kDrawTime = 0.4f;
 };
 
-// "bow.gun": the move table and the bow's table with its two arrow types.
-std::string bowGunText();
-// "<name>.prj" of either arrow: a stab projectile that sticks where its tip goes in.
-std::string arrowProjectileText(const std::string& name);
-
-// Every file by its path from the game folder: the weapon and projectile files, the bow's model
-// with its events file, library and texture, and each arrow's object type under data/assets.
+// The generated files by their path from the game folder: the bow's model with its events file,
+// library and texture, and each arrow's object type under data/assets (less its script).
 std::vector<std::pair<std::string, std::vector<uint8_t>>> bowContentFiles();
 
 }  // namespace ozra_writers

@@ -1,12 +1,9 @@
-// The demo's cover and rage content: the covers' configuration and their nine sounds' names, the
-// rage mechanic's configuration and its red look, and the stage fight's configuration. levelgen writes them into the game folder;
-// soundgen makes the sounds they name; tests read the same texts.
+// What the demo's cover and rage content holds: the covers' configuration and their nine sounds'
+// names, the rage mechanic's configuration and its red look, and the stage fight's configuration,
+// all written by hand under data/mechanics and data/minigames; soundgen makes the sounds they name.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace ozra_writers {
 
@@ -50,14 +47,5 @@ struct CombatLayout {
 
 // A cover sound's name from data/sounds/ ("covers/<key>.wav").
 std::string coverSoundName(const char* key);
-
-std::string coversConfigText();
-std::string coverSoundsText();
-std::string rageConfigText();
-std::string rageLookText();
-std::string stageConfigText();
-
-// Every file by its path from the game folder (each starts with "data/").
-std::vector<std::pair<std::string, std::vector<uint8_t>>> combatContentFiles();
 
 }  // namespace ozra_writers

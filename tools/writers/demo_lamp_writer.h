@@ -1,9 +1,9 @@
 // The demo level's animated lamp, an extended object: its model (a post in two level-of-detail
 // layers, a glowing shade and the bulb's light with a flare on the "light_on" layer, a two-second
-// clip), its events file, its "info.lod", its material library with two one-colour textures, and
-// the sparks effect its particle event plays. levelgen writes the lamp as an object type of the
-// assets folder (data/assets/lamp) and the sparks into the level folder, whose particle effects
-// the scene plays; the tests read them there or from memory.
+// clip), its events file, its "info.lod" and its material library with two one-colour textures.
+// levelgen writes the lamp as an object type of the assets folder (data/assets/lamp); the sparks
+// effect its particle event plays is written by hand in the level folder's particle effects
+// (data/levels/level01/particle/sparks); the tests read them there or from memory.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/object_side_files_writer.h"
-#include "tools/writers/par_samples.h"
 
 namespace ozra_writers {
 
@@ -102,9 +101,8 @@ inline std::vector<uint8_t> lampTexture(uint32_t rgb)
 }
 
 // Every file of the lamp, by its path from data/ (textures are named from there): the type's
-// files in kLampFolder and the sparks effect in the particle folder of the level folder
-// levelFromData (its path from data/).
-inline std::vector<std::pair<std::string, std::vector<uint8_t>>> lampFiles(const std::string& levelFromData)
+// files in kLampFolder.
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> lampFiles()
 {
     const std::string folder = std::string(kLampFolder);
     MatLibFile library;
@@ -124,12 +122,6 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> lampFiles(const
     files.emplace_back(folder + "/lamp.3dnmat", writeMaterialLibrary(library));
     files.emplace_back(folder + "/lamp_post.png", lampTexture(kLampPostRgb));
     files.emplace_back(folder + "/lamp_glow.png", lampTexture(kLampGlowRgb));
-    for (const auto& effect : bundledParticleEffects()) {
-        if (effect.first != "sparks") continue;
-        const std::string text = writePar(effect.second);
-        files.emplace_back(levelFromData + "/particle/sparks/new_config.par",
-                           std::vector<uint8_t>(text.begin(), text.end()));
-    }
     return files;
 }
 

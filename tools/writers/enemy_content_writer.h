@@ -1,5 +1,5 @@
-// The demo's enemy: the object type under "data/assets/enemy". levelgen writes it into the game
-// folder; tests read the same files.
+// The demo's enemy: the object type under "data/assets/enemy". levelgen writes its model, library,
+// texture and physics into the game folder; its AI script is written by hand under data/.
 //
 // - enemy.3dn: a figure of boxes about 2 m tall standing on its origin (legs, torso, head, all in
 //   the material "enemy"), with the node "snap_helper" at its chest. Its clips: "stand" (still),
@@ -72,10 +72,8 @@ struct EnemyLayout {
 
 // The model (see above).
 ozra_test::Writer3DN enemyModel3DN();
-// The AI script "stand.ai" with the class "Enemy".
-std::string enemyAiScript();
 
-// Every file by its path from the game folder (each starts with "data/").
+// The generated files by their path from the game folder (each starts with "data/").
 std::vector<std::pair<std::string, std::vector<uint8_t>>> enemyContentFiles();
 
 }  // namespace ozra_writers

@@ -52,18 +52,6 @@ void cameraAndPoses(ozra_test::Builder3DN& b)
     b.node("cover_box", 0, cover).matrix("matrix", ozra_test::rotationZ3x4(0.5f, {0.15f, -0.1f, -0.1f}));
 }
 
-// The move table every weapon of the demo carries.
-std::string moveTable(const char* layer)
-{
-    return std::string("    MOVE_MECHANIC = {\n"
-                       "        layers = { ") + quoted(layer) + " },\n"
-           "        idle_anim = \"idle\",\n"
-           "        hide_box = \"hide_box\",\n"
-           "        cover_box = \"cover_box\",\n"
-           "        cursor = \"pistol\",\n"
-           "    },\n";
-}
-
 // The shotgun's animations (frames at 30 a second, multiples of 3).
 const std::vector<Clip> kShotgunClips = {
     {"idle", 0, 9},         {"shoot", 12, 21},         {"open", 24, 33},
@@ -234,92 +222,9 @@ void addWeaponModel(std::vector<std::pair<std::string, std::vector<uint8_t>>>& f
 
 }  // namespace
 
-std::string shotgunGunText()
-{
-    return std::string("-- The shotgun: a cone of pellets a press; reloaded shell by shell after the timing game,\n"
-                       "-- a spent shell thrown from the port with every round.\n"
-                       "GUN_DATA = {\n"
-                       "    object_path = ") + quoted(S::kObjectPath) + ",\n"
-           "    type = \"HEAVY\",\n"
-           "    draw_time = " + number(S::kDrawTime) + ",\n" +
-           moveTable(S::kLayer) +
-           "    STD_SHOOTING_MECHANIC = {\n"
-           "        shooting_mode = { \"SINGLE\" },\n"
-           "        shooting_speed = " + number(S::kShotTime) + ",\n"
-           "        shooting_anim = \"shoot\",\n"
-           "        damage = 12,\n"
-           "        range = 120,\n"
-           "        shotgun_options = { rays = " + std::to_string(S::kPellets) + ", angle = " + number(S::kConeAngle) +
-           " },\n"
-           "        vib_power = 0.7,\n"
-           "        vib_time = 0.15,\n"
-           "        micro_move_action = \"recoil\",\n"
-           "    },\n"
-           "    STD_SHOTGUN_RELOAD_MECHANIC = {\n"
-           "        capacity = " + std::to_string(S::kCapacity) + ",\n"
-           "        before_reload_anim = \"open\",\n"
-           "        before_reload_speed = " + number(S::kBeforeTime) + ",\n"
-           "        after_reload_anim = \"close\",\n"
-           "        after_reload_speed = " + number(S::kAfterTime) + ",\n"
-           "        -- One insertion, by the outcome of the timing game.\n"
-           "        normal_reload_anim = \"insert\",\n"
-           "        normal_reload_speed = " + number(S::kNormalInsertTime) + ",\n"
-           "        fast_reload_anim = \"insert_fast\",\n"
-           "        fast_reload_speed = " + number(S::kFastInsertTime) + ",\n"
-           "        jammed_reload_anim = \"insert_jammed\",\n"
-           "        jammed_reload_speed = " + number(S::kJammedInsertTime) + ",\n"
-           "        active_reload_lasting = " + number(kDemoActiveWindow) + ",\n"
-           "        active_reload_zones = { first = " + number(kDemoZoneFirst) + ", second = " +
-           number(kDemoZoneSecond) + ", third = " + number(kDemoZoneThird) + " },\n"
-           "    },\n"
-           "    STD_SHELLS_MECHANIC = {\n"
-           "        layers = { " + quoted(S::kShellLayer) + " },\n"
-           "        shells_anim = { " + quoted(S::kShellAnimations[0]) + ", " + quoted(S::kShellAnimations[1]) + " },\n"
-           "        shells_speed = { " + number(S::kShellFlightTimes[0]) + ", " + number(S::kShellFlightTimes[1]) +
-           " },\n"
-           "        delay = " + number(S::kShellDelay) + ",\n"
-           "    },\n"
-           "}\n";
-}
-
-std::string minigunGunText()
-{
-    return std::string("-- The minigun: held fire spins the barrels up, then rings of rays go out while it is held;\n"
-                       "-- every round heats it, and at full heat it stops and cools down.\n"
-                       "GUN_DATA = {\n"
-                       "    object_path = ") + quoted(M::kObjectPath) + ",\n"
-           "    type = \"HEAVY\",\n"
-           "    draw_time = " + number(M::kDrawTime) + ",\n" +
-           moveTable(M::kLayer) +
-           "    STD_MINIGUN_SHOOTING_MECHANIC = {\n"
-           "        acceleration_anim = " + quoted(M::kSpinUp) + ",\n"
-           "        deceleration_anim = " + quoted(M::kSpinDown) + ",\n"
-           "        acceleration_anim_length = " + number(M::kSpinUpTime) + ",\n"
-           "        shooting_anim = " + quoted(M::kFire) + ",\n"
-           "        shooting_anim_length = " + number(M::kFireLoopTime) + ",\n"
-           "        shots_per_second = " + std::to_string(M::kVolleysPerSecond) + ",\n"
-           "        shots_in_shot = " + std::to_string(M::kRaysPerVolley) + ",\n"
-           "        cursor_acceleration = " + number(M::kCursorAcceleration) + ",\n"
-           "        shooting_radius = " + number(M::kRadius) + ",\n"
-           "        damage = 8,\n"
-           "        range = 200,\n"
-           "        micro_move_action = \"recoil\",\n"
-           "    },\n"
-           "    STD_HEAT_MECHANIC = {\n"
-           "        heat_increase_per_shot = " + number(M::kHeatPerRound) + ",\n"
-           "        heat_decrease_per_second = " + number(M::kHeatLossPerSecond) + ",\n"
-           "        overheat_time = " + number(M::kOverheatTime) + ",\n"
-           "        cooldown_time = " + number(M::kCooldownTime) + ",\n"
-           "    },\n"
-           "}\n";
-}
-
 std::vector<std::pair<std::string, std::vector<uint8_t>>> familyWeaponFiles()
 {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
-        {std::string("data/mechanics/weapons/") + S::kName + ".gun", bytesOf(shotgunGunText())},
-        {std::string("data/mechanics/weapons/") + M::kName + ".gun", bytesOf(minigunGunText())},
-    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     addWeaponModel(files, S::kName, shotgunModel(), kShotgunClips,
                    {{std::string(S::kName) + "_weapon", 0x5A3A24}, {"shell_brass", 0xD0A030}});
     addWeaponModel(files, M::kName, minigunModel(), kMinigunClips, {{std::string(M::kName) + "_weapon", 0x3A3E44}});

@@ -2,7 +2,7 @@
 // pellets, reloads shell by shell after the active-reload timing game and throws a spent shell
 // from its port with every round (its model's layer "shell" and two shell-flight animations); the
 // minigun spins its barrels up, fires rings of rays while the fire action is held and overheats.
-// levelgen writes the files into the game folder; tests read the same texts and numbers.
+// levelgen writes the models into the game folder; the weapon files are written by hand under data/.
 #pragma once
 
 #include <cstdint>
@@ -52,14 +52,8 @@ struct MinigunLayout {
     static constexpr float kDrawTime = 0.4f;
 };
 
-// "shotgun.gun": the move table, single shots of a pellet cone, the shell-by-shell reload and the
-// shells.
-std::string shotgunGunText();
-// "minigun.gun": the move table, the rotary shooting and the heat.
-std::string minigunGunText();
-
-// Every file by its path from the game folder: the two weapon files and each model with its
-// events file, library and texture in data/models/weapons/<name>/.
+// The generated files by their path from the game folder: each model with its events file,
+// library and texture in data/models/weapons/<name>/.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> familyWeaponFiles();
 
 }  // namespace ozra_writers

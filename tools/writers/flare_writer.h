@@ -1,6 +1,6 @@
-// Lens-flare configurations ("flare_config_v" text) in code: a writer of the format and the
-// bundled configurations, "glow" (the demo lamp's bulb) and "sun", with their images. levelgen
-// writes them into the game folder's data/; the tests and the fuzz seeds use the same texts.
+// Lens-flare configurations ("flare_config_v" text): a writer of the format for the tests' own
+// configurations, and the images of the bundled flares, which levelgen writes into the game
+// folder's data/flares beside their configurations (written by hand under data/flares).
 #pragma once
 
 #include <cmath>
@@ -36,63 +36,6 @@ inline std::string writeFlareConfig(const FlareConfigDesc& desc, const char* lin
     return text;
 }
 
-// The bulb's glow: a soft core that fades with distance and from the screen's middle, and a
-// small halo mirrored through the centre in the light's colour.
-inline FlareConfigDesc glowFlare()
-{
-    return {{"fade_in: 0.2", "fade_out: 0.2", "varK: 60"},
-            {{"core",
-              {{"image_path:", "flares/glow/disc.png"},
-               {"ScX:", "0.3"},
-               {"ScY:", "0.3"},
-               {"A:", "saturate(1.5-l)*(1-(d/K))"},
-               {"blend_mode:", "additive"}}},
-             {"halo",
-              {{"image_path:", "flares/glow/disc.png"},
-               {"x:", "-x*0.5"},
-               {"y:", "-y*0.5"},
-               {"ScX:", "0.12"},
-               {"ScY:", "0.12"},
-               {"R:", "r"},
-               {"G:", "g"},
-               {"B:", "b"},
-               {"colA:", "0.5"}}}}};
-}
-
-// The sun: a disc, a ring along the line through the centre, and a turning streak masked by
-// the ring ("multiply:"), with every global key.
-inline FlareConfigDesc sunFlare()
-{
-    return {{"fade_in: 0.5", "fade_out: 0.5", "varG: (1-l*0.5)", "varH: 0.25", "varK: 1000",
-             "global_size_mul: 1.2", "global_distance_mul: 1", "global_alpha_mul: saturate(1.2-l)", "GColMulR: 1",
-             "GColMulG: 0.95", "GColMulB: 0.85", "GColMulM: 1"},
-            {{"disc",
-              {{"image_path:", "flares/sun/disc.png"},
-               {"ScX:", "0.4*G"},
-               {"ScY:", "0.4*G"},
-               {"blend_mode:", "additive"}}},
-             {"ring",
-              {{"image_path:", "flares/sun/ring.png"},
-               {"x:", "-x*H"},
-               {"y:", "-y*H"},
-               {"ScX:", "0.3"},
-               {"ScY:", "0.3"},
-               {"colA:", "0.6"},
-               {"use_as_mask:", "true"}}},
-             {"streak",
-              {{"image_path:", "flares/sun/streak.png"},
-               {"x:", "-x*H"},
-               {"y:", "-y*H"},
-               {"Rot:", "atan2(y,x)*180/3.14159+time*10"},
-               {"ScX:", "0.6"},
-               {"ScY:", "0.08"},
-               {"R:", "1"},
-               {"G:", "0.9"},
-               {"B:", "0.7"},
-               {"multiply:", "ring"},
-               {"blend_mode:", "additive"}}}}};
-}
-
 // A square RGBA image of side size whose alpha is shape(u, v) over [-1, 1]², white.
 template <class Shape>
 std::vector<uint8_t> flareImage(int size, Shape shape)
@@ -124,14 +67,12 @@ inline std::vector<uint8_t> streakPng()
     return flareImage(32, [](float u, float v) { return (1.0f - std::fabs(u)) * (1.0f - std::fabs(v) * 4.0f); });
 }
 
-// The bundled flare files by their path under data/.
-inline std::vector<std::pair<std::string, std::vector<uint8_t>>> flareFiles()
+// The bundled flares' images by their path under data/ (their configurations, "glow" for the demo
+// lamp's bulb and "sun", are written by hand beside them: data/flares/<name>/new_config.flare).
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> flareImageFiles()
 {
-    const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-    files.emplace_back("flares/glow/new_config.flare", bytes(writeFlareConfig(glowFlare())));
     files.emplace_back("flares/glow/disc.png", softDiscPng());
-    files.emplace_back("flares/sun/new_config.flare", bytes(writeFlareConfig(sunFlare())));
     files.emplace_back("flares/sun/disc.png", softDiscPng());
     files.emplace_back("flares/sun/ring.png", ringPng());
     files.emplace_back("flares/sun/streak.png", streakPng());

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/writers/projectile_content_writer.h"
+#include "tools/writers/source_data.h"
 
 namespace ozra_writers {
 
@@ -116,79 +116,10 @@ std::string Hf3mapWriter::text(size_t cut) const
     return out;
 }
 
-namespace {
+std::string demoLevelMap() { return sourceDataText("levels/level01/level01.hf3map"); }
 
-void demoEntries(Hf3mapWriter& w, bool current)
-{
-    w.object({"ground", "ground", "", "", mapPlace(0, 0, 0), "", 2});
-    w.object({"crate_a", "crate", "AI_GROUP:EMPTY_GROUP", "", mapPlace(-1.5f, 0, 0.5f), "", 2});
-    w.object({"crate_b", "crate", "", "", mapPlace(1.5f, 0, 0.5f), "SCENE_LAYER:1", current ? 2 : 3});
-    // The lamp's model stands along its y axis; the map's up is z.
-    w.object({"lamp", "lamp", "AI_GROUP:lamps", "AI_SCRIPT:lamp", {1, 0, 0, 0, 0, 0, -1, 3, 0, 1, 0, 0},
-              "SCENE_LAYER:2", 2});
-    w.object({"scripted_crate", "crate", "AI_GROUP:crates", "AI_SCRIPT:crate", mapPlace(0, -2, 0.5f), "", 2});
-    MapLightLines point;
-    point.name = "lamp_light";
-    point.transform = mapPlace(0, 3, 2.5f);
-    point.range = 8.0f;
-    point.intensity = 2.0f;
-    point.red = 1.0f;
-    point.green = 0.8f;
-    point.blue = 0.5f;
-    point.shadowFlag = current ? 1 : 0;
-    point.options = {"SCENE_LAYER:2", "shadow_dist_min:15", "shadow_dist_max:25", "glow", "0.5"};
-    w.light(point);
-    MapLightLines spot;
-    spot.spot = true;
-    spot.name = "street_spot";
-    spot.transform = {0, 0, 1, 4, 0, 1, 0, 0, -1, 0, 0, 5};
-    spot.range = 12.0f;
-    spot.intensity = 1.5f;
-    spot.green = 0.9f;
-    spot.blue = 0.7f;
-    spot.shadowFlag = current ? 0 : 1;
-    spot.options = {"SCENE_LAYER:1"};
-    w.light(spot);
-    if (current) w.construct("stack", "stack", "stdc", mapPlace(3, 3, 0));
-    w.volume({4, "yard", mapPlace(0, 0, 0), 6.0f, {-10, -10, 10, -10, 10, 10, -10, 10}});
-    w.volume({7, "wall", mapPlace(0, 6, 0), 3.0f, {-2, 0, 2, 0, 2, 0.3f, -2, 0.3f}});
-    // The harpoon range on the left: the wall, the barrel before it and the bush.
-    if (current) addHarpoonRange(w);
-}
+std::string demoLevelMapOldFormat() { return sourceDataText("levels/level01/level01_old.hf3map"); }
 
-}  // namespace
-
-std::string demoLevelMap()
-{
-    Hf3mapWriter w(true, {"Street", "Roof"});
-    demoEntries(w, true);
-    return w.text();
-}
-
-std::string demoLevelMapOldFormat()
-{
-    Hf3mapWriter w(false, {"Street", "Roof"});
-    demoEntries(w, false);
-    return w.text();
-}
-
-std::string stackConstruct()
-{
-    return "-- A stack of crates.\n"
-           "Construct = {\n"
-           "  Name = \"stack\",\n"
-           "  Objects = {\n"
-           "    stdc = {\n"
-           "      { \"crate\", \"stack\", \"\" },\n"
-           "      { \"crate\", \"stack\", \"\" },\n"
-           "      { \"crate\", \"stack\", \"\" },\n"
-           "    },\n"
-           "    tall = {\n"
-           "      { \"crate\", \"stack\", \"\" }, { \"crate\", \"stack\", \"\" }, { \"crate\", \"stack\", \"\" },\n"
-           "      { \"crate\", \"stack\", \"\" }, { \"crate\", \"stack\", \"\" },\n"
-           "    },\n"
-           "  },\n"
-           "}\n";
-}
+std::string stackConstruct() { return sourceDataText("assets/stack.cnst"); }
 
 }  // namespace ozra_writers

@@ -68,6 +68,7 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The bundled map files, read from the source tree's data/ (written by hand).
 // The demo level's map: ground, crates, the lamp, the scripted crate, a point light with a layer,
 // fade distances and a flare, a spot light, the construct "stack", a zone and an occluder, with the
 // layers "Street" and "Roof"; last the harpoon range's wall, barrel and bush

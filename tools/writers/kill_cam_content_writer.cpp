@@ -4,6 +4,7 @@
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/source_data.h"
 #include "tools/writers/writer_text.h"
 
 namespace ozra_writers {
@@ -43,48 +44,26 @@ ozra_test::Writer3DN heroModel()
 
 }  // namespace
 
-std::string killCamConfigText()
-{
-    return std::string("-- The bow's kill cam: a kill shot shows the hero shooting from the level's hero node, then\n"
-                       "-- the arrow in slow motion, and the target from a few metres short of it.\n"
-                       "PROJECTILE_KILL_CAM = {\n"
-                       "    weapon_types = { ") + quoted(K::kWeapon) + " },\n"
-           "    projectile_types = { " + quoted(K::kArrow) + ", " + quoted(K::kExplosiveArrow) + " },\n"
-           "    object_types = { " + quoted(K::kObjectTypePrefix) + " },\n"
-           "    tharrow_spawn_box = " + quoted(K::kSpawnNode) + ",\n"
-           "    tharrow_path = " + quoted(K::kHeroPath) + ",\n"
-           "    side_cam_name = " + quoted(K::kSideCamera) + ",\n"
-           "    first_interpolation_length = " + number(K::kFirstBlend) + ",\n"
-           "    tharrow_animation = " + quoted(K::kAnimation) + ",\n"
-           "    tharrow_animation_length = " + number(K::kAnimationLength) + ",\n"
-           "    arrow_box_name = " + quoted(K::kArrowBox) + ",\n"
-           "    second_interpolation_length = " + number(K::kSecondBlend) + ",\n"
-           "    first_slow_motion = " + number(K::kFirstSlowMotion) + ",\n"
-           "    second_slow_motion = " + number(K::kSecondSlowMotion) + ",\n"
-           "    camera_stop_distance = " + number(K::kStopDistance) + ",\n"
-           "    following_target_length = " + number(K::kWatchLength) + ",\n"
-           "    layers = {\n"
-           "        [{ " + quoted(K::kLevel) + " }] = { " + quoted(K::kBodyLayer) + ", " + quoted(K::kBowLayer) + " },\n"
-           "    },\n"
-           "    projectile_layers = {\n"
-           "        " + K::kArrow + " = " + quoted(K::kQuiverLayer) + ",\n"
-           "        " + K::kExplosiveArrow + " = " + quoted(K::kQuiverLayer) + ",\n"
-           "    },\n"
-           "}\n";
-}
+std::string killCamConfigText() { return sourceDataText(K::kConfigPath); }
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> killCamContentFiles()
+std::vector<std::pair<std::string, std::vector<uint8_t>>> killCamGeneratedFiles()
 {
     const std::string hero = "data/mechanics/kill_cam/hero";
     MatLibFile library;
     library.materials.push_back(texturedMaterial(kHeroMaterial, kHeroTexture));
     return {
-        {K::kConfigPath, bytesOf(killCamConfigText())},
         {hero + ".3dn", heroModel().bytes()},
         {hero + ".3dnss", bytesOf(animation_events::clipLines(kHeroClips))},
         {hero + ".3dnmat", writeMaterialLibrary(library)},
         {hero + ".png", solidPng(K::kHeroColour)},
     };
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> killCamContentFiles()
+{
+    auto files = sourceDataFiles({K::kConfigPath});
+    for (auto& file : killCamGeneratedFiles()) files.push_back(std::move(file));
+    return files;
 }
 
 }  // namespace ozra_writers

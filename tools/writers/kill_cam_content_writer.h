@@ -1,7 +1,7 @@
-// The demo's kill cam: its configuration (the bow and both arrows, the level's hero node and side
-// camera, the slow motions and the watch) and the hero model it shows, a plainly coloured figure
-// with its bow and quiver on layers of their own and a "shoot" animation. levelgen writes the
-// files into the game folder; tests read the same texts and numbers.
+// The demo's kill cam: the hero model it shows, a plainly coloured figure with its bow and quiver
+// on layers of their own and a "shoot" animation, which levelgen writes into the game folder, and
+// what its configuration data/mechanics/projectiles/kill_cam_config.lua (written by hand: the bow
+// and both arrows, the level's hero node and side camera, the slow motions and the watch) names.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +34,13 @@ struct KillCamLayout {
     static constexpr uint32_t kHeroColour = 0xE01CB4;
 };
 
-// "kill_cam_config.lua": the table PROJECTILE_KILL_CAM.
+// "kill_cam_config.lua", the table PROJECTILE_KILL_CAM, read from the source tree.
 std::string killCamConfigText();
 
-// Every file by its path from the game folder: the configuration and the hero model with its
-// events file, library and texture.
+// The generated files by their path from the game folder: the hero model with its events file,
+// library and texture.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> killCamGeneratedFiles();
+// Those and the configuration read from the source tree, for the tests.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> killCamContentFiles();
 
 }  // namespace ozra_writers

@@ -148,7 +148,8 @@ struct DemoStageSpawns {
     static constexpr Spot kAll[] = {{"l", 1.0f, -2.5f}, {"cr", -1.0f, -2.5f}};
 };
 
-// level01.ls: the demo script with the spawn points' lines (below), the players' weapons put down
+// level01.ls, as read from the source tree's data/levels/level01 (written by hand): the demo
+// script with the spawn points' lines (below), the players' weapons put down
 // at once at 0 s and drawn over half a second at 1 s, once the rail moves, the view's rig
 // Camera01 from 0 s, the map message "Night", the camera's micro-move set "breath" and the hint
 // "hint_shoot" for 3 s at 0.5 s, the enemy at the spawn point e1 and an attacking one at e2 from

@@ -6,6 +6,7 @@
 
 #include "tools/writers/animation_events_text.h"
 #include "tools/writers/model3dn_samples.h"
+#include "tools/writers/source_data.h"
 
 namespace ozra_writers {
 
@@ -117,29 +118,19 @@ std::string microMoveEventsText()
 
 }  // namespace
 
-std::string microMoveFileText()
+std::vector<std::pair<std::string, std::vector<uint8_t>>> microMoveGeneratedFiles()
 {
-    return std::string("-- Camera moves: sets run together until stopped, actions are picked at random by name.\n"
-                       "DATA = {\n"
-                       "    global_file = \"") +
-           L::kModelName +
-           "\",\n"
-           "    sets = {\n"
-           "        { name = \"breath\", cameras = { { \"breath_cam\", \"breath\" }, { \"breath_cam\", \"breath_deep\" } } },\n"
-           "    },\n"
-           "    actions = {\n"
-           "        { name = \"recoil\", cameras = { { \"recoil_cam\", \"recoil\" }, { \"recoil_cam\", \"recoil_side\" } } },\n"
-           "    },\n"
-           "}\n";
+    return {
+        {L::kModel, microMoveModel3DN().bytes()},
+        {std::string(L::kModel) + "ss", bytesOf(microMoveEventsText())},
+    };
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> microMoveContentFiles()
 {
-    return {
-        {L::kFile, bytesOf(microMoveFileText())},
-        {L::kModel, microMoveModel3DN().bytes()},
-        {std::string(L::kModel) + "ss", bytesOf(microMoveEventsText())},
-    };
+    auto files = sourceDataFiles({L::kFile});
+    for (auto& file : microMoveGeneratedFiles()) files.push_back(std::move(file));
+    return files;
 }
 
 }  // namespace ozra_writers

@@ -1,6 +1,6 @@
-// The demo's camera moves: the micro-move file "data/mechanics/micromove/micromove.lua" and the model
-// with the animated camera nodes it names. levelgen writes them into the game folder; tests read
-// the same texts.
+// The demo's camera moves: the model with the animated camera nodes that the micro-move file
+// "data/mechanics/micromove/micromove.lua" (written by hand) names. levelgen writes the model and
+// its events file into the game folder.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,11 @@ struct MicroMoveLayout {
     static constexpr int kSideRecoil[2] = {15, 27};
 };
 
-// The micro-move file's text: the set "breath" (both breaths) and the action "recoil" (both recoils).
-std::string microMoveFileText();
-
-// Every file by its path from the game folder (each starts with "data/").
+// The generated files by their path from the game folder (each starts with "data/"): the model and
+// its events file.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> microMoveGeneratedFiles();
+// Those and the micro-move file (the set "breath" with both breaths, the action "recoil" with
+// both recoils) read from the source tree, for the tests.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> microMoveContentFiles();
 
 }  // namespace ozra_writers

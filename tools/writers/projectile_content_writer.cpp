@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "tools/writers/animation_events_text.h"
-#include "tools/writers/hf3map_writer.h"
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
@@ -43,9 +42,9 @@ void boxNode(ozra_test::Builder3DN& b, const std::string& name, int material, co
 }
 
 // An object type of data/assets: its model of one box node (the body's node), the one-clip
-// events file, the library with its colour, its physics and, when given, its script.
+// events file, the library with its colour and its physics (its script is written by hand).
 void addObjectType(std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, const std::string& type,
-                   const ozra_test::Writer3DN& model, uint32_t rgb, const std::string& script)
+                   const ozra_test::Writer3DN& model, uint32_t rgb)
 {
     const std::string folder = "data/assets/" + type + "/";
     files.push_back({folder + type + ".3dn", model.bytes()});
@@ -53,7 +52,6 @@ void addObjectType(std::vector<std::pair<std::string, std::vector<uint8_t>>>& fi
     files.push_back({folder + type + ".3dnmat", library(type, "assets/" + type + "/" + type + ".png")});
     files.push_back({folder + type + ".png", solidPng(rgb)});
     files.push_back({folder + type + ".bullet", physicsSample(type)});
-    if (!script.empty()) files.push_back({folder + type + ".ai", bytesOf(script)});
 }
 
 ozra_test::Writer3DN singleBox(const std::string& type, const std::string& node, Ozra::float3 half)
@@ -109,18 +107,6 @@ ozra_test::Writer3DN weaponModel(const std::string& layer, const std::vector<std
 const std::vector<Clip> kHarpoonGunClips = {{"idle", 0, 9}, {"shoot", 12, 18}, {"load", 21, 48}};
 const std::vector<Clip> kGrenadeHandClips = {{"idle", 0, 9}, {"prepare", 12, 24}, {"throw", 27, 45}};
 
-// The move table every weapon of the demo carries: the weapon's layer, its idle clip and poses.
-std::string moveTable(const std::string& layer)
-{
-    return "    MOVE_MECHANIC = {\n"
-           "        layers = { \"" + layer + "\" },\n"
-           "        idle_anim = \"idle\",\n"
-           "        hide_box = \"hide_box\",\n"
-           "        cover_box = \"cover_box\",\n"
-           "        cursor = \"pistol\",\n"
-           "    },\n";
-}
-
 // A weapon's model files in data/models/weapons/<name>/.
 void addWeaponModel(std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, const std::string& name,
                     const ozra_test::Writer3DN& model, const std::vector<Clip>& clips, uint32_t rgb)
@@ -134,182 +120,9 @@ void addWeaponModel(std::vector<std::pair<std::string, std::vector<uint8_t>>>& f
 
 }  // namespace
 
-std::string harpoonProjectileText()
-{
-    return "-- The harpoon: a barbed bolt that flies straight and fast, stabs with its tip and sticks.\n"
-           "-- A body its script drags is pinned to a surface up to six metres behind it.\n"
-           "PROJECTILE_DATA = {\n"
-           "    object = \"" + std::string(N::kHarpoonType) + "\",\n"
-           "    script_name = \"" + N::kHarpoonType + "\",\n"
-           "    min_speed = 0.8,\n"
-           "    max_speed = 1.2,\n"
-           "    gravity = 0,\n"
-           "    min_impulse = 20,\n"
-           "    max_impulse = 40,\n"
-           "    stab = {\n"
-           "        penetration_tab = { { \"tip\", 40 } },\n"
-           "        physic_box_name = \"shaft\",\n"
-           "        max_drag_distance = 6,\n"
-           "        after_stab_lifetime = 20,\n"
-           "    },\n"
-           "    lifetime = 6,\n"
-           "}\n";
-}
-
-std::string harpoonGunText()
-{
-    return "-- The harpoon gun: one harpoon a press from a load of " + std::to_string(N::kHarpoonLimit) +
-           ", then a reload of the next.\n"
-           "GUN_DATA = {\n"
-           "    object_path = \"data/models/weapons/harpoon/harpoon.3dn\",\n"
-           "    type = \"HEAVY\",\n"
-           "    draw_time = 0.4,\n" +
-           moveTable("harpoon") +
-           "    STD_PROJECTILE_SHOOTING_MECHANIC = {\n"
-           "        shooting_anim = \"shoot\",\n"
-           "        shooting_length = 0.3,\n"
-           "        loading_anim = \"load\",\n"
-           "        loading_length = 1.0,\n"
-           "        launch_node_name = \"muzzle\",\n"
-           "        launch_initial_power = 1,\n"
-           "        projectile_name = \"" + N::kHarpoonType + "\",\n"
-           "        shooting_mode = \"SINGLE\",\n"
-           "        limit = " + std::to_string(N::kHarpoonLimit) + ",\n"
-           "        -- Fired with the main button.\n"
-           "        input_mode = \"fire\",\n"
-           "    },\n"
-           "}\n";
-}
-
-std::string grenadeGunText()
-{
-    return "-- The hand grenade: taken out for one throw, then the weapon held before comes back.\n"
-           "GUN_DATA = {\n"
-           "    object_path = \"data/models/weapons/grenade/grenade.3dn\",\n"
-           "    type = \"LIGHT\",\n"
-           "    draw_time = 0.2,\n" +
-           moveTable("grenade") +
-           "    STD_THROW_MECHANIC = {\n"
-           "        prepare_anim = \"prepare\",\n"
-           "        prepare_anim_length = " + number(N::kPrepareLength) + ",\n"
-           "        throw_anim = \"throw\",\n"
-           "        release_moment = " + number(N::kReleaseMoment) + ",\n"
-           "        throw_anim_length = " + number(N::kThrowLength) + ",\n"
-           "        detonation_time = " + number(N::kDetonationTime) + ",\n"
-           "        force = 4,\n"
-           "        object_name = \"" + N::kGrenadeType + "\",\n"
-           "        script_name = \"" + N::kGrenadeType + "\",\n"
-           "        launch_node_name = \"launch\",\n"
-           "        rb_node_name = \"body\",\n"
-           "    },\n"
-           "}\n";
-}
-
-std::string harpoonScript()
-{
-    return R"lua(-- The harpoon: says what stopped it.
-HarpoonBolt = Class(ObjectScript)
-
-function HarpoonBolt:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
-function HarpoonBolt:EndAnimation() return 1, "idle" end
-
-function HarpoonBolt:OnMessage(sender, params)
-  if params.type == "OnProjectileOver" then
-    print("harpoon " .. tostring(self.name) .. " stopped on " .. tostring(params.material))
-  end
-end
-)lua";
-}
-
-std::string grenadeScript()
-{
-    return std::string(R"lua(-- The hand grenade: told its fuse when it leaves the hand, it counts the time down and
--- bursts, throwing what is near apart with a boom.
-HandGrenade = Class(ObjectScript)
-
-function HandGrenade:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
-function HandGrenade:EndAnimation() return 1, "idle" end
-
-function HandGrenade:OnMessage(sender, params)
-  if params.type == "SetDetonationTime" then
-    self.fuse = params.time or 0
-    SendMsgAfterTime(self, self.fuse, { type = "Burst" })
-    return
-  end
-  if params.type == "Burst" and not self.burst then
-    self.burst = true
-    print(string.format("grenade %s bursts after %.2f s", tostring(self.name), self.fuse or -1))
-    SplashDamage(self, "body", 4, 60, 50)
-    PlaySound(")lua") +
-           N::kBoom + R"lua(")
-  end
-end
-)lua";
-}
-
-std::string barrelScript()
-{
-    return R"lua(-- The metal barrel: free to fall and roll; a harpoon that hits it drags it along.
-MetalBarrel = Class(ObjectScript)
-
-function MetalBarrel:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
-function MetalBarrel:Init()
-  SetObjInteractivity(self, 0)
-end
-
-function MetalBarrel:EndAnimation() return 1, "idle" end
-
-function MetalBarrel:OnMessage(sender, params)
-  if params.type == "OnProjectileHit" then
-    print(string.format("barrel %s hit by %s at %s", tostring(self.name), tostring(params.projectile_object),
-                        tostring(params.target)))
-    SetDragging(params.projectile, true)
-  end
-end
-)lua";
-}
-
-std::string bushScript()
-{
-    return R"lua(-- The bush: shots pass its leaves; it says which of its nodes they passed.
-LeafBush = Class(ObjectScript)
-
-function LeafBush:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
-function LeafBush:EndAnimation() return 1, "idle" end
-
-function LeafBush:OnMessage(sender, params)
-  if params.type == "OnNonContactHit" then
-    local nodes = {}
-    for i = 0, 63 do
-      local node = params.nodes and params.nodes["node" .. i]
-      if node == nil then break end
-      nodes[#nodes + 1] = tostring(node)
-    end
-    print("bush " .. tostring(self.name) .. " passed through: " .. table.concat(nodes, ", "))
-  end
-end
-)lua";
-}
-
 std::vector<std::pair<std::string, std::vector<uint8_t>>> projectileContentFiles()
 {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
-        {"data/mechanics/projectiles/harpoon.prj", bytesOf(harpoonProjectileText())},
-        {"data/mechanics/weapons/harpoon.gun", bytesOf(harpoonGunText())},
-        {"data/mechanics/weapons/grenade.gun", bytesOf(grenadeGunText())},
-    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     // The gun: a long barrel with a stock, the muzzle at its front.
     addWeaponModel(files, "harpoon",
                    weaponModel("harpoon", {{{0, 0.05f, 0}, {0.02f, 0.2f, 0.02f}}, {{0, -0.12f, -0.04f}, {0.025f, 0.06f, 0.05f}}},
@@ -320,20 +133,12 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> projectileContentFiles
                    weaponModel("grenade", {{{0, 0, 0}, {0.04f, 0.04f, 0.05f}}}, "launch", {0, 0.1f, 0.05f},
                                kGrenadeHandClips, 46),
                    kGrenadeHandClips, 0x4A5A2A);
-    addObjectType(files, N::kHarpoonType, harpoonModel(), 0x303438, harpoonScript());
-    addObjectType(files, N::kGrenadeType, singleBox(N::kGrenadeType, "body", {0.07f, 0.07f, 0.08f}), 0x4A5A2A,
-                  grenadeScript());
-    addObjectType(files, "barrel", singleBox("barrel", "barrel", R::kBarrelHalf), R::kBarrelRgb, barrelScript());
-    addObjectType(files, "bush", singleBox("bush", "bush", R::kBushHalf), R::kBushRgb, bushScript());
-    addObjectType(files, "wall", singleBox("wall", "wall", R::kWallHalf), R::kWallRgb, "");
+    addObjectType(files, N::kHarpoonType, harpoonModel(), 0x303438);
+    addObjectType(files, N::kGrenadeType, singleBox(N::kGrenadeType, "body", {0.07f, 0.07f, 0.08f}), 0x4A5A2A);
+    addObjectType(files, "barrel", singleBox("barrel", "barrel", R::kBarrelHalf), R::kBarrelRgb);
+    addObjectType(files, "bush", singleBox("bush", "bush", R::kBushHalf), R::kBushRgb);
+    addObjectType(files, "wall", singleBox("wall", "wall", R::kWallHalf), R::kWallRgb);
     return files;
-}
-
-void addHarpoonRange(Hf3mapWriter& map)
-{
-    map.object({R::kWallName, "wall", "", "", mapPlace(R::kWall.x, R::kWall.y, R::kWall.z), "", 2});
-    map.object({R::kBarrelName, "barrel", "", "AI_SCRIPT:barrel", mapPlace(R::kBarrel.x, R::kBarrel.y, R::kBarrel.z), "", 2});
-    map.object({R::kBushName, "bush", "", "AI_SCRIPT:bush", mapPlace(R::kBush.x, R::kBush.y, R::kBush.z), "", 2});
 }
 
 }  // namespace ozra_writers

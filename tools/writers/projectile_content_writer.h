@@ -1,7 +1,8 @@
 // The demo's projectile weapons and what they meet: the harpoon gun and its harpoon, the hand
 // grenade, and the harpoon range left of the crates - a metal barrel one metre in front of a
-// wall and a bush of leaves in the line of fire from the view's ride. levelgen writes the files
-// into the game folder and the range into the level's map; tests read the same layout.
+// wall and a bush of leaves in the line of fire from the view's ride. levelgen writes the models,
+// libraries, textures and physics into the game folder; the weapon and projectile files, the
+// objects' scripts and the level's map that places the range are written by hand under data/.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include "engine/core/maths/maths.h"
 
 namespace ozra_writers {
-
-class Hf3mapWriter;
 
 // Where the harpoon range stands (metres; boxes by centre and half size, on the ground).
 struct HarpoonRangeLayout {
@@ -50,26 +49,10 @@ struct ProjectileWeaponNames {
     static constexpr const char* kBoom = "boom.wav";
 };
 
-// "harpoon.prj": a stabbing projectile whose tip pins what it hits to a surface up to 6 m behind.
-std::string harpoonProjectileText();
-// "harpoon.gun": the move table and single shots from a five-harpoon load, launched at "muzzle".
-std::string harpoonGunText();
-// "grenade.gun": the move table and the throw (prepare 0.4 s, throw 0.6 s, release at half of it,
-// a fuse of 2.5 s).
-std::string grenadeGunText();
-// The object scripts: the harpoon's, the grenade's (it bursts when its fuse has run down), the
-// barrel's (a harpoon that hits it drags it) and the bush's (it says what passed through it).
-std::string harpoonScript();
-std::string grenadeScript();
-std::string barrelScript();
-std::string bushScript();
-
-// Every file by its path from the game folder: the projectile type, the two weapon files, the
-// weapons' models with their events files, libraries and textures, and the object types of the
-// harpoon, the grenade, the barrel, the bush and the wall under data/assets.
+// The generated files by their path from the game folder: the weapons' models with their events
+// files, libraries and textures, and the object types of the harpoon, the grenade, the barrel, the
+// bush and the wall under data/assets (their scripts, the projectile type and the two weapon
+// files are written by hand under data/).
 std::vector<std::pair<std::string, std::vector<uint8_t>>> projectileContentFiles();
-
-// The range's map entries: the wall, the scripted barrel and the scripted bush.
-void addHarpoonRange(Hf3mapWriter& map);
 
 }  // namespace ozra_writers

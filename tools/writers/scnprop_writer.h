@@ -1,5 +1,6 @@
-// Scene property files (".scnprop") for the demo level, the tests and the fuzz seeds:
-// two looks of one level with every kind of line, and the text encodings the reader takes.
+// Scene property files (".scnprop") for the tests and the fuzz seeds: the demo level's two looks
+// with every kind of line and their encodings, read from the source tree's data/levels/level01
+// (written by hand), and the text encodings the reader takes.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct ScnpropFile {
     std::vector<uint8_t> bytes;
 };
 // "day.scnprop" and "dusk.scnprop" in UTF-8, then "day_utf16le", "day_utf16be", "day_utf32le"
-// and "day_utf32be" variants with their marks.
+// and "day_utf32be" variants with their marks, as the level folder has them.
 std::vector<ScnpropFile> levelScnpropFiles();
 
 }  // namespace ozra_writers

@@ -1,12 +1,7 @@
-// The score, health and HUD settings of the demo game: the score mechanic's configuration and its
-// red hit look, the HUD's configuration and the achievement thresholds. levelgen writes them into
-// the game folder; tests read the same texts.
+// Where the score, health and HUD settings of the demo game are and what they hold: the score
+// mechanic's configuration and its red hit look, the HUD's configuration and the achievement
+// thresholds, all written by hand under data/.
 #pragma once
-
-#include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace ozra_writers {
 
@@ -30,16 +25,5 @@ struct ScoreHudLayout {
     static constexpr float kRainSizeSpread = 0.2f, kHpBarSpeed = 0.4f;
     static constexpr int kAchievementCount = 27;
 };
-
-// The thresholds of the achievements, index 0 first.
-const std::vector<int>& achievementThresholds();
-
-std::string scoreConfigText();
-std::string hitLookText();
-std::string hudConfigText();
-std::string achievementsText();
-
-// Every file by its path from the game folder (each starts with "data/").
-std::vector<std::pair<std::string, std::vector<uint8_t>>> scoreHudContentFiles();
 
 }  // namespace ozra_writers

@@ -71,71 +71,11 @@ ozra_test::Writer3DN shellModel()
 
 }  // namespace
 
-std::string tankGunText()
-{
-    return std::string("-- The tank: the turret follows the cursor with a lag and fires a shell a press; a shot and\n"
-                       "-- its cooldown lock it. The hull's machine gun points where the player aims.\n"
-                       "GUN_DATA = {\n"
-                       "    object_path = ") + quoted(T::kObjectPath) + ",\n"
-           "    type = \"HEAVY\",\n"
-           "    draw_time = 0.5,\n"
-           "    TANK_MOVE_AND_SHOOT_MECHANIC = {\n"
-           "        layers = { " + quoted(T::kTurretLayer) + " },\n"
-           "        cursor = " + quoted(T::kCursor) + ",\n"
-           "        shooting_anim = " + quoted(T::kFire) + ",\n"
-           "        shooting_length = " + number(T::kShootingLength) + ",\n"
-           "        cooldown = " + number(T::kCooldown) + ",\n"
-           "        launch_node_name = " + quoted(T::kLaunchNode) + ",\n"
-           "        launch_initial_power = " + number(T::kLaunchPower) + ",\n"
-           "        projectile_name = " + quoted(T::kShell) + ",\n"
-           "        shooting_mode = \"SINGLE\",\n"
-           "        speed = " + number(T::kSpeed) + ",\n"
-           "        idle_anim = " + quoted(T::kIdle) + ",\n"
-           "    },\n"
-           "}\n";
-}
-
-std::string tankShellProjectileText()
-{
-    return "-- The tank's shell: heavy and slow enough to arc down onto what it is fired at.\n"
-           "PROJECTILE_DATA = {\n"
-           "    object = " + quoted(T::kShell) + ",\n"
-           "    script_name = " + quoted(T::kShell) + ",\n"
-           "    min_speed = 0.3,\n"
-           "    max_speed = 0.5,\n"
-           "    gravity = 0.01,\n"
-           "    min_impulse = 40,\n"
-           "    max_impulse = 80,\n"
-           "    lifetime = 5,\n"
-           "}\n";
-}
-
-std::string tankShellScript()
-{
-    return R"lua(-- The tank's shell: says what stopped it.
-TankShell = Class(ObjectScript)
-
-function TankShell:Create(name)
-  return ObjectScript.Create(self, name)
-end
-
-function TankShell:EndAnimation() return 1, "idle" end
-
-function TankShell:OnMessage(sender, params)
-  if params.type == "OnProjectileOver" then
-    print("tank shell " .. tostring(self.name) .. " stopped on " .. tostring(params.material))
-  end
-end
-)lua";
-}
-
 std::vector<std::pair<std::string, std::vector<uint8_t>>> tankContentFiles()
 {
     const std::string model = std::string("data/models/weapons/") + T::kName + "/" + T::kName;
     const std::string shell = std::string("data/assets/") + T::kShell + "/" + T::kShell;
     return {
-        {std::string("data/mechanics/weapons/") + T::kName + ".gun", bytesOf(tankGunText())},
-        {std::string("data/mechanics/projectiles/") + T::kShell + ".prj", bytesOf(tankShellProjectileText())},
         {model + ".3dn", tankModel().bytes()},
         {model + ".3dnss", bytesOf(animation_events::clipLines(kTankClips))},
         {model + ".3dnmat",
@@ -146,7 +86,6 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> tankContentFiles()
         {shell + ".3dnmat", library(T::kShell, std::string("assets/") + T::kShell + "/" + T::kShell + ".png")},
         {shell + ".png", solidPng(0x2A2A2A)},
         {shell + ".bullet", physicsSample(T::kShell)},
-        {shell + ".ai", bytesOf(tankShellScript())},
     };
 }
 

@@ -1,6 +1,7 @@
 // The demo's tank: its weapon file, its model (the turret with its barrel, and the hull's machine
 // gun on the layer "0") and the shell it fires, an arcing projectile with an object type of its
-// own. levelgen writes the files into the game folder; tests read the same texts and numbers.
+// own. levelgen writes the models into the game folder; the weapon and projectile files and the
+// shell's script are written by hand under data/.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +31,8 @@ struct TankLayout {
     static constexpr Ozra::float3 kBarrelEnd{0.0f, 2.45f, -0.45f};
 };
 
-// "tank.gun": the tank's table only (the tank places its own model).
-std::string tankGunText();
-// "tank_shell.prj": a shell that arcs down and knocks what it hits.
-std::string tankShellProjectileText();
-// The shell's object script: it says what stopped it.
-std::string tankShellScript();
-
-// Every file by its path from the game folder: the weapon and projectile files, the tank's model
-// with its events file, library and texture, and the shell's object type under data/assets.
+// The generated files by their path from the game folder: the tank's model with its events file,
+// library and texture, and the shell's object type under data/assets (less its script).
 std::vector<std::pair<std::string, std::vector<uint8_t>>> tankContentFiles();
 
 }  // namespace ozra_writers

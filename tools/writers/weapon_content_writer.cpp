@@ -8,6 +8,7 @@
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/reload_demo_numbers.h"
+#include "tools/writers/source_data.h"
 
 namespace ozra_writers {
 
@@ -15,16 +16,6 @@ namespace {
 
 using L = PistolLayout;
 using S = WeaponSoundNames;
-
-std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
-
-// A number as the weapon file writes it: the shortest text that reads back as the float.
-std::string number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", double(value));
-    return text;
-}
 
 // The animations in the events file's order: name, first and last frame. Every frame is a
 // multiple of 3, a whole tenth of a second, so the file's hundredths give it exactly.
@@ -96,98 +87,6 @@ std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8
 
 }  // namespace
 
-std::string pistolGunText()
-{
-    char drawTime[32];
-    std::snprintf(drawTime, sizeof drawTime, "%.2f", double(L::kDrawTime));
-    return std::string("-- The pistol: a light sidearm that fires one round a press from a thirty-round clip.\n"
-                       "GUN_DATA = {\n"
-                       "    object_path = ") + quoted(L::kObjectPath) + ",\n"
-           "    type = \"LIGHT\",\n"
-           "    draw_time = " + drawTime + ",\n"
-           "    MOVE_MECHANIC = {\n"
-           "        layers = { " + quoted(L::kLayer) + " },\n"
-           "        idle_anim = " + quoted(L::kIdle) + ",\n"
-           "        hide_box = " + quoted(L::kHideBox) + ",\n"
-           "        cover_box = " + quoted(L::kCoverBox) + ",\n"
-           "        cursor = \"pistol\",\n"
-           "    },\n"
-           "    STD_SHOOTING_MECHANIC = {\n"
-           "        shooting_mode = { \"SINGLE\" },\n"
-           "        shooting_speed = 0.2,\n"
-           "        shooting_anim = " + quoted(L::kShoot) + ",\n"
-           "        damage = 25,\n"
-           "        range = 200,\n"
-           "        vib_power = 0.4,\n"
-           "        vib_time = 0.1,\n"
-           "        micro_move_action = \"recoil\",\n"
-           "    },\n"
-           "    STD_RELOAD_MECHANIC = {\n"
-           "        capacity = " + std::to_string(kDemoClip) + ",\n"
-           "        normal_reload_anim = " + quoted(L::kNormalReload) + ",\n"
-           "        normal_reload_speed = " + number(kDemoNormalTime) + ",\n"
-           "        fast_reload_anim = " + quoted(L::kFastReload) + ",\n"
-           "        fast_reload_speed = " + number(kDemoFastTime) + ",\n"
-           "        jammed_reload_anim = " + quoted(L::kJammedReload) + ",\n"
-           "        jammed_reload_speed = " + number(kDemoJammedTime) + ",\n"
-           "        active_reload_lasting = " + number(kDemoActiveWindow) + ",\n"
-           "        -- Percent of the window: the jammed part before the perfect zone, the perfect zone,\n"
-           "        -- the normal zone after it.\n"
-           "        active_reload_zones = { first = " + number(kDemoZoneFirst) + ", second = " +
-           number(kDemoZoneSecond) + ", third = " + number(kDemoZoneThird) + " },\n"
-           "    },\n"
-           "}\n";
-}
-
-std::string weaponsConfigText()
-{
-    return std::string("-- What every weapon shares: the action each mechanic family listens to, the weapon's bob\n"
-                       "-- and footsteps, and the sounds of the active reload and of an empty clip.\n"
-                       "INPUT_MODE = {\n"
-                       "    MECHANICS = {\n"
-                       "        STD_SHOOTING_MECHANIC = \"fire\",\n"
-                       "        STD_MINIGUN_SHOOTING_MECHANIC = \"fire\",\n"
-                       "        STD_PROJECTILE_SHOOTING_MECHANIC = \"alternative_fire\",\n"
-                       "        STD_RELOAD_MECHANIC = \"reload\",\n"
-                       "        STD_SHOTGUN_RELOAD_MECHANIC = \"reload\",\n"
-                       "        STD_BOW_MECHANIC = \"fire\",\n"
-                       "        STD_HEAT_MECHANIC = \"fire\",\n"
-                       "        STD_THROW_MECHANIC = \"grenade\",\n"
-                       "        TANK_MOVE_AND_SHOOT_MECHANIC = \"fire\",\n"
-                       "    },\n"
-                       "}\n"
-                       "WAVE_DATA = {\n"
-                       "    WavesPerMeter = 0.5,\n"
-                       "    WaveHight = 0.02,\n"
-                       "    BetweenStepSoundTime = 0.5,\n"
-                       "}\n"
-                       "ACTIVE_RELOAD_DATA = {\n"
-                       "    sound_fail = ") + quoted(S::kReloadFail) + ",\n"
-           "    sound_ok = " + quoted(S::kReloadOk) + ",\n"
-           "    sound_perfect = " + quoted(S::kReloadPerfect) + ",\n"
-           "    volume = 0.8,\n"
-           "}\n"
-           "SHOOT_SOUND = {\n"
-           "    empty_magazine_sound = " + quoted(S::kEmptyMagazine) + ",\n"
-           "}\n";
-}
-
-std::string avatarConfigText()
-{
-    return std::string("-- The players' avatar: the sound of their death, how long the weapon in hand takes to go\n"
-                       "-- down before a grenade throw, and the surfaces near enough to block a shot.\n"
-                       "SOUNDS = {\n"
-                       "    death_sound = ") + quoted(S::kDeath) + ",\n"
-           "}\n"
-           "GRENADES = {\n"
-           "    before_throw_weapon_down_time = 0.3,\n"
-           "}\n"
-           "SHOOTING_BLOCKING = {\n"
-           "    ray_range = 1,\n"
-           "    materials = { \"crate\", \"metal\" },\n"
-           "}\n";
-}
-
 ozra_test::Writer3DN pistolModel3DN()
 {
     ozra_test::Builder3DN b(float(L::kFrames), 30);
@@ -235,7 +134,7 @@ std::string pistolEventsText()
     return animation_events::clipLines(kClips) + L::kShoot + "#0#bang#sound#" + S::kPistolShot + "#" + L::kMuzzle + "#1#x\r\n";
 }
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponContentFiles()
+std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponGeneratedFiles()
 {
     const std::string model = L::kModelFolder;
     MatLibMaterial material{"pistol", 5, "", {{"shader", "mat_Common.fx"}}, {}};
@@ -250,14 +149,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponContentFiles()
     std::vector<uint8_t> rgba;
     for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {uint8_t(i % 3 ? 0x30 : 0x48), 0x34, 0x3A, 0xFF});
     return {
-        {"data/mechanics/weapons/pistol.gun", bytesOf(pistolGunText())},
-        {"data/mechanics/weapons/config.lua", bytesOf(weaponsConfigText())},
-        {"data/mechanics/avatar/config.lua", bytesOf(avatarConfigText())},
         {model + "/pistol.3dn", pistolModel3DN().bytes()},
         {model + "/pistol.3dnss", bytesOf(pistolEventsText())},
         {model + "/pistol.3dnmat", writeMaterialLibrary(library)},
         {model + "/pistol.png", Ozra::encodePngRgba(2, 2, rgba)},
     };
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponContentFiles()
+{
+    auto files = sourceDataFiles(
+        {"data/mechanics/weapons/pistol.gun", "data/mechanics/weapons/config.lua", "data/mechanics/avatar/config.lua"});
+    for (auto& file : weaponGeneratedFiles()) files.push_back(std::move(file));
+    return files;
 }
 
 }  // namespace ozra_writers

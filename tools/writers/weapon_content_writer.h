@@ -1,6 +1,6 @@
-// The demo's weapon content: the pistol's weapon file, the weapons' and the avatar's shared
-// configurations and the pistol's model with its events file and material library. levelgen
-// writes them into the game folder; tests and benchmarks read the same texts.
+// The demo's weapon content: the pistol's model with its events file and material library, which
+// levelgen writes into the game folder, beside the pistol's weapon file and the weapons' and the
+// avatar's shared configurations written by hand under data/mechanics.
 #pragma once
 
 #include <cstdint>
@@ -44,16 +44,6 @@ struct WeaponSoundNames {
     static constexpr const char* kDeath = "avatar/death.wav";
 };
 
-// "pistol.gun": GUN_DATA with the model, the class "LIGHT", the draw time and the move, shooting
-// (single shots) and reload (a thirty-round clip) tables.
-std::string pistolGunText();
-// "data/mechanics/weapons/config.lua": INPUT_MODE (the action each family listens to), WAVE_DATA,
-// ACTIVE_RELOAD_DATA (the three outcome sounds and their volume) and SHOOT_SOUND.
-std::string weaponsConfigText();
-// "data/mechanics/avatar/config.lua": SOUNDS (the death sound), GRENADES (the weapon-down time
-// before a throw) and SHOOTING_BLOCKING (a one-metre ray; the crates and metal block).
-std::string avatarConfigText();
-
 // The pistol's model: a camera node at the origin looking along +y, the pistol before it below
 // and to the right (frame, slide and magazine on the layer "pistol"), the poses "hide_box" and
 // "cover_box", the muzzle node "Muzzle_Helper"; the slide and the magazine move over the shot
@@ -62,9 +52,11 @@ ozra_test::Writer3DN pistolModel3DN();
 // "pistol.3dnss": the five animations and the shot's sound at the muzzle when "shoot" starts.
 std::string pistolEventsText();
 
-// Every file above by its path from the game folder: the weapons folder's "pistol.gun" and
-// "config.lua", the avatar's "config.lua", and the model with its events file, library and
-// texture in PistolLayout::kModelFolder.
+// The generated files by their path from the game folder: the model with its events file, library
+// and texture in PistolLayout::kModelFolder.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponGeneratedFiles();
+// Those and the files written by hand beside them (data/mechanics/weapons/pistol.gun and
+// config.lua, data/mechanics/avatar/config.lua, read from the source tree), for the tests.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> weaponContentFiles();
 
 }  // namespace ozra_writers

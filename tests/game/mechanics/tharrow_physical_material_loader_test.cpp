@@ -12,7 +12,7 @@
 
 #include "tests/support/file_fixtures.h"
 #include "tests/support/scoped_state.h"
-#include "tools/writers/physical_materials_writer.h"
+#include "tools/writers/source_data.h"
 
 namespace {
 
@@ -330,7 +330,7 @@ TEST_F(MaterialsFileTest, BrokenFilesGiveAnEmptyMap)
 // The demo's own file reads whole and silently: its marks are all in the demo level's decal set.
 TEST_F(MaterialsFileTest, DemoFileReadsWhole)
 {
-    EXPECT_EQ(read(ozra_writers::physicalMaterialsText().c_str()), "");
+    EXPECT_EQ(read(ozra_writers::sourceDataText("physical_materials.conf").c_str()), "");
     EXPECT_EQ(materials.size(), 7u);
     const PhysicalMaterial& crate = at("crate");
     EXPECT_EQ(crate.penetrationResistance, 77);

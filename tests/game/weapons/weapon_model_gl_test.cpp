@@ -21,6 +21,7 @@
 #include "tests/support/gl_renderer.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/scoped_state.h"
+#include "tools/writers/source_data.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
@@ -89,7 +90,7 @@ TEST(WeaponModelGl, ThePistolSitsAtTheLowerRightOfTheViewAndIsGoneOnceHidden)
         ASSERT_NE(model.findNode(L::kHideBox), nullptr);
 
         lua_State* state = luaL_newstate();
-        ASSERT_EQ(luaL_dostring(state, ozra_writers::pistolGunText().c_str()), 0);
+        ASSERT_EQ(luaL_dostring(state, ozra_writers::sourceDataText("mechanics/weapons/pistol.gun").c_str()), 0);
         lua_getglobal(state, "GUN_DATA");
         lua_getfield(state, -1, "MOVE_MECHANIC");
         std::unique_ptr<StdWeaponFunctionType> parsed = StdWeaponMoveMechanic_Intr().parse(state, 2);

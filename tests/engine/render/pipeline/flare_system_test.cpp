@@ -15,7 +15,7 @@
 #include "engine/render/textures/texture_map.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/null_device.h"
-#include "tools/writers/flare_writer.h"
+#include "tools/writers/source_data.h"
 
 using Ozra::float2;
 using Ozra::float4;
@@ -452,7 +452,7 @@ TEST_F(FlareDrawTest, DrawElementsQueuesOneDepthTestedQuadPerDrawnElementAndNoSc
     setFlareTextureSource(&textures);
     {
         FlareSystem set;
-        ASSERT_TRUE(set.loadFromMemory(ozra_writers::writeFlareConfig(ozra_writers::sunFlare()), "sun"));
+        ASSERT_TRUE(set.loadFromMemory(ozra_writers::sourceDataText("flares/sun/new_config.flare"), "sun"));
         ASSERT_EQ(set.elements.size(), 3u);
         Ozra_render::RenderQueue queue(16);
         const Ozra::float3 point{1, 2, -10};
@@ -480,7 +480,7 @@ TEST_F(FlareDrawTest, DrawElementsQueuesOneDepthTestedQuadPerDrawnElementAndNoSc
 // Configurations load on several threads at once; the names are registered once.
 TEST(FlareConcurrency, ConfigurationsLoadOnSeveralThreadsAtOnce)
 {
-    const std::string text = ozra_writers::writeFlareConfig(ozra_writers::sunFlare());
+    const std::string text = ozra_writers::sourceDataText("flares/sun/new_config.flare");
     std::vector<float> widths(4, 0.0f);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < widths.size(); ++t)

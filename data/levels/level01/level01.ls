@@ -1,0 +1,111 @@
+// The demo level's timeline.
+00.00.00 PRINT(start)
+00.00.00 WEAPON_DOWN(0)
+00.00.00 CHANGE_CAM(Camera01)
+00.00.00 MUSIC(theme.ogg)
+00.00.50 SEND_MAP_MESSAGE(Night)
+00.00.50 MICROMOVE(breath)
+00.00.50 SHOW_HINT(hint_shoot,3,hint1)
+00.01.00 SET_PATH(left)
+00.01.00 SPAWN(sp1,12)
+00.01.00 MUSIC(ambience.ogg,1,false)
+00.01.00 FADE_VOLUME(0.3,1,4)
+00.01.00 WEAPON_UP(0.5)
+00.01.00 SPAWN(e1,7,0,false,AI(enemy,stand,{x=-1.5;y=-1;z=1.35}))
+00.01.00 SPAWN(e2,7,0,false,AI(enemy,stand,{attack=true;x=2.5;y=-5;z=1.35}))
+00.02.00 FORK{
+left:
+00.02.00 PRINT(went_left)
+00.02.00 SET_PATH(right)
+00.02.00 GO_TO_FRAME(00.01.50)
+right:
+00.02.00 PRINT(went_right)
+}
+00.02.50 LOD_MESSAGE(scripted_crate,Glow,0.5)
+00.03.00 PRINT(done)
+00.03.00 SPAWN(sp2,-1,0.5,false,AI(walker/red,patrol,{tag="red";hp=100;boss=true}))
+00.03.50 SPAWN(k1)
+00.04.00 SEND_MESSAGE(sp1,Wave,0.5)
+00.04.00 CHANGE_SCENEPROPS(dusk,2)
+00.05.00 SET_OMNI_FAR_PLANE(40)
+00.05.00 SET_COMPRESSOR(-12,2,3,10,200)
+00.05.00 CHANGE_REVERB_SETTINGS(hall)
+00.05.00 LAYER_OFF(signs)
+00.05.00 SLOW_MOTION(0.5)
+00.05.00 GESTURE_GAME(3,qte_miss,KEY_LEFT,qte_left,KEY_RIGHT,qte_right)
+00.06.00 SEND_MESSAGE_TO_REACTION_OBJ(Hello)
+00.06.00 LAYER_ON(signs)
+00.06.50 SHOW_SCENE_LAYER(roof,false)
+00.06.50 SLOW_MOTION(1)
+00.07.00 SHOW_SCENE_LAYER(roof,true)
+00.07.00 PRINT(after_slow)
+00.07.00 SHOW_TUTORIAL(cover)
+00.07.50 COVER(cover_left,cover_down,cover_right)
+00.08.00 FORK{
+qte_miss:
+00.08.00 PRINT(qte_miss)
+qte_left:
+00.08.00 PRINT(qte_left)
+qte_right:
+00.08.00 PRINT(qte_right)
+00.08.00 GO_TO_FRAME(00.12.00)
+}
+00.08.00 CHANGE_CAM(Camera02)
+00.08.00 CHECKPOINT()
+00.08.10 SPAWN(e3,-1,0,false,AI(enemy,stand,{attack=true;x=-2.5;y=-5;z=1.35}))
+00.09.00 SLOW_MOTION_DIFFICULTY(0.8,0.6,0.4,0.3)
+00.09.00 SPLASH_DAMAGE(blast,3,40,50)
+00.09.50 SLOW_MOTION(1)
+00.09.50 CLEAR_COVER()
+00.11.50 END_LEVEL()
+00.12.00 CLEAR_COVER()
+00.12.00 ASURA_GAME(2,KEY_UP,0.2,a1,0.4,a2,0.6,a3,0.8,a4)
+00.14.20 FORK{
+a1:
+00.14.20 PRINT(a1)
+00.14.20 GO_TO_FRAME(00.23.00)
+a2:
+00.14.20 PRINT(a2)
+a3:
+00.14.20 PRINT(a3)
+a4:
+00.14.20 PRINT(a4)
+ASURA_FAIL_PATH:
+00.14.20 PRINT(ASURA_FAIL_PATH)
+00.14.20 GO_TO_FRAME(00.21.00)
+}
+00.14.30 GESTURE_BLOCK(2)
+00.14.30 PRINT(blocker_passed)
+00.14.40 PATHCHOOSER(left_route,right_route)
+00.14.50 FORK{
+left_route:
+00.14.50 PRINT(left_route)
+right_route:
+00.14.50 PRINT(right_route)
+00.14.50 GO_TO_FRAME(00.30.00)
+}
+00.14.60 WAIT_FOR_ACCEPT(hint_a,hint_b)
+00.14.60 PRINT(accepted)
+00.14.70 LOD_MESSAGE(scripted_crate,QteReady)
+00.19.90 FORK{
+left_route:
+00.19.90 GO_TO_FRAME(00.33.00)
+}
+00.20.00 END_LEVEL()
+00.21.00 SET_HP(100)
+00.21.00 SPAWN(STAGE(YARD),-1,0,false,AI(enemy,stand,{x=1;y=-2.5;z=1.35}))
+00.21.00 STAGE(yard, 20, cover_l, cover_d, cover_r, true, NULL, NULL, NULL, NULL, NULL, 00.00.00, 00.00.00, 1.5)
+00.21.00 PRINT(stage_over)
+00.21.50 END_LEVEL()
+00.23.00 VIDEO(intro.ogv)
+00.23.10 SET_SUBTITLES(radio)
+00.23.10 OVERLAY_IMAGE(blood)
+00.23.10 OVERLAY_ALPHA(0.6,1)
+00.25.00 OVERLAY_ALPHA(0,2)
+00.28.00 END_LEVEL()
+00.30.00 DEMOLITION(100,20,1,true)
+00.30.50 PRINT(demolition_over)
+00.31.00 END_LEVEL()
+00.33.00 CHANGE_WEAPON(tank,0.5)
+00.41.00 CHANGE_WEAPON(bow,0.5)
+00.49.00 END_LEVEL()

@@ -1,0 +1,32 @@
+-- Rage: what a bar holds, how the meter changes a second outside and in rage mode, and what
+-- each rage level (the full bars it started with) gives: slow motion, healing, damage factors.
+RAGE_MECHANIC = {
+    rage_per_bar = 30,
+    rage_diff_per_second_std = 0,
+    rage_diff_per_second_rage = -12,
+    burning_multipliers = { 1, 1, 1, 1 },
+    slowmotion_speed_level_1 = 0.5,
+    heal_level_1 = 1,
+    damge_multiplayer_level_1 = 1.5,
+    damge_taken_multiplayer_level_1 = 1,
+    slowmotion_speed_level_2 = 0.5,
+    heal_level_2 = 1,
+    damge_multiplayer_level_2 = 1.5,
+    damge_taken_multiplayer_level_2 = 1,
+    slowmotion_speed_level_3 = 0.5,
+    heal_level_3 = 1,
+    damge_multiplayer_level_3 = 1.5,
+    damge_taken_multiplayer_level_3 = 1,
+    slowmotion_speed_level_4 = 0.5,
+    heal_level_4 = 1,
+    damge_multiplayer_level_4 = 1.5,
+    damge_taken_multiplayer_level_4 = 1,
+    infinity_ammo_start_wrtah_level = 2,
+    slow_motion_on_rage_activation = true,
+    infinity_ammo_inst_reaload = true,
+    in_ragemode_rage_multiplayer = 0.5,
+    SOUNDS = {
+        start = "rage/start.wav",
+        finish = "rage/finish.wav",
+    },
+}
