@@ -1,14 +1,14 @@
 // The program's two ways on from the front end the start-up built. The level-only path: the
 // level module plays the level named by level_path (with BRINGUP.module the bring-up module on
-// the demo scene in its place), with the stand-ins the game system takes (the demo's physical
-// materials, the debug free camera's keyboard) and a sub-module of the program that carries the
-// bring-up's probes on the game system. The menu path: the main-menu module. Both end at the
-// player's word or at the developer end: after BRINGUP.steps steps (the level's steps on the level
-// path, the main loop's on the menu path), or without them at the end of the recorded input
-// (BRINGUP.input, played a line a main-loop step, its waits held until met and its shots written),
-// every running module finishes with "exit"; a wait that gives up ends the run so too, with status
-// 1. A BRINGUP.input that cannot be read (said, naming it) starts no run: status 1. A level the
-// menu runs gets what the level-only path gives its level.
+// the demo scene in its place), with the debug free camera's keyboard the game system takes and a
+// sub-module of the program that carries the bring-up's probes on the game system. The menu
+// path: the main-menu module. Both end at the player's word or at the developer end: after
+// BRINGUP.steps steps (the level's steps on the level path, the main loop's on the menu path), or
+// without them at the end of the recorded input (BRINGUP.input, played a line a main-loop step,
+// its waits held until met and its shots written), every running module finishes with "exit"; a
+// wait that gives up ends the run so too, with status 1. A BRINGUP.input that cannot be read
+// (said, naming it) starts no run: status 1. A level the menu runs gets what the level-only path
+// gives its level.
 #pragma once
 
 namespace Tharrow {

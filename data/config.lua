@@ -51,7 +51,7 @@ SOUND_ENGINE = {
 -- every 3 s), object_ids (the object-ID frame instead of the picture) and camera_turn (degrees per
 -- second the demo camera turns). For any run: screenshot = "<file.png>" writes the last frame at
 -- the run's end; steps = <n> ends the run after n steps of 1/30 s; input = "<file>" plays a
--- recorded input file a line a main-loop step (see README.md;
+-- recorded input file a line a main-loop step (see docs/recorded-input.md;
 -- data/levels/level01/playthrough_menu.input plays the whole game) and ends the run at its last
 -- line. Without steps and input the game runs until it is quit or its window closed.
 BRINGUP = {

@@ -1,10 +1,10 @@
-// What the bring-up watches and does on a level runtime it does not own: the shots it fires as
-// the shooting mechanic will, the checkpoint it saves and restores and the kill-cam check with its
-// hold (BRINGUP.map), the spawn points, the debug free camera and the level frame it follows, and
-// the parts of the picture the level does not draw yet: the sky's clear colour, the view through
-// a camera node of the level's models until the script gives the runtime's camera a rig, and the
-// demo's ambient light. The program's level path carries them on the level module's game system
-// (level_path.h).
+// What the bring-up watches and does on a level runtime it does not own: the shots it fires
+// through the runtime's newShotId and hit, the checkpoint it saves and restores and the kill-cam
+// check with its hold (BRINGUP.map), the spawn points, the debug free camera and the level frame
+// it follows, and the parts of the picture the level does not draw yet: the sky's clear colour,
+// the view through a camera node of the level's models until the script gives the runtime's
+// camera a rig, and the demo's ambient light. The program's level path carries them on the level
+// module's game system (level_path.h).
 #pragma once
 
 #include <string>

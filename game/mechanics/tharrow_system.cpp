@@ -301,8 +301,8 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
     Skills* skills = skills_.get();
 
     // The mechanic families' interpreters in their order (move, shooting, minigun shooting,
-    // projectile shooting, reload, shotgun reload, shells, bow, heat, throwing, tank): a family
-    // that is not part of the game yet has none, and its table of a weapon file is passed over.
+    // projectile shooting, reload, shotgun reload, shells, bow, heat, throwing, tank); a table of a
+    // weapon file that no interpreter takes is passed over.
     registerWeaponInterpreter(std::make_unique<StdWeaponMoveMechanic_Intr>());
     registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(microMoves_, avatar_, skills));
     registerWeaponInterpreter(std::make_unique<StdWeaponMinigunShootMechanic_Intr>(microMoves_, skills));

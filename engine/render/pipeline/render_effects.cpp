@@ -80,8 +80,7 @@ struct FactoryRow {
     RenderEffect* (*create)();
 };
 
-// The factory's table, in its order. The kinds whose passes are not built yet
-// make nothing, as "3D" does.
+// The factory's table, in its order. "3D" makes nothing.
 const FactoryRow kFactory[] = {
     {"Fog", &makeEffect<FXFog>},
     {"Ambient", &makeEffect<FXAmbient>},

@@ -16,8 +16,8 @@ struct EffectFrame;
 // A new effect for a name of the factory's table ("Fog", "Ambient", "SSAO",
 // "Glow", "Blur", "MotionBlur", "MotionBlur2", "ColorCorrection",
 // "DepthOfField", "3D"), matched byte for byte, with `name` pointing at the
-// table's string; null for an unknown name, for "3D" and for the kinds not
-// built yet. The caller owns the result.
+// table's string; null for an unknown name and for "3D". The caller owns
+// the result.
 RenderEffect* createRenderEffect(const char* name);
 
 // "Ambient": hands its colour and vertex-ambient multiplier to the queue.

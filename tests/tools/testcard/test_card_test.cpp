@@ -16,7 +16,7 @@
 
 namespace {
 
-// Made by the testcard tool (README: "The test card").
+// Made by the testcard tool (docs/tools.md: "The test card").
 const std::string kReference = std::string(OZRA_TESTS_DIR) + "/tools/testcard/test_card.png";
 
 std::vector<uint32_t> loadReference(std::string& error)
