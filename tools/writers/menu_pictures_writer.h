@@ -1,8 +1,9 @@
-// The demo menu's scripts and the screens they need besides main (menugen, the fuzz seeds): the control types
-// (pictures, buttons, texts, bars, indicators and cursors), the main and subtitles screens' scripts, the
-// subtitles screen's layer tree, menu.menu (the "splash" first) and essential_screens.lua (the level's
-// screens and the two popups stay loaded while a level plays); the front end's screens
-// (front_end_screens_writer.h); and the screens a level sends to
+// The pictures of the demo menu's screens besides main (menugen, the tests), drawn where the screens'
+// layer trees under data/t_menu place them (the layouts below). The screens themselves are files in
+// data/t_menu: the control types (pictures, buttons, texts, bars, indicators and cursors), the main
+// and subtitles screens, menu.menu (the "splash" first), data/essential_screens.lua (the level's
+// screens and the two popups stay loaded while a level plays), the front end's screens
+// (front_end_pictures_writer.h) and the screens a level sends to
 // ("hud", "qte_screen", "misc_screen", "system", "death_popup", "summary", "menu_load",
 // "audio_compressor", "path_chooser"), which, like "subtitles", say every call they get under the print tag
 // "menu_calls" (menu_calls.lua: "menu call: <screen> <name> <arguments>"). The "system" screen
@@ -126,5 +127,5 @@ struct PathChooserLayout {
     static constexpr int kX[2] = {220, 700};
 };
 
-// Writes them below the data folder; false when a file cannot be written.
-bool writeMenuScripts(const std::filesystem::path& data);
+// Writes the pictures below the data folder's t_menu; false when a file cannot be written.
+bool writeMenuPictures(const std::filesystem::path& data);

@@ -1,16 +1,16 @@
-// The front end's screens of the demo menu (menugen, the tests): the text control ("T_TEXT"), the
-// "splash" (the intro movie with its subtitles under the title, "Loading" until "LoadingFinished",
-// then "Press Enter"; an accept signs the profile in ("ProfileLogin") and "LoggedOn" shows "main"),
-// the "background", the "loading_screen" (dots taking turns; "LevelLoaded" shows "Press Enter" and
-// an accept calls "ControllersSet" and "StartGame"(true)), the "in_game_menu" (Resume, Restart,
-// Menu: "ChooseOption") and the layer trees of the "death_popup" (Checkpoint, Restart, Menu:
-// "ChooseOptionAfterDeath"), the "summary" (Continue back to "main") and the "menu_load", whose
-// scripts are the level screens' (menu_scripts_writer.h).
+// The pictures of the demo menu's front end (menugen, the tests), where the screens' layer trees
+// under data/t_menu place them: the "background"'s backdrop and the panel and button plate of the
+// popups "in_game_menu", "death_popup" and "summary". The screens themselves are files in data/t_menu:
+// the text control ("T_TEXT"), the "splash" (the intro movie with its subtitles under the title,
+// "Loading" until "LoadingFinished", then "Press Enter"; an accept signs the profile in
+// ("ProfileLogin") and "LoggedOn" shows "main"), the "background", the "loading_screen" (dots taking
+// turns; "LevelLoaded" shows "Press Enter" and an accept calls "ControllersSet" and "StartGame"(true)),
+// the "in_game_menu" (Resume, Restart, Menu: "ChooseOption"), the "death_popup" (Checkpoint, Restart,
+// Menu: "ChooseOptionAfterDeath"), the "summary" (Continue back to "main") and the "menu_load".
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 
 // Where the front end's pieces lie on the 1280 x 720 menu and their colours (0xRRGGBB): the movie
 // fills the splash; the loading screen's dots; the popups' panel and the buttons of every popup,
@@ -31,9 +31,5 @@ struct FrontEndLayout {
     static constexpr int kSummaryLineY = 530, kSummaryLineStep = 50, kSummaryLineHeight = 40;
 };
 
-// The intro movie the splash plays and the subtitle key it starts.
-inline constexpr const char* kIntroMovie = "data/movies/intro.ogv";
-
-// Writes the scripts, layer trees and pictures below the menu folder (data/t_menu); false when a
-// file cannot be written.
-bool writeFrontEndScreens(const std::filesystem::path& menu);
+// Writes the pictures below the menu folder (data/t_menu); false when a file cannot be written.
+bool writeFrontEndPictures(const std::filesystem::path& menu);
