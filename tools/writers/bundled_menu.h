@@ -7,9 +7,9 @@
 
 namespace ozra_writers {
 
-// Copies the text files from sourceData (the repository's data folder) into data and draws the
-// pictures there. False, said on standard error after "<tool>: ", when a file cannot be copied or
-// written.
+// Copies the text files from sourceData (the repository's data folder) into data, over an earlier
+// copy, and draws the pictures there. False when a file cannot be copied (said on standard error
+// after "<tool>: ") or a picture cannot be written (said by the pictures' writer).
 bool writeBundledMenu(const std::filesystem::path& sourceData, const std::filesystem::path& data, const char* tool);
 
 }  // namespace ozra_writers
