@@ -12,23 +12,16 @@
 #include <cstdint>
 #include <filesystem>
 
-// Where the front end's pieces lie on the 1280 x 720 menu and their colours (0xRRGGBB): the movie
-// fills the splash; the loading screen's dots; the popups' panel and the buttons of every popup,
-// one under the other from kButtonY.
+// Where the front end's pieces lie on the 1280 x 720 menu and their colours (0xRRGGBB): the loading
+// screen's dots; the popups' panel and the first button of every popup.
 struct FrontEndLayout {
-    static constexpr int kTitleX = 240, kTitleY = 40, kTitleWidth = 800, kTitleHeight = 120;
-    static constexpr int kPromptX = 340, kPromptY = 500, kPromptWidth = 600, kPromptHeight = 60;
-    static constexpr int kSubtitleX = 140, kSubtitleY = 600, kSubtitleWidth = 1000, kSubtitleHeight = 60;
     static constexpr int kDotY = 330, kDotSize = 40, kDotX[3] = {560, 620, 680};
-    static constexpr uint32_t kDotColour = 0xF0C040;
     // Low on the screen: a pointer resting in the middle, or where the level's aim left it, is over
     // no button (a pointer over a button takes the focus).
     static constexpr int kPanelX = 400, kPanelY = 410, kPanelWidth = 480, kPanelHeight = 290;
     static constexpr uint32_t kPanelColour = 0x202830;
-    static constexpr int kButtonX = 490, kButtonY = 430, kButtonStep = 90, kButtonWidth = 300, kButtonHeight = 70;
+    static constexpr int kButtonX = 490, kButtonY = 430, kButtonWidth = 300, kButtonHeight = 70;
     static constexpr uint32_t kButtonTop = 0x4f6f9f, kButtonBottom = 0x3f5f8f;
-    // The summary's lines of numbers ("score", "kills", "accuracy"), under its button on the panel.
-    static constexpr int kSummaryLineY = 530, kSummaryLineStep = 50, kSummaryLineHeight = 40;
 };
 
 // Writes the pictures below the menu folder (data/t_menu); false when a file cannot be written.
