@@ -11,7 +11,7 @@
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/player/players_data.h"
 #include "game/player/players_data_menu_functions.h"
-#include "tools/writers/profile_lists_writer.h"
+#include "tools/writers/bundled_menu.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ lua_State* menuState()
 {
     static lua_State* state = [] {
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ozra_bench_players_data";
-        writeProfileLists(folder / "data", "bench");
+        ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", folder / "data", "bench");
         const std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
         PlayersData::instance().resetToDefaults();

@@ -1,21 +1,17 @@
-# The bundled demo menu: menugen writes the main screen (its layer-tree export and
-# images) into the game folder's data/t_menu/main, the profile's level and challenge lists
-# into data/t_menu, the language tables, text styles and button images into
-# data/localisation, the loading screen's dot into data/dot.png and the recorded walk through the
-# front end into data/front_end.input. With the tests on,
-# layertree's listing of it is compared with its golden text.
-set(ozra_demo_menu ${OZRA_GAME_DIR}/data/t_menu/main/layers_AMMO.txt)
-add_custom_command(OUTPUT ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv
-    ${OZRA_GAME_DIR}/data/t_menu/select_level.lua ${OZRA_GAME_DIR}/data/t_menu/gorrick.lua
-    ${OZRA_GAME_DIR}/data/t_menu/hud.lua ${OZRA_GAME_DIR}/data/t_menu/menu_calls.lua
-    ${OZRA_GAME_DIR}/data/t_menu/splash.lua ${OZRA_GAME_DIR}/data/dot.png
-    ${OZRA_GAME_DIR}/data/t_menu/loading_screen.lua ${OZRA_GAME_DIR}/data/essential_screens.lua
-    ${OZRA_GAME_DIR}/data/front_end.input
+# The bundled demo menu's pictures: menugen draws the main screen's background and plates
+# into the game folder's data/t_menu/main, the other screens' pictures beside their layer trees,
+# the menu's animations into data/t_menu/!!!animations, the button images into each language's
+# font folder of data/localisation and the loading screen's dot into data/dot.png. The menu's
+# text (scripts, layer trees, language tables, styles, the profile's lists and the recorded walk
+# through the front end, data/front_end.input) is copied from data/ (game_folder.cmake). With the
+# tests on, layertree's listing of the main screen is compared with its golden text.
+set(ozra_demo_menu ${OZRA_GAME_DIR}/data/t_menu/main/bg.png)
+add_custom_command(OUTPUT ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/dot.png
   COMMAND menugen ${OZRA_GAME_DIR}/data
   DEPENDS menugen
-  COMMENT "Writing the demo menu into data/t_menu"
+  COMMENT "Drawing the demo menu's pictures into data/t_menu"
   VERBATIM)
-add_custom_target(ozra_demo_menu ALL DEPENDS ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/localisation/translation.csv
+add_custom_target(ozra_demo_menu ALL DEPENDS ${ozra_demo_menu} ${OZRA_GAME_DIR}/data/dot.png
   ${OZRA_GAME_DIR}/data/sounds/menu_sounds/click.wav)
 # The buttons click with soundgen's click.
 add_custom_command(OUTPUT ${OZRA_GAME_DIR}/data/sounds/menu_sounds/click.wav

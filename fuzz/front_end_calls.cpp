@@ -29,7 +29,7 @@
 #include "game/menu/modules/popup_menu_functions.h"
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/screens/sub_module_2d.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/bundled_menu.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ struct World {
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("fuzz_front_end_calls_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder / "data");
-        if (!writeMenuScripts(folder / "data")) std::abort();
+        if (!ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", folder / "data", "fuzz")) std::abort();
         std::filesystem::current_path(folder);
         MenuImageCache::instance().setLoaderForTests([](Image&, const std::string&) { return false; });
         bridge = SubModule2d::instance();

@@ -27,8 +27,7 @@
 #include "game/menu/text/localisation_manager.h"
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/screens/menu_manager.h"
-#include "tools/writers/layer_tree_writer.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/bundled_menu.h"
 
 namespace {
 
@@ -157,15 +156,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     g_folder = (std::filesystem::temp_directory_path() / ("ozra_fuzz_menu_" + std::to_string(::getpid()))).string();
     const std::filesystem::path data = std::filesystem::path(g_folder) / "data";
-    Ozra::LayerTreeWriter tree(1280, 720);
-    tree.group("background").layer("bg", "bg.png", 0, 0, 1280, 720).close();
-    tree.group("T_BUTTON play").layer("plate", "play.png", 490, 300, 300, 80).close();
-    tree.group("T_BUTTON quit").layer("plate", "quit.png", 490, 420, 300, 80).close();
-    std::filesystem::create_directories(data / "t_menu" / "main");
-    const std::vector<uint8_t> bytes = tree.bytes();
-    FILE* f = std::fopen((data / "t_menu" / "main" / "layers_AMMO.txt").string().c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || !writeMenuScripts(data)) std::abort();
-    std::fclose(f);
+    if (!ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", data, "fuzz")) std::abort();
     std::filesystem::create_directories(std::filesystem::path(g_folder) / "movies");
     for (const char* movie : {"intro.ogv", "broken.ogv"}) {
         FILE* m = std::fopen((std::filesystem::path(g_folder) / "movies" / movie).string().c_str(), "wb");

@@ -26,7 +26,7 @@
 #include "game/menu/modules/menu_modul.h"
 #include "game/menu/screens/menu_lua_vm.h"
 #include "game/menu/screens/sub_module_2d.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/bundled_menu.h"
 #include "tools/writers/sound_writer.h"
 
 namespace {
@@ -54,7 +54,7 @@ struct World {
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("fuzz_menu_game_functions_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder / "data");
-        if (!writeMenuScripts(folder / "data")) std::abort();
+        if (!ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", folder / "data", "fuzz")) std::abort();
         std::filesystem::current_path(folder);
         MenuImageCache::instance().setLoaderForTests([](Image&, const std::string&) { return false; });
 

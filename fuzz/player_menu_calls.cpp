@@ -21,7 +21,7 @@
 #include "game/player/input_menu_functions.h"
 #include "game/player/players_data.h"
 #include "game/player/players_data_menu_functions.h"
-#include "tools/writers/profile_lists_writer.h"
+#include "tools/writers/bundled_menu.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ void resetFromDemoLists()
     static const Fields reset = [] {
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("ozra_fuzz_player_menu_" + std::to_string(getpid()));
-        if (!writeProfileLists(folder / "data", "fuzz")) std::abort();
+        if (!ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", folder / "data", "fuzz")) std::abort();
         const std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
         PlayersData::instance().resetToDefaults();

@@ -13,7 +13,7 @@
 #include "fuzz/seed_corpus.h"
 #include "game/player/players_data.h"
 #include "game/player/profile_text.h"
-#include "tools/writers/profile_lists_writer.h"
+#include "tools/writers/bundled_menu.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ const std::filesystem::path& gameFolder()
     static const std::filesystem::path* folder = [] {
         auto* f = new std::filesystem::path(std::filesystem::temp_directory_path() /
                                             ("ozra_fuzz_save_file_" + std::to_string(getpid())));
-        if (!writeProfileLists(*f / "data", "fuzz")) std::abort();
+        if (!ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", *f / "data", "fuzz")) std::abort();
         return f;
     }();
     static const bool removedAtExit = std::atexit([] {

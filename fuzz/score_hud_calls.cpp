@@ -30,7 +30,7 @@
 #include "game/menu/screens/sub_module_2d.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/timeline/command_obj.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/bundled_menu.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ struct World {
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("fuzz_score_hud_calls_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder / "data");
-        if (!writeMenuScripts(folder / "data")) std::abort();
+        if (!ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", folder / "data", "fuzz")) std::abort();
         std::filesystem::current_path(folder);
         MenuImageCache::instance().setLoaderForTests([](Image&, const std::string&) { return false; });
         SubModule2d* menu = SubModule2d::instance();

@@ -1,5 +1,5 @@
-// The front end walked on the menu path at 320 x 180 with its recorded input (front_end_input.h,
-// which menugen writes as data/front_end.input): the splash's intro, the main screen's plates,
+// The front end walked on the menu path at 320 x 180 with its recorded input, data/front_end.input
+// (front_end_input.h): the splash's intro, the main screen's plates,
 // the loading screen's dots, the level with its HUD, the in-game menu over the level, the main
 // screen again and the level played again without the menu's pointer, each written as a shot by
 // the input's "shot" lines, and "Quit" ending the program with status 0. A wait that is never met ends the run with status 1 and one message.
@@ -7,19 +7,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/app/front_end_input.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
-#include "tools/writers/front_end_input.h"
-#include "tools/writers/front_end_screens_writer.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/front_end_pictures_writer.h"
+#include "tools/writers/menu_pictures_writer.h"
 
 namespace {
 
-namespace fe = ozra_writers::front_end;
+namespace fe = front_end_input;
 using demo_picture::at;
 using demo_picture::countIn;
 using demo_picture::Picture;
@@ -47,11 +47,13 @@ TEST(FrontEndProgram, TheFrontEndLeadsIntoTheLevelAndBackAndEndsAtQuit)
     // from the game folder.
     std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/essential_screens.lua",
                                     folder.file("data/essential_screens.lua"));
-    // The bundled walk is the one the test knows.
+    // The bundled walk takes the shots the test knows, in their order.
     std::ifstream bundled(folder.file("data/front_end.input"));
-    std::stringstream text;
-    text << bundled.rdbuf();
-    ASSERT_EQ(text.str(), fe::recordedInput());
+    std::vector<std::string> shotFiles;
+    for (std::string line; std::getline(bundled, line);)
+        if (line.rfind("shot ", 0) == 0) shotFiles.push_back(line.substr(5));
+    ASSERT_EQ(shotFiles.size(), std::size(fe::kShots));
+    for (size_t i = 0; i < shotFiles.size(); ++i) ASSERT_EQ(shotFiles[i], fe::kShots[i].file);
 
     std::string output;
     const int status = demo_picture::runProgram(folder.path(), "input = 'data/front_end.input'", output,

@@ -1,5 +1,5 @@
 // What the level's menu screens said in a program's output under the print tag "menu_calls":
-// "menu call: <screen> <name> <arguments>" (menu_scripts_writer.h).
+// "menu call: <screen> <name> <arguments>" (data/t_menu/menu_calls.lua).
 #pragma once
 
 #include <regex>

@@ -27,8 +27,8 @@
 #include "tests/support/game_folder.h"
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_level_name.h"
-#include "tools/writers/front_end_screens_writer.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/front_end_pictures_writer.h"
+#include "tools/writers/menu_pictures_writer.h"
 #include "tools/writers/playthrough_input.h"
 #include "tools/writers/reload_demo_numbers.h"
 

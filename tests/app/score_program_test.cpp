@@ -22,7 +22,7 @@
 #include "tests/app/score_hud_input.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/menu_pictures_writer.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Writes layer-tree exports ("layers_AMMO.txt") of menu screens from groups and layers
 // placed in document pixels: UTF-8 with LF, or UTF-16 (little endian, with its mark)
-// with CR LF. Group lines are closed by a line "end" at their depth. Used by the tests, the fuzz seeds and menugen.
+// with CR LF. Group lines are closed by a line "end" at their depth. Used by the tests, the fuzz
+// seeds and the benchmarks.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/gl_renderer.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/menu_pictures_writer.h"
 #include "tools/writers/model3dn_samples.h"
 
 namespace demo_picture {

@@ -19,9 +19,9 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tools/writers/extras_demo_input.h"
-#include "tools/writers/front_end_screens_writer.h"
+#include "tools/writers/front_end_pictures_writer.h"
 #include "tools/writers/ls_script_writer.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/menu_pictures_writer.h"
 
 namespace {
 

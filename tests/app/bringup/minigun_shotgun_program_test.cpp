@@ -24,7 +24,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tools/writers/family_weapons_input.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/menu_pictures_writer.h"
 
 namespace {
 

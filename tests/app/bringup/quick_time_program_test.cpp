@@ -20,7 +20,7 @@
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
-#include "tools/writers/menu_scripts_writer.h"
+#include "tools/writers/menu_pictures_writer.h"
 #include "tools/writers/qte_demo_input.h"
 
 namespace {

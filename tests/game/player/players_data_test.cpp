@@ -18,7 +18,6 @@
 #include "tests/game/player/menu_calls_fixture.h"
 #include "tests/game/player/profile_fixture.h"
 #include "tests/game/player/recording_menu_sink.h"
-#include "tools/writers/profile_lists_writer.h"
 
 using namespace ozra_test_player;
 
@@ -73,7 +72,8 @@ TEST(PlayersData, ResetReadsTheListsInOrderAndCountsEveryChallengeCategory)
 TEST(PlayersData, TheDemoListsGiveTheDemoLevelAndTwoChallengeCategories)
 {
     ProfileFolder folder("", "");
-    ASSERT_TRUE(writeProfileLists(folder.folder.file("data"), "test"));
+    for (const char* list : {"data/t_menu/select_level.lua", "data/t_menu/gorrick.lua"})
+        std::filesystem::copy_file(std::string(OZRA_SOURCE_DIR_PATH) + "/" + list, folder.folder.file(list));
     EXPECT_EQ(resetProfile(), "");
     const PlayersData& p = PlayersData::instance();
     ASSERT_EQ(p.levels.size(), 1u);

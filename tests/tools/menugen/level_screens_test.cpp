@@ -1,6 +1,6 @@
-// The level's screens menugen writes: each says every call the game makes on it, and its Reset and
-// OnShow events, one line each under the print tag "menu_calls", and nothing while the tag is off;
-// the "system" screen shows the notices it is sent on its plate.
+// The level's screens of the bundled menu (data/t_menu): each says every call the game makes on
+// it, and its Reset and OnShow events, one line each under the print tag "menu_calls", and nothing
+// while the tag is off; the "system" screen shows the notices it is sent on its plate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 
 #include "engine/core/scripting/print_tags.h"
 #include "tests/game/menu/screens/lua_menu_fixture.h"
-#include "tools/writers/menu_scripts_writer.h"
-#include "tools/writers/profile_lists_writer.h"
+#include "tools/writers/bundled_menu.h"
+#include "tools/writers/menu_pictures_writer.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ protected:
     // (its state gets the print tags); what the screens said meanwhile.
     std::string startDemoMenu(MenuGameFunctions functions = {})
     {
-        EXPECT_TRUE(writeMenuScripts(work->path() + "/data"));
+        EXPECT_TRUE(ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", work->path() + "/data", "test"));
         testing::internal::CaptureStdout();
         menu = std::make_unique<MenuManager>(nullptr, nullptr, 0, std::move(functions));
         menu->init("data/t_menu/", [](lua_State* state) {
@@ -1070,7 +1070,6 @@ TEST_F(LevelScreens, HudPlacesTheTanksTurretCursorAndSwitchesItsLook)
 TEST_F(LevelScreens, SummaryAnswersTheResultsAsTheyAreAndTheTablesAreSaid)
 {
     Ozra::enablePrintfTag("menu_calls");
-    ASSERT_TRUE(writeProfileLists(work->path() + "/data", "test"));
     startDemoMenu();
     MenuArgs args;
     args.push_back(MenuValue::fromTable({{"total_score1", MenuValue::fromInt(300)},

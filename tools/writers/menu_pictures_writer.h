@@ -1,8 +1,9 @@
-// The demo menu's scripts and the screens they need besides main (menugen, the fuzz seeds): the control types
-// (pictures, buttons, texts, bars, indicators and cursors), the main and subtitles screens' scripts, the
-// subtitles screen's layer tree, menu.menu (the "splash" first) and essential_screens.lua (the level's
-// screens and the two popups stay loaded while a level plays); the front end's screens
-// (front_end_screens_writer.h); and the screens a level sends to
+// The pictures of the demo menu's screens besides main (menugen, the tests), drawn where the screens'
+// layer trees under data/t_menu place them (the layouts below). The screens themselves are files in
+// data/t_menu: the control types (pictures, buttons, texts, bars, indicators and cursors), the main
+// and subtitles screens, menu.menu (the "splash" first), data/essential_screens.lua (the level's
+// screens and the two popups stay loaded while a level plays), the front end's screens
+// (front_end_pictures_writer.h) and the screens a level sends to
 // ("hud", "qte_screen", "misc_screen", "system", "death_popup", "summary", "menu_load",
 // "audio_compressor", "path_chooser"), which, like "subtitles", say every call they get under the print tag
 // "menu_calls" (menu_calls.lua: "menu call: <screen> <name> <arguments>"). The "system" screen
@@ -31,10 +32,10 @@
 #include <filesystem>
 
 // Where the "system" screen's notices plate lies on the 1280 x 720 menu, and its colour (0xRRGGBB);
-// where its pointer starts (its centre follows the player's pointer).
+// the size of its pointer (its centre follows the player's pointer).
 struct SystemScreenLayout {
     static constexpr int kPlateX = 440, kPlateY = 40, kPlateWidth = 400, kPlateHeight = 80;
-    static constexpr int kPointerX = 628, kPointerY = 348, kPointerSize = 24;
+    static constexpr int kPointerSize = 24;
     static constexpr uint32_t kPlateColour = 0x00A09A;
 };
 
@@ -44,22 +45,12 @@ struct HudScreenLayout {
     static constexpr int kHpX = 40, kHpY = 640, kHpWidth = 400, kHpHeight = 32;
     static constexpr uint32_t kHpColour = 0x30D050, kHpBackColour = 0x181818;
     static constexpr int kScoreX = 40, kScoreY = 24, kScoreWidth = 320, kScoreHeight = 48;
-    // The clip's text at the bottom right; the active-reload bar above it, its perfect zone and its
-    // needle; the rage bar above the health bar; the three cover prompts (left, down, right) low in
-    // the middle.
-    static constexpr int kAmmoX = 1000, kAmmoY = 640, kAmmoWidth = 240, kAmmoHeight = 48;
-    static constexpr int kReloadX = 840, kReloadY = 580, kReloadWidth = 400, kReloadHeight = 24;
-    static constexpr int kNeedleWidth = 6;
+    // The colours of the active-reload bar, its perfect zone and its needle; of the rage bar; of the
+    // three cover prompts.
     static constexpr uint32_t kReloadColour = 0x404850, kPerfectColour = 0xF0D020, kNeedleColour = 0xF0F0F0;
-    static constexpr int kRageX = 40, kRageY = 600, kRageWidth = 400, kRageHeight = 20;
     static constexpr uint32_t kRageColour = 0xD02010, kRageBackColour = 0x301010;
-    static constexpr int kCoverY = 560, kCoverSize = 48;
-    static constexpr int kCoverX[3] = {560, 616, 672};
     static constexpr uint32_t kCoverColour = 0x40A0F0;
-    // The hints a wait for accept shows ("SetVisibility"): "hint_a" left of the middle, "hint_b"
-    // right of it.
-    static constexpr int kHintY = 200, kHintWidth = 200, kHintHeight = 60;
-    static constexpr int kHintX[2] = {420, 660};
+    // The colours of the hints a wait for accept shows ("SetVisibility"): "hint_a", "hint_b".
     static constexpr uint32_t kHintColour[2] = {0xE08020, 0x20A0E0};
     // The heat bar above the active-reload bar (its full width; "SetHeat" fills it from the left
     // edge), shown by "ShowHeat".
@@ -73,8 +64,7 @@ struct HudScreenLayout {
     // The demolition objective at the top right, shown from "ActivateDemolition" until a final
     // "FinishDemolition": its bar (filled from the left edge by "SetDemolitionValue") over its
     // back, the whole seconds left under them; paused ("ShowDemolition"(true)) the bar is dimmed.
-    static constexpr int kDemolitionX = 840, kDemolitionY = 30, kDemolitionWidth = 400, kDemolitionHeight = 20;
-    static constexpr int kDemolitionTimeY = 56, kDemolitionTimeHeight = 40;
+    static constexpr int kDemolitionWidth = 400;
     static constexpr uint32_t kDemolitionColour = 0xE0B020, kDemolitionBackColour = 0x302810;
     // The tank's turret cursor, "T_PLAYER_HUD 1/tank_cursor": a square frame kTankCursorSize wide,
     // a quarter of it thick, laid out in the middle; "SetPosition" centres it on the turret's aim,
@@ -88,7 +78,6 @@ struct HudScreenLayout {
 // button "ok" whose click calls "FinishTutorial". The "hall_of_fame": a title and one text line.
 struct TutorialScreenLayout {
     static constexpr uint32_t kPanelColour = 0x205038;
-    static constexpr int kTitleX = 400, kTitleY = 330, kTitleWidth = 480, kTitleHeight = 60;
 };
 
 // The "qte_screen": the four arrows of the prompts in a cross around the middle of the 1280 x 720
@@ -102,7 +91,6 @@ struct TutorialScreenLayout {
 // <name> at <alpha>" when a fade has reached its alpha. "blood" is a red vignette: clear in the
 // middle, kBloodColour at kBloodEdgeAlpha at the edges.
 struct MiscScreenLayout {
-    static constexpr const char* kOverlays[] = {"blood"};
     static constexpr uint32_t kBloodColour = 0xB01010;
     static constexpr int kBloodEdgeAlpha = 230;
 };
@@ -115,16 +103,9 @@ struct QteScreenLayout {
     static constexpr int kArrowSize = 96;
     static constexpr Arrow kArrows[4] = {{"up", 592, 180}, {"down", 592, 444}, {"right", 724, 312}, {"left", 460, 312}};
     static constexpr uint32_t kArrowColour = 0xF0F0F0, kSuccessColour = 0x20D040, kFailColour = 0xE02020;
-    static constexpr int kBarX = 440, kBarWidth = 400, kBarHeight = 24;
-    static constexpr int kAsuraY = 580, kTappingY = 620;
+    static constexpr int kBarWidth = 400;
     static constexpr uint32_t kAsuraColour = 0xF0C020, kTappingColour = 0x40C0F0, kBarBackColour = 0x202020;
 };
 
-// The "path_chooser": the two routes' names, left and right of the middle.
-struct PathChooserLayout {
-    static constexpr int kY = 320, kWidth = 360, kHeight = 80;
-    static constexpr int kX[2] = {220, 700};
-};
-
-// Writes them below the data folder; false when a file cannot be written.
-bool writeMenuScripts(const std::filesystem::path& data);
+// Writes the pictures below the data folder's t_menu; false when a file cannot be written.
+bool writeMenuPictures(const std::filesystem::path& data);
