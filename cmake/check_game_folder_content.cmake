@@ -1,10 +1,8 @@
 # Checks that the game folder's text content comes from data/ unchanged, and that everything under
 # data/ reaches the game folder. Run by ctest (game_folder_text_comes_from_data):
-#   cmake -DGAME=<game folder> -DDATA=<source data folder> -DSTILL_GENERATED=<list file> -P this
+#   cmake -DGAME=<game folder> -DDATA=<source data folder> -P this
 # 1. Every text file under <game folder>/data (by its kind, TEXT_KINDS below) is byte for byte
-#    data/<same path>, unless STILL_GENERATED names it (one path from data/ a line, "#" comments):
-#    texts a tool still writes. A name listed there that data/ holds, or that the game folder
-#    lacks, is reported too, so the list only shrinks.
+#    data/<same path>: no tool writes text content.
 # 2. Every file under data/ reaches the game folder: data/persistent, data/scripts and data/menu
 #    are packed into <game folder>/data/<name>.blb, the effect files data/shaders/*.fx are copied
 #    to <game folder>/Engine/shaders, data/shaders/programs.txt is the shader database's list
@@ -17,7 +15,7 @@ cmake_minimum_required(VERSION 3.25)
 set(TEXT_KINDS .lua .ls .txt .conf .settings .gun .prj .input .hf3map .scnprop .ai .cnst .flare .par .csv
   .style .menu .cfg .ini)
 
-foreach(v GAME DATA STILL_GENERATED)
+foreach(v GAME DATA)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "check_game_folder_content: -D${v}=... is missing")
   endif()
@@ -25,15 +23,6 @@ endforeach()
 
 get_filename_component(GAME ${GAME} ABSOLUTE)
 get_filename_component(DATA ${DATA} ABSOLUTE)
-
-set(still_generated)
-file(STRINGS ${STILL_GENERATED} lines)
-foreach(line ${lines})
-  string(STRIP "${line}" line)
-  if(line AND NOT line MATCHES "^#")
-    list(APPEND still_generated "${line}")
-  endif()
-endforeach()
 
 set(faults)
 macro(fault text)
@@ -54,12 +43,6 @@ foreach(f ${game_files})
   if(NOT kind STREQUAL "" AND NOT kind IN_LIST TEXT_KINDS)
     continue()
   endif()
-  if(f IN_LIST still_generated)
-    if(EXISTS ${DATA}/${f})
-      fault("data/${f} is written by hand, yet listed as still generated in ${STILL_GENERATED}")
-    endif()
-    continue()
-  endif()
   if(NOT EXISTS ${DATA}/${f})
     fault("data/${f} of the game folder is generated text: it is not in the source data/ folder")
     continue()
@@ -68,11 +51,6 @@ foreach(f ${game_files})
   file(SHA256 ${DATA}/${f} source)
   if(NOT built STREQUAL source)
     fault("data/${f} of the game folder differs from the source data/${f}")
-  endif()
-endforeach()
-foreach(f ${still_generated})
-  if(NOT EXISTS ${GAME}/data/${f})
-    fault("${f}, listed in ${STILL_GENERATED}, is not in the game folder's data/")
   endif()
 endforeach()
 

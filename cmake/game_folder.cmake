@@ -38,11 +38,10 @@ if(TARGET ozra_shader_database)
   add_dependencies(ozra_game_folder ozra_shader_database)
 endif()
 
-# Every text file of the game folder comes from data/ unchanged (but those a tool still writes,
-# listed in cmake/still_generated_texts.txt), and every file of data/ reaches the game folder.
+# Every text file of the game folder comes from data/ unchanged, and every file of data/ reaches
+# the game folder.
 if(OZRA_TESTS)
   add_test(NAME game_folder_text_comes_from_data
     COMMAND ${CMAKE_COMMAND} -DGAME=${OZRA_GAME_DIR} -DDATA=${ozra_data_src}
-            -DSTILL_GENERATED=${CMAKE_SOURCE_DIR}/cmake/still_generated_texts.txt
             -P ${CMAKE_SOURCE_DIR}/cmake/check_game_folder_content.cmake)
 endif()
