@@ -24,7 +24,7 @@ protected:
     // (its state gets the print tags); what the screens said meanwhile.
     std::string startDemoMenu(MenuGameFunctions functions = {})
     {
-        EXPECT_TRUE(ozra_writers::writeBundledMenu(OZRA_SOURCE_DIR_PATH "/data", work->path() + "/data", "test"));
+        EXPECT_TRUE(ozra_writers::writeBundledMenu(std::string(OZRA_SOURCE_DIR_PATH) + "/data", work->path() + "/data", "test"));
         testing::internal::CaptureStdout();
         menu = std::make_unique<MenuManager>(nullptr, nullptr, 0, std::move(functions));
         menu->init("data/t_menu/", [](lua_State* state) {
