@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
@@ -184,8 +186,8 @@ TEST(BadDataProgram, DamagedFilesAreSaidNamingFileAndKeyAndTheLevelGoesOn)
 // run's end line, then status 0.
 TEST(BadDataProgram, TerminationSignalsEndTheRunWithItsLastLineAndStatusZero)
 {
-    for (const char* signal : {"TERM", "INT"}) {
-        SCOPED_TRACE(signal);
+    // Each signal to a run of its own, the two side by side.
+    const auto runSignalled = [](std::string signal) {
         ozra_test::TempFolder folder;
         writeText(folder.file("data/quality_settings.lua"),
                   "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
@@ -196,11 +198,16 @@ TEST(BadDataProgram, TerminationSignalsEndTheRunWithItsLastLineAndStatusZero)
         ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
         // Without steps the level plays on; the signal comes once it is well under way.
         const std::string program = "\"" + (kGame / "tharrow").string() + "\"";
-        const ozra_test::FolderRun r = ozra_test::runInFolder(
-            folder.path(), std::string("sh -c 'OZRA_PLATFORM=headless ") + program +
-                               " & pid=$!; sleep 20; kill -" + signal + " $pid; wait $pid'");
-        EXPECT_EQ(r.status, 0) << r.output << r.errors;
-        EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(\ntharrow: \d+ steps, \d+ frames, )"))) << r.output;
+        return ozra_test::runInFolder(folder.path(), std::string("sh -c 'OZRA_PLATFORM=headless ") + program +
+                                                         " & pid=$!; sleep 20; kill -" + signal + " $pid; wait $pid'");
+    };
+    auto interrupted = std::async(std::launch::async, runSignalled, "INT");
+    const ozra_test::FolderRun terminated = runSignalled("TERM"), interruptedRun = interrupted.get();
+    const std::pair<const char*, const ozra_test::FolderRun*> runs[] = {{"TERM", &terminated}, {"INT", &interruptedRun}};
+    for (const auto& [signal, r] : runs) {
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(r->status, 0) << r->output << r->errors;
+        EXPECT_TRUE(std::regex_search(r->output, std::regex(R"(\ntharrow: \d+ steps, \d+ frames, )"))) << r->output;
     }
 }
 

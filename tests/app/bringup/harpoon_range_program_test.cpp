@@ -69,6 +69,14 @@ std::string withoutClicks(const std::string& input)
     return out;
 }
 
+// The run without the shot, to the picture's step with its picture: both tests read it, and the
+// first of them to ask plays it.
+const RangeRun& stillRun()
+{
+    static const RangeRun still = play(withoutClicks(range::recordedInput()), range::kPictureStep, true);
+    return still;
+}
+
 // The LS clock at exit, in seconds; -1 when not said.
 double exitClock(const std::string& output)
 {
@@ -114,7 +122,7 @@ TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
 {
     const std::string input = range::recordedInput();
     auto whole = std::async(std::launch::async, [&] { return play(input, range::kSteps, false); });
-    const RangeRun still = play(withoutClicks(input), range::kPictureStep, false);
+    const RangeRun& still = stillRun();
     const RangeRun a = whole.get();
     ASSERT_EQ(a.status, 0) << a.output;
     ASSERT_EQ(still.status, 0) << still.output;
@@ -150,7 +158,7 @@ TEST(HarpoonRangeProgram, TwoSecondsAfterThePinTheBarrelHangsBeforeTheWall)
 {
     const std::string input = range::recordedInput();
     auto pinned = std::async(std::launch::async, [&] { return play(input, range::kPictureStep, true); });
-    const RangeRun still = play(withoutClicks(input), range::kPictureStep, true);
+    const RangeRun& still = stillRun();
     const RangeRun b = pinned.get();
     ASSERT_EQ(b.status, 0) << b.output;
     ASSERT_EQ(still.status, 0) << still.output;

@@ -22,11 +22,11 @@ namespace {
 // The bow is in hand by step 60; the draw is held 70 steps (past its draw and spread times) with
 // the pointer on the archer's chest (layout pixels of 1280 x 720). The kill cam's side camera and
 // hero take about a second and a half from the release; the hero is shot mid-animation. The watch
-// (1.5 s at a tenth of the speed) ends the kill cam at about step 700; the level's clock then
-// reaches its line at 6 s before the run's end.
+// (1.5 s at a tenth of the speed) ends the kill cam, and the level's clock reaches its line at 6 s
+// near step 700; the run ends a little over two seconds later.
 constexpr int kPressStep = 60, kReleaseStep = 130, kHeroShotStep = 165;
 constexpr int kAimX = 606, kAimY = 410;
-constexpr int kSteps = 900;
+constexpr int kSteps = 770;
 
 TEST(KillCamLevelProgram, TheArrowAtTheArcherIsFollowedFromTheHerosShotToTheArchersFallAndTheLevelGoesOn)
 {

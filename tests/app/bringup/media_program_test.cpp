@@ -97,10 +97,11 @@ TEST(MediaProgram, TheMusicTheMovieItsSubtitlesAndTheOverlayPlayAndTheCheckpoint
     // to its middle: the movie keeps its own clock, so on a loaded machine it may pass in a few
     // steps. This run goes alone, before the other two, so their load does not thin its steps out.
     const MediaRun end = play("", withShots(false, media::kMovieStart - 6, media::kMovieStart + 30));
-    // The skip, its mix captured; the fight to the players' death and back to the checkpoint (the
-    // program answers the death popup with Enter on "Checkpoint").
+    // The skip, its mix captured; the fight to the players' death (near step 370) and back to the
+    // checkpoint (the program answers the death popup with Enter on "Checkpoint"), the run ending
+    // a good second after the return.
     auto skip = std::async(std::launch::async, [] { return play("", media::recordedInput(true), "disk"); });
-    auto death = std::async(std::launch::async, [] { return play("steps = 480", ""); });
+    auto death = std::async(std::launch::async, [] { return play("steps = 420", ""); });
     const MediaRun skipped = skip.get(), died = death.get();
 
     for (const MediaRun* run : {&end, &skipped}) {

@@ -5,7 +5,7 @@
 // timing game's answer reload it shell by shell until a click breaks the reload off and the
 // shotgun, closed, fires. The exit report's weapon lines count it all, and a picture while the
 // minigun fires shows the HUD's heat bar part filled. A run on the bundled configuration, on the
-// level alone with 480 steps, the map and the bring-up's shots, starts with the level's six weapons
+// level alone with 150 steps, the map and the bring-up's shots, starts with the level's six weapons
 // and reports them.
 #include <gtest/gtest.h>
 
@@ -64,15 +64,16 @@ FamilyRun play()
     return run;
 }
 
-// The program on the bundled configuration: its own data/config.lua, on the level alone for 480
-// steps with the map and the bring-up's shots, at the picture size and pacing of the other runs.
+// The program on the bundled configuration: its own data/config.lua, on the level alone for 150
+// steps (past the map's checkpoint restore at step 120 and the bring-up's second shot) with the
+// map and the bring-up's shots, at the picture size and pacing of the other runs.
 FamilyRun playBundled()
 {
     ozra_test::TempFolder folder;
     prepare(folder);
     std::filesystem::copy_file(std::string(OZRA_GAME_DIR) + "/data/config.lua", folder.file("data/config.lua"));
     std::ofstream(folder.file("data/config.lua"), std::ios::app)
-        << "\nDATA_SCRIPTTESTER.show_menu = false\nBRINGUP = { steps = 480, map = true, shots = true }\n";
+        << "\nDATA_SCRIPTTESTER.show_menu = false\nBRINGUP = { steps = 150, map = true, shots = true }\n";
     FamilyRun run;
     run.status = demo_picture::runProgram(folder.path(), "", run.output, "", "", false, "dummy", true);
     return run;
