@@ -12,6 +12,7 @@
 // @register VFogParams ps c10
 // @register ScreenSize ps c11
 // @register AmbientParams ps c12
+// @register Viewport ps c13
 // @register TexLightBuffer ps s0
 // @register TexNormal ps s1
 // @register TexHDRConfig ps s2
@@ -58,8 +59,10 @@ void PShader()
 #else
     float z = min(d, 1.0) * PC(0).y;
 #endif
-    // From view depth to the distance along the pixel's ray.
-    vec2 s = (gl_FragCoord.xy - 0.5) * PC(11).zw;
+    // From view depth to the distance along the pixel's ray, through its place on
+    // the picture ("Viewport": the picture's size and top left corner as
+    // fractions of the target's).
+    vec2 s = ((gl_FragCoord.xy - 0.5) * PC(11).zw - PC(13).zw) / PC(13).xy;
     vec2 ndc = vec2(s.x * 2.0 - 1.0, 1.0 - s.y * 2.0);
     float along = z * length(vec3((ndc.x + PC(1).z) / PC(1).x, (ndc.y + PC(2).z) / PC(2).y, 1.0));
     fog = clamp((along - PC(10).x) * PC(10).z, 0.0, 1.0) * PC(10).w;

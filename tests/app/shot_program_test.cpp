@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tests/app/enemy_aim_input.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/image_compare.h"
 
 namespace {
 
@@ -128,6 +130,83 @@ TEST(ShotProgram, ClicksAtTheEnemyHitItInWindowsOfOtherShapes)
         ASSERT_EQ(status, 0) << output;
         EXPECT_NE(output.find("\ntharrow: hits by target: enemy 4\n"), std::string::npos) << output;
         EXPECT_NE(output.find("enemy: falls\n"), std::string::npos) << output;
+    }
+}
+
+// In a window of another shape than 16:9 the level's picture is the 16:9 window's between black
+// bars. The program runs the bundled level for 45 steps (the view on the spawned enemy, the
+// ground and the crates) at 320 x 180 and in a 4:3 (320 x 240) and a 12:5 (432 x 180) window,
+// whose pictures are 320 x 180 too; the screenshots hold the 16:9 one's pixels inside the picture
+// away from edges, HUD included, and black around it.
+TEST(ShotProgram, WindowsOfOtherShapesShowTheLevelsPictureBetweenBlackBars)
+{
+    constexpr int kPictureWidth = 320, kPictureHeight = 180;
+    struct Shape {
+        int width, height, left, top;
+    };
+    const Shape reference{320, 180, 0, 0};
+    const Shape shapes[] = {{320, 240, 0, 30}, {432, 180, 56, 0}};
+    auto run = [](const Shape& s) {
+        ozra_test::TempFolder folder;
+        ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+        const std::string user = folder.file("user-data/Morvane/Tharrow The Video Game");
+        std::filesystem::create_directories(user);
+        std::ofstream(user + "/quality_settings.lua") << "QUALITY_SETTINGS = { resolutionX = " << s.width
+                                                      << ", resolutionY = " << s.height
+                                                      << ", settings = 'SETTINGS_HIGH' }";
+        const std::string png = folder.file("screenshot.png");
+        demo_picture::ProgramRun r;
+        r.status = demo_picture::runProgram(folder.path(), "steps = 45, screenshot = '" + png + "'", r.output);
+        r.picture = demo_picture::loadPicture(png);
+        return r;
+    };
+    std::vector<std::future<demo_picture::ProgramRun>> runs;
+    runs.push_back(std::async(std::launch::async, run, reference));
+    for (const Shape& s : shapes) runs.push_back(std::async(std::launch::async, run, s));
+    const demo_picture::ProgramRun wide = runs[0].get();
+    ASSERT_EQ(wide.status, 0) << wide.output;
+    ASSERT_EQ(wide.picture.width, kPictureWidth) << wide.output;
+    ASSERT_EQ(wide.picture.height, kPictureHeight) << wide.output;
+    const std::vector<uint32_t>& ref = wide.picture.pixels;
+    // The level's picture, not a dark one: hardly a pixel is near black.
+    EXPECT_LT(std::count_if(ref.begin(), ref.end(), [](uint32_t p) { return demo_picture::brightness(p) < 30; }),
+              kPictureWidth * kPictureHeight / 20);
+
+    // Whether the 16:9 picture is flat around (x, y): its neighbours within two pixels, all inside
+    // it, differ from it by at most 4/255 in every channel.
+    auto flat = [&](int x, int y) {
+        if (x < 2 || y < 2 || x >= kPictureWidth - 2 || y >= kPictureHeight - 2) return false;
+        const uint32_t c = ref[size_t(y) * kPictureWidth + size_t(x)];
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (!demo_picture::near(ref[size_t(y + dy) * kPictureWidth + size_t(x + dx)], c, 4)) return false;
+        return true;
+    };
+    int flatPixels = 0;
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x) flatPixels += flat(x, y);
+    EXPECT_GT(flatPixels, kPictureWidth * kPictureHeight / 4);
+
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        const Shape& s = shapes[i];
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        const demo_picture::ProgramRun r = runs[i + 1].get();
+        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(r.picture.width, s.width) << r.output;
+        ASSERT_EQ(r.picture.height, s.height) << r.output;
+        // Expected: the 16:9 picture in its place, black around it.
+        std::vector<uint32_t> expected(size_t(s.width) * size_t(s.height), 0xFF000000);
+        for (int y = 0; y < kPictureHeight; ++y)
+            for (int x = 0; x < kPictureWidth; ++x)
+                expected[size_t(y + s.top) * size_t(s.width) + size_t(x + s.left)] = ref[size_t(y) * kPictureWidth + size_t(x)];
+        const test_support::ImageCompare how{s.width, s.height, 3, 0, [&](int x, int y) {
+                                                 const int px = x - s.left, py = y - s.top;
+                                                 const bool inside =
+                                                     px >= 0 && py >= 0 && px < kPictureWidth && py < kPictureHeight;
+                                                 return !inside || flat(px, py);
+                                             }};
+        EXPECT_TRUE(test_support::imagesMatch(r.picture.pixels, expected, how,
+                                              "level_" + std::to_string(s.width) + "x" + std::to_string(s.height)));
     }
 }
 

@@ -12,6 +12,7 @@
 // @register ViewMatrix ps c4
 // @register ProjMatrix ps c7
 // @register OldViewProj ps c11
+// @register Viewport ps c15
 // @register TexSrc ps s0
 // @register TexDepth ps s1
 // @register TexDst ps s2
@@ -41,14 +42,19 @@ void PShader()
     float depth = min(z, 1.0) * farZ;
 #endif
     // The camera-space point on this pixel's ray at that depth (the camera looks down -z).
-    vec2 ndc = vec2(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0);
+    // The projection fills the picture ("Viewport": its size and top left corner as
+    // fractions of the target's): the ray goes through the pixel's place on it.
+    vec2 onPicture = (v_uv - PC(15).zw) / PC(15).xy;
+    vec2 ndc = vec2(onPicture.x * 2.0 - 1.0, 1.0 - onPicture.y * 2.0);
     vec3 cameraPoint = vec3((ndc.x + PC(7).z) * depth / PC(7).x, (ndc.y + PC(8).z) * depth / PC(8).y, -depth);
     // World = rotation transposed x (camera point - translation).
     vec3 t = vec3(PC(4).w, PC(5).w, PC(6).w);
     mat3 rotation = mat3(PC(4).xyz, PC(5).xyz, PC(6).xyz);
     vec3 world = rotation * (cameraPoint - t);
     vec4 old = vec4(world, 1.0) * mat4(PC(11), PC(12), PC(13), PC(14));
-    vec2 oldUv = old.w > 1e-6 ? vec2(old.x / old.w * 0.5 + 0.5, 0.5 - old.y / old.w * 0.5) : v_uv;
+    vec2 oldUv = old.w > 1e-6
+                     ? PC(15).zw + PC(15).xy * vec2(old.x / old.w * 0.5 + 0.5, 0.5 - old.y / old.w * 0.5)
+                     : v_uv;
     vec2 motion = (v_uv - oldUv) * PC(2).z;
     float len = length(motion);
     float low = PC(2).x, high = max(PC(2).y, PC(2).x);

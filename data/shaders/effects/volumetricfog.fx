@@ -12,6 +12,7 @@
 // @register NearFarZRange ps c8
 // @register ScreenSize ps c9
 // @register FogParams ps c10
+// @register Viewport ps c11
 // @register TexDepth ps s0
 #ifdef D3D_VS
 void VShader()
@@ -36,8 +37,10 @@ void PShader()
 {
     float z = viewDepth(texture(d3d_s0, gl_FragCoord.xy * PC(9).zw).r);
     // The view ray whose part along the view direction is 1, into the world; pixel
-    // centres lie at whole coordinates, as the frame's geometry places them.
-    vec2 s = (gl_FragCoord.xy - 0.5) * PC(9).zw;
+    // centres lie at whole coordinates, as the frame's geometry places them. The
+    // ray goes through the pixel's place on the picture ("Viewport": its size and
+    // top left corner as fractions of the target's), which the projection fills.
+    vec2 s = ((gl_FragCoord.xy - 0.5) * PC(9).zw - PC(11).zw) / PC(11).xy;
     vec2 ndc = vec2(s.x * 2.0 - 1.0, 1.0 - s.y * 2.0);
     vec3 v = vec3((ndc.x + PC(4).z) / PC(4).x, (ndc.y + PC(5).z) / PC(5).y, -1.0);
     vec3 ray = v.x * PC(1).xyz + v.y * PC(2).xyz + v.z * PC(3).xyz;

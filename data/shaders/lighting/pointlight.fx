@@ -19,6 +19,7 @@
 // @register ShadowNearFarZRange ps c19
 // @register ShadowFade ps c20
 // @register PCFKernel ps c25
+// @register Viewport ps c41
 // @register TexDepth ps s0
 // @register TexNormal ps s1
 // @register TexHDRConfig ps s2
@@ -59,11 +60,14 @@ uniform sampler2D d3d_s4;
 // The pixel's world position, rebuilt from its view depth ("TexDepth" holds
 // view depth / far) and the camera, and its world normal. Its texel centre is
 // half a pixel past its screen position (pixel centres lie at whole coordinates).
+// The camera's projection fills the picture, which may lie in a part of the
+// target ("Viewport": its size and its top left corner, as fractions of the
+// target's): the view ray goes through the pixel's place on the picture.
 vec2 screenUv() { return gl_FragCoord.xy * PC(9).zw; }
 vec3 worldPosition(vec2 uv)
 {
     float depth = texture(d3d_s0, uv).r * PC(8).y;
-    vec2 at = uv - 0.5 * PC(9).zw;
+    vec2 at = (uv - 0.5 * PC(9).zw - PC(41).zw) / PC(41).xy;
     vec2 ndc = vec2(at.x * 2.0 - 1.0, 1.0 - at.y * 2.0);
     vec3 view = vec3((ndc.x + PC(4).z) * depth / PC(4).x, (ndc.y + PC(5).z) * depth / PC(5).y, -depth);
     return PC(0).xyz + view.x * PC(1).xyz + view.y * PC(2).xyz + view.z * PC(3).xyz;

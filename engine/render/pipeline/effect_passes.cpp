@@ -68,6 +68,21 @@ ViewportRect dividedRect(const ViewportRect& r, int32_t d) { return {r.x0 / d, r
 
 bool emptyRect(const ViewportRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
 
+Ozra::float4 pictureOnTarget(const ViewportRect& picture, uint32_t width, uint32_t height)
+{
+    if (emptyRect(picture) || !width || !height) return {1, 1, 0, 0};
+    const float w = float(width), h = float(height);
+    return {float(picture.x1 - picture.x0) / w, float(picture.y1 - picture.y0) / h, float(picture.x0) / w,
+            float(picture.y0) / h};
+}
+
+Ozra::float4 pictureOnTarget(const IFrameRenderer& frame)
+{
+    const auto* pipeline = dynamic_cast<const FrameRenderer*>(&frame);
+    if (!pipeline || !pipeline->viewport) return {1, 1, 0, 0};
+    return pictureOnTarget(rectOf(pipeline->viewport), frame.width, frame.height);
+}
+
 Ozra::float4 quadTexCoords(const ViewportRect& source, uint32_t sourceWidth, uint32_t sourceHeight,
                            uint32_t targetWidth, uint32_t targetHeight)
 {

@@ -57,6 +57,16 @@ bool effectFrame(const TargetSet& targets, EffectFrame& out);
 ViewportRect dividedRect(const ViewportRect& r, int32_t d);
 bool emptyRect(const ViewportRect& r);
 
+// Where the picture lies on its target, as the full-screen programs that
+// rebuild view rays read it ("Viewport"): (width, height, left, top) of the
+// rectangle as fractions of the target's size. The camera's projection fills
+// the picture, not the target, when the window's shape letterboxes it. An
+// empty rectangle stands for the whole target.
+Ozra::float4 pictureOnTarget(const ViewportRect& picture, uint32_t width, uint32_t height);
+// The same of the frame being drawn: the pipeline frame renderer's viewport,
+// else the whole target.
+Ozra::float4 pictureOnTarget(const IFrameRenderer& frame);
+
 // The texture rectangle of a quad: the source rectangle divided by the source
 // size, plus half a texel of the target.
 Ozra::float4 quadTexCoords(const ViewportRect& source, uint32_t sourceWidth, uint32_t sourceHeight,

@@ -113,6 +113,8 @@ void FrameRenderer::renderColourPart()
         targets->hdrTargetFormat = uint32_t(settings.ldrFormat);
     }
     if (!bindTargets(targets->depth, targets->hdrTarget)) return;
+    // The bars beside a letterboxed picture stay black through the post effects.
+    clearOutsidePicture(*device, viewport, width, height);
     setViewportOf(*device, viewport, width, height);
     device->setDepthWrite(0, 0);
     const bool keepScreen = queue->frameFlags()[1] != 0;
@@ -125,9 +127,12 @@ void FrameRenderer::renderColourPart()
                              {{"TexHDRConfig", targetTextures.currentHdrConfig},
                               {"TexSrc", handleOf(targets->screenLdr)}},
                              {})) {
+            // The last picture lies where this one goes.
             const float w = float(width), h = float(height);
+            const int32_t r[4] = {viewport ? viewport[0] : 0, viewport ? viewport[1] : 0,
+                                  viewport ? viewport[2] : int32_t(width), viewport ? viewport[3] : int32_t(height)};
             beginScene(*device);
-            drawFullScreenQuad(0.5f, {0.5f / w, 0.5f / h}, {1 + 0.5f / w, 1 + 0.5f / h});
+            drawFullScreenQuad(0.5f, {(r[0] + 0.5f) / w, (r[1] + 0.5f) / h}, {(r[2] + 0.5f) / w, (r[3] + 0.5f) / h});
             endScene(*device);
         }
     } else if (!keepScreen) {
@@ -153,6 +158,9 @@ void FrameRenderer::renderColorPass()
         // pixels with stencil 0; the combine lights the marked pixels into the HDR target.
         device->setDepthTest(1, 0, D3DCMP_EQUAL);
         if (bindTargets(targets->depth, targets->screenCopy)) {
+            // Binding a target makes the whole of it the viewport: the items' depth is
+            // the picture's.
+            setViewportOf(*device, viewport, width, height);
             device->clear(0, 0, 1, 0, 1.0f, 1);
             device->setStencil(1, D3DCMP_ALWAYS, 0, 255, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_REPLACE,
                                255);
@@ -165,14 +173,15 @@ void FrameRenderer::renderColorPass()
         }
         device->setDepthTest(0, 0, D3DCMP_LESSEQUAL);
         bindTargets(targets->depth, targets->hdrTarget);
+        setViewportOf(*device, viewport, width, height);
         device->setAlphaTest({0, 1.0f, D3DCMP_GREATER});
         device->setStencil(1, D3DCMP_NOTEQUAL, 1, 255, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, 255);
         device->setCullMode(2);
         if (bindDeferredCombine(handleOf(targets->screenCopy))) {
-            const Ozra::float4 rect{r[0] / w, r[1] / h, r[2] / w, r[3] / h};
-            const Ozra::float4 uv{rect.x + 0.5f / w, rect.y + 0.5f / h, rect.z + 0.5f / w, rect.w + 0.5f / h};
+            // The tiles cover the viewport (the picture) and read the picture's texels.
+            const Ozra::float4 uv{r[0] / w + 0.5f / w, r[1] / h + 0.5f / h, r[2] / w + 0.5f / w, r[3] / h + 0.5f / h};
             beginScene(*device);
-            drawTiledQuad(rect, uv, 16, 12);
+            drawTiledQuad({0, 0, 1, 1}, uv, 16, 12);
             endScene(*device);
         }
         stencilOff(*device);

@@ -93,6 +93,24 @@ inline void setViewportOf(RenderDevice& device, const int32_t* rect, uint32_t wi
     else device.setViewport({0, 0, int32_t(width), int32_t(height)}, 0, 1);
 }
 
+// Clears what lies outside the picture rectangle (x0, y0, x1, y1) on a width x
+// height target to opaque black, band by band; the viewport is left on the
+// last band. The frame draws only into the picture, so without this the bars of
+// a letterboxed picture keep whatever an earlier frame or pass left there.
+inline void clearOutsidePicture(RenderDevice& device, const int32_t* rect, uint32_t width, uint32_t height)
+{
+    if (!rect) return;
+    const int32_t w = int32_t(width), h = int32_t(height);
+    const int32_t x0 = std::clamp(rect[0], 0, w), y0 = std::clamp(rect[1], 0, h);
+    const int32_t x1 = std::clamp(rect[2], x0, w), y1 = std::clamp(rect[3], y0, h);
+    const ViewportRect bands[4] = {{0, 0, w, y0}, {0, y1, w, h}, {0, y0, x0, y1}, {x1, y0, w, y1}};
+    for (const ViewportRect& band : bands) {
+        if (band.x1 <= band.x0 || band.y1 <= band.y0) continue;
+        device.setViewport(band, 0, 1);
+        device.clear(1, 0, 0, 0xFF000000, 1.0f, 0);
+    }
+}
+
 // Blend states in the device's encoding (ADD is operation 0; factors 0 ZERO,
 // 1 ONE, 2 SRC_COLOR, 4 SRC_ALPHA).
 constexpr BlendState kBlendOff{0, 0, 1, 0, 1, 0};

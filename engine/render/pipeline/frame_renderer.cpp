@@ -278,6 +278,9 @@ void FrameRenderer::renderDeferred(const int32_t* rect, const int32_t* finalRect
     if (triangles) statAdd(renderStats().triFinal, triangles->value - trianglesBefore);
 
     renderFlareVisibility();
+    // The bars beside a letterboxed picture are black, whatever the passes over the
+    // whole output (the HDR mapping, the post effects) left there.
+    if (bindTargets(targets->depth, targets->output)) frame_items::clearOutsidePicture(*device, viewport, width, height);
     renderOverlay2D();
     runHook(EffectHook::AfterPost);
     device->resetState();

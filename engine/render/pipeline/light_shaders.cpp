@@ -4,6 +4,7 @@
 
 #include "engine/render/frame_renderer.h"
 #include "engine/render/queue/light_lists.h"
+#include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/frame_renderer.h"
 #include "engine/render/pipeline/program_lookup.h"
 #include "engine/render/pipeline/render_target.h"
@@ -85,6 +86,7 @@ void setCameraParams(const Setter& set, const IFrameRenderer& frame)
     set.vector("NearFarZRange", nearFarOf(view.frustum));
     const float w = float(frame.width), h = float(frame.height);
     set.vector("ScreenSize", {w, h, w > 0 ? 1 / w : 0.0f, h > 0 ? 1 / h : 0.0f});
+    set.vector("Viewport", pictureOnTarget(frame));
     const FrameTargetTextures& t = frame.targetTextures;
     set.texture("TexDepth", t.depthTexture, kPoint, kClamp);
     set.texture("TexNormal", t.normal, kPoint, kClamp);
@@ -108,7 +110,7 @@ SunLightShaders::SunLightShaders()
     : MaskVariantCache(32, "Lighting/SunLight.fx", "VShader", "PShader", kSunBits,
                        {"CameraPos", "ViewMatrix", "ProjMatrix", "NearFarZRange", "ScreenSize", "LightColor",
                         "LightDir", "TexDepth", "TexNormal", "TexHDRConfig", "TexShadowMap", "LightMatrix",
-                        "ShadowMapSize", "ShadowNearFarZRange", "TexRot", "PCFKernel", "ShadowFade"})
+                        "ShadowMapSize", "ShadowNearFarZRange", "TexRot", "PCFKernel", "ShadowFade", "Viewport"})
 {
 }
 
@@ -117,7 +119,7 @@ SpotLightShaders::SpotLightShaders()
                        {"CameraPos", "ViewMatrix", "ProjMatrix", "NearFarZRange", "ScreenSize", "LightColor",
                         "LightDir", "LightPosAndRange", "LightAtt", "TexDepth", "TexNormal", "TexHDRConfig",
                         "TexShadowMap", "LightMatrix", "ShadowMapSize", "ShadowNearFarZRange", "TexRot", "PCFKernel",
-                        "ShadowFade"})
+                        "ShadowFade", "Viewport"})
 {
 }
 
@@ -126,7 +128,7 @@ PointLightShaders::PointLightShaders()
                        {"CameraPos", "ViewMatrix", "ProjMatrix", "NearFarZRange", "ScreenSize", "LightColor",
                         "LightPosAndRange", "TexDepth", "TexNormal", "TexHDRConfig", "TexShadowMap",
                         "TexCubeIndirect", "TexCubeVis", "ShadowMapSize", "ShadowNearFarZRange", "ShadowProj",
-                        "TexRot", "PCFKernel", "ShadowFade"})
+                        "TexRot", "PCFKernel", "ShadowFade", "Viewport"})
 {
 }
 

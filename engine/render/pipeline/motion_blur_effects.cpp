@@ -161,6 +161,7 @@ void FXMotionBlur2::postProcessIn(const EffectFrame& frame, RenderQueue& queue, 
         set.vector("CameraPos", {eye.x, eye.y, eye.z, 1.0f});
         set.vector("NearFarZRange", {nearZ, farZ, nearZ * farZ, nearZ - farZ});
         set.vector("ScreenSize", {float(width), float(height), 1.0f / float(width), 1.0f / float(height)});
+        set.vector("Viewport", pictureOnTarget(frame.viewport, width, height));
         set.texture("TexSrc", copy->textureHandle(), kSamplerLinear, kAddressClamp);
         set.texture("TexDepth", targets.depthTexture, kSamplerPoint, kAddressClamp);
         set.vector("BlurParams", blurParams);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/render/frame_renderer.h"
+#include "engine/render/pipeline/effect_passes.h"
 #include "engine/render/pipeline/program_lookup.h"
 #include "engine/render/device/render_dx9.h"
 #include "engine/render/queue/render_queue.h"
@@ -499,6 +500,7 @@ bool bindDeferredCombine(uintptr_t colourTexture)
     if (q.fogMap) set.texture("TexFog", t.effectMap, kLinear, kClamp);
     if (q.distanceFog) set.vector("VFogParams", fv.fogParams());
     set.vector("ScreenSize", fv.screen());
+    set.vector("Viewport", pictureOnTarget(*frame));
     return true;
 }
 

@@ -196,6 +196,7 @@ void FXFog::afterGBuffer(RenderQueue& queue, TargetSet& targets)
     set.vector("NearFarZRange", nearFarOf(view));
     set.texture("TexDepth", targets.depthTexture, kSamplerLinear, kAddressClamp);
     set.vector("ScreenSize", {w, h, 1 / w, 1 / h});
+    set.vector("Viewport", pictureOnTarget(f.viewport, f.width, f.height));
     set.vector("FogParams", volumetricFogParams(loadParam(atmosphereScale), loadParam(fogDensity),
                                                 loadParam(densityOffset), camera.z));
     drawFullScreenRect(0.5f);

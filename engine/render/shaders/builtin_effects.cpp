@@ -136,7 +136,8 @@ ColorCorrectionShaders::ColorCorrectionShaders()
 
 EffectPrograms::EffectPrograms()
     : volumetricFog("Effects/VolumetricFog.fx", "VShader", "PShader",
-                    {"CameraPos", "ViewMatrix", "ProjMatrix", "NearFarZRange", "TexDepth", "ScreenSize", "FogParams"}),
+                    {"CameraPos", "ViewMatrix", "ProjMatrix", "NearFarZRange", "TexDepth", "ScreenSize", "FogParams",
+                     "Viewport"}),
       aoBlur("Effects/AOBlur.fx", "VShader", "PShader", {"ScreenSize", "TexIn", "TexDepth", "NearFarZRange", "AOInfo"}),
       glowAddColor("Effects/GlowOps.fx", "VSAddColor", "PSAddColor", {"TexIn", "TexHDRConfig", "LuminanceParam"}),
       applyGlow("Effects/GlowOps.fx", "VSApplyGlow", "PSApplyGlow", {"TexIn", "TexDst", "Color", "TexHDRConfig"}),
@@ -146,7 +147,7 @@ EffectPrograms::EffectPrograms()
       motionBlur("Effects/MotionBlur1.fx", "VShader", "PShader", {"TexSrc", "TexDst", "Color"}),
       velocityMotionBlur("Effects/MotionBlur2.fx", "VShader", "PShader",
                          {"CameraPos", "ViewMatrix", "ProjMatrix", "NearFarZRange", "ScreenSize", "TexSrc", "TexDepth",
-                          "OldViewProj", "BlurParams", "TexDst"}),
+                          "OldViewProj", "BlurParams", "TexDst", "Viewport"}),
       logLuminance("Effects/HDROps.fx", "VShader", "PShaderLogLuminance", {"TexSrc", "TexHDRConfig"}),
       downsampleLuminance("Effects/HDROps.fx", "VShader", "PShaderDownsampleLuminance", {"TexSrc", "TexSize"}),
       expLuminance("Effects/HDROps.fx", "VShader", "PShaderExpLuminance",

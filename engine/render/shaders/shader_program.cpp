@@ -436,7 +436,7 @@ SimpleDeferredShaders::SimpleDeferredShaders()
     : MaskVariantCache(8, "SimpleDeferred.fx", "VShader", "PShader", kSimpleDeferredBits,
                        {"NearFarZRange", "ProjMatrix", "ViewMatrix", "TexLightBuffer", "TexNormal", "TexHDRConfig",
                         "TexFog", "VFogColor", "VFogParams", "TexDepth", "ScreenSize", "TexAmbientMap",
-                        "AmbientParams", "TexDiffuse"})
+                        "AmbientParams", "TexDiffuse", "Viewport"})
 {
 }
 

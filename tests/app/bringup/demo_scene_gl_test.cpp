@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "app/bringup/demo_scene.h"
+#include "engine/core/input/screen_view.h"
 #include "engine/render/device/render_dx9.h"
+#include "engine/render/render_system.h"
 #include "engine/render/queue/light_lists.h"
 #include "engine/render/queue/render_queue.h"
 #include "engine/render/shaders/shader_database.h"
 #include "game/scene/properties/scene_props_manager.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/gl_renderer.h"
+#include "tests/support/image_compare.h"
 
 namespace {
 
@@ -184,6 +187,120 @@ TEST(DemoSceneGl, ArmStandsUprightAndBendsAtItsJoint)
         SCOPED_TRACE(testing::Message() << (c.picture == &straight ? "straight" : "bent") << " at (" << c.at.x << ", "
                                         << c.at.y << ", " << c.at.z << "): " << std::hex << p);
         EXPECT_EQ(isArm(p), c.arm);
+    }
+}
+
+// A window of another shape than 16:9 shows the scene's 16:9 picture between black bars. The
+// demo scene with its lights is drawn through the main view (16:9 at both ends) into a 4:3 and a
+// 12:5 window whose pictures are as large as a 16:9 window's, each first over the whole window
+// (a scene left in what become the bars) and then in the view's letterbox. Inside the picture the
+// pixels away from edges match the 16:9 window's; the bars are black.
+TEST(DemoSceneGl, WindowsOfOtherShapesShowThe16To9PictureBetweenBlackBars)
+{
+    constexpr int kPictureWidth = 192, kPictureHeight = 108;
+    const std::string game = OZRA_GAME_DIR;
+    const InGameFolder inGameFolder{game};
+    struct ReleaseEffects {
+        ~ReleaseEffects() { ScenePropsManager::releaseEffectTable(); }
+    } releaseEffects;
+    Ozra::ScreenView& view = Ozra::screenView(0);
+    struct KeepAspectRange {
+        Ozra::ScreenView& view;
+        float minimum = view.minimumAspect(), maximum = view.maximumAspect();
+        ~KeepAspectRange() { view.setAspectRange(minimum + 0.00001f, maximum - 0.00001f); }
+    } keepAspectRange{view};
+    view.setAspectRange(16.0f / 9.0f, 16.0f / 9.0f);
+
+    struct Window {
+        int width, height;
+        std::vector<uint32_t> pixels;
+        int32_t picture[4] = {};  // x0, y0, x1, y1
+    };
+    // The window's picture after the two frames, and where the view placed the picture.
+    auto drawIn = [&](Window& w) {
+        test_support::GlRenderer gl(w.width, w.height);
+        Ozra_render::IRender* render = gl.render();
+        ASSERT_NE(render, nullptr);
+        Ozra_render::shaderDatabase().setBaseName(game + "/shaders");
+        Tharrow::DemoScene scene("data", &noPosting, 2);
+        ASSERT_TRUE(scene.loaded());
+        view.setRenderWindow(render->renderWindow(0));
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        float pixelAspect = 1;
+        view.computeLetterbox(&x, &y, &width, &height, &pixelAspect);
+        w.picture[0] = x, w.picture[1] = y, w.picture[2] = x + width, w.picture[3] = y + height;
+        const int32_t whole[4] = {0, 0, w.width, w.height};
+        Ozra::RenderSystem& rs = Ozra::renderSystem();
+        for (const int32_t* rect : {whole, static_cast<const int32_t*>(w.picture)}) {
+            std::unique_ptr<Ozra_render::IRenderQueue> queue(render->createRenderQueue());
+            // The scene's flares are laid out on the view's picture, as in the program's frames.
+            rs.currentView = &view;
+            rs.currentRenderQueue = queue.get();
+            scene.draw(queue.get(), float(rect[2] - rect[0]) / float(rect[3] - rect[1]));
+            rs.currentRenderQueue = nullptr;
+            rs.currentView = nullptr;
+            queue->setViewport(rect);
+            render->setOutputWindow(render->renderWindow(0));
+            render->renderFrame(queue.get());
+        }
+        view.setRenderWindow(nullptr);
+        w.pixels = gl.readBackBuffer();
+        ASSERT_EQ(w.pixels.size(), size_t(w.width * w.height));
+    };
+
+    Window reference{kPictureWidth, kPictureHeight};
+    drawIn(reference);
+    if (HasFatalFailure()) return;
+    // The reference shows the lit scene: hardly a pixel of it is near black.
+    const auto dark = std::count_if(reference.pixels.begin(), reference.pixels.end(),
+                                    [](uint32_t p) { return brightness(p) < 30; });
+    EXPECT_LT(dark, kPictureWidth * kPictureHeight / 20);
+
+    // Whether the reference is flat around (x, y): its neighbours within two pixels, all inside it,
+    // differ from it by at most 4/255 in every channel.
+    auto flat = [&](int x, int y) {
+        if (x < 2 || y < 2 || x >= kPictureWidth - 2 || y >= kPictureHeight - 2) return false;
+        const uint32_t c = reference.pixels[size_t(y) * kPictureWidth + size_t(x)];
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (!near(reference.pixels[size_t(y + dy) * kPictureWidth + size_t(x + dx)], c, 4)) return false;
+        return true;
+    };
+    Window shapes[] = {{kPictureWidth, kPictureWidth * 3 / 4}, {kPictureHeight * 12 / 5, kPictureHeight}};
+    for (Window& w : shapes) {
+        SCOPED_TRACE(testing::Message() << w.width << " x " << w.height);
+        drawIn(w);
+        if (HasFatalFailure()) return;
+        // The view letterboxes (4:3) or pillarboxes (12:5) a picture of the 16:9 window's size.
+        ASSERT_EQ(w.picture[2] - w.picture[0], kPictureWidth);
+        ASSERT_EQ(w.picture[3] - w.picture[1], kPictureHeight);
+        ASSERT_TRUE(w.picture[0] > 0 || w.picture[1] > 0);
+        // Expected: the reference in the picture, black around it.
+        std::vector<uint32_t> expected(w.pixels.size(), 0xFF000000);
+        for (int y = 0; y < kPictureHeight; ++y)
+            for (int x = 0; x < kPictureWidth; ++x)
+                expected[size_t(y + w.picture[1]) * size_t(w.width) + size_t(x + w.picture[0])] =
+                    reference.pixels[size_t(y) * kPictureWidth + size_t(x)];
+        int flatCompared = 0;
+        test_support::ImageCompare how{w.width, w.height, 3, 0, [&](int x, int y) {
+                                           const int px = x - w.picture[0], py = y - w.picture[1];
+                                           const bool inside = px >= 0 && py >= 0 && px < kPictureWidth &&
+                                                               py < kPictureHeight;
+                                           return !inside || flat(px, py);
+                                       }};
+        for (int y = 0; y < w.height; ++y)
+            for (int x = 0; x < w.width; ++x) {
+                const int px = x - w.picture[0], py = y - w.picture[1];
+                flatCompared += px >= 0 && py >= 0 && px < kPictureWidth && py < kPictureHeight && flat(px, py);
+            }
+        // Most of the picture lies away from edges.
+        EXPECT_GT(flatCompared, kPictureWidth * kPictureHeight / 3);
+        // The colours are compared; the back buffer's alpha is not part of the picture.
+        std::vector<uint32_t> seen = w.pixels;
+        for (uint32_t& p : seen) p |= 0xFF000000;
+        for (uint32_t& p : expected) p |= 0xFF000000;
+        EXPECT_TRUE(test_support::imagesMatch(seen, expected, how,
+                                              "demo_scene_" + std::to_string(w.width) + "x" + std::to_string(w.height)));
     }
 }
 
