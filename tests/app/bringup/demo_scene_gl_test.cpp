@@ -248,7 +248,7 @@ TEST(DemoSceneGl, WindowsOfOtherShapesShowThe16To9PictureBetweenBlackBars)
         ASSERT_EQ(w.pixels.size(), size_t(w.width * w.height));
     };
 
-    Window reference{kPictureWidth, kPictureHeight};
+    Window reference{kPictureWidth, kPictureHeight, {}, {}};
     drawIn(reference);
     if (HasFatalFailure()) return;
     // The reference shows the lit scene: hardly a pixel of it is near black.
@@ -266,7 +266,7 @@ TEST(DemoSceneGl, WindowsOfOtherShapesShowThe16To9PictureBetweenBlackBars)
                 if (!near(reference.pixels[size_t(y + dy) * kPictureWidth + size_t(x + dx)], c, 4)) return false;
         return true;
     };
-    Window shapes[] = {{kPictureWidth, kPictureWidth * 3 / 4}, {kPictureHeight * 12 / 5, kPictureHeight}};
+    Window shapes[] = {{kPictureWidth, kPictureWidth * 3 / 4, {}, {}}, {kPictureHeight * 12 / 5, kPictureHeight, {}, {}}};
     for (Window& w : shapes) {
         SCOPED_TRACE(testing::Message() << w.width << " x " << w.height);
         drawIn(w);
