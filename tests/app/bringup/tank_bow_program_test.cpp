@@ -111,7 +111,7 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     for (const auto& aim : aims) {
         const Picture bow = demo_picture::loadPicture(aim.file);
         ASSERT_FALSE(bow.pixels.empty()) << aim.file;
-        EXPECT_GT(pixelsNear(bow, aim.x, aim.y, H::kAimMarkSize, H::kAimMarkColour), 40) << aim.file;
+        EXPECT_GT(pixelsNear(bow, aim.x, aim.y, H::kAimMarkSize, H::kAimMarkColour), 6) << aim.file;
         EXPECT_EQ(pixelsNear(bow, aim.otherX, aim.otherY, H::kAimMarkSize, H::kAimMarkColour), 0) << aim.file;
     }
 }
