@@ -71,10 +71,11 @@ std::vector<uint8_t> stickPushed(const std::string& direction)
             const float r2 = dx * dx + dy * dy;
             uint8_t* p = &rgba[(size_t(y) * size + size_t(x)) * 4];
             if (r2 > 15.0f * 15.0f) continue;
-            // along: from the arrow's tip (-8) back to its base (+4); across: from its middle line.
-            float along = -dx, across = std::fabs(dy);
-            if (direction == "right") along = dx;
-            if (direction == "down") along = dy, across = std::fabs(dx);
+            // along: from the arrow's tip (-8, towards the way pushed) back to its base (+4); across:
+            // from its middle line.
+            float along = dx, across = std::fabs(dy);
+            if (direction == "right") along = -dx;
+            if (direction == "down") along = -dy, across = std::fabs(dx);
             const bool arrow = along > -8.0f && along < 4.0f && across < (along + 8.0f) * 0.6f;
             const bool white = r2 > 12.0f * 12.0f || arrow;
             p[0] = white ? 255 : 48, p[1] = white ? 255 : 52, p[2] = white ? 255 : 60, p[3] = 255;
