@@ -50,7 +50,8 @@ function hud:Build(node)
   if self.rageNode then self.rageFull = _cpp_GetRect(self.rageNode) end
   local rageBack = _cpp_GetChildByName(node, "rage_back")
   if rageBack then _cpp_CreateChildUnit(self, rageBack) end
-  self.coverNodes, self.coverUnits = {}, {}
+  self.aimMarks = {}
+  self.coverNodes, self.coverUnits, self.coverLabels = {}, {}, {}
   for name, i in pairs(hud.COVERS) do self.coverNodes[i] = _cpp_GetChildByName(node, "cover_" .. name) end
   self.hintsShown = {}
   for _, name in ipairs(hud.HINTS) do self.hintsShown[name] = false end
@@ -77,6 +78,7 @@ end
 
 -- A reset clears the texts and their styles: all are set again.
 function hud:AfterReset()
+  for name in pairs(hud.COVERS) do self:LabelCover(name) end
   for _, name in ipairs(hud.HINTS) do self:ShowHint(name, self.hintsShown[name] == true) end
   if self.scoreText then _cpp_SetTextStyle(self.scoreText, "menu_big") end
   if self.multiplierText then _cpp_SetTextStyle(self.multiplierText, "menu_small") end
@@ -268,16 +270,30 @@ function hud:DoShowCover(available, direction)
   end
 end
 
+-- A prompt is its plate with the key or button that takes the cover ("hud/cover_<direction>"
+-- of the language tables, the keyboard's or the pad's by the controller in use) over it.
 function hud:ShowCoverPrompt(direction, on)
   local i = hud.COVERS[direction]
   local node = self.coverNodes[i]
   if not node then return end
   if on and not self.coverUnits[i] then
     self.coverUnits[i] = _cpp_CreateChildUnit(self, node, false, true)
+    self.coverLabels[i] = _cpp_CreateChildUnit(self, node, true)
+    self:LabelCover(direction)
   elseif not on and self.coverUnits[i] then
     _cpp_DeleteChildUnit(self, self.coverUnits[i])
-    self.coverUnits[i] = nil
+    _cpp_DeleteChildUnit(self, self.coverLabels[i])
+    self.coverUnits[i], self.coverLabels[i] = nil, nil
   end
+end
+
+function hud:LabelCover(direction)
+  local label = self.coverLabels[hud.COVERS[direction]]
+  if not label then return end
+  _cpp_SetTextStyle(label, "menu_big")
+  _cpp_SetHAlign(label, 1)
+  _cpp_SetVAlign(label, 1)
+  _cpp_SetText(label, "<key=hud/cover_" .. direction .. ">")
 end
 
 -- Rage: "SetRage"(share of the meter) fills the bar, "SetNumberOfBars"(n) is kept.
@@ -302,7 +318,10 @@ end
 
 function hud:DoSetVisibility(name, visible, player)
   local cursor = self:PlayerElement(player, name)
-  if cursor then return cursor:SetShown(visible == true) end
+  if cursor then
+    if visible == true and self.aimMarks[math.floor(player)] ~= cursor then self:HideAimMark(player) end
+    return cursor:SetShown(visible == true)
+  end
   if type(name) ~= "string" or self.hintsShown[name] == nil then return end
   local on = visible == true
   self:ShowHint(name, on)
@@ -323,7 +342,26 @@ end
 -- and y of half its height from the middle, y down.
 function hud:DoSetPosition(name, x, y, player)
   local cursor = self:PlayerElement(player, name)
-  if cursor and finite(x) and finite(y) then cursor:Place(x * hud.ASPECT, y) end
+  if cursor and finite(x) and finite(y) then cursor:Hold(x * hud.ASPECT, y) end
+end
+
+-- The aim mark of the weapon in hand: "ChangeCursor"(player, name) shows the player's cursor of
+-- that name, which follows the player's aim, in place of the one shown before; a weapon's own
+-- cursor shown by "SetVisibility" (the tank's) hides it until the next "ChangeCursor".
+function hud:DoChangeCursor(player, name)
+  local mark = self:PlayerElement(player, name)
+  if not mark then return end
+  local p = math.floor(player)
+  local before = self.aimMarks[p]
+  if before and before ~= mark then before:SetShown(false) end
+  self.aimMarks[p] = mark
+  mark:SetShown(true)
+end
+
+function hud:HideAimMark(player)
+  local p = math.floor(player)
+  if self.aimMarks[p] then self.aimMarks[p]:SetShown(false) end
+  self.aimMarks[p] = nil
 end
 
 -- Heat: "ShowHeat"(player, show) shows player 0's heat bar (its dark back and the fill) or hides
@@ -455,6 +493,8 @@ function hud:ClearRing()
 end
 
 function hud:DoChangeCursorMode(player, normal)
+  local mark = finite(player) and self.aimMarks[math.floor(player)]
+  if mark then mark:SetLook(normal ~= false) end
   if player ~= 0 then return end
   local firing = normal == false
   if firing ~= self.ringFiring then MenuShownSaid("hud: cursor mode " .. (firing and "firing" or "normal")) end

@@ -26,6 +26,7 @@
 #include "game/menu/screens/lua_component.h"
 #include "game/menu/screens/menu_manager.h"
 #include "game/player/new_input_sub_module.h"
+#include "game/player/players_data.h"
 #include "game/player/skills.h"
 
 namespace {
@@ -202,6 +203,9 @@ std::string TharrowLevelModule::run(bool drawParent, bool updateParent)
     send("qte_screen", "ShowQTEScreen", boolArgs({true}));
     send("misc_screen", "ShowMiscScreen", boolArgs({true}));
     send("subtitles", "ShowSub", boolArgs({true}));
+    // The profile's saving notices are not shown over the level: the front end's goes, and a save
+    // while the level plays (the first run's defaults) says nothing.
+    PlayersData::instance().setSaveNoticesShown(false);
     const int restarts = system_->skills() ? system_->skills()->perkIntValue(0) : 0;
     send("death_popup", "SetAdditionalRestarts", MenuArgs().addInt(restarts));
     if (players_.empty() && input().playerCount() == 0) input().assignPlayer(0, 1);
@@ -212,6 +216,7 @@ std::string TharrowLevelModule::run(bool drawParent, bool updateParent)
     for (int i = 0; i < int(players_.size()); ++i) input().setFaceButtonsReserved(i, false);
 
     std::string result = Module::run(drawParent, updateParent);
+    PlayersData::instance().setSaveNoticesShown(true);
 
     input().setInLevel(false);
     weaponSet_.clear();

@@ -100,6 +100,8 @@ public:
     virtual float tuningScale();
     // debugKey2 .. debugKey12 as one query: n from 2 to 12.
     virtual bool debugKey(int n) = 0;
+    // Whether the player pressed, clicked or moved anything of this controller in this step.
+    virtual bool usedThisStep() { return false; }
 
     // The name of the type id: 0 "KM", 1 "X360_PAD", 3 "PS3_PAD", 4 "MOVE", 5 "NAV"; else "".
     std::string controllerName() const;

@@ -18,3 +18,8 @@ void InfoNotifier::change(const std::string& shown, const std::string& text, con
 {
     if (sink_) sink_->sendToComponent("system", "ChangeInfo", {shown, text, icon, flag, seconds});
 }
+
+void InfoNotifier::hide(const std::string& text)
+{
+    if (sink_) sink_->sendToComponent("system", "HideInfo", {text});
+}

@@ -18,6 +18,8 @@ public:
     // "ChangeInfo" to "system" with (shown, text, icon, flag, seconds).
     void change(const std::string& shown, const std::string& text, const std::string& icon, bool flag,
                 float seconds);
+    // "HideInfo" to "system" with (text).
+    void hide(const std::string& text);
 
 private:
     MenuSink* sink_ = nullptr;

@@ -64,6 +64,15 @@ void KeyboardAndMouseInstance::update()
     for (auto& [code, timer] : repeatTimers) advanceRepeatTimer(timer);
 }
 
+// A key or button going down, or the pointer moving.
+bool KeyboardAndMouseInstance::usedThisStep()
+{
+    for (int code = 0; code < 256; ++code)
+        if (keyPressed(code)) return true;
+    if ((Ozra::pointerButtons(0) & ~Ozra::pointerButtonsBefore(0)) != 0) return true;
+    return Ozra::pointerDeltaX(0) != 0.0f || Ozra::pointerDeltaY(0) != 0.0f;
+}
+
 bool KeyboardAndMouseInstance::weaponActionDown(int action) { return actionDown(action, layout, false); }
 
 bool KeyboardAndMouseInstance::weaponActionWasDown(int action) { return actionDown(action, layout, true); }

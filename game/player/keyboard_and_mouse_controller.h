@@ -46,6 +46,7 @@ public:
     float analogValue2() override;
     bool debugKey1() override;
     bool debugKey(int n) override;
+    bool usedThisStep() override;
 
     // From now on the cursor is pointer 0's position instead of summing the mouse's movement.
     void enableAbsoluteCursor() { absoluteCursor = true; }

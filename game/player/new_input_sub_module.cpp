@@ -38,6 +38,7 @@ void NewInputSubModule::requestPause()
 
 void NewInputSubModule::notifyControllerChange(const std::string& name, bool flag)
 {
+    if (flag) deviceInUse_ = name;
     if (menu_) menu_->notifyControllerChange(name, flag);
 }
 
@@ -60,8 +61,23 @@ void NewInputSubModule::update()
         for (ControllerSlot& s : slots_)
             if (s.controller && s.controller->active) s.controller->update();
     }
+    followDeviceInUse();
     rageInputAllowed_ = rageInputRequested_;
     showNoControllerScreens();
+}
+
+void NewInputSubModule::followDeviceInUse()
+{
+    std::string used;
+    for (ControllerSlot& s : slots_) {
+        if (!s.controller || !s.controller->active || !s.controller->usedThisStep()) continue;
+        const std::string name = s.controller->controllerName();
+        if (name == deviceInUse_) return;
+        if (used.empty()) used = name;
+    }
+    if (used.empty()) return;
+    notifyControllerChange(deviceInUse_, false);
+    notifyControllerChange(used, true);
 }
 
 void NewInputSubModule::pollDevices()

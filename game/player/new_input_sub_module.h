@@ -155,8 +155,15 @@ public:
     // TutorialMechanicInput: any slot.
     bool anyTutorialClosePressed() override;
 
+    // The type name ("KM", "X360_PAD") of the controller used last, whose keys the menu's prompts
+    // name; "KM" at the start.
+    const std::string& deviceInUse() const { return deviceInUse_; }
+
 private:
     void pollDevices();
+    // A controller of another kind than the one in use that was used in this step becomes the one
+    // in use: the menu hears (old kind, false), then (new kind, true).
+    void followDeviceInUse();
     void showNoControllerScreens();
     void requestPause();
     void notifyControllerChange(const std::string& name, bool flag);
@@ -168,6 +175,7 @@ private:
     template <class Query> bool anySlot(Query query);
 
     bool inLevel_ = false;
+    std::string deviceInUse_ = "KM";
     std::array<ControllerSlot, kSlots> slots_;
     std::vector<int32_t> players_;
     std::vector<std::unique_ptr<ControllerType>> types_;

@@ -141,6 +141,20 @@ bool PadX360Instance::pressed(int code) const
     return deviceSlot >= 0 && Ozra::deviceValue(deviceSlot, code) > 0 && Ozra::deviceValueBefore(deviceSlot, code) == 0;
 }
 
+// A button or trigger going down, or a stick pushed well past its dead zone.
+bool PadX360Instance::usedThisStep()
+{
+    if (deviceSlot < 0) return false;
+    for (int code = kPadLeft; code <= kRightStickClick; ++code)
+        if (pressed(code)) return true;
+    for (int stick : {kLeftStick, kRightStick}) {
+        float x = 0, y = 0;
+        Ozra::deviceAxisPair(deviceSlot, stick, &x, &y);
+        if (std::fabs(x) > kMenuStickThreshold || std::fabs(y) > kMenuStickThreshold) return true;
+    }
+    return false;
+}
+
 void PadX360Instance::update()
 {
     updateCursor();

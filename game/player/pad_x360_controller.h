@@ -64,6 +64,7 @@ public:
     float analogValue2() override;
     bool debugKey1() override;
     bool debugKey(int n) override;
+    bool usedThisStep() override;
 
     // Reads the cursor speed and the snap strength from data/controller_config.lua; what is
     // missing keeps its default, an unusable cursor speed is said on standard error.

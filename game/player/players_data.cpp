@@ -130,10 +130,22 @@ int32_t PlayersData::perkLevel(int id) const
 
 int PlayersData::saveProfile(bool notice)
 {
-    if (notice && saveUtil_.status(0) == 4) InfoNotifier::instance().show("saving", "ico3", false, 3.0f);
+    if (notice && saveUtil_.status(0) == 4 && saveNoticesShown_) {
+        InfoNotifier::instance().show("saving", "ico3", false, 3.0f);
+        saveNoticeUp_ = true;
+    }
     std::string text;
     writeProfileText(*this, text);
     return saveUtil_.write(text.data(), text.size(), notice);
+}
+
+void PlayersData::setSaveNoticesShown(bool shown)
+{
+    saveNoticesShown_ = shown;
+    if (shown || !saveNoticeUp_) return;
+    saveNoticeUp_ = false;
+    InfoNotifier::instance().hide("saving");
+    InfoNotifier::instance().hide("saved");
 }
 
 int PlayersData::loadProfile()
@@ -239,7 +251,10 @@ void PlayersData::sendLoggedOn()
 
 void PlayersData::onSaveUtilPoll()
 {
-    if (saveUtil_.status(0) == 0) InfoNotifier::instance().change("saving", "saved", "ico3", true, 3.0f);
+    if (saveUtil_.status(0) == 0 && saveNoticesShown_) {
+        InfoNotifier::instance().change("saving", "saved", "ico3", true, 3.0f);
+        saveNoticeUp_ = true;
+    }
     const int read = saveUtil_.status(1);
     if (read == 0 || read == 2) {
         // A failed read wrote the defaults (or the recovered profile) already; this write shows

@@ -92,6 +92,9 @@ public:
 
     // Writes the profile through the save utility, with the "saving" notice when asked; its status.
     int saveProfile(bool notice);
+    // Whether saves show their notices (true at the start). A level plays without them: switching
+    // them off also takes a notice still up off the screen.
+    void setSaveNoticesShown(bool shown);
     // The defaults, then the save read into the read buffer for the next poll to take in. No save
     // writes the defaults at once; a damaged one is kept aside and its backup read in its place.
     // The read status.
@@ -173,6 +176,9 @@ private:
     bool damagedInPlace_ = false;
     // The last load took a save in whole: the save itself or, it being damaged, its backup.
     bool profileTaken_ = false;
+    // Saves show their notices; a notice was sent since they were last switched off.
+    bool saveNoticesShown_ = true;
+    bool saveNoticeUp_ = false;
     // Entries of each challenge category of gorrick.lua, in list order.
     std::vector<int32_t> challengeCounts_;
 };

@@ -154,14 +154,9 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
                                                "SetBlockadeOnCursor 0 false",
                                                "ShowHud false"};
     EXPECT_EQ(hud, expected) << output;
-    // Start-up shows the screen once the front end is built. A first run: the defaults written at
-    // the load (no notice), then again at the first step with the saving notice, which turns into
-    // "saved".
-    EXPECT_EQ(screenCalls(output, "system"),
-              (std::vector<std::string>{"Reset", "OnShow false", "OnShow true",
-                                        "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3",
-                                        "ShowInfo \"saving\" \"ico3\" false 3", "OnShow true",
-                                        "ChangeInfo \"saving\" \"saved\" \"ico3\" true 3", "OnShow false"}))
+    // Start-up shows the screen once the front end is built. A first run writes the defaults at
+    // the load and again at the first step, but a level plays without the saving notices.
+    EXPECT_EQ(screenCalls(output, "system"), (std::vector<std::string>{"Reset", "OnShow false", "OnShow true"}))
         << output;
 
     const Picture& picture = run.picture;

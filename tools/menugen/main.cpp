@@ -4,13 +4,14 @@
 // which the build copies beside them.
 // t_menu/main gets a two-tone 1280 x 720 background and two 300 x 80 button plates; the front end's
 // other screens and the level's their pictures (menu_pictures_writer.h, front_end_pictures_writer.h);
-// t_menu/!!!animations holds pop.3dn and slide.3dn; each language's font folder in localisation a
-// button image (fontgen writes the fonts beside it); data/dot.png is the loading screen's dot.
+// t_menu/!!!animations holds pop.3dn and slide.3dn; each language's font folder in localisation the
+// pad's button and stick images (fontgen writes the fonts beside it); data/dot.png is the loading screen's dot.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "tools/menugen/menu_animations.h"
@@ -58,6 +59,31 @@ std::vector<uint8_t> buttonA()
     return Ozra::encodePngRgba(size, size, rgba);
 }
 
+// A 32 x 32 dark grey disc with a white ring, and a white arrow in it pointing the way given
+// ("left", "down", "right"), on a clear ground: the pad's left stick pushed that way.
+std::vector<uint8_t> stickPushed(const std::string& direction)
+{
+    const int size = 32;
+    std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = float(x) + 0.5f - size / 2.0f, dy = float(y) + 0.5f - size / 2.0f;
+            const float r2 = dx * dx + dy * dy;
+            uint8_t* p = &rgba[(size_t(y) * size + size_t(x)) * 4];
+            if (r2 > 15.0f * 15.0f) continue;
+            // along: from the arrow's tip (-8, towards the way pushed) back to its base (+4); across:
+            // from its middle line.
+            float along = dx, across = std::fabs(dy);
+            if (direction == "right") along = -dx;
+            if (direction == "down") along = -dy, across = std::fabs(dx);
+            const bool arrow = along > -8.0f && along < 4.0f && across < (along + 8.0f) * 0.6f;
+            const bool white = r2 > 12.0f * 12.0f || arrow;
+            p[0] = white ? 255 : 48, p[1] = white ? 255 : 52, p[2] = white ? 255 : 60, p[3] = 255;
+        }
+    }
+    return Ozra::encodePngRgba(size, size, rgba);
+}
+
 // A 16 x 16 white disc on a clear ground, its rim blended over a pixel: the loading screen's dot.
 std::vector<uint8_t> whiteDot()
 {
@@ -73,12 +99,16 @@ std::vector<uint8_t> whiteDot()
     return Ozra::encodePngRgba(size, size, rgba);
 }
 
-// The button image of each language's font folder.
+// The button and stick images of each language's font folder.
 bool writeButtonImages(const std::filesystem::path& data)
 {
     bool ok = true;
-    for (const char* language : {"english", "german", "france"})
-        ok = ok && writeFile(data / "localisation" / language / "font" / "button_a.png", buttonA());
+    for (const char* language : {"english", "german", "france"}) {
+        const std::filesystem::path font = data / "localisation" / language / "font";
+        ok = ok && writeFile(font / "button_a.png", buttonA());
+        for (const char* direction : {"left", "down", "right"})
+            ok = ok && writeFile(font / (std::string("stick_") + direction + ".png"), stickPushed(direction));
+    }
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,31 @@ std::vector<uint8_t> squareFrame(int size, uint32_t colour)
             if (x >= thick && x < size - thick && y >= thick && y < size - thick) continue;
             uint8_t* p = &rgba[(size_t(y) * size_t(size) + size_t(x)) * 4];
             p[0] = uint8_t(colour >> 16), p[1] = uint8_t(colour >> 8), p[2] = uint8_t(colour), p[3] = 0xFF;
+        }
+    return Ozra::encodePngRgba(size, size, rgba);
+}
+
+// An aim mark: four arms of the colour given (0xRRGGBB) around a clear middle, each outlined in
+// black so that it reads on light and dark ground alike, on a clear ground.
+std::vector<uint8_t> aimMark(int size, uint32_t colour)
+{
+    std::vector<uint8_t> rgba(size_t(size) * size_t(size) * 4, 0);
+    const int mid = size / 2, gap = size / 8, half = size / 16 + 1;
+    // Inside an arm, grown by the outline's width o.
+    const auto arm = [&](int x, int y, int o) {
+        const int dx = std::abs(2 * x + 1 - size) / 2, dy = std::abs(2 * y + 1 - size) / 2;
+        const bool across = dx < half + o && dy >= gap - o && dy < mid - 1 + o;
+        const bool along = dy < half + o && dx >= gap - o && dx < mid - 1 + o;
+        return across || along;
+    };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * size_t(size) + size_t(x)) * 4];
+            if (arm(x, y, 0)) {
+                p[0] = uint8_t(colour >> 16), p[1] = uint8_t(colour >> 8), p[2] = uint8_t(colour), p[3] = 0xFF;
+            } else if (arm(x, y, 1)) {
+                p[3] = 0xFF;
+            }
         }
     return Ozra::encodePngRgba(size, size, rgba);
 }
@@ -135,7 +161,13 @@ bool writeMenuPictures(const std::filesystem::path& data)
          writePicture(hud / "demolition.png", solidPicture(16, 4, H::kDemolitionColour)) &&
          writePicture(hud / "demolition_back.png", solidPicture(16, 4, H::kDemolitionBackColour, 200)) &&
          writePicture(hud / "tank_cursor.png", squareFrame(32, H::kTankCursorColour)) &&
-         writePicture(hud / "tank_cursor_busy.png", squareFrame(32, H::kTankCursorBusyColour));
+         writePicture(hud / "tank_cursor_busy.png", squareFrame(32, H::kTankCursorBusyColour)) &&
+         writePicture(hud / "aim_mark.png", aimMark(H::kAimMarkSize, H::kAimMarkColour)) &&
+         writePicture(hud / "aim_mark_busy.png", aimMark(H::kAimMarkSize, H::kAimMarkBusyColour));
+
+    // The "splash": its prompts' plate.
+    using S = SplashScreenLayout;
+    ok = ok && writePicture(menu / "splash" / "prompt_plate.png", solidPicture(16, 4, S::kPlateColour, S::kPlateAlpha));
 
     // The "misc_screen": the enemies' HP bar, the rain drops and the overlays.
     const std::filesystem::path misc = menu / "misc_screen";

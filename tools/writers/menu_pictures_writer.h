@@ -50,8 +50,9 @@ struct HudScreenLayout {
     static constexpr uint32_t kReloadColour = 0x404850, kPerfectColour = 0xF0D020, kNeedleColour = 0xF0F0F0;
     static constexpr uint32_t kRageColour = 0xD02010, kRageBackColour = 0x301010;
     static constexpr uint32_t kCoverColour = 0x40A0F0;
-    // The colours of the hints a wait for accept shows ("SetVisibility"): "hint_a", "hint_b".
-    static constexpr uint32_t kHintColour[2] = {0xE08020, 0x20A0E0};
+    // The colours of the hints a wait for accept shows ("SetVisibility"): "hint_a", "hint_b"; dark,
+    // under their light labels.
+    static constexpr uint32_t kHintColour[2] = {0x5A2A08, 0x0A3A5A};
     // The heat bar above the active-reload bar (its full width; "SetHeat" fills it from the left
     // edge), shown by "ShowHeat".
     static constexpr int kHeatX = 840, kHeatY = 540, kHeatWidth = 400, kHeatHeight = 24;
@@ -72,6 +73,19 @@ struct HudScreenLayout {
     static constexpr const char* kTankCursor = "tank_cursor";
     static constexpr int kTankCursorSize = 64;
     static constexpr uint32_t kTankCursorColour = 0x30F0F0, kTankCursorBusyColour = 0xF050F0;
+    // The aim mark of the other weapons, "T_PLAYER_HUD 1/pistol" ("ChangeCursor"): a cross of four
+    // arms around a clear middle, kAimMarkSize wide, outlined in black, laid out in the middle and
+    // then centred on the player's aim; in its firing look ("ChangeCursorMode" false) the busy colour.
+    static constexpr const char* kAimMark = "pistol";
+    static constexpr int kAimMarkSize = 40;
+    static constexpr uint32_t kAimMarkColour = 0x80FF20, kAimMarkBusyColour = 0xFFB020;
+};
+
+// The splash's prompts ("Loading", "Press Enter") on a dark plate over the intro's light picture.
+struct SplashScreenLayout {
+    static constexpr int kPlateX = 440, kPlateY = 502, kPlateWidth = 400, kPlateHeight = 56;
+    static constexpr uint32_t kPlateColour = 0x101418;
+    static constexpr uint8_t kPlateAlpha = 220;
 };
 
 // The "t_tutorials" popup: the tutorial's name over the popups' panel, in its own colour, and one

@@ -7,8 +7,9 @@
 //   where the turret's cursor follows it with a lag, then onto the scripted crate; three clicks
 //   there, each after the turret's shot and cooldown are over, fire three shells at the crates;
 // - the bow, handed over once the tank's time is up: the fire button held for two seconds (the
-//   string drawn and held past the spread's second) and let go shoots a plain arrow; F turns to
-//   the explosive arrows and a second such draw shoots one;
+//   string drawn and held past the spread's second) and let go shoots a plain arrow; the pointer
+//   goes aside and back onto the crate; F turns to the explosive arrows and a second such draw
+//   shoots one;
 // - then steps enough for the stretch's END_LEVEL and the summary.
 #pragma once
 
@@ -39,11 +40,16 @@ inline constexpr int kPicture = kFirstClick - 5;
 inline constexpr int kTankLines = int(DemoTankTimes::kTankSeconds * 30);
 inline constexpr int kFirstDraw = kTankLines + 45, kHold = 60;
 inline constexpr int kChange = kFirstDraw + kHold + 30, kSecondDraw = kChange + 15;
+// The bow's aim mark: a picture with the pointer on the crate before the first draw, and one after
+// that draw with the pointer aside (from kBowAside until F).
+inline constexpr int kBowOnCrate = kFirstDraw - 5, kBowAside = kFirstDraw + kHold + 5, kBowAsidePicture = kChange - 5;
 // Lines after the cursor shows in all: past the stretch's END_LEVEL and the summary.
 inline constexpr int kLines = int((DemoTankTimes::kTankSeconds + DemoTankTimes::kBowSeconds) * 30) + 90;
 
-// The file's text, the picture during the tank's aim written to picture (a path; empty: none).
-inline std::string recordedInput(const std::string& picture = "")
+// The file's text, the picture during the tank's aim written to picture and the bow's two to
+// bowOnCrate and bowAside (paths; empty: none).
+inline std::string recordedInput(const std::string& picture = "", const std::string& bowOnCrate = "",
+                                 const std::string& bowAside = "")
 {
     // The quick-time route's own lines up to its last tap.
     std::string text = quick_time::recordedInput("", 0);
@@ -51,7 +57,7 @@ inline std::string recordedInput(const std::string& picture = "")
     const std::string aside = "move " + std::to_string(kAsideX) + " " + std::to_string(kAsideY);
     const std::string crate = "move " + std::to_string(kCrateX) + " " + std::to_string(kCrateY);
     for (int line = 1; line < kFirstDraw + 2 * kHold + 60 && line < kLines; ++line)
-        lines[size_t(line)] = line < kOnCrate ? aside : crate;
+        lines[size_t(line)] = line < kOnCrate || (line >= kBowAside && line < kChange) ? aside : crate;
     lines[0] = std::string("wait shown ") + kTankCursor;
     for (int click = 0; click < kClicks; ++click) {
         const size_t at = size_t(kFirstClick + click * kClickEvery);
@@ -59,6 +65,8 @@ inline std::string recordedInput(const std::string& picture = "")
         lines[at + 1] = crate + " release";
     }
     if (!picture.empty()) lines[size_t(kPicture)] = "shot " + picture;
+    if (!bowOnCrate.empty()) lines[size_t(kBowOnCrate)] = crate + " shot " + bowOnCrate;
+    if (!bowAside.empty()) lines[size_t(kBowAsidePicture)] = aside + " shot " + bowAside;
     lines[size_t(kFirstDraw)] = crate + " press";
     lines[size_t(kFirstDraw + kHold)] = crate + " release";
     lines[size_t(kChange)] = crate + " f";

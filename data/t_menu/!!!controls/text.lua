@@ -1,4 +1,5 @@
--- Texts: the translation of "<screen>/<name>" in the style its layer is named after.
+-- Texts: the translation of "<screen>/<name>" in the style its layer is named after, over the
+-- group's layer "plate" when it has one.
 text = {}
 
 function text:Recognize(node)
@@ -7,10 +8,14 @@ end
 
 function text:OnCreate(node)
   self.node = node
-  local layer = _cpp_GetChildByNum(node, 1)
-  if layer then
-    self.style = layer.Name
-    self.label = _cpp_CreateChildUnit(self, layer, true)
+  for i = 1, _cpp_GetChildrenNum(node) do
+    local layer = _cpp_GetChildByNum(node, i)
+    if layer and layer.Name == "plate" then
+      _cpp_CreateChildUnit(self, layer)
+    elseif layer and not self.label then
+      self.style = layer.Name
+      self.label = _cpp_CreateChildUnit(self, layer, true)
+    end
   end
 end
 

@@ -1,4 +1,5 @@
--- Turret cursors: a cursor of a weapon's own, placed by its HUD.
+-- A player's cursors: an aim mark that follows the player's aim (the pointer of the player's
+-- controller) until its weapon places it itself, as the tank's turret cursor is placed by its HUD.
 turret_cursor = {}
 
 function turret_cursor:Recognize(node)
@@ -10,13 +11,14 @@ function turret_cursor:OnCreate(node)
   local player = _cpp_GetParent(node)
   local screen = player and _cpp_GetParent(player)
   self.name = node.Name
+  self.player = player and tonumber((string.gsub(player.Name, "^T_PLAYER_HUD ", ""))) or 0
+  self.follows = true
   self.said = (screen and screen.Name or "") .. "/" .. (player and player.Name or "") .. "/" .. node.Name
   self.looks = { ready = _cpp_GetChildByName(node, "ready"), busy = _cpp_GetChildByName(node, "busy") }
   self.x, self.y, self.ready, self.shown = 0, 0, true, false
   _cpp_Connect(self, TMENU, "ChangeCursorMode", function(self, ready)
     MenuCallSaid(self.said, "ChangeCursorMode", ready)
-    self.ready = ready ~= false
-    self:Draw()
+    self:SetLook(ready ~= false)
   end)
   self:Draw()
   _cpp_Show(self, false, false)
@@ -38,6 +40,26 @@ end
 function turret_cursor:Place(x, y)
   if x == self.x and y == self.y then return end
   self.x, self.y = x, y
+  self:Draw()
+end
+
+-- Placed by its weapon: it no longer follows the aim.
+function turret_cursor:Hold(x, y)
+  self.follows = false
+  self:Place(x, y)
+end
+
+-- The player's aim, in the picture's units from its middle (half its height 1, y down), as the
+-- menu hears each step of the players' cursors.
+function turret_cursor:OnMousePos(at)
+  if not self.follows or type(at) ~= "table" or at[3] ~= self.player - 1 then return end
+  local x, y = at[1], at[2]
+  if type(x) == "number" and type(y) == "number" and x == x and y == y then self:Place(x, y) end
+end
+
+function turret_cursor:SetLook(ready)
+  if ready == self.ready then return end
+  self.ready = ready
   self:Draw()
 end
 

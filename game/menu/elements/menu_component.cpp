@@ -134,8 +134,11 @@ int Component::addSound(const std::string& fileName, bool streamed)
     return int(sounds_.size()) - 1;
 }
 
+// The device now in use may change what the texts' keys give: they are laid out again.
 void Component::controllerChanged(const std::string& layout, bool flag)
 {
+    if (flag)
+        for (Unit* unit : units_) unit->relayOutText();
     for (ElemBase* child : all_)
         if (child->kind() != 0) static_cast<Component*>(child)->controllerChanged(layout, flag);
 }

@@ -275,6 +275,11 @@ void Unit::setTextStyle(const std::string& name)
     if (!text_.empty()) layOutText();
 }
 
+void Unit::relayOutText()
+{
+    if (!text_.empty()) layOutText();
+}
+
 void Unit::setHorizontalAlignment(int32_t alignment)
 {
     horizontalAlignment_ = alignment;

@@ -51,6 +51,8 @@ public:
     const TextStyle* textStyle() const { return textStyle_; }
     void setHorizontalAlignment(int32_t alignment);
     void setVerticalAlignment(int32_t alignment);
+    // Lays a text out again (its keys may now give other texts); nothing without text.
+    void relayOutText();
     float textHeight() const { return textHeight_; }
     const std::vector<TextQuad>& textQuads() const { return glyphs_; }
 

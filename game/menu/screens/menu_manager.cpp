@@ -473,8 +473,11 @@ void MenuManager::releaseScreenImages(const std::string& path)
     }
 }
 
+// The controller now in use ("KM" the keyboard and mouse, else a pad) decides whose keys the
+// prompts name.
 void MenuManager::broadcastControllerChange(const std::string& layout, bool flag)
 {
+    if (flag && localisation_) localisation_->setKeyboardPrompts(layout == "KM");
     for (const auto& [name, screen] : screens_) screen->controllerChanged(layout, flag);
 }
 

@@ -70,6 +70,10 @@ void LocalisationManager::loadSubtitles(const std::string& path)
 const std::u16string& LocalisationManager::getText(const std::string& key)
 {
     const TranslationTable& table = translations_[language_];
+    if (keyboardPrompts_) {
+        const auto keyboard = table.find(key + "_PC");
+        if (keyboard != table.end()) return keyboard->second;
+    }
     const auto found = table.find(key);
     return found == table.end() ? emptyText_ : found->second;
 }

@@ -40,7 +40,8 @@ public:
     // system's, loads its folder and the styles, and binds the subtitle texts.
     void init(const std::string& root);
 
-    // The current language's text of key, or the empty text.
+    // The current language's text of key, or the empty text. While the keyboard is the device in
+    // use, a key's "_PC" variant (its keyboard wording) is given in its place when the table has one.
     const std::u16string& getText(const std::string& key);
     bool hasText(const std::string& key) const;
     bool hasSubtitle(const std::string& name) const { return subtitles_.count(name) != 0; }
@@ -54,6 +55,10 @@ public:
     const FontFolder* findFontFolder(const std::string& name) const;
     const Image* findImage(const std::string& name) const;
     const TextStyle& defaultStyle() const { return *defaultStyle_; }
+
+    // Whether prompts name the keyboard's keys (true, the start) or the pad's buttons.
+    void setKeyboardPrompts(bool keyboard) { keyboardPrompts_ = keyboard; }
+    bool keyboardPrompts() const { return keyboardPrompts_; }
 
     // Loading steps of init, open for the tools and the tests.
     void loadTranslations(const std::string& path);
@@ -86,4 +91,5 @@ private:
     std::string root_ = "data/localisation";
     const std::u16string emptyText_;
     std::unique_ptr<TextStyle> defaultStyle_;
+    bool keyboardPrompts_ = true;
 };

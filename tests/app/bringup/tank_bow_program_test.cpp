@@ -3,7 +3,8 @@
 // player the tank; its cursor shows on the HUD and follows the pointer with a lag, three clicks on
 // the crate fire three shells, each after the last one's shot and cooldown; then the bow, a plain
 // arrow and, after F, an explosive one. The exit report's weapon lines, the HUD's calls and the
-// picture taken while the turret aims at the crate, whose cursor stands on the pointer.
+// picture taken while the turret aims at the crate, whose cursor stands on the pointer; the bow's
+// aim mark in two pictures, each where the aim is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,8 +58,9 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     // The bundled skills give the explosive arrows.
     for (const char* name : {"skills.lua", "achievements.lua"})
         std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/" + name, folder.file("data/") + name);
-    const std::string png = folder.file("tank.png");
-    std::ofstream(folder.file("tank_bow.input")) << tank::recordedInput(png);
+    const std::string png = folder.file("tank.png"), bowOnCrate = folder.file("bow_crate.png"),
+                      bowAside = folder.file("bow_aside.png");
+    std::ofstream(folder.file("tank_bow.input")) << tank::recordedInput(png, bowOnCrate, bowAside);
     std::string output;
     const int status = demo_picture::runProgram(folder.path(), "input = '" + folder.file("tank_bow.input") + "'", output,
                                                 "data/levels/level01", "'menu_calls', 'default'");
@@ -96,6 +98,22 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     using H = HudScreenLayout;
     EXPECT_GT(pixelsNear(picture, tank::kCrateX, tank::kCrateY, H::kTankCursorSize, H::kTankCursorColour), 20);
     EXPECT_EQ(pixelsNear(picture, tank::kAsideX, tank::kAsideY, H::kTankCursorSize, H::kTankCursorColour), 0);
+    // The other weapons' aim mark is not shown over the turret's cursor.
+    EXPECT_EQ(pixelsNear(picture, tank::kCrateX, tank::kCrateY, H::kAimMarkSize, H::kAimMarkColour), 0);
+
+    // The bow's aim mark where the aim is, on the crate and then aside, and nowhere else.
+    EXPECT_TRUE(has(output, "\nmenu call: hud ChangeCursor 0 \"pistol\"\n")) << output;
+    const struct {
+        const std::string& file;
+        int x, y, otherX, otherY;
+    } aims[] = {{bowOnCrate, tank::kCrateX, tank::kCrateY, tank::kAsideX, tank::kAsideY},
+                {bowAside, tank::kAsideX, tank::kAsideY, tank::kCrateX, tank::kCrateY}};
+    for (const auto& aim : aims) {
+        const Picture bow = demo_picture::loadPicture(aim.file);
+        ASSERT_FALSE(bow.pixels.empty()) << aim.file;
+        EXPECT_GT(pixelsNear(bow, aim.x, aim.y, H::kAimMarkSize, H::kAimMarkColour), 6) << aim.file;
+        EXPECT_EQ(pixelsNear(bow, aim.otherX, aim.otherY, H::kAimMarkSize, H::kAimMarkColour), 0) << aim.file;
+    }
 }
 
 }  // namespace

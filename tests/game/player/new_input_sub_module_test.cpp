@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -415,4 +416,44 @@ TEST_F(InputSubModuleTest, MenuFunctionsAnswerFreeSlotsAndIgnoreWrongCalls)
     EXPECT_FALSE(one.slotController(0)->cursorEnabled);
     runLua("SetCursorControl(0, true)");
     one.slotController(0)->cursor = ::CursorState{};
+}
+
+// The controller used last is the one in use: a key, a click or a move of the mouse hands the
+// menu back to the keyboard, a pad's button to the pad; a key still held from before, or input
+// from the controller already in use, changes nothing.
+TEST_F(InputSubModuleTest, TheControllerUsedLastIsTheOneInUse)
+{
+    EXPECT_EQ(in->deviceInUse(), "KM");
+    setPad(0);
+    step();
+    EXPECT_EQ(in->deviceInUse(), "X360_PAD");  // a pad plugged in takes over at once
+    const Strings toKeyboard = {"controller X360_PAD false", "controller KM true"};
+    const Strings toPad = {"controller KM false", "controller X360_PAD true"};
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        Strings told;
+        const char* inUse;
+    } steps[] = {
+        {"nothing", [] {}, {}, "X360_PAD"},
+        {"E down", [] { key('E', true); }, toKeyboard, "KM"},
+        {"E held", [] {}, {}, "KM"},
+        {"A on the pad, E still held", [this] { setPad(0, pi::XINPUT_GAMEPAD_A); }, toPad, "X360_PAD"},
+        {"A held, E up", [] { key('E', false); }, {}, "X360_PAD"},
+        {"the mouse moved", [] { pointer(120, 100, 20, 0, 0); }, toKeyboard, "KM"},
+        {"a click", [] { pointer(120, 100, 0, 0, 1); }, {}, "KM"},
+        {"A again", [this] {
+             setPad(0);
+             pumpInput();
+             setPad(0, pi::XINPUT_GAMEPAD_A);
+         }, toPad, "X360_PAD"},
+        {"B with A held", [this] { setPad(0, pi::XINPUT_GAMEPAD_A | pi::XINPUT_GAMEPAD_B); }, {}, "X360_PAD"},
+    };
+    for (const auto& s : steps) {
+        menu.calls.clear();
+        s.act();
+        step();
+        EXPECT_EQ(menu.calls, s.told) << s.what;
+        EXPECT_EQ(in->deviceInUse(), s.inUse) << s.what;
+    }
 }

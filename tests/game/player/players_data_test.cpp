@@ -619,3 +619,31 @@ TEST(PlayersDataSave, ADamagedSaveIsKeptAsideAndNeverWrittenOver)
         }
     }
 }
+
+// While a level plays the saves show no notice, and switching the notices off takes one still up
+// off the screen; switched on again, the next save shows its notice as before.
+TEST(PlayersDataSave, SavesDuringALevelShowNoNoticeAndTheFrontEndsGoes)
+{
+    SavingProfile s;
+    EXPECT_EQ(s.profile.saveProfile(true), 0);
+    s.profile.onSaveUtilPoll();
+    const std::vector<std::string> shown = {"system ShowInfo (\"saving\", \"ico3\", false, 3)",
+                                            "system ChangeInfo (\"saving\", \"saved\", \"ico3\", true, 3)"};
+    EXPECT_EQ(s.menu.calls, shown);
+
+    s.menu.calls.clear();
+    s.profile.setSaveNoticesShown(false);
+    EXPECT_EQ(s.menu.calls, (std::vector<std::string>{"system HideInfo (\"saving\")", "system HideInfo (\"saved\")"}));
+    s.menu.calls.clear();
+    s.profile.setSaveNoticesShown(false);  // nothing up any more
+    EXPECT_EQ(s.profile.saveProfile(true), 0);
+    s.profile.onSaveUtilPoll();
+    s.profile.onSaveUtilPoll();
+    EXPECT_TRUE(s.menu.calls.empty());
+    EXPECT_EQ(s.util.written.size(), 2u);
+
+    s.profile.setSaveNoticesShown(true);
+    EXPECT_EQ(s.profile.saveProfile(true), 0);
+    s.profile.onSaveUtilPoll();
+    EXPECT_EQ(s.menu.calls, shown);
+}

@@ -1065,6 +1065,127 @@ TEST_F(LevelScreens, HudPlacesTheTanksTurretCursorAndSwitchesItsLook)
     EXPECT_TRUE(menu->findComponent("hud/T_PICTURE hint_a")->isVisible());
 }
 
+// The aim mark of the weapon in hand, "hud/T_PLAYER_HUD 1/pistol": "ChangeCursor" names it and it
+// shows, centred each step on its player's aim (the menu's pointer of that player, in the
+// picture's units); another player's pointer does not move it. The tank's own cursor shown by
+// "SetVisibility" takes its place until the next "ChangeCursor", and once placed by "SetPosition"
+// it keeps that place whatever the pointer does.
+TEST_F(LevelScreens, HudAimMarkFollowsItsPlayersAimAndGivesWayToTheTanksCursor)
+{
+    Ozra::enablePrintfTag("menu_calls");
+    startDemoMenu();
+    send("hud", "ShowHud", {MenuValue::fromBool(true)});
+    using H = HudScreenLayout;
+    T_Menu::Component* mark = menu->findComponent(std::string("hud/T_PLAYER_HUD 1/") + H::kAimMark);
+    T_Menu::Component* tank = menu->findComponent(std::string("hud/T_PLAYER_HUD 1/") + H::kTankCursor);
+    ASSERT_NE(mark, nullptr);
+    ASSERT_NE(tank, nullptr);
+    // A cursor's look and centre, or "hidden".
+    const auto at = [](const T_Menu::Component* cursor) {
+        if (!cursor->isVisible() || cursor->units().empty()) return std::string("hidden");
+        const T_Menu::Unit* unit = cursor->units().front();
+        const MenuRect r = unit->rect();
+        char text[96];
+        std::snprintf(text, sizeof text, "%s %.3f %.3f", unit->name().c_str(), r.x + r.width / 2, r.y + r.height / 2);
+        return std::string(text);
+    };
+    const auto aim = [&](float x, float y, int player) {
+        menu->update({menuAction(T_Menu::InputAction::kPointer, x, y, float(player))}, 1.0f / 30.0f, 1.0f / 30.0f);
+    };
+    const auto i = MenuValue::fromInt;
+    const auto b = MenuValue::fromBool;
+    const auto f = MenuValue::fromFloat;
+    menu->update({}, 0.0f, 0.0f);
+    EXPECT_EQ(at(mark), "hidden");
+
+    EXPECT_EQ(send("hud", "ChangeCursor", {i(0), text("pistol")}),
+              "menu call: hud ChangeCursor 0 \"pistol\"\nhud: pistol shown\n");
+    const struct {
+        float x, y;
+        int player;
+        const char* mark;
+    } aims[] = {
+        {0.5f, -0.25f, 0, "ready 0.500 -0.250"},
+        {-1.5f, 0.75f, 0, "ready -1.500 0.750"},
+        {1.0f, 1.0f, 1, "ready -1.500 0.750"},  // the second player's aim
+    };
+    for (const auto& a : aims) {
+        aim(a.x, a.y, a.player);
+        EXPECT_EQ(at(mark), a.mark) << a.x << " " << a.y << " " << a.player;
+    }
+    EXPECT_FLOAT_EQ(mark->units().front()->rect().width, H::kAimMarkSize / 360.0f);
+    // The firing look while a shot lasts.
+    send("hud", "ChangeCursorMode", {i(0), b(false)});
+    EXPECT_EQ(at(mark), "busy -1.500 0.750");
+    send("hud", "ChangeCursorMode", {i(0), b(true)});
+    EXPECT_EQ(at(mark), "ready -1.500 0.750");
+
+    // The tank: its cursor, not the mark, placed where its turret aims, not where the player does.
+    send("hud", "SetVisibility", {text("tank_cursor"), b(true), i(0)});
+    send("hud", "SetPosition", {text("tank_cursor"), f(0.25f), f(-0.5f), i(0)});
+    aim(1.0f, 0.5f, 0);
+    EXPECT_EQ(at(mark), "hidden");
+    EXPECT_EQ(at(tank), "ready 0.444 -0.500");
+    // The bow's turn: the mark again, where the aim is.
+    send("hud", "SetVisibility", {text("tank_cursor"), b(false), i(0)});
+    send("hud", "ChangeCursor", {i(0), text("pistol")});
+    aim(-0.5f, 0.25f, 0);
+    EXPECT_EQ(at(mark), "ready -0.500 0.250");
+    EXPECT_EQ(at(tank), "hidden");
+    // A name the player has no cursor of changes nothing.
+    send("hud", "ChangeCursor", {i(0), text("sword")});
+    EXPECT_EQ(at(mark), "ready -0.500 0.250");
+}
+
+// The wait for accept's hints carry their texts ("hud/hint_a", "hud/hint_b" of the language
+// tables) on their plates; each cover prompt, while shown, the key of its direction
+// ("hud/cover_left" ...), its label going with its plate; the splash's prompts lie on a plate.
+TEST_F(LevelScreens, HintsAndCoverPromptsCarryTheirLabels)
+{
+    startDemoMenu();
+    const auto texts = [](const T_Menu::Component* c) {
+        std::string said;
+        for (const T_Menu::Unit* unit : c->units())
+            said += unit->name() + (unit->text().empty() ? "" : "=" + std::string(unit->text().begin(), unit->text().end())) + " ";
+        return said;
+    };
+    for (const char* name : {"hint_a", "hint_b"}) {
+        const T_Menu::Component* hint = menu->findComponent(std::string("hud/T_PICTURE ") + name);
+        ASSERT_NE(hint, nullptr) << name;
+        EXPECT_EQ(texts(hint), std::string("hint label=<key=hud/") + name + "> ");
+    }
+    for (const char* name : {"loading", "press enter"}) {
+        const T_Menu::Component* prompt = menu->findComponent(std::string("splash/T_TEXT ") + name);
+        ASSERT_NE(prompt, nullptr) << name;
+        EXPECT_EQ(texts(prompt), std::string("plate menu_small=<key=splash/") + name + "> ");
+    }
+
+    T_Menu::Component* hud = menu->findComponent("hud");
+    const auto prompts = [&] {
+        std::string said;
+        for (const T_Menu::Unit* unit : hud->units())
+            if (unit->name().rfind("cover_", 0) == 0)
+                said += unit->name() + (unit->text().empty() ? "" : "=" + std::string(unit->text().begin(), unit->text().end())) + " ";
+        return said;
+    };
+    const auto b = MenuValue::fromBool;
+    const struct {
+        bool available;
+        const char* direction;
+        const char* shown;
+    } steps[] = {
+        {true, "left", "cover_left cover_left=<key=hud/cover_left> "},
+        {true, "right", "cover_left cover_left=<key=hud/cover_left> cover_right cover_right=<key=hud/cover_right> "},
+        {false, "left", "cover_right cover_right=<key=hud/cover_right> "},
+        {true, "down", "cover_right cover_right=<key=hud/cover_right> cover_down cover_down=<key=hud/cover_down> "},
+        {true, "all", ""},
+    };
+    for (const auto& step : steps) {
+        send("hud", "ShowCover", {b(step.available), text(step.direction)});
+        EXPECT_EQ(prompts(), step.shown) << step.direction;
+    }
+}
+
 // "SetLevelStats" says its table (keys in order) and answers 1, 0, 0; "gorrick" says the challenge
 // facts of "HandleStats".
 TEST_F(LevelScreens, SummaryAnswersTheResultsAsTheyAreAndTheTablesAreSaid)

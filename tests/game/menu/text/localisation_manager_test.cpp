@@ -132,3 +132,39 @@ TEST_F(LocalisationTest, UnreadableTranslationsAndFontsAreSaidUnderLoadErrors)
     }
     Ozra::clearPrintfTagsForTests();
 }
+
+// A prompt names the keys of the device in use: while the keyboard is in use (the start) a key's
+// "_PC" text stands in for it, also inside other texts; with a pad the key's own text. Keys
+// without a keyboard text read the same either way.
+TEST_F(LocalisationTest, PromptsTakeTheKeyboardTextsWhileTheKeyboardIsInUse)
+{
+    write("data/localisation/translation.csv", "\"ID\",\"English\"\n"
+                                               "\"accept\",\"<image=button_a>\"\n"
+                                               "\"accept_PC\",\"Enter\"\n"
+                                               "\"press\",\"Press <key=accept>\"\n");
+    LocalisationManager manager;
+    init(manager, "en_US.UTF-8");
+    const auto shown = [&](const std::u16string& text) {
+        std::vector<RichTextGroup> groups;
+        manager.parseRichText(text, groups);
+        std::string said;
+        for (const RichTextGroup& group : groups)
+            for (const RichTextToken& token : group.tokens)
+                said += token.kind == 1 ? "[" + token.name + "]" : std::string(token.text.begin(), token.text.end());
+        return said;
+    };
+    const struct {
+        bool keyboard;
+        std::u16string accept;
+        const char* press;
+    } cases[] = {{true, u"Enter", "Press Enter"}, {false, u"<image=button_a>", "Press [button_a]"}};
+    EXPECT_TRUE(manager.keyboardPrompts());
+    for (const auto& c : cases) {
+        manager.setKeyboardPrompts(c.keyboard);
+        EXPECT_EQ(manager.getText("accept"), c.accept) << c.keyboard;
+        EXPECT_EQ(shown(u"<key=press>"), c.press) << c.keyboard;
+        EXPECT_EQ(manager.getText("accept_PC"), u"Enter") << c.keyboard;
+        EXPECT_TRUE(manager.hasText("accept")) << c.keyboard;
+        EXPECT_EQ(manager.getText("missing"), u"") << c.keyboard;
+    }
+}
