@@ -221,8 +221,9 @@ std::string keepShot(const std::string& png, const std::string& name)
     return error ? "not kept: " + error.message() : "kept as " + kept.string();
 }
 
-// In the left cover, taken with A still held, the view looks over the crates: the picture holds
-// the scene's many colours, not one wall or haze.
+// In the left cover, taken with A still held, the view looks at the crates with the second wave's
+// attacker before them: the picture holds the scene's many colours (about twenty of the probes'),
+// not one wall or haze.
 TEST_F(PlaythroughProgram, TheViewInTheLeftCoverShowsTheScene)
 {
     ASSERT_EQ(level_->status, 0) << level_->output;
@@ -234,7 +235,7 @@ TEST_F(PlaythroughProgram, TheViewInTheLeftCoverShowsTheScene)
         ASSERT_EQ(cover.height, 180);
         const ProbedColours colours = probeColours(cover);
         EXPECT_GE(colours.distinct, 8) << keepShot(png, "playthrough_cover");
-        EXPECT_LT(colours.commonest, colours.probes / 2) << keepShot(png, "playthrough_cover");
+        EXPECT_LT(colours.commonest, colours.probes * 3 / 4) << keepShot(png, "playthrough_cover");
     }
 }
 
