@@ -152,6 +152,7 @@ int PlayersData::loadProfile()
 {
     resetToDefaults();
     damagedInPlace_ = false;
+    loadWriteFailed_ = false;
     profileTaken_ = false;
     readBuffer_.clear();
     const int status = saveUtil_.read(readBuffer_, false);
@@ -162,6 +163,8 @@ int PlayersData::loadProfile()
     } else if (saveProfile(false) == 0) {
         std::printf("profile: %s: no save, defaults written\n", saveUtil_.path().c_str());
         std::fflush(stdout);
+    } else {
+        loadWriteFailed_ = true;
     }
     return status;
 }
@@ -204,7 +207,7 @@ void PlayersData::recoverDamaged(const std::string& reason, const SavedProfile* 
         }
     }
     if (!tookBackup && partial) takeSaved(*partial, false);
-    if (keptAside) saveProfile(false);
+    if (keptAside && saveProfile(false) != 0) loadWriteFailed_ = true;
 }
 
 void PlayersData::takeSaved(const SavedProfile& saved, bool clean)
@@ -258,9 +261,10 @@ void PlayersData::onSaveUtilPoll()
     const int read = saveUtil_.status(1);
     if (read == 0 || read == 2) {
         // A failed read wrote the defaults (or the recovered profile) already; this write shows
-        // the notice. Nothing goes over a damaged save that is still in place.
+        // the notice. Nothing goes over a damaged save that is still in place, and a write that
+        // failed a step ago is not tried again: its failure is said once.
         if (read == 0) parseProfile();
-        else if (!damagedInPlace_) saveProfile(true);
+        else if (!damagedInPlace_ && !loadWriteFailed_) saveProfile(true);
         sendLoggedOn();
         IAchievementUtil& achievements = achievementUtil();
         achievements.startSync();

@@ -174,6 +174,8 @@ private:
     bool syncDone_ = true;
     // A damaged save that could not be kept aside stands in place: nothing is written over it.
     bool damagedInPlace_ = false;
+    // The last load's own write failed (and said why): the poll after it does not try again.
+    bool loadWriteFailed_ = false;
     // The last load took a save in whole: the save itself or, it being damaged, its backup.
     bool profileTaken_ = false;
     // Saves show their notices; a notice was sent since they were last switched off.

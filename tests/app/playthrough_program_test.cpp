@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +183,60 @@ void expectLevelShots(const GameCopy& game)
     const uint32_t full = 0xFF000000 | H::kHpColour, empty = 0xFF000000 | H::kHpBackColour;
     EXPECT_TRUE(demo_picture::near(at(restored, H::kHpX + H::kHpWidth * 45 / 100, H::kHpY + H::kHpHeight / 2), full, 8));
     EXPECT_TRUE(demo_picture::near(at(restored, H::kHpX + H::kHpWidth * 55 / 100, H::kHpY + H::kHpHeight / 2), empty, 8));
+}
+
+// What a player sees of the scene in a picture: the colours (each channel in steps of 32) of a grid
+// of probes over the middle of the picture, clear of the HUD, and how many probes share the
+// commonest. A view filled by one wall or one haze gives one or two colours, most probes alike.
+struct ProbedColours {
+    int distinct = 0;
+    int probes = 0;
+    int commonest = 0;
+};
+ProbedColours probeColours(const Picture& picture)
+{
+    std::map<uint32_t, int> seen;
+    ProbedColours found;
+    for (int row = 1; row < 12; ++row)
+        for (int column = 1; column < 16; ++column) {
+            const int x = picture.width / 10 + column * picture.width * 8 / 10 / 16;
+            const int y = picture.height / 6 + row * picture.height * 4 / 6 / 12;
+            const uint32_t c = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
+            ++seen[(c >> 5) & 0x070707u];
+            ++found.probes;
+        }
+    found.distinct = int(seen.size());
+    for (const auto& [colour, count] : seen) found.commonest = std::max(found.commonest, count);
+    return found;
+}
+
+// A shot of a program run kept where the drawing tests keep their failures, for a look.
+std::string keepShot(const std::string& png, const std::string& name)
+{
+    const char* folder = std::getenv("OZRA_TEST_IMAGES");
+    const fs::path kept = fs::path(folder && *folder ? folder : "test-images") / (name + ".actual.png");
+    std::error_code error;
+    fs::create_directories(kept.parent_path(), error);
+    fs::copy_file(png, kept, fs::copy_options::overwrite_existing, error);
+    return error ? "not kept: " + error.message() : "kept as " + kept.string();
+}
+
+// In the left cover, taken with A still held, the view looks at the crates with the second wave's
+// attacker before them: the picture holds the scene's many colours (about twenty of the probes'),
+// not one wall or haze.
+TEST_F(PlaythroughProgram, TheViewInTheLeftCoverShowsTheScene)
+{
+    ASSERT_EQ(level_->status, 0) << level_->output;
+    for (const GameCopy* game : {&level_->game, &menu_->game}) {
+        SCOPED_TRACE(game == &level_->game ? "level only" : "from the menu");
+        const std::string png = game->folder.file(play::kCoverShot);
+        const Picture cover = demo_picture::loadPicture(png);
+        ASSERT_EQ(cover.width, 320);
+        ASSERT_EQ(cover.height, 180);
+        const ProbedColours colours = probeColours(cover);
+        EXPECT_GE(colours.distinct, 8) << keepShot(png, "playthrough_cover");
+        EXPECT_LT(colours.commonest, colours.probes * 3 / 4) << keepShot(png, "playthrough_cover");
+    }
 }
 
 TEST_F(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeepsIt)

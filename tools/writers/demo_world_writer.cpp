@@ -68,21 +68,19 @@ void buildDemoWorld(ozra_test::Builder3DN& b)
     auto& blastNode =
         b.node("blast", 0, blast).matrix("matrix", ozra_test::translation3x4(W::kBlast.x, W::kBlast.y, W::kBlast.z));
     blastNode.i32("mesh", ozra_test::addBoxMesh(b, blast, pillarMaterial, {0, 0, -1.0f}, {0.05f, 0.05f, 0.05f}));
-    for (const auto& cover : W::kCovers) {
-        int node;
-        auto& coverNode =
-            b.node(cover.name, 0, node).matrix("matrix", ozra_test::translation3x4(cover.at.x, cover.at.y, cover.at.z));
-        coverNode.i32("mesh", ozra_test::addBoxMesh(b, node, pillarMaterial, {0, 0, -2.0f}, {0.05f, 0.05f, 0.05f}));
-    }
-    for (const auto& cover : W::kStageCovers) {
-        Ozra::float3x4 m = ozra_test::translation3x4(cover.at.x, cover.at.y, cover.at.z);
-        const float dx = cover.lookAt.x - cover.at.x, dy = cover.lookAt.y - cover.at.y;
-        const float length = std::sqrt(dx * dx + dy * dy);
-        m.m[0] = dx / length, m.m[1] = -dy / length;
-        m.m[4] = dy / length, m.m[5] = dx / length;
-        int node;
-        auto& coverNode = b.node(cover.name, 0, node).matrix("matrix", m);
-        coverNode.i32("mesh", ozra_test::addBoxMesh(b, node, pillarMaterial, {0, 0, -3.0f}, {0.05f, 0.05f, 0.05f}));
+    // Each cover's node with a small box out of sight under the ground.
+    for (const W::CoverPoint* covers : {W::kCovers, W::kStageCovers}) {
+        for (int i = 0; i < 3; ++i) {
+            const W::CoverPoint& cover = covers[i];
+            Ozra::float3x4 m = ozra_test::translation3x4(cover.at.x, cover.at.y, cover.at.z);
+            const float dx = cover.lookAt.x - cover.at.x, dy = cover.lookAt.y - cover.at.y;
+            const float length = std::sqrt(dx * dx + dy * dy);
+            m.m[0] = dx / length, m.m[1] = -dy / length;
+            m.m[4] = dy / length, m.m[5] = dx / length;
+            int node;
+            auto& coverNode = b.node(cover.name, 0, node).matrix("matrix", m);
+            coverNode.i32("mesh", ozra_test::addBoxMesh(b, node, pillarMaterial, {0, 0, -3.0f}, {0.05f, 0.05f, 0.05f}));
+        }
     }
 }
 

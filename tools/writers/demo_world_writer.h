@@ -28,22 +28,22 @@ struct DemoWorldLayout {
     // The node "blast": where the level script's splash goes off, low between the world's crate
     // and the map's scripted crate in front of it.
     static constexpr Ozra::float3 kBlast{0.0f, -1.0f, 0.25f};
-    // The cover points the level script's COVER names, left, down and right: wide apart, so that
-    // the camera turning to one swings the view well away from the crates.
+    // A cover point: the node at at, turned about z so that its x axis, along which the camera
+    // in that cover looks, points level at lookAt.
     struct CoverPoint {
-        const char* name;
-        Ozra::float3 at;
-    };
-    static constexpr CoverPoint kCovers[3] = {
-        {"cover_left", {-6.0f, -3.0f, 1.2f}}, {"cover_down", {0.0f, -3.0f, -0.6f}}, {"cover_right", {6.0f, -3.0f, 1.2f}}};
-    // The stage's cover points, left, down and right, in front of the yard where the stage's
-    // enemies stand (ls_script_writer.h): each node turned about z so that its x axis, along which
-    // the camera in that cover looks, points at lookAt.
-    struct StageCoverPoint {
         const char* name;
         Ozra::float3 at, lookAt;
     };
-    static constexpr StageCoverPoint kStageCovers[3] = {
+    // The cover points the level script's COVER names, left, down and right: in front of the
+    // crates, a step to either side of them and, for down, crouched low, each looking at them, so
+    // that the player in cover sees the crates a few metres off and, from the left, the second
+    // wave's attacker (ls_script_writer.h) nearer still.
+    static constexpr CoverPoint kCovers[3] = {{"cover_left", {-3.0f, -8.0f, 1.5f}, {-0.5f, 0.0f, 1.5f}},
+                                              {"cover_down", {0.0f, -8.5f, 0.9f}, {-0.5f, 0.0f, 0.9f}},
+                                              {"cover_right", {3.0f, -8.0f, 1.5f}, {0.5f, 0.0f, 1.5f}}};
+    // The stage's cover points, left, down and right, in front of the yard where the stage's
+    // enemies stand (ls_script_writer.h).
+    static constexpr CoverPoint kStageCovers[3] = {
         {"cover_l", {-3.0f, -7.0f, 1.4f}, {1.0f, -2.5f, 1.4f}},
         {"cover_d", {0.0f, -7.5f, 0.9f}, {0.0f, -2.5f, 0.9f}},
         {"cover_r", {3.0f, -7.0f, 1.4f}, {-1.0f, -2.5f, 1.4f}}};

@@ -13,8 +13,9 @@
 //   1/60 s needs about 50 steps), then let go;
 // - the attackers kill the players; once the death popup shows, Enter on its "Checkpoint" goes
 //   back to the checkpoint, and the level plays on to its END_LEVEL and the summary.
-// Shots beside the program (its working folder) show the score after the fourth click, the death
-// popup, the health after the return to the checkpoint and, on the menu path, the summary.
+// Shots beside the program (its working folder) show the score after the fourth click, the view
+// in the left cover, the death popup, the health after the return to the checkpoint and, on the
+// menu path, the summary.
 #pragma once
 
 #include <initializer_list>
@@ -62,14 +63,17 @@ inline constexpr int kDeathWaitStep = kCoverFirstStep + kCoverHeldSteps + 5;
 // Lines in all: past the summary, which ends the run first.
 inline constexpr int kSteps = 800;
 
-// The shots: after the fourth click, once its points are on the HUD (before rage's E); on the line
-// that waits for the popup (the frame before Enter reaches it); a while after the return to the
-// checkpoint; on the menu path, once the summary shows.
+// The shots: after the fourth click, once its points are on the HUD (before rage's E); in the left
+// cover, taken and A still held; on the line that waits for the popup (the frame before Enter
+// reaches it); a while after the return to the checkpoint; on the menu path, once the summary
+// shows.
 inline constexpr const char* kHitShot = "playthrough_hit.png";
+inline constexpr const char* kCoverShot = "playthrough_cover.png";
 inline constexpr const char* kPopupShot = "playthrough_popup.png";
 inline constexpr const char* kRestoredShot = "playthrough_restored.png";
 inline constexpr const char* kSummaryShot = "playthrough_summary.png";
 inline constexpr int kHitShotStep = kEnemyClicks[3].step + 8;
+inline constexpr int kCoverShotStep = kCoverFirstStep + kCoverHeldSteps - 3;
 inline constexpr int kRestoredShotStep = kDeathWaitStep + 1 + 60;
 static_assert(kHitShotStep < kRageStep && kRestoredShotStep < kSteps);
 
@@ -92,6 +96,7 @@ inline std::vector<std::string> levelLines()
     add(kReloadSecondStep, "r");
     for (int s = kCoverFirstStep; s < kCoverFirstStep + kCoverHeldSteps; ++s) add(s, "a");
     add(kHitShotStep, std::string("shot ") + kHitShot);
+    add(kCoverShotStep, std::string("shot ") + kCoverShot);
     // The wait takes the rest of its line: the shot goes before it.
     add(kDeathWaitStep, std::string("shot ") + kPopupShot + " wait shown death_popup/T_BUTTON checkpoint");
     add(kDeathWaitStep + 1, "enter");

@@ -501,6 +501,14 @@ TEST_F(StartupSequenceTest, SavesFolderIsMadeOnlyWithoutAUserDataFolder)
     ASSERT_EQ(run(), 0) << output_ << errors_;
     EXPECT_FALSE(fs::exists(folder_.file("Saves")));
     EXPECT_EQ(linesNaming("Saves"), 0u) << output_ << errors_;
+    // Nor is it tried, or said, where it could not be made (a game folder the user cannot write
+    // to): here "Saves" leads under a plain file, which no one, root included, can make.
+    std::ofstream(folder_.file("plain")) << "a plain file";
+    fs::create_symlink(folder_.file("plain/Saves"), folder_.file("Saves"));
+    freshSequence();
+    ASSERT_EQ(run(), 0) << output_ << errors_;
+    EXPECT_EQ(linesNaming("Saves"), 0u) << output_ << errors_;
+    fs::remove(folder_.file("Saves"));
 
     test_support::ScopedEnv noHome("HOME", nullptr), noDataHome("XDG_DATA_HOME", nullptr);
     freshSequence();

@@ -443,6 +443,55 @@ TEST(PlayersDataSave, AWriteThatFailsShowsNoSavedNotice)
     EXPECT_EQ(s.menu.calls, (std::vector<std::string>{"system ShowInfo (\"saving\", \"ico3\", false, 3)"}));
 }
 
+// A first run whose write fails (nothing there, or a damaged save moved aside and nothing
+// writable in its place): the load's own write is the only one; the poll logs on without trying
+// again, so the failure is said once and no "saving" notice waits for a "saved" that never comes.
+TEST(PlayersDataSave, AFirstRunWhoseWriteFailsWritesOnceAndLogsOn)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> file;
+    } cases[] = {{"no save", std::nullopt}, {"an empty save", std::string()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavingProfile s;
+        s.util.file = c.file;
+        s.util.failWrites = true;
+        const std::string said = s.loadAndPoll();
+        s.profile.onSaveUtilPoll();
+        s.profile.onSaveUtilPoll();
+        EXPECT_EQ(s.util.writeCalls, 1u);
+        EXPECT_EQ(said.find("defaults written"), std::string::npos) << said;
+        EXPECT_EQ(s.menu.calls, (std::vector<std::string>{"splash LoggedOn ()"}));
+
+        // The next load that finds the folder writable writes as a first run does.
+        s.util.failWrites = false;
+        s.menu.calls.clear();
+        s.loadAndPoll();
+        EXPECT_EQ(s.util.writeCalls, 3u);
+        EXPECT_EQ(s.menu.calls, (std::vector<std::string>{"system ChangeInfo (\"saving\", \"saved\", \"ico3\", true, 3)",
+                                                          "system ShowInfo (\"saving\", \"ico3\", false, 3)",
+                                                          "splash LoggedOn ()"}));
+    }
+}
+
+// The same on the real save utility, its folder under a plain file (so it cannot be made, root or
+// not): one line names the failed step, on the first run and on none of the polls after it.
+TEST(PlayersDataSave, AFirstRunInAFolderThatCannotBeMadeSaysItOnce)
+{
+    ProfileFolder folder(levelList(3));
+    folder.write("taken", "a plain file");
+    const std::string saves = folder.folder.file("taken/Morvane");
+    PCSaveUtil util(saves);
+    PlayersData profile(util);
+    testing::internal::CaptureStdout();
+    profile.loadProfile();
+    for (int step = 0; step < 3; ++step) profile.onSaveUtilPoll();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said, "profile: " + saves + ": not saved: make folder failed: Not a directory\n");
+    EXPECT_EQ(util.outcome(), "not saved: make folder failed: Not a directory");
+}
+
 TEST(PlayersDataSave, WriteThenReadGivesAnEqualProfile)
 {
     SavingProfile a;
