@@ -749,6 +749,12 @@ void ScreenComponent::setVisible(bool visible)
 
 void ScreenComponent::setEnabled(bool enabled) { LuaComponent::setEnabled(enabled && !retired_); }
 
+void ScreenComponent::reset()
+{
+    LuaComponent::reset();
+    if (retired_) LuaComponent::setVisible(false);
+}
+
 void ScreenComponent::collectElements(const PSD_Node* node, std::vector<Component*>& made)
 {
     if (Component* c = manager_ ? manager_->createComponentForNode(node, this) : nullptr) {

@@ -246,6 +246,8 @@ public:
     bool retired() const { return retired_; }
     void setVisible(bool visible) override;
     void setEnabled(bool enabled) override;
+    // A retired screen's reset keeps it hidden.
+    void reset() override;
 
 private:
     void collectElements(const PSD_Node* node, std::vector<Component*>& made);

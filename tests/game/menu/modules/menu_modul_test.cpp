@@ -537,7 +537,9 @@ TEST_F(MainMenu, AMainMenuThatCannotRunEndsTheModuleWithOneLine)
         EXPECT_TRUE(menu.isFinished());
         EXPECT_TRUE(menu.mainMenuFailed());
         EXPECT_EQ(menu.result(), "");
-        if (!c.later) EXPECT_TRUE(menu.pendingLoads().empty());
+        if (!c.later) {
+            EXPECT_TRUE(menu.pendingLoads().empty());
+        }
         menu.update();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(countOf(err, c.said), 1u) << err;

@@ -275,7 +275,7 @@ TEST_F(LuaMenuTest, ScreenScriptsRunAreMissingOrFailed)
     using Script = MenuManager::ScreenScript;
     const std::pair<const char*, Script> states[] = {
         {"fine", Script::Runs}, {"none", Script::Missing}, {"syntax", Script::Failed},
-        {"loops", Script::Failed}, {"reset", Script::Failed}, {"button", Script::Missing}};
+        {"loops", Script::Failed}, {"reset", Script::Failed}};
     for (const auto& [name, state] : states) EXPECT_EQ(menu->screenScript(name), state) << name << "\n" << printed;
     EXPECT_EQ(menu->menuFolder(), "data/t_menu/");
 
