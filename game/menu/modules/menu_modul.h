@@ -83,8 +83,8 @@ private:
     void unloadLevelInBackground();
     void report(const std::string& label);
     // The screens of the way in, at the start and after each step: a splash whose script is
-    // missing or failed is given up on (the main menu stands in for it); a main menu without
-    // its screen or a script that runs finishes the module.
+    // missing or failed is given up on (the main menu stands in for it); a main menu without its
+    // screen, or whose script is missing or failed, finishes the module.
     void checkFrontScreens();
     // The main menu in the splash's place, with the sign-in the splash would have asked for.
     void showMainForSplash();
