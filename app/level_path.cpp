@@ -500,7 +500,7 @@ void runMainMenuPath()
     MenuModul::instance()->run(true, false);
     end->finish();
     Ozra::unregisterSubModule(end.get());
-    g_menuPathStatus = end->gaveUp() ? 1 : 0;
+    g_menuPathStatus = end->gaveUp() || MenuModul::instance()->mainMenuFailed() ? 1 : 0;
     end.reset();
     printPadRumble();
     reportMenuBringUp();

@@ -21,8 +21,8 @@ int runLevelOnly();
 // developer end, then the report (the controller slots and the menu's actions) and, with
 // BRINGUP.screenshot, the last frame written; the streams are flushed.
 void runMainMenuPath();
-// The menu path's exit status: 1 when its recorded input could not be read or a wait of it gave
-// up, else 0.
+// The menu path's exit status: 1 when its recorded input could not be read, a wait of it gave up
+// or the main menu could not run (its screen or script missing, or its script failed), else 0.
 int menuPathStatus();
 // Called once a frame's render queue is open, before the running modules draw into it: the
 // bring-up's effects and the probes' part of the picture that goes before the level's.

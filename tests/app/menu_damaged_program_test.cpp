@@ -78,6 +78,52 @@ TEST(MenuDamagedProgram, HostileMenuScriptsAreSaidOnceAndTheMenuRuns)
     }
 }
 
+// The screens of the way in with their scripts missing or failing: each is said once, naming the
+// file; a splash gives way to the main menu, which shows; without a main menu the program ends at
+// once with status 1.
+TEST(MenuDamagedProgram, FailingFrontScreenScriptsAreSaidOnceAndTheWayInGoesOn)
+{
+    struct FrontCase {
+        const char* name;
+        const char* file;     // under the folder
+        const char* text;     // null: the file removed; "+" first: added to the game folder's own
+        const char* message;  // said once
+        int status;
+    };
+    const FrontCase cases[] = {
+        {"splash.lua missing", "data/t_menu/splash.lua", nullptr,
+         "Script data/t_menu/splash.lua failed: no such file\n", 0},
+        {"splash.lua with a syntax error", "data/t_menu/splash.lua", "splash = {\nfunction splash:Reset()\n",
+         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:", 0},
+        {"main.lua missing", "data/t_menu/main.lua", nullptr, "Script data/t_menu/main.lua failed: no such file\n", 1},
+        {"main menu's Reset raising", "data/t_menu/main.lua", "+function main:Reset() error('main menu broken') end\n",
+         "main menu broken\n", 1},
+    };
+    for (const FrontCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ozra_test::TempFolder folder;
+        fs::create_directories(folder.file("data"));
+        fs::copy(kGame / "data/t_menu", folder.file("data/t_menu"), fs::copy_options::recursive);
+        if (!c.text)
+            fs::remove(folder.file(c.file));
+        else
+            writeText(folder.file(c.file), c.text[0] == '+' ? ozra_test::readText((kGame / c.file).string()) + (c.text + 1)
+                                                            : std::string(c.text));
+        ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
+        writeText(folder.file("input.txt"), c.status == 0 ? "wait shown main\n-\n" : "-\n");
+        std::string output;
+        const int status = demo_picture::runProgram(folder.path(), "input = '" + folder.file("input.txt") + "'", output,
+                                                    "data/levels/level01", "'default'", true);
+        EXPECT_EQ(status, c.status) << output;
+        EXPECT_EQ(count(output, c.message), 1u) << c.message << "\n--- said:\n" << output;
+        EXPECT_EQ(count(output, "Script "), 1u) << output;
+        EXPECT_EQ(output.find("PANIC"), std::string::npos) << output;
+        EXPECT_EQ(output.find("waited"), std::string::npos) << output;
+        // The run says its end either way.
+        EXPECT_NE(output.find(" levels finished, profile "), std::string::npos) << output;
+    }
+}
+
 // menurun on a menu of its own with the same scripts.
 TEST(MenuDamagedProgram, MenurunSaysHostileMenuScriptsOnceAndRuns)
 {

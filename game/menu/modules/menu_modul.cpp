@@ -19,6 +19,7 @@
 #include "engineslowlevel/corelib/common/timer.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/modules/front_end_links.h"
+#include "game/menu/screens/lua_component.h"
 #include "game/menu/screens/sub_module_2d.h"
 
 namespace {
@@ -176,6 +177,8 @@ void MenuModul::unload()
 
 void MenuModul::onStart()
 {
+    checkFrontScreens();
+    if (mainMenuFailed_) return;
     pendingLoads_.push_back("MENU");
     Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
     loader.clearPending();
@@ -198,8 +201,56 @@ void MenuModul::unloadLevelInBackground()
     if (FrontEndLevel* level = frontEndLevel()) loader.enqueue(&level->module(), false);
 }
 
+void MenuModul::checkFrontScreens()
+{
+    SubModule2d* bridge = SubModule2d::existing();
+    if (!bridge || mainMenuFailed_) return;
+    MenuManager& manager = bridge->manager();
+    // A script that failed said so itself, once; one that is not there is said here.
+    const auto missing = [&](const char* screen) {
+        std::fprintf(stderr, "Script %s%s.lua failed: no such file\n", manager.menuFolder().c_str(), screen);
+        std::fflush(stderr);
+    };
+    const T_Menu::ScreenComponent* mainScreen = manager.getScreen("main");
+    const MenuManager::ScreenScript mainScript = manager.screenScript("main");
+    if (!mainScreen || mainScript != MenuManager::ScreenScript::Runs) {
+        if (!mainScreen) {
+            std::fprintf(stderr, "%smain: no such screen: the main menu cannot run\n", manager.menuFolder().c_str());
+            std::fflush(stderr);
+        } else if (mainScript == MenuManager::ScreenScript::Missing) {
+            missing("main");
+        }
+        mainMenuFailed_ = true;
+        finish("");
+        return;
+    }
+    if (splashSkipped_) return;
+    const T_Menu::ScreenComponent* splash = manager.getScreen("splash");
+    const MenuManager::ScreenScript splashScript = manager.screenScript("splash");
+    if (splash && splashScript == MenuManager::ScreenScript::Runs) return;
+    if (splash && splashScript == MenuManager::ScreenScript::Missing) missing("splash");
+    splashSkipped_ = true;
+    // The way in waited for the splash (it showed, or no screen was there to show): the main
+    // menu takes its turn. A splash already left behind is only kept from showing again.
+    mainOwed_ = !splash || splash->isVisible();
+    manager.retireScreen("splash", "main");
+    if (mainOwed_ && menuReported_) showMainForSplash();
+}
+
+void MenuModul::showMainForSplash()
+{
+    mainOwed_ = false;
+    SubModule2d* bridge = SubModule2d::existing();
+    T_Menu::ScreenComponent* mainScreen = bridge ? bridge->manager().getScreen("main") : nullptr;
+    if (!mainScreen || mainScreen->isVisible()) return;
+    bridge->requestProfileLogin();
+    bridge->manager().queueShow(mainScreen, true);
+}
+
 void MenuModul::update()
 {
+    checkFrontScreens();
+    if (isFinished()) return;
     Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
     if (startRequested_) {
         startRequested_ = false;
@@ -238,7 +289,11 @@ void MenuModul::report(const std::string& label)
         Ozra::ArchiveManager::instance().unmountAllButFirst();
         if (startAfterLoad_) startRequested_ = true;
     } else if (label == "MENU") {
-        send("splash", "LoadingFinished");
+        menuReported_ = true;
+        if (!splashSkipped_)
+            send("splash", "LoadingFinished");
+        else if (mainOwed_)
+            showMainForSplash();
     } else if (label == "menu_load" || label == "summary") {
         send(label.c_str(), "LoadingFinished");
     } else {

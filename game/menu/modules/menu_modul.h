@@ -60,6 +60,13 @@ public:
     // Releases the menu screens and starts loading the level (already named to the level module).
     void startLevelLoad();
 
+    // The main menu's screen or its script is missing, or its script failed: the module
+    // finished, and the menu path ends with status 1.
+    bool mainMenuFailed() const { return mainMenuFailed_; }
+    // The splash's script is missing or failed: the splash was given up on, and the main menu
+    // shows in its place.
+    bool splashSkipped() const { return splashSkipped_; }
+
     const std::vector<std::string>& unloadableScreens() const { return unloadableScreens_; }
     const std::vector<std::string>& pendingLoads() const { return pendingLoads_; }
     const MenuLoadTask* loadTask() const { return loadTask_.get(); }
@@ -75,6 +82,12 @@ private:
     void replaceLoadTask(std::vector<std::string> screens);
     void unloadLevelInBackground();
     void report(const std::string& label);
+    // The screens of the way in, at the start and after each step: a splash whose script is
+    // missing or failed is given up on (the main menu stands in for it); a main menu without its
+    // screen, or whose script is missing or failed, finishes the module.
+    void checkFrontScreens();
+    // The main menu in the splash's place, with the sign-in the splash would have asked for.
+    void showMainForSplash();
 
     std::unique_ptr<MenuLoadTask> loadTask_;
     // Tasks replaced while the loader may still hold them.
@@ -85,6 +98,12 @@ private:
     bool startAfterLoad_ = false;
     bool returnToSplashRequested_ = false;
     bool batchOwed_ = false;
+    bool mainMenuFailed_ = false;
+    bool splashSkipped_ = false;
+    // The splash was given up on while the way in waited for it: the main menu shows once the
+    // menu's load is reported (at once when it was).
+    bool mainOwed_ = false;
+    bool menuReported_ = false;
 };
 
 // The screen names of "ESSENTIAL_SCREENS.do_not_unload" in the file (a fresh Lua state, under an

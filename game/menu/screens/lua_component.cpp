@@ -347,6 +347,22 @@ bool LuaComponentScript::callConnectedWithResults(const std::string& name, const
     return nresults == 0 || vm->takeResults(nresults, *results);
 }
 
+void LuaComponentScript::mute()
+{
+    events_ = 0;
+    repeating_ = false;
+    pressed_ = false;
+    if (MenuLuaVM* vm = MenuLuaVM::instance()) {
+        for (const Connection& c : connections_) {
+            for (const Handler& h : c.handlers) {
+                vm->unref(h.self);
+                vm->unref(h.function);
+            }
+        }
+    }
+    connections_.clear();
+}
+
 namespace T_Menu {
 
 // ---------------------------------------------------------------------------------------
@@ -613,6 +629,18 @@ void LuaComponent::forgetElement(const ElemBase* element)
     }
 }
 
+void LuaComponent::muteScript()
+{
+    script_.mute();
+    cancelTimeCallbacks();
+    for (const auto& [element, ref] : animationCallbacks_) release(ref);
+    animationCallbacks_.clear();
+    for (const SoundCallback& s : soundCallbacks_) release(s.ref);
+    soundCallbacks_.clear();
+    for (const auto& [unit, ref] : movieCallbacks_) release(ref);
+    movieCallbacks_.clear();
+}
+
 Component* LuaComponent::createChildComponent(const std::string& typeName, const PSD_Node* node,
                                               bool useInstanceName, const std::string& name)
 {
@@ -696,6 +724,35 @@ ScreenComponent::ScreenComponent(const std::string& tableName, MenuManager* mana
         bumpMenuTreeGeneration();
         all_.push_back(c);
     }
+}
+
+void ScreenComponent::retire(const std::string& standIn)
+{
+    retired_ = true;
+    standIn_ = standIn;
+    muteScript();
+    for (Unit* unit : units()) unit->releaseMovie();
+    LuaComponent::setVisible(false);
+    LuaComponent::setEnabled(false);
+}
+
+void ScreenComponent::setVisible(bool visible)
+{
+    if (!retired_) {
+        LuaComponent::setVisible(visible);
+        return;
+    }
+    LuaComponent::setVisible(false);
+    if (!visible || standIn_.empty() || !manager_) return;
+    if (ScreenComponent* standIn = manager_->getScreen(standIn_)) manager_->queueShow(standIn, true);
+}
+
+void ScreenComponent::setEnabled(bool enabled) { LuaComponent::setEnabled(enabled && !retired_); }
+
+void ScreenComponent::reset()
+{
+    LuaComponent::reset();
+    if (retired_) LuaComponent::setVisible(false);
 }
 
 void ScreenComponent::collectElements(const PSD_Node* node, std::vector<Component*>& made)

@@ -111,6 +111,10 @@ public:
 
     uint8_t hoverBits() const { return hover_; }
 
+    // The script is run no more: no event is raised, and the connections go (their references
+    // released).
+    void mute();
+
 private:
     // Pushes the instance table and its function of event id; false (nothing pushed) when
     // the event is not recorded or the table lost the function.
@@ -191,6 +195,9 @@ public:
     int timeCallbackCount() const { return int(timeCallbacks_.size()); }
     // Drops the callbacks kept for an element that is going away.
     void forgetElement(const ElemBase* element);
+    // The script is run no more: its events and connections go, and so do the callbacks it
+    // asked for (released without a call).
+    void muteScript();
 
     // Children made by scripts.
     Component* createChildComponent(const std::string& typeName, const PSD_Node* node, bool useInstanceName,
@@ -233,8 +240,20 @@ public:
     ScreenComponent(const std::string& tableName, MenuManager* manager, const PSD_Group* root);
     int kind() const override { return 11; }
 
+    // Given up on (MenuManager::retireScreen): hidden and disabled for good, its script muted
+    // and its movies closed; a request to show it shows the screen standIn (by name) instead.
+    void retire(const std::string& standIn);
+    bool retired() const { return retired_; }
+    void setVisible(bool visible) override;
+    void setEnabled(bool enabled) override;
+    // A retired screen's reset keeps it hidden.
+    void reset() override;
+
 private:
     void collectElements(const PSD_Node* node, std::vector<Component*>& made);
+
+    bool retired_ = false;
+    std::string standIn_;
 };
 
 }  // namespace T_Menu

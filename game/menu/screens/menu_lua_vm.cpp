@@ -20,6 +20,7 @@
 namespace {
 
 MenuLuaVM* g_instance = nullptr;
+MenuScriptFailureListener g_failureListener = nullptr;
 
 // Values one toValue makes at most (each table, field and scalar counts one).
 constexpr int kMenuValueReadLimit = 100'000;
@@ -32,6 +33,7 @@ void printScriptError(lua_State* state, const std::string& file)
     std::fprintf(stderr, "Script %s failed: %s\n", file.c_str(), message ? message : "(error value is not a text)");
     std::fflush(stderr);
     lua_pop(state, 1);
+    if (g_failureListener) g_failureListener(file);
 }
 
 // Written by DebugBeginBlock and DebugEndBlock. Game thread only.
@@ -343,6 +345,9 @@ void menuRawSetField(lua_State* state, int index, const char* name)
     lua_insert(state, -2);
     lua_rawset(state, index);
 }
+
+void setMenuScriptFailureListener(MenuScriptFailureListener listener) { g_failureListener = listener; }
+MenuScriptFailureListener menuScriptFailureListener() { return g_failureListener; }
 
 MenuLuaVM::MenuLuaVM(const std::string& controlsFolder)
 {

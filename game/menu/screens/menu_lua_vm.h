@@ -57,6 +57,12 @@ struct LuaCallbackRef {
     int32_t argument = -2;
 };
 
+// Told the file of every menu script that failed to run or whose call failed, once its
+// "Script <file> failed" line is out. One listener per process (null: none).
+using MenuScriptFailureListener = void (*)(const std::string& file);
+void setMenuScriptFailureListener(MenuScriptFailureListener listener);
+MenuScriptFailureListener menuScriptFailureListener();
+
 // One per process: the first construction makes the state and becomes the instance;
 // a later one makes no state. Destroying the instance closes the state and clears it.
 class MenuLuaVM {

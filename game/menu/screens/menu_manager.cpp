@@ -24,6 +24,9 @@ namespace {
 constexpr int kWholeSoundFlags = 1026;
 constexpr int kStreamedSoundFlags = 515;
 
+// The manager the menu state's failures are told to (the last one initialised).
+MenuManager* g_listening = nullptr;
+
 }  // namespace
 
 MenuManager::MenuManager(LocalisationManager* localisation, Ozra::SoundManager* soundManager, int32_t soundGroup,
@@ -43,6 +46,10 @@ void MenuManager::setGameFunctions(MenuGameFunctions functions)
 
 MenuManager::~MenuManager()
 {
+    if (g_listening == this) {
+        g_listening = nullptr;
+        setMenuScriptFailureListener(nullptr);
+    }
     for (T_Menu::ScreenComponent* screen : drawList_) screen->dropImages();
     pendingShows_.clear();
     pendingDeletions_.clear();
@@ -140,9 +147,23 @@ std::string folderName(const std::string& path)
 
 }  // namespace
 
+void MenuManager::noteFailedScript(const std::string& file)
+{
+    MenuManager* manager = g_listening;
+    if (!manager || !file.starts_with(manager->menuFolder_) || !file.ends_with(".lua")) return;
+    const std::string name = file.substr(manager->menuFolder_.size(), file.size() - manager->menuFolder_.size() - 4);
+    // Only the folder's own scripts are screens' scripts.
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos) return;
+    manager->failedScripts_.insert(name);
+}
+
 void MenuManager::init(const std::string& menuFolder, lua_CFunction stateHook)
 {
     MenuImageCache::instance().requestLoad();
+    // Failures of the screens' scripts are kept from the first script run on.
+    menuFolder_ = menuFolder;
+    g_listening = this;
+    setMenuScriptFailureListener(&MenuManager::noteFailedScript);
     if (!vm_ && !MenuLuaVM::instance()) {
         vm_ = std::make_unique<MenuLuaVM>(menuFolder + "!!!controls");
         vm_->runScriptsInFolder(menuFolder, "lua");
@@ -175,7 +196,6 @@ void MenuManager::init(const std::string& menuFolder, lua_CFunction stateHook)
             lua_pop(L, 1);
         }
     });
-    menuFolder_ = menuFolder;
 
     std::vector<std::string> folders;
     for (const std::string& path : listFolder(menuFolder, "*", false, true))
@@ -513,6 +533,19 @@ bool MenuManager::backToSplash()
 void MenuManager::screenNames(std::vector<std::string>& out) const
 {
     for (const auto& [name, screen] : screens_) out.push_back(name);
+}
+
+MenuManager::ScreenScript MenuManager::screenScript(std::string_view name) const
+{
+    if (failedScripts_.find(name) != failedScripts_.end()) return ScreenScript::Failed;
+    const MenuLuaVM* vm = MenuLuaVM::instance();
+    return vm && vm->scriptNames().count(std::string(name)) ? ScreenScript::Runs : ScreenScript::Missing;
+}
+
+void MenuManager::retireScreen(const std::string& name, const std::string& standIn)
+{
+    std::lock_guard hold(menuImagesLock());
+    if (T_Menu::ScreenComponent* screen = getScreen(name)) screen->retire(standIn);
 }
 
 // ---------------------------------------------------------------------------------------

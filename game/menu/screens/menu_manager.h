@@ -121,6 +121,18 @@ public:
     void screenNames(std::vector<std::string>& out) const;
     const std::map<std::string, T_Menu::ScreenComponent*, std::less<>>& screens() const { return screens_; }
 
+    // What became of the script of a screen: it runs, the menu folder has no "<name>.lua", or
+    // it failed (to run, or in a call of one of its functions since: its "Script <file> failed"
+    // line is out).
+    enum class ScreenScript { Runs, Missing, Failed };
+    ScreenScript screenScript(std::string_view name) const;
+    // The menu folder init was given ("data/t_menu/"): a screen's script is the folder's
+    // "<name>.lua", and its failures name it so.
+    const std::string& menuFolder() const { return menuFolder_; }
+    // Gives up on a screen: it is hidden and disabled, its script is no longer run, and a later
+    // request to show it shows the screen standIn instead (empty: nothing shows).
+    void retireScreen(const std::string& name, const std::string& standIn);
+
     // Services of the element tree and the component functions.
     bool registerComponentType(const std::string& name, T_Menu::ComponentType* type);
     T_Menu::Component* createComponentByTypeName(const std::string& typeName, const T_Menu::PSD_Node* node,
@@ -150,6 +162,7 @@ public:
 
 private:
     friend class MenuElementHandle;
+    static void noteFailedScript(const std::string& file);
     T_Menu::ScreenComponent* createScreen(const std::string& name);
     void makeScreens(const std::vector<std::string>& folders, bool kept, const std::vector<std::string>& keptNames,
                      const std::string& active);
@@ -171,6 +184,8 @@ private:
         std::vector<LuaComponentScript*> previous, current;
     };
     std::map<std::string, HoverLists> hover_;
+    // Screens whose script failed, by name (told by the menu state's failure listener).
+    std::set<std::string, std::less<>> failedScripts_;
     std::vector<std::pair<T_Menu::Component*, bool>> pendingShows_;
     std::set<LuaComponentScript*> deletedScripts_;
     std::vector<std::pair<std::string, T_Menu::Component*>> pendingDeletions_;

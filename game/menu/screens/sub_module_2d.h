@@ -65,6 +65,8 @@ public:
     float musicVolume() const { return musicVolume_; }
     // "ProfileLogin": loads the player profile (the program hands in the profile's load).
     void setProfileLogin(std::function<void()> login) { profileLogin_ = std::move(login); }
+    // The sign-in "ProfileLogin" asks for, asked by the game (run after the next menu update).
+    void requestProfileLogin() { loginRequested_ = true; }
     // The running game system's share of setSfxVolume (the program hands it in).
     void setGameSfxVolume(std::function<void(float)> toGame) { gameSfxVolume_ = std::move(toGame); }
     void setSfxVolume(float volume);

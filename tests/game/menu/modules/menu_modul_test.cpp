@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -406,6 +407,148 @@ TEST_F(MainMenu, LogoffKeepsRunningAndTheTagSaysReports)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("front_end: reported MENU\n"), std::string::npos) << out;
     EXPECT_NE(out.find("front_end: level result exit\n"), std::string::npos) << out;
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A splash whose script is missing or fails, while it loads, in an entry point or in a handler
+// the game calls later, is said once (the failure's own line, or one for the missing file) and
+// given up on: the main menu shows in its place once the menu has loaded, with the sign-in the
+// splash would have asked for. Later requests for the splash (shown by a script, kept by the way
+// back to it) show the main menu, and the splash says nothing more.
+TEST_F(MainMenu, ASplashWhoseScriptIsMissingOrFailsGivesWayToTheMainMenu)
+{
+    struct Case {
+        const char* name;
+        const char* script;  // null: no file
+        const char* said;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "Script data/t_menu/splash.lua failed: no such file\n"},
+        {"syntax error", "splash = {\n", "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:2: "},
+        {"runaway main chunk", "splash = {}\nwhile true do end\n",
+         "ran past 10000000 instructions in the script's main chunk\n"},
+        {"error in Reset", "splash = {}\nfunction splash:Reset() error('no reset') end\n",
+         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:2: no reset\n"},
+        {"error in OnCreate", "splash = {}\nfunction splash:OnCreate() error('no create') end\n",
+         "data/t_menu/splash.lua:2: no create\n"},
+        {"error in the handler of the loaded menu",
+         "splash = {}\nfunction splash:OnCreate() _cpp_Connect(self, TMENU, 'LoadingFinished', function() "
+         "error('late') end) end\nfunction splash:Reset() if TRIPPED then error('again') end end\n",
+         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:2: late\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.script)
+            put("data/t_menu/splash.lua", c.script);
+        else
+            std::remove("data/t_menu/splash.lua");
+        put("data/t_menu/menu.menu", "MENU_INIT_DATA = { activeScreen = \"splash\" }\n");
+        testing::internal::CaptureStderr();
+        loadBridge();
+        SubModule2d* bridge = SubModule2d::instance();
+        int logins = 0;
+        bridge->setProfileLogin([&logins] { ++logins; });
+        MenuModul& menu = *MenuModul::instance();
+        MenuManager& manager = bridge->manager();
+        T_Menu::ScreenComponent* splash = manager.getScreen("splash");
+        T_Menu::ScreenComponent* mainScreen = manager.getScreen("main");
+        ASSERT_TRUE(splash && mainScreen);
+        menu.begin();
+        settle(menu);
+        for (int i = 0; i < 3; ++i) {
+            bridge->update();
+            menu.update();
+        }
+        EXPECT_TRUE(menu.splashSkipped());
+        EXPECT_FALSE(menu.mainMenuFailed());
+        EXPECT_FALSE(menu.isFinished());
+        EXPECT_FALSE(splash->isVisible());
+        EXPECT_FALSE(splash->isEnabled());
+        EXPECT_TRUE(mainScreen->isVisible());
+        EXPECT_TRUE(mainScreen->isEnabled());
+        EXPECT_EQ(logins, 1);
+
+        // Shown again by a script, then on the way back: the main menu each time.
+        if (c.script) lua("TRIPPED = true");
+        mainScreen->setVisible(false);
+        lua("local s = main__0:GetScreen('splash') if s then _cpp_Show(s, true, false) end");
+        manager.queueShow(splash, true);
+        bridge->update();
+        bridge->update();
+        EXPECT_FALSE(splash->isVisible());
+        EXPECT_TRUE(mainScreen->isVisible());
+        menu.logoff();
+        bridge->update();
+        menu.update();
+        EXPECT_FALSE(splash->isVisible());
+        EXPECT_TRUE(mainScreen->isVisible());
+        EXPECT_EQ(logins, 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(countOf(err, c.said), 1u) << err;
+        EXPECT_EQ(countOf(err, "\n"), 1u) << err;
+        EXPECT_EQ(countOf(err, "data/t_menu/splash.lua"), c.script ? 2u : 1u) << err;
+        waitIdle();
+        MenuModul::resetInstanceForTests();
+        SubModule2d::instance(true);
+    }
+}
+
+// Without a main menu's screen, or with its script missing or failing (while it loads, in an
+// entry point, or in a handler called later), the module finishes with one line said, and the
+// menu path ends with status 1.
+TEST_F(MainMenu, AMainMenuThatCannotRunEndsTheModuleWithOneLine)
+{
+    struct Case {
+        const char* name;
+        const char* script;  // null: no file; "-": no screen folder either
+        const char* said;
+        bool later;          // fails in a handler the game calls after the start
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "Script data/t_menu/main.lua failed: no such file\n", false},
+        {"no screen", "-", "data/t_menu/main: no such screen: the main menu cannot run\n", false},
+        {"syntax error", "main = {\n", "Script data/t_menu/main.lua failed: data/t_menu/main.lua:2: ", false},
+        {"error in Reset", "main = {}\nfunction main:Reset() error('no reset') end\n",
+         "Script data/t_menu/main.lua failed: data/t_menu/main.lua:2: no reset\n", false},
+        {"error in a later handler",
+         "main = {}\nfunction main:OnCreate() _cpp_Connect(self, TMENU, 'Start', function() error('late') end) end\n",
+         "Script data/t_menu/main.lua failed: data/t_menu/main.lua:2: late\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.script && std::string(c.script) != "-") put("data/t_menu/main.lua", c.script);
+        else std::remove("data/t_menu/main.lua");
+        if (c.script && std::string(c.script) == "-") std::filesystem::remove_all("data/t_menu/main");
+        testing::internal::CaptureStderr();
+        loadBridge();
+        MenuModul& menu = *MenuModul::instance();
+        menu.begin();
+        EXPECT_EQ(menu.isFinished(), !c.later);
+        if (c.later) {
+            SubModule2d::instance()->manager().sendToComponent("main", "Start", {});
+            menu.update();
+        }
+        EXPECT_TRUE(menu.isFinished());
+        EXPECT_TRUE(menu.mainMenuFailed());
+        EXPECT_EQ(menu.result(), "");
+        if (!c.later) {
+            EXPECT_TRUE(menu.pendingLoads().empty());
+        }
+        menu.update();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(countOf(err, c.said), 1u) << err;
+        EXPECT_EQ(countOf(err, "\n"), 1u) << err;
+        waitIdle();
+        MenuModul::resetInstanceForTests();
+        SubModule2d::instance(true);
+        screenFolder("main", twoButtons());
+    }
 }
 
 // The menu's image load and a level load run on the background loader while this thread steps

@@ -257,6 +257,104 @@ TEST_F(LuaMenuTest, LoopingMenuFilesAndScreenHandlersStopWithTheirMessage)
     step({action(InputAction::kAccept, 0)});
 }
 
+// A screen's script runs, is missing, or failed: while it ran, or in a call of one of its
+// functions since. The failures of control and root scripts are no screen's.
+TEST_F(LuaMenuTest, ScreenScriptsRunAreMissingOrFailed)
+{
+    put("data/t_menu/!!!controls/button.lua", "button = {\n");
+    put("data/t_menu/helpers.lua", "error('helpers broken')\n");
+    put("data/t_menu/fine.lua", "fine = {}\n"
+                                "function fine:OnCreate() _cpp_Connect(self, TMENU, 'Later', function() error('later') end) end\n");
+    put("data/t_menu/syntax.lua", "syntax = {\n");
+    put("data/t_menu/loops.lua", "loops = {}\nwhile true do end\n");
+    put("data/t_menu/reset.lua", "reset = {}\nfunction reset:Reset() error('no reset') end\n");
+    for (const char* name : {"fine", "none", "syntax", "loops", "reset"}) screenFolder(name, twoButtons());
+    testing::internal::CaptureStderr();
+    start("fine");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    using Script = MenuManager::ScreenScript;
+    const std::pair<const char*, Script> states[] = {
+        {"fine", Script::Runs}, {"none", Script::Missing}, {"syntax", Script::Failed},
+        {"loops", Script::Failed}, {"reset", Script::Failed}};
+    for (const auto& [name, state] : states) EXPECT_EQ(menu->screenScript(name), state) << name << "\n" << printed;
+    EXPECT_EQ(menu->menuFolder(), "data/t_menu/");
+
+    // A handler of the screen's own script that fails later makes it failed too.
+    testing::internal::CaptureStderr();
+    menu->sendToComponent("fine", "Later", {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Script data/t_menu/fine.lua failed: "), 0u);
+    EXPECT_EQ(menu->screenScript("fine"), Script::Failed);
+
+    // A later manager hears its own menu's failures.
+    menu.reset();
+    put("data/t_menu/fine.lua", "fine = {}\n");
+    testing::internal::CaptureStderr();
+    start("fine");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(menu->screenScript("fine"), Script::Runs);
+    EXPECT_EQ(menu->screenScript("syntax"), Script::Failed);
+}
+
+// A retired screen stays hidden and disabled whoever asks, runs no more of its script (no event,
+// no connected handler, no time callback), and a request to show it shows its stand-in at the
+// next update; one without a stand-in shows nothing.
+TEST_F(LuaMenuTest, ARetiredScreenGivesWayToItsStandIn)
+{
+    put("data/t_menu/!!!controls/button.lua", menu_test::kButtonScript);
+    put("data/t_menu/gone.lua", "gone = {}\n"
+                                "function gone:OnCreate() _cpp_Connect(self, TMENU, 'Ping', function() log('ping') end)\n"
+                                "  _cpp_AddTimeCallback(self, function() log('timer') end, 0.1) end\n"
+                                "function gone:OnShow(v) log('gone show', v) end\n"
+                                "function gone:Reset() error('no reset') end\n");
+    put("data/t_menu/after.lua", "after = {}\nfunction after:OnShow(v) log('after show', v) end\n");
+    screenFolder("gone", twoButtons());
+    screenFolder("after", twoButtons());
+    testing::internal::CaptureStderr();
+    start("gone");
+    testing::internal::GetCapturedStderr();
+    T_Menu::ScreenComponent* gone = menu->getScreen("gone");
+    T_Menu::ScreenComponent* after = menu->getScreen("after");
+    ASSERT_TRUE(gone && after);
+    ASSERT_TRUE(gone->isVisible());
+    logged();
+
+    menu->retireScreen("gone", "after");
+    EXPECT_TRUE(gone->retired());
+    EXPECT_FALSE(gone->isVisible());
+    EXPECT_FALSE(gone->isEnabled());
+    testing::internal::CaptureStderr();
+    gone->setEnabled(true);
+    gone->setVisible(true);
+    gone->reset();
+    menu->sendToComponent("gone", "Ping", {});
+    EXPECT_FALSE(gone->isVisible());
+    EXPECT_FALSE(gone->isEnabled());
+    EXPECT_FALSE(after->isVisible());
+    step({}, 0.5f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(after->isVisible());
+    EXPECT_TRUE(after->isEnabled());
+    EXPECT_FALSE(gone->isVisible());
+    EXPECT_EQ(logged(), lines({"after show true"}));
+
+    // Shown through the queue, or kept by the way back to the splash: the stand-in again.
+    after->setVisible(false);
+    menu->queueShow(gone, true);
+    step();
+    step();
+    EXPECT_TRUE(after->isVisible());
+    EXPECT_FALSE(gone->isVisible());
+
+    // Without a stand-in nothing shows.
+    menu->retireScreen("after", "");
+    menu->queueShow(after, true);
+    step();
+    step();
+    EXPECT_FALSE(after->isVisible());
+    EXPECT_FALSE(gone->isVisible());
+    logged();
+}
+
 // The first initialisation, the one that makes the menu's Lua state, fills the animation
 // library from the menu's animation folder; a later one leaves it as it is.
 TEST_F(LuaMenuTest, InitLoadsTheAnimationsWithTheLuaState)
