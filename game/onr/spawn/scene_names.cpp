@@ -1,5 +1,6 @@
 #include "game/onr/spawn/scene_names.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -84,8 +85,8 @@ void sayNameFault(const std::string& file, const std::string& nodeName, const st
     std::fflush(stderr);
 }
 
-// The faults of a name that fits a form but not as its author meant: a bracket inside a piece
-// (the brackets do not pair), or an empty type, AI or name. A name that begins like a spawn
+// The faults of a name that fits a form but not as its author meant: brackets inside a piece
+// that do not pair, or an empty type, AI or name. A name that begins like a spawn
 // point's but fits neither form is said too; it makes no spawn point.
 void sayNameFaults(const std::string& file, const std::string& nodeName, const SpawnPointName* parsed)
 {
@@ -95,12 +96,17 @@ void sayNameFaults(const std::string& file, const std::string& nodeName, const S
             sayNameFault(file, nodeName, "fits neither spawn point form (unbalanced brackets?); no spawn point");
         return;
     }
-    const std::string pieces[] = {parsed->first, parsed->ai, parsed->info, parsed->name};
-    for (const std::string& piece : pieces)
-        if (piece.find_first_of("()") != std::string::npos) {
-            sayNameFault(file, nodeName, "has unbalanced brackets");
-            break;
+    // A piece may hold brackets that pair (a stage's points are named "stage(<name>)").
+    const auto balanced = [](const std::string& piece) {
+        int depth = 0;
+        for (const char c : piece) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth < 0) return false;
         }
+        return depth == 0;
+    };
+    const std::string pieces[] = {parsed->first, parsed->ai, parsed->info, parsed->name};
+    if (!std::all_of(std::begin(pieces), std::end(pieces), balanced)) sayNameFault(file, nodeName, "has unbalanced brackets");
     const char* empty = parsed->first.empty() ? (parsed->construct ? "an empty construct" : "an empty type list")
                         : parsed->ai.empty()  ? "an empty AI name"
                         : parsed->name.empty() ? "an empty name"
@@ -154,7 +160,8 @@ void OnRSystem::createObjectsFromSceneNames(const std::vector<OnRObjectInstance*
             }
             sayNameFaults(file, nodeName, &parsed);
             // Names are looked up ignoring case: a second spawn point of a name is never the one found.
-            if (!parsed.name.empty() && findSpawnPoint(parsed.name))
+            // A stage's points share their name ("stage(<name>)"): the stage takes them all.
+            if (!parsed.name.empty() && parsed.name.rfind("stage(", 0) != 0 && findSpawnPoint(parsed.name))
                 sayNameFault(file, nodeName,
                              "repeats the spawn point name \"" + parsed.name + "\"; the first of that name is the one used");
             SpawnPoint& sp = addSpawnPoint();

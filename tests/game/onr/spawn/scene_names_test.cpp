@@ -198,7 +198,10 @@ TEST_F(SceneNames, FaultyNamesAreSaidNamingTheFileAndNode)
          file + "\"ENEMY(walker)_AI(guard)_NAME_SP1\" repeats the spawn point name \"sp1\"; the first of that name is the "
                 "one used\n",
          2},
-        {{"enemy(walker,,walker/red)_ai(patrol)_info(x)_name_sp1", "lamp", "wall_enemy(x"}, "", 1},
+        // A stage's points share their name, which holds brackets that pair.
+        {{"enemy(walker,,walker/red)_ai(patrol)_info(x)_name_sp1", "lamp", "wall_enemy(x",
+          "enemy(walker)_ai(patrol)_info(l)_name_STAGE(YARD)", "enemy(walker)_ai(patrol)_info(r)_name_STAGE(YARD)"},
+         "", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nodes[0]);
