@@ -192,14 +192,14 @@ TEST_F(GameSystemTest, WeaponNamesWithoutAGunFileAreSaidOnce)
         make(2, {"m16", "rifle", "rifle"});
         std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(count(said, line("rifle")), tag ? 1u : 0u) << said;
-        EXPECT_EQ(count(said, "m16.gun"), 0u) << said;
+        EXPECT_EQ(count(said, line("m16")), 0u) << said;
         destroy();
         testing::internal::CaptureStderr();
         TharrowSystem& own = make(1);  // without a given set the level's set applies
         own.loadLevelSettings(kLevelFolder, 0);
         said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(count(said, line("knife")), tag ? 1u : 0u) << said;
-        EXPECT_EQ(count(said, "m16.gun"), 0u) << said;
+        EXPECT_EQ(count(said, line("m16")), 0u) << said;
         destroy();
         Ozra::clearPrintfTagsForTests();
     }

@@ -109,7 +109,7 @@ TEST_F(ShootMechanicTest, DefaultsAndTheValuesTheLoaderCannotUse)
          }},
         {"shooting_speed = 0, shotgun_options = { rays = 1e12, angle = 1/0 }", nullptr,
          [](const auto& t) {
-             EXPECT_EQ(t.rays, 64);
+             EXPECT_EQ(t.rays, 1);  // beyond 1e9: refused, the default stays
              EXPECT_FLOAT_EQ(t.rayAngle, 0);
          }},
         {"shooting_speed = 0, shotgun_options = { rays = -3 }", nullptr, [](const auto& t) { EXPECT_EQ(t.rays, 1); }},
