@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "engine/core/files/data_files.h"
 #include "engine/core/files/string_utils.h"
 #include "engine/core/scripting/lua_utils.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/sound/sound_effects.h"
 #include "engine/sound/sound_manager.h"
@@ -79,6 +81,22 @@ constexpr const char* kWeaponsFolder = "data/mechanics/weapons/";
 constexpr const char* kWeaponsConfig = "data/mechanics/weapons/config.lua";
 constexpr const char* kProjectilesFolder = "data/mechanics/projectiles/";
 constexpr const char* kReactionsType = "__reactions";
+
+// A weapon name that no ".gun" file of the weapons folder gives: the players go without it, said
+// once per name under "load_errors".
+void sayMissingWeapons(const std::vector<std::string>& names, const std::vector<std::unique_ptr<Weapon_Type>>& types)
+{
+    if (!Ozra::isPrintfTagEnabled("load_errors")) return;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (std::find(names.begin(), names.begin() + long(i), name) != names.begin() + long(i)) continue;
+        const bool found = std::any_of(types.begin(), types.end(), [&](const auto& type) { return type->name() == name; });
+        if (!found)
+            std::fprintf(stderr, "%s%s.gun: no such weapon file; the players have no weapon %s\n", kWeaponsFolder,
+                         name.c_str(), name.c_str());
+    }
+    std::fflush(stderr);
+}
 
 // A number field of the table on top of the stack, or the fallback when the field is no number.
 double numberField(lua_State* state, const char* key, double fallback)
@@ -296,8 +314,11 @@ TharrowSystem::TharrowSystem(const std::string& dataFolder, Ozra::Particles::Con
                                                                Ozra::soundCache(), input));
     }
 
-    auto avatar = makeKept(avatar_, this, camera.get(), std::move(weaponTypes), playerWeaponLists(weaponSet), input,
+    std::vector<std::vector<std::string>> weaponLists = playerWeaponLists(weaponSet);
+    const std::vector<std::string> weaponNames = weaponLists.empty() ? std::vector<std::string>() : weaponLists[0];
+    auto avatar = makeKept(avatar_, this, camera.get(), std::move(weaponTypes), std::move(weaponLists), input,
                            skills_.get());
+    sayMissingWeapons(weaponNames, avatar_->weaponTypes());
     Skills* skills = skills_.get();
 
     // The mechanic families' interpreters in their order (move, shooting, minigun shooting,
@@ -422,8 +443,10 @@ void TharrowSystem::applyLevelConfig(const std::string& levelFolder)
     LevelConfigRead read;
     read.readWeaponSet = !weaponSetGiven_;
     if (!readConfig(levelFolder + "config", &readLevelSettingsTables, &read, "the level settings")) return;
-    if (read.hasWeaponSet)
+    if (read.hasWeaponSet) {
         for (int player = 0; player < playerCount_; ++player) avatar_->applyWeaponSet(read.weaponSet);
+        sayMissingWeapons(read.weaponSet, avatar_->weaponTypes());
+    }
     if (read.hasThresholds) scoreThresholds_ = read.thresholds;
     Ozra::SoundManager* sounds = soundManager();
     applyCompressor(sounds ? sounds->innerCompressor() : nullptr, "SetCompressor", read.compressor);

@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "engine/core/scripting/limited_state.h"
 #include "engine/core/scripting/lua_utils.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 
 namespace {
@@ -24,12 +28,6 @@ bool numberAt(lua_State* state, int index, double* out)
     if (!isNumber || std::isnan(value)) return false;
     *out = value;
     return true;
-}
-
-int32_t intAt(lua_State* state, int index)
-{
-    double value = 0;
-    return numberAt(state, index, &value) ? Ozra::truncateToInt(value) : 0;
 }
 
 float floatAt(lua_State* state, int index)
@@ -51,10 +49,17 @@ bool pushGlobalTable(lua_State* state, const char* name)
     return false;
 }
 
-// Entries 1..#list of the list at key of the table on top of the stack, in order; a value
-// that is not a number reads as 0.
-template <class T, class Convert>
-void readLevelList(lua_State* state, const char* key, std::vector<T>& out, Convert convert)
+// What a read of the file gives: the tables and the lines that say what was held to its range.
+struct SkillsRead {
+    SkillTables tables;
+    std::vector<std::string> notes;
+};
+
+// Entries 1..#list of the list at key of the table on top of the stack, in order; a value that
+// is not a number reads as 0, and one outside [lowest, highest] is held to the nearer end, said.
+template <class T>
+void readLevelList(lua_State* state, const char* key, double lowest, double highest, std::vector<T>& out,
+                   std::vector<std::string>& notes)
 {
     lua_pushstring(state, key);
     lua_rawget(state, -2);
@@ -63,8 +68,19 @@ void readLevelList(lua_State* state, const char* key, std::vector<T>& out, Conve
         out.reserve(count);
         for (size_t i = 1; i <= count; ++i) {
             lua_rawgeti(state, -1, int(i));
-            out.push_back(convert(state, -1));
+            double value = 0;
+            numberAt(state, -1, &value);
             lua_pop(state, 1);
+            if (value < lowest || value > highest) {
+                const double held = value < lowest ? lowest : highest;
+                char line[192];
+                std::snprintf(line, sizeof line, "SKILLS.%s entry %zu is %g, not from %g to %g; it reads %g", key, i,
+                              value, lowest, highest, held);
+                notes.emplace_back(line);
+                value = held;
+            }
+            if constexpr (std::is_integral_v<T>) out.push_back(Ozra::truncateToInt(value));
+            else out.push_back(Ozra::narrowToFloat(value));
         }
     }
     lua_pop(state, 1);
@@ -116,19 +132,23 @@ PerkTable readPerkList(lua_State* state)
 }
 
 // Runs protected with the contents as light userdata: SKILLS' nine lists, then PERKS by name.
+// The ranges: a player carries at most 99 of a kind and has at most 99 rage bars; a factor lies
+// from 0 to 100.
 int readSkillsTables(lua_State* state)
 {
-    auto* read = static_cast<SkillTables*>(lua_touserdata(state, 1));
+    auto* skillsRead = static_cast<SkillsRead*>(lua_touserdata(state, 1));
+    SkillTables* read = &skillsRead->tables;
+    std::vector<std::string>& notes = skillsRead->notes;
     if (pushGlobalTable(state, "SKILLS")) {
-        readLevelList(state, "GrenadesMaxNum", read->grenadesMaxNum, intAt);
-        readLevelList(state, "ExplosiveArrowsMaxNum", read->explosiveArrowsMaxNum, intAt);
-        readLevelList(state, "DelayedArrowsMaxNum", read->delayedArrowsMaxNum, intAt);
-        readLevelList(state, "BowStretchingMultiplier", read->bowStretchingMultiplier, floatAt);
-        readLevelList(state, "RecivedDamageMultiplier", read->receivedDamageMultiplier, floatAt);
-        readLevelList(state, "WrathLevel", read->wrathLevel, intAt);
-        readLevelList(state, "WeaponDamage", read->weaponDamage, floatAt);
-        readLevelList(state, "WeaponAmmo", read->weaponAmmo, floatAt);
-        readLevelList(state, "WeaponReload", read->weaponReload, floatAt);
+        readLevelList(state, "GrenadesMaxNum", 0, 99, read->grenadesMaxNum, notes);
+        readLevelList(state, "ExplosiveArrowsMaxNum", 0, 99, read->explosiveArrowsMaxNum, notes);
+        readLevelList(state, "DelayedArrowsMaxNum", 0, 99, read->delayedArrowsMaxNum, notes);
+        readLevelList(state, "BowStretchingMultiplier", 0, 100, read->bowStretchingMultiplier, notes);
+        readLevelList(state, "RecivedDamageMultiplier", 0, 100, read->receivedDamageMultiplier, notes);
+        readLevelList(state, "WrathLevel", 0, 99, read->wrathLevel, notes);
+        readLevelList(state, "WeaponDamage", 0, 100, read->weaponDamage, notes);
+        readLevelList(state, "WeaponAmmo", 0, 100, read->weaponAmmo, notes);
+        readLevelList(state, "WeaponReload", 0, 100, read->weaponReload, notes);
         lua_pop(state, 1);
     }
     if (pushGlobalTable(state, "PERKS")) {
@@ -174,7 +194,7 @@ void Skills::load()
 {
     Ozra::LimitedLuaState state(Ozra::LimitedLuaState::Libraries::Config, Ozra::kConfigFileInstructionLimit,
                                 kSkillsFileMemoryLimit, "; the skills file only sets tables");
-    SkillTables read;
+    SkillsRead read;
     std::string failure;
     if (!state) {
         failure = "no memory for a Lua state";
@@ -191,9 +211,13 @@ void Skills::load()
     if (!failure.empty()) {
         std::fprintf(stderr, "%s: %s; every skill and perk reads its neutral value\n", kSkillsFile, failure.c_str());
         std::fflush(stderr);
-        read = SkillTables{};
+        read = SkillsRead{};
     }
-    tables_ = std::move(read);
+    if (!read.notes.empty() && Ozra::isPrintfTagEnabled("load_errors")) {
+        for (const std::string& note : read.notes) std::fprintf(stderr, "%s: %s\n", kSkillsFile, note.c_str());
+        std::fflush(stderr);
+    }
+    tables_ = std::move(read.tables);
 }
 
 int Skills::grenadesMaxNum() const { return entryAtLevel(tables_.grenadesMaxNum, skillLevel(kSpecialEquipment), 0); }

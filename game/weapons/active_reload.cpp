@@ -70,7 +70,7 @@ bool ActiveReloadType::readTable(lua_State* L, int weaponClass, const char* key)
     const std::string weapon = gun_table::weaponLabel(L);
 
     double configured = 0;
-    const Field capacityField = numberField(L, table, "capacity", configured);
+    const Field capacityField = numberField(L, table, "capacity", configured, gun_table::Refusal::Quiet);
     double ammoBonus = skills ? double(skills->weaponAmmo(weaponClass)) + perkFactor(kBiggerAmmoClips) - 1 : 1.0;
     if (!std::isfinite(ammoBonus)) ammoBonus = 1.0;
     const double rounds = std::floor(configured * ammoBonus + 0.5);
@@ -85,7 +85,7 @@ bool ActiveReloadType::readTable(lua_State* L, int weaponClass, const char* key)
     // A time the file does not give, or one that is no number of seconds at or above 0, is 1 s.
     const auto time = [&](const char* name, double factor) {
         double seconds = 1.0;
-        const Field field = numberField(L, table, name, seconds);
+        const Field field = numberField(L, table, name, seconds, gun_table::Refusal::Quiet);
         if (field != Field::Ok || seconds < 0) {
             seconds = 1.0;
             notes.push_back(std::string(field == Field::Absent ? "no " : "an unusable ") + name + "; it is 1 s");

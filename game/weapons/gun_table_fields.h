@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,22 +14,44 @@
 
 namespace gun_table {
 
-// Numbers of a weapon file are held to this size: products of a few of them stay finite.
+// Numbers of a weapon file lie within this size: products of a few of them stay finite.
 constexpr double kNumberLimit = 1e9;
 
 enum class Field { Absent, Bad, Ok };
 
+// Where the values a family's parse refuses are told: the loader points it at its list while
+// one family reads its table (game thread only), and says each entry naming the file.
+inline std::vector<std::string>*& refusedValues()
+{
+    static std::vector<std::string>* list = nullptr;
+    return list;
+}
+
+inline void sayRefused(std::string what)
+{
+    if (refusedValues()) refusedValues()->push_back(std::move(what));
+}
+
+// Whether the family tells a refused number itself (in its notes) or leaves it to the loader.
+enum class Refusal { Told, Quiet };
+
 // The number under key of the table at index: Absent for nil, Bad for a value that is no finite
-// number (out untouched), else Ok with the value held to kNumberLimit.
-inline Field numberField(lua_State* L, int table, const char* key, double& out)
+// number or lies beyond kNumberLimit (out untouched: the family's default stays), else Ok.
+inline Field numberField(lua_State* L, int table, const char* key, double& out, Refusal refusal = Refusal::Told)
 {
     lua_getfield(L, table, key);
     Field field = Field::Absent;
     if (!lua_isnil(L, -1)) {
         int isNumber = 0;
         const double value = lua_tonumberx(L, -1, &isNumber);
-        field = isNumber && std::isfinite(value) ? Field::Ok : Field::Bad;
-        if (field == Field::Ok) out = std::clamp(value, -kNumberLimit, kNumberLimit);
+        field = isNumber && std::isfinite(value) && std::fabs(value) <= kNumberLimit ? Field::Ok : Field::Bad;
+        if (field == Field::Ok) {
+            out = value;
+        } else if (refusal == Refusal::Told && isNumber) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%g", value);
+            sayRefused(std::string(key) + " is " + text + ", not a number from -1e9 to 1e9; the default stays");
+        }
     }
     lua_pop(L, 1);
     return field;
@@ -69,7 +92,7 @@ inline float numberWithoutDefault(lua_State* L, int table, const char* key, bool
                                   std::vector<std::string>& notes)
 {
     double value = 0;
-    const Field field = numberField(L, table, key, value);
+    const Field field = numberField(L, table, key, value, Refusal::Quiet);
     if (field == Field::Ok && !(length && value < 0)) return float(value);
     notes.push_back(std::string(field == Field::Absent ? "no " : "an unusable ") + key + "; it is 0");
     return 0.0f;

@@ -66,7 +66,14 @@ std::unique_ptr<StdWeaponFunctionType> StdTankMoveAndShootMechanic_Intr::parse(l
     convertedTextField(L, table, "launch_node_name", type->launchNodeName);
     type->launchInitialPower = numberWithoutDefault(L, table, "launch_initial_power", false, type->notes);
     convertedTextField(L, table, "projectile_name", type->projectileName);
+    if (projectiles_)
+        if (std::string note = projectiles_->missingTypeNote(type->projectileName); !note.empty()) gun_table::sayRefused(note);
     convertedTextField(L, table, "shooting_mode", type->shootingMode);
+    // Only "AUTO" and "SINGLE" fire; any other mode is kept and the weapon never fires.
+    if (type->shootingMode != "AUTO" && type->shootingMode != "SINGLE")
+        gun_table::sayRefused(type->shootingMode.empty() ? std::string("shooting_mode names no mode; the weapon never fires")
+                                                         : "shooting_mode \"" + type->shootingMode +
+                                                               "\" is no mode (AUTO, SINGLE); the weapon never fires");
 
     double speed = 0;
     if (numberField(L, table, "speed", speed) == Field::Ok) {

@@ -128,6 +128,8 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponBowMechanic_Intr::parse(lua_Stat
                 const int entry = lua_gettop(L);
                 BowArrowType arrow;
                 convertedTextField(L, entry, "projectile_name", arrow.projectileName);
+                if (projectiles_)
+                    if (std::string note = projectiles_->missingTypeNote(arrow.projectileName); !note.empty()) gun_table::sayRefused(note);
                 animationPair(L, entry, "shooting_anim", arrow.shootingAnimation, arrow.shootingDuration);
                 animationPair(L, entry, "load_anim_low", arrow.loadLowAnimation, arrow.loadLowDuration);
                 animationPair(L, entry, "load_anim_raised", arrow.loadRaisedAnimation, arrow.loadRaisedDuration);

@@ -19,7 +19,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponHeatMechanic_Intr::parse(lua_Sta
     // ever running out) is 0 too, and said.
     const auto zeroByDefault = [&](const char* key, bool length) {
         double value = 0;
-        const gun_table::Field field = gun_table::numberField(L, table, key, value);
+        const gun_table::Field field = gun_table::numberField(L, table, key, value, gun_table::Refusal::Quiet);
         if (field == gun_table::Field::Absent) return 0.0f;
         if (field == gun_table::Field::Ok && !(length && value < 0)) return float(value);
         type->notes.push_back(std::string("an unusable ") + key + "; it is 0");

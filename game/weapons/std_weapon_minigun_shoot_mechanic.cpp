@@ -36,7 +36,7 @@ constexpr int kStateTexts = 10;
 int volleyCount(lua_State* L, int table, const char* key, int most, std::vector<std::string>& notes)
 {
     double value = 0;
-    const Field field = numberField(L, table, key, value);
+    const Field field = numberField(L, table, key, value, gun_table::Refusal::Quiet);
     const double whole = std::trunc(value);
     if (field != Field::Ok || !(whole >= 1)) {
         const std::string what = field == Field::Absent ? std::string("no ") + key

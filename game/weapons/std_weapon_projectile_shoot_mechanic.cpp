@@ -41,7 +41,14 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponProjectileShootMechanic_Intr::pa
     convertedTextField(L, table, "launch_node_name", type->launchNodeName);
     type->launchPower = numberWithoutDefault(L, table, "launch_initial_power", false, type->notes);
     convertedTextField(L, table, "projectile_name", type->projectileName);
+    if (projectiles_)
+        if (std::string note = projectiles_->missingTypeNote(type->projectileName); !note.empty()) gun_table::sayRefused(note);
     convertedTextField(L, table, "shooting_mode", type->shootingMode);
+    // Only "AUTO" and "SINGLE" fire; any other mode is kept and the weapon never fires.
+    if (type->shootingMode != "AUTO" && type->shootingMode != "SINGLE")
+        gun_table::sayRefused(type->shootingMode.empty() ? std::string("shooting_mode names no mode; the weapon never fires")
+                                                         : "shooting_mode \"" + type->shootingMode +
+                                                               "\" is no mode (AUTO, SINGLE); the weapon never fires");
     std::string action;
     if (convertedTextField(L, table, "micro_move_action", action)) type->setMicroMoveAction(action);
     if (const int params = subTable(L, table, "additional_parameters")) {

@@ -70,7 +70,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponShellMechanic_Intr::parse(lua_St
     }
 
     double delay = 0;
-    if (gun_table::numberField(L, table, "delay", delay) == gun_table::Field::Bad)
+    if (gun_table::numberField(L, table, "delay", delay, gun_table::Refusal::Quiet) == gun_table::Field::Bad)
         type->notes.push_back("an unusable delay; it is 0");
     type->delay = float(delay);
     lua_settop(L, table);

@@ -58,6 +58,11 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponShootMechanic_Intr::parse(lua_St
         lua_pop(L, 1);
     }
     lua_settop(L, table);
+    // A mode of no meaning is kept in the cycle and fires nothing; a weapon with none that fires never fires.
+    for (const std::string& mode : type->shootingModes)
+        if (mode != "AUTO" && mode != "SEMIAUTO" && mode != "SINGLE")
+            gun_table::sayRefused("shooting_mode \"" + mode + "\" is no mode (AUTO, SEMIAUTO, SINGLE); it fires nothing");
+    if (type->shootingModes.empty()) gun_table::sayRefused("shooting_mode names no mode; the weapon never fires");
 
     const auto has = [&](const char* mode) {
         return std::find(type->shootingModes.begin(), type->shootingModes.end(), mode) != type->shootingModes.end();
@@ -66,7 +71,7 @@ std::unique_ptr<StdWeaponFunctionType> StdWeaponShootMechanic_Intr::parse(lua_St
     if (has("SEMIAUTO") && numberField(L, table, "semiauto_shots", value) == Field::Ok) type->semiautoShots = int(value);
 
     value = 0;
-    const Field speed = numberField(L, table, "shooting_speed", value);
+    const Field speed = numberField(L, table, "shooting_speed", value, gun_table::Refusal::Quiet);
     if (speed == Field::Ok && value >= 0) {
         type->shotDuration = float(value);
     } else {

@@ -17,7 +17,7 @@ namespace {
 float phaseTime(lua_State* L, int table, const char* key, StdWeaponShotgunReloadMechanic_Type& type)
 {
     double seconds = 0;
-    const gun_table::Field field = gun_table::numberField(L, table, key, seconds);
+    const gun_table::Field field = gun_table::numberField(L, table, key, seconds, gun_table::Refusal::Quiet);
     if (field == gun_table::Field::Absent) return 0;
     if (field == gun_table::Field::Bad || seconds < 0) {
         type.notes.push_back(std::string("an unusable ") + key + "; it is 0");

@@ -10,11 +10,13 @@
 
 #include "engine/core/files/game_folder_paths.h"
 #include "engine/core/scripting/limited_state.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "game/onr/onr_system.h"
 #include "game/player/avatar/avatar_mechanic.h"
 #include "game/scene/objects/extended_obj.h"
+#include "game/weapons/gun_table_fields.h"
 #include "game/weapons/weapon_registry.h"
 
 namespace {
@@ -49,6 +51,28 @@ int inputModeField(lua_State* L)
     if (!lua_isnil(L, -1)) mode = lua_type(L, -1) == LUA_TSTRING ? inputModeFromName(lua_tostring(L, -1)) : 9;
     lua_pop(L, 1);
     return mode;
+}
+
+// Runs one family's parse, the values it refuses said under "load_errors" naming the file and
+// the family's table; the family keeps its defaults for them.
+std::unique_ptr<StdWeaponFunctionType> parseSaying(StdWeaponFunctionInterpreter& interpreter, lua_State* L,
+                                                   int weaponClass, const std::string& path, const std::string& key)
+{
+    std::vector<std::string> refused;
+    struct Listening {
+        explicit Listening(std::vector<std::string>* list) { gun_table::refusedValues() = list; }
+        ~Listening() { gun_table::refusedValues() = nullptr; }
+    };
+    std::unique_ptr<StdWeaponFunctionType> type;
+    {
+        const Listening listening(&refused);
+        type = interpreter.parse(L, weaponClass);
+    }
+    if (!refused.empty() && Ozra::isPrintfTagEnabled("load_errors")) {
+        for (const std::string& what : refused) std::fprintf(stderr, "%s: %s.%s\n", path.c_str(), key.c_str(), what.c_str());
+        std::fflush(stderr);
+    }
+    return type;
 }
 
 // An integer text as the store holds it; false when the text holds none.
@@ -171,7 +195,7 @@ void StdWeapon_Type::load()
         lua_getfield(L, 2, "MULTI_MECHANICS");
         if (!lua_istable(L, 3)) {
             lua_settop(L, 2);
-            std::unique_ptr<StdWeaponFunctionType> type = interpreter->parse(L, weaponClass);
+            std::unique_ptr<StdWeaponFunctionType> type = parseSaying(*interpreter, L, weaponClass, path, key);
             lua_settop(L, 2);
             if (type) {
                 type->key = key;
@@ -191,7 +215,8 @@ void StdWeapon_Type::load()
             while (lua_next(L, 3)) {
                 if (lua_istable(L, -1)) {
                     const int top = lua_gettop(L);
-                    std::unique_ptr<StdWeaponFunctionType> type = interpreter->parse(L, weaponClass);
+                    std::unique_ptr<StdWeaponFunctionType> type =
+                        parseSaying(*interpreter, L, weaponClass, path, key);
                     lua_settop(L, top);
                     if (type) {
                         type->key = key;

@@ -98,6 +98,7 @@ struct Case {
     std::function<void(const fs::path& game, const fs::path& outside)> damage;
     std::string said;  // once on standard error (the outside folder's path in place of "<outside>")
     std::string notSaid = "PANIC";
+    std::string scriptTester = "";  // more fields of DATA_SCRIPTTESTER
 };
 
 TEST(BadDataProgram, DamagedFilesAreSaidNamingFileAndKeyAndTheLevelGoesOn)
@@ -150,6 +151,14 @@ TEST(BadDataProgram, DamagedFilesAreSaidNamingFileAndKeyAndTheLevelGoesOn)
                        "00.01.99999999999999999999 PRINT(z)\n" + readText(kGame / "data/levels/level01/level01.ls"));
          },
          "Orzeszku! Zle zes skladnie LS skryptu zrobil w linii 1\n", "Czas w skrypcie LS nie idzie rosnac"},
+        {"weapon: a name no .gun file gives", "data/levels/level01", [](const fs::path&, const fs::path&) {},
+         "data/mechanics/weapons/rifle.gun: no such weapon file; the players have no weapon rifle\n", "PANIC",
+         "printf_tags = { 'load_errors' }, weapons = { 'pistol', 'rifle' }, "},
+        // No hit look is asked for by the missing file's empty perk.
+        {"skills: no data/skills.lua", "data/levels/level01",
+         [](const fs::path& game, const fs::path&) { fs::remove(game / "data/skills.lua"); },
+         "data/skills.lua: not found; every skill and perk reads its neutral value\n", "basic_mech/.scnprop",
+         "printf_tags = { 'load_errors' }, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +169,7 @@ TEST(BadDataProgram, DamagedFilesAreSaidNamingFileAndKeyAndTheLevelGoesOn)
         writeOwn(game, "data/quality_settings.lua",
                   "QUALITY_SETTINGS = { resolutionX = 320, resolutionY = 180, settings = 'SETTINGS_HIGH' }");
         writeOwn(game, "data/config_exec_time.lua", "EXEC_TIME = { mili_sec = 3 }");
-        writeOwn(game, "data/config.lua", std::string("DATA_SCRIPTTESTER = { level_path = '") + c.level +
+        writeOwn(game, "data/config.lua", "DATA_SCRIPTTESTER = { " + c.scriptTester + "level_path = '" + c.level +
                                                 "' }\nTEXTURES_PATH = { SETTINGS_HIGH = 'data/textures/' }\n"
                                                 "BRINGUP = { steps = 30 }\n");
         ozra_test::mirrorGameFolder(kGame.string(), game.string());

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "engine/core/files/data_files.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "engine/core/scripting/state_store.h"
 #include "game/onr/camera/onr_camera.h"
@@ -184,6 +185,10 @@ void MicroMoveManager::onLevelLoadedFrom(const std::string& file)
     const int result = Ozra::readConfigFileProtected(file.c_str(), &readMicroMoveFile, &read, &error);
     if (result == Ozra::kLuaFileFailed) {
         std::fprintf(stderr, "%s: camera moves not read: %s\n", file.c_str(), error.c_str());
+        std::fflush(stderr);
+    }
+    if (result == Ozra::kLuaFileMissing && Ozra::isPrintfTagEnabled("load_errors")) {
+        std::fprintf(stderr, "%s: no camera moves file; no micro-move set or camera action\n", file.c_str());
         std::fflush(stderr);
     }
     if (result != Ozra::kLuaFileRan) return;

@@ -502,10 +502,12 @@ void BasicMech::onLevelLoadedFrom(const std::string& config)
     hitBackTime_ = read.backTime;
     damageEffectTime_ = read.effectTime;
 
-    // The hit look named by the perk; a name that could leave the folder gives none.
+    // The hit look named by the perk; a name that could leave the folder gives none, and so does
+    // no name (the skills file, or its perk, missing: the skills said so).
     const std::string look = skills_ ? skills_->perkText(kPerkHitSceneProps) : std::string();
     hitSet_ = -1;
-    if (!isSafeLevelFileName(look)) {
+    if (look.empty()) {
+    } else if (!isSafeLevelFileName(look)) {
         std::fprintf(stderr, "%s%s.scnprop: hit look refused (a name may not hold \"..\" or \":\" or begin with \"/\")\n",
                      kFolder, look.c_str());
         std::fflush(stderr);

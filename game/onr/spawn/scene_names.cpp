@@ -1,5 +1,6 @@
 #include "game/onr/spawn/scene_names.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/files/string_utils.h"
+#include "engine/core/scripting/print_tags.h"
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
 #include "game/onr/spawn/spawn_point.h"
@@ -75,8 +77,46 @@ void recordSpawnPath(SpawnPoint& sp, const Ozra::RenderScene::ObjectLoader::Node
 
 namespace {
 
+// Says one fault of a spawn point's node name under "load_errors", naming the model's file.
+void sayNameFault(const std::string& file, const std::string& nodeName, const std::string& fault)
+{
+    if (!Ozra::isPrintfTagEnabled("load_errors")) return;
+    std::fprintf(stderr, "%s: spawn point node \"%s\" %s\n", file.c_str(), nodeName.c_str(), fault.c_str());
+    std::fflush(stderr);
+}
+
+// The faults of a name that fits a form but not as its author meant: brackets inside a piece
+// that do not pair, or an empty type, AI or name. A name that begins like a spawn
+// point's but fits neither form is said too; it makes no spawn point.
+void sayNameFaults(const std::string& file, const std::string& nodeName, const SpawnPointName* parsed)
+{
+    if (!parsed) {
+        const std::string lower = Ozra::toLower(nodeName);
+        if (lower.rfind("enemy(", 0) == 0 || lower.rfind("construct(", 0) == 0)
+            sayNameFault(file, nodeName, "fits neither spawn point form (unbalanced brackets?); no spawn point");
+        return;
+    }
+    // A piece may hold brackets that pair (a stage's points are named "stage(<name>)").
+    const auto balanced = [](const std::string& piece) {
+        int depth = 0;
+        for (const char c : piece) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth < 0) return false;
+        }
+        return depth == 0;
+    };
+    const std::string pieces[] = {parsed->first, parsed->ai, parsed->info, parsed->name};
+    if (!std::all_of(std::begin(pieces), std::end(pieces), balanced)) sayNameFault(file, nodeName, "has unbalanced brackets");
+    const char* empty = parsed->first.empty() ? (parsed->construct ? "an empty construct" : "an empty type list")
+                        : parsed->ai.empty()  ? "an empty AI name"
+                        : parsed->name.empty() ? "an empty name"
+                                               : nullptr;
+    if (empty) sayNameFault(file, nodeName, std::string("has ") + empty);
+}
+
 // The enemy's type list: each item "type" or "type/variant", the defaults from the last.
-void loadEnemyTypes(OnRSystem& runtime, SpawnPoint& sp, const std::string& first, const std::string& nodeName)
+void loadEnemyTypes(OnRSystem& runtime, SpawnPoint& sp, const std::string& first, const std::string& nodeName,
+                    const std::string& file)
 {
     std::vector<std::string> items;
     Ozra::splitString(first, ",", items, false);
@@ -88,8 +128,7 @@ void loadEnemyTypes(OnRSystem& runtime, SpawnPoint& sp, const std::string& first
             variant = item.substr(slash + 1);
         }
         if (!isSafeAssetName(typeName, false) || !isSafeAssetName(variant, true)) {
-            std::printf("Spawn point %s: node \"%s\" names the type \"%s\", which leaves the assets folder\n",
-                        sp.name.c_str(), nodeName.c_str(), item.c_str());
+            sayNameFault(file, nodeName, "names the type \"" + item + "\", which leaves the assets folder; refused");
             continue;
         }
         sp.defaultVariant = variant;
@@ -106,6 +145,8 @@ void OnRSystem::createObjectsFromSceneNames(const std::vector<OnRObjectInstance*
     using Node = Ozra::RenderScene::ObjectLoader::Node;
     for (OnRObjectInstance* model : models) {
         ScriptedObj* type = model->scriptedType;
+        const auto* level = dynamic_cast<const OnRObject*>(type);
+        const std::string file = level && !level->fileName.empty() ? level->fileName : std::string("the level model");
         // The model's mesh nodes by name (the first of a name), made when a name first matches.
         std::unordered_map<std::string_view, const Node*> meshNodes;
         bool indexed = false;
@@ -113,7 +154,16 @@ void OnRSystem::createObjectsFromSceneNames(const std::vector<OnRObjectInstance*
         for (int i = 0; i < count; ++i) {
             const std::string nodeName = model->getNode(i).getName();
             SpawnPointName parsed;
-            if (!parseSpawnPointName(nodeName, parsed)) continue;
+            if (!parseSpawnPointName(nodeName, parsed)) {
+                sayNameFaults(file, nodeName, nullptr);
+                continue;
+            }
+            sayNameFaults(file, nodeName, &parsed);
+            // Names are looked up ignoring case: a second spawn point of a name is never the one found.
+            // A stage's points share their name ("stage(<name>)"): the stage takes them all.
+            if (!parsed.name.empty() && parsed.name.rfind("stage(", 0) != 0 && findSpawnPoint(parsed.name))
+                sayNameFault(file, nodeName,
+                             "repeats the spawn point name \"" + parsed.name + "\"; the first of that name is the one used");
             SpawnPoint& sp = addSpawnPoint();
             sp.info = parsed.info;
             sp.name = parsed.name;
@@ -124,10 +174,10 @@ void OnRSystem::createObjectsFromSceneNames(const std::vector<OnRObjectInstance*
                 if (isSafeAssetName(parsed.first, false))
                     loadConstructTypes(parsed.first, parsed.ai);
                 else
-                    std::printf("Spawn point %s: node \"%s\" names the construct \"%s\", which leaves the assets folder\n",
-                                sp.name.c_str(), nodeName.c_str(), parsed.first.c_str());
+                    sayNameFault(file, nodeName,
+                                 "names the construct \"" + parsed.first + "\", which leaves the assets folder; refused");
             } else {
-                loadEnemyTypes(*this, sp, parsed.first, nodeName);
+                loadEnemyTypes(*this, sp, parsed.first, nodeName, file);
             }
             if (!indexed) {
                 for (const Node* n : type->nodes)

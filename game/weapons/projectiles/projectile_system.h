@@ -137,6 +137,13 @@ public:
     OnRCamera* camera() const { return camera_; }
     // The type of that name, or null.
     ProjectileType* findType(const std::string& name) const;
+    // The line a weapon file's "projectile_name" that no type of the folder answers gets (nothing
+    // is launched by it); empty for a name that has its type.
+    std::string missingTypeNote(const std::string& name) const
+    {
+        if (findType(name)) return {};
+        return "projectile_name \"" + name + "\" has no file " + folder_ + name + ".prj; nothing is launched";
+    }
     const std::vector<std::string>& typeNames() const { return typeNames_; }
     const std::map<std::string, std::unique_ptr<ProjectileType>>& types() const { return types_; }
     const std::vector<Projectile*>& flying() const { return flying_; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/loop/batch_queue.h"
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/state_store.h"
 #include "game/onr/camera/onr_camera.h"
 #include "game/onr/onr_system.h"
@@ -309,9 +310,18 @@ TEST_F(MicroMoveTest, FilesThatFailOrHoldNoTableLoadNothing)
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(manager->sets().empty());
     }
+    // No file: one line under "load_errors", nothing without it.
     std::filesystem::remove(std::filesystem::path(folder.path()) / L::kFile);
-    manager->onLevelLoaded();
-    EXPECT_TRUE(manager->sets().empty());
+    for (const bool tag : {true, false}) {
+        if (tag) Ozra::enablePrintfTag("load_errors");
+        testing::internal::CaptureStderr();
+        manager->onLevelLoaded();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  tag ? "data/mechanics/micromove/micromove.lua: no camera moves file; no micro-move set or camera action\n"
+                      : "");
+        Ozra::clearPrintfTagsForTests();
+        EXPECT_TRUE(manager->sets().empty());
+    }
 }
 
 TEST_F(MicroMoveTest, ACheckpointBringsBackTheCurrentSetTheIdsAndTheTimer)

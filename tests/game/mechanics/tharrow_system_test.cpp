@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/startup/startup_config.h"
 #include "engine/particles/particle_system.h"
 #include "engine/sound/sound_effects.h"
@@ -168,6 +169,40 @@ TEST_F(GameSystemTest, LevelWeaponSetAppliesOnlyWithoutAGivenSet)
     TharrowSystem& own = make(2);
     EXPECT_TRUE(own.loadLevelSettings(kLevelFolder, 0));
     EXPECT_EQ(own.avatarMechanic()->weaponNames(), (std::vector<std::vector<std::string>>(2, {"pistol", "knife"})));
+}
+
+// A weapon name that no ".gun" file gives is said once under "load_errors", from the players'
+// first list and from a level's set; the players go without that weapon.
+TEST_F(GameSystemTest, WeaponNamesWithoutAGunFileAreSaidOnce)
+{
+    const auto line = [](const std::string& name) {
+        return "data/mechanics/weapons/" + name + ".gun: no such weapon file; the players have no weapon " + name + "\n";
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    write("data/mechanics/weapons/m16.gun", "-- x\n");
+    writeLevel("LEVEL_SETTINGS = { std_weapon_set = { \"m16\", \"knife\" } }\n");
+    for (const bool tag : {true, false}) {
+        SCOPED_TRACE(tag ? "load_errors on" : "load_errors off");
+        if (tag) Ozra::enablePrintfTag("load_errors");
+        testing::internal::CaptureStderr();
+        make(2, {"m16", "rifle", "rifle"});
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(said, line("rifle")), tag ? 1u : 0u) << said;
+        EXPECT_EQ(count(said, line("m16")), 0u) << said;
+        destroy();
+        testing::internal::CaptureStderr();
+        TharrowSystem& own = make(1);  // without a given set the level's set applies
+        own.loadLevelSettings(kLevelFolder, 0);
+        said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(said, line("knife")), tag ? 1u : 0u) << said;
+        EXPECT_EQ(count(said, line("m16")), 0u) << said;
+        destroy();
+        Ozra::clearPrintfTagsForTests();
+    }
 }
 
 // The profile's "SFX" (0..100) scales the full effects volume, for the level and the movie.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/script_runner.h"
 #include "game/player/players_data.h"
 #include "tests/support/file_fixtures.h"
@@ -199,6 +200,46 @@ TEST_F(SkillsTest, FilesWithoutUsableArraysGiveNeutralValuesAndSayWhyOnce)
 }
 
 // One file, then every perk read at a level: the getters and GetPerkValue by the perk's kind.
+// A skill value outside its range is held to the nearer end, one line each under "load_errors"
+// naming the file, the key and the entry; values inside, and at the ends, are taken as written.
+TEST_F(SkillsTest, ValuesOutsideTheirRangeAreHeldAndSaid)
+{
+    const struct {
+        const char* skills;  // inside SKILLS
+        const char* said;    // all of standard error with load_errors on
+        std::function<double(const Skills&)> read;
+        double want;  // at level 1
+    } cases[] = {
+        {"GrenadesMaxNum = { 2, 2147483647 }",
+         "data/skills.lua: SKILLS.GrenadesMaxNum entry 2 is 2.14748e+09, not from 0 to 99; it reads 99\n",
+         [](const Skills& s) { return s.grenadesMaxNum(); }, 99},
+        {"WrathLevel = { 1, 1e9 }", "data/skills.lua: SKILLS.WrathLevel entry 2 is 1e+09, not from 0 to 99; it reads 99\n",
+         [](const Skills& s) { return s.wrathLevel(); }, 99},
+        {"ExplosiveArrowsMaxNum = { -5, -3 }",
+         "data/skills.lua: SKILLS.ExplosiveArrowsMaxNum entry 1 is -5, not from 0 to 99; it reads 0\n"
+         "data/skills.lua: SKILLS.ExplosiveArrowsMaxNum entry 2 is -3, not from 0 to 99; it reads 0\n",
+         [](const Skills& s) { return s.explosiveArrowsMaxNum(); }, 0},
+        {"WeaponDamage = { 1, 1/0 }", "data/skills.lua: SKILLS.WeaponDamage entry 2 is inf, not from 0 to 100; it reads 100\n",
+         [](const Skills& s) { return s.weaponDamage(0); }, 100},
+        {"RecivedDamageMultiplier = { 1, -0.5 }",
+         "data/skills.lua: SKILLS.RecivedDamageMultiplier entry 2 is -0.5, not from 0 to 100; it reads 0\n",
+         [](const Skills& s) { return s.receivedDamageMultiplier(); }, 0},
+        {"GrenadesMaxNum = { 0, 99 }, WeaponAmmo = { 0, 100 }", "", [](const Skills& s) { return s.grenadesMaxNum(); }, 99},
+        {"WeaponAmmo = { 1, 0.5 }", "", [](const Skills& s) { return s.weaponAmmo(1); }, 0.5},
+    };
+    profile.skills = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}};
+    for (const bool tag : {true, false}) {
+        if (tag) Ozra::enablePrintfTag("load_errors");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.skills) + (tag ? "" : " (load_errors off)"));
+            const std::string text = std::string("SKILLS = { ") + c.skills + " }";
+            EXPECT_EQ(load(text.c_str()), tag ? c.said : "");
+            EXPECT_DOUBLE_EQ(c.read(*skills), c.want);
+        }
+        Ozra::clearPrintfTagsForTests();
+    }
+}
+
 TEST_F(SkillsTest, PerkValuesByKindAndLevel)
 {
     ASSERT_EQ(load(R"(

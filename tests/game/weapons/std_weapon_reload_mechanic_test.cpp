@@ -123,19 +123,22 @@ TEST_F(ReloadMechanicTest, BadTables)
              EXPECT_FLOAT_EQ(t->activeReloadTime, 1);
              EXPECT_FLOAT_EQ(t->zoneFirst + t->zoneSecond + t->zoneThird, 0);
          }},
-        {"capacity = 1e300, normal_reload_speed = -1, fast_reload_speed = 0/0, jammed_reload_speed = 'slow', "
+        // Numbers beyond 1e9 are refused as those that are no number are: the defaults stay.
+        {"capacity = 1e300", rejected + "an unusable capacity; the weapon has no reload\n", noType},
+        {"capacity = 30, normal_reload_speed = -1, fast_reload_speed = 0/0, jammed_reload_speed = 'slow', "
          "active_reload_lasting = 1e300, active_reload_zones = { first = 'a', second = 1/0, third = -1e300 }",
          gun + "an unusable normal_reload_speed; it is 1 s\n" + gun + "an unusable fast_reload_speed; it is 1 s\n" +
-             gun + "an unusable jammed_reload_speed; it is 1 s\n",
+             gun + "an unusable jammed_reload_speed; it is 1 s\n" + gun +
+             "an unusable active_reload_lasting; it is 1 s\n",
          [](const StdWeaponReloadMechanic_Type* t) {
              ASSERT_NE(t, nullptr);
-             EXPECT_EQ(t->capacity, 1000000000);
+             EXPECT_EQ(t->capacity, 30);
              EXPECT_FLOAT_EQ(t->normalTime, 1);
              EXPECT_FLOAT_EQ(t->fastTime, 1);
-             EXPECT_FLOAT_EQ(t->activeReloadTime, 1e9f);
+             EXPECT_FLOAT_EQ(t->activeReloadTime, 1);
              EXPECT_FLOAT_EQ(t->zoneFirst, 0);
              EXPECT_FLOAT_EQ(t->zoneSecond, 0);
-             EXPECT_FLOAT_EQ(t->zoneThird, -1e9f);
+             EXPECT_FLOAT_EQ(t->zoneThird, 0);
          }},
         {"capacity = 30, " + times + "active_reload_zones = 'wide', capacity_multiplier = { perfect = 3 }",
          gun + "no active_reload_zones table; the zones are 0\n",

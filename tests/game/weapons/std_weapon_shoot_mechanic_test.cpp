@@ -109,7 +109,7 @@ TEST_F(ShootMechanicTest, DefaultsAndTheValuesTheLoaderCannotUse)
          }},
         {"shooting_speed = 0, shotgun_options = { rays = 1e12, angle = 1/0 }", nullptr,
          [](const auto& t) {
-             EXPECT_EQ(t.rays, 64);
+             EXPECT_EQ(t.rays, 1);  // beyond 1e9: refused, the default stays
              EXPECT_FLOAT_EQ(t.rayAngle, 0);
          }},
         {"shooting_speed = 0, shotgun_options = { rays = -3 }", nullptr, [](const auto& t) { EXPECT_EQ(t.rays, 1); }},
@@ -126,7 +126,7 @@ TEST_F(ShootMechanicTest, DefaultsAndTheValuesTheLoaderCannotUse)
          }},
         {"shooting_speed = 0, damage = 1e300, range = -1/0, force = 0/0, penetration = 7, shot_delay = 1/0", nullptr,
          [](const auto& t) {
-             EXPECT_FLOAT_EQ(t.damage, 1e9f);
+             EXPECT_FLOAT_EQ(t.damage, 5);  // beyond 1e9: refused, the default stays
              EXPECT_FLOAT_EQ(t.range, 500);
              EXPECT_FLOAT_EQ(t.force, 5);
              EXPECT_EQ(t.penetration, 255);

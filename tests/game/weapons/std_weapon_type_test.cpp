@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/scripting/print_tags.h"
 #include "engine/core/scripting/state_store.h"
+#include "game/weapons/projectiles/projectile_system.h"
+#include "game/weapons/std_tank_move_and_shoot_mechanic.h"
+#include "game/weapons/std_weapon_projectile_shoot_mechanic.h"
+#include "game/weapons/std_weapon_reload_mechanic.h"
+#include "game/weapons/std_weapon_shoot_mechanic.h"
 #include "tests/game/weapons/weapon_test_families.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/scoped_state.h"
@@ -258,6 +264,111 @@ TEST_F(WeaponCoreTest, RefusedFilesSayOneLineAndKeepNothing)
         EXPECT_TRUE(weapon->mechanics().empty());
         weapon->fillAmmo();
         EXPECT_EQ(weapon->hideState(), 1);
+    }
+}
+
+// Numbers of a family's table that are no finite number or lie beyond 1e9 are refused, one line
+// each under "load_errors" naming the file and key, and the family keeps its default; a shooting
+// mode that means nothing is said, kept, and fires nothing.
+TEST_F(WeaponCoreTest, RefusedValuesAreSaidNamingFileAndKeyAndTheDefaultsStay)
+{
+    const std::string gun = "data/mechanics/weapons/gun.gun: ";
+    const auto shoot = [](const StdWeapon_Type& t) {
+        const auto* found = t.mechanicTypes().empty() ? nullptr : t.mechanicTypes()[0].get();
+        return dynamic_cast<const StdWeaponShootMechanic_Type*>(found);
+    };
+    const auto reload = [](const StdWeapon_Type& t) -> const StdWeaponReloadMechanic_Type* {
+        for (const auto& m : t.mechanicTypes())
+            if (auto* r = dynamic_cast<const StdWeaponReloadMechanic_Type*>(m.get())) return r;
+        return nullptr;
+    };
+    struct Case {
+        std::string tables;     // inside GUN_DATA
+        std::string said;       // on standard error, all of it (load_errors on)
+        std::function<void(const StdWeapon_Type&)> check;
+    };
+    const std::string modes = "shooting_mode = { 'AUTO' }, shooting_speed = 0.2";
+    const Case cases[] = {
+        {"STD_SHOOTING_MECHANIC = { " + modes + ", damage = 1e308 }",
+         gun + "STD_SHOOTING_MECHANIC.damage is 1e+308, not a number from -1e9 to 1e9; the default stays\n",
+         [&](const StdWeapon_Type& t) {
+             ASSERT_NE(shoot(t), nullptr);
+             EXPECT_FLOAT_EQ(shoot(t)->damage, 5);
+         }},
+        {"STD_SHOOTING_MECHANIC = { " + modes + ", range = -1/0, damage = 1e9 }",
+         gun + "STD_SHOOTING_MECHANIC.range is -inf, not a number from -1e9 to 1e9; the default stays\n",
+         [&](const StdWeapon_Type& t) {
+             ASSERT_NE(shoot(t), nullptr);
+             EXPECT_FLOAT_EQ(shoot(t)->range, 500);
+             EXPECT_FLOAT_EQ(shoot(t)->damage, 1e9f);  // the edge of the range is taken
+         }},
+        {"STD_SHOOTING_MECHANIC = { shooting_mode = { 'BURST', 'SINGLE' }, shooting_speed = 0.2 }",
+         gun + "STD_SHOOTING_MECHANIC.shooting_mode \"BURST\" is no mode (AUTO, SEMIAUTO, SINGLE); it fires nothing\n",
+         [&](const StdWeapon_Type& t) {
+             ASSERT_NE(shoot(t), nullptr);
+             EXPECT_EQ(shoot(t)->shootingModes, (std::vector<std::string>{"BURST", "SINGLE"}));
+         }},
+        {"STD_SHOOTING_MECHANIC = { shooting_mode = {}, shooting_speed = 0.2 }",
+         gun + "STD_SHOOTING_MECHANIC.shooting_mode names no mode; the weapon never fires\n",
+         [&](const StdWeapon_Type& t) { ASSERT_NE(shoot(t), nullptr); }},
+        // The reload's zones keep 0; its capacity, which has no default, rejects the reload as before.
+        {"STD_RELOAD_MECHANIC = { capacity = 30, active_reload_zones = { first = 10, third = 1e300 } }",
+         gun + "STD_RELOAD_MECHANIC.third is 1e+300, not a number from -1e9 to 1e9; the default stays\n",
+         [&](const StdWeapon_Type& t) {
+             ASSERT_NE(reload(t), nullptr);
+             EXPECT_EQ(reload(t)->capacity, 30);
+             EXPECT_FLOAT_EQ(reload(t)->zoneFirst, 10);
+             EXPECT_FLOAT_EQ(reload(t)->zoneThird, 0);
+         }},
+        {"STD_RELOAD_MECHANIC = { capacity = 1e308 }",
+         "the weapon of p: STD_RELOAD_MECHANIC has an unusable capacity; the weapon has no reload\n",
+         [&](const StdWeapon_Type& t) { EXPECT_EQ(reload(t), nullptr); }},
+        {"STD_PROJECTILE_SHOOTING_MECHANIC = { shooting_mode = 'BURST', shooting_length = 1, loading_length = 1, "
+         "launch_initial_power = 1, projectile_name = 'rocket' }",
+         gun + "STD_PROJECTILE_SHOOTING_MECHANIC.projectile_name \"rocket\" has no file "
+               "data/mechanics/projectiles/rocket.prj; nothing is launched\n" +
+             gun + "STD_PROJECTILE_SHOOTING_MECHANIC.shooting_mode \"BURST\" is no mode (AUTO, SINGLE); the weapon never "
+                   "fires\n",
+         [&](const StdWeapon_Type& t) {
+             ASSERT_EQ(t.mechanicTypes().size(), 1u);
+             auto* type = dynamic_cast<const StdWeaponProjectileShootMechanic_Type*>(t.mechanicTypes()[0].get());
+             ASSERT_NE(type, nullptr);
+             EXPECT_EQ(type->mode(), "BURST");
+         }},
+        {"TANK_MOVE_AND_SHOOT_MECHANIC = { layers = { 'l' }, shooting_length = 1, cooldown = 1, "
+         "launch_initial_power = 1 }",
+         gun + "TANK_MOVE_AND_SHOOT_MECHANIC.shooting_mode names no mode; the weapon never fires\n",
+         [&](const StdWeapon_Type& t) { EXPECT_EQ(t.mechanicTypes().size(), 1u); }},
+        {"STD_PROJECTILE_SHOOTING_MECHANIC = { shooting_mode = 'AUTO', shooting_length = 1, loading_length = 1, "
+         "launch_initial_power = 1, projectile_name = 'dart' }",
+         "", [&](const StdWeapon_Type& t) { EXPECT_EQ(t.mechanicTypes().size(), 1u); }},
+        {"STD_SHOOTING_MECHANIC = { " + modes + ", damage = 20, range = 1e9 }", "",
+         [&](const StdWeapon_Type& t) {
+             ASSERT_NE(shoot(t), nullptr);
+             EXPECT_FLOAT_EQ(shoot(t)->damage, 20);
+         }},
+    };
+    std::filesystem::create_directories(folder.file("data/mechanics/projectiles"));
+    write("data/mechanics/projectiles/dart.prj", "PROJECTILE_DATA = { object = 'dart', script_name = 's' }");
+    ProjectileSystem projectiles("data/mechanics/projectiles/", nullptr, nullptr);
+    for (const bool tag : {true, false}) {
+        if (tag) Ozra::enablePrintfTag("load_errors");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.tables + (tag ? "" : " (load_errors off)"));
+            clearWeaponInterpreters();
+            auto type = makeType("gun", ("GUN_DATA = { object_path = 'p', " + c.tables + " }").c_str());
+            registerWeaponInterpreter(std::make_unique<StdWeaponShootMechanic_Intr>(nullptr, nullptr, nullptr));
+            registerWeaponInterpreter(
+                std::make_unique<StdWeaponProjectileShootMechanic_Intr>(&projectiles, nullptr, nullptr));
+            registerWeaponInterpreter(std::make_unique<StdWeaponReloadMechanic_Intr>(nullptr, nullptr));
+            registerWeaponInterpreter(std::make_unique<StdTankMoveAndShootMechanic_Intr>(nullptr, nullptr));
+            const std::string said = load(*type);
+            // The lines under load_errors go with the tag; the reload's own line is said always.
+            const bool ownLine = c.said.rfind(gun, 0) != 0;
+            EXPECT_EQ(said, tag || ownLine ? c.said : "");
+            c.check(*type);
+        }
+        Ozra::clearPrintfTagsForTests();
     }
 }
 

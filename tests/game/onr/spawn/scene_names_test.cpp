@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/scripting/print_tags.h"
 
 #include "game/onr/onr_object.h"
 #include "game/onr/onr_system.h"
@@ -123,9 +128,13 @@ TEST_F(SceneNames, NodesBecomeSpawnPointsInNodeOrder)
                {"Enemy(walker,walker/red)_ai(patrol)_name_Sp2", 1, {4, 0, 0}},
                {"enemy(../secret)_ai(patrol)_name_bad", 0, {0, 0, 0}},
                {"enemy(walker/a/../b)_ai(patrol)_name_bad2", 0, {0, 0, 0}}});
+    Ozra::enablePrintfTag("load_errors");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     runtime->createObjectsFromSceneNames({model.get()});
     const std::string out = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    Ozra::clearPrintfTagsForTests();
     ASSERT_EQ(runtime->spawnPoints.size(), 4u);
     SpawnPoint& sp1 = runtime->spawnPoints[0];
     EXPECT_EQ(sp1.name, "sp1");
@@ -150,13 +159,77 @@ TEST_F(SceneNames, NodesBecomeSpawnPointsInNodeOrder)
 
     EXPECT_TRUE(runtime->spawnPoints[2].types.empty());
     EXPECT_TRUE(runtime->spawnPoints[3].types.empty());
-    EXPECT_NE(out.find("node \"enemy(../secret)_ai(patrol)_name_bad\" names the type \"../secret\""), std::string::npos);
-    EXPECT_NE(out.find("names the type \"walker/a/../b\""), std::string::npos);
+
+    EXPECT_NE(errors.find("the level model: spawn point node \"enemy(../secret)_ai(patrol)_name_bad\" names the type "
+                          "\"../secret\", which leaves the assets folder; refused\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("names the type \"walker/a/../b\""), std::string::npos) << errors;
 
     // Looked up ignoring case, or exactly.
     EXPECT_EQ(runtime->findSpawnPoint("SP2"), &sp2);
     EXPECT_TRUE(runtime->findSpawnPointsByName("SP2").empty());
     EXPECT_EQ(runtime->findSpawnPointsByName("sp2").size(), 1u);
+}
+
+// Names that fit a form but not as meant, and names that begin like one and fit neither: one line
+// each under "load_errors" naming the model's file and the node; the level goes on with the
+// spawn points it makes. Of two spawn points of one name the first is the one found.
+TEST_F(SceneNames, FaultyNamesAreSaidNamingTheFileAndNode)
+{
+    const std::string file = "level.3dn: spawn point node ";
+    const struct {
+        std::vector<std::string> nodes;
+        std::string said;  // the lines about spawn point nodes
+        size_t made;
+    } cases[] = {
+        {{"enemy((walker)_ai(patrol)_name_sp1"}, file + "\"enemy((walker)_ai(patrol)_name_sp1\" has unbalanced brackets\n", 1},
+        {{"enemy(walker)_ai(patrol)_name_sp1)"}, file + "\"enemy(walker)_ai(patrol)_name_sp1)\" has unbalanced brackets\n", 1},
+        {{"enemy(walker_ai(patrol)_name_sp1"},
+         file + "\"enemy(walker_ai(patrol)_name_sp1\" fits neither spawn point form (unbalanced brackets?); no spawn point\n",
+         0},
+        {{"enemy()_ai(patrol)_name_sp1"}, file + "\"enemy()_ai(patrol)_name_sp1\" has an empty type list\n", 1},
+        {{"construct()_ai(crane)_name_k1"}, file + "\"construct()_ai(crane)_name_k1\" has an empty construct\n", 1},
+        {{"enemy(walker)_ai()_name_sp1"}, file + "\"enemy(walker)_ai()_name_sp1\" has an empty AI name\n", 1},
+        {{"enemy(walker)_ai(patrol)_name_"}, file + "\"enemy(walker)_ai(patrol)_name_\" has an empty name\n", 1},
+        {{"enemy(..)_ai(patrol)_name_sp1"},
+         file + "\"enemy(..)_ai(patrol)_name_sp1\" names the type \"..\", which leaves the assets folder; refused\n", 1},
+        {{"enemy(walker)_ai(patrol)_name_sp1", "ENEMY(walker)_AI(guard)_NAME_SP1"},
+         file + "\"ENEMY(walker)_AI(guard)_NAME_SP1\" repeats the spawn point name \"sp1\"; the first of that name is the "
+                "one used\n",
+         2},
+        // A stage's points share their name, which holds brackets that pair.
+        {{"enemy(walker,,walker/red)_ai(patrol)_info(x)_name_sp1", "lamp", "wall_enemy(x",
+          "enemy(walker)_ai(patrol)_info(l)_name_STAGE(YARD)", "enemy(walker)_ai(patrol)_info(r)_name_STAGE(YARD)"},
+         "", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nodes[0]);
+        model.reset();
+        runtime = std::make_unique<OnRSystem>();
+        level = std::make_unique<OnRObject>(&textures, nullptr);
+        std::vector<script_test::ModelNode> nodes;
+        for (const std::string& name : c.nodes) nodes.push_back({name, 0, {0, 0, 0}});
+        makeModel(nodes);
+        level->fileName = "level.3dn";
+        Ozra::enablePrintfTag("load_errors");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        runtime->createObjectsFromSceneNames({model.get()});
+        testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        Ozra::clearPrintfTagsForTests();
+        std::istringstream lines(errors);
+        std::string said;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": spawn point node ") != std::string::npos) said += line + "\n";
+        EXPECT_EQ(said, c.said) << errors;
+        ASSERT_EQ(runtime->spawnPoints.size(), c.made);
+        if (c.made == 2) {
+            EXPECT_EQ(runtime->findSpawnPoint("sp1"), &runtime->spawnPoints[0]);
+            EXPECT_EQ(runtime->findSpawnPoint("sp1")->defaultAi, "patrol");
+        }
+    }
 }
 
 }  // namespace
