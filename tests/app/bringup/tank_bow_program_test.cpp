@@ -1,5 +1,5 @@
-// The demo level's tank-and-bow stretch on the level-only path with the recorded input levelgen
-// writes (tank_demo_input.h): the quick-time route's left route, once its crate is done, hands the
+// The demo level's tank-and-bow stretch on the level-only path with its recorded input
+// (tank_bow.input): the quick-time route's left route, once its crate is done, hands the
 // player the tank; its cursor shows on the HUD and follows the pointer with a lag, three clicks on
 // the crate fire three shells, each after the last one's shot and cooldown; then the bow, a plain
 // arrow and, after F, an explosive one. The exit report's weapon lines, the HUD's calls and the
@@ -16,15 +16,15 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/input/recorded_input.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/menu_pictures_writer.h"
-#include "tools/writers/tank_demo_input.h"
 
 namespace {
 
-namespace tank = ozra_writers::tank_bow;
 using demo_picture::Picture;
 
 bool has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
@@ -58,7 +58,22 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     for (const char* name : {"skills.lua", "achievements.lua"})
         std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/" + name, folder.file("data/") + name);
     const std::string png = folder.file("tank.png");
-    std::ofstream(folder.file("tank_bow.input")) << tank::recordedInput(png);
+    // The bundled input, with the picture a few lines before the first click at the crate, the
+    // turret's cursor settled there; the pointer's place before it (aside) and at the crate.
+    const std::string bundled = ozra_test::demoLevelFile("tank_bow.input");
+    Ozra::RecordedInput steps;
+    steps.parse(bundled, "tank_bow.input");
+    int cursor = -1, firstClick = -1;
+    float asideX = -1, asideY = -1, crateX = -1, crateY = -1;
+    for (int s = 0; s < steps.stepCount() && firstClick < 0; ++s) {
+        const Ozra::RecordedStep& step = steps.step(s);
+        if (step.wait == Ozra::RecordedStep::Wait::kShown && step.waitFor.ends_with("/tank_cursor")) cursor = s;
+        if (cursor >= 0 && step.move && asideX < 0) asideX = step.x, asideY = step.y;
+        if (cursor >= 0 && step.press) firstClick = s - cursor, crateX = step.x, crateY = step.y;
+    }
+    ASSERT_GT(firstClick, 5);
+    std::ofstream(folder.file("tank_bow.input"))
+        << ozra_test::withInputWord(bundled, "wait shown hud/", firstClick - 5, "shot " + png);
     std::string output;
     const int status = demo_picture::runProgram(folder.path(), "input = '" + folder.file("tank_bow.input") + "'", output,
                                                 "data/levels/level01", "'menu_calls', 'default'");
@@ -94,8 +109,8 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     const Picture picture = demo_picture::loadPicture(png);
     ASSERT_FALSE(picture.pixels.empty());
     using H = HudScreenLayout;
-    EXPECT_GT(pixelsNear(picture, tank::kCrateX, tank::kCrateY, H::kTankCursorSize, H::kTankCursorColour), 20);
-    EXPECT_EQ(pixelsNear(picture, tank::kAsideX, tank::kAsideY, H::kTankCursorSize, H::kTankCursorColour), 0);
+    EXPECT_GT(pixelsNear(picture, int(crateX), int(crateY), H::kTankCursorSize, H::kTankCursorColour), 20);
+    EXPECT_EQ(pixelsNear(picture, int(asideX), int(asideY), H::kTankCursorSize, H::kTankCursorColour), 0);
 }
 
 }  // namespace
