@@ -1,7 +1,7 @@
 // The demo's kill cam: the hero model it shows, a plainly coloured figure with its bow and quiver
 // on layers of their own and a "shoot" animation, which levelgen writes into the game folder, and
-// what its configuration data/mechanics/projectiles/kill_cam_config.lua (written by hand: the bow
-// and both arrows, the level's hero node and side camera, the slow motions and the watch) names.
+// the names its configuration data/mechanics/projectiles/kill_cam_config.lua (written by hand)
+// gives.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,16 @@
 
 namespace ozra_writers {
 
+// The configuration's path, the names it gives that the tests and the hero model use, and the
+// hero's colour. The names must match data/mechanics/projectiles/kill_cam_config.lua: kArrow and
+// kExplosiveArrow its projectile_types (line 5), kSpawnNode tharrow_spawn_box (line 7),
+// kSideCamera side_cam_name (line 9), kAnimation tharrow_animation (line 11), kArrowBox
+// arrow_box_name (line 13), the layers those of layers and projectile_layers (lines 20 to 24);
+// ProjectileKillCamNames.MatchTheBundledConfiguration checks that they do.
 struct KillCamLayout {
     static constexpr const char* kConfigPath = "data/mechanics/projectiles/kill_cam_config.lua";
-    static constexpr const char* kHeroPath = "data/mechanics/kill_cam/hero.3dn";
-    static constexpr const char* kWeapon = "bow";
     static constexpr const char* kArrow = "arrow";
     static constexpr const char* kExplosiveArrow = "arrow_explosive";
-    static constexpr const char* kObjectTypePrefix = "enemy";
     static constexpr const char* kSpawnNode = "hero_spawn";
     static constexpr const char* kSideCamera = "side_cam";
     static constexpr const char* kArrowBox = "arrow_box";
@@ -25,11 +28,6 @@ struct KillCamLayout {
     static constexpr const char* kBodyLayer = "body";
     static constexpr const char* kBowLayer = "bow";
     static constexpr const char* kQuiverLayer = "quiver";
-    // The levels whose hero shows the bow (the quiver comes with the arrow).
-    static constexpr const char* kLevel = "level05";
-    static constexpr float kFirstBlend = 0.5f, kAnimationLength = 1.0f, kSecondBlend = 0.5f;
-    static constexpr float kFirstSlowMotion = 0.2f, kSecondSlowMotion = 0.1f;
-    static constexpr float kStopDistance = 3.0f, kWatchLength = 1.5f;
     // The hero's colour (0xRRGGBB), for a probe of a picture taken during its animation.
     static constexpr uint32_t kHeroColour = 0xE01CB4;
 };

@@ -1,5 +1,7 @@
-// The demo pistol's reload numbers: the "STD_RELOAD_MECHANIC" table of its weapon file is written
-// from them, and the demo's HUD script and recorded input time the active reload by them.
+// The demo pistol's reload numbers, for the tests and the recorded inputs that time the active
+// reload. They must match the "STD_RELOAD_MECHANIC" table of data/mechanics/weapons/pistol.gun
+// (lines 24 to 34: capacity, the three reload speeds, active_reload_lasting and
+// active_reload_zones); LevelContent.ThePistolsWeaponFileAndModelNameOneAnother checks that they do.
 //
 // The zones are percent of the active-reload window. When the weapon is loaded the perfect zone
 // is widened by the player's reload skill w (first := first - (w - 1) x second, second :=

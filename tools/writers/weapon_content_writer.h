@@ -13,13 +13,15 @@
 
 namespace ozra_writers {
 
-// What the pistol's files name, for the files that refer to one another and for the tests.
+// What the pistol's files name, for the model levelgen writes and for the tests. The names must
+// match data/mechanics/weapons/pistol.gun: kObjectPath its object_path (line 3), kLayer its layers
+// (line 7), the poses and animations its hide_box, cover_box, idle_anim, shooting_anim and the
+// reload animations (lines 8 to 10, 15, 25, 27 and 29); LevelContent.ThePistolsWeaponFileAndModel-
+// NameOneAnother checks that the file names the model and what the model holds.
 struct PistolLayout {
     // The model as the weapon file names it (opened from the game folder) and its folder there.
     static constexpr const char* kObjectPath = "data/models/weapons/pistol/pistol.3dn";
     static constexpr const char* kModelFolder = "data/models/weapons/pistol";
-    static constexpr float kDrawTime = 0.4f;
-    static constexpr int kCapacity = kDemoClip;
     // The model's one layer, its nodes and its animations (in the events file's order).
     static constexpr const char* kLayer = "pistol";
     static constexpr const char* kCameraNode = "camera";

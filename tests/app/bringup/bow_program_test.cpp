@@ -15,38 +15,37 @@
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/bow_content_writer.h"
-#include "tools/writers/stage_demo_input.h"
 
 namespace {
 
-namespace stage = ozra_writers::stage_fight;
-
-// Lines after the Asura bar: the weapon keys a second apart once the stage holds the timeline,
-// then two draws of two seconds (load, tighten and a hold past the spread's second), each let go,
-// the second after F.
-constexpr int kMinigun = stage::kStageStart + 10, kShotgun = kMinigun + 30, kBow = kShotgun + 30;
+// Lines after the Asura bar: the weapon keys a second apart once the stage holds the timeline
+// (the Asura game's fork has jumped there), then two draws of two seconds (load, tighten and a hold
+// past the spread's second), each let go, the second after F.
+constexpr int kMinigun = 12, kShotgun = kMinigun + 30, kBow = kShotgun + 30;
 constexpr int kFirstDraw = kBow + 40, kFirstRelease = kFirstDraw + 60;
 constexpr int kChange = kFirstRelease + 30;
 constexpr int kSecondDraw = kChange + 15, kSecondRelease = kSecondDraw + 60;
 constexpr int kLines = kSecondRelease + 30;
 
+// The stage fight's input up to the Asura bar's wait, then the lines above.
 std::string recordedInput()
 {
-    std::string text = std::string("wait shown ") + stage::kGestureArrow + "\n";
-    for (int i = 1; i < stage::kGestureKeyAfter; ++i) text += "-\n";
-    text += "d\n";
-    std::vector<std::string> lines(size_t(kLines), "-");
-    lines[0] = std::string("wait shown ") + stage::kAsuraBar;
-    lines[size_t(kMinigun)] = "3";
-    lines[size_t(kShotgun)] = "q";
-    lines[size_t(kBow)] = "q";
-    lines[size_t(kFirstDraw)] = "press";
-    lines[size_t(kFirstRelease)] = "release";
-    lines[size_t(kChange)] = "f";
-    lines[size_t(kSecondDraw)] = "press";
-    lines[size_t(kSecondRelease)] = "release";
-    for (const std::string& line : lines) text += line + "\n";
+    const std::string way = ozra_test::inputThrough(ozra_test::demoLevelFile("stage.input"), "wait shown ");
+    const int stage = ozra_test::asuraForkLines();
+    if (way.empty() || stage == 0) return "";
+    std::vector<std::string> lines(size_t(stage + kLines), "-");
+    lines[size_t(stage + kMinigun)] = "3";
+    lines[size_t(stage + kShotgun)] = "q";
+    lines[size_t(stage + kBow)] = "q";
+    lines[size_t(stage + kFirstDraw)] = "press";
+    lines[size_t(stage + kFirstRelease)] = "release";
+    lines[size_t(stage + kChange)] = "f";
+    lines[size_t(stage + kSecondDraw)] = "press";
+    lines[size_t(stage + kSecondRelease)] = "release";
+    std::string text = way;
+    for (size_t k = 1; k < lines.size(); ++k) text += lines[k] + "\n";
     return text;
 }
 
@@ -58,7 +57,9 @@ TEST(BowProgram, ShootsAPlainAndAnExplosiveArrowAndCountsThem)
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     for (const char* name : {"skills.lua", "achievements.lua"})
         std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/" + name, folder.file("data/") + name);
-    std::ofstream(folder.file("bow.input")) << recordedInput();
+    const std::string input = recordedInput();
+    ASSERT_FALSE(input.empty());
+    std::ofstream(folder.file("bow.input")) << input;
     std::string output;
     const int status = demo_picture::runProgram(folder.path(), "input = '" + folder.file("bow.input") + "'", output,
                                                 "data/levels/level01", "'menu_calls', 'default'");

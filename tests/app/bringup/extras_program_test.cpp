@@ -1,5 +1,5 @@
-// The demo level's extras on the level-only path with the recorded input levelgen writes
-// (extras_demo_input.h): the quick-time route's right path leads to the crates' demolition, whose
+// The demo level's extras on the level-only path with its recorded input
+// (extras.input): the quick-time route's right path leads to the crates' demolition, whose
 // timer halts the timeline; the cover's tutorial hint still shows there, T opens the tutorial
 // screen over the halted level and Enter closes it; the scripted crate's hits, before and after
 // the second throws it back, reach the objective's 100 in time, the HUD says its success and the
@@ -18,14 +18,12 @@
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
-#include "tools/writers/extras_demo_input.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/front_end_pictures_writer.h"
-#include "tools/writers/ls_script_writer.h"
 #include "tools/writers/menu_pictures_writer.h"
 
 namespace {
 
-namespace extras = ozra_writers::extras_route;
 using demo_picture::Picture;
 
 size_t count(const std::string& text, const std::string& part)
@@ -42,7 +40,9 @@ TEST(ExtrasProgram, TheDemolitionTheTutorialAndTheLampsAlarmPlayAndTheReportSays
     for (const char* name : {"skills.lua", "achievements.lua"})
         std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/" + name, folder.file("data/") + name);
     const std::string png = folder.file("tutorial.png"), input = folder.file("extras.input");
-    std::ofstream(input) << extras::recordedInput(png);
+    // The bundled input with the picture ten lines after the tutorial screen shows, before Enter.
+    std::ofstream(input) << ozra_test::withInputWord(ozra_test::demoLevelFile("extras.input"), "wait shown t_tutorials",
+                                                     10, "shot " + png);
     std::string output;
     ASSERT_EQ(demo_picture::runProgram(folder.path(), "input = '" + input + "'", output, "data/levels/level01",
                                        "'menu_calls', 'default'"),
@@ -52,7 +52,11 @@ TEST(ExtrasProgram, TheDemolitionTheTutorialAndTheLampsAlarmPlayAndTheReportSays
 
     // In turn: the hint, the objective's start, the tutorial opened over it and closed, the four
     // hits, the success, and only then the timeline's line after the objective.
-    using X = ozra_writers::DemoExtrasTimes;
+    // The line the script prints once the demolition is over.
+    const std::vector<ozra_test::TimelineLine> script = ozra_test::timelineLines(ozra_test::demoLevelFile("level01.ls"));
+    const size_t over = ozra_test::findTimelineLine(script, "PRINT(", ozra_test::findTimelineLine(script, "DEMOLITION("));
+    ASSERT_LT(over, script.size());
+    const std::string overLine = script[over].command.substr(6, script[over].command.size() - 7);
     size_t from = 0;
     const std::vector<std::string> inTurn = {
         "menu call: subtitles ShowHint \"tutorial_hint\" \"<key=TUT_HINT>\" true\n",
@@ -67,7 +71,7 @@ TEST(ExtrasProgram, TheDemolitionTheTutorialAndTheLampsAlarmPlayAndTheReportSays
         "menu call: hud SetDemolitionValue 1\n",
         "menu call: hud FinishDemolition true true 1\n",
         "hud: demolition success final\n",
-        "\n" + std::string(X::kDemolitionOver) + "\n"};
+        "\n" + overLine + "\n"};
     for (const std::string& line : inTurn) {
         const size_t at = output.find(line, from);
         EXPECT_NE(at, std::string::npos) << line << " after " << from << "\n" << output;

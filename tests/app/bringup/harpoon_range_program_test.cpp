@@ -1,5 +1,5 @@
-// The projectile weapons on the demo level's level-only path with the recorded input levelgen
-// writes (projectile_demo_input.h): the harpoon gun (key 2) shoots the range's barrel through the
+// The projectile weapons on the demo level's level-only path with its recorded input
+// (harpoon_range.input): the harpoon gun (key 2) shoots the range's barrel through the
 // bush; the harpoon passes the leaves, hits the barrel, drags it to the wall and sticks there, the
 // barrel hanging from it; then G throws a grenade at the crates, which bursts with a boom. The
 // exit report's material and projectile lines, and a picture two seconds after the pin against
@@ -15,16 +15,39 @@
 #include <regex>
 #include <string>
 
+#include "engine/core/input/recorded_input.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/camera_rig_writer.h"
 #include "tools/writers/projectile_content_writer.h"
-#include "tools/writers/projectile_demo_input.h"
 
 namespace {
 
-namespace range = ozra_writers::harpoon_range;
+// The bundled input, its lines in all, and the step of the picture: two seconds after the harpoon
+// pins the barrel to the wall, a few steps of flight after the click that shoots it.
+struct RangeInput {
+    std::string text;
+    int steps = 0, pictureStep = 0;
+};
+const RangeInput& rangeInput()
+{
+    static const RangeInput input = [] {
+        RangeInput made;
+        made.text = ozra_test::demoLevelFile("harpoon_range.input");
+        Ozra::RecordedInput steps;
+        steps.parse(made.text, "harpoon_range.input");
+        made.steps = steps.stepCount();
+        for (int s = 0; s < steps.stepCount(); ++s)
+            if (steps.step(s).press) {
+                made.pictureStep = s + 6 + 60;
+                break;
+            }
+        return made;
+    }();
+    return input;
+}
 using R = ozra_writers::HarpoonRangeLayout;
 using demo_picture::Picture;
 
@@ -73,7 +96,7 @@ std::string withoutClicks(const std::string& input)
 // first of them to ask plays it.
 const RangeRun& stillRun()
 {
-    static const RangeRun still = play(withoutClicks(range::recordedInput()), range::kPictureStep, true);
+    static const RangeRun still = play(withoutClicks(rangeInput().text), rangeInput().pictureStep, true);
     return still;
 }
 
@@ -120,8 +143,9 @@ const Ozra::float3 kOnWall{R::kBarrel.x - 0.5f, R::kWall.y - R::kWallHalf.y, 0.7
 
 TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
 {
-    const std::string input = range::recordedInput();
-    auto whole = std::async(std::launch::async, [&] { return play(input, range::kSteps, false); });
+    const RangeInput& input = rangeInput();
+    ASSERT_GT(input.pictureStep, 0);
+    auto whole = std::async(std::launch::async, [&] { return play(input.text, input.steps, false); });
     const RangeRun& still = stillRun();
     const RangeRun a = whole.get();
     ASSERT_EQ(a.status, 0) << a.output;
@@ -156,8 +180,9 @@ TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
 
 TEST(HarpoonRangeProgram, TwoSecondsAfterThePinTheBarrelHangsBeforeTheWall)
 {
-    const std::string input = range::recordedInput();
-    auto pinned = std::async(std::launch::async, [&] { return play(input, range::kPictureStep, true); });
+    const RangeInput& input = rangeInput();
+    ASSERT_GT(input.pictureStep, 0);
+    auto pinned = std::async(std::launch::async, [&] { return play(input.text, input.pictureStep, true); });
     const RangeRun& still = stillRun();
     const RangeRun b = pinned.get();
     ASSERT_EQ(b.status, 0) << b.output;

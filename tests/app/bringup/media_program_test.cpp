@@ -1,7 +1,7 @@
 // The demo level's music and media route on the level-only path: the theme on channel 0 from the
 // start and the ambience on channel 1 faded to 0.3; the quick-time route's early Asura press leads
 // to the intro movie, which fills the frame with its pattern while its subtitles run, and which one
-// recorded input (media_demo_input.h) lets play to its end and the other skips with Enter; then the
+// recorded input (movie_end.input) lets play to its end and the other skips with Enter; then the
 // radio call's subtitles and the blood overlay fading in and out. A run left to the level's fight
 // dies and goes back to the checkpoint, which brings both channels back at their volumes; the
 // skipping run captures its mix with SDL's disk driver, which is not silent while the music plays.
@@ -24,11 +24,10 @@
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
-#include "tools/writers/media_demo_input.h"
+#include "tests/support/level_files.h"
 
 namespace {
 
-namespace media = ozra_writers::media_route;
 using demo_picture::Picture;
 using ozra_test::missingInOrder;
 
@@ -68,12 +67,17 @@ MediaRun play(const std::string& bringUp, const std::string& input, const std::s
     return run;
 }
 
-// The input with a picture taken at each line from first to last (counted from the Asura bar).
+// The route's bundled input, movie_end.input or movie_skip.input, as levelgen's tests read it.
+std::string routeInput(bool skip) { return ozra_test::demoLevelFile(skip ? "movie_skip.input" : "movie_end.input"); }
+
+// The input with a picture taken at each line from first to last (counted from the Asura bar's
+// wait, the input's last).
 std::string withShots(bool skip, int first, int last)
 {
-    std::vector<std::pair<std::string, int>> shots;
-    for (int line = first; line <= last; ++line) shots.push_back({"@png" + std::to_string(line - first), line});
-    return media::recordedInput(skip, shots);
+    std::string text = routeInput(skip);
+    for (int line = first; line <= last; ++line)
+        text = ozra_test::withInputWord(text, "wait shown ", line, "shot @png" + std::to_string(line - first));
+    return text;
 }
 
 std::string lineStartingWith(const std::string& output, const std::string& prefix)
@@ -96,11 +100,13 @@ TEST(MediaProgram, TheMusicTheMovieItsSubtitlesAndTheOverlayPlayAndTheCheckpoint
     // The movie played to its end, a picture taken at every step from a little before it starts
     // to its middle: the movie keeps its own clock, so on a loaded machine it may pass in a few
     // steps. This run goes alone, before the other two, so their load does not thin its steps out.
-    const MediaRun end = play("", withShots(false, media::kMovieStart - 6, media::kMovieStart + 30));
+    const int fork = ozra_test::asuraForkLines();
+    ASSERT_GT(fork, 0);
+    const MediaRun end = play("", withShots(false, fork - 2, fork + 34));
     // The skip, its mix captured; the fight to the players' death (near step 370) and back to the
     // checkpoint (the program answers the death popup with Enter on "Checkpoint"), the run ending
     // a good second after the return.
-    auto skip = std::async(std::launch::async, [] { return play("", media::recordedInput(true), "disk"); });
+    auto skip = std::async(std::launch::async, [] { return play("", routeInput(true), "disk"); });
     auto death = std::async(std::launch::async, [] { return play("steps = 420", ""); });
     const MediaRun skipped = skip.get(), died = death.get();
 

@@ -1,5 +1,5 @@
-// The minigun and the shotgun on the demo level's level-only path with the recorded input levelgen
-// writes (family_weapons_input.h): on the stage, 3 takes the minigun and the held fire button spins
+// The minigun and the shotgun on the demo level's level-only path with its recorded input
+// (minigun_shotgun.input): on the stage, 3 takes the minigun and the held fire button spins
 // it up, fires volleys with the HUD's ring of marks turning and heats it to an overheat; it spins
 // down, cools and fires again; Q takes the shotgun, four rounds each throw a shell, R and the
 // timing game's answer reload it shell by shell until a click breaks the reload off and the
@@ -20,15 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/input/recorded_input.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
-#include "tools/writers/family_weapons_input.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/menu_pictures_writer.h"
 
 namespace {
 
-namespace demo = ozra_writers::minigun_shotgun;
 using demo_picture::Picture;
 using ozra_test::missingInOrder;
 
@@ -52,10 +52,24 @@ FamilyRun play()
 {
     ozra_test::TempFolder folder;
     prepare(folder);
+    // The bundled input; its first press after the Asura bar's wait (its last) holds the minigun's
+    // fire button, and the first volley comes about 30 lines later, once the barrels spin: the
+    // pictures from 40 to 90 lines after that volley show the heat bar filling.
+    std::string input = ozra_test::demoLevelFile("minigun_shotgun.input");
+    Ozra::RecordedInput steps;
+    steps.parse(input, "minigun_shotgun.input");
+    int bar = -1, press = -1;
+    for (int s = 0; s < steps.stepCount() && press < 0; ++s) {
+        if (steps.step(s).wait == Ozra::RecordedStep::Wait::kShown) bar = s;
+        else if (steps.step(s).press) press = s - bar;
+    }
     std::vector<std::pair<std::string, int>> shots;
-    for (int line = demo::kHeatPictureFirst; line <= demo::kHeatPictureLast; line += 5)
-        shots.push_back({folder.file("heat" + std::to_string(shots.size()) + ".png"), line});
-    std::ofstream(folder.file("weapons.input")) << demo::recordedInput(shots);
+    if (bar >= 0 && press >= 0)
+        for (int line = press + 30 + 40; line <= press + 30 + 90; line += 5) {
+            shots.push_back({folder.file("heat" + std::to_string(shots.size()) + ".png"), line});
+            input = ozra_test::withInputWord(input, "wait shown ", line, "shot " + shots.back().first);
+        }
+    std::ofstream(folder.file("weapons.input")) << input;
     FamilyRun run;
     run.status = demo_picture::runProgram(folder.path(), "input = '" + folder.file("weapons.input") + "'", run.output,
                                           "data/levels/level01", "'menu_calls', 'default'");

@@ -1,5 +1,5 @@
-// The demo level's quick-time route on the level-only path with the recorded input levelgen writes
-// (qte_demo_input.h): D answers the gesture's right arrow, W in the Asura bar's third band earns
+// The demo level's quick-time route on the level-only path with its recorded input
+// (quick_time.input): D answers the gesture's right arrow, W in the Asura bar's third band earns
 // the bonus and the full points, the blocker waits through A for S, A takes the path chooser's left
 // route, Enter ends the wait, W makes the crate jump and D fills its tapping bar. The exit report's
 // quick-time lines and the route's prints; and the picture taken during the gesture, whose left
@@ -15,22 +15,22 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/menu_pictures_writer.h"
-#include "tools/writers/qte_demo_input.h"
 
 namespace {
 
-namespace qte = ozra_writers::quick_time;
 using demo_picture::Picture;
 using Q = QteScreenLayout;
 
-constexpr const char* kGesture = "GESTURE_GAME(3,qte_miss,KEY_LEFT,qte_left,KEY_RIGHT,qte_right)";
-constexpr const char* kGestureUpDown = "GESTURE_GAME(3,qte_miss,KEY_UP,qte_left,KEY_DOWN,qte_right)";
+// Lines after the gesture's arrows show: the picture, before the bundled input's D.
+constexpr int kPictureAfter = 10;
 
 struct QuickTimeRun {
     int status = -1;
@@ -67,12 +67,31 @@ QuickTimeRun play(const std::string& script, const std::function<std::string(con
     return run;
 }
 
+// The bundled input with the picture kPictureAfter lines after the gesture's arrows show.
+std::string withPicture(const std::string& png)
+{
+    return ozra_test::withInputWord(ozra_test::demoLevelFile("quick_time.input"), "wait shown qte_screen/T_PICTURE right",
+                                    kPictureAfter, "shot " + png);
+}
+
+// The bundled script with the gesture game's left and right keys turned to up and down.
+std::string upDownScript()
+{
+    std::string script = bundledScript();
+    const size_t gesture = script.find("GESTURE_GAME(");
+    if (gesture == std::string::npos) return script;
+    const size_t end = script.find('\n', gesture);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"KEY_LEFT", "KEY_UP"}, {"KEY_RIGHT", "KEY_DOWN"}})
+        if (const size_t at = script.find(from, gesture); at < end) script.replace(at, from.size(), to);
+    return script;
+}
+
 // Up to the picture, taken as many lines after the up arrow shows as the route's after its right
 // arrow.
 std::string upToThePicture(const std::string& png)
 {
     std::string text = "wait shown qte_screen/T_PICTURE up\n";
-    for (int i = 1; i < qte::kPictureAfter; ++i) text += "-\n";
+    for (int i = 1; i < kPictureAfter; ++i) text += "-\n";
     text += "shot " + png + "\n-\n-\n-\n";
     return text;
 }
@@ -152,14 +171,9 @@ std::string probeColour(const Picture& picture, const ArrowPlace& a)
 
 TEST(QuickTimeProgram, TheRecordedRouteAnswersEveryEventAndTheReportSaysHow)
 {
-    auto upDown = std::async(std::launch::async, [] {
-        std::string script = bundledScript();
-        const size_t at = script.find(kGesture);
-        if (at != std::string::npos) script.replace(at, std::string(kGesture).size(), kGestureUpDown);
-        return play(script, upToThePicture);
-    });
-    // The whole route, the picture taken where the bundled input takes it.
-    const QuickTimeRun route = play(bundledScript(), [](const std::string& png) { return qte::recordedInput(png); });
+    auto upDown = std::async(std::launch::async, [] { return play(upDownScript(), upToThePicture); });
+    // The whole route, the bundled input with the picture.
+    const QuickTimeRun route = play(bundledScript(), withPicture);
     const QuickTimeRun reference = upDown.get();
     ASSERT_EQ(route.status, 0) << route.output;
     ASSERT_EQ(reference.status, 0) << reference.output;

@@ -1,5 +1,5 @@
 // The demo level's stage fight on the level-only path with the recorded input levelgen writes
-// (stage_demo_input.h): the Asura game left to run out jumps to the stage, which holds the timeline
+// (stage.input): the Asura game left to run out jumps to the stage, which holds the timeline
 // while its enemy is felled three times out of cover and from the left cover and comes back 2 to 4 s
 // after it leaves; its attacks reach the player in the left cover and the right cover takes them;
 // the last one, felled after the stage's 20 s, was flagged for the kill cam; the cover comes down

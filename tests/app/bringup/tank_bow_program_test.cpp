@@ -1,5 +1,5 @@
-// The demo level's tank-and-bow stretch on the level-only path with the recorded input levelgen
-// writes (tank_demo_input.h): the quick-time route's left route, once its crate is done, hands the
+// The demo level's tank-and-bow stretch on the level-only path with its recorded input
+// (tank_bow.input): the quick-time route's left route, once its crate is done, hands the
 // player the tank; its cursor shows on the HUD and follows the pointer with a lag, three clicks on
 // the crate fire three shells, each after the last one's shot and cooldown; then the bow, a plain
 // arrow and, after F, an explosive one. The exit report's weapon lines, the HUD's calls and the
@@ -17,15 +17,15 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/input/recorded_input.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/menu_pictures_writer.h"
-#include "tools/writers/tank_demo_input.h"
 
 namespace {
 
-namespace tank = ozra_writers::tank_bow;
 using demo_picture::Picture;
 
 bool has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
@@ -60,7 +60,32 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
         std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/" + name, folder.file("data/") + name);
     const std::string png = folder.file("tank.png"), bowOnCrate = folder.file("bow_crate.png"),
                       bowAside = folder.file("bow_aside.png");
-    std::ofstream(folder.file("tank_bow.input")) << tank::recordedInput(png, bowOnCrate, bowAside);
+    // The bundled input, with the picture a few lines before the first click at the crate, the
+    // turret's cursor settled there; the pointer's place before it (aside) and at the crate. The
+    // bow's draw is the fourth press (after the turret's three shells); after it the pointer goes
+    // aside until F, which turns to the explosive arrows: a picture a few lines before each.
+    const std::string bundled = ozra_test::demoLevelFile("tank_bow.input");
+    Ozra::RecordedInput steps;
+    steps.parse(bundled, "tank_bow.input");
+    int cursor = -1, firstClick = -1, presses = 0, bowDraw = -1, arrowChange = -1;
+    float asideX = -1, asideY = -1, crateX = -1, crateY = -1;
+    for (int s = 0; s < steps.stepCount() && arrowChange < 0; ++s) {
+        const Ozra::RecordedStep& step = steps.step(s);
+        if (step.wait == Ozra::RecordedStep::Wait::kShown && step.waitFor.ends_with("/tank_cursor")) cursor = s;
+        if (cursor < 0) continue;
+        if (step.move && asideX < 0) asideX = step.x, asideY = step.y;
+        if (step.press && ++presses == 1) firstClick = s - cursor, crateX = step.x, crateY = step.y;
+        if (step.press && presses == 4) bowDraw = s - cursor;
+        if (bowDraw >= 0 && std::find(step.keys.begin(), step.keys.end(), int('F')) != step.keys.end())
+            arrowChange = s - cursor;
+    }
+    ASSERT_GT(firstClick, 5);
+    ASSERT_GT(bowDraw, firstClick);
+    ASSERT_GT(arrowChange, bowDraw + 5);
+    std::string input = ozra_test::withInputWord(bundled, "wait shown hud/", firstClick - 5, "shot " + png);
+    input = ozra_test::withInputWord(input, "wait shown hud/", bowDraw - 5, "shot " + bowOnCrate);
+    input = ozra_test::withInputWord(input, "wait shown hud/", arrowChange - 5, "shot " + bowAside);
+    std::ofstream(folder.file("tank_bow.input")) << input;
     std::string output;
     const int status = demo_picture::runProgram(folder.path(), "input = '" + folder.file("tank_bow.input") + "'", output,
                                                 "data/levels/level01", "'menu_calls', 'default'");
@@ -96,23 +121,22 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     const Picture picture = demo_picture::loadPicture(png);
     ASSERT_FALSE(picture.pixels.empty());
     using H = HudScreenLayout;
-    EXPECT_GT(pixelsNear(picture, tank::kCrateX, tank::kCrateY, H::kTankCursorSize, H::kTankCursorColour), 20);
-    EXPECT_EQ(pixelsNear(picture, tank::kAsideX, tank::kAsideY, H::kTankCursorSize, H::kTankCursorColour), 0);
+    EXPECT_GT(pixelsNear(picture, int(crateX), int(crateY), H::kTankCursorSize, H::kTankCursorColour), 20);
+    EXPECT_EQ(pixelsNear(picture, int(asideX), int(asideY), H::kTankCursorSize, H::kTankCursorColour), 0);
     // The other weapons' aim mark is not shown over the turret's cursor.
-    EXPECT_EQ(pixelsNear(picture, tank::kCrateX, tank::kCrateY, H::kAimMarkSize, H::kAimMarkColour), 0);
+    EXPECT_EQ(pixelsNear(picture, int(crateX), int(crateY), H::kAimMarkSize, H::kAimMarkColour), 0);
 
     // The bow's aim mark where the aim is, on the crate and then aside, and nowhere else.
     EXPECT_TRUE(has(output, "\nmenu call: hud ChangeCursor 0 \"pistol\"\n")) << output;
     const struct {
         const std::string& file;
-        int x, y, otherX, otherY;
-    } aims[] = {{bowOnCrate, tank::kCrateX, tank::kCrateY, tank::kAsideX, tank::kAsideY},
-                {bowAside, tank::kAsideX, tank::kAsideY, tank::kCrateX, tank::kCrateY}};
+        float x, y, otherX, otherY;
+    } aims[] = {{bowOnCrate, crateX, crateY, asideX, asideY}, {bowAside, asideX, asideY, crateX, crateY}};
     for (const auto& aim : aims) {
         const Picture bow = demo_picture::loadPicture(aim.file);
         ASSERT_FALSE(bow.pixels.empty()) << aim.file;
-        EXPECT_GT(pixelsNear(bow, aim.x, aim.y, H::kAimMarkSize, H::kAimMarkColour), 6) << aim.file;
-        EXPECT_EQ(pixelsNear(bow, aim.otherX, aim.otherY, H::kAimMarkSize, H::kAimMarkColour), 0) << aim.file;
+        EXPECT_GT(pixelsNear(bow, int(aim.x), int(aim.y), H::kAimMarkSize, H::kAimMarkColour), 6) << aim.file;
+        EXPECT_EQ(pixelsNear(bow, int(aim.otherX), int(aim.otherY), H::kAimMarkSize, H::kAimMarkColour), 0) << aim.file;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +18,12 @@
 #include "engine/core/input/recorded_input.h"
 #include "game/player/skills.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/level_files.h"
 #include "tests/tools/levelgen/bundled_content.h"
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/enemy_content_writer.h"
 #include "tools/writers/ls_script_writer.h"
-#include "tools/writers/playthrough_input.h"
 #include "tools/writers/reload_demo_numbers.h"
 
 namespace {
@@ -31,7 +32,6 @@ using ozra_test::readText;
 
 namespace fs = std::filesystem;
 using C = ozra_writers::CombatLayout;
-namespace play = ozra_writers::playthrough;
 
 const fs::path kGame = OZRA_GAME_DIR;
 
@@ -81,15 +81,16 @@ TEST(CombatContent, CoversHoldTheirSpeedLoopAndNineSoundsByDirection)
 {
     const LuaState covers = runFiles({kGame / C::kCoversConfig, kGame / C::kCoverSounds});
     ASSERT_TRUE(covers);
-    EXPECT_FLOAT_EQ(float(number(covers.get(), "COVERS", "cover_speed")), C::kCoverSpeed);
-    EXPECT_EQ(text(covers.get(), "COVERS", "Micromove", "loop"), C::kCoverLoop);
+    EXPECT_GT(number(covers.get(), "COVERS", "cover_speed"), 0.0);
+    const std::string loop = text(covers.get(), "COVERS", "Micromove", "loop");
+    EXPECT_FALSE(loop.empty());
     for (const char* key : C::kCoverSoundKeys) {
         const std::string name = text(covers.get(), "SOUNDS", key);
         EXPECT_EQ(name, ozra_writers::coverSoundName(key)) << key;
         EXPECT_TRUE(fs::is_regular_file(kGame / "data" / "sounds" / name)) << name;
     }
     // The loop a taken cover starts is a set of the micro-move file.
-    const std::string set = "name = \"" + std::string(C::kCoverLoop) + "\"";
+    const std::string set = "name = \"" + loop + "\"";
     EXPECT_NE(readText(kGame / "data/mechanics/micromove/micromove.lua").find(set), std::string::npos);
 }
 
@@ -103,16 +104,19 @@ TEST(CombatContent, RageHoldsEveryKeyForEachLevelAndAFelledEnemyFillsABar)
     EXPECT_LT(number(L, "RAGE_MECHANIC", "rage_diff_per_second_rage"), 0.0);
     for (const char* key : {"infinity_ammo_start_wrtah_level", "in_ragemode_rage_multiplayer"})
         EXPECT_FALSE(std::isnan(number(L, "RAGE_MECHANIC", key))) << key;
-    for (int n = 1; n <= C::kRageLevels; ++n)
+    lua_getglobal(L, "RAGE_MECHANIC");
+    field(L, "burning_multipliers");
+    const int levels = int(lua_rawlen(L, -1));
+    lua_settop(L, 0);
+    EXPECT_GE(levels, 1);
+    for (int n = 1; n <= levels; ++n)
         for (const std::string key : {"slowmotion_speed_level_", "heal_level_", "damge_multiplayer_level_",
                                       "damge_taken_multiplayer_level_"}) {
             const double value = number(L, "RAGE_MECHANIC", (key + std::to_string(n)).c_str());
             EXPECT_GT(value, 0.0) << key << n;
         }
-    lua_getglobal(L, "RAGE_MECHANIC");
-    field(L, "burning_multipliers");
-    EXPECT_EQ(lua_rawlen(L, -1), size_t(C::kRageLevels));
-    lua_settop(L, 0);
+    // The first level's slow motion, which the playthrough's program test looks for.
+    EXPECT_FLOAT_EQ(float(number(L, "RAGE_MECHANIC", "slowmotion_speed_level_1")), C::kRageSlowMotion);
     for (const char* key : {"start", "finish"}) {
         const std::string name = text(L, "RAGE_MECHANIC", "SOUNDS", key);
         EXPECT_TRUE(fs::is_regular_file(kGame / "data" / "sounds" / name)) << key << ": " << name;
@@ -130,21 +134,26 @@ TEST(CombatContent, TheDefaultProfileHasARageBarAndTheRageLookLoads)
 
 TEST(CombatContent, TheLevelMakesItsCoverOfTheWorldsPointsClearsItAndEnds)
 {
-    using T = ozra_writers::DemoCombatTimes;
-    const std::string script = readText(kGame / "data/levels/level01/level01.ls");
-    const std::string cover = std::string(T::kCover) + " COVER(cover_left,cover_down,cover_right)\n";
-    const size_t at = script.find(cover), clear = script.find(std::string(T::kClearCover) + " CLEAR_COVER()\n"),
-                 end = script.find(std::string(T::kEndLevel) + " END_LEVEL()\n");
-    ASSERT_NE(at, std::string::npos) << script;
-    EXPECT_LT(at, script.find("CHECKPOINT()"));
-    EXPECT_LT(script.find(ozra_writers::DemoEnemySpawns::kSecondWaveTime), clear);
-    ASSERT_NE(clear, std::string::npos) << script;
-    // The last line of the fight; the quick-time route's lines follow it.
-    EXPECT_EQ(end + std::string(T::kEndLevel).size() + 13,
-              script.find(std::string(ozra_writers::DemoQteTimes::kRoute) + " "))
-        << "END_LEVEL ends the fight";
+    const std::vector<ozra_test::TimelineLine> lines =
+        ozra_test::timelineLines(readText(kGame / "data/levels/level01/level01.ls"));
+    const auto find = [&lines](std::string_view command, size_t from = 0) {
+        return ozra_test::findTimelineLine(lines, command, from);
+    };
+    const size_t cover = find("COVER("), checkpoint = find("CHECKPOINT()"), secondWave = find("SPAWN(e3,"),
+                 clear = find("CLEAR_COVER()"), end = find("END_LEVEL()");
+    ASSERT_LT(end + 1, lines.size());
+    // The cover before the checkpoint, cleared after the second wave, the fight's end after that.
+    EXPECT_LT(cover, checkpoint);
+    EXPECT_LT(checkpoint, secondWave);
+    EXPECT_LT(secondWave, clear);
+    EXPECT_LT(clear, end);
+    EXPECT_LT(ozra_test::timelineSeconds(lines[clear].time), ozra_test::timelineSeconds(lines[end].time));
+    // The last line of the fight: the quick-time route, where the gesture's fork jumps, follows it.
+    const size_t jump = find("GO_TO_FRAME(", find("GESTURE_GAME("));
+    ASSERT_LT(jump, end);
+    EXPECT_EQ("GO_TO_FRAME(" + lines[end + 1].time + ")", lines[jump].command) << "END_LEVEL ends the fight";
     for (const auto& point : ozra_writers::DemoWorldLayout::kCovers)
-        EXPECT_NE(cover.find(point.name), std::string::npos) << point.name;
+        EXPECT_NE(lines[cover].command.find(point.name), std::string::npos) << point.name;
 }
 
 // The menu's playthrough: the front end's waits in the story's order around the level part, which
@@ -152,7 +161,6 @@ TEST(CombatContent, TheLevelMakesItsCoverOfTheWorldsPointsClearsItAndEnds)
 TEST(CombatContent, TheMenuPlaythroughFramesTheLevelPartWithTheFrontEndsWaits)
 {
     const std::string file = readText(kGame / "data/levels/level01/playthrough_menu.input");
-    EXPECT_EQ(file, play::menuRecordedInput());
     Ozra::RecordedInput input;
     testing::internal::CaptureStderr();
     input.parse(file, "playthrough_menu.input");
@@ -164,7 +172,7 @@ TEST(CombatContent, TheMenuPlaythroughFramesTheLevelPartWithTheFrontEndsWaits)
                                                "TharrowLevelModule", "death_popup/T_BUTTON checkpoint", "summary",
                                                "main"}));
     const std::string start = "wait module TharrowLevelModule\n";
-    const std::string level = play::recordedInput();
+    const std::string level = readText(kGame / "data/levels/level01/playthrough_level.input");
     const size_t lastInput = level.find_last_not_of("-\n") + 2;
     const size_t at = file.find(start);
     ASSERT_NE(at, std::string::npos);
@@ -175,36 +183,42 @@ TEST(CombatContent, TheMenuPlaythroughFramesTheLevelPartWithTheFrontEndsWaits)
 TEST(CombatContent, ThePlaythroughPressesItsKeysWhereTheStoryNeedsThem)
 {
     const std::string file = readText(kGame / "data/levels/level01/playthrough_level.input");
-    EXPECT_EQ(file, play::recordedInput());
     Ozra::RecordedInput input;
     testing::internal::CaptureStderr();
     input.parse(file, "playthrough_level.input");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(input.stepCount(), play::kSteps);
-    const auto keys = [&input](int step, int key) {
-        for (int k : input.step(step).keys)
-            if (k == key) return true;
-        return false;
+    const int steps = input.stepCount();
+    const auto keyed = [&input, steps](int key) {
+        std::vector<int> at;
+        for (int s = 0; s < steps; ++s)
+            if (std::find(input.step(s).keys.begin(), input.step(s).keys.end(), key) != input.step(s).keys.end())
+                at.push_back(s);
+        return at;
     };
-    // E once, after the fourth click has felled the enemy.
-    EXPECT_GT(play::kRageStep, play::kEnemyClicks[3].step);
-    for (int s = 0; s < play::kSteps; ++s) EXPECT_EQ(keys(s, 'E'), s == play::kRageStep) << s;
+    std::vector<int> presses;
+    for (int s = 0; s < steps; ++s)
+        if (input.step(s).press) presses.push_back(s);
+    // Four clicks at the enemy; E once, after the fourth has felled it.
+    ASSERT_EQ(presses.size(), 4u);
+    const std::vector<int> rage = keyed('E');
+    ASSERT_EQ(rage.size(), 1u);
+    EXPECT_GT(rage[0], presses[3]);
     // Two R presses; the HUD's needle stands at the steps between them over the window's steps, in
     // the perfect zone.
-    for (int s = 0; s < play::kSteps; ++s)
-        EXPECT_EQ(keys(s, 'R'), s == play::kReloadStep || s == play::kReloadSecondStep) << s;
-    const double needle = double(play::kReloadSecondStep - play::kReloadStep) / (ozra_writers::kDemoActiveWindow * 30.0);
+    const std::vector<int> reload = keyed('R');
+    ASSERT_EQ(reload.size(), 2u);
+    const double needle = double(reload[1] - reload[0]) / (ozra_writers::kDemoActiveWindow * 30.0);
     EXPECT_GT(needle, ozra_writers::kDemoZoneFirst / 100.0);
     EXPECT_LT(needle, (ozra_writers::kDemoZoneFirst + ozra_writers::kDemoZoneSecond) / 100.0);
-    // A held without a gap for longer than the blend takes (0.02 weight a step at speed 0.01).
-    int held = 0;
-    for (int s = 0; s < play::kSteps; ++s)
-        if (keys(s, 'A')) {
-            EXPECT_TRUE(held == 0 || keys(s - 1, 'A')) << s;
-            ++held;
-        }
-    EXPECT_GT(held, int(std::ceil(1.0 / (C::kCoverSpeed * 2.0))));
-    EXPECT_EQ(held, play::kCoverHeldSteps);
+    // A held without a gap for longer than the blend takes (twice the cover speed a step of 1/30 s).
+    const std::vector<int> cover = keyed('A');
+    ASSERT_FALSE(cover.empty());
+    EXPECT_EQ(cover.back() - cover.front() + 1, int(cover.size())) << "held without a gap";
+    const LuaState covers = runFiles({kGame / C::kCoversConfig});
+    ASSERT_TRUE(covers);
+    const double speed = number(covers.get(), "COVERS", "cover_speed");
+    ASSERT_GT(speed, 0.0);
+    EXPECT_GT(int(cover.size()), int(std::ceil(1.0 / (speed * 2.0))));
 }
 
 }  // namespace

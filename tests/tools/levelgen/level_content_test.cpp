@@ -28,6 +28,7 @@
 #include "tools/writers/family_weapons_writer.h"
 #include "tools/writers/level_config_writer.h"
 #include "tools/writers/projectile_content_writer.h"
+#include "tools/writers/reload_demo_numbers.h"
 #include "tools/writers/tank_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
@@ -328,7 +329,7 @@ TEST(LevelContent, ThePistolsWeaponFileAndModelNameOneAnother)
     ASSERT_TRUE(gun.ran());
     EXPECT_EQ(gun.text({"GUN_DATA", "object_path"}), P::kObjectPath);
     EXPECT_EQ(gun.text({"GUN_DATA", "type"}), "LIGHT");
-    EXPECT_FLOAT_EQ(float(gun.number({"GUN_DATA", "draw_time"})), P::kDrawTime);
+    EXPECT_GT(gun.number({"GUN_DATA", "draw_time"}), 0);
 
     EXPECT_EQ(gun.list({"GUN_DATA", "MOVE_MECHANIC", "layers"}), std::vector<std::string>{P::kLayer});
     for (const char* key : {"hide_box", "cover_box", "cursor", "idle_anim"})
@@ -337,15 +338,32 @@ TEST(LevelContent, ThePistolsWeaponFileAndModelNameOneAnother)
     EXPECT_DOUBLE_EQ(gun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shooting_speed"}), 0.2);
     EXPECT_EQ(gun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "damage"}), 25);
     EXPECT_EQ(gun.text({"GUN_DATA", "STD_SHOOTING_MECHANIC", "micro_move_action"}), "recoil");
-    EXPECT_EQ(gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", "capacity"}), P::kCapacity);
-    for (const char* key : {"normal_reload_speed", "fast_reload_speed", "jammed_reload_speed", "active_reload_lasting"})
-        EXPECT_GT(gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", key}), 0) << key;
-    double zones = 0;
-    for (const char* zone : {"first", "second", "third"}) {
-        ASSERT_EQ(gun.kind({"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", zone}), "number") << zone;
-        zones += gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", zone});
+    // The reload's numbers the tests and the recorded inputs time the active reload by
+    // (reload_demo_numbers.h) are the file's.
+    const struct {
+        const char* key;
+        double value;
+    } reload[] = {{"capacity", ozra_writers::kDemoClip},
+                  {"normal_reload_speed", ozra_writers::kDemoNormalTime},
+                  {"fast_reload_speed", ozra_writers::kDemoFastTime},
+                  {"jammed_reload_speed", ozra_writers::kDemoJammedTime},
+                  {"active_reload_lasting", ozra_writers::kDemoActiveWindow}};
+    for (const auto& r : reload)
+        EXPECT_FLOAT_EQ(float(gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", r.key})), float(r.value)) << r.key;
+    const struct {
+        const char* zone;
+        float value;
+    } zones[] = {{"first", ozra_writers::kDemoZoneFirst},
+                 {"second", ozra_writers::kDemoZoneSecond},
+                 {"third", ozra_writers::kDemoZoneThird}};
+    double sum = 0;
+    for (const auto& z : zones) {
+        ASSERT_EQ(gun.kind({"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", z.zone}), "number") << z.zone;
+        const double value = gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", z.zone});
+        EXPECT_FLOAT_EQ(float(value), z.value) << z.zone;
+        sum += value;
     }
-    EXPECT_LE(zones, 100) << "the zones are percent of the window";
+    EXPECT_LE(sum, 100) << "the zones are percent of the window";
 
     // The model as the game opens it: from the game folder, with its events file.
     DummyResourceManager textures;

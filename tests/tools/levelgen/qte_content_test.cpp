@@ -15,14 +15,12 @@
 #include "engine/core/input/recorded_input.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/tools/levelgen/said_calls_lua.h"
-#include "tools/writers/qte_demo_input.h"
 
 namespace {
 
 using ozra_test::readText;
 
 namespace fs = std::filesystem;
-namespace qte = ozra_writers::quick_time;
 
 const fs::path kGame = OZRA_GAME_DIR;
 
@@ -85,12 +83,11 @@ TEST(QteContent, TheCrateJumpsOnTheUpKeyAndStartsItsTappingGameOnce)
 TEST(QteContent, TheQuickTimeInputWaitsForEachEventAndPressesItsKeys)
 {
     const std::string file = readText(kGame / "data/levels/level01/quick_time.input");
-    EXPECT_EQ(file, qte::recordedInput());
     Ozra::RecordedInput input;
     testing::internal::CaptureStderr();
-    input.parse(qte::recordedInput("qte.png"), "quick_time.input");
+    input.parse(file, "quick_time.input");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    // The story: each wait, the picture and each key, in order, with the lines from the wait to it.
+    // The story: each wait and each key, in order, with the lines from the wait to it.
     std::vector<std::string> story;
     int sinceWait = 0;
     for (int s = 0; s < input.stepCount(); ++s) {
@@ -106,7 +103,7 @@ TEST(QteContent, TheQuickTimeInputWaitsForEachEventAndPressesItsKeys)
                             std::to_string(sinceWait));
     }
     const std::vector<std::string> expected = {
-        "wait qte_screen/T_PICTURE right", "shot qte.png +10", "D +20",
+        "wait qte_screen/T_PICTURE right", "D +20",
         "wait qte_screen/T_PICTURE asura", "W +28",
         "wait qte_screen/T_PICTURE down", "A +5", "S +12",
         "wait path_chooser", "A +5",

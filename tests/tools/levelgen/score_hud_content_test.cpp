@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/player/achievement_util.h"
 #include "game/player/players_data.h"
 #include "game/player/skill_names.h"
 #include "game/player/skills.h"
@@ -58,36 +59,35 @@ TEST(ScoreHudContent, TheTablesHoldEveryKeyTheGameReads)
 {
     const auto score = runFile(kGame / S::kScoreConfig);
     ASSERT_TRUE(score);
+    // Every key a number; the rumble grows with the damage, the hit look fades, the multiplier
+    // holds and steps down.
     const struct {
         const char* table;
         const char* key;
-        double value;
     } keys[] = {
-        {"HP", "MAX_DMG_VIB_POWER", S::kMaxVibPower},
-        {"HP", "MAX_DMG_VIB_TIME", S::kMaxVibTime},
-        {"HP", "MAX_VIB_DMG", S::kMaxVibDamage},
-        {"HP", "MIN_DMG_VIB_POWER", S::kMinVibPower},
-        {"HP", "MIN_DMG_VIB_TIME", S::kMinVibTime},
-        {"HP", "MIN_VIB_DMG", S::kMinVibDamage},
-        {"HP", "ON_HIT_BACK_TIME", S::kHitBackTime},
-        {"HP", "onDamageEffecTime", S::kDamageEffectTime},
-        {"SCORE_MULTIPLIER", "time_of_active_mul", S::kActiveTime},
-        {"SCORE_MULTIPLIER", "decrease_time_step", S::kDecreaseStep},
-        {"SCORE_MULTIPLIER", "mul_decrease_in_step", S::kDecreasePerStep},
-        // What the demo's enemy gives for a kill.
-        {"POINTS", "KILL", ozra_writers::EnemyLayout::kKillPoints},
+        {"HP", "MAX_DMG_VIB_POWER"},         {"HP", "MAX_DMG_VIB_TIME"},    {"HP", "MAX_VIB_DMG"},
+        {"HP", "MIN_DMG_VIB_POWER"},         {"HP", "MIN_DMG_VIB_TIME"},    {"HP", "MIN_VIB_DMG"},
+        {"HP", "ON_HIT_BACK_TIME"},          {"HP", "onDamageEffecTime"},   {"SCORE_MULTIPLIER", "time_of_active_mul"},
+        {"SCORE_MULTIPLIER", "decrease_time_step"}, {"SCORE_MULTIPLIER", "mul_decrease_in_step"}, {"POINTS", "KILL"},
     };
-    for (const auto& k : keys) EXPECT_FLOAT_EQ(float(number(score.get(), k.table, k.key)), float(k.value)) << k.key;
-    // A rumble that grows with the damage; a hit look that fades.
-    EXPECT_LT(S::kMinVibDamage, S::kMaxVibDamage);
-    EXPECT_GT(S::kHitBackTime, 0.0f);
+    for (const auto& k : keys) EXPECT_FALSE(std::isnan(number(score.get(), k.table, k.key))) << k.table << "." << k.key;
+    const auto hp = [&score](const char* key) { return number(score.get(), "HP", key); };
+    EXPECT_LT(hp("MIN_VIB_DMG"), hp("MAX_VIB_DMG"));
+    EXPECT_LE(hp("MIN_DMG_VIB_POWER"), hp("MAX_DMG_VIB_POWER"));
+    EXPECT_LE(hp("MIN_DMG_VIB_TIME"), hp("MAX_DMG_VIB_TIME"));
+    EXPECT_GT(hp("ON_HIT_BACK_TIME"), 0.0);
+    for (const char* key : {"time_of_active_mul", "decrease_time_step", "mul_decrease_in_step"})
+        EXPECT_GT(number(score.get(), "SCORE_MULTIPLIER", key), 0.0) << key;
+    // What the demo's enemy gives for a kill.
+    EXPECT_EQ(number(score.get(), "POINTS", "KILL"), double(ozra_writers::EnemyLayout::kKillPoints));
 
     const auto hud = runFile(kGame / S::kHudConfig);
     ASSERT_TRUE(hud);
-    EXPECT_FLOAT_EQ(float(number(hud.get(), "RAIN", "rand_size")), S::kRainSizeSpread);
-    EXPECT_FLOAT_EQ(float(number(hud.get(), "HP_BARS", "animation_speed")), S::kHpBarSpeed);
+    EXPECT_GE(number(hud.get(), "RAIN", "rand_size"), 0.0);
+    EXPECT_GT(number(hud.get(), "HP_BARS", "animation_speed"), 0.0);
 
-    // ACHIEVEMENTS.thresholds: 27 whole numbers a signed 16-bit value holds, in order.
+    // ACHIEVEMENTS.thresholds: one whole number a signed 16-bit value holds for each of the game's
+    // achievements, in order.
     const auto achievements = runFile(kGame / S::kAchievements);
     ASSERT_TRUE(achievements);
     lua_State* state = achievements.get();
@@ -95,8 +95,8 @@ TEST(ScoreHudContent, TheTablesHoldEveryKeyTheGameReads)
     ASSERT_TRUE(lua_istable(state, -1));
     lua_getfield(state, -1, "thresholds");
     ASSERT_TRUE(lua_istable(state, -1));
-    EXPECT_EQ(lua_rawlen(state, -1), size_t(S::kAchievementCount));
-    for (int i = 0; i < S::kAchievementCount; ++i) {
+    EXPECT_EQ(lua_rawlen(state, -1), size_t(kAchievementCount));
+    for (int i = 0; i < kAchievementCount; ++i) {
         lua_rawgeti(state, -1, i + 1);
         ASSERT_EQ(lua_type(state, -1), LUA_TNUMBER) << i;
         const double value = lua_tonumber(state, -1);

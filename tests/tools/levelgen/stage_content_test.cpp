@@ -18,17 +18,15 @@
 #include "engine/renderscene/object_loader.h"
 #include "game/onr/spawn/scene_names.h"
 #include "game/scene/physics/physical_obj_loader.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/ls_script_writer.h"
-#include "tools/writers/stage_demo_input.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace fight = ozra_writers::stage_fight;
 using C = ozra_writers::CombatLayout;
-using S = ozra_writers::DemoStageTimes;
 
 const fs::path kGame = OZRA_GAME_DIR;
 const fs::path kLevel = kGame / "data/levels/level01";
@@ -72,47 +70,56 @@ TEST(StageContent, TheConfigurationGivesTheRespawnTimesAndTheAfterCoverTime)
     }
 }
 
+// Where the branch of the fork under label jumps: the time of its GO_TO_FRAME before the fork
+// closes; empty when it has none.
+std::string jumpOf(const std::string& script, const std::string& label)
+{
+    const size_t branch = script.find(label + ":\n");
+    if (branch == std::string::npos) return "";
+    const size_t jump = script.find("GO_TO_FRAME(", branch);
+    if (jump == std::string::npos || jump > script.find("}\n", branch)) return "";
+    return script.substr(jump + 12, 8);
+}
+
 TEST(StageContent, OnlyTheAsuraFailPathLeadsToTheStageWhichFollowsTheRoutesEnd)
 {
     const std::string script = readFile(kLevel / "level01.ls");
-    const std::string jump = std::string("GO_TO_FRAME(") + S::kStage + ")";
-    const size_t fail = script.find("ASURA_FAIL_PATH:\n");
-    ASSERT_NE(fail, std::string::npos) << script;
-    const size_t jumpAt = script.find(jump);
-    EXPECT_GT(jumpAt, fail);
-    EXPECT_LT(jumpAt, script.find("}\n", fail)) << "the jump belongs to the fail path";
-    EXPECT_EQ(script.find(jump, jumpAt + 1), std::string::npos) << "no other way leads there";
+    const std::string stage = jumpOf(script, "ASURA_FAIL_PATH");
+    ASSERT_FALSE(stage.empty()) << script;
+    const std::string jump = "GO_TO_FRAME(" + stage + ")";
+    EXPECT_EQ(script.find(jump, script.find(jump) + 1), std::string::npos) << "no other way leads there";
 
     // After the quick-time route's END_LEVEL, in this order, before the media route.
-    const std::string at = std::string(S::kStage) + " ";
-    const std::vector<std::string> lines = {
-        std::string(ozra_writers::DemoQteTimes::kRouteEnd) + " END_LEVEL()\n",
-        at + "SET_HP(100)\n",
-        at + "SPAWN(STAGE(YARD),-1,0,false,AI(enemy,stand,{x=1;y=-2.5;z=1.35}))\n",
-        at + S::kStageLine + "\n",
-        at + "PRINT(stage_over)\n",
-        std::string(S::kStageEnd) + " END_LEVEL()\n",
-    };
-    size_t from = 0;
-    for (const std::string& line : lines) {
-        const size_t found = script.find(line, from);
-        ASSERT_NE(found, std::string::npos) << line << script;
-        EXPECT_EQ(found, from == 0 ? found : from) << line << "follows the line before it";
-        from = found + line.size();
+    const std::vector<ozra_test::TimelineLine> lines = ozra_test::timelineLines(script);
+    size_t at = 0;
+    while (at < lines.size() && lines[at].time != stage) ++at;
+    ASSERT_GT(at, 0u);
+    ASSERT_LT(at + 5, lines.size());
+    EXPECT_EQ(at - 1, ozra_test::findTimelineLine(lines, "END_LEVEL()", ozra_test::findTimelineLine(lines, "WAIT_FOR_ACCEPT(")))
+        << "the quick-time route's END_LEVEL: " << lines[at - 1].time << " " << lines[at - 1].command;
+    const std::vector<std::string> inTurn = {"SET_HP(100)", "SPAWN(STAGE(YARD),", "STAGE(", "PRINT(stage_over)"};
+    for (size_t k = 0; k < inTurn.size(); ++k) {
+        EXPECT_TRUE(lines[at + k].command.starts_with(inTurn[k])) << lines[at + k].command;
+        EXPECT_EQ(lines[at + k].time, stage) << lines[at + k].command;
     }
-    // The media route follows.
-    EXPECT_EQ(script.substr(from).rfind(std::string(ozra_writers::DemoMediaTimes::kMovie) + " ", 0), 0u)
-        << script.substr(from);
-    EXPECT_EQ(script.find(S::kStageLine, script.find(S::kStageLine) + 1), std::string::npos) << "one stage";
+    EXPECT_EQ(lines[at + 4].command, "END_LEVEL()");
+    EXPECT_GT(ozra_test::timelineSeconds(lines[at + 4].time), ozra_test::timelineSeconds(stage));
+    // The media route, where the Asura game's first band jumps, follows.
+    EXPECT_EQ(lines[at + 5].time, jumpOf(script, "a1"));
+    EXPECT_EQ(ozra_test::findTimelineLine(lines, "STAGE(", at + 3), lines.size()) << "one stage";
 }
 
 TEST(StageContent, TheStageNamesCoverNodesOfTheWorldAndTwoSpawnPointsOfThePaths)
 {
     using Node = Ozra::RenderScene::ObjectLoader::Node;
+    const std::vector<ozra_test::TimelineLine> lines = ozra_test::timelineLines(readFile(kLevel / "level01.ls"));
+    const size_t stage = ozra_test::findTimelineLine(lines, "STAGE(");
+    ASSERT_LT(stage, lines.size());
+    const std::string& stageLine = lines[stage].command;
     Model world(kLevel / "world.3dn");
     ASSERT_TRUE(world.loaded);
     for (const char* name : {"cover_l", "cover_d", "cover_r"}) {
-        EXPECT_NE(std::string(S::kStageLine).find(std::string(" ") + name + ","), std::string::npos) << name;
+        EXPECT_NE(stageLine.find(std::string(" ") + name + ","), std::string::npos) << name;
         int found = 0;
         for (const Node* node : world.loader.nodes)
             // The stage finds a node made in the scene: one with a mesh.
@@ -139,13 +146,21 @@ TEST(StageContent, TheStageNamesCoverNodesOfTheWorldAndTwoSpawnPointsOfThePaths)
 TEST(StageContent, TheStageInputFightsFromCoverAndOutOfItAndOutlastsTheStage)
 {
     const std::string file = readFile(kLevel / "stage.input");
-    EXPECT_EQ(file, fight::recordedInput());
+    // The stage starts once the Asura game's fork has jumped there; it holds the timeline for the
+    // time its line gives.
+    const int stageStart = ozra_test::asuraForkLines();
+    ASSERT_GT(stageStart, 0);
+    const std::vector<ozra_test::TimelineLine> script = ozra_test::timelineLines(readFile(kLevel / "level01.ls"));
+    const size_t stageAt = ozra_test::findTimelineLine(script, "STAGE(");
+    ASSERT_LT(stageAt, script.size());
+    const std::string& stageLine = script[stageAt].command;
+    const float stageSeconds = std::stof(stageLine.substr(stageLine.find(',') + 1));
     Ozra::RecordedInput input;
     testing::internal::CaptureStderr();
     input.parse(file, "stage.input");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    // Every line: its wait, its keys, its presses; counted from the Asura bar's wait.
+    // Every line: its wait, its keys, its presses; counted from the Asura bar's wait, the second.
     int asura = -1;
     std::vector<std::string> waits;
     std::vector<int> presses, aLines, dLines, otherKeys;
@@ -153,18 +168,18 @@ TEST(StageContent, TheStageInputFightsFromCoverAndOutOfItAndOutlastsTheStage)
         const Ozra::RecordedStep& step = input.step(s);
         if (step.wait == Ozra::RecordedStep::Wait::kShown) {
             waits.push_back(step.waitFor);
-            if (step.waitFor == fight::kAsuraBar) asura = s;
+            if (waits.size() == 2) asura = s;
         }
         const int line = asura < 0 ? -1 : s - asura;
         if (step.press) presses.push_back(line);
         for (int key : step.keys) (key == 'A' ? aLines : key == 'D' ? dLines : otherKeys).push_back(line);
     }
-    EXPECT_EQ(waits, (std::vector<std::string>{fight::kGestureArrow, fight::kAsuraBar}));
+    EXPECT_EQ(waits, (std::vector<std::string>{"qte_screen/T_PICTURE right", "qte_screen/T_PICTURE asura"}));
     // D in the gesture only before the Asura bar; no key in the Asura game.
     ASSERT_FALSE(dLines.empty());
     EXPECT_EQ(dLines.front(), -1);
     EXPECT_TRUE(otherKeys.empty());
-    for (int line : aLines) EXPECT_GE(line, fight::kStageStart);
+    for (int line : aLines) EXPECT_GE(line, stageStart);
 
     // Three kills of four clicks: the first enemy out of cover before A, the come-back one from the
     // left cover taken (A held at least the cover's 50 steps, and until after the kill), the last
@@ -177,7 +192,7 @@ TEST(StageContent, TheStageInputFightsFromCoverAndOutOfItAndOutlastsTheStage)
     EXPECT_LT(presses[7], aLast);
     const int dFirst = dLines[1], dLast = dLines.back();
     EXPECT_GT(dFirst, aLast);
-    EXPECT_GT(dLast, fight::kStageStart + 20 * 30);
+    EXPECT_GT(dLast, stageStart + int(stageSeconds * 30));
     EXPECT_GT(presses[8], dLast + 50);
     // A felled enemy is back within RespawnTimeMax: each next kill's clicks come after that.
     for (int kill : {3, 7}) EXPECT_GE(presses[size_t(kill) + 1] - presses[size_t(kill)], 4 * 30) << kill;

@@ -208,6 +208,21 @@ public:
     bool arrowBox = true;
 };
 
+// The names the tests and the hero model take from KillCamLayout are the bundled configuration's.
+TEST(ProjectileKillCamNames, MatchTheBundledConfiguration)
+{
+    const std::string text = ozra_writers::killCamConfigText();
+    const std::string arrows = std::string("projectile_types = { \"") + K::kArrow + "\", \"" + K::kExplosiveArrow + "\" }";
+    const std::string heroLayers = std::string("= { \"") + K::kBodyLayer + "\", \"" + K::kBowLayer + "\" }";
+    for (const std::string& line :
+         {arrows, "tharrow_spawn_box = \"" + std::string(K::kSpawnNode) + "\"",
+          "side_cam_name = \"" + std::string(K::kSideCamera) + "\"", "tharrow_animation = \"" + std::string(K::kAnimation) + "\"",
+          "arrow_box_name = \"" + std::string(K::kArrowBox) + "\"", heroLayers,
+          std::string(K::kArrow) + " = \"" + K::kQuiverLayer + "\"",
+          std::string(K::kExplosiveArrow) + " = \"" + K::kQuiverLayer + "\""})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 TEST_F(ProjectileKillCamTest, ConfigurationReadWithItsSpellingAndHeroOnlyInLevelsOfTheRule)
 {
     const struct {
