@@ -1,6 +1,6 @@
 // Camera actions: a million MicroMoveManager::startCameraAction calls on the demo's "recoil"
 // (two moves) against the same number of plain random picks among the same camera ids, each
-// handed to the same camera call.
+// after the name given is compared with the action's and handed to the same camera call.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -69,11 +69,18 @@ BENCHMARK(BM_MicroMoveStartCameraAction)->Unit(benchmark::kMillisecond);
 void BM_MicroMoveStartCameraActionPlain(benchmark::State& state)
 {
     MicroMoveLevel level;
-    const std::vector<int32_t> ids = level.manager->actions().at("recoil");
+    const std::string name = "recoil", known = name;
+    const std::vector<int32_t> ids = level.manager->actions().at(name);
     OnRCamera& camera = *level.runtime->camera;
+    // Both names escape, as the manager's do: the comparison stays inside the loop.
+    benchmark::DoNotOptimize(name);
+    benchmark::DoNotOptimize(known);
     for (auto _ : state) {
-        for (int i = 0; i < kCalls; ++i)
+        for (int i = 0; i < kCalls; ++i) {
+            // A start by name looks at the name it is given before it picks.
+            if (name != known) continue;
             camera.startCameraAction(ids[size_t(plat::os::crtRand() % int(ids.size()))], false, 0.2f);
+        }
         benchmark::DoNotOptimize(camera.currentAction());
     }
 }

@@ -1,8 +1,9 @@
 // A million Skills::weaponDamage and Skills::perkValue calls over the profile, as the shooting
 // and score mechanics ask per shot and per hit, against the same levels found in a plain map and
-// the same values read by array index.
+// the same values read by array index, with the same checks of a level against its list.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -95,11 +96,16 @@ void BM_PlainMapLookupArrayIndex(benchmark::State& state)
     for (auto _ : state) {
         float sum = 0;
         for (int i = 0; i < kCalls; ++i) {
+            // A stored level may lie outside the file's list (a profile older or newer than the
+            // data): the weapon list holds at its ends, a perk level without an entry reads 0.
             const auto skill = f.skillLevels.find(1 + (i & 1));
-            sum += f.weaponDamage[size_t(skill == f.skillLevels.end() ? 0 : skill->second)];
+            const int32_t level = skill == f.skillLevels.end() ? 0 : skill->second;
+            sum += f.weaponDamage[size_t(std::clamp(level, 0, int32_t(f.weaponDamage.size()) - 1))];
             const int id = kPerks[size_t(i) & 3];
             const auto perk = f.perkLevels.find(id);
-            sum += f.perkValues[size_t(id)][size_t(perk == f.perkLevels.end() ? 0 : perk->second)];
+            const int32_t perkLevel = perk == f.perkLevels.end() ? 0 : perk->second;
+            const std::vector<float>& values = f.perkValues[size_t(id)];
+            sum += perkLevel >= 0 && size_t(perkLevel) < values.size() ? values[size_t(perkLevel)] : 0.0f;
         }
         benchmark::DoNotOptimize(sum);
     }

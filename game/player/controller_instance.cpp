@@ -68,7 +68,7 @@ float ControllerInstance::pictureAspect()
     return static_cast<float>(width) / static_cast<float>(std::max(height, 1));
 }
 
-void ControllerInstance::moveCursor(float vx, float vy, float dx, float dy, float s)
+void ControllerInstance::moveCursor(float vx, float vy, float dx, float dy, float s, float aspect)
 {
     if (vx == dx && vy == dy) {
         cursor.x += vx * s;
@@ -84,7 +84,6 @@ void ControllerInstance::moveCursor(float vx, float vy, float dx, float dy, floa
             cursor.y += k * dy;
         }
     }
-    const float a = pictureAspect();
-    cursor.x = std::clamp(cursor.x, -a, a);
+    cursor.x = std::clamp(cursor.x, -aspect, aspect);
     cursor.y = std::clamp(cursor.y, -1.0f, 1.0f);
 }

@@ -106,7 +106,9 @@ public:
     // The name of the type id: 0 "KM", 1 "X360_PAD", 3 "PS3_PAD", 4 "MOVE", 5 "NAV"; else "".
     std::string controllerName() const;
     // Moves the cursor by v along d with sensitivity s, clamped to the picture.
-    void moveCursor(float vx, float vy, float dx, float dy, float s);
+    void moveCursor(float vx, float vy, float dx, float dy, float s) { moveCursor(vx, vy, dx, dy, s, pictureAspect()); }
+    // The same for a caller that already has the picture's aspect.
+    void moveCursor(float vx, float vy, float dx, float dy, float s, float aspect);
     // The main view's picture width divided by its height: the cursor's x runs from -a to a.
     static float pictureAspect();
     // The process-wide debug tuning scale that tuningScale answers.

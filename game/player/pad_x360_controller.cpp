@@ -185,7 +185,7 @@ void PadX360Instance::updateCursor()
         ly = -ly;
         cy = -cy;
     }
-    moveCursor(cx, cy, lx, ly, sensitivity);
+    moveCursor(cx, cy, lx, ly, sensitivity, a);
     const bool atEdge = cursor.y >= 1 || cursor.y <= -1 || cursor.x >= a || cursor.x <= -a;
 
     if (!snapTargets || snapMode == 2) return;
