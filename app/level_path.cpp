@@ -402,7 +402,7 @@ private:
 };
 
 // What a level needs of the program on either path, for as long as it lives: the physics
-// customisation, the debug free camera on the keyboard (F toggles it; it passes its switch of the
+// customisation, the debug free camera on the keyboard (F8 toggles it; it passes its switch of the
 // game's input on to the input sub-module) and the probes' sub-module, registered once and
 // following each level's game system.
 class LevelSetUp {

@@ -8,6 +8,9 @@ namespace Tharrow {
 
 namespace {
 
+// The free camera's toggle: a function key that no game action reads (F is the bow's arrow type).
+constexpr int kToggleKey = plat::win::VK_F1 + 7;  // F8
+
 // -1, 0 or 1 from a pair of opposite keys of the key table.
 float axis(int negative, int positive)
 {
@@ -24,10 +27,10 @@ KeyboardFreeCameraInput::KeyboardFreeCameraInput(std::function<void(bool)> onGam
 void KeyboardFreeCameraInput::poll()
 {
     ++steps_;
-    const bool toggle = Ozra::keyDown('F');
+    const bool toggle = Ozra::keyDown(kToggleKey);
     if (toggle && !toggleDown_) {
         togglePending_ = true;
-        if (Ozra::isPrintfTagEnabled("default")) Ozra::debugPrintf("free camera input: F pressed at step %d", steps_);
+        if (Ozra::isPrintfTagEnabled("default")) Ozra::debugPrintf("free camera input: F8 pressed at step %d", steps_);
     }
     toggleDown_ = toggle;
     // Stick y is negative forward and up, as a pad's.

@@ -1,5 +1,5 @@
 // The debug free camera's input in the program until the input sub-module gives it: the keyboard,
-// read from the engine's key table once per step. F toggles the free camera; W, S, A, D are the
+// read from the engine's key table once per step. F8 toggles the free camera; W, S, A, D are the
 // left stick (W forward); the arrows the right stick (Up looks up, Right turns right); R and C rise
 // and lower; Shift flies at full speed; M held asks for slow motion.
 #pragma once
@@ -27,8 +27,8 @@ public:
     // the view, true when it gives it back); it may be empty.
     explicit KeyboardFreeCameraInput(std::function<void(bool)> onGameInput = {});
 
-    // Reads the keys once per step, after the input pump: a press of F is kept for togglePressed.
-    // With the print tag "default" a press of F is said with the count of steps polled.
+    // Reads the keys once per step, after the input pump: a press of F8 is kept for togglePressed.
+    // With the print tag "default" a press of F8 is said with the count of steps polled.
     void poll();
 
     float zoom() override { return kZoom; }
@@ -39,7 +39,7 @@ public:
     void rightStick(float& x, float& y) override;
     float riseAmount() override { return rise_ ? kRisePerStep : 0.0f; }
     float lowerAmount() override { return lower_ ? kRisePerStep : 0.0f; }
-    // True once for each press of F since it was last asked.
+    // True once for each press of F8 since it was last asked.
     bool togglePressed() override;
     float slowMotionFactor() override { return slowMotion_ ? kSlowMotion : 1.0f; }
     void setGameInput(bool enabled) override;

@@ -536,25 +536,25 @@ TEST_F(ProgramTest, RuntimePlaysTheLevelTimelineAndShowsItsClock)
 }
 
 // BRINGUP.input plays a recorded file a line a step: its keys reach the window as the system's
-// events, on the real window and on the headless one, and the free camera's keyboard input sees F
+// events, on the real window and on the headless one, and the free camera's keyboard input sees F8
 // go down at steps 3 and 6 (held over 6 and 7, one press); an unknown word is said with the file
 // and line, the rest played; the pad it plugs in is reported at the end, untouched. A file that
 // cannot be read is said once, naming it, and no run starts: status 1.
 TEST_F(ProgramTest, RecordedInputReachesTheProgram)
 {
     const std::string input = folder_.file("input.txt");
-    std::ofstream(input) << "pad1.plug\njump\nf\n-\n-\nf\nf w\n-\n-\n-\n-\n-\n";  // more lines than steps
+    std::ofstream(input) << "pad1.plug\njump\nf8\n-\n-\nf8\nf8 w\n-\n-\n-\n-\n-\n";  // more lines than steps
     write("config.lua", std::string(kConfig) + "\nBRINGUP.steps = 8\nBRINGUP.input = '" + input +
                             "'\nDATA_SCRIPTTESTER.printf_tags = { 'default' }");
     for (const char* platform : {"", " OZRA_PLATFORM=headless"}) {
         SCOPED_TRACE(platform);
         RunResult r = runProgram(std::string("offscreen") + platform);
         EXPECT_EQ(r.code, 0) << r.all();
-        std::string presses;  // the lines about F, in order
+        std::string presses;  // the lines about F8, in order
         for (std::size_t at = r.errors.find("free camera input: "); at != std::string::npos;
              at = r.errors.find("free camera input: ", at + 1))
             presses += r.errors.substr(at, r.errors.find('\n', at) + 1 - at);
-        EXPECT_EQ(presses, "free camera input: F pressed at step 3\nfree camera input: F pressed at step 6\n") << r.all();
+        EXPECT_EQ(presses, "free camera input: F8 pressed at step 3\nfree camera input: F8 pressed at step 6\n") << r.all();
         const std::string unknown = input + ":2: unknown word \"jump\" left out\n";
         EXPECT_NE(r.errors.find(unknown), std::string::npos) << r.all();
         EXPECT_EQ(r.errors.find(unknown), r.errors.rfind(unknown)) << r.all();

@@ -179,15 +179,15 @@ TEST(CameraProgram, TheRailStartsOnTheModelsCameraAndTheScriptMovesTheView)
     EXPECT_GT(changed, int(b.picture.pixels.size() / 4));
 }
 
-// The debug free camera on the keyboard: F at step 60 takes the view, W held to step 90 flies it
-// forward, F at step 120 gives it back. A run of 100 steps ends with the free camera's view, not
+// The debug free camera on the keyboard: F8 at step 60 takes the view, W held to step 90 flies it
+// forward, F8 at step 120 gives it back. A run of 100 steps ends with the free camera's view, not
 // the rail's.
 TEST(CameraProgram, TheFreeCameraFliesOnTheRecordedKeys)
 {
     // Line n of the file is step n's input.
     std::string input;
     for (int step = 1; step <= 120; ++step)
-        input += step == 60 || step == 120 ? "f\n" : step > 60 && step <= 90 ? "w\n" : "-\n";
+        input += step == 60 || step == 120 ? "f8\n" : step > 60 && step <= 90 ? "w\n" : "-\n";
     const std::string bringUp = "map = true, steps = ";
     auto whole = std::async(std::launch::async, [&] { return runBundled(bringUp + "130", input); });
     auto flying = std::async(std::launch::async, [&] { return runBundled(bringUp + "100", input); });

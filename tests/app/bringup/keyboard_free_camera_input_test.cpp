@@ -102,23 +102,39 @@ TEST_F(KeyboardFreeCameraInputTest, KeysGiveTheSticksRiseLowerSpeedAndSlowMotion
     EXPECT_EQ(keys.roll(), 0.0f);
 }
 
-// F toggles once per press: held over steps it counts once; a press not yet asked for is kept
+// F8 toggles once per press: held over steps it counts once; a press not yet asked for is kept
 // until it is (twice pressed before then, still once).
-TEST_F(KeyboardFreeCameraInputTest, FTogglesOncePerPress)
+TEST_F(KeyboardFreeCameraInputTest, F8TogglesOncePerPress)
 {
     KeyboardFreeCameraInput keys;
     std::vector<std::string> toggles;
-    for (const std::string& a : play("f\nf\nf\n-\nf\n-\n", keys))
+    for (const std::string& a : play("f8\nf8\nf8\n-\nf8\n-\n", keys))
         toggles.push_back(a.ends_with(" toggle") ? "toggle" : "-");
     EXPECT_EQ(toggles, (std::vector<std::string>{"toggle", "-", "-", "-", "toggle", "-"}));
 
     KeyboardFreeCameraInput late;
-    play("f\n-\nf\n-\n", late, false);
+    play("f8\n-\nf8\n-\n", late, false);
     EXPECT_TRUE(late.togglePressed());
     EXPECT_FALSE(late.togglePressed());
 }
 
-// "Set game input" reaches the game's callback and is kept; a press of F is said under the print
+// The game's keys never toggle it: F (the bow's arrow type) and the other function keys, pressed
+// and let go, alone or with the flying keys, and nothing is said of them under "default".
+TEST_F(KeyboardFreeCameraInputTest, GameKeysAndOtherFunctionKeysDoNotToggle)
+{
+    Ozra::clearPrintfTagsForTests();
+    Ozra::enablePrintfTag("default");
+    testing::internal::CaptureStdout();
+    KeyboardFreeCameraInput keys;
+    // Not asked while playing: any press would still be pending at the end.
+    play("f\n-\nf w\nf\n-\nf1\nf7\nf9\nf12\nshift f\n-\n", keys, false);
+    const std::string said = testing::internal::GetCapturedStdout();
+    Ozra::clearPrintfTagsForTests();
+    EXPECT_FALSE(keys.togglePressed());
+    EXPECT_EQ(said, "");
+}
+
+// "Set game input" reaches the game's callback and is kept; a press of F8 is said under the print
 // tag "default" with its step.
 TEST_F(KeyboardFreeCameraInputTest, GameInputIsPassedOnAndPressesAreSaidUnderTheDefaultTag)
 {
@@ -134,14 +150,14 @@ TEST_F(KeyboardFreeCameraInputTest, GameInputIsPassedOnAndPressesAreSaidUnderThe
     Ozra::clearPrintfTagsForTests();
     KeyboardFreeCameraInput silent;
     testing::internal::CaptureStdout();
-    play("f\n", silent);
+    play("f8\n", silent);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     Ozra::clearPrintfTagsForTests();
     Ozra::enablePrintfTag("default");
     testing::internal::CaptureStdout();
-    play("-\n-\nf\nf\n", keys);
+    play("-\n-\nf8\nf8\n", keys);
     const std::string said = testing::internal::GetCapturedStdout();
     Ozra::clearPrintfTagsForTests();
-    EXPECT_EQ(said, "free camera input: F pressed at step 3\n");
+    EXPECT_EQ(said, "free camera input: F8 pressed at step 3\n");
 }

@@ -2,9 +2,9 @@
 // (tank_bow.input): the quick-time route's left route, once its crate is done, hands the
 // player the tank; its cursor shows on the HUD and follows the pointer with a lag, three clicks on
 // the crate fire three shells, each after the last one's shot and cooldown; then the bow, a plain
-// arrow and, after F, an explosive one. The exit report's weapon lines, the HUD's calls and the
-// picture taken while the turret aims at the crate, whose cursor stands on the pointer; the bow's
-// aim mark in two pictures, each where the aim is.
+// arrow and, after F, an explosive one, the debug free camera's toggle left alone. The exit
+// report's weapon lines, the HUD's calls and the picture taken while the turret aims at the crate,
+// whose cursor stands on the pointer; the bow's aim mark in two pictures, each where the aim is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +115,9 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     EXPECT_GE(count(output, std::regex("\ntank shell \\S+ stopped on ")), 2) << output;
     EXPECT_GE(count(output, std::regex("\ntank shell \\S+ stopped on crate")), 1) << output;
     EXPECT_TRUE(has(output, "\ntharrow: weapon bow: arrows arrow 1, arrows arrow_explosive 1\n")) << output;
+    // F turns the bow's arrows and nothing else: the debug free camera's keyboard input never
+    // sees a press of its toggle.
+    EXPECT_FALSE(has(output, "free camera input: ")) << output;
 
     // The picture while the turret aims at the crate: its cursor in the ready look centred on the
     // pointer.
