@@ -22,6 +22,7 @@
 #include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/core/loop/module.h"
 #include "fuzz/fuzz_numbers.h"
+#include "fuzz/front_end_fakes.h"
 #include "fuzz/seed_corpus.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/modules/front_end_links.h"
@@ -48,42 +49,8 @@ const char* const kResults[] = {"exit", "reload", "menu_load", "summary", "", "m
 
 const char* const kScreens[] = {"splash__0", "hud__0", "system__0", "subtitles__0"};
 
-// The level module: loads and unloads nothing, and each run ends at its first step with the
-// result the input chose last.
-class FuzzLevelModule : public Ozra::Module {
-public:
-    FuzzLevelModule() : Ozra::Module("FuzzLevel") {}
-    void load() override {}
-    void unload() override {}
-    void onStart() override {}
-    void update() override { finish(nextResult); }
-    void draw() override {}
-    std::string nextResult = "exit";
-};
-
-class FuzzLevel : public FrontEndLevel {
-public:
-    Ozra::Module& module() override { return levelModule; }
-    void setLevelName(const std::string&) override {}
-    void setWeaponSet(std::vector<std::string>) override {}
-    void assignPlayers(int, int, int, int) override {}
-    void setStartGameFlag(bool) override {}
-    void clearPauseRequest() override {}
-    FuzzLevelModule levelModule;
-};
-
-class FuzzInput : public FrontEndInput {
-public:
-    void reassignPlayer(int, int, int) override {}
-    void pairController(int, int) override {}
-    void setSlotChoice(int, int) override {}
-    void setCalibrationStarted(int) override {}
-    std::string controllerName(int slot) override { return slot == 0 ? "KEYBOARD" : "NONE"; }
-    std::string preferredControllerName(int) override { return "KEYBOARD"; }
-    void setGameInput(bool) override {}
-    bool isWindowActive() override { return true; }
-    void applyControllerSettings(int, int, const std::map<std::string, int>&) override {}
-};
+using fuzz_front_end::FuzzInput;
+using fuzz_front_end::FuzzLevel;
 
 void waitForLoader()
 {

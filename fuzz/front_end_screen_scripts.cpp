@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "engine/core/loop/extreme_bg_loader.h"
+#include "fuzz/front_end_fakes.h"
 #include "fuzz/seed_corpus.h"
 #include "game/menu/elements/menu_image_cache.h"
 #include "game/menu/modules/front_end_links.h"
@@ -37,40 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The level module: loads nothing, and each run ends at its first step.
-class FuzzLevelModule : public Ozra::Module {
-public:
-    FuzzLevelModule() : Ozra::Module("FuzzLevel") {}
-    void load() override {}
-    void unload() override {}
-    void onStart() override {}
-    void update() override { finish("exit"); }
-    void draw() override {}
-};
-
-class FuzzLevel : public FrontEndLevel {
-public:
-    Ozra::Module& module() override { return levelModule; }
-    void setLevelName(const std::string&) override {}
-    void setWeaponSet(std::vector<std::string>) override {}
-    void assignPlayers(int, int, int, int) override {}
-    void setStartGameFlag(bool) override {}
-    void clearPauseRequest() override {}
-    FuzzLevelModule levelModule;
-};
-
-class FuzzInput : public FrontEndInput {
-public:
-    void reassignPlayer(int, int, int) override {}
-    void pairController(int, int) override {}
-    void setSlotChoice(int, int) override {}
-    void setCalibrationStarted(int) override {}
-    std::string controllerName(int) override { return "KEYBOARD"; }
-    std::string preferredControllerName(int) override { return "KEYBOARD"; }
-    void setGameInput(bool) override {}
-    bool isWindowActive() override { return true; }
-    void applyControllerSettings(int, int, const std::map<std::string, int>&) override {}
-};
+using fuzz_front_end::FuzzInput;
+using fuzz_front_end::FuzzLevel;
 
 // Runs first among the menu's root scripts: the script under test reaches no file, no process
 // and no other library of the host.

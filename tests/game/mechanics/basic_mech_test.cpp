@@ -487,7 +487,11 @@ TEST_F(BasicMechTest, SettingsFilesAndTheirMends)
     EXPECT_FLOAT_EQ(step.rumbleFor(20).power, 0.8f);
     EXPECT_FLOAT_EQ(step.rumbleFor(20).seconds, 0.4f);
 
+    // The hit look is the one the skills' perk names.
+    write("data/skills.lua", "PERKS = { HitSceneProps = { \"hit\" } }\n");
+    write("data/mechanics/basic_mech/hit.scnprop", "");
     BasicMechVisualizer& m = start(1);
+    ASSERT_GE(m.hitSetIndex(), 0);
     const struct {
         int damage;
         float power, seconds;

@@ -113,8 +113,11 @@ TEST(TankStretchContent, TheInputFollowsTheQuickTimeRouteThenClicksAndDrawsInThe
         const Ozra::RecordedStep& step = input.step(s);
         const bool there = step.move && step.x == crateX && step.y == crateY;
         if (there && onCrate < 0) onCrate = s - waited;
-        // The pointer is on the crate from the clicks on.
-        if (s - waited >= clicks[0] && step.move) {
+        // The pointer is on the crate from the clicks on, but for the bow's aim aside between its
+        // first arrow and F.
+        const int line = s - waited;
+        const bool bowAside = !releases.empty() && !changes.empty() && line > releases[0] && line < changes[0];
+        if (line >= clicks[0] && step.move && !bowAside) {
             EXPECT_TRUE(there) << s - waited;
         }
     }

@@ -155,7 +155,9 @@ TEST_F(LevelScreens, EveryScreenSaysTheCallsItGetsInOneLineEach)
          "SetPosition",
          {text("tank_cursor"), MenuValue::fromFloat(0.25f), MenuValue::fromFloat(-0.5f), MenuValue::fromInt(0)},
          "hud SetPosition \"tank_cursor\" 0.25 -0.5 0"},
-        {"hud", "ChangeCursor", {MenuValue::fromInt(0), text("pistol")}, "hud ChangeCursor 0 \"pistol\""},
+        // The aim mark it shows says so.
+        {"hud", "ChangeCursor", {MenuValue::fromInt(0), text("pistol")},
+         "hud ChangeCursor 0 \"pistol\"\nhud: pistol shown"},
         {"qte_screen", "ShowQTEScreen", {MenuValue::fromBool(true), MenuValue::fromBool(true)},
          "qte_screen ShowQTEScreen true true"},
         {"misc_screen", "ShowMiscScreen", {MenuValue::fromBool(true)}, "misc_screen ShowMiscScreen true"},
