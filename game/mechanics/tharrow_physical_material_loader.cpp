@@ -357,7 +357,7 @@ void readPhysicalMaterialsFile(const std::string& path, PhysicalMaterialMap& mat
     for (auto& [name, material] : read.materials) {
         for (auto [set, key] : {std::pair{&material.sounds, "SOUND"}, std::pair{&material.collisionSounds, "COLLISION_SOUND"},
                                 std::pair{&material.stepSounds, "STEP_SOUND"}}) {
-            std::erase_if(set->files, [&, key = key](const std::string& file) {
+            std::erase_if(set->files, [&, key = key, &name = name](const std::string& file) {
                 return !Ozra::acceptInsideGameFolder(file, path, "MATERIALS." + name + "." + key);
             });
         }
