@@ -52,11 +52,7 @@ const char* const kScreens[] = {"splash__0", "hud__0", "system__0", "subtitles__
 using fuzz_front_end::FuzzInput;
 using fuzz_front_end::FuzzLevel;
 
-void waitForLoader()
-{
-    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
-    while (loader.isBusy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
+using fuzz_front_end::waitForLoader;
 
 struct World {
     FuzzLevel level;

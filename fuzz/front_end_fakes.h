@@ -3,10 +3,13 @@
 // with the keyboard in the first slot.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/core/loop/extreme_bg_loader.h"
 #include "engine/core/loop/module.h"
 #include "game/menu/modules/front_end_links.h"
 
@@ -46,5 +49,12 @@ public:
     bool isWindowActive() override { return true; }
     void applyControllerSettings(int, int, const std::map<std::string, int>&) override {}
 };
+
+// Until the background loader has nothing left to do.
+inline void waitForLoader()
+{
+    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
+    while (loader.isBusy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 }  // namespace fuzz_front_end

@@ -55,11 +55,7 @@ std::string readText(const fs::path& path)
     return text.str();
 }
 
-void waitForLoader()
-{
-    Ozra::ExtremeBgLoader& loader = Ozra::ExtremeBgLoader::instance();
-    while (loader.isBusy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
+using fuzz_front_end::waitForLoader;
 
 struct World {
     FuzzLevel level;

@@ -122,4 +122,13 @@ std::string withInputWord(std::string_view input, std::string_view anchor, int o
     return text;
 }
 
+std::string forkJumpOf(std::string_view script, std::string_view label)
+{
+    const size_t branch = script.find(std::string(label) + ":\n");
+    if (branch == std::string_view::npos) return "";
+    const size_t jump = script.find("GO_TO_FRAME(", branch);
+    if (jump == std::string_view::npos || jump > script.find("}\n", branch)) return "";
+    return std::string(script.substr(jump + 12, 8));
+}
+
 }  // namespace ozra_test

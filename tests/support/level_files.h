@@ -37,6 +37,10 @@ float timelineSeconds(std::string_view time);
 // that many lines later. 0 when the script has no Asura game and fork.
 int asuraForkLines();
 
+// Where the branch of a fork under label jumps: the time of its GO_TO_FRAME before the fork
+// closes ("00.30.00"); empty when it has none.
+std::string forkJumpOf(std::string_view script, std::string_view label);
+
 // The recorded input up to and with the last line that starts with anchor; empty when none does.
 std::string inputThrough(std::string_view input, std::string_view anchor);
 

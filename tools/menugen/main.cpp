@@ -7,10 +7,12 @@
 // t_menu/!!!animations holds pop.3dn and slide.3dn; each language's font folder in localisation the
 // pad's button and stick images (fontgen writes the fonts beside it); data/dot.png is the loading screen's dot.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,9 @@ std::vector<uint8_t> twoTone(int width, int height, int split, uint32_t top, uin
     return Ozra::encodePngRgba(width, height, rgba);
 }
 
-// A 32 x 32 green disc with a white ring on a clear ground: the pad's A button.
-std::vector<uint8_t> buttonA()
+// A 32 x 32 disc with a white ring on a clear ground; inside(dx, dy) colours the pixels within
+// the ring, at dx, dy from the middle.
+std::vector<uint8_t> ringedDisc(const std::function<std::array<uint8_t, 3>(float dx, float dy)>& inside)
 {
     const int size = 32;
     std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
@@ -52,36 +55,32 @@ std::vector<uint8_t> buttonA()
             const float r2 = dx * dx + dy * dy;
             uint8_t* p = &rgba[(size_t(y) * size + size_t(x)) * 4];
             if (r2 > 15.0f * 15.0f) continue;
-            const bool ring = r2 > 12.0f * 12.0f;
-            p[0] = ring ? 255 : 40, p[1] = ring ? 255 : 170, p[2] = ring ? 255 : 60, p[3] = 255;
+            const std::array<uint8_t, 3> c = r2 > 12.0f * 12.0f ? std::array<uint8_t, 3>{255, 255, 255} : inside(dx, dy);
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
         }
     }
     return Ozra::encodePngRgba(size, size, rgba);
 }
 
-// A 32 x 32 dark grey disc with a white ring, and a white arrow in it pointing the way given
-// ("left", "down", "right"), on a clear ground: the pad's left stick pushed that way.
+// A green disc with a white ring: the pad's A button.
+std::vector<uint8_t> buttonA()
+{
+    return ringedDisc([](float, float) { return std::array<uint8_t, 3>{40, 170, 60}; });
+}
+
+// A dark grey disc with a white ring, and a white arrow in it pointing the way given ("left",
+// "down", "right"): the pad's left stick pushed that way.
 std::vector<uint8_t> stickPushed(const std::string& direction)
 {
-    const int size = 32;
-    std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const float dx = float(x) + 0.5f - size / 2.0f, dy = float(y) + 0.5f - size / 2.0f;
-            const float r2 = dx * dx + dy * dy;
-            uint8_t* p = &rgba[(size_t(y) * size + size_t(x)) * 4];
-            if (r2 > 15.0f * 15.0f) continue;
-            // along: from the arrow's tip (-8, towards the way pushed) back to its base (+4); across:
-            // from its middle line.
-            float along = dx, across = std::fabs(dy);
-            if (direction == "right") along = -dx;
-            if (direction == "down") along = -dy, across = std::fabs(dx);
-            const bool arrow = along > -8.0f && along < 4.0f && across < (along + 8.0f) * 0.6f;
-            const bool white = r2 > 12.0f * 12.0f || arrow;
-            p[0] = white ? 255 : 48, p[1] = white ? 255 : 52, p[2] = white ? 255 : 60, p[3] = 255;
-        }
-    }
-    return Ozra::encodePngRgba(size, size, rgba);
+    return ringedDisc([&](float dx, float dy) {
+        // along: from the arrow's tip (-8, towards the way pushed) back to its base (+4); across:
+        // from its middle line.
+        float along = dx, across = std::fabs(dy);
+        if (direction == "right") along = -dx;
+        if (direction == "down") along = -dy, across = std::fabs(dx);
+        const bool arrow = along > -8.0f && along < 4.0f && across < (along + 8.0f) * 0.6f;
+        return arrow ? std::array<uint8_t, 3>{255, 255, 255} : std::array<uint8_t, 3>{48, 52, 60};
+    });
 }
 
 // A 16 x 16 white disc on a clear ground, its rim blended over a pixel: the loading screen's dot.

@@ -20,16 +20,7 @@ using ozra_test::TimelineLine;
 
 const fs::path kLevel = fs::path(OZRA_GAME_DIR) / "data/levels/level01";
 
-// Where the branch of the fork under label jumps: the time of its GO_TO_FRAME before the fork
-// closes; empty when it has none.
-std::string jumpOf(const std::string& script, const std::string& label)
-{
-    const size_t branch = script.find(label + ":\n");
-    if (branch == std::string::npos) return "";
-    const size_t jump = script.find("GO_TO_FRAME(", branch);
-    if (jump == std::string::npos || jump > script.find("}\n", branch)) return "";
-    return script.substr(jump + 12, 8);
-}
+using ozra_test::forkJumpOf;
 
 TEST(MediaContent, TheMusicStartsBeforeTheCheckpointAndOnlyTheFirstAsuraBandLeadsToTheMediaRoute)
 {
@@ -48,7 +39,7 @@ TEST(MediaContent, TheMusicStartsBeforeTheCheckpointAndOnlyTheFirstAsuraBandLead
     EXPECT_EQ(lines[fade].time, lines[ambience].time);
 
     // One jump to the route, in the Asura fork's "a1" branch, before the next branch.
-    const std::string movie = jumpOf(script, "a1");
+    const std::string movie = forkJumpOf(script, "a1");
     ASSERT_FALSE(movie.empty()) << script;
     const std::string jump = "GO_TO_FRAME(" + movie + ")";
     const size_t jumpAt = script.find(jump);

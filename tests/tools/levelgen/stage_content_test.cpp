@@ -70,21 +70,12 @@ TEST(StageContent, TheConfigurationGivesTheRespawnTimesAndTheAfterCoverTime)
     }
 }
 
-// Where the branch of the fork under label jumps: the time of its GO_TO_FRAME before the fork
-// closes; empty when it has none.
-std::string jumpOf(const std::string& script, const std::string& label)
-{
-    const size_t branch = script.find(label + ":\n");
-    if (branch == std::string::npos) return "";
-    const size_t jump = script.find("GO_TO_FRAME(", branch);
-    if (jump == std::string::npos || jump > script.find("}\n", branch)) return "";
-    return script.substr(jump + 12, 8);
-}
+using ozra_test::forkJumpOf;
 
 TEST(StageContent, OnlyTheAsuraFailPathLeadsToTheStageWhichFollowsTheRoutesEnd)
 {
     const std::string script = readFile(kLevel / "level01.ls");
-    const std::string stage = jumpOf(script, "ASURA_FAIL_PATH");
+    const std::string stage = forkJumpOf(script, "ASURA_FAIL_PATH");
     ASSERT_FALSE(stage.empty()) << script;
     const std::string jump = "GO_TO_FRAME(" + stage + ")";
     EXPECT_EQ(script.find(jump, script.find(jump) + 1), std::string::npos) << "no other way leads there";
@@ -105,7 +96,7 @@ TEST(StageContent, OnlyTheAsuraFailPathLeadsToTheStageWhichFollowsTheRoutesEnd)
     EXPECT_EQ(lines[at + 4].command, "END_LEVEL()");
     EXPECT_GT(ozra_test::timelineSeconds(lines[at + 4].time), ozra_test::timelineSeconds(stage));
     // The media route, where the Asura game's first band jumps, follows.
-    EXPECT_EQ(lines[at + 5].time, jumpOf(script, "a1"));
+    EXPECT_EQ(lines[at + 5].time, forkJumpOf(script, "a1"));
     EXPECT_EQ(ozra_test::findTimelineLine(lines, "STAGE(", at + 3), lines.size()) << "one stage";
 }
 
