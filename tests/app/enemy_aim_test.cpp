@@ -7,38 +7,54 @@
 #include <climits>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/input/recorded_input.h"
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/app/enemy_aim_input.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
 
 namespace {
 
-using enemy_aim::kClicks;
+// Steps the pointer must be on its place before each press: the aim follows it over a few frames.
+constexpr int kLeadSteps = 4;
+
+struct Click {
+    int step;  // the line of the press
+    int x, y;  // the pointer's place in layout pixels
+};
+
+// The presses of the input, where the pointer is at each.
+std::vector<Click> clicksOf(const Ozra::RecordedInput& input)
+{
+    std::vector<Click> clicks;
+    for (int s = 0; s < input.stepCount(); ++s)
+        if (input.step(s).press) clicks.push_back({s, int(input.step(s).x), int(input.step(s).y)});
+    return clicks;
+}
 
 TEST(EnemyAimInput, ReadsBackAsFourClicksOnTheirPlaces)
 {
+    const std::string text = enemy_aim::recordedInput();
     Ozra::RecordedInput input;
-    input.parse(enemy_aim::recordedInput(), "enemy aim");
-    ASSERT_EQ(input.stepCount(), enemy_aim::kSteps);
+    input.parse(text, "enemy aim");
+    ASSERT_EQ(input.stepCount(), ozra_test::inputLineCount(text));
     int presses = 0, lastPress = -1000;
-    for (int s = 0; s < input.stepCount(); ++s) {
-        const Ozra::RecordedStep& step = input.step(s);
-        if (!step.press) continue;
+    for (const Click& click : clicksOf(input)) {
+        const int s = click.step;
         ++presses;
         EXPECT_GE(s - lastPress, 8) << s;
         lastPress = s;
+        ASSERT_LT(s + 1, input.stepCount()) << s;
         EXPECT_TRUE(input.step(s + 1).release) << s;
         EXPECT_FALSE(input.step(s).release) << s;
-        const auto click = std::find_if(std::begin(kClicks), std::end(kClicks),
-                                        [&](const enemy_aim::Click& c) { return c.step == s; });
-        ASSERT_NE(click, std::end(kClicks)) << s;
-        for (int lead = s - enemy_aim::kLeadSteps; lead <= s + 1; ++lead) {
+        ASSERT_GE(s, kLeadSteps) << s;
+        for (int lead = s - kLeadSteps; lead <= s + 1; ++lead) {
             EXPECT_TRUE(input.step(lead).move) << lead;
-            EXPECT_FLOAT_EQ(input.step(lead).x, float(click->x)) << lead;
-            EXPECT_FLOAT_EQ(input.step(lead).y, float(click->y)) << lead;
+            EXPECT_FLOAT_EQ(input.step(lead).x, float(click.x)) << lead;
+            EXPECT_FLOAT_EQ(input.step(lead).y, float(click.y)) << lead;
         }
     }
     EXPECT_EQ(presses, 4);
@@ -56,11 +72,16 @@ bool enemyColour(uint32_t c)
 // enemy's colour reaches past it on every side, so the pointer is on the enemy, not beside it.
 TEST(EnemyAimInput, ThePointerIsOnTheEnemyAtEachClick)
 {
-    for (const enemy_aim::Click& click : kClicks) {
+    const std::string text = enemy_aim::recordedInput();
+    Ozra::RecordedInput input;
+    input.parse(text, "enemy aim");
+    const std::vector<Click> clicks = clicksOf(input);
+    ASSERT_EQ(clicks.size(), 4u);
+    for (const Click& click : clicks) {
         SCOPED_TRACE("click at step " + std::to_string(click.step));
         ozra_test::TempFolder folder;
         ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-        std::ofstream(folder.file("input.txt")) << enemy_aim::recordedInput();
+        std::ofstream(folder.file("input.txt")) << text;
         const std::string png = folder.file("screenshot.png");
         std::string output;
         const int status = demo_picture::runProgram(folder.path(),

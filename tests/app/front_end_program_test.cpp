@@ -14,6 +14,7 @@
 #include "tests/app/front_end_input.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/front_end_pictures_writer.h"
 #include "tools/writers/menu_pictures_writer.h"
 
@@ -83,6 +84,8 @@ TEST(FrontEndProgram, TheFrontEndLeadsIntoTheLevelAndBackAndEndsAtQuit)
         ASSERT_EQ(shots[i].height, 180);
     }
     using L = FrontEndLayout;
+    const ozra_test::MenuRect hpBar = ozra_test::menuLayerRect("hud", "hp");
+    const ozra_test::MenuRect resumeButton = ozra_test::menuLayerRect("in_game_menu", "T_BUTTON resume");
     {
         SCOPED_TRACE(fe::kShots[0].stage);
         // The movie's picture is warm (its chroma leans to red) where the backdrop is blue-grey:
@@ -104,18 +107,18 @@ TEST(FrontEndProgram, TheFrontEndLeadsIntoTheLevelAndBackAndEndsAtQuit)
     {
         SCOPED_TRACE(fe::kShots[3].stage);
         // The HUD's health bar at full health over the level.
-        const uint32_t hp = at(shots[3], HudScreenLayout::kHpX + 40, HudScreenLayout::kHpY + 16);
+        const uint32_t hp = at(shots[3], hpBar.x + 40, hpBar.y + 16);
         EXPECT_TRUE(demo_picture::near(hp, 0xFF000000 | HudScreenLayout::kHpColour, 8)) << std::hex << hp;
     }
     {
         SCOPED_TRACE(fe::kShots[4].stage);
         // The in-game menu's focused "Resume" plate and its panel over the level, which shows beside
         // them; the HUD is hidden.
-        const uint32_t resume = at(shots[4], L::kButtonX + 20, L::kButtonY + 10);
+        const uint32_t resume = at(shots[4], resumeButton.x + 20, resumeButton.y + 10);
         EXPECT_TRUE(demo_picture::near(resume, 0xFF000000 | L::kButtonTop, 8)) << std::hex << resume;
         const uint32_t beside = at(shots[4], 160, 360), level = at(shots[3], 160, 360);
         EXPECT_TRUE(demo_picture::near(beside, level, 24)) << std::hex << beside << " " << level;
-        const uint32_t hp = at(shots[4], HudScreenLayout::kHpX + 40, HudScreenLayout::kHpY + 16);
+        const uint32_t hp = at(shots[4], hpBar.x + 40, hpBar.y + 16);
         EXPECT_FALSE(demo_picture::near(hp, 0xFF000000 | HudScreenLayout::kHpColour, 8)) << std::hex << hp;
     }
     {

@@ -1,5 +1,5 @@
-// The demo level played from its start to its summary with the recorded playthroughs levelgen
-// writes (playthrough_input.h), at 320 x 180 with the home and data folders in the test's folder.
+// The demo level played from its start to its summary with the bundled recorded playthroughs
+// (data/levels/level01/playthrough_level.input and playthrough_menu.input), at 320 x 180 with the home and data folders in the test's folder.
 // On the level-only path: the perfect reload that doubles the clip, the left cover taken, rage
 // started on its full bar (slow motion), the players' death and the return to the checkpoint, the
 // level's end with its summary and challenge tables, the profile saved atomically under the user's
@@ -20,23 +20,24 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/app/menu_calls_log.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_level_name.h"
 #include "tools/writers/front_end_pictures_writer.h"
 #include "tools/writers/menu_pictures_writer.h"
-#include "tools/writers/playthrough_input.h"
 #include "tools/writers/reload_demo_numbers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace play = ozra_writers::playthrough;
 using demo_picture::at;
 using demo_picture::countIn;
 using demo_picture::Picture;
@@ -44,8 +45,15 @@ using menu_calls::screenCalls;
 
 constexpr const char* kInput = "data/levels/level01/playthrough_level.input";
 constexpr const char* kMenuInput = "data/levels/level01/playthrough_menu.input";
-// A step in rage mode: its slow motion keeps the level's look red from a few steps after E.
-constexpr int kRageFrameStep = play::kRageStep + 20;
+// The shots the files take: the score after the fourth click, in the left cover, the death popup,
+// the health after the return to the checkpoint and, on the menu path, the summary.
+constexpr const char* kHitShot = "playthrough_hit.png";
+constexpr const char* kCoverShot = "playthrough_cover.png";
+constexpr const char* kPopupShot = "playthrough_popup.png";
+constexpr const char* kRestoredShot = "playthrough_restored.png";
+constexpr const char* kSummaryShot = "playthrough_summary.png";
+
+std::string levelInput() { return ozra_test::demoLevelFile("playthrough_level.input"); }
 
 // A copy of the game folder with the data folder's own Lua files (the skills, the achievements).
 struct GameCopy {
@@ -105,7 +113,8 @@ protected:
         level_ = std::make_unique<Played>();
         menu_ = std::make_unique<Played>();
         auto menu = std::async(std::launch::async, [] { menu_->status = menu_->game.runMenu(kMenuInput, menu_->output); });
-        level_->status = level_->game.run(level_->game.folder.file(kInput), play::kSteps, level_->output);
+        level_->status =
+            level_->game.run(level_->game.folder.file(kInput), ozra_test::inputLineCount(levelInput()), level_->output);
         menu.get();
     }
     static void TearDownTestSuite()
@@ -151,14 +160,18 @@ int scoreColumns(const Picture& p)
     return columns;
 }
 
-// The front end's popup panel (the death popup's, the summary's) covers most of its place.
-int panelPixels(const Picture& p)
+// A popup's panel ("death_popup", "summary") covers most of its place: the pixels of its colour
+// there, and the place's pixels (at 320 x 180).
+struct PanelCover {
+    int pixels = 0, area = 0;
+};
+PanelCover panelCover(const Picture& p, std::string_view screen)
 {
-    using F = FrontEndLayout;
-    return countIn(p, F::kPanelX, F::kPanelY, F::kPanelWidth, F::kPanelHeight,
-                   [](uint32_t c) { return demo_picture::near(c, 0xFF000000 | F::kPanelColour, 8); });
+    const ozra_test::MenuRect panel = ozra_test::menuLayerRect(screen, "panel");
+    return {countIn(p, panel.x, panel.y, panel.width, panel.height,
+                    [](uint32_t c) { return demo_picture::near(c, 0xFF000000 | FrontEndLayout::kPanelColour, 8); }),
+            panel.width / 4 * (panel.height / 4)};
 }
-constexpr int kPanelArea = FrontEndLayout::kPanelWidth / 4 * (FrontEndLayout::kPanelHeight / 4);
 
 // The shots of the level part, the same on both paths: the score after the fourth hit, the death
 // popup over the level with "Checkpoint" focused, half the health after the return to the
@@ -166,23 +179,25 @@ constexpr int kPanelArea = FrontEndLayout::kPanelWidth / 4 * (FrontEndLayout::kP
 void expectLevelShots(const GameCopy& game)
 {
     using H = HudScreenLayout;
-    using F = FrontEndLayout;
-    const Picture hit = game.shot(play::kHitShot), popup = game.shot(play::kPopupShot),
-                  restored = game.shot(play::kRestoredShot);
+    const ozra_test::MenuRect hp = ozra_test::menuLayerRect("hud", "hp"),
+                              button = ozra_test::menuLayerRect("death_popup", "T_BUTTON checkpoint");
+    const Picture hit = game.shot(kHitShot), popup = game.shot(kPopupShot),
+                  restored = game.shot(kRestoredShot);
     for (const Picture* p : {&hit, &popup, &restored}) {
         ASSERT_EQ(p->width, 320);
         ASSERT_EQ(p->height, 180);
     }
     EXPECT_GE(scoreColumns(hit), 8);
     EXPECT_EQ(scoreColumns(restored), scoreColumns(hit));
-    EXPECT_LT(panelPixels(hit), kPanelArea / 10);
-    EXPECT_GT(panelPixels(popup), kPanelArea / 3);
-    const uint32_t checkpoint = at(popup, F::kButtonX + F::kButtonWidth / 2, F::kButtonY + F::kButtonHeight / 2);
+    const PanelCover clear = panelCover(hit, "death_popup"), shown = panelCover(popup, "death_popup");
+    EXPECT_LT(clear.pixels, clear.area / 10);
+    EXPECT_GT(shown.pixels, shown.area / 3);
+    const uint32_t checkpoint = at(popup, button.x + button.width / 2, button.y + button.height / 2);
     EXPECT_GT(int(checkpoint & 0xFF), int((checkpoint >> 16) & 0xFF) + 40) << std::hex << checkpoint;
     // The health bar filled to half its width.
     const uint32_t full = 0xFF000000 | H::kHpColour, empty = 0xFF000000 | H::kHpBackColour;
-    EXPECT_TRUE(demo_picture::near(at(restored, H::kHpX + H::kHpWidth * 45 / 100, H::kHpY + H::kHpHeight / 2), full, 8));
-    EXPECT_TRUE(demo_picture::near(at(restored, H::kHpX + H::kHpWidth * 55 / 100, H::kHpY + H::kHpHeight / 2), empty, 8));
+    EXPECT_TRUE(demo_picture::near(at(restored, hp.x + hp.width * 45 / 100, hp.y + hp.height / 2), full, 8));
+    EXPECT_TRUE(demo_picture::near(at(restored, hp.x + hp.width * 55 / 100, hp.y + hp.height / 2), empty, 8));
 }
 
 // What a player sees of the scene in a picture: the colours (each channel in steps of 32) of a grid
@@ -229,7 +244,7 @@ TEST_F(PlaythroughProgram, TheViewInTheLeftCoverShowsTheScene)
     ASSERT_EQ(level_->status, 0) << level_->output;
     for (const GameCopy* game : {&level_->game, &menu_->game}) {
         SCOPED_TRACE(game == &level_->game ? "level only" : "from the menu");
-        const std::string png = game->folder.file(play::kCoverShot);
+        const std::string png = game->folder.file(kCoverShot);
         const Picture cover = demo_picture::loadPicture(png);
         ASSERT_EQ(cover.width, 320);
         ASSERT_EQ(cover.height, 180);
@@ -314,28 +329,18 @@ TEST_F(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeeps
     // The next run reads the level done with its score; stopped in rage mode, its frame is red
     // where a run without rage at the same step shows the plain look.
     GameCopy plain;
-    std::string withoutRage = play::recordedInput();
-    {
-        std::vector<std::string> lines;
-        size_t at = 0;
-        for (int step = 0; at < withoutRage.size(); ++step) {
-            const size_t end = withoutRage.find('\n', at);
-            std::string line = withoutRage.substr(at, end - at);
-            if (step == play::kRageStep) line = "-";
-            lines.push_back(line);
-            at = end + 1;
-        }
-        withoutRage.clear();
-        for (const std::string& line : lines) withoutRage += line + "\n";
-    }
+    // A step in rage mode: its slow motion keeps the level's look red from a few steps after E.
+    const int rageFrameStep = ozra_test::inputStepOf(levelInput(), "e") + 20;
+    ASSERT_GT(rageFrameStep, 20);
+    const std::string withoutRage = ozra_test::withoutInputWord(levelInput(), "e");
     std::ofstream(plain.folder.file("plain.input")) << withoutRage;
     const std::string redPng = game.folder.file("rage.png"), plainPng = plain.folder.file("plain.png");
     std::string plainOutput;
     auto plainRun = std::async(std::launch::async, [&] {
-        return plain.run(plain.folder.file("plain.input"), kRageFrameStep, plainOutput, plainPng);
+        return plain.run(plain.folder.file("plain.input"), rageFrameStep, plainOutput, plainPng);
     });
     std::string second;
-    ASSERT_EQ(game.run(game.folder.file(kInput), kRageFrameStep, second, redPng), 0) << second;
+    ASSERT_EQ(game.run(game.folder.file(kInput), rageFrameStep, second, redPng), 0) << second;
     ASSERT_EQ(plainRun.get(), 0) << plainOutput;
     EXPECT_NE(second.find("tharrow: profile: loaded, level data/levels/level01 done, best score " +
                           std::to_string(score) + "\n"),
@@ -385,9 +390,10 @@ TEST_F(PlaythroughProgram, TheWholeGamePlaysFromTheSplashToQuitWithTheLevelOnlyS
     EXPECT_EQ(stats, levelStats(level_->output));
 
     expectLevelShots(game);
-    const Picture summary = game.shot(play::kSummaryShot);
+    const Picture summary = game.shot(kSummaryShot);
     ASSERT_EQ(summary.width, 320);
-    EXPECT_GT(panelPixels(summary), kPanelArea / 3);
+    const PanelCover summaryPanel = panelCover(summary, "summary");
+    EXPECT_GT(summaryPanel.pixels, summaryPanel.area / 3);
 
     // The profile: "0" and its backup alone, "0" a Lua chunk with the level done at its score.
     std::vector<std::string> files;

@@ -19,9 +19,11 @@
 
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/app/menu_calls_log.h"
-#include "tests/app/score_hud_input.h"
+#include "tests/app/enemy_aim_input.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/menu_pictures_writer.h"
 
 namespace {
@@ -56,11 +58,14 @@ TEST(ScoreProgram, KillsScoreStrikesKillThePlayersAndTheCheckpointGivesHalfTheHe
     // and the achievements come from the game folder.
     for (const char* name : {"skills.lua", "achievements.lua"})
         std::filesystem::create_symlink(std::string(OZRA_GAME_DIR) + "/data/" + name, folder.file("data/") + name);
-    std::ofstream(folder.file("input.txt")) << score_hud::recordedInput();
+    // The four clicks that fell the first enemy, then the return to the checkpoint and the click.
+    const std::string input =
+        enemy_aim::recordedInput() + ozra_test::readText(std::string(OZRA_TESTS_DIR) + "/app/data/score_return.input");
+    std::ofstream(folder.file("input.txt")) << input;
     const std::string png = folder.file("screenshot.png");
     std::string output;
     const int status = demo_picture::runProgram(folder.path(),
-                                                "steps = " + std::to_string(score_hud::kSteps) +
+                                                "steps = " + std::to_string(ozra_test::inputLineCount(input)) +
                                                     ", input = '" + folder.file("input.txt") +
                                                     "', screenshot = '" + png + "'",
                                                 output, "data/levels/level01", "'menu_calls'");
@@ -136,9 +141,9 @@ TEST(ScoreProgram, KillsScoreStrikesKillThePlayersAndTheCheckpointGivesHalfTheHe
     // The health bar's row: its colour from the bar's left edge to where half the health ends it.
     const Picture picture = demo_picture::loadPicture(png);
     ASSERT_EQ(picture.width, 320) << output;
-    using H = HudScreenLayout;
+    const ozra_test::MenuRect hp = ozra_test::menuLayerRect("hud", "hp");
     const float scale = float(picture.width) / 1280.0f;
-    const int row = int((H::kHpY + H::kHpHeight / 2) * scale);
+    const int row = int((hp.y + hp.height / 2) * scale);
     int first = -1, last = -1;
     for (int x = 0; x < picture.width; ++x)
         if (healthColour(picture.pixels[size_t(row) * size_t(picture.width) + size_t(x)])) {
@@ -146,8 +151,8 @@ TEST(ScoreProgram, KillsScoreStrikesKillThePlayersAndTheCheckpointGivesHalfTheHe
             last = x;
         }
     ASSERT_GE(first, 0) << "no health bar in row " << row;
-    EXPECT_NEAR(first, H::kHpX * scale, 2.0);
-    EXPECT_NEAR(last + 1, (H::kHpX + H::kHpWidth * 0.5f) * scale, 2.0);
+    EXPECT_NEAR(first, hp.x * scale, 2.0);
+    EXPECT_NEAR(last + 1, (hp.x + hp.width * 0.5f) * scale, 2.0);
 }
 
 }  // namespace

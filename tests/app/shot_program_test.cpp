@@ -21,6 +21,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/level_files.h"
 
 namespace {
 
@@ -46,11 +47,12 @@ TEST(ShotProgram, FourClicksAreFourShotsThatHitTheEnemyWithTheRecoilAndThePistol
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    std::ofstream(folder.file("input.txt")) << enemy_aim::recordedInput();
+    const std::string input = enemy_aim::recordedInput();
+    std::ofstream(folder.file("input.txt")) << input;
     const std::string png = folder.file("screenshot.png");
     std::string output;
     const int status = demo_picture::runProgram(folder.path(),
-                                                "steps = " + std::to_string(enemy_aim::kSteps) +
+                                                "steps = " + std::to_string(ozra_test::inputLineCount(input)) +
                                                     ", input = '" + folder.file("input.txt") +
                                                     "', screenshot = '" + png + "'",
                                                 output);
@@ -116,7 +118,8 @@ TEST(ShotProgram, ClicksAtTheEnemyHitItInWindowsOfOtherShapes)
         SCOPED_TRACE(std::to_string(w.width) + " x " + std::to_string(w.height));
         ozra_test::TempFolder folder;
         ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-        std::ofstream(folder.file("input.txt")) << enemy_aim::recordedInput();
+        const std::string input = enemy_aim::recordedInput();
+        std::ofstream(folder.file("input.txt")) << input;
         // The user's own quality settings, with the window's size.
         const std::string user = folder.file("user-data/Morvane/Tharrow The Video Game");
         std::filesystem::create_directories(user);
@@ -125,7 +128,8 @@ TEST(ShotProgram, ClicksAtTheEnemyHitItInWindowsOfOtherShapes)
                                                       << ", settings = 'SETTINGS_HIGH' }";
         std::string output;
         const int status = demo_picture::runProgram(
-            folder.path(), "steps = " + std::to_string(enemy_aim::kSteps) + ", input = '" + folder.file("input.txt") + "'",
+            folder.path(),
+            "steps = " + std::to_string(ozra_test::inputLineCount(input)) + ", input = '" + folder.file("input.txt") + "'",
             output);
         ASSERT_EQ(status, 0) << output;
         EXPECT_NE(output.find("\ntharrow: hits by target: enemy 4\n"), std::string::npos) << output;

@@ -1,6 +1,8 @@
 #include "tests/support/level_files.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "tools/writers/source_data.h"
 
@@ -33,6 +35,15 @@ std::vector<std::string_view> splitLines(std::string_view text)
         from = end + 1;
     }
     return lines;
+}
+
+// A recorded line's words, its comment left out.
+std::vector<std::string> inputWords(std::string_view line)
+{
+    std::istringstream split{std::string(line.substr(0, line.find('#')))};
+    std::vector<std::string> words;
+    for (std::string w; split >> w;) words.push_back(std::move(w));
+    return words;
 }
 
 }  // namespace
@@ -92,6 +103,40 @@ std::string inputThrough(std::string_view input, std::string_view anchor)
         at = next;
     }
     return std::string(input.substr(0, end));
+}
+
+int inputLineCount(std::string_view input) { return int(splitLines(input).size()); }
+
+int inputStepOf(std::string_view input, std::string_view word)
+{
+    const std::vector<std::string_view> lines = splitLines(input);
+    for (size_t step = 0; step < lines.size(); ++step) {
+        const std::vector<std::string> words = inputWords(lines[step]);
+        const auto wait = std::find(words.begin(), words.end(), "wait");
+        if (std::find(words.begin(), wait, word) != wait) return int(step);
+    }
+    return -1;
+}
+
+std::string withoutInputWord(std::string_view input, std::string_view word)
+{
+    std::string text;
+    for (std::string_view line : splitLines(input)) {
+        // The words up to a wait, which takes the rest of its line; the line as it is without word.
+        const std::vector<std::string> words = inputWords(line);
+        const auto wait = std::find(words.begin(), words.end(), "wait");
+        if (std::find(words.begin(), wait, word) == wait) {
+            text += std::string(line) + "\n";
+            continue;
+        }
+        std::string kept;
+        for (auto w = words.begin(); w != wait; ++w)
+            if (*w != word) kept += (kept.empty() ? "" : " ") + *w;
+        const size_t rest = wait == words.end() ? line.find('#') : line.find("wait ");
+        if (rest != std::string_view::npos) kept += (kept.empty() ? "" : " ") + std::string(line.substr(rest));
+        text += (kept.empty() ? "-" : kept) + "\n";
+    }
+    return text;
 }
 
 std::string withInputWord(std::string_view input, std::string_view anchor, int offset, const std::string& word)

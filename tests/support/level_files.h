@@ -44,6 +44,17 @@ std::string forkJumpOf(std::string_view script, std::string_view label);
 // The recorded input up to and with the last line that starts with anchor; empty when none does.
 std::string inputThrough(std::string_view input, std::string_view anchor);
 
+// The input's lines: the main-loop steps it plays.
+int inputLineCount(std::string_view input);
+
+// The first line (a step from 0) that plays word among its words (not in a wait's path or a
+// comment); -1 when none does.
+int inputStepOf(std::string_view input, std::string_view word);
+
+// The recorded input with word left out of every line that plays it (its wait and comment kept);
+// a line left with nothing becomes "-".
+std::string withoutInputWord(std::string_view input, std::string_view word);
+
 // The recorded input with word played on the line offset lines after the last line that starts
 // with anchor (the input's first line for an empty anchor): in place of a "-", otherwise before
 // the line's wait (which takes the rest of its line) or comment, or after its words. The input

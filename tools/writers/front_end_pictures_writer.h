@@ -13,14 +13,12 @@
 #include <filesystem>
 
 // Where the front end's pieces lie on the 1280 x 720 menu and their colours (0xRRGGBB): the loading
-// screen's dots; the popups' panel and the first button of every popup.
+// screen's dots; the popups' panel (their layer trees place it) and the size of their buttons'
+// plates.
 struct FrontEndLayout {
     static constexpr int kDotY = 330, kDotSize = 40, kDotX[3] = {560, 620, 680};
-    // Low on the screen: a pointer resting in the middle, or where the level's aim left it, is over
-    // no button (a pointer over a button takes the focus).
-    static constexpr int kPanelX = 400, kPanelY = 410, kPanelWidth = 480, kPanelHeight = 290;
     static constexpr uint32_t kPanelColour = 0x202830;
-    static constexpr int kButtonX = 490, kButtonY = 430, kButtonWidth = 300, kButtonHeight = 70;
+    static constexpr int kButtonWidth = 300, kButtonHeight = 70;
     static constexpr uint32_t kButtonTop = 0x4f6f9f, kButtonBottom = 0x3f5f8f;
 };
 

@@ -39,12 +39,10 @@ struct SystemScreenLayout {
     static constexpr uint32_t kPlateColour = 0x00A09A;
 };
 
-// Where the "hud" screen's health bar lies on the 1280 x 720 menu (its full width; "SetHp" keeps
-// the left edge and scales the width) and its colours (0xRRGGBB), and the score's text box.
+// The colours (0xRRGGBB) of the "hud" screen's pieces, which its layer tree places: the health bar
+// ("SetHp" keeps its left edge and scales the width) over its back.
 struct HudScreenLayout {
-    static constexpr int kHpX = 40, kHpY = 640, kHpWidth = 400, kHpHeight = 32;
     static constexpr uint32_t kHpColour = 0x30D050, kHpBackColour = 0x181818;
-    static constexpr int kScoreX = 40, kScoreY = 24, kScoreWidth = 320, kScoreHeight = 48;
     // The colours of the active-reload bar, its perfect zone and its needle; of the rage bar; of the
     // three cover prompts.
     static constexpr uint32_t kReloadColour = 0x404850, kPerfectColour = 0xF0D020, kNeedleColour = 0xF0F0F0;
@@ -53,9 +51,8 @@ struct HudScreenLayout {
     // The colours of the hints a wait for accept shows ("SetVisibility"): "hint_a", "hint_b"; dark,
     // under their light labels.
     static constexpr uint32_t kHintColour[2] = {0x5A2A08, 0x0A3A5A};
-    // The heat bar above the active-reload bar (its full width; "SetHeat" fills it from the left
-    // edge), shown by "ShowHeat".
-    static constexpr int kHeatX = 840, kHeatY = 540, kHeatWidth = 400, kHeatHeight = 24;
+    // The heat bar above the active-reload bar ("SetHeat" fills it from the left edge), shown by
+    // "ShowHeat".
     static constexpr uint32_t kHeatColour = 0xF07818, kHeatBackColour = 0x281810;
     // The ring of marks "SetCursorRotation" turns, around (kRingX, kRingY), the middle of the
     // picture: each mark a square of kRingMarkSize, its centre kRingRadius from the middle; normal
@@ -65,7 +62,6 @@ struct HudScreenLayout {
     // The demolition objective at the top right, shown from "ActivateDemolition" until a final
     // "FinishDemolition": its bar (filled from the left edge by "SetDemolitionValue") over its
     // back, the whole seconds left under them; paused ("ShowDemolition"(true)) the bar is dimmed.
-    static constexpr int kDemolitionWidth = 400;
     static constexpr uint32_t kDemolitionColour = 0xE0B020, kDemolitionBackColour = 0x302810;
     // The tank's turret cursor, "T_PLAYER_HUD 1/tank_cursor": a square frame kTankCursorSize wide,
     // a quarter of it thick, laid out in the middle; "SetPosition" centres it on the turret's aim,

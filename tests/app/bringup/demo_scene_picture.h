@@ -33,6 +33,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/gl_renderer.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/menu_pictures_writer.h"
 #include "tools/writers/model3dn_samples.h"
 
@@ -86,14 +87,15 @@ struct Picture {
 // multiplier at the top left, the health bar at the bottom left), a pixel of margin around.
 inline bool inLevelHud(const Picture& p, int x, int y)
 {
-    using H = HudScreenLayout;
+    static const ozra_test::MenuRect score = ozra_test::menuLayerRect("hud", "score"),
+                                     multiplier = ozra_test::menuLayerRect("hud", "multiplier"),
+                                     hp = ozra_test::menuLayerRect("hud", "hp");
     const float scale = float(p.width) / 1280.0f;
-    const auto inside = [&](int left, int top, int width, int height) {
-        return float(x) >= float(left) * scale - 1 && float(x) <= float(left + width) * scale + 1 &&
-               float(y) >= float(top) * scale - 1 && float(y) <= float(top + height) * scale + 1;
+    const auto inside = [&](const ozra_test::MenuRect& r) {
+        return float(x) >= float(r.x) * scale - 1 && float(x) <= float(r.x + r.width) * scale + 1 &&
+               float(y) >= float(r.y) * scale - 1 && float(y) <= float(r.y + r.height) * scale + 1;
     };
-    return inside(H::kScoreX, H::kScoreY, H::kScoreWidth, 2 * H::kScoreHeight) ||
-           inside(H::kHpX, H::kHpY, H::kHpWidth, H::kHpHeight);
+    return inside(score) || inside(multiplier) || inside(hp);
 }
 
 // Each channel within tolerance (in 1/255 steps).

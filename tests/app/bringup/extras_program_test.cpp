@@ -19,6 +19,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/level_files.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/front_end_pictures_writer.h"
 #include "tools/writers/menu_pictures_writer.h"
 
@@ -94,9 +95,9 @@ TEST(ExtrasProgram, TheDemolitionTheTutorialAndTheLampsAlarmPlayAndTheReportSays
     // The tutorial's panel, below its button, in the tutorials' colour over the halted level.
     const Picture picture = demo_picture::loadPicture(png);
     ASSERT_FALSE(picture.pixels.empty());
-    using F = FrontEndLayout;
-    const int x = (F::kPanelX + 20) * picture.width / 1280;
-    const int y = (F::kPanelY + F::kPanelHeight - 20) * picture.height / 720;
+    const ozra_test::MenuRect panel = ozra_test::menuLayerRect("t_tutorials", "panel");
+    const int x = (panel.x + 20) * picture.width / 1280;
+    const int y = (panel.y + panel.height - 20) * picture.height / 720;
     const uint32_t pixel = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
     EXPECT_TRUE(demo_picture::near(pixel, TutorialScreenLayout::kPanelColour, 30)) << std::hex << pixel;
 }

@@ -25,6 +25,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/level_files.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/menu_pictures_writer.h"
 
 namespace {
@@ -151,9 +152,9 @@ TEST(MinigunShotgunProgram, TheMinigunOverheatsAndTheShotgunsReloadIsBrokenOff)
 
     // A picture while the minigun fired: the heat bar's fill at a fifth of its width, its dark back
     // at its right end (taken at 320 x 180, a quarter of the layout).
-    using H = HudScreenLayout;
-    const int y = (H::kHeatY + H::kHeatHeight / 2) / 4;
-    const int filled = (H::kHeatX + H::kHeatWidth / 5) / 4, empty = (H::kHeatX + H::kHeatWidth - 8) / 4;
+    const ozra_test::MenuRect heat = ozra_test::menuLayerRect("hud", "heat");
+    const int y = (heat.y + heat.height / 2) / 4;
+    const int filled = (heat.x + heat.width / 5) / 4, empty = (heat.x + heat.width - 8) / 4;
     ASSERT_FALSE(run.pictures.empty()) << out;
     int partFilled = 0;
     std::ostringstream seen;
@@ -161,7 +162,7 @@ TEST(MinigunShotgunProgram, TheMinigunOverheatsAndTheShotgunsReloadIsBrokenOff)
         ASSERT_EQ(p.width, 320);
         const uint32_t a = p.pixels[size_t(y) * 320 + size_t(filled)], b = p.pixels[size_t(y) * 320 + size_t(empty)];
         seen << std::hex << a << "/" << b << " ";
-        const uint32_t heat = 0xFF000000u | H::kHeatColour;
+        const uint32_t heat = 0xFF000000u | HudScreenLayout::kHeatColour;
         if (demo_picture::near(a, heat, 24) && !demo_picture::near(b, heat, 60)) ++partFilled;
     }
     EXPECT_GT(partFilled, 0) << seen.str();

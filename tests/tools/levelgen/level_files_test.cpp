@@ -1,5 +1,6 @@
 // The helpers that read the demo level's files for the tests: the script's timed lines and their
-// times, and a recorded input with a word added on a line counted from one of its lines.
+// times, and a recorded input with a word added on a line counted from one of its lines, found or
+// left out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +55,29 @@ TEST(LevelFiles, AWordGoesOnTheLineCountedFromTheLastAnchorAndBeforeAWaitOrComme
         EXPECT_EQ(ozra_test::withInputWord(input, c.anchor, c.offset, "shot p"), c.expected) << c.anchor << " " << c.offset;
     EXPECT_EQ(ozra_test::inputThrough(input, "wait shown a"), "wait shown a\n-\nd\nwait shown a\n");
     EXPECT_EQ(ozra_test::inputThrough(input, "wait shown c"), "");
+}
+
+// A word found and left out where a line plays it, not where a wait's path or a comment holds it.
+TEST(LevelFiles, AWordIsFoundAndLeftOutWhereALinePlaysIt)
+{
+    const std::string input = "-\nr a\nx wait shown e\ne  # e\ne\n";
+    EXPECT_EQ(ozra_test::inputLineCount(input), 5);
+    EXPECT_EQ(ozra_test::inputLineCount("-\n-"), 2);
+    const struct {
+        const char* word;
+        int step;
+        const char* without;
+    } cases[] = {
+        {"e", 3, "-\nr a\nx wait shown e\n# e\n-\n"},
+        {"a", 1, "-\nr\nx wait shown e\ne  # e\ne\n"},
+        {"x", 2, "-\nr a\nwait shown e\ne  # e\ne\n"},
+        {"shown", -1, input.c_str()},
+        {"q", -1, input.c_str()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ozra_test::inputStepOf(input, c.word), c.step) << c.word;
+        EXPECT_EQ(ozra_test::withoutInputWord(input, c.word), c.without) << c.word;
+    }
 }
 
 }  // namespace

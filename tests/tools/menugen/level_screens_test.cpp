@@ -13,6 +13,7 @@
 
 #include "engine/core/scripting/print_tags.h"
 #include "tests/game/menu/screens/lua_menu_fixture.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/bundled_menu.h"
 #include "tools/writers/menu_pictures_writer.h"
 
@@ -541,7 +542,7 @@ TEST_F(LevelScreens, HudShowsTheScoreTheMultiplierAndTheHealthBar)
     startDemoMenu();
     T_Menu::Component* hud = menu->findComponent("hud");
     ASSERT_NE(hud, nullptr);
-    using H = HudScreenLayout;
+    const ozra_test::MenuRect hp = ozra_test::menuLayerRect("hud", "hp");
     // The unit on the health bar's layer at its left edge and height, other than the back; null
     // when there is none.
     auto fill = [&]() -> const T_Menu::Unit* {
@@ -553,8 +554,8 @@ TEST_F(LevelScreens, HudShowsTheScoreTheMultiplierAndTheHealthBar)
     ASSERT_NE(fill(), nullptr);
     // In the screen's frame: half its height is 1.
     const MenuRect full = fill()->rect();
-    EXPECT_FLOAT_EQ(full.width, H::kHpWidth / 360.0f);
-    EXPECT_FLOAT_EQ(full.x, (H::kHpX - 640) / 360.0f);
+    EXPECT_FLOAT_EQ(full.width, hp.width / 360.0f);
+    EXPECT_FLOAT_EQ(full.x, (hp.x - 640) / 360.0f);
     const struct {
         MenuValue value;
         float share;  // of the full width; -1: no fill
@@ -901,9 +902,8 @@ TEST_F(LevelScreens, HudShowsTheDemolitionUntilItsFinalEnd)
     EXPECT_EQ(said("SetDemolitionTime", {i(19)}), "hud: demolition 19 s\n");
     EXPECT_EQ(said("SetDemolitionValue", {f(0.5f)}), "hud: demolition value 0.50\n");
     EXPECT_EQ(said("SetDemolitionValue", {f(std::nanf(""))}), "");
-    using H = HudScreenLayout;
     ASSERT_EQ(units("demolition").size(), 1u);
-    EXPECT_NEAR(units("demolition")[0].width, 0.5f * H::kDemolitionWidth / 360.0f, 1e-4f);
+    EXPECT_NEAR(units("demolition")[0].width, 0.5f * ozra_test::menuLayerRect("hud", "demolition").width / 360.0f, 1e-4f);
     EXPECT_EQ(said("ShowDemolition", {b(true)}), "");
     EXPECT_EQ(said("FinishDemolition", {b(false), b(false), i(1)}), "hud: demolition failed\n");
     EXPECT_EQ(units("demolition").size(), 1u);
@@ -933,7 +933,8 @@ TEST_F(LevelScreens, HudHeatBarFillsAndTheRingTurnsItsMarks)
     EXPECT_EQ(send("hud", "ShowHeat", {i(0), MenuValue::fromBool(true)}),
               "menu call: hud ShowHeat 0 true\nhud: heat bar shown\n");
     EXPECT_EQ(units("heat_back").size(), 1u);
-    const float full = H::kHeatWidth / 360.0f, left = (H::kHeatX - 640) / 360.0f;
+    const ozra_test::MenuRect heat = ozra_test::menuLayerRect("hud", "heat");
+    const float full = heat.width / 360.0f, left = (heat.x - 640) / 360.0f;
     const struct {
         MenuValue value;
         float share;  // of the full width; 0: no fill
