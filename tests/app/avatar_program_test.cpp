@@ -17,7 +17,7 @@
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
-#include "tools/writers/level_config_writer.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/weapon_content_writer.h"
 
 namespace {
@@ -57,12 +57,10 @@ bool has(const std::vector<std::string>& calls, const std::string& call)
 TEST(AvatarProgram, GivesThePistolIgnoresSwitchesWithoutWeaponsAndReportsTheCheckpoint)
 {
     ozra_test::TempFolder folder;
-    // The level with the pistol alone: its config of the bundled files with a one-weapon list.
-    ozra_writers::LevelGameSettings pistolOnly = ozra_writers::demoLevelGameSettings();
-    pistolOnly.weapons = {"pistol"};
+    // The level with the pistol alone: the bundled config, its weapon list set again after it.
     std::filesystem::create_directories(folder.file("data/levels/level01"));
     std::ofstream(folder.file("data/levels/level01/config"))
-        << ozra_writers::levelConfig() + ozra_writers::levelGameSettings(pistolOnly);
+        << ozra_test::demoLevelFile("config") + "\nLEVEL_SETTINGS.std_weapon_set = { \"pistol\" }\n";
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
     // A returning player: no saving notice over the run.
     const std::string saves = folder.file("user-data/Morvane/Tharrow The Video Game");

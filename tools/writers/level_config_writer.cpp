@@ -89,12 +89,6 @@ std::string dynamics(const char* name, const LevelDynamics& d)
 
 }  // namespace
 
-LevelGameSettings demoLevelGameSettings()
-{
-    return {{"pistol", "harpoon", "grenade", "minigun", "shotgun", "bow"}, {1000, 2500, 5000}, {-18.0f, 0.25f, 3.0f, 10.0f, 200.0f, false},
-            {-1.0f, 0.05f, 0.0f, 1.0f, 50.0f, true}};
-}
-
 std::string levelGameSettings(const LevelGameSettings& settings)
 {
     std::string weapons;

@@ -61,11 +61,7 @@ struct LevelGameSettings {
     LevelDynamics limiter;             // AUDIO_SETTINGS.limiter
 };
 
-// The demo level's: the pistol, the harpoon gun, the hand grenade, the minigun and the shotgun (keys 1,
-// 2, G and 3, Q from the minigun); 1000, 2500 and 5000 points; a gentle 4:1 compressor from -18 dB
-// with 3 dB of makeup, and a peak limiter just below full scale.
-LevelGameSettings demoLevelGameSettings();
 // The three tables, to be appended to a config.
-std::string levelGameSettings(const LevelGameSettings& settings = demoLevelGameSettings());
+std::string levelGameSettings(const LevelGameSettings& settings);
 
 }  // namespace ozra_writers

@@ -195,7 +195,8 @@ TEST(LevelContent, TheConfigGivesTheGamesSettingsOfTheLevel)
 TEST(LevelContent, GameSettingsReadBackAsWritten)
 {
     const ozra_writers::LevelGameSettings cases[] = {
-        ozra_writers::demoLevelGameSettings(),
+        {{"pistol", "harpoon"}, {100, 250, 500}, {-12.0f, 0.5f, 2.0f, 5.0f, 100.0f, false},
+         {-0.5f, 0.1f, 0.0f, 2.0f, 40.0f, true}},
         {{}, {0, -5, 2147483647}, {0.1f, 1.0f / 3.0f, -0.3f, 1e-3f, 12345.5f, true},
          {-60.0f, 1e-7f, 7e8f, 3e9f, 0.0f, false}},
         {{"m16", "shotgun", "bow"}, {1, 1, 1}, {}, {}},
