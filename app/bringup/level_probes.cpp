@@ -252,6 +252,23 @@ std::string LevelProbes::spawnReport() const
     return line;
 }
 
+std::string LevelProbes::headReport() const
+{
+    std::string list;
+    for (const SpawnPoint& sp : runtime_.spawnPoints) {
+        if (sp.isEmpty()) continue;
+        auto* object = dynamic_cast<ExtendedObjInstance*>(sp.elements.front().object);
+        const int head = object ? object->findNodeIndex("head") : -1;
+        if (head < 0) continue;
+        // In the object's own space, whose origin is at its feet and whose z is up.
+        char entry[128];
+        std::snprintf(entry, sizeof entry, "%s%s %.2f m", list.empty() ? "" : ", ", sp.name.c_str(),
+                      double(object->getNode(head).getLocalMatrix().translation().z));
+        list += entry;
+    }
+    return list.empty() ? std::string() : "tharrow: heads: " + list;
+}
+
 void LevelProbes::watchFreeCamera()
 {
     const bool on = runtime_.camera->isFreeCameraActive();
@@ -277,8 +294,8 @@ std::string LevelProbes::cameraReport() const
 std::vector<std::string> LevelProbes::exitLines() const
 {
     std::vector<std::string> lines;
-    for (std::string line : {spawnReport(), cameraReport(), report(), frameReport(), shotReport(), checkpointReport(),
-                             killCamReport()})
+    for (std::string line : {spawnReport(), headReport(), cameraReport(), report(), frameReport(), shotReport(),
+                             checkpointReport(), killCamReport()})
         if (!line.empty()) lines.push_back(std::move(line));
     return lines;
 }

@@ -64,6 +64,10 @@ public:
     // along its path; empty without spawn points. With the print tag "default", each step a spawn
     // point fills or empties is said as it happens.
     std::string spawnReport() const;
+    // "tharrow: heads: <spawn point> <h> m, ..." in the spawn points' order: how high the node "head"
+    // of each spawn point's first object stands above its feet (its place) at the last step, which
+    // tells a standing figure from a fallen one; empty when no spawned object has a head.
+    std::string headReport() const;
     // "tharrow: camera: rig <node>, free camera off" or "... free camera on 60-120[, ...]".
     std::string cameraReport() const;
     // "tharrow: level frame: <n> frames, lowest time scale <s>, <d> delayed and <q> queued

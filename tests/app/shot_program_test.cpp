@@ -3,7 +3,7 @@
 // spawned enemy and clicks four times. Each click is one shot of the pistol's single-shot mode:
 // one ray through the runtime from the camera's place along the aim, 200 units long, with the
 // accuracy ids 0 to 3 (the runtime's first four of the level) and the pistol's damage; the enemy's script says each hit and falls at the
-// fourth, and each shot starts the "recoil" camera action. The exit report says it all.
+// fourth, where it lies to the run's end, and each shot starts the "recoil" camera action. The exit report says it all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,12 +47,14 @@ TEST(ShotProgram, FourClicksAreFourShotsThatHitTheEnemyWithTheRecoilAndThePistol
 {
     ozra_test::TempFolder folder;
     ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
-    const std::string input = enemy_aim::recordedInput();
-    std::ofstream(folder.file("input.txt")) << input;
+    // Past the input's last click the run goes on until the felled enemy has lain for a second (its
+    // fall takes about 30 steps), and ends before its spawn point's time runs out (step 258).
+    constexpr int kSteps = 240;
+    std::ofstream(folder.file("input.txt")) << enemy_aim::recordedInput();
     const std::string png = folder.file("screenshot.png");
     std::string output;
     const int status = demo_picture::runProgram(folder.path(),
-                                                "steps = " + std::to_string(ozra_test::inputLineCount(input)) +
+                                                "steps = " + std::to_string(kSteps) +
                                                     ", input = '" + folder.file("input.txt") +
                                                     "', screenshot = '" + png + "'",
                                                 output);
@@ -87,6 +89,14 @@ TEST(ShotProgram, FourClicksAreFourShotsThatHitTheEnemyWithTheRecoilAndThePistol
     }
     EXPECT_EQ(shots, 4) << output;
     EXPECT_NE(output.find("enemy: falls\n"), std::string::npos) << output;
+    // The felled enemy (e1) lies to the run's end, its head near the ground, while the other one
+    // (e2) still stands.
+    std::smatch heads;
+    ASSERT_TRUE(std::regex_search(output, heads,
+                                  std::regex(R"(\ntharrow: heads: (?:[^\n]*, )?e1 (-?[\d.]+) m, e2 (-?[\d.]+) m(?=[,\n]))")))
+        << output;
+    EXPECT_LT(std::stod(heads[1].str()), 0.5) << heads[0];
+    EXPECT_GT(std::stod(heads[2].str()), 1.5) << heads[0];
     EXPECT_NE(output.find("\ntharrow: hits by target: enemy 4\n"), std::string::npos) << output;
     EXPECT_NE(output.find("\ntharrow: camera moves: actions started 4, actions enabled true, micro-move set breath\n"),
               std::string::npos)

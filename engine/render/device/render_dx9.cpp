@@ -1,6 +1,8 @@
 #include "engine/render/device/render_dx9.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/render/frame_renderer.h"
 #include "engine/render/materials/material.h"
@@ -21,6 +23,23 @@ std::atomic<IRender*> g_render{nullptr};
 bool formatSupported(IDirect3D9* d3d, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format)
 {
     return SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, type, format));
+}
+
+// The shadow maps' edge from OZRA_SHADOW_MAP_SIZE, a developer's setting (the tests that run the
+// whole program use it to draw their frames at less cost): a power of two from 64 to 4096. Unset,
+// the maps keep the device's size; any other value is said and ignored.
+void applyShadowMapSizeSetting(RenderDeviceSettings& caps)
+{
+    const char* text = std::getenv("OZRA_SHADOW_MAP_SIZE");
+    if (!text || !*text) return;
+    char* end = nullptr;
+    const long size = std::strtol(text, &end, 10);
+    if (*end != '\0' || size < 64 || size > 4096 || (size & (size - 1)) != 0) {
+        std::fprintf(stderr, "OZRA_SHADOW_MAP_SIZE \"%s\" is not a power of two from 64 to 4096; the shadow maps stay %d\n",
+                     text, int(caps.shadowMapSize[0]));
+        return;
+    }
+    caps.shadowMapSize[0] = caps.shadowMapSize[1] = int32_t(size);
 }
 
 }  // namespace
@@ -83,6 +102,7 @@ bool Render_DX9::init(const RenderSettings& settings)
                         formatSupported(d3d, D3DUSAGE_QUERY_SRGBREAD, D3DRTYPE_TEXTURE, D3DFMT_DXT5) &&
                         formatSupported(d3d, D3DUSAGE_QUERY_SRGBWRITE, D3DRTYPE_SURFACE, caps.ldrFormat);
     d3d->Release();
+    applyShadowMapSizeSetting(caps);
 
     setFrameRenderer(createFrameRenderer());
     outputWidth_ = float(settings_.firstWindow.width);

@@ -263,7 +263,11 @@ TEST_F(MovieFixture, FilesWithoutUsableHeadersDoNotOpen)
         testing::internal::CaptureStdout();
         EXPECT_EQ(openMovie(new MemoryFile(c.bytes, Ozra::kFileRead | Ozra::kFileSeekable, "intro.ogv"), 1, c.withAudio),
                   nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Movie intro.ogv: " + c.why + "\n");
+        // The loader's wait is said when it runs long, as on a loaded machine: not the movie's failure.
+        std::string said = testing::internal::GetCapturedStdout();
+        for (size_t at; (at = said.find("Waited for HDDLoader: ")) != std::string::npos;)
+            said.erase(at, said.find('\n', at) + 1 - at);
+        EXPECT_EQ(said, "Movie intro.ogv: " + c.why + "\n");
     }
     // The same files whole open; so does the sound-only one with sound.
     std::unique_ptr<IMovie> whole(openMovie(new MemoryFile(good), 1, false));

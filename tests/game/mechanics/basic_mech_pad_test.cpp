@@ -38,12 +38,13 @@ struct BindRenderWindow : UpperLayers {
     void startRenderSystem(const RenderStartSettings&) override { screenView(0).setRenderWindow(&g_renderWindow); }
 };
 
-// Pumps input until the condition holds; false after 10 s.
-bool waitFor(const std::function<bool()>& done)
+// Pumps input (unless told not to) until the condition holds; false after 10 s. The wait for the
+// window thread pumps nothing: its start-up sets up the devices that a pump reads.
+bool waitFor(const std::function<bool()>& done, bool pump = true)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        pumpInput();
+        if (pump) pumpInput();
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -61,7 +62,7 @@ protected:
         screenView(0).setVirtualSize(640, 360);
         setUpperLayers(&layers_);
         ASSERT_TRUE(lowEntry().start());
-        ASSERT_TRUE(waitFor([] { return lowEntry().ready || lowEntry().hasEnded(); }));
+        ASSERT_TRUE(waitFor([] { return lowEntry().ready || lowEntry().hasEnded(); }, false));
         ASSERT_TRUE(lowEntry().ready);
     }
     void TearDown() override

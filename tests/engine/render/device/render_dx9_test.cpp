@@ -91,6 +91,33 @@ TEST_F(RendererTest, RenderModePicksTheRendererKind)
     }
 }
 
+// A developer's shadow map size from the environment: a power of two from 64 to 4096 sets both
+// maps; anything else is said and leaves the device's 1024.
+TEST_F(RendererTest, ShadowMapSizeSettingTakesPowersOfTwoInRangeAndSaysAnythingElse)
+{
+    struct Case {
+        const char* text;
+        int32_t size;
+        bool said;
+    };
+    for (Case c : {Case{nullptr, 1024, false}, Case{"", 1024, false}, Case{"256", 256, false}, Case{"64", 64, false},
+                   Case{"4096", 4096, false}, Case{"32", 1024, true}, Case{"8192", 1024, true},
+                   Case{"300", 1024, true}, Case{"256px", 1024, true}, Case{"-256", 1024, true},
+                   Case{"99999999999999999999", 1024, true}}) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        if (c.text) setenv("OZRA_SHADOW_MAP_SIZE", c.text, 1);
+        else unsetenv("OZRA_SHADOW_MAP_SIZE");
+        testing::internal::CaptureStderr();
+        ASSERT_NE(make(), nullptr);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(render->deviceSettings.shadowMapSize[0], c.size);
+        EXPECT_EQ(render->deviceSettings.shadowMapSize[1], c.size);
+        EXPECT_EQ(said.find("OZRA_SHADOW_MAP_SIZE") != std::string::npos, c.said) << said;
+        destroy();
+    }
+    unsetenv("OZRA_SHADOW_MAP_SIZE");
+}
+
 TEST_F(RendererTest, FailedInitLeavesNoRendererBehindAndSaysWhy)
 {
     d3d::nullControls().failDeviceCreation = true;
