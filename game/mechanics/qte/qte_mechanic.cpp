@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kQteScreen = "qte_screen";
+const std::string kQteScreen = "qte_screen";
 // The platform name the screen picks its key pictures by.
 const std::string kPlatformName = "PC";
 // The prompts, pressed keys and bars of the screen exist for two players.
@@ -57,14 +57,17 @@ void QtePrompt::send(const std::string& function)
 bool QtePrompt::update(float dt)
 {
     if (input_) input_->controllerName(playerNumber_ - 1, controllerName_);
-    return update(dt, controllerName_);
+    nameVersion_ = 0;
+    return update(dt, controllerName_, 0);
 }
 
-bool QtePrompt::update(float dt, const std::string& controllerName)
+bool QtePrompt::update(float dt, const std::string& controllerName, uint32_t nameVersion)
 {
     const int player = playerNumber_ - 1;
-    if (input_ && &controllerName != &controllerName_ && controllerName_ != controllerName)
+    if (input_ && nameVersion != nameVersion_) {
         controllerName_ = controllerName;
+        nameVersion_ = nameVersion;
+    }
     if (!interactive_) {
         elapsed_ += dt;
         return true;
@@ -106,18 +109,17 @@ QTEMechanic::~QTEMechanic()
 void QTEMechanic::update()
 {
     const float dt = gameFrameTime;
-    std::vector<QtePrompt*> finished;
+    std::vector<QtePrompt*>& finished = finished_;
+    finished.clear();
     // Each player's controller name is read once for all the prompts of the step.
-    std::string names[kMaxPlayers];
-    bool read[kMaxPlayers] = {};
+    const PlayerName* names[kMaxPlayers] = {};
     // A prompt's own step sends only to the screen, so the list stays as it is while it is walked.
     for (QtePrompt* prompt : prompts_) {
         const int player = prompt->playerNumber() - 1;
         bool more = false;
         if (input_ && player >= 0 && player < kMaxPlayers) {
-            if (!read[player]) input_->controllerName(player, names[player]);
-            read[player] = true;
-            more = prompt->update(dt, names[player]);
+            if (!names[player]) names[player] = &readName(player);
+            more = prompt->update(dt, names[player]->name, names[player]->version);
         } else {
             more = prompt->update(dt);
         }
@@ -140,6 +142,18 @@ void QTEMechanic::update()
         prompts_.erase(std::find(prompts_.begin(), prompts_.end(), prompt));
         keepAnswer(prompt);
     }
+}
+
+const QTEMechanic::PlayerName& QTEMechanic::readName(int player)
+{
+    PlayerName& known = names_[player];
+    nameRead_.clear();
+    input_->controllerName(player, nameRead_);
+    if (known.version == 0 || nameRead_ != known.name) {
+        known.name.swap(nameRead_);
+        known.version = ++lastNameVersion_;
+    }
+    return known;
 }
 
 void QTEMechanic::keepAnswer(QtePrompt* prompt)

@@ -2,6 +2,7 @@
 // Asura and tapping displays, and the reservation of the players' face buttons while they run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,10 @@ public:
     // player number and the current player count.
     void send(const std::string& function);
     // One step of dt seconds; false once the prompt has finished. The prompt first takes its
-    // player's controller name from the input, or the one given (read once for many prompts).
+    // player's controller name from the input, or the one given (read once for many prompts),
+    // which it copies only when its version differs from that of the name it holds.
     bool update(float dt);
-    bool update(float dt, const std::string& controllerName);
+    bool update(float dt, const std::string& controllerName, uint32_t nameVersion);
 
     // "up", "down", "right", "left", else "NULL".
     static const char* directionName(int key);
@@ -51,6 +53,7 @@ private:
     int playerNumber_;
     std::string screen_;
     std::string controllerName_;
+    uint32_t nameVersion_ = 0;  // of the name given last; 0 for one read by the prompt itself
     QtePrompt* partner_ = nullptr;
 };
 
@@ -112,7 +115,19 @@ private:
     // player's name (unchanged with no players).
     MenuValue controllerTable(std::string& lastName);
 
+    // A player's controller name as last read, and its version: a new number each time a read
+    // name differs, so that the prompts compare numbers rather than names.
+    struct PlayerName {
+        std::string name;
+        uint32_t version = 0;
+    };
+    const PlayerName& readName(int player);
+
     CGInput* input_;
+    PlayerName names_[2];
+    std::string nameRead_;
+    uint32_t lastNameVersion_ = 0;
+    std::vector<QtePrompt*> finished_;  // of the step, kept for its storage
     std::vector<QtePrompt*> prompts_;  // owned, oldest first
     std::vector<Answered> answered_;   // oldest first
     int playerCount_ = 2;
