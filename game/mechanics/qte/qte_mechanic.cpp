@@ -58,15 +58,16 @@ bool QtePrompt::update(float dt)
 {
     if (input_) input_->controllerName(playerNumber_ - 1, controllerName_);
     nameVersion_ = 0;
-    return update(dt, controllerName_, 0);
+    PlayerStep step{&controllerName_, 0};
+    return update(dt, step);
 }
 
-bool QtePrompt::update(float dt, const std::string& controllerName, uint32_t nameVersion)
+bool QtePrompt::update(float dt, PlayerStep& step)
 {
     const int player = playerNumber_ - 1;
-    if (input_ && nameVersion != nameVersion_) {
-        controllerName_ = controllerName;
-        nameVersion_ = nameVersion;
+    if (input_ && step.nameVersion != nameVersion_) {
+        controllerName_ = *step.name;
+        nameVersion_ = step.nameVersion;
     }
     if (!interactive_) {
         elapsed_ += dt;
@@ -76,7 +77,8 @@ bool QtePrompt::update(float dt, const std::string& controllerName, uint32_t nam
         send("FailQTE");
         return false;
     }
-    if (input_ && input_->anyDirectionPressed(player)) {
+    if (input_ && step.pressed < 0) step.pressed = input_->anyDirectionPressed(player) ? 1 : 0;
+    if (input_ && step.pressed) {
         succeeded_ = input_->directionPressed(key_, player);
         const char* answer = succeeded_ ? "SuccessQTE" : "FailQTE";
         send(answer);
@@ -111,15 +113,21 @@ void QTEMechanic::update()
     const float dt = gameFrameTime;
     std::vector<QtePrompt*>& finished = finished_;
     finished.clear();
-    // Each player's controller name is read once for all the prompts of the step.
-    const PlayerName* names[kMaxPlayers] = {};
+    // Each player's controller name, and whether a direction was pressed, are read once for all
+    // the prompts of the step.
+    QtePrompt::PlayerStep steps[kMaxPlayers];
     // A prompt's own step sends only to the screen, so the list stays as it is while it is walked.
     for (QtePrompt* prompt : prompts_) {
         const int player = prompt->playerNumber() - 1;
         bool more = false;
         if (input_ && player >= 0 && player < kMaxPlayers) {
-            if (!names[player]) names[player] = &readName(player);
-            more = prompt->update(dt, names[player]->name, names[player]->version);
+            QtePrompt::PlayerStep& step = steps[player];
+            if (!step.name) {
+                const PlayerName& known = readName(player);
+                step.name = &known.name;
+                step.nameVersion = known.version;
+            }
+            more = prompt->update(dt, step);
         } else {
             more = prompt->update(dt);
         }

@@ -25,11 +25,18 @@ public:
     // Calls the screen's function with the prompt's direction name, "PC", controller name,
     // player number and the current player count.
     void send(const std::string& function);
+    // What one step of many prompts reads once for a player: the controller name with its
+    // version, and whether a direction was pressed (asked when a prompt first needs it).
+    struct PlayerStep {
+        const std::string* name = nullptr;
+        uint32_t nameVersion = 0;
+        int8_t pressed = -1;  // -1: not asked yet
+    };
     // One step of dt seconds; false once the prompt has finished. The prompt first takes its
-    // player's controller name from the input, or the one given (read once for many prompts),
-    // which it copies only when its version differs from that of the name it holds.
+    // player's controller name from the input, or the one the step gives, which it copies only
+    // when its version differs from that of the name it holds.
     bool update(float dt);
-    bool update(float dt, const std::string& controllerName, uint32_t nameVersion);
+    bool update(float dt, PlayerStep& step);
 
     // "up", "down", "right", "left", else "NULL".
     static const char* directionName(int key);
