@@ -318,7 +318,7 @@ const Pair kPairs[] = {
      "load and unload called directly (wall time)",
      "BM_FrontEndLoadLevel/real_time", "BM_LevelModuleLoadUnload/real_time", 1.25, false},
     {"InputListener::update, a gesture, an Asura and a tapping game and 20 prompts, two players / plain loop of the "
-     "same sendToComponent calls",
+     "prompts' clocks and presses and the same sendToComponent calls",
      "BM_InputListenerUpdate", "BM_InputListenerUpdatePlain", 1.2, false},
     {"a registration of 50 listeners fired / plain loop of the same 50 sendObjectMessage calls",
      "BM_InputRegistrationFire", "BM_InputRegistrationFirePlain", 1.1, false},

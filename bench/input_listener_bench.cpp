@@ -204,7 +204,9 @@ void BM_InputListenerUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_InputListenerUpdate);
 
-// The sends of one such step: each player's Asura points, then each player's tapping bar.
+// The work of one such step: each prompt's clock, and for an interactive one whether its player
+// pressed a direction (the first four, the gesture game's, and every second of the others); each
+// player's Asura points, then each player's tapping bar.
 void BM_InputListenerUpdatePlain(benchmark::State& state)
 {
     QteLevel level;
@@ -212,7 +214,25 @@ void BM_InputListenerUpdatePlain(benchmark::State& state)
     level.startGames();
     MenuManager& menu = *gameMenu();
     const std::string screen = InputListener::kScreen;
+    struct Prompt {
+        float elapsed = 0, limit = kForever;
+        bool interactive = false;
+    };
+    std::vector<Prompt> prompts(kPrompts);
+    for (int i = 0; i < kPrompts; ++i) prompts[size_t(i)].interactive = i < 4 || i % 2 == 0;
+    CGInput* input = &level.input;
+    benchmark::DoNotOptimize(input);
+    const float dt = gameFrameTime;
+    int answered = 0;
     for (auto _ : state) {
+        for (Prompt& prompt : prompts) {
+            if (prompt.interactive) {
+                if (prompt.limit <= prompt.elapsed) ++answered;
+                else if (input->anyDirectionPressed(0)) ++answered;
+            }
+            prompt.elapsed += dt;
+        }
+        benchmark::DoNotOptimize(answered);
         for (int p = 0; p < 2; ++p) menu.sendToComponent(screen, "AsuraPoints", MenuArgs().addInt(1).addInt(0));
         for (int p = 0; p < 2; ++p)
             menu.sendToComponent(screen, "TappingUpdate", MenuArgs().addInt(p + 1).addFloat(0.0f));

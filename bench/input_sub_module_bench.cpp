@@ -2,10 +2,12 @@
 // kind 3 on device slots 0..3; the previous step's kinds equal, so nothing is plugged or
 // pulled), followed by what two players' mechanics ask each step (every weapon action code now
 // and in the previous step, the cursor, the three cover queries), against a plain loop reading
-// the same table entries with the same comparisons and cursor maths.
+// the same table entries with the same comparisons and cursor maths, and the same test of which
+// controller was used in the step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 
@@ -19,6 +21,8 @@ namespace {
 using Pad = PadX360Instance;
 constexpr int kPads = 4;
 constexpr int kActions = 9;
+// The pad's buttons and triggers, codes kPadLeft..kRightStickClick.
+constexpr uint32_t kPadButtons = ((1u << (Pad::kRightStickClick + 1)) - 1) & ~((1u << Pad::kPadLeft) - 1);
 
 void push(int slot, int code, std::initializer_list<float> values)
 {
@@ -107,9 +111,9 @@ void BM_InputSubModuleStepPlain(benchmark::State& state)
             previous[j] = kind;
         }
         // Each controller clamps its own cursor to the main view's picture.
+        const float dx = Ozra::pointerDeltaX(0), dy = Ozra::pointerDeltaY(0);
         {
             const float a = aspect();
-            const float dx = Ozra::pointerDeltaX(0), dy = Ozra::pointerDeltaY(0);
             cursors[0].x = std::clamp(cursors[0].x + dx, -a, a);
             cursors[0].y = std::clamp(cursors[0].y + dy, -1.0f, 1.0f);
         }
@@ -163,6 +167,26 @@ void BM_InputSubModuleStepPlain(benchmark::State& state)
             default: return down(Pad::kPadUp);
             }
         };
+        // The controller used in this step (the prompts show its buttons): the first of the
+        // keyboard and the pads with a key or button going down, the pointer moving or a stick
+        // pushed far.
+        int used = -1;
+        if (Ozra::anyKeyWentDown() || (Ozra::pointerButtons(0) & ~Ozra::pointerButtonsBefore(0)) != 0 || dx != 0 ||
+            dy != 0)
+            used = 0;
+        for (int s = 0; s < kPads && used < 0; ++s) {
+            for (uint32_t bits = Ozra::deviceCodesWritten(s) & kPadButtons; bits != 0 && used < 0; bits &= bits - 1) {
+                const int code = std::countr_zero(bits);
+                if (Ozra::deviceValue(s, code) > 0 && Ozra::deviceValueBefore(s, code) == 0) used = 1 + s;
+            }
+            for (int stick : {Pad::kLeftStick, Pad::kRightStick}) {
+                if (used >= 0) break;
+                float x, y;
+                Ozra::deviceAxisPair(s, stick, &x, &y);
+                if (std::fabs(x) > 0.6f || std::fabs(y) > 0.6f) used = 1 + s;
+            }
+        }
+        changes += used;
         for (int act = 0; act < kActions; ++act) {
             answers += kmAction(act, false) + kmAction(act, true);
             answers += padAction(act, false) + padAction(act, true);

@@ -54,11 +54,12 @@ float ControllerInstance::tuningScale() { return g_tuningScale; }
 
 void ControllerInstance::setTuningScale(float scale) { g_tuningScale = scale; }
 
-std::string ControllerInstance::controllerName() const
+const std::string& ControllerInstance::controllerName() const
 {
+    static const std::string none;
     const std::map<int32_t, std::string>& names = controllerNames();
     auto it = names.find(typeId);
-    return it == names.end() ? std::string() : it->second;
+    return it == names.end() ? none : it->second;
 }
 
 float ControllerInstance::pictureAspect()

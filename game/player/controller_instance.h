@@ -104,7 +104,7 @@ public:
     virtual bool usedThisStep() { return false; }
 
     // The name of the type id: 0 "KM", 1 "X360_PAD", 3 "PS3_PAD", 4 "MOVE", 5 "NAV"; else "".
-    std::string controllerName() const;
+    const std::string& controllerName() const;
     // Moves the cursor by v along d with sensitivity s, clamped to the picture.
     void moveCursor(float vx, float vy, float dx, float dy, float s) { moveCursor(vx, vy, dx, dy, s, pictureAspect()); }
     // The same for a caller that already has the picture's aspect.

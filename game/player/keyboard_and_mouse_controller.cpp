@@ -67,8 +67,7 @@ void KeyboardAndMouseInstance::update()
 // A key or button going down, or the pointer moving.
 bool KeyboardAndMouseInstance::usedThisStep()
 {
-    for (int code = 0; code < 256; ++code)
-        if (keyPressed(code)) return true;
+    if (Ozra::anyKeyWentDown()) return true;
     if ((Ozra::pointerButtons(0) & ~Ozra::pointerButtonsBefore(0)) != 0) return true;
     return Ozra::pointerDeltaX(0) != 0.0f || Ozra::pointerDeltaY(0) != 0.0f;
 }

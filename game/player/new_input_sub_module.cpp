@@ -68,16 +68,16 @@ void NewInputSubModule::update()
 
 void NewInputSubModule::followDeviceInUse()
 {
-    std::string used;
+    const std::string* used = nullptr;
     for (ControllerSlot& s : slots_) {
         if (!s.controller || !s.controller->active || !s.controller->usedThisStep()) continue;
-        const std::string name = s.controller->controllerName();
+        const std::string& name = s.controller->controllerName();
         if (name == deviceInUse_) return;
-        if (used.empty()) used = name;
+        if (!used && !name.empty()) used = &name;
     }
-    if (used.empty()) return;
+    if (!used) return;
     notifyControllerChange(deviceInUse_, false);
-    notifyControllerChange(used, true);
+    notifyControllerChange(*used, true);
 }
 
 void NewInputSubModule::pollDevices()

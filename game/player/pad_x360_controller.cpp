@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -145,8 +146,10 @@ bool PadX360Instance::pressed(int code) const
 bool PadX360Instance::usedThisStep()
 {
     if (deviceSlot < 0) return false;
-    for (int code = kPadLeft; code <= kRightStickClick; ++code)
-        if (pressed(code)) return true;
+    // A button can only have gone down if the step wrote its value.
+    constexpr uint32_t kButtons = ((1u << (kRightStickClick + 1)) - 1) & ~((1u << kPadLeft) - 1);
+    for (uint32_t written = Ozra::deviceCodesWritten(deviceSlot) & kButtons; written != 0; written &= written - 1)
+        if (pressed(std::countr_zero(written))) return true;
     for (int stick : {kLeftStick, kRightStick}) {
         float x = 0, y = 0;
         Ozra::deviceAxisPair(deviceSlot, stick, &x, &y);

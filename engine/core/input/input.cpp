@@ -23,6 +23,11 @@ uint8_t g_keys[256];
 uint8_t g_keysBefore[256];
 DeviceSlot g_devices[kDeviceSlots];
 DeviceSlot g_devicesBefore[kDeviceSlots];
+// What the last dispatch changed: the keys it gave an event (one bit a code), the single-value
+// device codes 1..27 it wrote on each slot, and whether a key went down.
+uint64_t g_keysTouched[4];
+uint32_t g_deviceCodesWritten[kDeviceSlots];
+bool g_keyWentDown = false;
 
 bool validSlot(int slot) { return slot >= 0 && slot < kDeviceSlots; }
 
@@ -129,6 +134,7 @@ void applyDevice(const InputEvent& ev)
         if (slot.words[0] == 0) slot = DeviceSlot{};
     } else if (c <= 27) {
         slot.words[c] = ev.words[0];
+        g_deviceCodesWritten[s] |= 1u << c;
     } else if (c <= 30) {
         slot.words[pairWord(c)] = ev.words[0];
         slot.words[pairWord(c) + 1] = ev.words[1];
@@ -263,6 +269,8 @@ void dispatchInput()
     beginPointerFrame();
     std::memcpy(g_keysBefore, g_keys, sizeof g_keys);
     std::copy(std::begin(g_devices), std::end(g_devices), std::begin(g_devicesBefore));
+    std::fill(std::begin(g_keysTouched), std::end(g_keysTouched), 0);
+    std::fill(std::begin(g_deviceCodesWritten), std::end(g_deviceCodesWritten), 0);
     int64_t now = clockMicroseconds();
     InputQueue& q = inputQueue();
     while (!q.empty() && q.front().time <= now) {
@@ -271,16 +279,32 @@ void dispatchInput()
         switch (ev.kind) {
         case InputEvent::kPointer: onPointerEvent(ev, true); break;
         case InputEvent::kKey:
-            if (ev.key.code >= 0 && ev.key.code < 256) g_keys[ev.key.code] = ev.key.down;
+            if (ev.key.code >= 0 && ev.key.code < 256) {
+                g_keys[ev.key.code] = ev.key.down;
+                g_keysTouched[ev.key.code >> 6] |= uint64_t(1) << (ev.key.code & 63);
+            }
             break;
         case InputEvent::kDevice: applyDevice(ev); break;
         default: break;
+        }
+    }
+    // Only a key this dispatch gave an event can have gone down.
+    g_keyWentDown = false;
+    for (int w = 0; w < 4 && !g_keyWentDown; ++w) {
+        for (uint64_t bits = g_keysTouched[w]; bits != 0; bits &= bits - 1) {
+            const int code = w * 64 + std::countr_zero(bits);
+            if (g_keys[code] && !g_keysBefore[code]) {
+                g_keyWentDown = true;
+                break;
+            }
         }
     }
 }
 
 uint8_t keyDown(int code) { return code >= 0 && code < 256 ? g_keys[code] : 0; }
 uint8_t keyDownBefore(int code) { return code >= 0 && code < 256 ? g_keysBefore[code] : 0; }
+bool anyKeyWentDown() { return g_keyWentDown; }
+uint32_t deviceCodesWritten(int slot) { return validSlot(slot) ? g_deviceCodesWritten[slot] : 0; }
 float deviceValue(int slot, int word) { return wordValue(g_devices, slot, word); }
 float deviceValueBefore(int slot, int word) { return wordValue(g_devicesBefore, slot, word); }
 
@@ -313,6 +337,9 @@ void resetInputForTests()
     std::memset(g_keys, 0, sizeof g_keys);
     std::memset(g_keysBefore, 0, sizeof g_keysBefore);
     for (int i = 0; i < kDeviceSlots; ++i) g_devices[i] = g_devicesBefore[i] = DeviceSlot{};
+    std::fill(std::begin(g_keysTouched), std::end(g_keysTouched), 0);
+    std::fill(std::begin(g_deviceCodesWritten), std::end(g_deviceCodesWritten), 0);
+    g_keyWentDown = false;
     CursorState& c = cursorState();
     c.lastX = c.lastY = c.virtualX = c.virtualY = -1;
     c.trackedButtons = 0;

@@ -67,6 +67,11 @@ constexpr int kDeviceWords = 203;
 
 uint8_t keyDown(int code);
 uint8_t keyDownBefore(int code);
+// Whether a key is down that was up before the last dispatch (known from that dispatch's events).
+bool anyKeyWentDown();
+// The single-value device codes 1..27 (bit c for code c) that the last dispatch wrote on a
+// slot: a value that differs from the step before is among them.
+uint32_t deviceCodesWritten(int slot);
 float deviceValue(int slot, int word);
 float deviceValueBefore(int slot, int word);
 void deviceAxisPair(int slot, int code, float* x, float* y);

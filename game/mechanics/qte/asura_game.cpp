@@ -2,6 +2,7 @@
 // window of bands, points peaking in the third band) and the tapping game (a bar per player).
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "game/mechanics/hud/basic_mech.h"
 #include "game/mechanics/qte/input_listener.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr int kPerkNoQteFails = 12;
 constexpr int kPerkQteScore = 17;
 constexpr float kTappingSuccess = 0.98f;
+// The screen functions called every step, named once.
+const std::string kAsuraPoints = "AsuraPoints";
+const std::string kTappingUpdate = "TappingUpdate";
 
 int g_lastAnnouncedBand = -1;  // shared by every Asura game; game thread only
 
@@ -118,7 +122,7 @@ bool InputListener::updateAsura()
         {
             MenuArgs args;
             args.addInt(1).addInt(pts);
-            qte_->sendToScreen("AsuraPoints", args);
+            qte_->sendToScreen(kAsuraPoints, args);
         }
         const bool keyDown = input_ && input_->directionPressed(game.key, p);
         if (keyDown && !game.pressed[p]) {
@@ -237,7 +241,7 @@ bool InputListener::updateTapping()
         game.previousPress[p] = down;
         MenuArgs args;
         args.addInt(p + 1).addFloat(game.progress[p]);
-        qte_->sendToScreen("TappingUpdate", args);
+        qte_->sendToScreen(kTappingUpdate, args);
     }
     if (game.duration != 0.0f) game.elapsed += t;
     if (!full) return false;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kQteScreen = "qte_screen";
+const std::string kQteScreen = "qte_screen";
 // The platform name the screen picks its key pictures by.
 const std::string kPlatformName = "PC";
 // The prompts, pressed keys and bars of the screen exist for two players.
@@ -57,14 +57,18 @@ void QtePrompt::send(const std::string& function)
 bool QtePrompt::update(float dt)
 {
     if (input_) input_->controllerName(playerNumber_ - 1, controllerName_);
-    return update(dt, controllerName_);
+    nameVersion_ = 0;
+    PlayerStep step{&controllerName_, 0};
+    return update(dt, step);
 }
 
-bool QtePrompt::update(float dt, const std::string& controllerName)
+bool QtePrompt::update(float dt, PlayerStep& step)
 {
     const int player = playerNumber_ - 1;
-    if (input_ && &controllerName != &controllerName_ && controllerName_ != controllerName)
-        controllerName_ = controllerName;
+    if (input_ && step.nameVersion != nameVersion_) {
+        controllerName_ = *step.name;
+        nameVersion_ = step.nameVersion;
+    }
     if (!interactive_) {
         elapsed_ += dt;
         return true;
@@ -73,7 +77,8 @@ bool QtePrompt::update(float dt, const std::string& controllerName)
         send("FailQTE");
         return false;
     }
-    if (input_ && input_->anyDirectionPressed(player)) {
+    if (input_ && step.pressed < 0) step.pressed = input_->anyDirectionPressed(player) ? 1 : 0;
+    if (input_ && step.pressed) {
         succeeded_ = input_->directionPressed(key_, player);
         const char* answer = succeeded_ ? "SuccessQTE" : "FailQTE";
         send(answer);
@@ -106,18 +111,23 @@ QTEMechanic::~QTEMechanic()
 void QTEMechanic::update()
 {
     const float dt = gameFrameTime;
-    std::vector<QtePrompt*> finished;
-    // Each player's controller name is read once for all the prompts of the step.
-    std::string names[kMaxPlayers];
-    bool read[kMaxPlayers] = {};
+    std::vector<QtePrompt*>& finished = finished_;
+    finished.clear();
+    // Each player's controller name, and whether a direction was pressed, are read once for all
+    // the prompts of the step.
+    QtePrompt::PlayerStep steps[kMaxPlayers];
     // A prompt's own step sends only to the screen, so the list stays as it is while it is walked.
     for (QtePrompt* prompt : prompts_) {
         const int player = prompt->playerNumber() - 1;
         bool more = false;
         if (input_ && player >= 0 && player < kMaxPlayers) {
-            if (!read[player]) input_->controllerName(player, names[player]);
-            read[player] = true;
-            more = prompt->update(dt, names[player]);
+            QtePrompt::PlayerStep& step = steps[player];
+            if (!step.name) {
+                const PlayerName& known = readName(player);
+                step.name = &known.name;
+                step.nameVersion = known.version;
+            }
+            more = prompt->update(dt, step);
         } else {
             more = prompt->update(dt);
         }
@@ -140,6 +150,18 @@ void QTEMechanic::update()
         prompts_.erase(std::find(prompts_.begin(), prompts_.end(), prompt));
         keepAnswer(prompt);
     }
+}
+
+const QTEMechanic::PlayerName& QTEMechanic::readName(int player)
+{
+    PlayerName& known = names_[player];
+    nameRead_.clear();
+    input_->controllerName(player, nameRead_);
+    if (known.version == 0 || nameRead_ != known.name) {
+        known.name.swap(nameRead_);
+        known.version = ++lastNameVersion_;
+    }
+    return known;
 }
 
 void QTEMechanic::keepAnswer(QtePrompt* prompt)

@@ -2,6 +2,7 @@
 // Asura and tapping displays, and the reservation of the players' face buttons while they run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,18 @@ public:
     // Calls the screen's function with the prompt's direction name, "PC", controller name,
     // player number and the current player count.
     void send(const std::string& function);
+    // What one step of many prompts reads once for a player: the controller name with its
+    // version, and whether a direction was pressed (asked when a prompt first needs it).
+    struct PlayerStep {
+        const std::string* name = nullptr;
+        uint32_t nameVersion = 0;
+        int8_t pressed = -1;  // -1: not asked yet
+    };
     // One step of dt seconds; false once the prompt has finished. The prompt first takes its
-    // player's controller name from the input, or the one given (read once for many prompts).
+    // player's controller name from the input, or the one the step gives, which it copies only
+    // when its version differs from that of the name it holds.
     bool update(float dt);
-    bool update(float dt, const std::string& controllerName);
+    bool update(float dt, PlayerStep& step);
 
     // "up", "down", "right", "left", else "NULL".
     static const char* directionName(int key);
@@ -51,6 +60,7 @@ private:
     int playerNumber_;
     std::string screen_;
     std::string controllerName_;
+    uint32_t nameVersion_ = 0;  // of the name given last; 0 for one read by the prompt itself
     QtePrompt* partner_ = nullptr;
 };
 
@@ -112,7 +122,19 @@ private:
     // player's name (unchanged with no players).
     MenuValue controllerTable(std::string& lastName);
 
+    // A player's controller name as last read, and its version: a new number each time a read
+    // name differs, so that the prompts compare numbers rather than names.
+    struct PlayerName {
+        std::string name;
+        uint32_t version = 0;
+    };
+    const PlayerName& readName(int player);
+
     CGInput* input_;
+    PlayerName names_[2];
+    std::string nameRead_;
+    uint32_t lastNameVersion_ = 0;
+    std::vector<QtePrompt*> finished_;  // of the step, kept for its storage
     std::vector<QtePrompt*> prompts_;  // owned, oldest first
     std::vector<Answered> answered_;   // oldest first
     int playerCount_ = 2;

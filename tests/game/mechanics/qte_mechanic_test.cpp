@@ -239,3 +239,26 @@ TEST_F(QteMechanicTest, AsuraStartIsPrintedUnderItsTag)
 }
 
 }  // namespace
+
+// A prompt's calls carry its player's controller name as the prompt's last step read it (or its
+// showing, before any step), through changes back and forth and for prompts shown between them.
+TEST_F(QteMechanicTest, PromptsCarryTheControllerNameOfTheirLastStep)
+{
+    QTEMechanic qte(&input);
+    qte.showPrompt(1, "qte_screen", 9.0f, true);
+    qte.update();
+    input.names[0] = "X360_PAD";
+    qte.update();
+    qte.showPrompt(2, "qte_screen", 9.0f, true);
+    input.names[0] = "KM";
+    qte.hidePrompt(1);  // no step since the change
+    qte.update();
+    input.names[0] = "X360_PAD";
+    qte.showPrompt(3, "qte_screen", 9.0f, true);
+    input.names[0] = "KM";
+    qte.finishPrompt(2);
+    qte.update();
+    qte.finishPrompt(3);
+    EXPECT_EQ(log(), (Lines{"ShowQTE up PC KM 1 1", "ShowQTE down PC X360_PAD 1 1", "HideQTE up PC X360_PAD 1 1",
+                            "ShowQTE right PC X360_PAD 1 1", "FailQTE down PC KM 1 1", "FailQTE right PC KM 1 1"}));
+}

@@ -1,5 +1,8 @@
 #include "engine/core/input/input.h"
 
+#include <utility>
+#include <vector>
+
 #include "tests/support/input_fixture.h"
 
 using namespace Ozra;
@@ -181,4 +184,42 @@ TEST_F(InputTest, DeviceEventsFillTheirSlotWords)
     EXPECT_EQ(deviceView(3), nullptr);
     EXPECT_EQ(deviceValueBefore(3, 9), 1.0f);
     EXPECT_EQ(deviceValue(9, 1), 0.0f);  // no slot 9
+}
+
+// A key counts as gone down only when a dispatch leaves it down after a step with it up: a key
+// pressed and released between two pumps, or repeated while held, does not count. The single-value
+// device codes a pump wrote are known per slot until the next pump.
+TEST_F(InputTest, TheDispatchKnowsWhetherAKeyWentDownAndWhichDeviceCodesItWrote)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<uintptr_t, bool>> keys;  // code, down
+        bool wentDown;
+    } steps[] = {
+        {"nothing", {}, false},
+        {"A down", {{'A', true}}, true},
+        {"A repeated while held", {{'A', true}}, false},
+        {"B down and up again", {{'B', true}, {'B', false}}, false},
+        {"A up", {{'A', false}}, false},
+        {"A up again, then the right arrow down", {{'A', false}, {pw::VK_RIGHT, true}}, true},
+        {"nothing after it", {}, false},
+    };
+    for (const auto& s : steps) {
+        for (const auto& [code, down] : s.keys) send(down ? pw::WM_KEYDOWN : pw::WM_KEYUP, code, 0);
+        pumpInput();
+        EXPECT_EQ(anyKeyWentDown(), s.wentDown) << s.what;
+    }
+
+    queueEvent(deviceEvent(2, 17, {1.0f}));
+    queueEvent(deviceEvent(2, 6, {0.0f}));
+    queueEvent(deviceEvent(2, 29, {0.9f, 0.0f}));  // a pair, not a single value
+    queueEvent(deviceEvent(5, 27, {1.0f}));
+    pumpInput();
+    EXPECT_EQ(deviceCodesWritten(2), (1u << 17) | (1u << 6));
+    EXPECT_EQ(deviceCodesWritten(5), 1u << 27);
+    EXPECT_EQ(deviceCodesWritten(3), 0u);
+    EXPECT_EQ(deviceCodesWritten(8), 0u);  // no slot 8
+    pumpInput();
+    EXPECT_EQ(deviceCodesWritten(2), 0u);
+    EXPECT_EQ(deviceCodesWritten(5), 0u);
 }
