@@ -290,7 +290,7 @@ TEST(BadDataProgram, DamagedFilesAreSaidNamingFileAndKeyAndTheLevelGoesOn)
     };
     const std::string script = readText(kGame / "data/levels/level01/level01.ls");
     const size_t scriptLines = count(script, "\n") + (script.empty() || script.back() == '\n' ? 0 : 1);
-    for (const Case& c : cases) {
+    const auto run = [&](const Case& c) {
         SCOPED_TRACE(c.name);
         ozra_test::TempFolder outside;
         const fs::path game = outside.file("game");
@@ -336,6 +336,13 @@ TEST(BadDataProgram, DamagedFilesAreSaidNamingFileAndKeyAndTheLevelGoesOn)
                   std::string::npos)
             << r.output;
         EXPECT_EQ(watch.opened(), "");
+    };
+    // The cases run two at a time, each in a folder of its own.
+    for (size_t i = 0; i < std::size(cases); i += 2) {
+        std::future<void> second;
+        if (i + 1 < std::size(cases)) second = std::async(std::launch::async, run, std::cref(cases[i + 1]));
+        run(cases[i]);
+        if (second.valid()) second.get();
     }
 }
 

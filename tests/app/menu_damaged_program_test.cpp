@@ -94,14 +94,18 @@ TEST(MenuDamagedProgram, FailingFrontScreenScriptsAreSaidOnceAndTheWayInGoesOn)
         {"splash.lua missing", "data/t_menu/splash.lua", nullptr,
          "Script data/t_menu/splash.lua failed: no such file\n", 0},
         {"splash.lua with a syntax error", "data/t_menu/splash.lua", "splash = {\nfunction splash:Reset()\n",
-         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:", 0},
+         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:2: '(' expected near 'splash'\n", 0},
         {"splash's Reset that never ends", "data/t_menu/splash.lua", "+function splash:Reset() while true do end end\n",
-         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:<last>: ran past 10000000 instructions in ", 0},
+         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:<last>: ran past 10000000 instructions in "
+         "splash__0.Reset\n",
+         0},
         {"main.lua missing", "data/t_menu/main.lua", nullptr, "Script data/t_menu/main.lua failed: no such file\n", 1},
         {"main menu's Reset raising", "data/t_menu/main.lua", "+function main:Reset() error('main menu broken') end\n",
-         "main menu broken\n", 1},
+         "Script data/t_menu/main.lua failed: data/t_menu/main.lua:<last>: main menu broken\n", 1},
         {"main menu's Reset that never ends", "data/t_menu/main.lua", "+function main:Reset() while true do end end\n",
-         "Script data/t_menu/main.lua failed: data/t_menu/main.lua:<last>: ran past 10000000 instructions in ", 1},
+         "Script data/t_menu/main.lua failed: data/t_menu/main.lua:<last>: ran past 10000000 instructions in "
+         "main__0.Reset\n",
+         1},
     };
     for (const FrontCase& c : cases) {
         SCOPED_TRACE(c.name);
