@@ -78,9 +78,9 @@ TEST(MenuDamagedProgram, HostileMenuScriptsAreSaidOnceAndTheMenuRuns)
     }
 }
 
-// The screens of the way in with their scripts missing or failing: each is said once, naming the
-// file; a splash gives way to the main menu, which shows; without a main menu the program ends at
-// once with status 1.
+// The screens of the way in with their scripts missing or failing: each is said once on standard
+// error, naming the file, and nothing of it on standard output; a splash gives way to the main
+// menu, which shows; without a main menu the program ends at once with status 1.
 TEST(MenuDamagedProgram, FailingFrontScreenScriptsAreSaidOnceAndTheWayInGoesOn)
 {
     struct FrontCase {
@@ -94,31 +94,45 @@ TEST(MenuDamagedProgram, FailingFrontScreenScriptsAreSaidOnceAndTheWayInGoesOn)
         {"splash.lua missing", "data/t_menu/splash.lua", nullptr,
          "Script data/t_menu/splash.lua failed: no such file\n", 0},
         {"splash.lua with a syntax error", "data/t_menu/splash.lua", "splash = {\nfunction splash:Reset()\n",
-         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:", 0},
+         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:2: '(' expected near 'splash'\n", 0},
+        {"splash's Reset that never ends", "data/t_menu/splash.lua", "+function splash:Reset() while true do end end\n",
+         "Script data/t_menu/splash.lua failed: data/t_menu/splash.lua:<last>: ran past 10000000 instructions in "
+         "splash__0.Reset\n",
+         0},
         {"main.lua missing", "data/t_menu/main.lua", nullptr, "Script data/t_menu/main.lua failed: no such file\n", 1},
         {"main menu's Reset raising", "data/t_menu/main.lua", "+function main:Reset() error('main menu broken') end\n",
-         "main menu broken\n", 1},
+         "Script data/t_menu/main.lua failed: data/t_menu/main.lua:<last>: main menu broken\n", 1},
+        {"main menu's Reset that never ends", "data/t_menu/main.lua", "+function main:Reset() while true do end end\n",
+         "Script data/t_menu/main.lua failed: data/t_menu/main.lua:<last>: ran past 10000000 instructions in "
+         "main__0.Reset\n",
+         1},
     };
     for (const FrontCase& c : cases) {
         SCOPED_TRACE(c.name);
         ozra_test::TempFolder folder;
         fs::create_directories(folder.file("data"));
         fs::copy(kGame / "data/t_menu", folder.file("data/t_menu"), fs::copy_options::recursive);
+        std::string own;
         if (!c.text)
             fs::remove(folder.file(c.file));
         else
-            writeText(folder.file(c.file), c.text[0] == '+' ? ozra_test::readText((kGame / c.file).string()) + (c.text + 1)
-                                                            : std::string(c.text));
+            writeText(folder.file(c.file), own = c.text[0] == '+' ? ozra_test::readText((kGame / c.file).string()) + (c.text + 1)
+                                                                  : std::string(c.text));
+        // "<last>" stands for the number of the file's last line.
+        std::string message = c.message;
+        if (const size_t at = message.find("<last>"); at != std::string::npos)
+            message.replace(at, 6, std::to_string(count(own, "\n")));
         ozra_test::mirrorGameFolder(OZRA_GAME_DIR, folder.path());
         writeText(folder.file("input.txt"), c.status == 0 ? "wait shown main\n-\n" : "-\n");
-        std::string output;
+        std::string output, errors;
         const int status = demo_picture::runProgram(folder.path(), "input = '" + folder.file("input.txt") + "'", output,
-                                                    "data/levels/level01", "'default'", true);
-        EXPECT_EQ(status, c.status) << output;
-        EXPECT_EQ(count(output, c.message), 1u) << c.message << "\n--- said:\n" << output;
-        EXPECT_EQ(count(output, "Script "), 1u) << output;
-        EXPECT_EQ(output.find("PANIC"), std::string::npos) << output;
-        EXPECT_EQ(output.find("waited"), std::string::npos) << output;
+                                                    "data/levels/level01", "'default'", true, "dummy", false, &errors);
+        EXPECT_EQ(status, c.status) << output << errors;
+        EXPECT_EQ(count(errors, message), 1u) << message << "\n--- said:\n" << errors;
+        EXPECT_EQ(output.find(message), std::string::npos) << output;
+        EXPECT_EQ(count(output + errors, "Script "), 1u) << output << errors;
+        EXPECT_EQ((output + errors).find("PANIC"), std::string::npos) << output << errors;
+        EXPECT_EQ((output + errors).find("waited"), std::string::npos) << output << errors;
         // The run says its end either way.
         EXPECT_NE(output.find(" levels finished, profile "), std::string::npos) << output;
     }

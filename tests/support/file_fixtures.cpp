@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -15,9 +16,16 @@ namespace ozra_test {
 TempFolder::TempFolder()
 {
     namespace fs = std::filesystem;
+    // Tests make folders from more than one thread: the generator is drawn from one at a time.
+    static std::mutex drawing;
     static std::mt19937_64 random{std::random_device{}()};
     for (;;) {
-        fs::path p = fs::temp_directory_path() / ("ozra_test_" + std::to_string(random()));
+        uint64_t drawn = 0;
+        {
+            const std::lock_guard<std::mutex> lock(drawing);
+            drawn = random();
+        }
+        fs::path p = fs::temp_directory_path() / ("ozra_test_" + std::to_string(drawn));
         if (fs::create_directory(p)) {
             path_ = p.string();
             return;

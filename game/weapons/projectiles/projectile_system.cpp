@@ -201,14 +201,16 @@ void ProjectileSystem::launch(const std::string& typeName, const float3x4& trans
 {
     ProjectileType* type = findType(typeName);
     if (!type || !type->usable()) {
-        std::printf("Projectiles: no projectile of type \"%s\" launched: %s\n", typeName.c_str(),
-                    type ? "its file was not read" : "no such type");
+        std::fprintf(stderr, "Projectiles: no projectile of type \"%s\" launched: %s\n", typeName.c_str(),
+                     type ? "its file was not read" : "no such type");
+        std::fflush(stderr);
         return;
     }
     Projectile* p = type->createProjectile(power);
     if (!p) {
-        std::printf("Projectiles: no projectile of type \"%s\" launched: its object \"%s\" was not made\n",
-                    typeName.c_str(), type->objectName.c_str());
+        std::fprintf(stderr, "Projectiles: no projectile of type \"%s\" launched: its object \"%s\" was not made\n",
+                     typeName.c_str(), type->objectName.c_str());
+        std::fflush(stderr);
         return;
     }
     prepareProjectile(p, transform, shooter, accuracyId, weaponParams);

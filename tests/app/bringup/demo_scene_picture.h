@@ -307,10 +307,12 @@ inline std::string withoutLines(const std::string& script, const std::string& te
 // death popup's "Checkpoint".
 // audioDriver "disk" captures the program's mix into "<folder>/mix.raw" (32-bit floats, SDL's disk
 // driver). ownConfig keeps the folder's data/config.lua (the level, the print tags and the BRINGUP
-// entries are then its own).
+// entries are then its own). With errors given, standard error goes there and output holds
+// standard output alone.
 inline int runProgram(const std::string& folder, const std::string& bringUp, std::string& output,
                       const std::string& level = "data/levels/level01", const std::string& printTags = "",
-                      bool showMenu = false, const std::string& audioDriver = "dummy", bool ownConfig = false)
+                      bool showMenu = false, const std::string& audioDriver = "dummy", bool ownConfig = false,
+                      std::string* errors = nullptr)
 {
     auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/data/" + name) << text; };
     // A level run for some steps without a recorded input of its own answers the death popup, as a
@@ -335,11 +337,16 @@ inline int runProgram(const std::string& folder, const std::string& bringUp, std
                                 (audioDriver == "disk" ? " SDL_DISKAUDIOFILE='" + folder + "/mix.raw'" : std::string()) +
                                 " LSAN_OPTIONS=suppressions='" + supp +
                                 "':print_suppressions=0 timeout " + std::string(ozra_test::kProgramTimeLimit) + " '" + std::string(OZRA_GAME_DIR) + "/tharrow' > '" +
-                                folder + "/output.txt' 2>&1";
+                                folder + "/output.txt' " + (errors ? "2> '" + folder + "/errors.txt'" : std::string("2>&1"));
     const int status = std::system(command.c_str());
     std::stringstream text;
     text << std::ifstream(folder + "/output.txt").rdbuf();
     output = text.str();
+    if (errors) {
+        std::stringstream said;
+        said << std::ifstream(folder + "/errors.txt").rdbuf();
+        *errors = said.str();
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -249,12 +249,18 @@ TEST_F(ProjectilesTest, SpeedsGravitiesAndUnknownTypes)
     EXPECT_FLOAT_EQ(system->launchSpeed("slow", 0.5f), 4);
     EXPECT_FLOAT_EQ(system->gravityOf("slow"), 0.25f);
 
+    // A launch that fails is said on standard error, with the program's other failures.
     for (const char* name : {"nothing", "broken"}) {
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         launch(name);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find(std::string("\"") + name + "\""), std::string::npos) << out;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string("Projectiles: no projectile of type \"") + name + "\" launched: "),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(out, "");
     }
     EXPECT_EQ(system->flyingNow(), 0);
     EXPECT_EQ(system->launchedCount(), 0);
