@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/files/data_files.h"
+#include "engine/core/files/string_utils.h"
 #include "engine/renderscene/object_loader.h"
 #include "game/onr/spawn/scene_names.h"
 #include "game/scene/objects/extended_obj.h"
@@ -270,7 +271,8 @@ TEST(EnemyContent, TheLevelsSpawnPointsStandWhereItsScriptPlacesThem)
         int found = 0;
         for (const auto* node : paths.nodes) {
             SpawnPointName name;
-            if (!node || !parseSpawnPointName(node->name, name) || name.name != place.name) continue;
+            // Spawn points go by their names in lower case, as the level finds them.
+            if (!node || !parseSpawnPointName(node->name, name) || name.name != Ozra::toLower(place.name)) continue;
             if (!name.info.empty() && name.info != ozra_writers::DemoStageSpawns::kFirstInfo) continue;
             ++found;
             EXPECT_EQ(name.first, E::kType);
