@@ -5,7 +5,10 @@
 # into data/models/weapons and data/mechanics. The text content beside them (the levels' configs,
 # looks, maps, LS scripts and recorded inputs, the weapon and projectile tables, the mechanics'
 # configurations, the object scripts, the flare configurations, the physical materials and the
-# reverb presets) is written by hand under data/ and copied by cmake/game_folder.cmake.
+# reverb presets) is written by hand under data/ and copied by cmake/game_folder.cmake. The
+# spawn points' model paths.3dn places the enemies where the level's script does, so levelgen
+# reads level01.ls and runs again when it changes.
+set(ozra_level_script ${CMAKE_SOURCE_DIR}/data/levels/level01/level01.ls)
 set(ozra_demo_level ${OZRA_GAME_DIR}/data/levels/level01/postprocess.png)
 add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/lamp.3dn
   ${OZRA_GAME_DIR}/data/assets/crate/crate.bullet ${OZRA_GAME_DIR}/data/levels/level01/rig.3dn
@@ -15,8 +18,8 @@ add_custom_command(OUTPUT ${ozra_demo_level} ${OZRA_GAME_DIR}/data/assets/lamp/l
   ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dn
   ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dnss ${OZRA_GAME_DIR}/data/models/weapons/pistol/pistol.3dnmat
   ${OZRA_GAME_DIR}/data/levels/level05/world.3dn
-  COMMAND levelgen ${OZRA_GAME_DIR}/data
-  DEPENDS levelgen
+  COMMAND levelgen ${OZRA_GAME_DIR}/data ${ozra_level_script}
+  DEPENDS levelgen ${ozra_level_script}
   COMMENT "Writing the demo level's models, textures and physics into data/levels and data/assets"
   VERBATIM)
 add_custom_target(ozra_demo_level ALL DEPENDS ${ozra_demo_level})

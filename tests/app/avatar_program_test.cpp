@@ -1,7 +1,8 @@
 // The players' avatar in the program: the bundled level with the pistol alone in its weapon list gives
 // player 0 the pistol, the weapons go
-// down at the level's start and up once the rail moves, and a recorded file presses the weapon
-// keys 1, 2 and 3, the next-weapon key Q and the grenade key G, one step each. With one weapon and
+// down at the level's start and up once the rail moves, and a recorded file
+// (tests/app/data/avatar_keys.input) presses the weapon keys 1, 2 and 3, the next-weapon key Q and
+// the grenade key G, one step each. With one weapon and
 // no grenade weapon nothing switches or throws. At exit the program says the weapon types, the
 // player's weapons and grenades and what the avatar saved at the level's CHECKPOINT; the "hud"
 // screen says the calls it got.
@@ -22,22 +23,10 @@
 
 namespace {
 
-// Past the level's CHECKPOINT at 8 s on its clock, near step 305.
-constexpr int kSteps = 330;
-
-// The keys at steps spread over the first seconds, after the weapons came up at 1 s.
-std::string recordedInput()
-{
-    std::vector<std::string> lines(kSteps, "-");
-    lines[60] = "1";
-    lines[80] = "2";
-    lines[100] = "3";
-    lines[120] = "q";
-    lines[140] = "g";
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+// The recorded keys (tests/app/data/avatar_keys.input): 1, 2, 3, Q and G at steps spread over the
+// first seconds after the weapons came up at 1 s, its lines running past the level's CHECKPOINT
+// at 8 s on its clock, near step 305.
+const std::string kInput = std::string(OZRA_TESTS_DIR) + "/app/data/avatar_keys.input";
 
 // The calls the "hud" screen said, in order, without the screen's name.
 std::vector<std::string> hudCalls(const std::string& output)
@@ -66,14 +55,15 @@ TEST(AvatarProgram, GivesThePistolIgnoresSwitchesWithoutWeaponsAndReportsTheChec
     const std::string saves = folder.file("user-data/Morvane/Tharrow The Video Game");
     std::filesystem::create_directories(saves);
     std::ofstream(saves + "/0") << "RANK = 3\n";
-    std::ofstream(folder.file("input.txt")) << recordedInput();
+    const int steps = ozra_test::inputLineCount(ozra_test::readText(kInput));
+    ASSERT_GT(steps, 0) << kInput;
     std::string output;
     const int status = demo_picture::runProgram(folder.path(),
-                                  "steps = " + std::to_string(kSteps) + ", input = '" +
-                                      folder.file("input.txt") + "'",
+                                  "steps = " + std::to_string(steps) + ", input = '" + kInput + "'",
                                   output, "data/levels/level01", "'menu_calls'");
     ASSERT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, 330 steps, result exit\n"),
+    EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, " + std::to_string(steps) +
+                          " steps, result exit\n"),
               std::string::npos)
         << output;
 

@@ -435,6 +435,21 @@ TEST(DamagedInput, EachGivesOneMessageNamingTheFileAndTheReason)
              return tool("fontgen") + " bad.ttf out v3";
          },
          1, "fontgen: bad.ttf: "},
+        {"level script whose spawn place is no number, given to levelgen",
+         [](const fs::path& f) {
+             writeText(f / "bad.ls", "00.01.00 SPAWN(e1,7,0,false,AI(enemy,stand,{x=far;y=-1}))\n");
+             return tool("levelgen") + " data bad.ls";
+         },
+         1, "levelgen: bad.ls: line 1: SPAWN(e1) has x \"far\", which is no number\n", false, true},
+        {"level script that places no stage, given to levelgen",
+         [](const fs::path& f) {
+             writeText(f / "stageless.ls", "00.01.00 SPAWN(e1,7,0,false,AI(enemy,stand,{x=1;y=-1}))\n");
+             return tool("levelgen") + " data stageless.ls";
+         },
+         1, "levelgen: stageless.ls: no SPAWN line places the spawn point STAGE(YARD)\n", false, true},
+        {"level script that is not there, given to levelgen",
+         [](const fs::path&) { return tool("levelgen") + " data missing.ls"; }, 1,
+         "levelgen: cannot read the level script missing.ls\n", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,8 +99,11 @@ TEST(FrontEndProgram, TheFrontEndLeadsIntoTheLevelAndBackAndEndsAtQuit)
     }
     {
         SCOPED_TRACE(fe::kShots[2].stage);
-        // The lit dots: the pad's green A button inline.
-        const int dots = countIn(shots[2], L::kDotX[0], L::kDotY, L::kDotX[2] + L::kDotSize - L::kDotX[0], L::kDotSize,
+        // The lit dots: the pad's green A button inline, in the row the loading screen's layer
+        // tree lays out from its first dot to its last.
+        const ozra_test::MenuRect first = ozra_test::menuLayerRect("loading_screen", "dot1");
+        const ozra_test::MenuRect last = ozra_test::menuLayerRect("loading_screen", "dot3");
+        const int dots = countIn(shots[2], first.x, first.y, last.x + last.width - first.x, first.height,
                                  [](uint32_t c) { return green(c) > red(c) + 60 && green(c) > blue(c) + 40; });
         EXPECT_GT(dots, 4) << dots;
     }

@@ -1,6 +1,7 @@
 // The level path in the program: the level module plays the bundled level over the front end's menu.
-// A recorded input file moves the mouse, presses Esc (no pause menu without a front end: the press
-// is ignored) and takes the focus away and back (the level waits for the window meanwhile). At exit
+// A recorded input file (tests/app/data/level_module.input) moves the mouse, presses Esc (no pause
+// menu without a front end: the press is ignored) and takes the focus away and back (the level
+// waits for the window meanwhile). At exit
 // the program says the level, the steps and the result, the player with its cursor, the game
 // system's mechanics and mini-games in their order, the window waits and the ignored pause
 // presses; the level's "hud" screen says the calls it got (print tag "menu_calls"); the last frame
@@ -19,27 +20,18 @@
 #include "tests/app/menu_calls_log.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/level_files.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/menu_pictures_writer.h"
 
 namespace {
 
 using namespace demo_picture;
 
-constexpr int kSteps = 90;
-
-// Line n is main-loop step n's input: the pointer to three quarters across and a quarter down at
-// 10, Esc at 20, the focus lost at 30 and back at 35.
-std::string recordedInput()
-{
-    std::vector<std::string> lines(kSteps, "-");
-    lines[9] = "move 960 180";
-    lines[19] = "esc";
-    lines[29] = "blur";
-    lines[34] = "focus";
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+// The recorded input (tests/app/data/level_module.input), line n main-loop step n's input: the
+// pointer to three quarters across and a quarter down at 10, Esc at 20, the focus lost at 30 and
+// back at 35.
+const std::string kInput = std::string(OZRA_TESTS_DIR) + "/app/data/level_module.input";
 
 using menu_calls::screenCalls;
 
@@ -67,12 +59,10 @@ ProgramRun runWithRecordedInput(int steps, bool firstRun = true)
         std::filesystem::create_directories(saves);
         std::ofstream(saves + "/0") << "RANK = 3\n";
     }
-    std::ofstream(folder.file("input.txt")) << recordedInput();
     const std::string png = folder.file("level.png");
     ProgramRun run;
     run.status = runProgram(folder.path(),
-                            "steps = " + std::to_string(steps) + ", input = '" +
-                                folder.file("input.txt") + "', screenshot = '" + png + "'",
+                            "steps = " + std::to_string(steps) + ", input = '" + kInput + "', screenshot = '" + png + "'",
                             run.output, "data/levels/level01", "'menu_calls'");
     run.picture = loadPicture(png);
     return run;
@@ -80,11 +70,15 @@ ProgramRun runWithRecordedInput(int steps, bool firstRun = true)
 
 TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtExit)
 {
-    const ProgramRun run = runWithRecordedInput(kSteps);
+    // The run as long as the input.
+    const int steps = ozra_test::inputLineCount(ozra_test::readText(kInput));
+    ASSERT_GT(steps, 0) << kInput;
+    const ProgramRun run = runWithRecordedInput(steps);
     const std::string& output = run.output;
     ASSERT_EQ(run.status, 0) << output;
 
-    EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, 90 steps, result exit\n"),
+    EXPECT_NE(output.find("\ntharrow: level module: level data/levels/level01, " + std::to_string(steps) +
+                          " steps, result exit\n"),
               std::string::npos)
         << output;
     // The keyboard and mouse in slot 0 plays; in a window its cursor is the pointer: x from -16/9
@@ -101,7 +95,7 @@ TEST(LevelModuleProgram, PlaysTheLevelWaitsForTheWindowIgnoresPauseAndReportsAtE
         << output;
     EXPECT_NE(output.find("\ntharrow: window waits: 1, ignored pause presses: 1\n"), std::string::npos) << output;
     // The bring-up's probes followed every level step; the game system is gone at the end.
-    EXPECT_NE(output.find("\ntharrow: level frame: 90 frames, "), std::string::npos) << output;
+    EXPECT_NE(output.find("\ntharrow: level frame: " + std::to_string(steps) + " frames, "), std::string::npos) << output;
     const size_t destroyed = output.find("\ntharrow: runtime destroyed\n");
     EXPECT_GT(destroyed, output.find("\ntharrow: window waits: ")) << output;
 
@@ -174,9 +168,10 @@ constexpr int kNoticeSteps = 335;
 int platePixels(const Picture& picture, bool inside)
 {
     using L = SystemScreenLayout;
+    const ozra_test::MenuRect plate = ozra_test::menuLayerRect("system", "info");
     const float scale = float(picture.width) / 1280.0f;
-    const int x0 = int(float(L::kPlateX) * scale), y0 = int(float(L::kPlateY) * scale);
-    const int x1 = int(float(L::kPlateX + L::kPlateWidth) * scale), y1 = int(float(L::kPlateY + L::kPlateHeight) * scale);
+    const int x0 = int(float(plate.x) * scale), y0 = int(float(plate.y) * scale);
+    const int x1 = int(float(plate.x + plate.width) * scale), y1 = int(float(plate.y + plate.height) * scale);
     const int pr = int(L::kPlateColour >> 16), pg = int((L::kPlateColour >> 8) & 0xFF), pb = int(L::kPlateColour & 0xFF);
     int count = 0;
     for (int y = 0; y < picture.height; ++y)
@@ -204,7 +199,9 @@ TEST(LevelModuleProgram, CheckpointShowsItsNoticeOnTheSystemScreen)
     const Picture& picture = run.picture;
     ASSERT_EQ(picture.width, 320) << output;
     ASSERT_EQ(picture.height, 180);
-    const int area = 100 * 20;  // the plate's 400 x 80 at a quarter
+    // The plate's area at the picture's scale.
+    const ozra_test::MenuRect plate = ozra_test::menuLayerRect("system", "info");
+    const int area = plate.width * picture.width / 1280 * (plate.height * picture.width / 1280);
     EXPECT_GT(platePixels(picture, true), area * 6 / 10) << platePixels(picture, false);
     EXPECT_LT(platePixels(picture, false), 20);
 }

@@ -25,11 +25,11 @@
 
 #include "tests/app/bringup/demo_scene_picture.h"
 #include "tests/app/menu_calls_log.h"
+#include "tests/support/data_script_numbers.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/level_files.h"
 #include "tests/support/menu_layers.h"
-#include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_level_name.h"
 #include "tools/writers/front_end_pictures_writer.h"
 #include "tools/writers/menu_pictures_writer.h"
@@ -273,7 +273,8 @@ TEST_F(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeeps
     EXPECT_TRUE(has(hud, "ShowCover false \"left\"")) << output;
     EXPECT_TRUE(has(hud, "ActivateCombo \"wrath\"")) << output;
     char slow[64];
-    std::snprintf(slow, sizeof slow, "SLOW MOTION SPEED %f", double(ozra_writers::CombatLayout::kRageSlowMotion));
+    std::snprintf(slow, sizeof slow, "SLOW MOTION SPEED %f",
+                  ozra_test::dataTableNumber("mechanics/rage/config.lua", {"RAGE_MECHANIC", "slowmotion_speed_level_1"}));
     EXPECT_NE(output.find(slow), std::string::npos) << output;
     // The death, and the popup's way back to the checkpoint with half the health.
     const size_t death = output.find("menu call: death_popup SetDeathReason \"tharrow_dead\"\n");

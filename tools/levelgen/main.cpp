@@ -1,10 +1,12 @@
-// Writes the demo content that is made rather than written by hand: levelgen <data folder> writes
+// Writes the demo content that is made rather than written by hand: levelgen <data folder>
+// <level script> writes
 // the models, their material libraries, events files and textures, the physics files and the
 // pictures of the demo level and of the objects, weapons and mechanics it uses, under <data folder>:
 // in levels/level01 the overlay "postprocess.png" (an opaque frame around a transparent middle),
 // the decal set "decals.3dn" with its library "decals.3dnmat" (the marks' dark red "decals.png"),
 // the view's camera rig "rig.3dn" (with "rig.3dnss"), the spawn points' model "paths.3dn"
-// (walker_content.h) and the world "world.3dn" (the demo scene with its physics and library, a
+// (walker_content.h: its enemies stand where the level script's SPAWN lines place them; the build
+// gives the source tree's level01.ls) and the world "world.3dn" (the demo scene with its physics and library, a
 // sign board on the layer "signs" and the node "blast" where the script's splash goes off); the
 // map's object types under assets (the animated lamp in lamp/: model, events file, "info.lod",
 // library and textures; the crate in crate/, crate_type.h; the walker; the reaction object
@@ -20,6 +22,8 @@
 // source tree's data/ and copied into the game folder by the build.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,8 @@
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/micromove_content_writer.h"
 #include "tools/writers/kill_cam_content_writer.h"
+#include "tools/writers/ls_script_writer.h"
+#include "tools/writers/ls_spawn_places.h"
 #include "tools/writers/model3dn_samples.h"
 #include "tools/writers/physics_samples.h"
 #include "tools/writers/projectile_content_writer.h"
@@ -96,9 +102,28 @@ ozra_writers::MatLibFile decalsMaterials(const std::string& texturePath)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: levelgen <data folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: levelgen <data folder> <level script>\n");
         return 2;
+    }
+    // The level script's spawn places, for the spawn points' model.
+    std::ifstream scriptFile(argv[2], std::ios::binary);
+    if (!scriptFile) {
+        std::fprintf(stderr, "levelgen: cannot read the level script %s\n", argv[2]);
+        return 1;
+    }
+    std::ostringstream script;
+    script << scriptFile.rdbuf();
+    std::string placesError;
+    const std::vector<ozra_writers::LsSpawnPlace> places = ozra_writers::lsSpawnPlaces(script.str(), &placesError);
+    if (!placesError.empty()) {
+        std::fprintf(stderr, "levelgen: %s: %s\n", argv[2], placesError.c_str());
+        return 1;
+    }
+    if (!ozra_writers::findSpawnPlace(places, ozra_writers::DemoStageSpawns::kName)) {
+        std::fprintf(stderr, "levelgen: %s: no SPAWN line places the spawn point %s\n", argv[2],
+                     ozra_writers::DemoStageSpawns::kName);
+        return 1;
     }
     const std::filesystem::path level = std::filesystem::path(argv[1]) / "levels" / "level01";
     const int width = 256, height = 144;
@@ -126,7 +151,7 @@ int main(int argc, char** argv)
         return 1;
     if (!writeBytes(level / "sign.png", ozra_writers::signTexturePng())) return 1;
     if (!writeObjectScripts(argv[1])) return 1;
-    if (!writeWalkerContent(argv[1])) return 1;
+    if (!writeWalkerContent(argv[1], places)) return 1;
     if (!writeCrateType(argv[1])) return 1;
     // The weapons' content, named from the game folder: every path starts with "data/".
     for (const auto& files : {ozra_writers::weaponGeneratedFiles(), ozra_writers::microMoveGeneratedFiles(),

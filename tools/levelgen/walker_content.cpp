@@ -41,7 +41,8 @@ std::vector<Ozra::float3> walkAlongX(float fromX, float toX, float y, int first,
     return at;
 }
 
-ozra_test::Writer3DN pathsModel()
+ozra_test::Writer3DN pathsModel(const std::vector<ozra_writers::LsSpawnPlace>& enemies,
+                                const ozra_writers::LsSpawnPlace& stage)
 {
     using L = DemoPathsLayout;
     using E = ozra_writers::EnemyLayout;
@@ -53,14 +54,16 @@ ozra_test::Writer3DN pathsModel()
                 walkAlongX(L::kSp2StartX, L::kSp2EndX, L::kSp2Y, L::kSp2FirstFrame, L::kSp2LastFrame, L::kFrames));
     addPathNode(b, "construct(stack)_ai(stdc)_name_k1", marker,
                 std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{L::kK1X, L::kK1Y, 0.0f}));
-    for (const auto& e : L::Enemies::kAll)
-        addPathNode(b, std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_name_" + e.name, marker,
-                    std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{e.x, e.y, 0.0f}));
+    const auto still = [](float x, float y) {
+        return std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{x, y, 0.0f});
+    };
+    for (const auto& e : enemies)
+        addPathNode(b, std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_name_" + e.name, marker, still(e.x, e.y));
     // The stage's spawn points on the second layer, the stage's.
     using S = ozra_writers::DemoStageSpawns;
-    for (const auto& spot : S::kAll)
-        addPathNode(b, std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_info(" + spot.info + ")_name_" + S::kName,
-                    marker, std::vector<Ozra::float3>(size_t(L::kFrames), Ozra::float3{spot.x, spot.y, 0.0f}), 1);
+    const std::string stageNode = std::string("enemy(") + E::kType + ")_ai(" + E::kAi + ")_info(";
+    addPathNode(b, stageNode + S::kFirstInfo + ")_name_" + S::kName, marker, still(stage.x, stage.y), 1);
+    addPathNode(b, stageNode + S::kSecondInfo + ")_name_" + S::kName, marker, still(S::kSecondX, S::kSecondY), 1);
     b.layer("default");
     b.layer(S::kLayer);
     return b.w;
@@ -123,10 +126,19 @@ std::vector<uint8_t> walkerTexture()
 
 }  // namespace
 
-bool writeWalkerContent(const std::filesystem::path& data)
+bool writeWalkerContent(const std::filesystem::path& data, const std::vector<ozra_writers::LsSpawnPlace>& places)
 {
+    using S = ozra_writers::DemoStageSpawns;
+    const ozra_writers::LsSpawnPlace* stage = ozra_writers::findSpawnPlace(places, S::kName);
+    if (!stage) {
+        std::fprintf(stderr, "levelgen: the level's script places no spawn point %s\n", S::kName);
+        return false;
+    }
+    std::vector<ozra_writers::LsSpawnPlace> enemies;
+    for (const auto& place : places)
+        if (place.name != S::kName) enemies.push_back(place);
     const std::filesystem::path walker = data / "assets" / "walker";
-    return writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel().bytes()) &&
+    return writeBytes(data / "levels" / "level01" / "paths.3dn", pathsModel(enemies, *stage).bytes()) &&
            writeBytes(walker / "walker.3dn", walkerModel().bytes()) &&
            writeBytes(walker / "walker.3dnmat", walkerMaterials()) && writeBytes(walker / "walker.png", walkerTexture()) &&
            writeBytes(walker / "walker.bullet", ozra_writers::physicsSample("walker")) &&

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "tools/writers/ls_script_writer.h"
+#include "tools/writers/ls_spawn_places.h"
 
 // Where the demo level's spawn points walk, in metres and model frames (30 per second).
 struct DemoPathsLayout {
@@ -20,19 +22,16 @@ struct DemoPathsLayout {
     static constexpr int kSp2FirstFrame = 60, kSp2LastFrame = 150;
     // k1 stands still behind the crate on the left, clear of both paths.
     static constexpr float kK1X = -2.5f, kK1Y = 3.0f;
-    // e1 holds the enemy (enemy_content_writer.h) still in front of the left crate, clear of sp1's
-    // path and of the scripted crate, ahead of the view while the rail moves; e2 and e3 the second
-    // wave's (ls_script_writer.h). The stage's two spawn points (DemoStageSpawns) stand still on
-    // the model's layer "STAGE(YARD)".
-    using Enemies = ozra_writers::DemoEnemySpawns;
-    static constexpr const char* kE1 = Enemies::kE1;
-    static constexpr float kE1X = Enemies::kE1X, kE1Y = Enemies::kE1Y;
 };
 
 // Writes <data>/levels/level01/paths.3dn and <data>/assets/walker/{walker.3dn, walker.bullet (its
 // body "walker" and head zone "walker_zone"), walker.3dnss}; the scripts (the level's paths.ai,
 // which says the messages it gets, and the walker's patrol.ai and red/patrol.ai) are written by
-// hand under data/. The
-// construct "stack" is made of the assets folder's crates (crate_type.h). False after a message
-// when a file is not written.
-bool writeWalkerContent(const std::filesystem::path& data);
+// hand under data/. The construct "stack" is made of the assets folder's crates (crate_type.h).
+// places are the level script's (lsSpawnPlaces of level01.ls): the enemies
+// (enemy_content_writer.h) stand still where its SPAWN lines place them (e1 in front of the left
+// crate, clear of sp1's path and of the scripted crate; e2 and e3 the attackers), and the stage's
+// two spawn points (DemoStageSpawns) on the model's layer "STAGE(YARD)", the first where its line
+// places it. False after a message when a file is not written or the stage's spawn point has no
+// place.
+bool writeWalkerContent(const std::filesystem::path& data, const std::vector<ozra_writers::LsSpawnPlace>& places);

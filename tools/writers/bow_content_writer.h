@@ -21,10 +21,6 @@ struct BowLayout {
     static constexpr const char* kExplosiveArrow = "arrow_explosive";  // arrow_explosive.prj
     static constexpr const char* kTipNode = "tip";
     static constexpr const char* kBoxNode = "arrow_box";
-    // The draw: the spread is gone kSpreadDuration s after the string is fully drawn; a shot
-    // blocks the next draw for kBlockNextArrowTime s.
-    static constexpr float kSpreadDuration = 1.0f, kSpreadMaxAngle = 6.0f, kBlockNextArrowTime = 0.3f;
-    static constexpr float kDrawTime = 0.4f;
 };
 
 // The generated files by their path from the game folder: the bow's model with its events file,

@@ -18,10 +18,6 @@ struct CombatLayout {
     static constexpr const char* kCoverSoundKeys[9] = {"left_1",  "left_2",  "left_3", "right_1", "right_2",
                                                        "right_3", "down_1",  "down_2", "down_3"};
     static constexpr const char* kCoverSoundFolder = "covers";
-    // The slow motion of rage's first level, which the playthrough's program test finds in the
-    // exit report: must match slowmotion_speed_level_1 of data/mechanics/rage/config.lua (line 8);
-    // CombatContent.RageHoldsEveryKeyForEachLevelAndAFelledEnemyFillsABar checks that it does.
-    static constexpr float kRageSlowMotion = 0.5f;
     static constexpr const char* kStageConfig = "data/minigames/stage/config.lua";
 };
 

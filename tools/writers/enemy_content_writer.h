@@ -47,19 +47,7 @@ struct EnemyLayout {
     static constexpr const char* kFolder = "data/assets/enemy";
     static constexpr const char* kType = "enemy";  // the folder's name: the type spawn points name
     static constexpr const char* kAi = "stand";    // the AI script's file name without ".ai"
-    static constexpr const char* kClass = "Enemy";
     static constexpr const char* kSnapNode = "snap_helper";
-    static constexpr float kSnapRadius = 0.3f;
-    static constexpr int kHitsToFall = 4;
-    static constexpr int kHp = 100, kKillPoints = 100;
-    static constexpr float kKillMultiplierRise = 0.5f;
-    static constexpr int kAttackDamage = 30;
-    static constexpr int kFallRage = 30;  // "AddRage"(0, kFallRage) when it falls
-    static constexpr float kAttackEvery = 2.0f;
-    // A stage enemy's attack through the stage.
-    static constexpr float kStageAttackEvery = 3.0f;
-    static constexpr int kStageAttackDamage = 10;
-    static constexpr float kLeaveAfter = 0.5f;  // a felled stage enemy's time before it leaves
     // Heights above its feet: the chest (the snap node) and the top of the head.
     static constexpr float kChestHeight = 1.35f, kHeight = 1.96f;
     static constexpr float kHalfWidth = 0.25f;  // half its width across x

@@ -19,17 +19,9 @@ struct ShotgunLayout {
     static constexpr const char* kShellLayer = "shell";
     static constexpr const char* kShellNode = "shell";
     static constexpr const char* kShellAnimations[2] = {"shell_a", "shell_b"};
-    static constexpr float kShellFlightTimes[2] = {0.5f, 0.6f};
-    static constexpr float kShellDelay = 0.05f;
-    // The shots: one press a round, a cone of pellets.
-    static constexpr float kShotTime = 0.3f;
+    // The shots: one press a round, a cone of pellets; the reload: six shells.
     static constexpr int kPellets = 8;
-    static constexpr float kConeAngle = 6.0f;  // degrees
-    // The reload: six shells; opening and closing the weapon; one insertion by the outcome.
     static constexpr int kCapacity = 6;
-    static constexpr float kBeforeTime = 0.3f, kAfterTime = 0.4f;
-    static constexpr float kNormalInsertTime = 0.35f, kFastInsertTime = 0.25f, kJammedInsertTime = 0.6f;
-    static constexpr float kDrawTime = 0.3f;
 };
 
 struct MinigunLayout {
@@ -39,17 +31,6 @@ struct MinigunLayout {
     static constexpr const char* kSpinUp = "spin_up";
     static constexpr const char* kSpinDown = "spin_down";
     static constexpr const char* kFire = "fire";
-    static constexpr float kSpinUpTime = 1.0f;
-    static constexpr float kFireLoopTime = 0.3f;
-    static constexpr int kVolleysPerSecond = 10;
-    static constexpr int kRaysPerVolley = 3;
-    static constexpr float kRadius = 0.05f;
-    static constexpr float kCursorAcceleration = 360.0f;  // degrees per second squared
-    // Heat: per round (every ray is a round), lost per second, the bar's hold after an overheat
-    // and the time firing stays blocked.
-    static constexpr float kHeatPerRound = 0.02f, kHeatLossPerSecond = 0.2f;
-    static constexpr float kOverheatTime = 1.0f, kCooldownTime = 2.0f;
-    static constexpr float kDrawTime = 0.4f;
 };
 
 // The generated files by their path from the game folder: each model with its events file,

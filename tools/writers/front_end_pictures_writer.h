@@ -12,11 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 
-// Where the front end's pieces lie on the 1280 x 720 menu and their colours (0xRRGGBB): the loading
-// screen's dots; the popups' panel (their layer trees place it) and the size of their buttons'
-// plates.
+// The colours (0xRRGGBB) of the front end's pieces, which the screens' layer trees place: the
+// popups' panel and their buttons' plates; and the plates' pictures' size.
 struct FrontEndLayout {
-    static constexpr int kDotY = 330, kDotSize = 40, kDotX[3] = {560, 620, 680};
     static constexpr uint32_t kPanelColour = 0x202830;
     static constexpr int kButtonWidth = 300, kButtonHeight = 70;
     static constexpr uint32_t kButtonTop = 0x4f6f9f, kButtonBottom = 0x3f5f8f;

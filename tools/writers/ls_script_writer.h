@@ -10,32 +10,17 @@
 
 namespace ozra_writers {
 
-// The spawn points of the demo's enemies (enemy_content_writer.h) in paths.3dn and where they
-// stand (metres, on the ground), in front of the crates: e1 the first enemy's, which does not
-// attack; e2 an attacker's beside it until the checkpoint, which leaves the players below half
-// their health; e3 the second wave's attacker after the checkpoint, in the overview camera's view.
-struct DemoEnemySpawns {
-    struct Spot {
-        const char* name;
-        float x, y;
-    };
-    static constexpr const char* kE1 = "e1";
-    static constexpr float kE1X = -1.5f, kE1Y = -1.0f;
-    static constexpr Spot kAll[] = {{"e1", kE1X, kE1Y}, {"e2", 2.5f, -5.0f}, {"e3", -2.5f, -5.0f}};
-};
-
 // The stage's two spawn points, named STAGE(YARD) on the paths' layer of the same name, each with
 // the cover letters of the attacks its enemy makes ("l": the left cover point; "cr": the down and
-// right ones), and where they stand (metres, on the ground), in the yard in front of the crates.
-// The timeline's SPAWN names a spawn point by its name and so reaches the first of the two.
+// right ones). The timeline's SPAWN names a spawn point by its name and so reaches the first of the
+// two, which stands where that line's AI parameters place it (ls_spawn_places.h); the second stands
+// at (kSecondX, kSecondY) (metres, on the ground), beside it in the yard in front of the crates.
 struct DemoStageSpawns {
     static constexpr const char* kLayer = "STAGE(YARD)";
     static constexpr const char* kName = "STAGE(YARD)";
-    struct Spot {
-        const char* info;
-        float x, y;
-    };
-    static constexpr Spot kAll[] = {{"l", 1.0f, -2.5f}, {"cr", -1.0f, -2.5f}};
+    static constexpr const char* kFirstInfo = "l";
+    static constexpr const char* kSecondInfo = "cr";
+    static constexpr float kSecondX = -1.0f, kSecondY = -2.5f;
 };
 
 // level01.ls, the demo level's timeline, as read from the source tree's data/levels/level01

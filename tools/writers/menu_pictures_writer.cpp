@@ -50,7 +50,9 @@ std::vector<uint8_t> squareFrame(int size, uint32_t colour)
 }
 
 // An aim mark: four arms of the colour given (0xRRGGBB) around a clear middle, each outlined in
-// black so that it reads on light and dark ground alike, on a clear ground.
+// black so that it reads on light and dark ground alike, on a clear ground. The picture is 40
+// pixels wide; the hud's layers scale it to the mark's size, as they do every picture.
+constexpr int kAimMarkPixels = 40;
 std::vector<uint8_t> aimMark(int size, uint32_t colour)
 {
     std::vector<uint8_t> rgba(size_t(size) * size_t(size) * 4, 0);
@@ -137,7 +139,8 @@ bool writeMenuPictures(const std::filesystem::path& data)
 {
     const std::filesystem::path menu = data / "t_menu";
     using L = SystemScreenLayout;
-    bool ok = writePicture(menu / "system" / "info.png", solidPicture(L::kPlateWidth, L::kPlateHeight, L::kPlateColour)) &&
+    // The notices plate's picture, 400 x 80 pixels; its layer stretches it to the plate's place.
+    bool ok = writePicture(menu / "system" / "info.png", solidPicture(400, 80, L::kPlateColour)) &&
               writePicture(menu / "system" / "pointer.png", reticle(L::kPointerSize)) && writeFrontEndPictures(menu);
 
     // The "hud".
@@ -162,8 +165,8 @@ bool writeMenuPictures(const std::filesystem::path& data)
          writePicture(hud / "demolition_back.png", solidPicture(16, 4, H::kDemolitionBackColour, 200)) &&
          writePicture(hud / "tank_cursor.png", squareFrame(32, H::kTankCursorColour)) &&
          writePicture(hud / "tank_cursor_busy.png", squareFrame(32, H::kTankCursorBusyColour)) &&
-         writePicture(hud / "aim_mark.png", aimMark(H::kAimMarkSize, H::kAimMarkColour)) &&
-         writePicture(hud / "aim_mark_busy.png", aimMark(H::kAimMarkSize, H::kAimMarkBusyColour));
+         writePicture(hud / "aim_mark.png", aimMark(kAimMarkPixels, H::kAimMarkColour)) &&
+         writePicture(hud / "aim_mark_busy.png", aimMark(kAimMarkPixels, H::kAimMarkBusyColour));
 
     // The "splash": its prompts' plate.
     using S = SplashScreenLayout;
@@ -183,8 +186,8 @@ bool writeMenuPictures(const std::filesystem::path& data)
     ok = ok && writePicture(qte / "bar_back.png", solidPicture(16, 4, Q::kBarBackColour, 200)) &&
          writePicture(qte / "asura.png", solidPicture(16, 4, Q::kAsuraColour)) &&
          writePicture(qte / "tapping.png", solidPicture(16, 4, Q::kTappingColour));
-    for (const Q::Arrow& a : Q::kArrows) {
-        const std::string d = a.direction;
+    for (const char* direction : Q::kDirections) {
+        const std::string d = direction;
         ok = ok && writePicture(qte / (d + ".png"), arrowPicture(32, d, Q::kArrowColour)) &&
              writePicture(qte / (d + "_success.png"), arrowPicture(32, d, Q::kSuccessColour)) &&
              writePicture(qte / (d + "_fail.png"), arrowPicture(32, d, Q::kFailColour));

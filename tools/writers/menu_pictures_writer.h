@@ -31,10 +31,9 @@
 #include <cstdint>
 #include <filesystem>
 
-// Where the "system" screen's notices plate lies on the 1280 x 720 menu, and its colour (0xRRGGBB);
-// the size of its pointer (its centre follows the player's pointer).
+// The colour (0xRRGGBB) of the "system" screen's notices plate, which its layer tree places ("info");
+// the size of its pointer's picture (its centre follows the player's pointer).
 struct SystemScreenLayout {
-    static constexpr int kPlateX = 440, kPlateY = 40, kPlateWidth = 400, kPlateHeight = 80;
     static constexpr int kPointerSize = 24;
     static constexpr uint32_t kPlateColour = 0x00A09A;
 };
@@ -54,32 +53,30 @@ struct HudScreenLayout {
     // The heat bar above the active-reload bar ("SetHeat" fills it from the left edge), shown by
     // "ShowHeat".
     static constexpr uint32_t kHeatColour = 0xF07818, kHeatBackColour = 0x281810;
-    // The ring of marks "SetCursorRotation" turns, around (kRingX, kRingY), the middle of the
-    // picture: each mark a square of kRingMarkSize, its centre kRingRadius from the middle; normal
-    // or, in the cursor's firing mode ("ChangeCursorMode" false), the firing colour.
-    static constexpr int kRingX = 640, kRingY = 360, kRingRadius = 48, kRingMarkSize = 10;
+    // The ring of marks "SetCursorRotation" turns around the corner of the layer "ring_mark" (the
+    // middle of the picture), each mark of that layer's size, at the radius hud.lua gives
+    // (hud.RING_RADIUS); normal or, in the cursor's firing mode ("ChangeCursorMode" false), the
+    // firing colour.
     static constexpr uint32_t kRingColour = 0xE8E8E8, kRingFiringColour = 0xFF4020;
     // The demolition objective at the top right, shown from "ActivateDemolition" until a final
     // "FinishDemolition": its bar (filled from the left edge by "SetDemolitionValue") over its
     // back, the whole seconds left under them; paused ("ShowDemolition"(true)) the bar is dimmed.
     static constexpr uint32_t kDemolitionColour = 0xE0B020, kDemolitionBackColour = 0x302810;
-    // The tank's turret cursor, "T_PLAYER_HUD 1/tank_cursor": a square frame kTankCursorSize wide,
-    // a quarter of it thick, laid out in the middle; "SetPosition" centres it on the turret's aim,
-    // in its ready colour or, in its busy look ("ChangeCursorMode" false), the busy colour.
+    // The tank's turret cursor, "T_PLAYER_HUD 1/tank_cursor": a square frame a quarter of its
+    // width thick, laid out in the middle at its layers' size; "SetPosition" centres it on the
+    // turret's aim, in its ready colour or, in its busy look ("ChangeCursorMode" false), the busy
+    // colour.
     static constexpr const char* kTankCursor = "tank_cursor";
-    static constexpr int kTankCursorSize = 64;
     static constexpr uint32_t kTankCursorColour = 0x30F0F0, kTankCursorBusyColour = 0xF050F0;
     // The aim mark of the other weapons, "T_PLAYER_HUD 1/pistol" ("ChangeCursor"): a cross of four
-    // arms around a clear middle, kAimMarkSize wide, outlined in black, laid out in the middle and
+    // arms around a clear middle, outlined in black, laid out in the middle at its layers' size and
     // then centred on the player's aim; in its firing look ("ChangeCursorMode" false) the busy colour.
     static constexpr const char* kAimMark = "pistol";
-    static constexpr int kAimMarkSize = 40;
     static constexpr uint32_t kAimMarkColour = 0x80FF20, kAimMarkBusyColour = 0xFFB020;
 };
 
 // The splash's prompts ("Loading", "Press Enter") on a dark plate over the intro's light picture.
 struct SplashScreenLayout {
-    static constexpr int kPlateX = 440, kPlateY = 502, kPlateWidth = 400, kPlateHeight = 56;
     static constexpr uint32_t kPlateColour = 0x101418;
     static constexpr uint8_t kPlateAlpha = 220;
 };
@@ -106,14 +103,9 @@ struct MiscScreenLayout {
 };
 
 struct QteScreenLayout {
-    struct Arrow {
-        const char* direction;
-        int x, y;  // the top left corner
-    };
-    static constexpr int kArrowSize = 96;
-    static constexpr Arrow kArrows[4] = {{"up", 592, 180}, {"down", 592, 444}, {"right", 724, 312}, {"left", 460, 312}};
+    // The arrows' directions: each is the picture "T_PICTURE <direction>" of the screen's layer tree.
+    static constexpr const char* kDirections[4] = {"up", "down", "right", "left"};
     static constexpr uint32_t kArrowColour = 0xF0F0F0, kSuccessColour = 0x20D040, kFailColour = 0xE02020;
-    static constexpr int kBarWidth = 400;
     static constexpr uint32_t kAsuraColour = 0xF0C020, kTappingColour = 0x40C0F0, kBarBackColour = 0x202020;
 };
 

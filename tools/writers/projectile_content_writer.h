@@ -23,17 +23,12 @@ struct HarpoonRangeLayout {
     // The barrel's centre one metre in front of the wall's face.
     static constexpr Ozra::float3 kBarrel{-3.6f, -1.5f, 0.6f};
     static constexpr Ozra::float3 kBarrelHalf{0.45f, 0.45f, 0.6f};
-    // The bush two metres before the barrel, a little to its right: from the view's ride it hides
-    // the barrel's right third, through which the harpoon is shot.
-    static constexpr Ozra::float3 kBush{-2.7f, -4.0f, 0.8f};
+    // The bush, which the level's map stands two metres before the barrel, a little to its right:
+    // from the view's ride it hides the barrel's right third, through which the harpoon is shot.
     static constexpr Ozra::float3 kBushHalf{0.4f, 0.4f, 0.8f};
     // Colours (0xRRGGBB): a green barrel nothing else in the level shows, a pale grey wall, a dull
     // dark green bush.
     static constexpr uint32_t kBarrelRgb = 0x10F010, kWallRgb = 0xB8BCC4, kBushRgb = 0x3A5A30;
-    // The map's entries' names.
-    static constexpr const char* kBarrelName = "range_barrel";
-    static constexpr const char* kBushName = "range_bush";
-    static constexpr const char* kWallName = "range_wall";
 };
 
 // What the weapons' files name.

@@ -18,15 +18,11 @@ struct TankLayout {
     static constexpr const char* kObjectPath = "data/models/weapons/tank/tank.3dn";
     static constexpr const char* kTurretLayer = "turret";
     static constexpr const char* kSecondGunLayer = "0";
-    static constexpr const char* kCursor = "tank_cursor";
     static constexpr const char* kLaunchNode = "barrel_end";
     static constexpr const char* kShell = "tank_shell";  // tank_shell.prj and data/assets/tank_shell
     static constexpr const char* kIdle = "idle";
     static constexpr const char* kFire = "fire";
     static constexpr const char* kSecondGunShot = "MG_SHOT";
-    // A shot and the wait after it; the turret cursor crosses the picture's height (2) in kSpeed.
-    static constexpr float kShootingLength = 1.0f, kCooldown = 0.5f, kSpeed = 2.0f;
-    static constexpr float kLaunchPower = 0.5f;
     // Where the barrel's end sits in the model (the camera at the origin looking along +y).
     static constexpr Ozra::float3 kBarrelEnd{0.0f, 2.45f, -0.45f};
 };

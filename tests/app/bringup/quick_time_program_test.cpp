@@ -22,6 +22,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/level_files.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/menu_pictures_writer.h"
 
 namespace {
@@ -107,10 +108,11 @@ struct ArrowPlace {
 ArrowPlace arrowPlace(const Picture& picture, const char* direction)
 {
     const float scale = float(picture.width) / 1280.0f;
-    for (const Q::Arrow& a : Q::kArrows) {
-        if (std::string(a.direction) != direction) continue;
-        ArrowPlace place{direction, int(float(a.x) * scale), int(float(a.y) * scale), int(float(Q::kArrowSize) * scale),
-                         0, 0};
+    for (const char* known : Q::kDirections) {
+        if (std::string(known) != direction) continue;
+        // The arrow's square as the screen's layer tree lays it out.
+        const ozra_test::MenuRect a = ozra_test::menuLayerRect("qte_screen", std::string("T_PICTURE ") + direction);
+        ArrowPlace place{direction, int(float(a.x) * scale), int(float(a.y) * scale), int(float(a.width) * scale), 0, 0};
         // Fractions of the square from its top left corner.
         float u = 0.5f, v = 0.5f;
         const std::string d = direction;

@@ -22,6 +22,7 @@
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/level_files.h"
+#include "tests/support/menu_layers.h"
 #include "tools/writers/menu_pictures_writer.h"
 
 namespace {
@@ -124,10 +125,13 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     const Picture picture = demo_picture::loadPicture(png);
     ASSERT_FALSE(picture.pixels.empty());
     using H = HudScreenLayout;
-    EXPECT_GT(pixelsNear(picture, int(crateX), int(crateY), H::kTankCursorSize, H::kTankCursorColour), 20);
-    EXPECT_EQ(pixelsNear(picture, int(asideX), int(asideY), H::kTankCursorSize, H::kTankCursorColour), 0);
+    // The cursors' sizes as the hud's layer tree lays them out.
+    const int tankCursorSize = ozra_test::menuLayerRect("hud", std::string("T_PLAYER_HUD 1/") + H::kTankCursor).width;
+    const int aimMarkSize = ozra_test::menuLayerRect("hud", std::string("T_PLAYER_HUD 1/") + H::kAimMark).width;
+    EXPECT_GT(pixelsNear(picture, int(crateX), int(crateY), tankCursorSize, H::kTankCursorColour), 20);
+    EXPECT_EQ(pixelsNear(picture, int(asideX), int(asideY), tankCursorSize, H::kTankCursorColour), 0);
     // The other weapons' aim mark is not shown over the turret's cursor.
-    EXPECT_EQ(pixelsNear(picture, int(crateX), int(crateY), H::kAimMarkSize, H::kAimMarkColour), 0);
+    EXPECT_EQ(pixelsNear(picture, int(crateX), int(crateY), aimMarkSize, H::kAimMarkColour), 0);
 
     // The bow's aim mark where the aim is, on the crate and then aside, and nowhere else.
     EXPECT_TRUE(has(output, "\nmenu call: hud ChangeCursor 0 \"pistol\"\n")) << output;
@@ -138,8 +142,8 @@ TEST(TankBowProgram, TheTurretFollowsThePointerFiresAtTheCratesAndTheBowShootsBo
     for (const auto& aim : aims) {
         const Picture bow = demo_picture::loadPicture(aim.file);
         ASSERT_FALSE(bow.pixels.empty()) << aim.file;
-        EXPECT_GT(pixelsNear(bow, int(aim.x), int(aim.y), H::kAimMarkSize, H::kAimMarkColour), 6) << aim.file;
-        EXPECT_EQ(pixelsNear(bow, int(aim.otherX), int(aim.otherY), H::kAimMarkSize, H::kAimMarkColour), 0) << aim.file;
+        EXPECT_GT(pixelsNear(bow, int(aim.x), int(aim.y), aimMarkSize, H::kAimMarkColour), 6) << aim.file;
+        EXPECT_EQ(pixelsNear(bow, int(aim.otherX), int(aim.otherY), aimMarkSize, H::kAimMarkColour), 0) << aim.file;
     }
 }
 

@@ -17,12 +17,12 @@
 
 #include "engine/core/input/recorded_input.h"
 #include "game/player/skills.h"
+#include "tests/support/data_script_numbers.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/level_files.h"
 #include "tests/tools/levelgen/bundled_content.h"
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_world_writer.h"
-#include "tools/writers/enemy_content_writer.h"
 #include "tools/writers/ls_script_writer.h"
 #include "tools/writers/reload_demo_numbers.h"
 
@@ -99,7 +99,9 @@ TEST(CombatContent, RageHoldsEveryKeyForEachLevelAndAFelledEnemyFillsABar)
     const LuaState rage = runFiles({kGame / C::kRageConfig});
     ASSERT_TRUE(rage);
     lua_State* L = rage.get();
-    EXPECT_EQ(number(L, "RAGE_MECHANIC", "rage_per_bar"), ozra_writers::EnemyLayout::kFallRage);
+    // A felled enemy gives the rage its script says.
+    EXPECT_EQ(number(L, "RAGE_MECHANIC", "rage_per_bar"),
+              ozra_test::dataScriptNumber("assets/enemy/stand.ai", "Enemy.FALL_RAGE"));
     EXPECT_EQ(number(L, "RAGE_MECHANIC", "rage_diff_per_second_std"), 0.0);
     EXPECT_LT(number(L, "RAGE_MECHANIC", "rage_diff_per_second_rage"), 0.0);
     for (const char* key : {"infinity_ammo_start_wrtah_level", "in_ragemode_rage_multiplayer"})
@@ -115,8 +117,6 @@ TEST(CombatContent, RageHoldsEveryKeyForEachLevelAndAFelledEnemyFillsABar)
             const double value = number(L, "RAGE_MECHANIC", (key + std::to_string(n)).c_str());
             EXPECT_GT(value, 0.0) << key << n;
         }
-    // The first level's slow motion, which the playthrough's program test looks for.
-    EXPECT_FLOAT_EQ(float(number(L, "RAGE_MECHANIC", "slowmotion_speed_level_1")), C::kRageSlowMotion);
     for (const char* key : {"start", "finish"}) {
         const std::string name = text(L, "RAGE_MECHANIC", "SOUNDS", key);
         EXPECT_TRUE(fs::is_regular_file(kGame / "data" / "sounds" / name)) << key << ": " << name;

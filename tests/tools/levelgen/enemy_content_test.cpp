@@ -1,7 +1,7 @@
 // The demo's enemy as the game folder holds it: the model with its chest node, clips and one body
 // from its feet to its head; the AI script, run on the game's own base class, says each hit and
 // falls at the fourth, and on a stage's spawn point fights through the stage; the level's spawn
-// point e1 names the type and its script.
+// points stand where its script places them and name the type and its script.
 #include <gtest/gtest.h>
 #include <btBulletDynamicsCommon.h>
 #include <lua.hpp>
@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "engine/core/files/data_files.h"
+#include "engine/core/files/string_utils.h"
 #include "engine/renderscene/object_loader.h"
 #include "game/onr/spawn/scene_names.h"
 #include "game/scene/objects/extended_obj.h"
 #include "game/scene/physics/physical_obj_loader.h"
 #include "tests/support/file_fixtures.h"
-#include "tools/levelgen/walker_content.h"
+#include "tests/support/level_files.h"
 #include "tools/writers/enemy_content_writer.h"
+#include "tools/writers/ls_script_writer.h"
+#include "tools/writers/ls_spawn_places.h"
 
 namespace {
 
@@ -247,26 +250,40 @@ for id = 1, 4 do calm:OnMessage(nil, { type = "OnHit", damage = 25, shooter = 0,
     EXPECT_EQ(runEnemy(false, scene), expected);
 }
 
-TEST(EnemyContent, TheLevelsSpawnPointE1NamesTheEnemyAndItsScript)
+// Every spawn point the level's script places (its SPAWN lines' x and y) stands there in
+// paths.3dn, naming the enemy type and its script: e1 to e3 once each; the
+// stage's, which has two points, with its first ("l").
+TEST(EnemyContent, TheLevelsSpawnPointsStandWhereItsScriptPlacesThem)
 {
+    const std::vector<ozra_writers::LsSpawnPlace> places =
+        ozra_writers::lsSpawnPlaces(ozra_test::demoLevelFile("level01.ls"));
+    std::vector<std::string> names;
+    for (const auto& place : places) names.push_back(place.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"e1", "e2", "e3", ozra_writers::DemoStageSpawns::kName}));
+
     DummyResourceManager textures;
     Ozra::RenderScene::ObjectLoader paths(&textures);
     Ozra::DataFile file = Ozra::dataFiles().open((kGame / "data/levels/level01/paths.3dn").string());
     ASSERT_TRUE(file);
     paths.load(file.file.get(), false);
-    int found = 0;
-    for (const auto* node : paths.nodes) {
-        SpawnPointName name;
-        if (!node || !parseSpawnPointName(node->name, name) || name.name != DemoPathsLayout::kE1) continue;
-        ++found;
-        EXPECT_EQ(name.first, E::kType);
-        EXPECT_TRUE(fs::is_regular_file(kGame / "data/assets" / name.first / (name.ai + ".ai"))) << name.ai;
-        Ozra::float3x4 at;
-        node->worldTransformAt(at, 0.0f);
-        EXPECT_FLOAT_EQ(at.translation().x, DemoPathsLayout::kE1X);
-        EXPECT_FLOAT_EQ(at.translation().y, DemoPathsLayout::kE1Y);
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        int found = 0;
+        for (const auto* node : paths.nodes) {
+            SpawnPointName name;
+            // Spawn points go by their names in lower case, as the level finds them.
+            if (!node || !parseSpawnPointName(node->name, name) || name.name != Ozra::toLower(place.name)) continue;
+            if (!name.info.empty() && name.info != ozra_writers::DemoStageSpawns::kFirstInfo) continue;
+            ++found;
+            EXPECT_EQ(name.first, E::kType);
+            EXPECT_TRUE(fs::is_regular_file(kGame / "data/assets" / name.first / (name.ai + ".ai"))) << name.ai;
+            Ozra::float3x4 at;
+            node->worldTransformAt(at, 0.0f);
+            EXPECT_FLOAT_EQ(at.translation().x, place.x);
+            EXPECT_FLOAT_EQ(at.translation().y, place.y);
+        }
+        EXPECT_EQ(found, 1);
     }
-    EXPECT_EQ(found, 1);
 }
 
 }  // namespace

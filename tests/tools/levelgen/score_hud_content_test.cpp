@@ -18,9 +18,9 @@
 #include "game/player/skill_names.h"
 #include "game/player/skills.h"
 #include "game/scene/properties/scene_properties.h"
+#include "tests/support/data_script_numbers.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/tools/levelgen/bundled_content.h"
-#include "tools/writers/enemy_content_writer.h"
 #include "tools/writers/score_hud_content_writer.h"
 
 namespace {
@@ -78,8 +78,9 @@ TEST(ScoreHudContent, TheTablesHoldEveryKeyTheGameReads)
     EXPECT_GT(hp("ON_HIT_BACK_TIME"), 0.0);
     for (const char* key : {"time_of_active_mul", "decrease_time_step", "mul_decrease_in_step"})
         EXPECT_GT(number(score.get(), "SCORE_MULTIPLIER", key), 0.0) << key;
-    // What the demo's enemy gives for a kill.
-    EXPECT_EQ(number(score.get(), "POINTS", "KILL"), double(ozra_writers::EnemyLayout::kKillPoints));
+    // What the demo's enemy gives for a kill, as its script says.
+    EXPECT_EQ(number(score.get(), "POINTS", "KILL"),
+              ozra_test::dataScriptNumber("assets/enemy/stand.ai", "Enemy.KILL_POINTS"));
 
     const auto hud = runFile(kGame / S::kHudConfig);
     ASSERT_TRUE(hud);

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "engine/core/input/recorded_input.h"
+#include "tests/support/data_script_numbers.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/level_files.h"
-#include "tools/writers/bow_content_writer.h"
-#include "tools/writers/tank_content_writer.h"
 
 namespace {
 
@@ -121,22 +120,28 @@ TEST(TankStretchContent, TheInputFollowsTheQuickTimeRouteThenClicksAndDrawsInThe
             EXPECT_TRUE(there) << s - waited;
         }
     }
-    using TL = ozra_writers::TankLayout;
-    using B = ozra_writers::BowLayout;
+    // The weapons' times as their files give them.
+    const auto tank = [](const char* key) {
+        return ozra_test::dataTableNumber("mechanics/weapons/tank.gun", {"GUN_DATA", "TANK_MOVE_AND_SHOOT_MECHANIC", key});
+    };
+    const char* const bowFile = "mechanics/weapons/bow.gun";
+    const double bowDraw = ozra_test::dataTableNumber(bowFile, {"GUN_DATA", "draw_time"});
+    const double spread = ozra_test::dataTableNumber(bowFile, {"GUN_DATA", "STD_BOW_MECHANIC", "spread", "duration"});
+    const double block = ozra_test::dataTableNumber(bowFile, {"GUN_DATA", "STD_BOW_MECHANIC", "block_next_arrow_time"});
     // Three clicks, each once the shot and cooldown before it are over; a few lines before the
     // first (where the program's test takes its picture), the turret's cursor has had the time to
-    // cross the picture from aside.
+    // cross the picture from aside (its speed: the time it takes).
     ASSERT_EQ(clicks.size(), 3u);
     for (size_t k = 1; k < clicks.size(); ++k)
-        EXPECT_GT(clicks[k] - clicks[k - 1], int((TL::kShootingLength + TL::kCooldown) * 30) + 1);
-    EXPECT_GT(clicks[0] - 5 - onCrate, int(TL::kSpeed * 30));
+        EXPECT_GT(clicks[k] - clicks[k - 1], int((tank("shooting_length") + tank("cooldown")) * 30) + 1);
+    EXPECT_GT(clicks[0] - 5 - onCrate, int(tank("speed") * 30));
     // Two draws once the bow is in hand, each held past its draw and spread; F between them.
     ASSERT_EQ(draws.size(), 2u);
     ASSERT_EQ(releases.size(), 2u);
     EXPECT_GT(draws[0], int((stretch.tankSeconds + stretch.switchSeconds) * 30));
-    for (size_t k = 0; k < 2; ++k) EXPECT_GT(releases[k] - draws[k], int((B::kDrawTime + B::kSpreadDuration) * 30));
+    for (size_t k = 0; k < 2; ++k) EXPECT_GT(releases[k] - draws[k], int((bowDraw + spread) * 30));
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_GT(changes[0], releases[0] + int(B::kBlockNextArrowTime * 30));
+    EXPECT_GT(changes[0], releases[0] + int(block * 30));
     EXPECT_LT(changes[0], draws[1]);
     // The input lasts past the stretch's END_LEVEL.
     EXPECT_GT(input.stepCount() - waited, int((stretch.tankSeconds + stretch.bowSeconds) * 30));

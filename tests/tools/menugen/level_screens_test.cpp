@@ -13,6 +13,7 @@
 
 #include "engine/core/scripting/print_tags.h"
 #include "tests/game/menu/screens/lua_menu_fixture.h"
+#include "tests/support/data_script_numbers.h"
 #include "tests/support/menu_layers.h"
 #include "tools/writers/bundled_menu.h"
 #include "tools/writers/menu_pictures_writer.h"
@@ -342,10 +343,10 @@ TEST_F(LevelScreens, QteScreenRunsTheAsuraAndTappingBars)
     ASSERT_NE(qte, nullptr);
     qte->setVisible(true);
     qte->setEnabled(true);
-    using Q = QteScreenLayout;
-    const float full = Q::kBarWidth / 360.0f;
-    // The bar's fill as a share of its full width; -1 while the bar is hidden.
+    // The bar's fill as a share of its full width (its layer tree's); -1 while the bar is hidden.
     const auto fill = [&](const char* bar) {
+        const ozra_test::MenuRect layer = ozra_test::menuLayerRect("qte_screen", std::string("T_PICTURE ") + bar + "/fill");
+        const float full = float(layer.width) / 360.0f;
         const T_Menu::Component* picture = menu->findComponent(std::string("qte_screen/T_PICTURE ") + bar);
         if (!picture) return -2.0f;
         if (!picture->isVisible()) return -1.0f;
@@ -920,7 +921,6 @@ TEST_F(LevelScreens, HudHeatBarFillsAndTheRingTurnsItsMarks)
     menu->update({}, 0.0f, 0.0f);
     T_Menu::Component* hud = menu->findComponent("hud");
     ASSERT_NE(hud, nullptr);
-    using H = HudScreenLayout;
     const auto units = [&](const char* name) {
         std::vector<MenuRect> rects;
         for (const T_Menu::Unit* unit : hud->units())
@@ -967,8 +967,11 @@ TEST_F(LevelScreens, HudHeatBarFillsAndTheRingTurnsItsMarks)
     send("hud", "SetCursorRotation", {i(0), f(30.0f), i(3)});
     std::vector<MenuRect> marks = units("ring_mark");
     ASSERT_EQ(marks.size(), 3u);
-    const float radius = H::kRingRadius / 360.0f, half = H::kRingMarkSize / 720.0f;
-    const float cx = (H::kRingX - 640) / 360.0f, cy = (H::kRingY - 360) / 360.0f;
+    // Around the corner of the mark's layer, at the radius the screen's script sets.
+    const ozra_test::MenuRect mark = ozra_test::menuLayerRect("hud", "ring_mark");
+    const float radius = float(ozra_test::dataScriptNumber("t_menu/hud.lua", "hud.RING_RADIUS"));
+    const float half = float(mark.width) / 720.0f;
+    const float cx = float(mark.x - 640) / 360.0f, cy = float(mark.y - 360) / 360.0f;
     for (int k = 0; k < 3; ++k) {
         const float a = float((30 + 120 * k) * M_PI / 180.0);
         EXPECT_NEAR(marks[size_t(k)].x + half, cx + radius * std::sin(a), 1e-4f) << k;
@@ -1005,7 +1008,8 @@ TEST_F(LevelScreens, HudPlacesTheTanksTurretCursorAndSwitchesItsLook)
     EXPECT_EQ(menu->findComponent("hud/T_PLAYER_HUD 2/tank_cursor"), nullptr);
     using H = HudScreenLayout;
     EXPECT_EQ(std::string(H::kTankCursor), "tank_cursor");
-    // The look's unit and its centre, or "none".
+    // The look's unit and its centre, or "none"; each of the layer tree's width.
+    const float width = float(ozra_test::menuLayerRect("hud", path.substr(4)).width) / 360.0f;
     const auto look = [&] {
         std::string shown;
         for (const T_Menu::Unit* unit : cursor->units()) {
@@ -1013,7 +1017,7 @@ TEST_F(LevelScreens, HudPlacesTheTanksTurretCursorAndSwitchesItsLook)
             char text[96];
             std::snprintf(text, sizeof text, "%s %.4f %.4f ", unit->name().c_str(), r.x + r.width / 2, r.y + r.height / 2);
             shown += text;
-            EXPECT_FLOAT_EQ(r.width, H::kTankCursorSize / 360.0f);
+            EXPECT_FLOAT_EQ(r.width, width);
         }
         return shown.empty() ? std::string("none") : shown;
     };
@@ -1116,7 +1120,8 @@ TEST_F(LevelScreens, HudAimMarkFollowsItsPlayersAimAndGivesWayToTheTanksCursor)
         aim(a.x, a.y, a.player);
         EXPECT_EQ(at(mark), a.mark) << a.x << " " << a.y << " " << a.player;
     }
-    EXPECT_FLOAT_EQ(mark->units().front()->rect().width, H::kAimMarkSize / 360.0f);
+    EXPECT_FLOAT_EQ(mark->units().front()->rect().width,
+                    float(ozra_test::menuLayerRect("hud", std::string("T_PLAYER_HUD 1/") + H::kAimMark).width) / 360.0f);
     // The firing look while a shot lasts.
     send("hud", "ChangeCursorMode", {i(0), b(false)});
     EXPECT_EQ(at(mark), "busy -1.500 0.750");
