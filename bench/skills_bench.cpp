@@ -61,8 +61,8 @@ struct Fixture {
         skills->load();
         std::filesystem::current_path(previous);
 
-        skillLevels = profile.skills;
-        perkLevels = profile.perks;
+        for (int id = 0; id < kSkillCount; ++id) skillLevels[id] = profile.skills[size_t(id)];
+        for (int id = 0; id < kPerkCount; ++id) perkLevels[id] = profile.perks[size_t(id)];
         weaponDamage = {1.0f, 1.1f, 1.2f, 1.35f, 1.5f};
         for (int id : kPerks)
             for (const PerkValue& v : skills->perkTable(id).values) perkValues[size_t(id)].push_back(v.value);

@@ -108,7 +108,8 @@ void pushValue(lua_State* L, Input& in, int depth)
 struct Fields {
     int32_t freeSkillPoints, campaignProgress, dlcCampaignProgress, rank, experience;
     std::vector<LevelProgressEntry> levels;
-    std::map<int, int32_t> skills, perks;
+    std::array<int32_t, kSkillCount> skills;
+    std::array<int32_t, kPerkCount> perks;
     std::array<LevelStats, 2> globalStats;
     std::vector<ChallengeEntry> challenges;
     std::vector<ControllerSettingsEntry> controllerSettings;

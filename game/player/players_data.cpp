@@ -118,14 +118,12 @@ PlayersData::PlayersData(ISaveUtil& saveUtil) : saveUtil_(saveUtil)
 
 int32_t PlayersData::skillLevel(int id) const
 {
-    const auto it = skills.find(id);
-    return it == skills.end() ? 0 : it->second;
+    return id >= 0 && id < kSkillCount ? skills[size_t(id)] : 0;
 }
 
 int32_t PlayersData::perkLevel(int id) const
 {
-    const auto it = perks.find(id);
-    return it == perks.end() ? 0 : it->second;
+    return id >= 0 && id < kPerkCount ? perks[size_t(id)] : 0;
 }
 
 int PlayersData::saveProfile(bool notice)
@@ -222,10 +220,10 @@ void PlayersData::takeSaved(const SavedProfile& saved, bool clean)
     take(saved.rank, rank);
     take(saved.experience, experience);
 
-    for (size_t i = 0; i < saved.skills.size(); ++i)
-        if (saved.skills[i]) skills[int(i)] = *saved.skills[i];
-    for (size_t i = 0; i < saved.perks.size(); ++i)
-        if (saved.perks[i]) perks[int(i)] = *saved.perks[i];
+    for (size_t i = 0; i < saved.skills.size() && i < skills.size(); ++i)
+        if (saved.skills[i]) skills[i] = *saved.skills[i];
+    for (size_t i = 0; i < saved.perks.size() && i < perks.size(); ++i)
+        if (saved.perks[i]) perks[i] = *saved.perks[i];
     // Position decides: the saved entry replaces the listed level whole, name included.
     for (size_t i = 0; i < saved.levels.size() && i < levels.size(); ++i) {
         if (!saved.levels[i]) continue;
@@ -281,10 +279,8 @@ void PlayersData::resetValues()
     dlcCampaignProgress = 0;
     rank = 1;
     experience = 0;
-    skills.clear();
-    for (int id = 0; id < kSkillCount; ++id) skills[id] = 0;
-    perks.clear();
-    for (int id = 0; id < kPerkCount; ++id) perks[id] = 0;
+    skills.fill(0);
+    perks.fill(0);
 }
 
 void PlayersData::resetControllerSettings()
@@ -419,9 +415,9 @@ void PlayersData::setActivePerks(const std::vector<std::pair<int, int32_t>>& lis
     int listed[kPerkCount] = {};
     for (const auto& [id, level] : list)
         if (id >= 0 && id < kPerkCount) ++listed[id];
-    for (int id = 0; id < kPerkCount; ++id) perks[id] = 0;
+    perks.fill(0);
     for (const auto& [id, level] : list)
-        if (id >= 0 && id < kPerkCount) perks[id] = listed[id] > 1 ? 3 : level;
+        if (id >= 0 && id < kPerkCount) perks[size_t(id)] = listed[id] > 1 ? 3 : level;
 }
 
 void PlayersData::changeSetting(const std::string& key, int32_t value) { settings[key] = value; }

@@ -14,6 +14,7 @@
 #include "engine/core/loop/module.h"
 #include "game/player/leaderboard_entry.h"
 #include "game/player/save_util.h"
+#include "game/player/skill_names.h"
 
 class MenuSink;
 struct SavedProfile;
@@ -143,9 +144,10 @@ public:
     int32_t campaignProgress = 0;
     int32_t dlcCampaignProgress = 0;
     std::vector<LevelProgressEntry> levels;
-    std::map<int, int32_t> skills;
+    // Levels by id: every skill and perk has its place from the start, so a query is an index.
+    std::array<int32_t, kSkillCount> skills{};
     std::array<LevelStats, 2> globalStats{};  // row 0 one player, row 1 two players
-    std::map<int, int32_t> perks;
+    std::array<int32_t, kPerkCount> perks{};  // 0 inactive
     std::vector<ChallengeEntry> challenges;
     int32_t rank = 1;
     int32_t experience = 0;

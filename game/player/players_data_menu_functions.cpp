@@ -103,7 +103,7 @@ int setSkillLevel(lua_State* L)
     std::string name;
     int32_t level = 0;
     if (!textArg(L, 1, name) || !intArg(L, 2, level)) return 0;
-    if (const int id = skillIndexFromName(name); id < kSkillCount) profile().skills[id] = level;
+    if (const int id = skillIndexFromName(name); id < kSkillCount) profile().skills[size_t(id)] = level;
     return 0;
 }
 
@@ -165,7 +165,9 @@ int getActivePerks(lua_State* L)
 {
     lua_newtable(L);
     int n = 0;
-    for (const auto& [id, level] : profile().perks) {
+    const auto& perks = profile().perks;
+    for (int id = 0; id < kPerkCount; ++id) {
+        const int32_t level = perks[size_t(id)];
         if (level <= 0) continue;
         lua_createtable(L, 2, 0);
         const std::string name = perkNameFromIndex(id);

@@ -373,12 +373,12 @@ void writeProfileText(const PlayersData& p, std::string& out)
     out += "\n\nEXP = ";
     appendInt(out, p.experience);
     out += "\n\nSKILLS = { ";
-    for (const auto& [id, level] : p.skills) {
+    for (const int32_t level : p.skills) {
         appendInt(out, level);
         out += ", ";
     }
     out += "}\n\nPERKS = { ";
-    for (const auto& [id, level] : p.perks) {
+    for (const int32_t level : p.perks) {
         appendInt(out, level);
         out += ", ";
     }

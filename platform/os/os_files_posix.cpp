@@ -57,16 +57,17 @@ constexpr std::size_t kListingLimit = 256;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The entry of folder whose name equals name ignoring ASCII case, or empty. A folder's
-// listing is kept while the folder's change time stays the same; a folder changed within
-// the last two seconds is listed afresh each time, as a change in the same clock tick
-// would leave its time as it was.
-std::string findIgnoringCase(const std::string& folder, const std::string& name)
+// The entry of folder whose name equals name ignoring ASCII case, or empty. folderStat is the
+// folder's stat when the caller has it ("." for an empty folder). A folder's listing is kept
+// while the folder's change time stays the same; a folder changed within the last two seconds
+// is listed afresh each time, as a change in the same clock tick would leave its time as it was.
+std::string findIgnoringCase(const std::string& folder, const std::string& name, const struct stat* folderStat)
 {
     const std::string where = folder.empty() ? "." : folder;
     const std::string key = lowerAscii(name.c_str());
     struct stat st;
-    if (::stat(where.c_str(), &st) != 0) return {};
+    if (folderStat) st = *folderStat;
+    else if (::stat(where.c_str(), &st) != 0) return {};
     {
         std::lock_guard<std::mutex> lock(g_listingMutex);
         auto it = g_listings.find(where);
@@ -100,55 +101,141 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name)
     return result;
 }
 
-// Resolved paths by their '/'-separated spelling; guarded by g_cacheMutex.
+// Resolved paths (files and folders) by their spelling in the walk's form: '/'-separated, no
+// empty components, no trailing '/'. Guarded by g_cacheMutex.
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, std::string> g_pathCache;
 constexpr std::size_t kPathCacheLimit = 8192;
+
+std::string cachedResolution(const std::string& written)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = g_pathCache.find(written);
+    return it == g_pathCache.end() ? std::string() : it->second;
+}
+
+void forgetResolution(const std::string& written)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_pathCache.erase(written);
+}
+
+void rememberResolution(const std::string& written, const std::string& resolved)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (g_pathCache.size() >= kPathCacheLimit) g_pathCache.clear();
+    g_pathCache[written] = resolved;
+}
+
+// A path in the walk's form: "/" or "" for the root it starts from, then its components.
+std::string walkForm(const std::string& path)
+{
+    std::string out = !path.empty() && path[0] == '/' ? "/" : "";
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) out = join(out, path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Splits a walk-form path into its folder and its last component; false when it has no
+// component (the root itself).
+bool splitLast(const std::string& path, std::string& folder, std::string& name)
+{
+    if (path.empty() || path == "/") return false;
+    const std::size_t cut = path.rfind('/');
+    if (cut == std::string::npos) {
+        folder.clear();
+        name = path;
+    } else {
+        folder = cut == 0 ? "/" : path.substr(0, cut);
+        name = path.substr(cut + 1);
+    }
+    return true;
+}
+
+bool resolveWalked(const std::string& path, bool knownMissing, std::string& resolved, struct stat* st);
+
+// The folder of a walk-form path as it exists on disk, with its stat. False when a component
+// matches nothing: resolved then holds the path with the rest as written.
+bool resolveFolder(const std::string& folder, std::string& resolved, struct stat& st)
+{
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0) {
+        resolved = folder;
+        return true;
+    }
+    return resolveWalked(folder, true, resolved, &st);
+}
+
+// path (walk form) as it exists on disk: the cached answer while it is still there, else its
+// folder resolved (the folder's answer cached in turn) and the last component matched in it,
+// as written first, then ignoring case. knownMissing: the path is not there as written. st,
+// when given, receives the stat of what was found (a folder's, as its lookups need it).
+bool resolveWalked(const std::string& path, bool knownMissing, std::string& resolved, struct stat* st)
+{
+    struct stat own;
+    struct stat& found = st ? *st : own;
+    if (!knownMissing && ::stat(path.empty() ? "." : path.c_str(), &found) == 0) {
+        resolved = path;
+        return true;
+    }
+    if (const std::string cached = cachedResolution(path); !cached.empty()) {
+        if (::stat(cached.c_str(), &found) == 0) {
+            resolved = cached;
+            return true;
+        }
+        forgetResolution(path);
+    }
+    std::string folder, name;
+    if (!splitLast(path, folder, name)) {
+        resolved = path;
+        return false;
+    }
+    std::string folderOnDisk;
+    struct stat folderStat;
+    if (!resolveFolder(folder, folderOnDisk, folderStat)) {
+        resolved = join(folderOnDisk, name);
+        return false;
+    }
+    resolved = join(folderOnDisk, name);
+    if (name == "." || name == "..") return ::stat(resolved.c_str(), &found) == 0;
+    // The folder's current listing says whether any spelling of the name is there. Where the
+    // folder's spelling changed, the name as written comes first: the listing holds one
+    // spelling of each name, so another one it shows leaves the written one to be asked.
+    const std::string match = findIgnoringCase(folderOnDisk, name, &folderStat);
+    if (match.empty()) return false;
+    if (folderOnDisk != folder && (match == name || ::stat(resolved.c_str(), &found) == 0)) {
+        if (st && match == name && ::stat(resolved.c_str(), st) != 0) return false;
+        rememberResolution(path, resolved);
+        return true;
+    }
+    resolved = join(folderOnDisk, match);
+    if (st && ::stat(resolved.c_str(), st) != 0) return false;
+    rememberResolution(path, resolved);
+    return true;
+}
+
+// The path with '\' turned into '/'.
+std::string forwardSlashes(const char* path)
+{
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
 
 }  // namespace
 
 std::string resolvePath(const char* path)
 {
-    std::string p = path ? path : "";
-    for (char& c : p)
-        if (c == '\\') c = '/';
+    std::string p = forwardSlashes(path);
     if (p.empty() || exists(p)) return p;
-
-    {
-        std::lock_guard<std::mutex> lock(g_cacheMutex);
-        auto it = g_pathCache.find(p);
-        if (it != g_pathCache.end()) {
-            if (exists(it->second)) return it->second;
-            g_pathCache.erase(it);
-        }
-    }
-
-    // Walk the components; each one missing as written is matched ignoring case.
-    std::string current = p[0] == '/' ? "/" : "";
-    std::size_t start = 0;
-    while (start < p.size()) {
-        std::size_t end = p.find('/', start);
-        if (end == std::string::npos) end = p.size();
-        std::string component = p.substr(start, end - start);
-        start = end + 1;
-        if (component.empty()) continue;
-        std::string candidate = join(current, component);
-        if (component != "." && component != ".." && !exists(candidate)) {
-            std::string match = findIgnoringCase(current, component);
-            if (match.empty()) {
-                // Nothing matches: keep the rest as written (a file about to be created).
-                if (end < p.size()) candidate += p.substr(end);
-                return candidate;
-            }
-            candidate = join(current, match);
-        }
-        current = candidate;
-    }
-
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    if (g_pathCache.size() >= kPathCacheLimit) g_pathCache.clear();
-    g_pathCache[p] = current;
-    return current;
+    std::string resolved;
+    resolveWalked(walkForm(p), true, resolved, nullptr);
+    return resolved;
 }
 
 void clearPathCache()
@@ -182,16 +269,23 @@ FileHandle openFile(const char* path, bool write, OpenDisposition disposition)
     if (!write) {
         // A file there as written opens at once; only a path that is not there as written is
         // looked up ignoring case.
-        std::string written = path ? path : "";
-        for (char& c : written)
-            if (c == '\\') c = '/';
+        const std::string written = forwardSlashes(path);
         fd = openAs(written);
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            // The first open's reason stands unless another spelling was tried.
+            // The first open's reason stands unless another spelling was found and tried. The
+            // spelling found before is opened at once; only when it is gone is the path walked.
             const int error = errno;
-            const std::string resolved = resolvePath(written.c_str());
-            if (resolved != written) fd = openAs(resolved);
-            else errno = error;
+            const std::string walked = walkForm(written);
+            if (const std::string cached = cachedResolution(walked); !cached.empty()) {
+                fd = openAs(cached);
+                if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) forgetResolution(walked);
+                else if (fd < 0) return kInvalidFile;
+            }
+            if (fd < 0) {
+                std::string resolved;
+                if (resolveWalked(walked, true, resolved, nullptr)) fd = openAs(resolved);
+                else errno = error;
+            }
         }
     } else {
         // A write may create the file: the name it takes is the one the lookup finds.

@@ -67,15 +67,26 @@ void addQuad(const float* corners, float depth, const float* texCoords, const Oz
 
 }  // namespace
 
-void screenToNdc(float x, float y, float* u, float* v)
+namespace {
+
+// The screen's width over its height; between frames there is no picture: a square one is taken
+// rather than divide by 0. A quad's four corners share one reading.
+float screenAspect()
 {
     int32_t w = 0, h = 0;
     Ozra::screenSize(&w, &h);
-    // Between frames there is no picture: take a square one rather than divide by 0.
-    const float aspect = h > 0 ? float(w) / float(h) : 1.0f;
+    return h > 0 ? float(w) / float(h) : 1.0f;
+}
+
+void toNdc(float x, float y, float aspect, float* u, float* v)
+{
     *u = (x / aspect) * 0.5f + 0.5f;
     *v = y * 0.5f + 0.5f;
 }
+
+}  // namespace
+
+void screenToNdc(float x, float y, float* u, float* v) { toNdc(x, y, screenAspect(), u, v); }
 
 Image::Image(const Image& other) { *this = other; }
 
@@ -220,7 +231,8 @@ void Image::draw(float x, float y, float depth, float width, float height, const
             corners[2 * i + 1] = cy + s * px + c * py;
         }
     }
-    for (int i = 0; i < 4; ++i) screenToNdc(corners[2 * i], corners[2 * i + 1], &corners[2 * i], &corners[2 * i + 1]);
+    const float aspect = screenAspect();
+    for (int i = 0; i < 4; ++i) toNdc(corners[2 * i], corners[2 * i + 1], aspect, &corners[2 * i], &corners[2 * i + 1]);
     const Ozra::float4 colours[4] = {*colour, *colour, *colour, *colour};
     addQuad(corners, depth, texCoords, colours, texture_, nullptr, blendMode);
 }
@@ -230,8 +242,9 @@ void Image::drawQuad(const ImagePoint* points, float depth, const Ozra::float4* 
     if (!texture_) return;
     float corners[8];
     float texCoords[16] = {};
+    const float aspect = screenAspect();
     for (int i = 0; i < 4; ++i) {
-        screenToNdc(points[i].x, points[i].y, &corners[2 * i], &corners[2 * i + 1]);
+        toNdc(points[i].x, points[i].y, aspect, &corners[2 * i], &corners[2 * i + 1]);
         mapToTexture(points[i].u, points[i].v, &texCoords[4 * i], &texCoords[4 * i + 1]);
     }
     addQuad(corners, depth, texCoords, colours, texture_, nullptr, blendMode);
@@ -250,6 +263,7 @@ void Image::drawMapped(const ImagePoint* points, float depth, const Ozra::float4
 
     float corners[8];
     float texCoords[16];
+    const float aspect = screenAspect();
     for (int i = 0; i < 4; ++i) {
         const ImagePoint& p = points[i];
         const float dx = p.x - r0.x, dy = p.y - r0.y;
@@ -259,7 +273,7 @@ void Image::drawMapped(const ImagePoint* points, float depth, const Ozra::float4
         if (second.texture_)
             second.mapToTexture(r0.u + e * f1u + f * f3u, r0.v + e * f1v + f * f3v, &texCoords[4 * i + 2],
                                 &texCoords[4 * i + 3]);
-        screenToNdc(p.x, p.y, &corners[2 * i], &corners[2 * i + 1]);
+        toNdc(p.x, p.y, aspect, &corners[2 * i], &corners[2 * i + 1]);
         mapToTexture(p.u, p.v, &texCoords[4 * i], &texCoords[4 * i + 1]);
     }
     addQuad(corners, depth, texCoords, colours, texture_, second.texture_, blendMode);

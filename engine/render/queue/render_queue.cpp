@@ -529,9 +529,14 @@ void RenderQueue::addQuad2DRecord(const float2* corners, float z, const float4* 
 {
     if (quadOffScreen(corners)) return;
     Quad2DRecord& q = quads2D_.emplace_back();
-    for (int i = 0; i < 4; ++i)
-        q.vertices[i] = {corners[i].x, corners[i].y, z, packColor(colors[i]),
+    // Most quads have one colour at every corner: it is packed once.
+    const uint32_t packed = packColor(colors[0]);
+    for (int i = 0; i < 4; ++i) {
+        const Ozra::float4& c = colors[i];
+        const bool same = c.x == colors[0].x && c.y == colors[0].y && c.z == colors[0].z && c.w == colors[0].w;
+        q.vertices[i] = {corners[i].x, corners[i].y, z, same ? packed : packColor(c),
                          texCoords[i].x, texCoords[i].y, texCoords[i].z, texCoords[i].w};
+    }
     q.first = first;
     q.second = second;
     q.overrides = overrides;

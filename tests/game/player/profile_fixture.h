@@ -73,9 +73,9 @@ inline std::string snapshot(const PlayersData& p)
         s << ' ' << l.name << ':' << l.done << l.accessible << ':' << l.onePlayerScore << ':' << l.twoPlayersScore << ':'
           << l.stars;
     s << "\nskills";
-    for (const auto& [id, level] : p.skills) s << ' ' << id << '=' << level;
+    for (size_t id = 0; id < p.skills.size(); ++id) s << ' ' << id << '=' << p.skills[id];
     s << "\nperks";
-    for (const auto& [id, level] : p.perks) s << ' ' << id << '=' << level;
+    for (size_t id = 0; id < p.perks.size(); ++id) s << ' ' << id << '=' << p.perks[id];
     s << "\nstats";
     for (const LevelStats& r : p.globalStats)
         s << ' ' << r.score << ',' << r.time << ',' << r.deaths << ',' << r.kills << ',' << r.headshots << ','

@@ -80,6 +80,50 @@ TEST(OsFiles, ReadOpensTheWrittenSpellingFirstAndFailsMissingAsNotFound)
     }
 }
 
+// Inside a folder found under another spelling, a name is looked up as written first, then
+// ignoring case, from the folder's listing kept (an old folder) or made afresh (a new one); the
+// second lookup of each goes through the answers kept from the first.
+TEST(OsFiles, NamesInAFolderOfAnotherSpellingPreferTheWrittenOne)
+{
+    for (const bool oldFolder : {true, false}) {
+        TempFolder temp;
+        std::filesystem::create_directories(temp.file("Data"));
+        writeBytes(temp.file("Data/a.txt"), {'l'});
+        writeBytes(temp.file("Data/A.txt"), {'U'});
+        writeBytes(temp.file("Data/b.txt"), {'b'});
+        if (oldFolder)
+            std::filesystem::last_write_time(temp.file("Data"),
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        struct Case {
+            const char* spelling;
+            const char* text;  // null: missing
+            const char* resolved;
+        };
+        const Case cases[] = {
+            {"/data/a.txt", "l", "Data/a.txt"}, {"/DATA/A.txt", "U", "Data/A.txt"}, {"/data/B.TXT", "b", "Data/b.txt"},
+            {"/data/c.txt", nullptr, "Data/c.txt"}, {"/data/b.txt/x", nullptr, "Data/b.txt/x"},
+        };
+        for (int round = 0; round < 2; ++round)
+            for (const Case& c : cases) {
+                const std::string path = temp.path() + c.spelling;
+                EXPECT_EQ(resolvePath(path.c_str()), temp.file(c.resolved)) << c.spelling << " old " << oldFolder;
+                errno = 0;
+                FileHandle f = openFile(path.c_str(), false, OpenDisposition::OpenExisting);
+                if (!c.text) {
+                    EXPECT_EQ(f, kInvalidFile) << c.spelling;
+                    EXPECT_TRUE(errno == ENOENT || errno == ENOTDIR) << c.spelling << " " << errno;
+                    continue;
+                }
+                ASSERT_NE(f, kInvalidFile) << c.spelling << " old " << oldFolder;
+                std::string text;
+                EXPECT_EQ(readAll(f, text), 1);
+                EXPECT_EQ(text, c.text) << c.spelling << " old " << oldFolder;
+                closeFile(f);
+            }
+        clearPathCache();
+    }
+}
+
 TEST(OsFiles, CachedResolutionFollowsRenamedFolders)
 {
     TempFolder temp;
