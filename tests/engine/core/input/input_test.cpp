@@ -299,3 +299,26 @@ TEST_F(InputTest, TheTablesVersionChangesWithEveryWriteAndNotWithAReading)
         EXPECT_NE(inputTablesVersion(), before) << w.what;
     }
 }
+
+// A list of keys is read in one call: bit i for the i-th key now, bit 32 + i before; a code
+// outside the table (the arrows' window codes are remapped, 300 has no entry) is never down, and
+// only the first 32 codes count.
+TEST_F(InputTest, KeysAreReadAsAWordNowAndBefore)
+{
+    send(pw::WM_KEYDOWN, 'R', 0);
+    send(pw::WM_KEYDOWN, pw::VK_LEFT, 0);
+    pumpInput();
+    send(pw::WM_KEYUP, 'R', 0);
+    send(pw::WM_KEYDOWN, 'G', 0);
+    pumpInput();
+    const int codes[] = {'R', 'G', 'F', kKeyLeftArrow, pw::VK_LEFT, -1, 300};
+    const uint64_t now = (1u << 1) | (1u << 3);
+    const uint64_t before = (1u << 0) | (1u << 3);
+    EXPECT_EQ(keysDown(codes), now | before << 32);
+    EXPECT_EQ(keysDown({}), 0u);
+
+    std::vector<int> many(40, 'F');
+    many[31] = 'G';
+    many[32] = 'G';  // the 33rd code is not read
+    EXPECT_EQ(keysDown(many), uint64_t(1) << 31);
+}
