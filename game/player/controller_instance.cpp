@@ -68,23 +68,3 @@ float ControllerInstance::pictureAspect()
     Ozra::screenView(0).pictureSize(&width, &height);
     return static_cast<float>(width) / static_cast<float>(std::max(height, 1));
 }
-
-void ControllerInstance::moveCursor(float vx, float vy, float dx, float dy, float s, float aspect)
-{
-    if (vx == dx && vy == dy) {
-        cursor.x += vx * s;
-        cursor.y += vy * s;
-    } else {
-        // v scaled to one fixed step at 60 units a second; the cursor goes along d by its length.
-        vx *= s * 60.0f * kControllerStep;
-        vy *= s * 60.0f * kControllerStep;
-        const float d = std::sqrt(dx * dx + dy * dy);
-        if (d != 0) {
-            const float k = std::sqrt(vx * vx + vy * vy) / d;
-            cursor.x += k * dx;
-            cursor.y += k * dy;
-        }
-    }
-    cursor.x = std::clamp(cursor.x, -aspect, aspect);
-    cursor.y = std::clamp(cursor.y, -1.0f, 1.0f);
-}

@@ -3,6 +3,8 @@
 // queries, owns its player's cursor, applies the player's stored settings and vibrates.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,22 +56,38 @@ public:
     explicit ControllerInstance(ControllerType* type);
     virtual ~ControllerInstance() = default;
 
+    // A controller's held inputs of one step in one word: bit a is weapon action a (0..8) down,
+    // bit kWasDownBit + a the same in the step before; the cover bits are the cover directions held.
+    static constexpr int kWeaponActions = 9;
+    static constexpr int kCoverLeftBit = 9, kCoverRightBit = 10, kCoverDownBit = 11;
+    static constexpr int kWasDownBit = 16;
+    static bool actionState(uint32_t states, int action, bool before)
+    {
+        return action >= 0 && action < kWeaponActions && ((states >> (before ? action + kWasDownBit : action)) & 1u) != 0;
+    }
+
     // Operations in slot order.
     virtual void applySettings(const std::map<std::string, int32_t>& settings) = 0;
-    virtual void update() = 0;
+    // One step; the cursor stays inside a picture of the aspect given (its width over its height).
+    virtual void update(float aspect) = 0;
+    // One step inside the main view's picture.
+    void update() { update(pictureAspect()); }
     virtual void startCalibration() {}
     virtual void setCalibrationData(float, float, float, float, bool) {}
-    virtual bool weaponActionDown(int action) = 0;
-    virtual bool weaponActionWasDown(int action) = 0;
+    // The word of held inputs, read from the tables in one pass with the layout and the face
+    // buttons' reservation as they are.
+    virtual uint32_t actionStates() = 0;
+    virtual bool weaponActionDown(int action) { return actionState(actionStates(), action, false); }
+    virtual bool weaponActionWasDown(int action) { return actionState(actionStates(), action, true); }
     virtual bool fireHeld() = 0;
     // The snap target id; when it equals id the snap is forgotten.
     virtual uintptr_t forgetSnapTarget(uintptr_t id) = 0;
     // 1 up, 2 down, 3 right, 4 left.
     virtual bool directionPressed(int direction) = 0;
     virtual bool anyDirectionPressed() = 0;
-    virtual bool coverLeftHeld() = 0;
-    virtual bool coverRightHeld() = 0;
-    virtual bool coverDownHeld() = 0;
+    virtual bool coverLeftHeld() { return ((actionStates() >> kCoverLeftBit) & 1u) != 0; }
+    virtual bool coverRightHeld() { return ((actionStates() >> kCoverRightBit) & 1u) != 0; }
+    virtual bool coverDownHeld() { return ((actionStates() >> kCoverDownBit) & 1u) != 0; }
     virtual bool ragePressed() = 0;
     virtual bool acceptPressed() = 0;
     virtual bool backPressed() = 0;
@@ -108,7 +126,25 @@ public:
     // Moves the cursor by v along d with sensitivity s, clamped to the picture.
     void moveCursor(float vx, float vy, float dx, float dy, float s) { moveCursor(vx, vy, dx, dy, s, pictureAspect()); }
     // The same for a caller that already has the picture's aspect.
-    void moveCursor(float vx, float vy, float dx, float dy, float s, float aspect);
+    void moveCursor(float vx, float vy, float dx, float dy, float s, float aspect)
+    {
+        if (vx == dx && vy == dy) {
+            cursor.x += vx * s;
+            cursor.y += vy * s;
+        } else {
+            // v scaled to one fixed step at 60 units a second; the cursor goes along d by its length.
+            vx *= s * 60.0f * kControllerStep;
+            vy *= s * 60.0f * kControllerStep;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d != 0) {
+                const float k = std::sqrt(vx * vx + vy * vy) / d;
+                cursor.x += k * dx;
+                cursor.y += k * dy;
+            }
+        }
+        cursor.x = std::clamp(cursor.x, -aspect, aspect);
+        cursor.y = std::clamp(cursor.y, -1.0f, 1.0f);
+    }
     // The main view's picture width divided by its height: the cursor's x runs from -a to a.
     static float pictureAspect();
     // The process-wide debug tuning scale that tuningScale answers.

@@ -1,5 +1,6 @@
 #include "game/player/keyboard_and_mouse_controller.h"
 
+#include <bit>
 #include <cmath>
 
 #include "engine/core/input/input.h"
@@ -14,26 +15,22 @@ constexpr uint8_t kLeftButton = 1, kRightButton = 2, kMiddleButton = 4;
 bool keyPressed(int code) { return Ozra::keyDown(code) && !Ozra::keyDownBefore(code); }
 bool keyHeld(int code) { return Ozra::keyDown(code) != 0; }
 
-// The key or button behind a weapon action, on this step's or the previous step's tables.
-bool actionDown(int action, int layout, bool before)
+// The keys read each step: those of weapon actions 2..8, then cover left, right and down.
+constexpr int kStateKeys[] = {'R', 'G', 'F', 'Q', '1', '2', '3', 'A', 'D', 'S'};
+
+// The weapon actions' bits from pointer 0's buttons and the state keys (bit i for kStateKeys[i]),
+// now (bits 0..31) and before (bits 32..63) in one pass: action a at bit a and 32 + a.
+uint64_t kmActions(uint64_t buttons, uint64_t keys, int layout)
 {
-    const uint8_t buttons = before ? Ozra::pointerButtonsBefore(0) : Ozra::pointerButtons(0);
-    auto key = [before](int code) { return (before ? Ozra::keyDownBefore(code) : Ozra::keyDown(code)) != 0; };
+    constexpr uint64_t kBoth = 1u | uint64_t(1) << 32;
+    auto button = [buttons](uint8_t mask) { return (buttons >> std::countr_zero(mask)) & kBoth; };
     // Layout 2 swaps the right and middle buttons; the front end uses only layouts 1 and 2.
     const uint8_t alternative = layout == 2 ? kRightButton : kMiddleButton;
     const uint8_t reload = layout == 2 ? kMiddleButton : kRightButton;
-    switch (action) {
-    case 0: return (buttons & kLeftButton) != 0;
-    case 1: return (buttons & alternative) != 0;
-    case 2: return (buttons & reload) != 0 || key('R');
-    case 3: return key('G');
-    case 4: return key('F');
-    case 5: return key('Q');
-    case 6: return key('1');
-    case 7: return key('2');
-    case 8: return key('3');
-    default: return false;
-    }
+    // Keys 1..6 of kStateKeys answer actions 3..8.
+    constexpr uint64_t kKeys1To6 = 0x3Fu | uint64_t(0x3F) << 32;
+    return button(kLeftButton) | button(alternative) << 1 | (button(reload) | (keys & kBoth)) << 2 |
+           ((keys >> 1) & kKeys1To6) << 3;
 }
 
 }  // namespace
@@ -52,14 +49,14 @@ void KeyboardAndMouseInstance::applySettings(const std::map<std::string, int32_t
         if (name == "SENSITIVITY") sensitivity = static_cast<float>(value) * 2.5f / 100.0f + 0.5f;
 }
 
-void KeyboardAndMouseInstance::update()
+void KeyboardAndMouseInstance::update(float aspect)
 {
     if (absoluteCursor) {
         cursor.x = Ozra::pointerX(0);
         cursor.y = Ozra::pointerY(0);
     } else {
         const float dx = Ozra::pointerDeltaX(0), dy = Ozra::pointerDeltaY(0);
-        moveCursor(dx, dy, dx, dy, sensitivity);
+        moveCursor(dx, dy, dx, dy, sensitivity, aspect);
     }
     for (auto& [code, timer] : repeatTimers) advanceRepeatTimer(timer);
 }
@@ -72,9 +69,13 @@ bool KeyboardAndMouseInstance::usedThisStep()
     return Ozra::pointerDeltaX(0) != 0.0f || Ozra::pointerDeltaY(0) != 0.0f;
 }
 
-bool KeyboardAndMouseInstance::weaponActionDown(int action) { return actionDown(action, layout, false); }
-
-bool KeyboardAndMouseInstance::weaponActionWasDown(int action) { return actionDown(action, layout, true); }
+uint32_t KeyboardAndMouseInstance::actionStates()
+{
+    const uint64_t keys = Ozra::keysDown(kStateKeys);
+    const uint64_t buttons = Ozra::pointerButtons(0) | uint64_t(Ozra::pointerButtonsBefore(0)) << 32;
+    const uint64_t actions = kmActions(buttons, keys, layout);
+    return uint32_t(actions) | uint32_t(actions >> 32) << kWasDownBit | uint32_t((keys >> 7) & 7u) << kCoverLeftBit;
+}
 
 bool KeyboardAndMouseInstance::fireHeld() { return (Ozra::pointerButtons(0) & kLeftButton) != 0; }
 
@@ -92,9 +93,6 @@ bool KeyboardAndMouseInstance::anyDirectionPressed()
     return keyPressed('A') || keyPressed('D') || keyPressed('W') || keyPressed('S');
 }
 
-bool KeyboardAndMouseInstance::coverLeftHeld() { return keyHeld('A'); }
-bool KeyboardAndMouseInstance::coverRightHeld() { return keyHeld('D'); }
-bool KeyboardAndMouseInstance::coverDownHeld() { return keyHeld('S'); }
 bool KeyboardAndMouseInstance::ragePressed() { return keyPressed('E'); }
 bool KeyboardAndMouseInstance::acceptPressed() { return keyPressed(pw::VK_RETURN); }
 bool KeyboardAndMouseInstance::backPressed() { return keyPressed(pw::VK_BACK); }

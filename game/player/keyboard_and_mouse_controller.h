@@ -14,17 +14,14 @@ class KeyboardAndMouseInstance : public ControllerInstance {
 public:
     explicit KeyboardAndMouseInstance(ControllerType* type);
 
+    using ControllerInstance::update;
     void applySettings(const std::map<std::string, int32_t>& settings) override;
-    void update() override;
-    bool weaponActionDown(int action) override;
-    bool weaponActionWasDown(int action) override;
+    void update(float aspect) override;
+    uint32_t actionStates() override;
     bool fireHeld() override;
     uintptr_t forgetSnapTarget(uintptr_t) override { return 0; }
     bool directionPressed(int direction) override;
     bool anyDirectionPressed() override;
-    bool coverLeftHeld() override;
-    bool coverRightHeld() override;
-    bool coverDownHeld() override;
     bool ragePressed() override;
     bool acceptPressed() override;
     bool backPressed() override;

@@ -52,18 +52,21 @@ void NewInputSubModule::sendSlotChanged(const char* screen, int slot, const std:
 void NewInputSubModule::update()
 {
     pollDevices();
+    // Every cursor stays inside the main view's picture, measured once for the step.
+    const float aspect = ControllerInstance::pictureAspect();
     if (inLevel_) {
         ControllerInstance* first = slots_[0].controller.get();
-        if (first) first->update();
+        if (first) first->update(aspect);
         for (int32_t slot : players_)
-            if (ControllerInstance* c = slotController(slot); c && c != first) c->update();
+            if (ControllerInstance* c = slotController(slot); c && c != first) c->update(aspect);
     } else {
         for (ControllerSlot& s : slots_)
-            if (s.controller && s.controller->active) s.controller->update();
+            if (s.controller && s.controller->active) s.controller->update(aspect);
     }
     followDeviceInUse();
     rageInputAllowed_ = rageInputRequested_;
     showNoControllerScreens();
+    readPlayerStates();
 }
 
 void NewInputSubModule::followDeviceInUse()
@@ -84,6 +87,8 @@ void NewInputSubModule::pollDevices()
 {
     std::array<int32_t, kSlots> kinds{};
     for (int j = 0; j < kSlots; ++j) kinds[j] = Ozra::deviceId(j);
+    // Nothing plugged in or pulled: the usual step.
+    if (kinds == previousKinds_) return;
 
     for (int j = 0; j < kSlots; ++j) {
         if (kinds[j] != 0 || previousKinds_[j] == 0) continue;
@@ -168,6 +173,7 @@ void NewInputSubModule::setInLevel(bool inLevel)
 void NewInputSubModule::assignPlayer(int slot, int layout)
 {
     players_.push_back(slot);
+    statesKey_ = kStatesUnread;
     const int n = int(players_.size());
     ControllerInstance* c = slotController(slot);
     if (!c) return;
@@ -182,6 +188,7 @@ void NewInputSubModule::reassignPlayer(int player, int slot, int layout)
     if (player < 0 || player >= playerCount() || !c) return;
     players_[player] = slot;
     c->layout = layout;
+    statesKey_ = kStatesUnread;
     if (const auto* settings = PlayersData::instance().findControllerSettings(player + 1, c->controllerName()))
         c->applySettings(*settings);
     ++pauseClears_;
@@ -259,6 +266,7 @@ void NewInputSubModule::connect(int slot, std::unique_ptr<ControllerInstance> co
     controller->deviceSlot = deviceSlot;
     slots_[slot].controller = std::move(controller);
     slots_[slot].state = kConnected;
+    statesKey_ = kStatesUnread;
     sendSlotChanged("select_controller", slot, controllerName(slot));
 }
 
@@ -267,6 +275,7 @@ void NewInputSubModule::disconnect(int slot)
     if (slot < 0 || slot >= kSlots) return;
     slots_[slot].controller.reset();
     slots_[slot].state = kFree;
+    statesKey_ = kStatesUnread;
     sendSlotChanged("link_controller", slot, "NONE");
     sendSlotChanged("select_controller", slot, "NONE");
 }
@@ -390,16 +399,35 @@ bool NewInputSubModule::anySlot(Query query)
     return firstSlot(slot, query);
 }
 
-bool NewInputSubModule::weaponActionDown(int player, int action)
+void NewInputSubModule::readPlayerStates()
 {
-    ControllerInstance* c = playerController(player);
-    return c && c->weaponActionDown(action);
+    // One pass over each device the players use, however many of them share it.
+    std::array<uint32_t, kSlots> slotStates;
+    uint32_t slotsRead = 0;
+    playerStates_.resize(players_.size());
+    for (size_t i = 0; i < players_.size(); ++i) {
+        const int32_t slot = players_[i];
+        ControllerInstance* c = slotController(slot);
+        if (!c) {
+            playerStates_[i] = 0;
+            continue;
+        }
+        if (!(slotsRead & (1u << slot))) {
+            slotStates[size_t(slot)] = c->actionStates();
+            slotsRead |= 1u << slot;
+        }
+        playerStates_[i] = slotStates[size_t(slot)];
+    }
+    statesPlayers_ = uint32_t(players_.size());
+    statesKey_ = Ozra::inputTablesVersion();
 }
 
-bool NewInputSubModule::weaponActionWasDown(int player, int action)
+bool NewInputSubModule::anyPlayerHolds(int bit)
 {
-    ControllerInstance* c = playerController(player);
-    return c && c->weaponActionWasDown(action);
+    if (statesKey_ != Ozra::inputTablesVersion()) readPlayerStates();
+    for (uint32_t states : playerStates_)
+        if ((states >> bit) & 1u) return true;
+    return false;
 }
 
 void NewInputSubModule::cursorPosition(int player, float& x, float& y)
@@ -456,21 +484,15 @@ void NewInputSubModule::controllerName(int player, std::string& name)
 
 void NewInputSubModule::setFaceButtonsReserved(int player, bool reserved)
 {
-    if (ControllerInstance* c = playerController(player)) c->setFaceButtonsReserved(reserved);
+    if (ControllerInstance* c = playerController(player)) {
+        c->setFaceButtonsReserved(reserved);
+        statesKey_ = kStatesUnread;
+    }
 }
 
-bool NewInputSubModule::coverLeftHeld()
-{
-    return anyPlayer([](ControllerInstance& c) { return c.coverLeftHeld(); });
-}
-bool NewInputSubModule::coverRightHeld()
-{
-    return anyPlayer([](ControllerInstance& c) { return c.coverRightHeld(); });
-}
-bool NewInputSubModule::coverDownHeld()
-{
-    return anyPlayer([](ControllerInstance& c) { return c.coverDownHeld(); });
-}
+bool NewInputSubModule::coverLeftHeld() { return anyPlayerHolds(ControllerInstance::kCoverLeftBit); }
+bool NewInputSubModule::coverRightHeld() { return anyPlayerHolds(ControllerInstance::kCoverRightBit); }
+bool NewInputSubModule::coverDownHeld() { return anyPlayerHolds(ControllerInstance::kCoverDownBit); }
 
 bool NewInputSubModule::ragePressedBy(int& player)
 {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/input/input.h"
 #include "engine/core/loop/module.h"
 #include "engine/core/loop/singleton.h"
 #include "game/player/controller_instance.h"
@@ -59,7 +60,11 @@ public:
     void assignPlayer(int slot, int layout);
     // Player outside the list or a slot without a controller: nothing changes.
     void reassignPlayer(int player, int slot, int layout);
-    void clearPlayers() { players_.clear(); }
+    void clearPlayers()
+    {
+        players_.clear();
+        statesKey_ = kStatesUnread;
+    }
     int playerCount() const { return int(players_.size()); }
     const std::vector<int32_t>& players() const { return players_; }
     void resetAimAssist();
@@ -117,8 +122,14 @@ public:
     // StageInputInterface.
     bool stageInputPressed() override { return false; }
     // AvatarInputInterface, WeaponInputInterface.
-    bool weaponActionDown(int player, int action) override;
-    bool weaponActionWasDown(int player, int action) override;
+    bool weaponActionDown(int player, int action) override
+    {
+        return ControllerInstance::actionState(playerStates(player), action, false);
+    }
+    bool weaponActionWasDown(int player, int action) override
+    {
+        return ControllerInstance::actionState(playerStates(player), action, true);
+    }
     void cursorPosition(int player, float& x, float& y) override;
     void setSnapTargets(const AimSnapTargetList* targets) override;
     void forgetSnapTarget(uintptr_t id) override;
@@ -170,6 +181,16 @@ private:
     void sendSlotChanged(const char* screen, int slot, const std::string& name);
     // The controller of the player (player operations), or null.
     ControllerInstance* playerController(int player) const;
+    // The player's word of held inputs (ControllerInstance::actionStates) for the tables as they
+    // are now; 0 for a player outside the list or without a controller.
+    uint32_t playerStates(int player)
+    {
+        if (statesKey_ != Ozra::inputTablesVersion()) readPlayerStates();
+        return unsigned(player) < statesPlayers_ ? playerStates_[size_t(player)] : 0;
+    }
+    void readPlayerStates();
+    // Whether any player holds the input of the state bit.
+    bool anyPlayerHolds(int bit);
     template <class Query> bool firstSlot(int& slot, Query query);
     template <class Query> bool anyPlayer(Query query);
     template <class Query> bool anySlot(Query query);
@@ -178,6 +199,14 @@ private:
     std::string deviceInUse_ = "KM";
     std::array<ControllerSlot, kSlots> slots_;
     std::vector<int32_t> players_;
+    // The players' words of held inputs, read for the tables of version statesKey_ (the step's
+    // update reads them). A change of the players or of a player controller's layout, reservation
+    // or device, all made here, sets kStatesUnread, which no version equals: the next query reads
+    // them again.
+    static constexpr uint64_t kStatesUnread = uint64_t(1) << 32;
+    std::vector<uint32_t> playerStates_;
+    uint32_t statesPlayers_ = 0;
+    uint64_t statesKey_ = kStatesUnread;
     std::vector<std::unique_ptr<ControllerType>> types_;
     std::array<int32_t, kSlots> previousKinds_{};
     bool rageInputRequested_ = true;

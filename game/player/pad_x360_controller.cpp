@@ -158,15 +158,14 @@ bool PadX360Instance::usedThisStep()
     return false;
 }
 
-void PadX360Instance::update()
+void PadX360Instance::update(float aspect)
 {
-    updateCursor();
+    updateCursor(aspect);
     for (auto& [key, timer] : repeatTimers) advanceRepeatTimer(timer);
 }
 
-void PadX360Instance::updateCursor()
+void PadX360Instance::updateCursor(float a)
 {
-    const float a = pictureAspect();
     float sx = 0, sy = 0;
     if (deviceSlot >= 0 && (layout == 1 || layout == 2))
         Ozra::deviceAxisPair(deviceSlot, layout == 1 ? kRightStick : kLeftStick, &sx, &sy);
@@ -308,28 +307,36 @@ uintptr_t PadX360Instance::forgetSnapTarget(uintptr_t id)
     return current;
 }
 
-bool PadX360Instance::actionDown(int action, bool before) const
+namespace {
+
+// The weapon actions' bits from the codes held, now (bit c for code c) and before (bit 32 + c)
+// in one pass: action a at bit a and 32 + a. The face buttons' actions count only while they are
+// not reserved.
+uint64_t padActions(uint64_t held, bool faceButtonsReserved)
 {
-    auto down = [&](int code) {
-        if (deviceSlot < 0) return false;
-        return (before ? Ozra::deviceValueBefore(deviceSlot, code) : Ozra::deviceValue(deviceSlot, code)) > 0;
-    };
-    switch (action) {
-    case 0: return down(kRightTrigger);
-    case 1: return down(kLeftShoulder);
-    case 2: return down(kRightShoulder) || (!faceButtonsReserved && down(kButtonX));
-    case 3: return !faceButtonsReserved && down(kButtonB);
-    case 4: return down(kPadDown);
-    case 5: return !faceButtonsReserved && down(kButtonY);
-    case 6: return down(kPadRight);
-    case 7: return down(kPadLeft);
-    case 8: return down(kPadUp);
-    default: return false;
-    }
+    using P = PadX360Instance;
+    constexpr uint64_t kBoth = 1u | uint64_t(1) << 32;
+    auto bit = [held](int code) { return (held >> code) & kBoth; };
+    const uint64_t face = faceButtonsReserved ? 0u : kBoth;
+    return bit(P::kRightTrigger) | bit(P::kLeftShoulder) << 1 |
+           (bit(P::kRightShoulder) | (face & bit(P::kButtonX))) << 2 | (face & bit(P::kButtonB)) << 3 |
+           bit(P::kPadDown) << 4 | (face & bit(P::kButtonY)) << 5 | bit(P::kPadRight) << 6 |
+           bit(P::kPadLeft) << 7 | bit(P::kPadUp) << 8;
 }
 
-bool PadX360Instance::weaponActionDown(int action) { return actionDown(action, false); }
-bool PadX360Instance::weaponActionWasDown(int action) { return actionDown(action, true); }
+}  // namespace
+
+uint32_t PadX360Instance::actionStates()
+{
+    if (deviceSlot < 0) return 0;
+    const uint64_t held =
+        Ozra::deviceCodesDown(deviceSlot) | uint64_t(Ozra::deviceCodesDownBefore(deviceSlot)) << 32;
+    const uint64_t actions = padActions(held, faceButtonsReserved);
+    uint32_t states = uint32_t(actions) | uint32_t(actions >> 32) << kWasDownBit;
+    if (const int sector = coverSector(); sector >= 0) states |= 1u << (kCoverLeftBit + sector);
+    return states;
+}
+
 bool PadX360Instance::fireHeld() { return value(kRightTrigger) > 0.5f; }
 
 bool PadX360Instance::directionPressed(int direction)
@@ -346,24 +353,20 @@ bool PadX360Instance::anyDirectionPressed()
     return pressed(kButtonX) || pressed(kButtonB) || pressed(kButtonY) || pressed(kButtonA);
 }
 
-bool PadX360Instance::coverSector(int sector) const
+int PadX360Instance::coverSector() const
 {
-    if (deviceSlot < 0 || (layout != 1 && layout != 2)) return false;
+    if (deviceSlot < 0 || (layout != 1 && layout != 2)) return -1;
     float x = 0, y = 0;
     Ozra::deviceAxisPair(deviceSlot, layout == 1 ? kLeftStick : kRightStick, &x, &y);
-    if (x * x + y * y < 0.25f) return false;
+    if (x * x + y * y < 0.25f) return -1;
     constexpr float pi = std::numbers::pi_v<float>;
     const float theta = std::atan2(y, x) + pi;
-    switch (sector) {
-    case 0: return theta > 7 * pi / 4 || theta < pi / 4;
-    case 1: return theta > 3 * pi / 4 && theta < 5 * pi / 4;
-    default: return theta >= 5 * pi / 4 && theta <= 7 * pi / 4;
-    }
+    if (theta > 7 * pi / 4 || theta < pi / 4) return 0;
+    if (theta > 3 * pi / 4 && theta < 5 * pi / 4) return 1;
+    if (theta >= 5 * pi / 4 && theta <= 7 * pi / 4) return 2;
+    return -1;
 }
 
-bool PadX360Instance::coverLeftHeld() { return coverSector(0); }
-bool PadX360Instance::coverRightHeld() { return coverSector(1); }
-bool PadX360Instance::coverDownHeld() { return coverSector(2); }
 bool PadX360Instance::ragePressed() { return !faceButtonsReserved && pressed(kButtonA); }
 bool PadX360Instance::acceptPressed() { return pressed(kButtonA); }
 bool PadX360Instance::backPressed() { return pressed(kButtonB); }

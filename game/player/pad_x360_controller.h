@@ -32,17 +32,14 @@ public:
 
     explicit PadX360Instance(ControllerType* type);
 
+    using ControllerInstance::update;
     void applySettings(const std::map<std::string, int32_t>& settings) override;
-    void update() override;
-    bool weaponActionDown(int action) override;
-    bool weaponActionWasDown(int action) override;
+    void update(float aspect) override;
+    uint32_t actionStates() override;
     bool fireHeld() override;
     uintptr_t forgetSnapTarget(uintptr_t id) override;
     bool directionPressed(int direction) override;
     bool anyDirectionPressed() override;
-    bool coverLeftHeld() override;
-    bool coverRightHeld() override;
-    bool coverDownHeld() override;
     bool ragePressed() override;
     bool acceptPressed() override;
     bool backPressed() override;
@@ -69,8 +66,9 @@ public:
     // Reads the cursor speed and the snap strength from data/controller_config.lua; what is
     // missing keeps its default, an unusable cursor speed is said on standard error.
     void loadConfig();
-    // The cursor moved by this step's aim stick, then the aim assist.
-    void updateCursor();
+    // The cursor moved by this step's aim stick inside a picture of the aspect given, then the
+    // aim assist.
+    void updateCursor(float aspect);
     // One step of the aim assist from the cursor p with the stick's linear and cubic parts l
     // and c; returns where the cursor goes.
     std::pair<float, float> snapStep(float px, float py, float lx, float ly, float cx, float cy);
@@ -98,9 +96,8 @@ private:
     float value(int code) const;
     bool held(int code) const { return value(code) > 0; }
     bool pressed(int code) const;
-    bool actionDown(int action, bool before) const;
     // The menu direction (0 up, 1 down, 2 left, 3 right) from the left stick or its D-pad button.
     bool menuRepeat(int direction, int padButton);
-    // Left 0, right 1, down 2 of the cover stick.
-    bool coverSector(int sector) const;
+    // The cover stick's direction: left 0, right 1, down 2; -1 for none.
+    int coverSector() const;
 };

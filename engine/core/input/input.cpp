@@ -16,6 +16,7 @@ namespace {
 struct DeviceSlot {
     uint32_t words[kDeviceWords - 1] = {};  // words 0..201; word 202, the view, is kept as a pointer
     ScreenView* view = nullptr;
+    uint32_t down = 0;  // bit c: the single-value code c (1..27) reads above 0
 };
 
 // Written only by the dispatch on the game thread.
@@ -135,6 +136,8 @@ void applyDevice(const InputEvent& ev)
     } else if (c <= 27) {
         slot.words[c] = ev.words[0];
         g_deviceCodesWritten[s] |= 1u << c;
+        if (ev.value(0) > 0) slot.down |= 1u << c;
+        else slot.down &= ~(1u << c);
     } else if (c <= 30) {
         slot.words[pairWord(c)] = ev.words[0];
         slot.words[pairWord(c) + 1] = ev.words[1];
@@ -266,6 +269,7 @@ void pumpInput()
 void dispatchInput()
 {
     ScopedLock lock(inputLock());
+    inputTablesChanged();
     beginPointerFrame();
     std::memcpy(g_keysBefore, g_keys, sizeof g_keys);
     std::copy(std::begin(g_devices), std::end(g_devices), std::begin(g_devicesBefore));
@@ -301,10 +305,26 @@ void dispatchInput()
     }
 }
 
+uint32_t detail::g_inputTablesVersion = 0;
+void inputTablesChanged() { ++detail::g_inputTablesVersion; }
+
 uint8_t keyDown(int code) { return code >= 0 && code < 256 ? g_keys[code] : 0; }
 uint8_t keyDownBefore(int code) { return code >= 0 && code < 256 ? g_keysBefore[code] : 0; }
+uint64_t keysDown(std::span<const int> codes)
+{
+    uint32_t now = 0, before = 0;
+    for (size_t i = std::min<size_t>(codes.size(), 32); i-- > 0;) {
+        const int code = codes[i];
+        const bool inTable = code >= 0 && code < 256;
+        now = now << 1 | uint32_t(inTable && g_keys[code] != 0);
+        before = before << 1 | uint32_t(inTable && g_keysBefore[code] != 0);
+    }
+    return now | uint64_t(before) << 32;
+}
 bool anyKeyWentDown() { return g_keyWentDown; }
 uint32_t deviceCodesWritten(int slot) { return validSlot(slot) ? g_deviceCodesWritten[slot] : 0; }
+uint32_t deviceCodesDown(int slot) { return validSlot(slot) ? g_devices[slot].down : 0; }
+uint32_t deviceCodesDownBefore(int slot) { return validSlot(slot) ? g_devicesBefore[slot].down : 0; }
 float deviceValue(int slot, int word) { return wordValue(g_devices, slot, word); }
 float deviceValueBefore(int slot, int word) { return wordValue(g_devicesBefore, slot, word); }
 
@@ -333,6 +353,7 @@ ScreenView* deviceView(int slot) { return validSlot(slot) ? g_devices[slot].view
 void resetInputForTests()
 {
     ScopedLock lock(inputLock());
+    inputTablesChanged();
     inputQueue().clear();
     std::memset(g_keys, 0, sizeof g_keys);
     std::memset(g_keysBefore, 0, sizeof g_keysBefore);

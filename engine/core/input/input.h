@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <span>
 
 #include "engineslowlevel/corelib/common/lock.h"
 #include "platform/win/win.h"
@@ -65,13 +66,31 @@ constexpr int kKeyUpArrow = 0x82, kKeyDownArrow = 0x83, kKeyLeftArrow = 0x84, kK
 constexpr int kDeviceSlots = 8;
 constexpr int kDeviceWords = 203;
 
+namespace detail {
+// Counted up by inputTablesChanged only (game thread).
+extern uint32_t g_inputTablesVersion;
+}  // namespace detail
+
+// A number that changes whenever the key, device or pointer tables may have changed (a dispatch,
+// a pointer event, a reset): what a reader worked out from the tables holds while it is the same.
+inline uint32_t inputTablesVersion() { return detail::g_inputTablesVersion; }
+// Said by whatever writes the tables.
+void inputTablesChanged();
+
 uint8_t keyDown(int code);
 uint8_t keyDownBefore(int code);
+// Which of the keys given are down: bit i for codes[i] in this step, bit 32 + i in the step
+// before (the first 32 codes; a code outside the table is never down).
+uint64_t keysDown(std::span<const int> codes);
 // Whether a key is down that was up before the last dispatch (known from that dispatch's events).
 bool anyKeyWentDown();
 // The single-value device codes 1..27 (bit c for code c) that the last dispatch wrote on a
 // slot: a value that differs from the step before is among them.
 uint32_t deviceCodesWritten(int slot);
+// The single-value device codes 1..27 (bit c for code c) that read above 0 on a slot, now and
+// in the step before: the buttons and triggers held, in one word.
+uint32_t deviceCodesDown(int slot);
+uint32_t deviceCodesDownBefore(int slot);
 float deviceValue(int slot, int word);
 float deviceValueBefore(int slot, int word);
 void deviceAxisPair(int slot, int code, float* x, float* y);

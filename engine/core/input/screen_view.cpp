@@ -152,6 +152,7 @@ void onPointerEvent(const InputEvent& event, bool relative)
 {
     const InputEvent::Pointer& e = event.pointer;
     if (!valid(e.index)) return;
+    inputTablesChanged();
     PointerState& s = g_pointers[e.index];
     s.view = e.view ? e.view : &screenView(0);
     float x1, y1, x2, y2;
@@ -171,6 +172,7 @@ void onPointerMessage(const InputEvent& event, const float previous[3], ScreenVi
 {
     int n = event.deviceCode - 39;
     if (event.deviceCode < 39 || event.deviceCode > 54 || !valid(n)) return;
+    inputTablesChanged();
     PointerState& s = g_pointers[n];
     s.view = view ? view : &screenView(0);
     float x, y;
@@ -186,12 +188,14 @@ void onPointerMessage(const InputEvent& event, const float previous[3], ScreenVi
 
 void beginPointerFrame()
 {
+    inputTablesChanged();
     for (PointerState& s : g_pointers) s.deltaX = s.deltaY = 0;
     std::copy(std::begin(g_pointers), std::end(g_pointers), std::begin(g_pointersBefore));
 }
 
 void resetPointersForTests()
 {
+    inputTablesChanged();
     for (int i = 0; i < kPointerCount; ++i) g_pointers[i] = g_pointersBefore[i] = PointerState{};
 }
 

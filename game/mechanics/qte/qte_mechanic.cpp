@@ -62,17 +62,9 @@ bool QtePrompt::update(float dt)
     return update(dt, step);
 }
 
-bool QtePrompt::update(float dt, PlayerStep& step)
+bool QtePrompt::react(float dt, PlayerStep& step)
 {
     const int player = playerNumber_ - 1;
-    if (input_ && step.nameVersion != nameVersion_) {
-        controllerName_ = *step.name;
-        nameVersion_ = step.nameVersion;
-    }
-    if (!interactive_) {
-        elapsed_ += dt;
-        return true;
-    }
     if (limit_ <= elapsed_) {
         send("FailQTE");
         return false;

@@ -36,7 +36,20 @@ public:
     // player's controller name from the input, or the one the step gives, which it copies only
     // when its version differs from that of the name it holds.
     bool update(float dt);
-    bool update(float dt, PlayerStep& step);
+    bool update(float dt, PlayerStep& step)
+    {
+        if (input_ && step.nameVersion != nameVersion_) {
+            controllerName_ = *step.name;
+            nameVersion_ = step.nameVersion;
+        }
+        // The usual step, made here: a prompt that only shows, or one in time whose player
+        // pressed no direction.
+        if (!interactive_ || (!(limit_ <= elapsed_) && input_ && step.pressed == 0)) {
+            elapsed_ += dt;
+            return true;
+        }
+        return react(dt, step);
+    }
 
     // "up", "down", "right", "left", else "NULL".
     static const char* directionName(int key);
@@ -51,6 +64,10 @@ public:
     void setPartner(QtePrompt* partner) { partner_ = partner; }
 
 private:
+    // An interactive prompt's step past its name: it fails when its time is up, else answers the
+    // player's first direction press.
+    bool react(float dt, PlayerStep& step);
+
     int key_;
     CGInput* input_;
     float elapsed_ = 0.0f;

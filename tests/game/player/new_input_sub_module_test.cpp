@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,6 +316,130 @@ TEST_F(InputSubModuleTest, ReservedFaceButtonsStopReloadOnXButNotTheLeftDirectio
     EXPECT_TRUE(in->anyDirectionPressed(0));
     in->setFaceButtonsReserved(0, false);
     EXPECT_TRUE(in->weaponActionDown(0, 2));
+}
+
+// Each weapon action answers its own pad button or key and no other, now, in the step after
+// (down before too) and once let go (down before only); numbers outside 0..8 answer nothing,
+// not even the actions of the step before.
+TEST_F(InputSubModuleTest, EachWeaponActionAnswersItsOwnButtonOrKeyAndNoOther)
+{
+    setPad(0);
+    step();
+    in->assignPlayer(1, 1);  // player 0: the pad
+    in->assignPlayer(0, 1);  // player 1: the keyboard and mouse
+    in->setInLevel(true);
+    enum : uint8_t { L = 1, R = 2, M = 4 };
+    const struct {
+        int player;
+        uint16_t padButtons;
+        uint8_t rightTrigger;
+        int keyCode;
+        uint8_t mouseButtons;
+        int action;  // -1: none
+    } cases[] = {
+        {0, 0, 255, 0, 0, 0},
+        {0, pi::XINPUT_GAMEPAD_LEFT_SHOULDER, 0, 0, 0, 1},
+        {0, pi::XINPUT_GAMEPAD_RIGHT_SHOULDER, 0, 0, 0, 2},
+        {0, pi::XINPUT_GAMEPAD_X, 0, 0, 0, 2},
+        {0, pi::XINPUT_GAMEPAD_B, 0, 0, 0, 3},
+        {0, pi::XINPUT_GAMEPAD_DPAD_DOWN, 0, 0, 0, 4},
+        {0, pi::XINPUT_GAMEPAD_Y, 0, 0, 0, 5},
+        {0, pi::XINPUT_GAMEPAD_DPAD_RIGHT, 0, 0, 0, 6},
+        {0, pi::XINPUT_GAMEPAD_DPAD_LEFT, 0, 0, 0, 7},
+        {0, pi::XINPUT_GAMEPAD_DPAD_UP, 0, 0, 0, 8},
+        {0, pi::XINPUT_GAMEPAD_A | pi::XINPUT_GAMEPAD_START | pi::XINPUT_GAMEPAD_BACK, 0, 0, 0, -1},
+        {1, 0, 0, 0, L, 0},
+        {1, 0, 0, 0, M, 1},
+        {1, 0, 0, 0, R, 2},
+        {1, 0, 0, 'R', 0, 2},
+        {1, 0, 0, 'G', 0, 3},
+        {1, 0, 0, 'F', 0, 4},
+        {1, 0, 0, 'Q', 0, 5},
+        {1, 0, 0, '1', 0, 6},
+        {1, 0, 0, '2', 0, 7},
+        {1, 0, 0, '3', 0, 8},
+        {1, 0, 0, 'E', 0, -1},
+    };
+    const int outside[] = {-1, 9, 15, 16, 17, 24, 31, 32, 1000, std::numeric_limits<int>::min()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "player " << c.player << " pad " << c.padButtons << " trigger "
+                                        << int(c.rightTrigger) << " key " << c.keyCode << " mouse "
+                                        << int(c.mouseButtons));
+        const auto expect = [&](bool down, bool before, const char* when) {
+            for (int a = 0; a < 9; ++a) {
+                EXPECT_EQ(in->weaponActionDown(c.player, a), down && a == c.action) << when << " action " << a;
+                EXPECT_EQ(in->weaponActionWasDown(c.player, a), before && a == c.action) << when << " action " << a;
+                EXPECT_FALSE(in->weaponActionDown(1 - c.player, a)) << when << " other player, action " << a;
+            }
+            for (int a : outside) {
+                EXPECT_FALSE(in->weaponActionDown(c.player, a)) << when << " action " << a;
+                EXPECT_FALSE(in->weaponActionWasDown(c.player, a)) << when << " action " << a;
+            }
+        };
+        setPad(0, c.padButtons, c.rightTrigger);
+        if (c.keyCode) key(c.keyCode, true);
+        if (c.mouseButtons) pointer(640, 360, 0, 0, c.mouseButtons);
+        step();
+        expect(true, false, "pressed");
+        step();
+        expect(true, true, "held");
+        setPad(0);
+        if (c.keyCode) key(c.keyCode, false);
+        if (c.mouseButtons) pointer(640, 360, 0, 0, 0);
+        step();
+        expect(false, true, "let go");
+        step();
+        expect(false, false, "up");
+    }
+}
+
+// A query answers the tables and the players as they are when it is asked: before the step's
+// update, after another dispatch in the same step, and at once after a player is added,
+// reassigned (with another layout) or loses the controller, or the controller comes back.
+TEST_F(InputSubModuleTest, WeaponActionsAnswerTheTablesAndPlayersAsTheyAreWhenAsked)
+{
+    setPad(0);
+    step();
+    in->assignPlayer(1, 1);  // player 0: the pad
+    in->setInLevel(true);
+
+    setPad(0, 0, 255);
+    pumpInput();  // no update yet
+    EXPECT_TRUE(in->weaponActionDown(0, 0));
+    EXPECT_FALSE(in->weaponActionWasDown(0, 0));
+    in->update();
+    EXPECT_TRUE(in->weaponActionDown(0, 0));
+    setPad(0);
+    pumpInput();  // a second dispatch in the step
+    EXPECT_FALSE(in->weaponActionDown(0, 0));
+    EXPECT_TRUE(in->weaponActionWasDown(0, 0));
+
+    key('G', true);
+    pointer(640, 360, 0, 0, 2);  // the right button
+    step();
+    EXPECT_FALSE(in->weaponActionDown(1, 3));
+    in->assignPlayer(0, 1);  // player 1: the keyboard
+    EXPECT_TRUE(in->weaponActionDown(1, 3));
+    EXPECT_TRUE(in->weaponActionDown(1, 2));  // layout 1 reloads with the right button
+    EXPECT_FALSE(in->weaponActionDown(1, 1));
+    in->reassignPlayer(1, 0, 2);  // layout 2 swaps the right and middle buttons
+    EXPECT_TRUE(in->weaponActionDown(1, 1));
+    EXPECT_FALSE(in->weaponActionDown(1, 2));
+    in->reassignPlayer(1, 1, 1);  // both players on the pad
+    EXPECT_FALSE(in->weaponActionDown(1, 3));
+
+    setPad(0, pi::XINPUT_GAMEPAD_B);
+    step();
+    EXPECT_TRUE(in->weaponActionDown(0, 3));
+    EXPECT_TRUE(in->weaponActionDown(1, 3));
+    in->disconnect(1);
+    EXPECT_FALSE(in->weaponActionDown(0, 3));
+    EXPECT_FALSE(in->weaponActionDown(1, 3));
+    in->connect(1, in->createControllerInstance(1), 0);
+    EXPECT_TRUE(in->weaponActionDown(0, 3));
+    EXPECT_TRUE(in->weaponActionDown(1, 3));
+    in->clearPlayers();
+    EXPECT_FALSE(in->weaponActionDown(0, 3));
 }
 
 TEST_F(InputSubModuleTest, CursorPositionReadsASlotOutOfALevelAndAPlayerInOne)

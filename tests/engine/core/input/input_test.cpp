@@ -1,5 +1,6 @@
 #include "engine/core/input/input.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -222,4 +223,102 @@ TEST_F(InputTest, TheDispatchKnowsWhetherAKeyWentDownAndWhichDeviceCodesItWrote)
     pumpInput();
     EXPECT_EQ(deviceCodesWritten(2), 0u);
     EXPECT_EQ(deviceCodesWritten(5), 0u);
+}
+
+// Each slot keeps, in one word, which single-value codes read above 0 now and in the step
+// before: a trigger part pressed counts, 0, a negative value and NaN do not, a pair code is not
+// among them, and a status of 0 empties the slot's word with its values.
+TEST_F(InputTest, EachSlotKnowsWhichOfItsCodesAreHeldNowAndBefore)
+{
+    const struct {
+        int code;
+        float value;
+        bool held;
+    } cases[] = {
+        {17, 1.0f, true},  {19, 0.4f, true},   {6, 0.0f, false},
+        {7, -1.0f, false}, {8, NAN, false},    {27, 1e-30f, true},
+    };
+    for (const auto& c : cases) queueEvent(deviceEvent(2, c.code, {c.value}));
+    queueEvent(deviceEvent(2, 29, {0.9f, 0.9f}));
+    pumpInput();
+    uint32_t expected = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ((deviceCodesDown(2) >> c.code) & 1u, c.held ? 1u : 0u) << c.code;
+        EXPECT_EQ(deviceValue(2, c.code) > 0, c.held) << c.code;
+        if (c.held) expected |= 1u << c.code;
+    }
+    EXPECT_EQ(deviceCodesDown(2), expected);
+    EXPECT_EQ(deviceCodesDownBefore(2), 0u);
+    EXPECT_EQ(deviceCodesDown(3), 0u);
+    EXPECT_EQ(deviceCodesDown(8), 0u);  // no slot 8
+    EXPECT_EQ(deviceCodesDown(-1), 0u);
+
+    // Released: gone from now, still in before; the other codes stay held.
+    queueEvent(deviceEvent(2, 17, {0.0f}));
+    pumpInput();
+    EXPECT_EQ(deviceCodesDown(2), expected & ~(1u << 17));
+    EXPECT_EQ(deviceCodesDownBefore(2), expected);
+
+    queueEvent(deviceEvent(2, 0, {}));
+    pumpInput();
+    EXPECT_EQ(deviceCodesDown(2), 0u);
+    EXPECT_EQ(deviceCodesDownBefore(2), expected & ~(1u << 17));
+    pumpInput();
+    EXPECT_EQ(deviceCodesDownBefore(2), 0u);
+}
+
+// What a reader works out from the tables holds while their version stays: every dispatch,
+// pointer event and reset changes it, reading does not.
+TEST_F(InputTest, TheTablesVersionChangesWithEveryWriteAndNotWithAReading)
+{
+    const uint32_t start = inputTablesVersion();
+    (void)keyDown('A');
+    (void)deviceValue(0, 17);
+    (void)pointerButtons(0);
+    EXPECT_EQ(inputTablesVersion(), start);
+
+    const struct {
+        const char* what;
+        void (*write)();
+    } writes[] = {
+        {"an empty dispatch", [] { dispatchInput(); }},
+        {"a pump", [] { pumpInput(); }},
+        {"a pointer event outside a dispatch",
+         [] {
+             InputEvent ev;
+             ev.kind = InputEvent::kPointer;
+             ev.pointer.buttons = 1;
+             onPointerEvent(ev, true);
+         }},
+        {"the pointers' reset", [] { resetPointersForTests(); }},
+        {"the tables' reset", [] { resetInputForTests(); }},
+    };
+    for (const auto& w : writes) {
+        const uint32_t before = inputTablesVersion();
+        w.write();
+        EXPECT_NE(inputTablesVersion(), before) << w.what;
+    }
+}
+
+// A list of keys is read in one call: bit i for the i-th key now, bit 32 + i before; a code
+// outside the table (the arrows' window codes are remapped, 300 has no entry) is never down, and
+// only the first 32 codes count.
+TEST_F(InputTest, KeysAreReadAsAWordNowAndBefore)
+{
+    send(pw::WM_KEYDOWN, 'R', 0);
+    send(pw::WM_KEYDOWN, pw::VK_LEFT, 0);
+    pumpInput();
+    send(pw::WM_KEYUP, 'R', 0);
+    send(pw::WM_KEYDOWN, 'G', 0);
+    pumpInput();
+    const int codes[] = {'R', 'G', 'F', kKeyLeftArrow, pw::VK_LEFT, -1, 300};
+    const uint64_t now = (1u << 1) | (1u << 3);
+    const uint64_t before = (1u << 0) | (1u << 3);
+    EXPECT_EQ(keysDown(codes), now | before << 32);
+    EXPECT_EQ(keysDown({}), 0u);
+
+    std::vector<int> many(40, 'F');
+    many[31] = 'G';
+    many[32] = 'G';  // the 33rd code is not read
+    EXPECT_EQ(keysDown(many), uint64_t(1) << 31);
 }
