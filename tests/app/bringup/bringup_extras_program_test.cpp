@@ -79,13 +79,16 @@ protected:
     }
     // The channel-wise median of the pixel and its eight neighbours (a spark flying past one
     // pixel does not move it).
-    static uint32_t medianAt(const Ozra::float3& p, int radius = 1)
+    static uint32_t medianAt(const Ozra::float3& p) { return medianOver({p}); }
+    // The channel-wise median over the given points, each with its eight neighbours.
+    static uint32_t medianOver(const std::vector<Ozra::float3>& points)
     {
         uint32_t out = 0xFF000000;
         for (int c = 0; c < 3; ++c) {
             std::vector<int> v;
-            for (int dy = -radius; dy <= radius; ++dy)
-                for (int dx = -radius; dx <= radius; ++dx) v.push_back(channel(at(p, dx, dy), c));
+            for (const Ozra::float3& p : points)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) v.push_back(channel(at(p, dx, dy), c));
             const auto middle = v.begin() + std::ssize(v) / 2;
             std::nth_element(v.begin(), middle, v.end());
             out |= uint32_t(*middle) << (8 * c);
@@ -161,9 +164,13 @@ TEST_F(BringUpExtrasProgram, BoxLinesAndLabelShow)
 {
     const Ozra::float3 c = BringUpExtras::kBoxCentre;
     const float h = BringUpExtras::kBoxHalf;
-    // A median over 5 x 5 pixels: the lamp's warm sparks flying past the box's middle, even a few
-    // together, do not move it.
-    const uint32_t box = medianAt({c.x, c.y - h, c.z}, 2);
+    // The channel-wise median along the lower part of the box's front face (five points across it,
+    // each with its eight neighbours). The lamp above at the right warms the face's upper part, by
+    // more or less from run to run as its sparks fly; the lower row, farthest from it, keeps the
+    // box's own hue.
+    std::vector<Ozra::float3> face;
+    for (int i = -2; i <= 2; ++i) face.push_back({c.x + 0.3f * h * float(i), c.y - h, c.z - 0.6f * h});
+    const uint32_t box = medianOver(face);
     // Two ground cells of the front rows, one of each colour.
     for (const Ozra::float3 ground : {Ozra::float3{-2.5f, -3.5f, 0}, Ozra::float3{-1.5f, -3.5f, 0}}) {
         const uint32_t g = medianAt(ground);
