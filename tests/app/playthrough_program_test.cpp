@@ -33,7 +33,6 @@
 #include "tools/writers/demo_level_name.h"
 #include "tools/writers/front_end_pictures_writer.h"
 #include "tools/writers/menu_pictures_writer.h"
-#include "tools/writers/reload_demo_numbers.h"
 
 namespace {
 
@@ -264,11 +263,12 @@ TEST_F(PlaythroughProgram, TheDemoLevelPlaysFromStartToSummaryAndTheProfileKeeps
               std::string::npos)
         << output;
 
-    // The perfect reload: the second R in the perfect zone, twice the clip.
+    // The perfect reload: the second R in the perfect zone, twice the pistol's clip.
     const std::vector<std::string> hud = screenCalls(output, "hud");
-    const std::string clip = std::to_string(ozra_writers::kDemoClip);
+    const int clip = int(
+        ozra_test::dataTableNumber("mechanics/weapons/pistol.gun", {"GUN_DATA", "STD_RELOAD_MECHANIC", "capacity"}));
     EXPECT_TRUE(has(hud, "ReloadResult 0 \"PERFECT_RELOAD\"")) << output;
-    EXPECT_TRUE(has(hud, "SetAmmo 0 " + std::to_string(2 * ozra_writers::kDemoClip) + " " + clip)) << output;
+    EXPECT_TRUE(has(hud, "SetAmmo 0 " + std::to_string(2 * clip) + " " + std::to_string(clip))) << output;
     // The left cover taken, rage started on its bar in slow motion.
     EXPECT_TRUE(has(hud, "ShowCover false \"left\"")) << output;
     EXPECT_TRUE(has(hud, "ActivateCombo \"wrath\"")) << output;

@@ -19,9 +19,6 @@ struct ShotgunLayout {
     static constexpr const char* kShellLayer = "shell";
     static constexpr const char* kShellNode = "shell";
     static constexpr const char* kShellAnimations[2] = {"shell_a", "shell_b"};
-    // The shots: one press a round, a cone of pellets; the reload: six shells.
-    static constexpr int kPellets = 8;
-    static constexpr int kCapacity = 6;
 };
 
 struct MinigunLayout {

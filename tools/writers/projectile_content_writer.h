@@ -14,17 +14,16 @@
 
 namespace ozra_writers {
 
-// Where the harpoon range stands (metres; boxes by centre and half size, on the ground).
+// The harpoon range's boxes by their half sizes (metres, about their centres); the level's map
+// places them ("range_wall", "range_barrel" and "range_bush" in level01.hf3map).
 struct HarpoonRangeLayout {
-    // The wall faces the view (-y): its front face at y = -0.5. Low enough that the sign board
-    // behind it shows over it from the view's ride.
-    static constexpr Ozra::float3 kWall{-3.6f, -0.3f, 0.8f};
+    // The wall faces the view (-y); low enough that the sign board behind it shows over it from
+    // the view's ride.
     static constexpr Ozra::float3 kWallHalf{1.2f, 0.2f, 0.8f};
-    // The barrel's centre one metre in front of the wall's face.
-    static constexpr Ozra::float3 kBarrel{-3.6f, -1.5f, 0.6f};
+    // The barrel, which the map stands one metre in front of the wall's face.
     static constexpr Ozra::float3 kBarrelHalf{0.45f, 0.45f, 0.6f};
-    // The bush, which the level's map stands two metres before the barrel, a little to its right:
-    // from the view's ride it hides the barrel's right third, through which the harpoon is shot.
+    // The bush, which the map stands two metres before the barrel, a little to its right: from
+    // the view's ride it hides the barrel's right third, through which the harpoon is shot.
     static constexpr Ozra::float3 kBushHalf{0.4f, 0.4f, 0.8f};
     // Colours (0xRRGGBB): a green barrel nothing else in the level shows, a pale grey wall, a dull
     // dark green bush.
@@ -37,9 +36,6 @@ struct ProjectileWeaponNames {
     static constexpr const char* kGrenadeGun = "grenade";  // grenade.gun
     static constexpr const char* kHarpoonType = "harpoon";  // harpoon.prj and data/assets/harpoon
     static constexpr const char* kGrenadeType = "grenade";  // data/assets/grenade
-    static constexpr int kHarpoonLimit = 5;
-    static constexpr float kPrepareLength = 0.4f, kThrowLength = 0.6f, kReleaseMoment = 0.5f;
-    static constexpr float kDetonationTime = 2.5f;
     // The preloaded sound the grenade's burst plays (data/sounds/preload/, soundgen makes it).
     static constexpr const char* kBoom = "boom.wav";
 };

@@ -7,7 +7,6 @@
 #include "tools/writers/image_writer.h"
 #include "tools/writers/material_library_writer.h"
 #include "tools/writers/model3dn_samples.h"
-#include "tools/writers/reload_demo_numbers.h"
 #include "tools/writers/source_data.h"
 
 namespace ozra_writers {

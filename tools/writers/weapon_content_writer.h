@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tools/writers/model3dn_writer.h"
-#include "tools/writers/reload_demo_numbers.h"
 
 namespace ozra_writers {
 

@@ -9,14 +9,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "engine/core/files/text_reader.h"
 #include "engine/core/input/recorded_input.h"
+#include "game/scene/map/map_file.h"
 #include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/support/data_script_numbers.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/level_files.h"
@@ -133,13 +138,36 @@ int limeAround(const Picture& picture, double clock, const Ozra::float3& p)
     return count;
 }
 
+// Where the level's map stands the object of that name (the middle of its box), as the game reads
+// the map the run plays; a failure naming the object when the map has no such entry.
+Ozra::float3 mapPlace(const std::string& name)
+{
+    const std::string path = std::string(OZRA_GAME_DIR) + "/data/levels/level01/level01.hf3map";
+    std::vector<std::string> lines;
+    EXPECT_TRUE(Ozra::readTextLines(lines, path)) << path;
+    MapFileContents map;
+    readHf3Map(lines, path, map);
+    for (const MapObjectEntry& object : map.objects)
+        if (object.name == name) return object.transform.translation();
+    ADD_FAILURE() << path << " places no " << name;
+    return {};
+}
+
 // The shot flies away from the ride's camera, so the drag shows as the barrel moving back and
 // up in the picture. Where it stood: a point on its near face, right of the middle, through which
 // the camera sees the ground once it is gone (the ground at its foot lies under the health bar).
 // On the wall: a point on the wall's face left of the barrel's place, which the dragged barrel
 // hides.
-const Ozra::float3 kStood{R::kBarrel.x + 0.28f, R::kBarrel.y - R::kBarrelHalf.y, R::kBarrel.z + 0.22f};
-const Ozra::float3 kOnWall{R::kBarrel.x - 0.5f, R::kWall.y - R::kWallHalf.y, 0.7f};
+Ozra::float3 stoodPoint()
+{
+    const Ozra::float3 barrel = mapPlace("range_barrel");
+    return {barrel.x + 0.28f, barrel.y - R::kBarrelHalf.y, barrel.z + 0.22f};
+}
+Ozra::float3 onWallPoint()
+{
+    const Ozra::float3 barrel = mapPlace("range_barrel"), wall = mapPlace("range_wall");
+    return {barrel.x - 0.5f, wall.y - R::kWallHalf.y, 0.7f};
+}
 
 TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
 {
@@ -168,7 +196,14 @@ TEST(HarpoonRangeProgram, TheHarpoonPinsTheBarrelToTheWallAndTheGrenadeBursts)
     EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\nbarrel \w+ hit by harpoon at barrel\n)"))) << a.output;
     EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\nharpoon \w+ stopped on default\n)"))) << a.output;
     // The fuse told to the grenade is the configured one less the preparation.
-    EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\ngrenade \w+ bursts after 2\.10 s\n)"))) << a.output;
+    const auto throwing = [](const char* key) {
+        return ozra_test::dataTableNumber("mechanics/weapons/grenade.gun", {"GUN_DATA", "STD_THROW_MECHANIC", key});
+    };
+    char fuse[32];
+    std::snprintf(fuse, sizeof fuse, "%.2f", throwing("detonation_time") - throwing("prepare_anim_length"));
+    const std::regex burst(R"(\ngrenade \w+ bursts after )" + std::regex_replace(fuse, std::regex(R"(\.)"), R"(\.)") +
+                           R"( s\n)");
+    EXPECT_TRUE(std::regex_search(a.output, burst)) << "after " << fuse << " s" << a.output;
     // The burst reaches the crates.
     EXPECT_TRUE(std::regex_search(a.output, std::regex(R"(\ncrate \w+ OnSplash: crate )"))) << a.output;
     // The still run shoots nothing.
@@ -194,10 +229,11 @@ TEST(HarpoonRangeProgram, TwoSecondsAfterThePinTheBarrelHangsBeforeTheWall)
     const double pinClock = exitClock(b.output), stillClock = exitClock(still.output);
     ASSERT_GT(pinClock, 0) << b.output;
     EXPECT_NEAR(pinClock, stillClock, 0.1);
-    EXPECT_GE(limeAround(still.picture, stillClock, kStood), 20);
-    EXPECT_EQ(limeAround(b.picture, pinClock, kStood), 0);
+    const Ozra::float3 stood = stoodPoint(), onWall = onWallPoint();
+    EXPECT_GE(limeAround(still.picture, stillClock, stood), 20);
+    EXPECT_EQ(limeAround(b.picture, pinClock, stood), 0);
     // Most of the wall point's neighbourhood: the hanging barrel may swing a little.
-    EXPECT_GE(limeAround(b.picture, pinClock, kOnWall), 13);
+    EXPECT_GE(limeAround(b.picture, pinClock, onWall), 13);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "tools/writers/combat_content_writer.h"
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/ls_script_writer.h"
-#include "tools/writers/reload_demo_numbers.h"
 
 namespace {
 
@@ -204,12 +203,19 @@ TEST(CombatContent, ThePlaythroughPressesItsKeysWhereTheStoryNeedsThem)
     ASSERT_EQ(rage.size(), 1u);
     EXPECT_GT(rage[0], presses[3]);
     // Two R presses; the HUD's needle stands at the steps between them over the window's steps, in
-    // the perfect zone.
+    // the perfect zone of the pistol's reload: after the zones' first percent of the window, before
+    // the end of the second (the default profile's reload skill leaves them as the file sets them).
     const std::vector<int> reload = keyed('R');
     ASSERT_EQ(reload.size(), 2u);
-    const double needle = double(reload[1] - reload[0]) / (ozra_writers::kDemoActiveWindow * 30.0);
-    EXPECT_GT(needle, ozra_writers::kDemoZoneFirst / 100.0);
-    EXPECT_LT(needle, (ozra_writers::kDemoZoneFirst + ozra_writers::kDemoZoneSecond) / 100.0);
+    const char* pistol = "mechanics/weapons/pistol.gun";
+    const double window = ozra_test::dataTableNumber(pistol, {"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_lasting"});
+    const double jammed =
+        ozra_test::dataTableNumber(pistol, {"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", "first"});
+    const double perfect =
+        ozra_test::dataTableNumber(pistol, {"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", "second"});
+    const double needle = double(reload[1] - reload[0]) / (window * 30.0);
+    EXPECT_GT(needle, jammed / 100.0);
+    EXPECT_LT(needle, (jammed + perfect) / 100.0);
     // A held without a gap for longer than the blend takes (twice the cover speed a step of 1/30 s).
     const std::vector<int> cover = keyed('A');
     ASSERT_FALSE(cover.empty());

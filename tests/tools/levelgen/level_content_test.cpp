@@ -27,8 +27,6 @@
 #include "tools/writers/demo_world_writer.h"
 #include "tools/writers/family_weapons_writer.h"
 #include "tools/writers/level_config_writer.h"
-#include "tools/writers/projectile_content_writer.h"
-#include "tools/writers/reload_demo_numbers.h"
 #include "tools/writers/tank_content_writer.h"
 #include "tools/writers/weapon_content_writer.h"
 
@@ -339,24 +337,23 @@ TEST(LevelContent, ThePistolsWeaponFileAndModelNameOneAnother)
     EXPECT_DOUBLE_EQ(gun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shooting_speed"}), 0.2);
     EXPECT_EQ(gun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "damage"}), 25);
     EXPECT_EQ(gun.text({"GUN_DATA", "STD_SHOOTING_MECHANIC", "micro_move_action"}), "recoil");
-    // The reload's numbers the tests and the recorded inputs time the active reload by
-    // (reload_demo_numbers.h) are the file's.
+    // The reload's numbers as pistol.gun sets them: a thirty-round clip, the three reloads'
+    // seconds and a 1.5 s window whose zones are 40, 20 and 40 percent (the recorded inputs press
+    // the second R in the perfect zone; the tests that time them read the file).
     const struct {
         const char* key;
         double value;
-    } reload[] = {{"capacity", ozra_writers::kDemoClip},
-                  {"normal_reload_speed", ozra_writers::kDemoNormalTime},
-                  {"fast_reload_speed", ozra_writers::kDemoFastTime},
-                  {"jammed_reload_speed", ozra_writers::kDemoJammedTime},
-                  {"active_reload_lasting", ozra_writers::kDemoActiveWindow}};
+    } reload[] = {{"capacity", 30},
+                  {"normal_reload_speed", 1.2},
+                  {"fast_reload_speed", 0.6},
+                  {"jammed_reload_speed", 2.0},
+                  {"active_reload_lasting", 1.5}};
     for (const auto& r : reload)
         EXPECT_FLOAT_EQ(float(gun.number({"GUN_DATA", "STD_RELOAD_MECHANIC", r.key})), float(r.value)) << r.key;
     const struct {
         const char* zone;
         float value;
-    } zones[] = {{"first", ozra_writers::kDemoZoneFirst},
-                 {"second", ozra_writers::kDemoZoneSecond},
-                 {"third", ozra_writers::kDemoZoneThird}};
+    } zones[] = {{"first", 40.0f}, {"second", 20.0f}, {"third", 40.0f}};
     double sum = 0;
     for (const auto& z : zones) {
         ASSERT_EQ(gun.kind({"GUN_DATA", "STD_RELOAD_MECHANIC", "active_reload_zones", z.zone}), "number") << z.zone;
@@ -466,12 +463,12 @@ struct LoadedModel {
 // model; the object types the range's map entries and the weapons name have their scripts.
 TEST(LevelContent, TheProjectileWeaponsFilesNameOneAnother)
 {
-    using N = ozra_writers::ProjectileWeaponNames;
     const Config harpoon(readText(kGame / "data/mechanics/weapons/harpoon.gun"), false);
     ASSERT_TRUE(harpoon.ran());
     const auto shooting = [&](const char* key) { return harpoon.text({"GUN_DATA", "STD_PROJECTILE_SHOOTING_MECHANIC", key}); };
     EXPECT_EQ(shooting("shooting_mode"), "SINGLE");
-    EXPECT_EQ(harpoon.number({"GUN_DATA", "STD_PROJECTILE_SHOOTING_MECHANIC", "limit"}), N::kHarpoonLimit);
+    // A load of five harpoons, as harpoon.gun sets it.
+    EXPECT_EQ(harpoon.number({"GUN_DATA", "STD_PROJECTILE_SHOOTING_MECHANIC", "limit"}), 5);
     for (const char* key : {"shooting_length", "loading_length", "launch_initial_power"})
         EXPECT_EQ(harpoon.kind({"GUN_DATA", "STD_PROJECTILE_SHOOTING_MECHANIC", key}), "number") << key;
     const LoadedModel gun(harpoon.text({"GUN_DATA", "object_path"}));
@@ -494,10 +491,13 @@ TEST(LevelContent, TheProjectileWeaponsFilesNameOneAnother)
     ASSERT_TRUE(grenade.ran());
     const auto throwing = [&](const char* key) { return grenade.text({"GUN_DATA", "STD_THROW_MECHANIC", key}); };
     const auto throwNumber = [&](const char* key) { return grenade.number({"GUN_DATA", "STD_THROW_MECHANIC", key}); };
-    EXPECT_FLOAT_EQ(float(throwNumber("prepare_anim_length")), N::kPrepareLength);
-    EXPECT_FLOAT_EQ(float(throwNumber("throw_anim_length")), N::kThrowLength);
-    EXPECT_FLOAT_EQ(float(throwNumber("release_moment")), N::kReleaseMoment);
-    EXPECT_FLOAT_EQ(float(throwNumber("detonation_time")), N::kDetonationTime);
+    // The throw's seconds as grenade.gun sets them.
+    const struct {
+        const char* key;
+        float value;
+    } throwTimes[] = {{"prepare_anim_length", 0.4f}, {"throw_anim_length", 0.6f}, {"release_moment", 0.5f},
+                      {"detonation_time", 2.5f}};
+    for (const auto& t : throwTimes) EXPECT_FLOAT_EQ(float(throwNumber(t.key)), t.value) << t.key;
     EXPECT_GT(throwNumber("force"), 0);
     const LoadedModel hand(grenade.text({"GUN_DATA", "object_path"}));
     EXPECT_TRUE(hand.has(throwing("launch_node_name")));
@@ -531,14 +531,20 @@ TEST(LevelContent, TheShotgunAndMinigunFilesNameTheirModels)
     const Config shotgun(readText(kGame / "data/mechanics/weapons/shotgun.gun"), false);
     ASSERT_TRUE(shotgun.ran());
     const auto reload = [&](const char* key) { return shotgun.number({"GUN_DATA", "STD_SHOTGUN_RELOAD_MECHANIC", key}); };
-    EXPECT_EQ(reload("capacity"), S::kCapacity);
-    EXPECT_FLOAT_EQ(float(reload("before_reload_speed")), 0.3f);
-    EXPECT_FLOAT_EQ(float(reload("after_reload_speed")), 0.4f);
-    EXPECT_FLOAT_EQ(float(reload("normal_reload_speed")), 0.35f);
-    EXPECT_FLOAT_EQ(float(reload("fast_reload_speed")), 0.25f);
-    EXPECT_FLOAT_EQ(float(reload("jammed_reload_speed")), 0.6f);
+    // The demo's numbers as shotgun.gun sets them: six shells, a shell's seconds by the timing
+    // game's outcome, a cone of eight pellets.
+    const struct {
+        const char* key;
+        float value;
+    } reloadNumbers[] = {{"capacity", 6.0f},
+                         {"before_reload_speed", 0.3f},
+                         {"after_reload_speed", 0.4f},
+                         {"normal_reload_speed", 0.35f},
+                         {"fast_reload_speed", 0.25f},
+                         {"jammed_reload_speed", 0.6f}};
+    for (const auto& n : reloadNumbers) EXPECT_FLOAT_EQ(float(reload(n.key)), n.value) << n.key;
     EXPECT_EQ(shotgun.list({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shooting_mode"}), std::vector<std::string>{"SINGLE"});
-    EXPECT_EQ(shotgun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shotgun_options", "rays"}), S::kPellets);
+    EXPECT_EQ(shotgun.number({"GUN_DATA", "STD_SHOOTING_MECHANIC", "shotgun_options", "rays"}), 8);
     EXPECT_EQ(shotgun.list({"GUN_DATA", "STD_SHELLS_MECHANIC", "layers"}), std::vector<std::string>{"shell"});
     const std::vector<std::string> flights = shotgun.list({"GUN_DATA", "STD_SHELLS_MECHANIC", "shells_anim"});
     EXPECT_EQ(flights, (std::vector<std::string>{"shell_a", "shell_b"}));
