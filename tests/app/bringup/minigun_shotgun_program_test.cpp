@@ -22,6 +22,7 @@
 
 #include "engine/core/input/recorded_input.h"
 #include "tests/app/bringup/demo_scene_picture.h"
+#include "tests/support/data_script_numbers.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/level_files.h"
@@ -118,13 +119,15 @@ TEST(MinigunShotgunProgram, TheMinigunOverheatsAndTheShotgunsReloadIsBrokenOff)
     const std::string& out = run.output;
     EXPECT_EQ(out.find("Blad w skrypcie"), std::string::npos) << out;
 
-    // The minigun: every volley three rays, an overheat, a spin-down at least; the shotgun: four
+    // The minigun: every volley minigun.gun's rays, an overheat, a spin-down at least; the shotgun: four
     // rounds and the one after the break-off each threw a shell, some shells went in, one reload
     // broken off.
     const std::string minigun = weaponLine(out, "minigun");
     const int volleys = counted(minigun, "volleys");
     EXPECT_GT(volleys, 0) << minigun;
-    EXPECT_EQ(counted(minigun, "rays"), 3 * volleys) << minigun;
+    const int rays = int(ozra_test::dataTableNumber("mechanics/weapons/minigun.gun",
+                                                    {"GUN_DATA", "STD_MINIGUN_SHOOTING_MECHANIC", "shots_in_shot"}));
+    EXPECT_EQ(counted(minigun, "rays"), rays * volleys) << minigun;
     EXPECT_GE(counted(minigun, "overheats"), 1) << minigun;
     EXPECT_GE(counted(minigun, "spin-downs"), 1) << minigun;
     const std::string shotgun = weaponLine(out, "shotgun");
