@@ -166,9 +166,11 @@ const Pair kPairs[] = {
     // 100 levels, 50 challenges, 6 controller entries, 20 settings.
     {"profile save, 100 levels / plain stdio, same durability", "BM_ProfileSave", "BM_PlainStdioSave", 1.3, false},
     {"profile load and parse, 100 levels / plain stdio and Lua", "BM_ProfileLoad", "BM_PlainLuaLoad", 1.5, false},
-    // The 1,000-box goal holds on four or more processors; the 200-box one anywhere.
+    // The 1,000-box goals hold on four or more processors; the 200-box one anywhere.
     {"physics step, 1,000-box pile / plain dispatcher", "BM_PhysicsPileStep/1000/1", "BM_PhysicsPileStep/1000/0", 0.8,
      false},
+    {"physics step, 1,000-box pile / Bullet's multithreaded world", "BM_PhysicsPileStep/1000/1", "BM_PhysicsPileStep/1000/2",
+     1.0, false},
     {"physics step, 200-box pile / plain dispatcher", "BM_PhysicsPileStep/200/1", "BM_PhysicsPileStep/200/0", 1.1, false},
     {"physics shot ray through 20 bodies / all-hits ray test", "BM_ShotRay", "BM_AllHitsRayTest", 1.3, false},
     {"physics save and restore, 500 bodies / field copy", "BM_SaveRestoreBodies", "BM_CopyBodyFields", 3.0, false},

@@ -1,13 +1,18 @@
-// Physics: a resting box pile's step on the project's multithreaded dispatcher against the same
-// world on the library's plain dispatcher; the shot ray against the library's all-hits ray test;
+// Physics: a resting box pile's step on the project's multithreaded dispatcher and island solving
+// against the same world on the library's plain dispatcher, and against the library's own
+// multithreaded world; the shot ray against the library's all-hits ray test;
 // checkpoint save and restore of 500 bodies against a loop copying the same fields into an entry a
 // body and doing the world's share of putting each back (its box, its cached contacts); loading a
 // 200-body type's physics file against the library's importer alone.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcherMt.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorldMt.h>
 #include <BulletWorldImporter/btBulletWorldImporter.h>
+#include <LinearMath/btThreads.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -74,16 +79,56 @@ struct PlainWorld {
     }
 };
 
-// Argument 0: boxes; 1: 1 for the project's dispatcher, 0 for the plain one.
+// The library's default task scheduler (its sequential one when the library has none of its
+// own), set before anything of the library's multithreaded world is made (its dispatcher sizes
+// its per-thread lists from it) and taken back after.
+struct LibraryScheduler {
+    std::unique_ptr<btITaskScheduler> own{btCreateDefaultTaskScheduler()};
+    LibraryScheduler()
+    {
+        btITaskScheduler* s = own ? own.get() : btGetSequentialTaskScheduler();
+        s->setNumThreads(std::min(std::max(plat::os::processorCount(), 1), s->getMaxNumThreads()));
+        btSetTaskScheduler(s);
+    }
+    ~LibraryScheduler() { btSetTaskScheduler(nullptr); }
+};
+
+// The library's own multithreaded world: its dispatcher, its world and its pool of one solver a
+// processor, on the library's default task scheduler, with PlainWorld's settings.
+struct LibraryThreadedWorld {
+    LibraryScheduler scheduler;
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcherMt dispatcher{&configuration, 40};
+    btDbvtBroadphase broadphase;
+    btConstraintSolverPoolMt solvers{std::max(plat::os::processorCount(), 1)};
+    btDiscreteDynamicsWorldMt world{&dispatcher, &broadphase, &solvers, nullptr, &configuration};
+    LibraryThreadedWorld()
+    {
+        world.getDispatchInfo().m_useContinuous = false;
+        world.setGravity(btVector3(0, 0, -9.81f));
+        world.setForceUpdateAllAabbs(false);
+        world.getSolverInfo().m_numIterations = 20;
+        world.getSolverInfo().m_splitImpulse = 1;
+        world.setSynchronizeAllMotionStates(false);
+    }
+};
+
+// Argument 0: boxes; 1: 1 for the project's scene, 0 for the plain world, 2 for the library's
+// multithreaded one.
 void BM_PhysicsPileStep(benchmark::State& state)
 {
     const int boxes = int(state.range(0));
     Pile pile;
-    if (state.range(1)) {
+    if (state.range(1) == 1) {
         PhysicsScene scene(nullptr, &noPosting, plat::os::processorCount());
         pile.fill(scene.world(), boxes);
         for (auto _ : state) scene.step();
         pile.empty(scene.world());
+    } else if (state.range(1) == 2) {
+        LibraryThreadedWorld threaded;
+        pile.fill(&threaded.world, boxes);
+        for (auto _ : state) threaded.world.stepSimulation(1.0f / 30.0f, 20, 1.0f / 30.0f);
+        pile.empty(&threaded.world);
     } else {
         PlainWorld plain;
         pile.fill(&plain.world, boxes);
@@ -91,7 +136,7 @@ void BM_PhysicsPileStep(benchmark::State& state)
         pile.empty(&plain.world);
     }
 }
-BENCHMARK(BM_PhysicsPileStep)->Args({1000, 1})->Args({1000, 0})->Args({200, 1})->Args({200, 0})
+BENCHMARK(BM_PhysicsPileStep)->Args({1000, 1})->Args({1000, 0})->Args({1000, 2})->Args({200, 1})->Args({200, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A type from generated files in a temporary folder.

@@ -25,7 +25,11 @@ CollisionWorkers::CollisionWorkers(int count, unsigned stackKB)
     count = std::max(count, 1);
     stackKB = std::max(stackKB, 256u);
     wake_ = std::make_unique<std::atomic<uint32_t>[]>(size_t(count));
-    for (int i = 0; i < count; ++i) wake_[size_t(i)].store(0);
+    taken_ = std::make_unique<std::atomic<uint32_t>[]>(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        wake_[size_t(i)].store(0);
+        taken_[size_t(i)].store(0);
+    }
     for (int i = 0; i < count; ++i) threads_.push_back(std::make_unique<Worker>(*this, i, stackKB));
     for (auto& t : threads_) t->start();
 }
@@ -52,10 +56,26 @@ void CollisionWorkers::start(Job job, void* argument, int workers)
     job_ = job;
     argument_ = argument;
     pending_.store(workers, std::memory_order_relaxed);
+    started_ = workers;
     for (int i = 0; i < workers; ++i) {
         wake_[size_t(i)].fetch_add(1, std::memory_order_release);
         wake_[size_t(i)].notify_one();
     }
+}
+
+int CollisionWorkers::finishStarted()
+{
+    int skipped = 0;
+    for (int i = 0; i < started_; ++i) {
+        const uint32_t job = wake_[size_t(i)].load(std::memory_order_relaxed);
+        uint32_t before = job - 1;
+        if (taken_[size_t(i)].compare_exchange_strong(before, job, std::memory_order_acq_rel)) {
+            pending_.fetch_sub(1, std::memory_order_acq_rel);
+            ++skipped;
+        }
+    }
+    finish();
+    return skipped;
 }
 
 void CollisionWorkers::finish()
@@ -72,6 +92,9 @@ void CollisionWorkers::work(int worker)
         wake.wait(seen, std::memory_order_acquire);
         seen = wake.load(std::memory_order_acquire);
         if (stop_.load()) return;
+        // The job of this wake, unless the caller took it back first (then it is not counted).
+        uint32_t before = seen - 1;
+        if (!taken_[size_t(worker)].compare_exchange_strong(before, seen, std::memory_order_acq_rel)) continue;
         job_(argument_, worker);
         if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }

@@ -30,6 +30,11 @@ public:
     void start(Job job, void* argument, int workers);
     // Returns when every worker of the last start has finished its job.
     void finish();
+    // For jobs that share their work out as it is taken: the workers of the last start that have
+    // not begun their job yet skip it, and this returns when the others have finished. A busy
+    // machine then costs the caller no wait for workers that would start late. Returns how many
+    // skipped it.
+    int finishStarted();
 
 private:
     class Worker;
@@ -39,7 +44,11 @@ private:
     void* argument_ = nullptr;  // likewise
     // Per worker, raised once per job it is given (and once to stop); it waits on its own.
     std::unique_ptr<std::atomic<uint32_t>[]> wake_;
+    // Per worker, the wake count of the last job it began or the caller took from it: whichever
+    // of the two moves it from the count before first has the job.
+    std::unique_ptr<std::atomic<uint32_t>[]> taken_;
     std::atomic<int> pending_{0};  // started workers that have not finished
+    int started_ = 0;              // workers of the last start; the caller's alone
     std::atomic<bool> stop_{false};
     std::vector<std::unique_ptr<Worker>> threads_;
 };

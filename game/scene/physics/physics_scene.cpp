@@ -12,6 +12,7 @@
 #include "game/scene/physics/mt_dispatcher.h"
 #include "game/scene/physics/physical_obj_instance.h"
 #include "game/scene/physics/physics_shape_tag.h"
+#include "game/scene/physics/threaded_island_world.h"
 #include "platform/os/os.h"
 
 using Ozra::float3;
@@ -77,7 +78,9 @@ PhysicsScene::PhysicsScene(const void*, Ozra::RenderScene::FramePoster poster, i
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
     ghostPairs_ = std::make_unique<btGhostPairCallback>();
-    world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get());
+    // The narrow phase and the islands' solving both run on the "collisions" workers.
+    world_ = std::make_unique<ThreadedIslandWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get(),
+                                                   threads_.get());
     world_->getDispatchInfo().m_useContinuous = false;
     broadphase_->getOverlappingPairCache()->setInternalGhostPairCallback(ghostPairs_.get());
     world_->setDebugDrawer(&drawer_);

@@ -1,5 +1,5 @@
 // The render scene that also owns the level's rigid-body physics: a dynamics world whose narrow
-// phase runs on the "collisions" workers, stepped once per game step, and the queries gameplay
+// phase and island solving run on the "collisions" workers, stepped once per game step, and the queries gameplay
 // asks of it (the shot ray, all hits along a segment, the box query of splash damage, and the
 // contacts of the last step). Every query reports bodies by their RigidBodyInstance.
 #pragma once
