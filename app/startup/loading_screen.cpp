@@ -59,13 +59,15 @@ void LoadingScreen::drawDots()
     if (!drawer_ && !hasDot()) return;
     const int n = dotCount(clock_ ? clock_() : Ozra::timeMilliseconds());
     static const Ozra::float4 kWhite = {1, 1, 1, 1};
-    // The frame's dots go to the 2D target in one hand-over.
+    // The frame's dots, over one reading of the drawing aspect, go to the 2D target in one hand-over.
     Ozra_render::Quad2D quads[3];
     size_t made = 0;
+    const float aspect = drawer_ ? 1.0f : drawingAspect();
     for (int i = 0; i < n; ++i) {
         const float x = float(i) * kDotSpacing + kFirstDotX;
         if (drawer_) drawer_(i, x, kDotY, kDotSize);
-        else if (makeImageQuad(*dot_, x, kDotY, kDotDepth, kDotSize, kDotSize, &kWhite, 0.0f, nullptr, 1, &quads[made]))
+        else if (makeImageQuad(*dot_, x, kDotY, kDotDepth, kDotSize, kDotSize, &kWhite, 0.0f, nullptr, 1, aspect,
+                               &quads[made]))
             ++made;
         ++dots_;
     }

@@ -425,8 +425,12 @@ bool listFolder(const char* path, std::vector<FolderEntry>& entries)
 
 bool pathInfo(const char* path, PathInfo* info)
 {
+    // The lookup's own stat of what it found answers: the path is not asked again.
+    const std::string written = forwardSlashes(path);
     struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0) return false;
+    if (written.empty()) return false;
+    std::string resolved;
+    if (::stat(written.c_str(), &st) != 0 && !resolveWalked(walkForm(written), true, resolved, &st)) return false;
     if (info) {
         info->isFolder = S_ISDIR(st.st_mode);
         info->size = static_cast<uint64_t>(st.st_size);

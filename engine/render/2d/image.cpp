@@ -212,7 +212,9 @@ void Image::draw(float x, float y, float depth, float width, float height, const
                  const float* texRect, int32_t blendMode) const
 {
     Ozra_render::Quad2D q;
-    if (makeImageQuad(*this, x, y, depth, width, height, colour, rotation, texRect, blendMode, &q)) handOver(q);
+    if (texture_ && makeImageQuad(*this, x, y, depth, width, height, colour, rotation, texRect, blendMode,
+                                  screenAspect(), &q))
+        handOver(q);
 }
 
 void Image::drawQuad(const ImagePoint* points, float depth, const Ozra::float4* colours, int32_t blendMode) const
@@ -266,8 +268,10 @@ void Image::drawMapped(const ImagePoint* points, float depth, const Ozra::float4
     handOver(q);
 }
 
+float drawingAspect() { return screenAspect(); }
+
 bool makeImageQuad(const Image& image, float x, float y, float depth, float width, float height,
-                   const Ozra::float4* colour, float rotation, const float* texRect, int32_t blendMode,
+                   const Ozra::float4* colour, float rotation, const float* texRect, int32_t blendMode, float aspect,
                    Ozra_render::Quad2D* quad)
 {
     if (!image.texture() || !colour || colour->w < 0.0f) return false;
@@ -295,7 +299,6 @@ bool makeImageQuad(const Image& image, float x, float y, float depth, float widt
             p = {cx + c * px - s * py, cy + s * px + c * py};
         }
     }
-    const float aspect = screenAspect();
     for (Ozra::float2& p : q.corners) toNdc(p.x, p.y, aspect, &p.x, &p.y);
     for (Ozra::float4& c : q.colors) c = *colour;
     q.z = depth;

@@ -9,8 +9,13 @@
 #include "engine/render/2d/image.h"
 #include "engine/render/2d/quad2d_target.h"
 
-// The quad Image::draw hands over for the same arguments, written to quad; false, with quad
-// left as it was, when draw would draw nothing (an empty image, no colour, alpha below 0).
+// The drawing space's aspect: the current view's picture width over its height (1 between
+// frames, when there is no picture). A caller making several quads of a frame reads it once.
+float drawingAspect();
+
+// The quad Image::draw hands over for the same arguments at the given drawing aspect, written to
+// quad; false, with quad left as it was, when draw would draw nothing (an empty image, no colour,
+// alpha below 0).
 bool makeImageQuad(const Image& image, float x, float y, float depth, float width, float height,
-                   const Ozra::float4* colour, float rotation, const float* texRect, int32_t blendMode,
+                   const Ozra::float4* colour, float rotation, const float* texRect, int32_t blendMode, float aspect,
                    Ozra_render::Quad2D* quad);

@@ -137,10 +137,12 @@ TEST_F(ImageTest, TexturePairsMapIntoTheShownRectangle)
     image.release();
 }
 
-// A quad made for a later hand-over is the one draw hands over for the same arguments, and
-// nothing is made where draw draws nothing; made quads go over in their order, in one hand-over.
+// A quad made for a later hand-over is the one draw hands over for the same arguments at the
+// view's aspect, and nothing is made where draw draws nothing; made quads go over in their
+// order, in one hand-over.
 TEST_F(ImageTest, MadeQuadsAreTheQuadsDrawHandsOver)
 {
+    EXPECT_FLOAT_EQ(drawingAspect(), kAspect);
     Image image, empty;
     ASSERT_TRUE(loadPng(image));
     image.setOffset(2, 1);
@@ -166,7 +168,8 @@ TEST_F(ImageTest, MadeQuadsAreTheQuadsDrawHandsOver)
         c.image->draw(c.x, c.y, 0.75f, c.size, c.size, c.colour, c.rotation, c.texRect, c.blend);
         Ozra_render::Quad2D q{};
         q.z = -5;
-        ASSERT_EQ(makeImageQuad(*c.image, c.x, c.y, 0.75f, c.size, c.size, c.colour, c.rotation, c.texRect, c.blend, &q),
+        ASSERT_EQ(makeImageQuad(*c.image, c.x, c.y, 0.75f, c.size, c.size, c.colour, c.rotation, c.texRect, c.blend,
+                                drawingAspect(), &q),
                   c.made)
             << c.x;
         if (!c.made) {
