@@ -9,6 +9,10 @@
 
 #include "engine/render/2d/quad2d_target.h"
 
+namespace Ozra_render {
+class IRenderTexture;
+}
+
 namespace test_support {
 
 struct RecordedQuad {
