@@ -252,16 +252,16 @@ TEST(OsFiles, ListingOfAnUnchangedFolderIsKeptUntilTheFolderChanges)
     const std::string written = temp.file("Data"), other = temp.path() + "/DATA";
     age();
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(names(written.c_str()), "./ ../ Sub/ a.txt ") << round;
-        EXPECT_EQ(names(other.c_str()), "./ ../ Sub/ a.txt ") << round;
+        EXPECT_EQ(names(written.c_str()), "../ ./ Sub/ a.txt ") << round;
+        EXPECT_EQ(names(other.c_str()), "../ ./ Sub/ a.txt ") << round;
     }
     writeBytes(temp.file("Data/b.txt"), {'b'});
-    EXPECT_EQ(names(other.c_str()), "./ ../ Sub/ a.txt b.txt ");
+    EXPECT_EQ(names(other.c_str()), "../ ./ Sub/ a.txt b.txt ");
     age();
-    EXPECT_EQ(names(written.c_str()), "./ ../ Sub/ a.txt b.txt ");
+    EXPECT_EQ(names(written.c_str()), "../ ./ Sub/ a.txt b.txt ");
     std::filesystem::remove(temp.file("Data/a.txt"));
     age();
-    EXPECT_EQ(names(other.c_str()), "./ ../ Sub/ b.txt ");
+    EXPECT_EQ(names(other.c_str()), "../ ./ Sub/ b.txt ");
     for (const std::string& missing : {temp.path() + "/data/none", temp.path() + "/FILE", temp.path() + "/file/x"})
         EXPECT_EQ(names(missing.c_str()), "failed") << missing;
 }
