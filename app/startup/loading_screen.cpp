@@ -1,9 +1,11 @@
 #include "app/startup/loading_screen.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "engine/core/startup/upper_layers.h"
 #include "engine/render/2d/image.h"
+#include "engine/render/2d/image_quads.h"
 #include "engineslowlevel/corelib/common/timer.h"
 
 namespace Tharrow {
@@ -57,12 +59,19 @@ void LoadingScreen::drawDots()
     if (!drawer_ && !hasDot()) return;
     const int n = dotCount(clock_ ? clock_() : Ozra::timeMilliseconds());
     static const Ozra::float4 kWhite = {1, 1, 1, 1};
+    // The frame's dots, over one reading of the drawing aspect, go to the 2D target in one hand-over.
+    Ozra_render::Quad2D quads[3];
+    size_t made = 0;
+    const float aspect = drawer_ ? 1.0f : drawingAspect();
     for (int i = 0; i < n; ++i) {
         const float x = float(i) * kDotSpacing + kFirstDotX;
         if (drawer_) drawer_(i, x, kDotY, kDotSize);
-        else dot_->draw(x, kDotY, kDotDepth, kDotSize, kDotSize, &kWhite, 0.0f, nullptr, 1);
+        else if (makeImageQuad(*dot_, x, kDotY, kDotDepth, kDotSize, kDotSize, &kWhite, 0.0f, nullptr, 1, aspect,
+                               &quads[made]))
+            ++made;
         ++dots_;
     }
+    Ozra_render::addQuads2D(quads, made);
 }
 
 void LoadingScreen::release()

@@ -36,7 +36,7 @@ void SimpleScene::beginFrameGlobal(BlockAllocator* frameAllocator, Ozra_render::
     s.queue_ = queue;
     // Quads that came after the last frame end: into this frame's queue, or dropped without one.
     if (queue)
-        for (const Quad& q : s.pending_)
+        for (const Ozra_render::Quad2D& q : s.pending_)
             queue->addQuad2D(q.corners, q.z, q.texCoords, q.colors, q.texture, q.secondTexture, q.flags);
     s.pending_.clear();
 }
@@ -50,7 +50,7 @@ void SimpleScene::addQuad2D(const float2* corners, float z, const float4* texCoo
         return;
     }
     // The frame's queue may be drawing already: keep the quad for the next one.
-    Quad q{};
+    Ozra_render::Quad2D q{};
     std::copy(corners, corners + 4, q.corners);
     q.z = z;
     if (texCoords) std::copy(texCoords, texCoords + 4, q.texCoords);
@@ -59,6 +59,20 @@ void SimpleScene::addQuad2D(const float2* corners, float z, const float4* texCoo
     q.secondTexture = secondTexture;
     q.flags = flags;
     pending_.push_back(q);
+}
+
+void SimpleScene::addQuads2D(const Ozra_render::Quad2D* quads, size_t count)
+{
+    if (count == 0) return;
+    ScopedLock hold(drawLock());
+    if (queue_) {
+        for (size_t i = 0; i < count; ++i) {
+            const Ozra_render::Quad2D& q = quads[i];
+            queue_->addQuad2D(q.corners, q.z, q.texCoords, q.colors, q.texture, q.secondTexture, q.flags);
+        }
+        return;
+    }
+    pending_.insert(pending_.end(), quads, quads + count);
 }
 
 void SimpleScene::drawLine(const float3& a, const float3& b, const float4& colorA, const float4& colorB, uint32_t mode)

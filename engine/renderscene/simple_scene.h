@@ -42,6 +42,8 @@ public:
     // next frame begin the quad waits for the next frame's queue.
     void addQuad2D(const float2* corners, float z, const float4* texCoords, const float4* colors, uintptr_t texture,
                    uintptr_t secondTexture, uint32_t flags) override;
+    // The same for several quads in their order, under one hold of the lock.
+    void addQuads2D(const Ozra_render::Quad2D* quads, size_t count) override;
     // Hands a line to the frame's render queue under the lock; dropped between frames.
     void drawLine(const float3& a, const float3& b, const float4& colorA, const float4& colorB,
                   uint32_t mode) override;
@@ -56,15 +58,6 @@ public:
 private:
     friend void renderSimpleScene();
 
-    struct Quad {
-        float2 corners[4];
-        float z;
-        float4 texCoords[4];
-        float4 colors[4];
-        uintptr_t texture, secondTexture;
-        uint32_t flags;
-    };
-
     std::vector<void*> slots_;                                 // game thread
     int32_t slotCount_ = 0;                                    // game thread
     std::vector<std::pair<std::string, std::string>> overrides_;  // game thread
@@ -72,7 +65,7 @@ private:
     Ozra_render::IRenderQueue* queue_ = nullptr;               // guarded by drawLock()
     BlockAllocator* allocator_ = nullptr;                      // game thread
     uint8_t threeD_ = 0;                                       // game thread
-    std::vector<Quad> pending_;                                // guarded by drawLock()
+    std::vector<Ozra_render::Quad2D> pending_;                 // guarded by drawLock()
 };
 
 // Frame end: the frame's quads and lines are in its queue; the scene lets go of the frame.

@@ -36,10 +36,8 @@ ScriptedObjLoad::ScriptedObjLoad(ScriptedObj* type, std::string path, int flag, 
                                  FlareSource* scene)
     : type_(type), path_(std::move(path)), flag_(flag), particles_(particles), scene_(scene)
 {
-    if (Ozra::DataFile file = Ozra::dataFiles().open(path_)) {
-        const uint64_t size = file.file->size();
+    if (uint64_t size = 0; Ozra::dataFiles().fileSize(path_, &size))
         size_ = int32_t(std::min<uint64_t>(size, uint64_t(std::numeric_limits<int32_t>::max())));
-    }
 }
 
 void ScriptedObjLoad::run() { type_->load(path_, flag_ != 0, particles_, scene_); }

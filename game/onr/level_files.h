@@ -20,7 +20,7 @@ std::vector<std::string> listLevelFolder(const std::string& folder, const std::s
 // holding ".." or ":", or beginning with "/" or "\".
 bool isSafeLevelFileName(const std::string& name);
 
-// A deferred load of one object type: its model file's size (0 when it does not open) is taken
+// A deferred load of one object type: its model file's size (0 when it is not there) is taken
 // when the task is made, so the queue can run the smallest models first.
 class ScriptedObjLoad : public Ozra::BatchTask {
 public:

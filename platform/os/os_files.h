@@ -19,8 +19,11 @@ enum class OpenDisposition {
     CreateAlways,  // creates, or truncates when present
 };
 
-// Opens a file for reading, or for reading and writing. A folder is refused.
-FileHandle openFile(const char* path, bool write, OpenDisposition disposition);
+struct PathInfo;
+
+// Opens a file for reading, or for reading and writing. A folder is refused. opened, when
+// given, receives what the open's own check of the file found (its size and write time then).
+FileHandle openFile(const char* path, bool write, OpenDisposition disposition, PathInfo* opened = nullptr);
 void closeFile(FileHandle file);
 // Bytes transferred, -1 on failure. One transfer (repeated only when interrupted).
 int64_t readFile(FileHandle file, void* buffer, std::size_t count);
@@ -40,7 +43,8 @@ struct FolderEntry {
     bool isFolder = false;
     std::string name;
 };
-// Appends every entry of a folder ("." and ".." included) in the system's order.
+// Appends every entry of a folder ("." and ".." included) in the system's order. A folder
+// listed before and unchanged since is answered from that listing.
 bool listFolder(const char* path, std::vector<FolderEntry>& entries);
 
 struct PathInfo {

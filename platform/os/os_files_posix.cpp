@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace plat::os {
 
@@ -41,64 +43,86 @@ std::string lowerAscii(const char* text)
     return lower;
 }
 
-// One listing of a folder: the first entry (in the system's order) of each name folded to
-// lower case, with the folder's identity and change time that it is valid for.
+// One listing of a folder: its entries in the system's order (name and type), the first entry
+// (in that order) of each name folded to lower case, and the folder's identity and change time
+// that it is valid for.
 struct FolderListing {
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed{};
+    std::vector<std::pair<std::string, unsigned char>> entries;
     std::unordered_map<std::string, std::string> byLowerName;
 };
 
-// Listings by folder path; guarded by g_listingMutex.
+// Listings by folder path; guarded by g_listingMutex. A kept listing is never changed: a new
+// one replaces it, so a reader holds its own reference.
 std::mutex g_listingMutex;
-std::unordered_map<std::string, FolderListing> g_listings;
+std::unordered_map<std::string, std::shared_ptr<const FolderListing>> g_listings;
 constexpr std::size_t kListingLimit = 256;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The entry of folder whose name equals name ignoring ASCII case, or empty. folderStat is the
-// folder's stat when the caller has it ("." for an empty folder). A folder's listing is kept
-// while the folder's change time stays the same; a folder changed within the last two seconds
-// is listed afresh each time, as a change in the same clock tick would leave its time as it was.
-std::string findIgnoringCase(const std::string& folder, const std::string& name, const struct stat* folderStat)
+// The listing of the folder at where ("." for the current one) whose stat is st: the kept one
+// while the folder's identity and change time are those it was made for, else a fresh one. A
+// folder changed within the last two seconds is listed afresh each time, as a change in the
+// same clock tick would leave its time as it was. Null when the folder does not open; a
+// listing that could not be read to its end is answered as far as it went (complete false)
+// and not kept.
+std::shared_ptr<const FolderListing> folderListing(const std::string& where, const struct stat& st,
+                                                   bool* complete = nullptr)
 {
-    const std::string where = folder.empty() ? "." : folder;
-    const std::string key = lowerAscii(name.c_str());
-    struct stat st;
-    if (folderStat) st = *folderStat;
-    else if (::stat(where.c_str(), &st) != 0) return {};
+    if (complete) *complete = true;
     {
         std::lock_guard<std::mutex> lock(g_listingMutex);
         auto it = g_listings.find(where);
         if (it != g_listings.end()) {
-            const FolderListing& l = it->second;
-            if (l.device == st.st_dev && l.inode == st.st_ino && sameTime(l.changed, st.st_mtim)) {
-                auto found = l.byLowerName.find(key);
-                return found == l.byLowerName.end() ? std::string() : found->second;
-            }
+            const FolderListing& l = *it->second;
+            if (l.device == st.st_dev && l.inode == st.st_ino && sameTime(l.changed, st.st_mtim)) return it->second;
             g_listings.erase(it);
         }
     }
     DIR* dir = ::opendir(where.c_str());
-    if (!dir) return {};
-    FolderListing listing;
-    listing.device = st.st_dev;
-    listing.inode = st.st_ino;
-    listing.changed = st.st_mtim;
-    while (dirent* e = ::readdir(dir)) listing.byLowerName.emplace(lowerAscii(e->d_name), e->d_name);
+    if (!dir) return nullptr;
+    auto listing = std::make_shared<FolderListing>();
+    listing->device = st.st_dev;
+    listing->inode = st.st_ino;
+    listing->changed = st.st_mtim;
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(dir);
+        if (!e) {
+            whole = errno == 0;
+            break;
+        }
+        listing->entries.emplace_back(e->d_name, e->d_type);
+        listing->byLowerName.emplace(lowerAscii(e->d_name), e->d_name);
+    }
     ::closedir(dir);
-    auto found = listing.byLowerName.find(key);
-    std::string result = found == listing.byLowerName.end() ? std::string() : found->second;
+    if (complete) *complete = whole;
 
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec - st.st_mtim.tv_sec >= 2) {
+    if (whole && now.tv_sec - st.st_mtim.tv_sec >= 2) {
         std::lock_guard<std::mutex> lock(g_listingMutex);
         if (g_listings.size() >= kListingLimit) g_listings.clear();
-        g_listings[where] = std::move(listing);
+        g_listings[where] = listing;
     }
-    return result;
+    return listing;
+}
+
+// The entry of folder whose name equals name ignoring ASCII case, or empty. folderStat is the
+// folder's stat when the caller has it ("." for an empty folder).
+std::string findIgnoringCase(const std::string& folder, const std::string& name, const struct stat* folderStat)
+{
+    const std::string where = folder.empty() ? "." : folder;
+    struct stat st;
+    if (folderStat) st = *folderStat;
+    else if (::stat(where.c_str(), &st) != 0) return {};
+    const std::shared_ptr<const FolderListing> listing = folderListing(where, st);
+    if (!listing) return {};
+    auto found = listing->byLowerName.find(lowerAscii(name.c_str()));
+    return found == listing->byLowerName.end() ? std::string() : found->second;
 }
 
 // Resolved paths (files and folders) by their spelling in the walk's form: '/'-separated, no
@@ -248,7 +272,7 @@ void clearPathCache()
     g_listings.clear();
 }
 
-FileHandle openFile(const char* path, bool write, OpenDisposition disposition)
+FileHandle openFile(const char* path, bool write, OpenDisposition disposition, PathInfo* opened)
 {
     int flags = O_CLOEXEC;
     if (!write) {
@@ -298,6 +322,11 @@ FileHandle openFile(const char* path, bool write, OpenDisposition disposition)
         ::close(fd);
         errno = EISDIR;
         return kInvalidFile;
+    }
+    if (opened) {
+        opened->isFolder = false;
+        opened->size = static_cast<uint64_t>(st.st_size);
+        opened->writeTime = static_cast<int64_t>(st.st_mtim.tv_sec) + kEpochDifference;
     }
     return fd;
 }
@@ -368,35 +397,40 @@ int64_t fileWriteTime(FileHandle file)
 
 bool listFolder(const char* path, std::vector<FolderEntry>& entries)
 {
-    std::string resolved = resolvePath(path);
-    DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str());
-    if (!dir) return false;
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(dir);
-        if (!e) {
-            ok = errno == 0;
-            break;
-        }
+    // The folder as it is on disk, with its stat; a path that is there in no spelling lists nothing.
+    const std::string written = forwardSlashes(path);
+    std::string resolved;
+    struct stat st;
+    if (written.empty() || ::stat(written.c_str(), &st) == 0) resolved = written;
+    else if (!resolveWalked(walkForm(written), true, resolved, &st)) return false;
+    if (resolved.empty() && ::stat(".", &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return false;
+    bool complete = true;
+    const std::shared_ptr<const FolderListing> listing =
+        folderListing(resolved.empty() ? std::string(".") : resolved, st, &complete);
+    if (!listing) return false;
+    for (const auto& [name, type] : listing->entries) {
         FolderEntry entry;
-        entry.name = e->d_name;
-        if (e->d_type == DT_DIR) {
+        entry.name = name;
+        if (type == DT_DIR) {
             entry.isFolder = true;
-        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-            struct stat st;
-            entry.isFolder = ::stat(join(resolved, entry.name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        } else if (type == DT_UNKNOWN || type == DT_LNK) {
+            struct stat linked;
+            entry.isFolder = ::stat(join(resolved, entry.name).c_str(), &linked) == 0 && S_ISDIR(linked.st_mode);
         }
         entries.push_back(std::move(entry));
     }
-    ::closedir(dir);
-    return ok;
+    return complete;
 }
 
 bool pathInfo(const char* path, PathInfo* info)
 {
+    // The lookup's own stat of what it found answers: the path is not asked again.
+    const std::string written = forwardSlashes(path);
     struct stat st;
-    if (::stat(resolvePath(path).c_str(), &st) != 0) return false;
+    if (written.empty()) return false;
+    std::string resolved;
+    if (::stat(written.c_str(), &st) != 0 && !resolveWalked(walkForm(written), true, resolved, &st)) return false;
     if (info) {
         info->isFolder = S_ISDIR(st.st_mode);
         info->size = static_cast<uint64_t>(st.st_size);

@@ -1,5 +1,6 @@
 // A stand-in for the simple scene's 2D quad hand-over that records every quad it is
-// given (corners, depth, texture coordinates, colours, textures and flags).
+// given (corners, depth, texture coordinates, colours, textures and flags), and counts the
+// hand-overs of several quads at once.
 #pragma once
 
 #include <array>
@@ -7,6 +8,10 @@
 #include <vector>
 
 #include "engine/render/2d/quad2d_target.h"
+
+namespace Ozra_render {
+class IRenderTexture;
+}
 
 namespace test_support {
 
@@ -39,7 +44,14 @@ public:
         q.flags = flags;
         quads.push_back(q);
     }
+    // Counts the hand-overs of several quads; each quad is recorded as above.
+    void addQuads2D(const Ozra_render::Quad2D* batch, size_t count) override
+    {
+        ++handOvers;
+        Ozra_render::IQuad2DTarget::addQuads2D(batch, count);
+    }
     std::vector<RecordedQuad> quads;
+    int handOvers = 0;
 };
 
 }  // namespace test_support

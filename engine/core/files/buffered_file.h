@@ -10,7 +10,8 @@
 
 namespace Ozra {
 
-// Base is a RawFile-like class (its read, write and seek are the operating system's).
+// Base is a RawFile-like class (its read, write and seek are the operating system's; sizeAtOpen
+// the size its open found).
 // Small transfers go through the buffer; larger ones go straight to the base.
 // A failed deferred write is remembered: later writes return 0 and flush/close return false.
 template <class Base, int BufferKB>
@@ -22,7 +23,7 @@ public:
     // The buffer is made on its first use: a file read whole in one request never needs it.
     BufferedFile() = default;
     // Takes over an open base file at position 0.
-    explicit BufferedFile(Base&& base) : Base(std::move(base)) { knownSize_ = Base::size(); }
+    explicit BufferedFile(Base&& base) : Base(std::move(base)) { knownSize_ = Base::sizeAtOpen(); }
     BufferedFile(const std::string& path, int flags) : BufferedFile(Base(path, flags)) {}
     ~BufferedFile() override { flushPending(); }
 

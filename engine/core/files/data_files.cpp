@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/files/file_system.h"
+#include "platform/os/os_files.h"
 
 namespace Ozra {
 
@@ -65,6 +67,22 @@ bool DataFiles::exists(const std::string& path) const
     if (archives_.findNormalised(normalisePath(path))) return true;
     std::unique_ptr<IFile> file(disk_.open(path, kFileRead));
     return file != nullptr;
+}
+
+bool DataFiles::fileSize(const std::string& path, uint64_t* size) const
+{
+    const std::string normalised = normalisePath(path);
+    // An archive's entry, or a disk other than the system's, is opened for its size.
+    if (archives_.findNormalised(normalised) || !dynamic_cast<FileSystem*>(&disk_)) {
+        DataFile file = openFrom(normalised, path, {});
+        if (!file) return false;
+        *size = file.file->size();
+        return true;
+    }
+    plat::os::PathInfo info;
+    if (!plat::os::pathInfo(path.c_str(), &info) || info.isFolder) return false;
+    *size = info.size;
+    return true;
 }
 
 int DataFiles::list(const std::string& directory, std::vector<DirEntry>& entries) const

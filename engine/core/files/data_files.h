@@ -2,6 +2,7 @@
 // mounted last wins), then the user's copy where a caller names one, then the disk.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     DataFile openNormalised(const std::string& normalisedPath, const DataFileOptions& options = {}) const;
     // True when an archive holds path or it opens for reading on disk.
     bool exists(const std::string& path) const;
+    // The size of the file open would find, without opening a disk file of the operating
+    // system (its size is asked of the system); false when it is found nowhere.
+    bool fileSize(const std::string& path, uint64_t* size) const;
     // The disk's entries of directory, then the archives' in mount order; returns the count of archive entries.
     int list(const std::string& directory, std::vector<DirEntry>& entries) const;
 

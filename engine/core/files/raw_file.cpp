@@ -10,9 +10,10 @@ RawFile::RawFile(const std::string& path, int flags) : path_(path)
     using plat::os::OpenDisposition;
     if (flags & kFileWrite) {
         handle_ = plat::os::openFile(path.c_str(), true,
-                                     (flags & kFileRead) ? OpenDisposition::OpenAlways : OpenDisposition::CreateAlways);
+                                     (flags & kFileRead) ? OpenDisposition::OpenAlways : OpenDisposition::CreateAlways,
+                                     &opened_);
     } else if (flags & kFileRead) {
-        handle_ = plat::os::openFile(path.c_str(), false, OpenDisposition::OpenExisting);
+        handle_ = plat::os::openFile(path.c_str(), false, OpenDisposition::OpenExisting, &opened_);
     }
     if (isOpen()) flags_ = flags | kFileSeekable;
 }
@@ -21,7 +22,8 @@ RawFile::RawFile(RawFile&& other) noexcept
     : handle_(std::exchange(other.handle_, plat::os::kInvalidFile)),
       position_(std::exchange(other.position_, 0)),
       path_(std::move(other.path_)),
-      flags_(std::exchange(other.flags_, 0))
+      flags_(std::exchange(other.flags_, 0)),
+      opened_(std::exchange(other.opened_, {}))
 {
 }
 
@@ -33,6 +35,7 @@ RawFile& RawFile::operator=(RawFile&& other) noexcept
         position_ = std::exchange(other.position_, 0);
         path_ = std::move(other.path_);
         flags_ = std::exchange(other.flags_, 0);
+        opened_ = std::exchange(other.opened_, {});
     }
     return *this;
 }
@@ -87,14 +90,18 @@ void RawFile::seek(uint64_t position)
 
 uint64_t RawFile::size()
 {
+    if (!isOpen()) return 0;
+    // A file opened only for reading answers from its open: reads go no further than that size.
+    if (!(flags_ & kFileWrite)) return opened_.size;
     uint64_t size = 0;
-    if (isOpen() && plat::os::fileSize(handle_, &size)) return size;
-    return 0;
+    return plat::os::fileSize(handle_, &size) ? size : 0;
 }
 
 int64_t RawFile::fileTime()
 {
-    return isOpen() ? plat::os::fileWriteTime(handle_) : 0;
+    if (!isOpen()) return 0;
+    if (!(flags_ & kFileWrite)) return opened_.writeTime;
+    return plat::os::fileWriteTime(handle_);
 }
 
 }  // namespace Ozra

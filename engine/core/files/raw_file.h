@@ -27,6 +27,8 @@ public:
     uint64_t write(const void* buffer, uint32_t count) override;
     uint64_t tell() override { return position_; }
     void seek(uint64_t position) override;
+    // Opened only for reading: the size and write time the open found (one check of the file
+    // per open); opened for writing: asked of the system each time.
     uint64_t size() override;
     // A positioned read; the file's position stays where it was.
     uint64_t readAt(uint64_t position, void* buffer, uint32_t count) override;
@@ -34,6 +36,8 @@ public:
     uint64_t readAtSplit(uint64_t position, void* first, uint32_t firstCount, void* second,
                          uint32_t secondCount) override;
     int64_t fileTime() override;
+    // The size the open found, whatever the mode.
+    uint64_t sizeAtOpen() const { return isOpen() ? opened_.size : 0; }
 
     bool isOpen() const { return handle_ != plat::os::kInvalidFile; }
     // Closes the handle; the file then reports mode flags 0.
@@ -44,6 +48,7 @@ protected:
     uint64_t position_ = 0;
     std::string path_;
     int flags_ = 0;
+    plat::os::PathInfo opened_;
 };
 
 }  // namespace Ozra

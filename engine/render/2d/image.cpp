@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/files/data_files.h"
+#include "engine/render/2d/image_quads.h"
 #include "engine/render/2d/quad2d_target.h"
 #include "engine/render/render.h"
 #include "engine/render/render_system.h"
@@ -22,6 +23,11 @@ std::atomic<IQuad2DTarget*> registeredTarget{nullptr};
 IQuad2DTarget* quad2DTarget() { return registeredTarget.load(); }
 
 IQuad2DTarget* setQuad2DTarget(IQuad2DTarget* target) { return registeredTarget.exchange(target); }
+
+void addQuads2D(const Quad2D* quads, size_t count)
+{
+    if (IQuad2DTarget* target = quad2DTarget(); target && count > 0) target->addQuads2D(quads, count);
+}
 
 }  // namespace Ozra_render
 
@@ -49,20 +55,11 @@ constexpr uint32_t kDeferredTagStep = 1024;
 
 int32_t frameCounter() { return Ozra::renderSystem().frameCounter; }
 
-// Hands a quad over in the render queue's types: corner pairs, texture quadruples, texture words.
-void addQuad(const float* corners, float depth, const float* texCoords, const Ozra::float4* colours,
-             IRenderTexture* texture, IRenderTexture* second, int32_t blendMode)
+// Hands one quad to the registered target, when there is one.
+void handOver(const Ozra_render::Quad2D& q)
 {
-    Ozra_render::IQuad2DTarget* target = Ozra_render::quad2DTarget();
-    if (!target) return;
-    Ozra::float2 points[4];
-    Ozra::float4 coords[4];
-    for (int i = 0; i < 4; ++i) {
-        points[i] = {corners[2 * i], corners[2 * i + 1]};
-        coords[i] = {texCoords[4 * i], texCoords[4 * i + 1], texCoords[4 * i + 2], texCoords[4 * i + 3]};
-    }
-    target->addQuad2D(points, depth, coords, colours, reinterpret_cast<uintptr_t>(texture),
-                      reinterpret_cast<uintptr_t>(second), uint32_t(blendMode));
+    if (Ozra_render::IQuad2DTarget* target = Ozra_render::quad2DTarget())
+        target->addQuad2D(q.corners, q.z, q.texCoords, q.colors, q.texture, q.secondTexture, q.flags);
 }
 
 }  // namespace
@@ -214,40 +211,28 @@ void Image::mapToTexture(float s, float t, float* u, float* v) const
 void Image::draw(float x, float y, float depth, float width, float height, const Ozra::float4* colour, float rotation,
                  const float* texRect, int32_t blendMode) const
 {
-    if (!texture_ || !colour || colour->w < 0.0f) return;
-    float corners[8] = {x, y, x + width, y, x + width, y + height, x, y + height};
-    static const float kWhole[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const float* st = texRect ? texRect : kWhole;
-    float texCoords[16] = {};
-    for (int i = 0; i < 4; ++i) mapToTexture(st[2 * i], st[2 * i + 1], &texCoords[4 * i], &texCoords[4 * i + 1]);
-
-    if (rotation != 0.0f) {
-        const double r = double(rotation) * 3.141592653589793 / 180.0;
-        const float c = float(std::cos(r)), s = float(std::sin(r));
-        const float cx = x + width * 0.5f, cy = y + height * 0.5f;
-        for (int i = 0; i < 4; ++i) {
-            const float px = corners[2 * i] - cx, py = corners[2 * i + 1] - cy;
-            corners[2 * i] = cx + c * px - s * py;
-            corners[2 * i + 1] = cy + s * px + c * py;
-        }
-    }
-    const float aspect = screenAspect();
-    for (int i = 0; i < 4; ++i) toNdc(corners[2 * i], corners[2 * i + 1], aspect, &corners[2 * i], &corners[2 * i + 1]);
-    const Ozra::float4 colours[4] = {*colour, *colour, *colour, *colour};
-    addQuad(corners, depth, texCoords, colours, texture_, nullptr, blendMode);
+    Ozra_render::Quad2D q;
+    if (texture_ && makeImageQuad(*this, x, y, depth, width, height, colour, rotation, texRect, blendMode,
+                                  screenAspect(), &q))
+        handOver(q);
 }
 
 void Image::drawQuad(const ImagePoint* points, float depth, const Ozra::float4* colours, int32_t blendMode) const
 {
     if (!texture_) return;
-    float corners[8];
-    float texCoords[16] = {};
+    Ozra_render::Quad2D q;
     const float aspect = screenAspect();
     for (int i = 0; i < 4; ++i) {
-        toNdc(points[i].x, points[i].y, aspect, &corners[2 * i], &corners[2 * i + 1]);
-        mapToTexture(points[i].u, points[i].v, &texCoords[4 * i], &texCoords[4 * i + 1]);
+        toNdc(points[i].x, points[i].y, aspect, &q.corners[i].x, &q.corners[i].y);
+        mapToTexture(points[i].u, points[i].v, &q.texCoords[i].x, &q.texCoords[i].y);
+        q.texCoords[i].z = q.texCoords[i].w = 0.0f;
+        q.colors[i] = colours[i];
     }
-    addQuad(corners, depth, texCoords, colours, texture_, nullptr, blendMode);
+    q.z = depth;
+    q.texture = reinterpret_cast<uintptr_t>(texture_);
+    q.secondTexture = 0;
+    q.flags = uint32_t(blendMode);
+    handOver(q);
 }
 
 void Image::drawMapped(const ImagePoint* points, float depth, const Ozra::float4* colours, const Image& second,
@@ -261,20 +246,64 @@ void Image::drawMapped(const ImagePoint* points, float depth, const Ozra::float4
     const float f3u = reference[3].u - r0.u, f3v = reference[3].v - r0.v;
     const float e1e1 = e1x * e1x + e1y * e1y, e3e3 = e3x * e3x + e3y * e3y;
 
-    float corners[8];
-    float texCoords[16];
+    Ozra_render::Quad2D q;
     const float aspect = screenAspect();
     for (int i = 0; i < 4; ++i) {
         const ImagePoint& p = points[i];
         const float dx = p.x - r0.x, dy = p.y - r0.y;
         const float e = (dx * e1x + dy * e1y) / e1e1;
         const float f = (dx * e3x + dy * e3y) / e3e3;
-        texCoords[4 * i + 2] = texCoords[4 * i + 3] = 0.0f;
+        q.texCoords[i].z = q.texCoords[i].w = 0.0f;
         if (second.texture_)
-            second.mapToTexture(r0.u + e * f1u + f * f3u, r0.v + e * f1v + f * f3v, &texCoords[4 * i + 2],
-                                &texCoords[4 * i + 3]);
-        toNdc(p.x, p.y, aspect, &corners[2 * i], &corners[2 * i + 1]);
-        mapToTexture(p.u, p.v, &texCoords[4 * i], &texCoords[4 * i + 1]);
+            second.mapToTexture(r0.u + e * f1u + f * f3u, r0.v + e * f1v + f * f3v, &q.texCoords[i].z,
+                                &q.texCoords[i].w);
+        toNdc(p.x, p.y, aspect, &q.corners[i].x, &q.corners[i].y);
+        mapToTexture(p.u, p.v, &q.texCoords[i].x, &q.texCoords[i].y);
+        q.colors[i] = colours[i];
     }
-    addQuad(corners, depth, texCoords, colours, texture_, second.texture_, blendMode);
+    q.z = depth;
+    q.texture = reinterpret_cast<uintptr_t>(texture_);
+    q.secondTexture = reinterpret_cast<uintptr_t>(second.texture_);
+    q.flags = uint32_t(blendMode);
+    handOver(q);
+}
+
+float drawingAspect() { return screenAspect(); }
+
+bool makeImageQuad(const Image& image, float x, float y, float depth, float width, float height,
+                   const Ozra::float4* colour, float rotation, const float* texRect, int32_t blendMode, float aspect,
+                   Ozra_render::Quad2D* quad)
+{
+    if (!image.texture() || !colour || colour->w < 0.0f) return false;
+    Ozra_render::Quad2D& q = *quad;
+    q.corners[0] = {x, y};
+    q.corners[1] = {x + width, y};
+    q.corners[2] = {x + width, y + height};
+    q.corners[3] = {x, y + height};
+    static const float kWhole[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const float* st = texRect ? texRect : kWhole;
+    // (s, t) over the image into the texture's coordinates, as Image::mapToTexture does.
+    const float shownWidth = float(image.width()), shownHeight = float(image.height());
+    const float left = float(image.xOffset()), top = float(image.yOffset());
+    const float textureWidth = float(image.textureWidth()), textureHeight = float(image.textureHeight());
+    for (int i = 0; i < 4; ++i)
+        q.texCoords[i] = {(st[2 * i] * shownWidth + left) / textureWidth,
+                          (st[2 * i + 1] * shownHeight + top) / textureHeight, 0.0f, 0.0f};
+
+    if (rotation != 0.0f) {
+        const double r = double(rotation) * 3.141592653589793 / 180.0;
+        const float c = float(std::cos(r)), s = float(std::sin(r));
+        const float cx = x + width * 0.5f, cy = y + height * 0.5f;
+        for (Ozra::float2& p : q.corners) {
+            const float px = p.x - cx, py = p.y - cy;
+            p = {cx + c * px - s * py, cy + s * px + c * py};
+        }
+    }
+    for (Ozra::float2& p : q.corners) toNdc(p.x, p.y, aspect, &p.x, &p.y);
+    for (Ozra::float4& c : q.colors) c = *colour;
+    q.z = depth;
+    q.texture = reinterpret_cast<uintptr_t>(image.texture());
+    q.secondTexture = 0;
+    q.flags = uint32_t(blendMode);
+    return true;
 }

@@ -9,7 +9,9 @@
 
 #include "app/startup/loading_screen.h"
 #include "engine/core/startup/upper_layers.h"
+#include "engine/render/2d/quad2d_target.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/recording_quad_target.h"
 #include "tests/support/texture_fixtures.h"
 
 namespace {
@@ -118,6 +120,41 @@ TEST_F(LoadingScreenTest, TheBundledDotLoadsAtTheFirstPump)
     EXPECT_FALSE(screen().dotTried());
     EXPECT_FALSE(screen().hasDot());
     EXPECT_EQ(screen().framesPresented(), 0);
+}
+
+// A frame's dots are the dot image drawn white at their places (depth -1, blend mode 1), handed to
+// the 2D target together: one hand-over a frame.
+TEST_F(LoadingScreenTest, AFramesDotsGoToThe2DTargetInOneHandOver)
+{
+    test_support::RecordingQuadTarget target;
+    struct Registration {
+        Ozra_render::IQuad2DTarget* previous;
+        ~Registration() { Ozra_render::setQuad2DTarget(previous); }
+    } registration{Ozra_render::setQuad2DTarget(&target)};
+    for (const auto& [ms, dots] : {std::pair{int64_t(2000), 3}, std::pair{int64_t(0), 1}}) {
+        now = ms;
+        target.quads.clear();
+        target.handOvers = 0;
+        EXPECT_EQ(pump(), "");
+        ASSERT_TRUE(screen().hasDot());
+        EXPECT_EQ(target.handOvers, 20) << ms;
+        ASSERT_EQ(target.quads.size(), std::size_t(20 * dots)) << ms;
+        // No view in this test: the drawing space is square, x and y both -1 to 1.
+        const float xs[] = {-0.05f, -0.01f, 0.03f};
+        for (std::size_t k = 0; k < target.quads.size(); ++k) {
+            const test_support::RecordedQuad& q = target.quads[k];
+            const float x = xs[k % std::size_t(dots)];
+            EXPECT_FLOAT_EQ(q.corners[0], x * 0.5f + 0.5f) << ms << " quad " << k;
+            EXPECT_FLOAT_EQ(q.corners[1], -0.01f * 0.5f + 0.5f) << ms << " quad " << k;
+            EXPECT_FLOAT_EQ(q.corners[4], (x + 0.02f) * 0.5f + 0.5f) << ms << " quad " << k;
+            EXPECT_FLOAT_EQ(q.corners[5], 0.01f * 0.5f + 0.5f) << ms << " quad " << k;
+            EXPECT_EQ(q.depth, -1.0f);
+            EXPECT_EQ(q.flags, 1u);
+            EXPECT_NE(q.texture, nullptr);
+            EXPECT_EQ(q.colours[3].x, 1.0f);
+            EXPECT_EQ(q.colours[3].w, 1.0f);
+        }
+    }
 }
 
 TEST_F(LoadingScreenTest, ADotThatDoesNotLoadLeavesTheFramesWithoutDotsAndIsTriedOnce)

@@ -41,6 +41,23 @@ void quad(uint32_t flags)
     SimpleScene::global().addQuad2D(corners, 0.5f, uv, colors, 0x1000 + flags, 0, flags);
 }
 
+// Quads whose flags are first, first + 1, ... (their texture words 0x1000 + flags).
+std::vector<Ozra_render::Quad2D> batch(uint32_t first, size_t count)
+{
+    std::vector<Ozra_render::Quad2D> quads(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t flags = first + uint32_t(i);
+        quads[i] = {{{float(flags), 0}, {1, 0}, {1, 1}, {0, 1}}, 0.5f, {}, {}, 0x1000 + flags, 0, flags};
+    }
+    return quads;
+}
+
+void addBatch(uint32_t first, size_t count)
+{
+    const std::vector<Ozra_render::Quad2D> quads = batch(first, count);
+    SimpleScene::global().addQuads2D(quads.data(), quads.size());
+}
+
 // Leaves the global scene between frames with nothing waiting.
 struct SceneReset {
     ~SceneReset()
@@ -80,6 +97,31 @@ TEST(SimpleScene, QuadsGoToTheFrameBegunAndLateQuadsWaitForTheNextFrame)
     EXPECT_EQ(second.quads, (std::vector<uint32_t>{3, 4}));
     EXPECT_EQ(second.textures, (std::vector<uintptr_t>{0x1003, 0x1004}));
     EXPECT_EQ(SimpleScene::global().pendingQuads(), 0u);
+}
+
+// Several quads handed over at once go where as many single quads would, in their order: into the
+// frame begun, or between frames into the next frame's queue after the quads that waited before.
+TEST(SimpleScene, QuadsHandedOverTogetherKeepTheirOrderAndTheirFrame)
+{
+    SceneReset reset;
+    QuadQueue first, second;
+    Ozra::BlockAllocator allocator;
+    addBatch(1, 2);  // before any frame: wait
+    quad(3);
+    addBatch(4, 0);  // nothing
+    SimpleScene::beginFrameGlobal(&allocator, &first);
+    addBatch(5, 3);
+    quad(8);
+    Ozra::renderSimpleScene();
+    quad(9);
+    addBatch(10, 2);
+    EXPECT_EQ(SimpleScene::global().pendingQuads(), 3u);
+    SimpleScene::beginFrameGlobal(&allocator, &second);
+    EXPECT_EQ(first.quads, (std::vector<uint32_t>{1, 2, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(first.textures, (std::vector<uintptr_t>{0x1001, 0x1002, 0x1003, 0x1005, 0x1006, 0x1007, 0x1008}));
+    EXPECT_EQ(first.firstX, (std::vector<float>{1, 2, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(second.quads, (std::vector<uint32_t>{9, 10, 11}));
+    EXPECT_EQ(second.firstX, (std::vector<float>{9, 10, 11}));
 }
 
 TEST(SimpleScene, FrameHooksAlternateAllocatorsAndSetThe3DFlag)
@@ -137,6 +179,48 @@ TEST(SimpleSceneThreads, LinesFromAnotherThreadMeetFrameBeginsAndEnds)
     }
     lines.join();
     EXPECT_LE(first.lines.size() + second.lines.size(), size_t(kLines));
+}
+
+// Quads handed over together from another thread (a loader drawing 2D) meet the game thread's
+// own quads and its frame begins and ends: every quad reaches exactly one queue, and the quads of
+// one hand-over stay together and in order.
+TEST(SimpleSceneThreads, QuadsHandedOverTogetherFromAnotherThreadStayTogether)
+{
+    SceneReset reset;
+    QuadQueue queues[2];
+    Ozra::BlockAllocator allocator;
+    constexpr uint32_t kBatches = 300, kSize = 3, kOwn = 1u << 20;
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        for (uint32_t b = 0; b < kBatches; ++b) addBatch(b * kSize, kSize);
+        done = true;
+    });
+    uint32_t own = 0;
+    for (int frame = 0; !done.load(); ++frame) {
+        SimpleScene::beginFrameGlobal(&allocator, &queues[frame % 2]);
+        quad(kOwn + own++);
+        Ozra::renderSimpleScene();
+    }
+    loader.join();
+    QuadQueue last;
+    SimpleScene::beginFrameGlobal(&allocator, &last);  // what waited
+    size_t loaderQuads = 0, ownQuads = 0;
+    for (const QuadQueue* q : {&queues[0], &queues[1], &last}) {
+        for (size_t i = 0; i < q->quads.size(); ++i) {
+            const uint32_t flags = q->quads[i];
+            if (flags >= kOwn) {
+                ++ownQuads;
+                continue;
+            }
+            ++loaderQuads;
+            if (flags % kSize == 0) continue;
+            // Not a hand-over's first quad: its predecessor in the hand-over comes right before it.
+            ASSERT_GT(i, 0u) << flags;
+            EXPECT_EQ(q->quads[i - 1], flags - 1);
+        }
+    }
+    EXPECT_EQ(loaderQuads, size_t(kBatches * kSize));
+    EXPECT_EQ(ownQuads, size_t(own));
 }
 
 TEST(SimpleSceneHolder, ClearDestroysTheRecordsAndEmptiesTheVector)

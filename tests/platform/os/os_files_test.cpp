@@ -227,6 +227,69 @@ TEST(OsFiles, ListingKeepsDotEntriesAndFailsOnMissingFolder)
     EXPECT_TRUE(none.empty());
 }
 
+// A folder listed before and unchanged since is answered from that listing, in any spelling of
+// its path; an entry added or removed changes the folder, which is then listed afresh.
+TEST(OsFiles, ListingOfAnUnchangedFolderIsKeptUntilTheFolderChanges)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp.file("Data/Sub"));
+    writeBytes(temp.file("Data/a.txt"), {'a'});
+    writeBytes(temp.file("file"), {'f'});
+    auto age = [&] {
+        std::filesystem::last_write_time(temp.file("Data"),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    auto names = [](const char* path) {
+        std::vector<FolderEntry> entries;
+        if (!listFolder(path, entries)) return std::string("failed") + (entries.empty() ? "" : " with entries");
+        std::vector<std::string> found;
+        for (const FolderEntry& e : entries) found.push_back(e.name + (e.isFolder ? "/" : ""));
+        std::sort(found.begin(), found.end());
+        std::string out;
+        for (const std::string& n : found) out += n + " ";
+        return out;
+    };
+    const std::string written = temp.file("Data"), other = temp.path() + "/DATA";
+    age();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(names(written.c_str()), "../ ./ Sub/ a.txt ") << round;
+        EXPECT_EQ(names(other.c_str()), "../ ./ Sub/ a.txt ") << round;
+    }
+    writeBytes(temp.file("Data/b.txt"), {'b'});
+    EXPECT_EQ(names(other.c_str()), "../ ./ Sub/ a.txt b.txt ");
+    age();
+    EXPECT_EQ(names(written.c_str()), "../ ./ Sub/ a.txt b.txt ");
+    std::filesystem::remove(temp.file("Data/a.txt"));
+    age();
+    EXPECT_EQ(names(other.c_str()), "../ ./ Sub/ b.txt ");
+    for (const std::string& missing : {temp.path() + "/data/none", temp.path() + "/FILE", temp.path() + "/file/x"})
+        EXPECT_EQ(names(missing.c_str()), "failed") << missing;
+}
+
+// An open's own check of the file gives its size and write time, as pathInfo does.
+TEST(OsFiles, OpenGivesTheSizeAndTimeItsCheckFound)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp.file("Data"));
+    writeBytes(temp.file("Data/five"), {'1', '2', '3', '4', '5'});
+    for (bool write : {false, true}) {
+        const std::string path = temp.path() + "/data/FIVE";
+        PathInfo info, opened;
+        opened.isFolder = true;
+        ASSERT_TRUE(pathInfo(path.c_str(), &info));
+        FileHandle f = openFile(path.c_str(), write, OpenDisposition::OpenAlways, &opened);
+        ASSERT_NE(f, kInvalidFile) << write;
+        closeFile(f);
+        EXPECT_EQ(opened.size, 5u) << write;
+        EXPECT_EQ(opened.writeTime, info.writeTime) << write;
+        EXPECT_FALSE(opened.isFolder) << write;
+    }
+    PathInfo untouched;
+    untouched.size = 9;
+    EXPECT_EQ(openFile(temp.file("Data").c_str(), false, OpenDisposition::OpenExisting, &untouched), kInvalidFile);
+    EXPECT_EQ(untouched.size, 9u);
+}
+
 TEST(OsFiles, RenameReplacesTargetOnlyWhenItSucceeds)
 {
     TempFolder temp;

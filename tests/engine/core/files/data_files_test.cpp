@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/files/archive_manager.h"
+#include "engine/core/files/file_system.h"
 #include "tests/support/archive_fixtures.h"
 
 using namespace Ozra;
@@ -109,4 +110,33 @@ TEST_F(DataFilesTest, ExistsAndListCoverArchivesAndDisk)
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().name, "packed.png");
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DirEntry& e) { return e.name == "loose.png"; }));
+}
+
+// A file's size is the size of what open finds: an archive's entry before the loose file, then
+// the disk, in any spelling; a folder or a missing file has none. The system's file system is
+// asked for the size; another disk (here the counting one) has its file opened for it.
+TEST_F(DataFilesTest, FileSizeIsTheSizeOfWhatOpenFinds)
+{
+    folder.write("data/Sizes/Seven.bin", std::string("1234567"));
+    folder.write("data/Sizes/sub/x", std::string("x"));
+    DataFiles system{archives, globalFileSystem()};
+    const struct Case {
+        const char* path;
+        bool found;
+        uint64_t size;
+    } cases[] = {
+        {"data/shared.lua", true, 6},        // "assets", the archive mounted last
+        {"data/loose.lua", true, 5},         // "loose" on disk
+        {"DATA/sizes/SEVEN.BIN", true, 7},   // another spelling
+        {"data/Sizes/sub", false, 0},        // a folder
+        {"data/none.lua", false, 0},
+        {"data/loose.lua/x", false, 0},      // under a file
+    };
+    for (const DataFiles* over : {&system, &files})
+        for (const Case& c : cases) {
+            uint64_t size = 99;
+            EXPECT_EQ(over->fileSize(c.path, &size), c.found) << c.path;
+            EXPECT_EQ(size, c.found ? c.size : 99u) << c.path;
+        }
+    EXPECT_EQ(disk.opens["data/loose.lua"], 1);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "tests/support/file_fixtures.h"
@@ -136,6 +137,32 @@ TEST(FileSystem, ReadingPastTheEndDeliversWhatExists)
             total += n;
         }
         EXPECT_EQ(back, data) << size;
+    }
+}
+
+// A file opened only for reading has the size its open found, and reads end there, though the file
+// grows meanwhile; a file opened for writing asks the system, as another writer may grow it.
+TEST(FileSystem, AFileOpenedForReadingKeepsTheSizeOfItsOpen)
+{
+    TempFolder temp;
+    const struct Case {
+        size_t size;
+        const char* mode;
+        bool kept;
+    } cases[] = {{1000, "r", true}, {16385, "r", true}, {1000, "w", false}};
+    for (const Case& c : cases) {
+        const Bytes data = patternBytes(c.size, static_cast<uint32_t>(c.size));
+        writeBytes(temp.file("f"), data);
+        std::unique_ptr<IFile> f(parseOpenMode(globalFileSystem(), temp.file("f"), c.mode));
+        ASSERT_NE(f, nullptr) << c.size << c.mode;
+        std::ofstream(temp.file("f"), std::ios::binary | std::ios::app) << "more";
+        EXPECT_EQ(f->size(), c.kept ? c.size : c.size + 4) << c.size << c.mode;
+        if (!c.kept) continue;
+        Bytes back(c.size + 1000);
+        uint64_t total = 0;
+        while (uint64_t n = f->read(back.data() + total, 700)) total += n;
+        back.resize(total);
+        EXPECT_EQ(back, data) << c.size << c.mode;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/render/2d/image.h"
+#include "engine/render/2d/image_quads.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,74 @@ TEST_F(ImageTest, TexturePairsMapIntoTheShownRectangle)
         EXPECT_FLOAT_EQ(target.quads[0].texCoords[4 * i], uv[2 * i]);
         EXPECT_FLOAT_EQ(target.quads[0].texCoords[4 * i + 1], uv[2 * i + 1]);
     }
+    image.release();
+}
+
+// A quad made for a later hand-over is the one draw hands over for the same arguments at the
+// view's aspect, and nothing is made where draw draws nothing; made quads go over in their
+// order, in one hand-over.
+TEST_F(ImageTest, MadeQuadsAreTheQuadsDrawHandsOver)
+{
+    EXPECT_FLOAT_EQ(drawingAspect(), kAspect);
+    Image image, empty;
+    ASSERT_TRUE(loadPng(image));
+    image.setOffset(2, 1);
+    const float part[8] = {0, 0, 0.5f, 0, 0.5f, 1, 0, 1};
+    const Ozra::float4 tinted{0.25f, 0.5f, 0.75f, 0}, below{1, 1, 1, -0.01f};
+    const struct Case {
+        const Image* image;
+        float x, y, size, rotation;
+        const float* texRect;
+        const Ozra::float4* colour;
+        int32_t blend;
+        bool made;
+    } cases[] = {
+        {&image, -0.5f, 0.25f, 0.5f, 0, nullptr, &kWhite, 1, true},
+        {&image, 0.1f, -0.9f, 0.2f, 30, part, &tinted, 4, true},
+        {&image, 0, 0, 1, 0, nullptr, &below, 1, false},
+        {&image, 0, 0, 1, 0, nullptr, nullptr, 1, false},
+        {&empty, 0, 0, 1, 0, nullptr, &kWhite, 1, false},
+    };
+    std::vector<Ozra_render::Quad2D> made;
+    for (const Case& c : cases) {
+        target.quads.clear();
+        c.image->draw(c.x, c.y, 0.75f, c.size, c.size, c.colour, c.rotation, c.texRect, c.blend);
+        Ozra_render::Quad2D q{};
+        q.z = -5;
+        ASSERT_EQ(makeImageQuad(*c.image, c.x, c.y, 0.75f, c.size, c.size, c.colour, c.rotation, c.texRect, c.blend,
+                                drawingAspect(), &q),
+                  c.made)
+            << c.x;
+        if (!c.made) {
+            EXPECT_TRUE(target.quads.empty()) << c.x;
+            EXPECT_EQ(q.z, -5.0f) << "left as it was";
+            continue;
+        }
+        ASSERT_EQ(target.quads.size(), 1u) << c.x;
+        const RecordedQuad& drawn = target.quads[0];
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(q.corners[i].x, drawn.corners[2 * i]) << c.x << " corner " << i;
+            EXPECT_EQ(q.corners[i].y, drawn.corners[2 * i + 1]) << c.x << " corner " << i;
+            EXPECT_EQ(q.texCoords[i].x, drawn.texCoords[4 * i]) << c.x << " corner " << i;
+            EXPECT_EQ(q.texCoords[i].y, drawn.texCoords[4 * i + 1]) << c.x << " corner " << i;
+            EXPECT_EQ(q.texCoords[i].z, 0.0f);
+            EXPECT_EQ(q.texCoords[i].w, 0.0f);
+            EXPECT_EQ(q.colors[i].x, drawn.colours[i].x);
+            EXPECT_EQ(q.colors[i].w, drawn.colours[i].w);
+        }
+        EXPECT_EQ(q.z, drawn.depth);
+        EXPECT_EQ(reinterpret_cast<Ozra_render::IRenderTexture*>(q.texture), drawn.texture);
+        EXPECT_EQ(q.secondTexture, 0u);
+        EXPECT_EQ(q.flags, drawn.flags);
+        made.push_back(q);
+    }
+    target.quads.clear();
+    Ozra_render::addQuads2D(made.data(), made.size());
+    Ozra_render::addQuads2D(made.data(), 0);  // nothing to hand over: no hand-over
+    EXPECT_EQ(target.handOvers, 1);
+    ASSERT_EQ(target.quads.size(), 2u);
+    EXPECT_EQ(target.quads[0].flags, 1u);
+    EXPECT_EQ(target.quads[1].flags, 4u);
     image.release();
 }
 
