@@ -587,7 +587,9 @@ SpriteScene& spriteScene()
 }
 
 // Rounds of one sprite frame: the frame begun and the queue prepared (not timed), the draws
-// and the read-back timed.
+// and the read-back timed. The device's thread runs the calls it was handed in its own time:
+// the untimed part ends with a read-back too, so that the sprite buffer's upload and the last
+// round's end are done before the clock starts and only this round's draws fall inside it.
 template <class Draw>
 void spriteRounds(benchmark::State& state, Draw draw)
 {
@@ -598,6 +600,7 @@ void spriteRounds(benchmark::State& state, Draw draw)
     auto round = [&] {
         g.frame->beginWindowFrame(g.device->window(0));
         g.frame->prepareQueue(s.queue.get());
+        g.finish();
         const double before = processSeconds();
         bindTargets(nullptr, s.target.get());
         g.device->setViewport({0, 0, int32_t(kSpriteSide), int32_t(kSpriteSide)}, 0, 1);
