@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "bench/bench_device.h"
 #include "engine/render/materials/material.h"
 #include "engine/render/pipeline/frame_renderer.h"
@@ -72,6 +74,10 @@ struct Scene {
 
     Scene()
     {
+        // The null device's records of a frame are freed together at its end: the allocator keeps
+        // that memory for the next frame instead of handing it back and faulting it in again,
+        // which would make a round's time hang on where the other side left the heap.
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
         render = dynamic_cast<Render_DX9*>(scope.render());
         frame = pipelineFrameRenderer();
         if (!render || !frame) return;
