@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "bench/bench_device.h"
 #include "bench/bench_gl.h"
 #include "engine/core/files/string_utils.h"
@@ -536,6 +538,10 @@ struct SpriteScene {
 
     SpriteScene()
     {
+        // The driver gives each written index buffer new storage and frees the old: the allocator
+        // keeps freed memory for the next round instead of handing it back and faulting it in again.
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
         GlScene& g = glScene();
         if (!g.ready) return;
         queue.reset(static_cast<RenderQueue*>(g.render->createRenderQueue()));
@@ -562,14 +568,17 @@ struct SpriteScene {
         ready = int32_t(queue->sprites().size()) == kBillboards && target->hasSurface() && fillQuads();
     }
 
-    // The indices of all the quads written into the buffer, as drawSprites writes its chunks.
-    bool fillQuads()
+    // The indices of all the quads written into the buffer, as drawSprites writes its chunks: in
+    // the order of the frame's sorted bucket when given (the order blending needs, which reads
+    // the sprites' vertices out of their order in the buffer), else in the buffer's order.
+    bool fillQuads(const std::vector<FrameRenderer::SpriteEntry>* order = nullptr)
     {
+        if (order && order->size() != size_t(kBillboards)) return false;
         void* to = nullptr;
         if (allQuads->Lock(0, kIndexBytes, &to, D3DLOCK_DISCARD) != D3D_OK || !to) return false;
         auto* out = static_cast<uint32_t*>(to);
         for (uint32_t q = 0; q < uint32_t(kBillboards); ++q) {
-            const uint32_t v = q * 4;
+            const uint32_t v = (order ? (*order)[q].index : q) * 4;
             uint32_t* i = out + size_t(q) * 6;
             i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v, i[4] = v + 2, i[5] = v + 3;
         }
@@ -587,7 +596,9 @@ SpriteScene& spriteScene()
 }
 
 // Rounds of one sprite frame: the frame begun and the queue prepared (not timed), the draws
-// and the read-back timed.
+// and the read-back timed. The device's thread runs the calls it was handed in its own time:
+// the untimed part ends with a read-back too, so that the sprite buffer's upload and the last
+// round's end are done before the clock starts and only this round's draws fall inside it.
 template <class Draw>
 void spriteRounds(benchmark::State& state, Draw draw)
 {
@@ -598,6 +609,7 @@ void spriteRounds(benchmark::State& state, Draw draw)
     auto round = [&] {
         g.frame->beginWindowFrame(g.device->window(0));
         g.frame->prepareQueue(s.queue.get());
+        g.finish();
         const double before = processSeconds();
         bindTargets(nullptr, s.target.get());
         g.device->setViewport({0, 0, int32_t(kSpriteSide), int32_t(kSpriteSide)}, 0, 1);
@@ -625,11 +637,11 @@ void BM_DrawSpritesGl(benchmark::State& state)
 BENCHMARK(BM_DrawSpritesGl)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same quads as one indexed draw with the program and state of drawSprites' one batch, their
-// indices written in each round as drawSprites writes them.
+// indices written in each round as drawSprites writes them, in the frame's sorted order.
 void BM_BareSpriteDrawGl(benchmark::State& state)
 {
     spriteRounds(state, [](SpriteScene& s) {
-        if (!s.fillQuads()) {
+        if (!s.fillQuads(&glScene().frame->spriteBuckets[5])) {
             std::fprintf(stderr, "ozra_bench: the sprites' index buffer does not lock; the quads are not drawn\n");
             return;
         }

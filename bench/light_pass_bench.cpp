@@ -2,7 +2,9 @@
 // spots and 20 shadowed points added to the queue with 500 shadow casters, then
 // the light pass (every shadow map and light draw), against a plain loop in the
 // same run doing the same matrices, visibility tests, caster sorts and device
-// calls by hand.
+// calls by hand. The null device records every call it gets: both sides drop its
+// records at the end of each frame, so that a round does not time a record that
+// only grows (its allocations and page faults).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 #include "bench/bench_device.h"
 #include "engine/render/materials/material.h"
@@ -25,6 +29,7 @@
 #include "engine/render/queue/render_queue.h"
 #include "engine/render/shaders/shader_database.h"
 #include "engine/render/shaders/shader_key.h"
+#include "platform/d3d/d3d_null.h"
 #include "tools/writers/shader_db_writer.h"
 
 using namespace Ozra_render;
@@ -69,6 +74,10 @@ struct Scene {
 
     Scene()
     {
+        // The null device's records of a frame are freed together at its end: the allocator keeps
+        // that memory for the next frame instead of handing it back and faulting it in again,
+        // which would make a round's time hang on where the other side left the heap.
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
         render = dynamic_cast<Render_DX9*>(scope.render());
         frame = pipelineFrameRenderer();
         if (!render || !frame) return;
@@ -179,6 +188,7 @@ void BM_LightPass(benchmark::State& state)
         s->frame->prepareQueue(s->queue.get());
         renderLightPass(*s->frame, nullptr);
         s->frame->endFrame();
+        clearNullDrawLog(renderDevice()->device());
     }
 }
 
@@ -268,7 +278,11 @@ void BM_LightPassPlainLoop(benchmark::State& state)
                 device.setDepthWrite(1, 0);
                 device.setDepthBias(1, 1);
                 device.setRenderTargets(map.surface->surfaceHandle(), 0);
-                device.setViewport({0, 0, 256, 256}, 0, 1);
+                // The whole map, or the point light's face cell of its atlas, as the pass clears.
+                const ViewportRect cell = d.type == LightDesc::kPoint
+                                              ? pointAtlasCell(k, map.height / 2)
+                                              : ViewportRect{0, 0, int32_t(map.width), int32_t(map.height)};
+                device.setViewport(cell, 0, 1);
                 device.setColorWriteMask(0);
                 device.clear(0, 1, 1, 0, 1, 0);
                 device.setDepthTest(1, 0, plat::d3d::D3DCMP_LESSEQUAL);
@@ -319,6 +333,7 @@ void BM_LightPassPlainLoop(benchmark::State& state)
             }
         }
         s->frame->endFrame();
+        clearNullDrawLog(device.device());
     }
 }
 

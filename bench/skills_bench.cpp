@@ -1,10 +1,16 @@
 // A million Skills::weaponDamage and Skills::perkValue calls over the profile, as the shooting
 // and score mechanics ask per shot and per hit, against the same levels found in a plain map and
 // the same values read by array index, with the same checks of a level against its list.
+// Both loops sum the values' bit patterns in an integer: the calls keep it in a register, where a
+// float sum lives in a register the calls do not keep, so it would go to the stack and back around
+// each call and the row would time that chain of stores and loads, which the processor hides or
+// not from one process to the next, instead of the lookups.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -79,10 +85,10 @@ void BM_SkillsWeaponDamagePerkValue(benchmark::State& state)
 {
     const Skills& skills = *fixture().skills;
     for (auto _ : state) {
-        float sum = 0;
+        uint64_t sum = 0;
         for (int i = 0; i < kCalls; ++i) {
-            sum += skills.weaponDamage(i & 1);
-            sum += skills.perkValue(kPerks[size_t(i) & 3]);
+            sum += std::bit_cast<uint32_t>(skills.weaponDamage(i & 1));
+            sum += std::bit_cast<uint32_t>(skills.perkValue(kPerks[size_t(i) & 3]));
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -94,18 +100,20 @@ void BM_PlainMapLookupArrayIndex(benchmark::State& state)
 {
     const Fixture& f = fixture();
     for (auto _ : state) {
-        float sum = 0;
+        uint64_t sum = 0;
         for (int i = 0; i < kCalls; ++i) {
             // A stored level may lie outside the file's list (a profile older or newer than the
             // data): the weapon list holds at its ends, a perk level without an entry reads 0.
             const auto skill = f.skillLevels.find(1 + (i & 1));
             const int32_t level = skill == f.skillLevels.end() ? 0 : skill->second;
-            sum += f.weaponDamage[size_t(std::clamp(level, 0, int32_t(f.weaponDamage.size()) - 1))];
+            const float damage = f.weaponDamage[size_t(std::clamp(level, 0, int32_t(f.weaponDamage.size()) - 1))];
+            sum += std::bit_cast<uint32_t>(damage);
             const int id = kPerks[size_t(i) & 3];
             const auto perk = f.perkLevels.find(id);
             const int32_t perkLevel = perk == f.perkLevels.end() ? 0 : perk->second;
             const std::vector<float>& values = f.perkValues[size_t(id)];
-            sum += perkLevel >= 0 && size_t(perkLevel) < values.size() ? values[size_t(perkLevel)] : 0.0f;
+            const float value = perkLevel >= 0 && size_t(perkLevel) < values.size() ? values[size_t(perkLevel)] : 0.0f;
+            sum += std::bit_cast<uint32_t>(value);
         }
         benchmark::DoNotOptimize(sum);
     }
