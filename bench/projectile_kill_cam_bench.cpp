@@ -54,6 +54,7 @@ struct KillCamLevel {
     std::unique_ptr<OnRObject> arrowType = bench_support::makeTargetType(shots.textures, {{0, 0, -500}});
     Runtime runtime;
     std::unique_ptr<ProjectileSystem> following, watching;
+    float3x4 ahead = float3x4::identity(), down = float3x4::identity();
 
     KillCamLevel()
     {
@@ -68,7 +69,7 @@ struct KillCamLevel {
              {std::pair<std::string, std::string>{"tharrow_spawn_box", "\"n0\""}, {"side_cam_name", "\"n1\""},
               {"arrow_box_name", "\"n0\""}, {"first_interpolation_length", "0"},
               {"tharrow_animation_length", "0"}, {"second_interpolation_length", "0"},
-              {"following_target_length", "1e30"}})
+              {"following_target_length", "60"}})
             config = withValue(config, key, value);
         std::ofstream(root / ozra_writers::KillCamLayout::kConfigPath) << config;
         std::ofstream(root / "data/mechanics/projectiles/arrow.prj")
@@ -81,12 +82,18 @@ struct KillCamLevel {
         runtime.objects.push_back(new OnRObjectInstance(shots.scene.get(), levelType.get(), {}, "", "t", &param));
         runtime.pause();
         // One kill cam along +x through empty space, one straight down onto the object's body.
-        float3x4 ahead = float3x4::identity();
         ahead(0, 0) = 0, ahead(1, 0) = -1, ahead(0, 1) = 1, ahead(1, 1) = 0;
         ahead(2, 3) = 100;
-        float3x4 down = float3x4::identity();
         down(1, 1) = 0, down(2, 1) = -1, down(1, 2) = 1, down(2, 2) = 0;
         down(2, 3) = -48;
+        fs::current_path(previous);
+        restart();
+    }
+    // Both kill cams started anew. A watch lasts at most the configuration's longest (60 s) and
+    // a phase at most its step limit, so a timed loop starts them again every kRestartSteps.
+    void restart()
+    {
+        fs::current_path(root);
         following = start(ahead);
         watching = start(down);
         fs::current_path(previous);
@@ -114,6 +121,10 @@ struct KillCamLevel {
     }
 };
 
+// Steps between two restarts of the kill cams (out of the timing, on both sides alike): well
+// inside a 60 s watch at 30 steps a second.
+constexpr int kRestartSteps = 1000;
+
 void BM_KillCamFollowStep(benchmark::State& state)
 {
     KillCamLevel level;
@@ -121,9 +132,20 @@ void BM_KillCamFollowStep(benchmark::State& state)
         state.SkipWithError("the kill cams did not reach their phases");
         return;
     }
+    int steps = 0;
     for (auto _ : state) {
         level.following->updateKillCam();
         level.watching->updateKillCam();
+        if (++steps == kRestartSteps) {
+            state.PauseTiming();
+            if (!level.ready()) {
+                state.SkipWithError("the kill cams left their phases");
+                break;
+            }
+            level.restart();
+            steps = 0;
+            state.ResumeTiming();
+        }
     }
 }
 BENCHMARK(BM_KillCamFollowStep);
@@ -138,11 +160,21 @@ void BM_KillCamFollowStepPlain(benchmark::State& state)
     }
     const Projectile* arrow = level.following->killCamState().killProjectile;
     const float stop = level.following->killCamConfig().cameraStopDistance;
-    const KillCamState& watch = level.watching->killCamState();
+    const KillCamState* watching = &level.watching->killCamState();
     std::vector<PhysicsScene::CollisionResult> hits;
     OnRCamera* camera = level.runtime.camera.get();
     float timer = 1e30f;
+    int steps = 0;
     for (auto _ : state) {
+        if (++steps == kRestartSteps) {
+            state.PauseTiming();
+            level.restart();
+            arrow = level.following->killCamState().killProjectile;
+            watching = &level.watching->killCamState();
+            steps = 0;
+            state.ResumeTiming();
+        }
+        const KillCamState& watch = *watching;
         hits.clear();
         level.runtime.scene->ray(arrow->position, arrow->position + arrow->forward * stop, hits, &level.runtime, 0.0f,
                                  0);
