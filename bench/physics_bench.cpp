@@ -61,6 +61,17 @@ struct Pile {
     }
 };
 
+// The settings PhysicsScene gives its world.
+void likeTheScene(btDiscreteDynamicsWorld& world)
+{
+    world.getDispatchInfo().m_useContinuous = false;
+    world.setGravity(btVector3(0, 0, -9.81f));
+    world.setForceUpdateAllAabbs(false);
+    world.getSolverInfo().m_numIterations = 20;
+    world.getSolverInfo().m_splitImpulse = 1;
+    world.setSynchronizeAllMotionStates(false);
+}
+
 // The world of PhysicsScene on the library's own dispatcher.
 struct PlainWorld {
     btDefaultCollisionConfiguration configuration;
@@ -68,15 +79,7 @@ struct PlainWorld {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    PlainWorld()
-    {
-        world.getDispatchInfo().m_useContinuous = false;
-        world.setGravity(btVector3(0, 0, -9.81f));
-        world.setForceUpdateAllAabbs(false);
-        world.getSolverInfo().m_numIterations = 20;
-        world.getSolverInfo().m_splitImpulse = 1;
-        world.setSynchronizeAllMotionStates(false);
-    }
+    PlainWorld() { likeTheScene(world); }
 };
 
 // The library's default task scheduler (its sequential one when the library has none of its
@@ -102,15 +105,7 @@ struct LibraryThreadedWorld {
     btDbvtBroadphase broadphase;
     btConstraintSolverPoolMt solvers{std::max(plat::os::processorCount(), 1)};
     btDiscreteDynamicsWorldMt world{&dispatcher, &broadphase, &solvers, nullptr, &configuration};
-    LibraryThreadedWorld()
-    {
-        world.getDispatchInfo().m_useContinuous = false;
-        world.setGravity(btVector3(0, 0, -9.81f));
-        world.setForceUpdateAllAabbs(false);
-        world.getSolverInfo().m_numIterations = 20;
-        world.getSolverInfo().m_splitImpulse = 1;
-        world.setSynchronizeAllMotionStates(false);
-    }
+    LibraryThreadedWorld() { likeTheScene(world); }
 };
 
 // Argument 0: boxes; 1: 1 for the project's scene, 0 for the plain world, 2 for the library's
