@@ -212,8 +212,7 @@ void Image::draw(float x, float y, float depth, float width, float height, const
                  const float* texRect, int32_t blendMode) const
 {
     Ozra_render::Quad2D q;
-    if (texture_ && makeImageQuad(*this, x, y, depth, width, height, colour, rotation, texRect, blendMode,
-                                  screenAspect(), &q))
+    if (makeImageQuad(*this, x, y, depth, width, height, colour, rotation, texRect, blendMode, screenAspect(), &q))
         handOver(q);
 }
 
@@ -282,13 +281,10 @@ bool makeImageQuad(const Image& image, float x, float y, float depth, float widt
     q.corners[3] = {x, y + height};
     static const float kWhole[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     const float* st = texRect ? texRect : kWhole;
-    // (s, t) over the image into the texture's coordinates, as Image::mapToTexture does.
-    const float shownWidth = float(image.width()), shownHeight = float(image.height());
-    const float left = float(image.xOffset()), top = float(image.yOffset());
-    const float textureWidth = float(image.textureWidth()), textureHeight = float(image.textureHeight());
-    for (int i = 0; i < 4; ++i)
-        q.texCoords[i] = {(st[2 * i] * shownWidth + left) / textureWidth,
-                          (st[2 * i + 1] * shownHeight + top) / textureHeight, 0.0f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        image.mapToTexture(st[2 * i], st[2 * i + 1], &q.texCoords[i].x, &q.texCoords[i].y);
+        q.texCoords[i].z = q.texCoords[i].w = 0.0f;
+    }
 
     if (rotation != 0.0f) {
         const double r = double(rotation) * 3.141592653589793 / 180.0;

@@ -84,12 +84,12 @@ public:
     // Maps second over the same quad through the reference quad (its third point is not used).
     void drawMapped(const ImagePoint* points, float depth, const Ozra::float4* colours, const Image& second,
                     const ImagePoint* reference, int32_t blendMode) const;
+    // (s, t) over the image into the texture's coordinates.
+    void mapToTexture(float s, float t, float* u, float* v) const;
 
 private:
     // Takes a texture just made: a count block of 1 owned by the image manager, sizes from the texture.
     void adopt(Ozra_render::IRenderTexture* texture);
-    // (s, t) over the image into the texture's coordinates.
-    void mapToTexture(float s, float t, float* u, float* v) const;
 
     Ozra_render::IRenderTexture* texture_ = nullptr;
     int32_t width_ = 0;
